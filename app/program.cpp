@@ -1,0 +1,300 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <array>
+#include <system_error>
+
+#include "app/common/app_settings.h"
+#include "app/common/app_state.h"
+#include "app/common/data_folders.h"
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program_mode.h"
+#include "app/qt_ui_bridge.h"
+#include "exchange/free_disk_space.h"
+#include "platform/com.h"
+#include "platform/processor.h"
+#include "playback/playback_port.h"
+#include "render/colour_tables.h"
+#include "render/music_glyph_table.h"
+#include "score/score_backup.h"
+#include "score/score_document.h"
+#include "trackdoc/capture_step.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/track_audio_module.h"
+
+namespace cx {
+
+namespace {
+constexpr const char* kGraphicsRefusal =
+    "GDI+ cannot be started. Please ensure you are using at least Windows 98 or Windows 4.0 SP6, or try "
+    "reinstalling. This program will now exit.";
+constexpr int kTextStyleCount = 33;
+constexpr std::uint32_t kOneMegabyte = 0x100000;
+constexpr std::uint32_t kFourMegabytes = 0x400000;
+
+bool defaultStartGraphics() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+           QGuiApplication::primaryScreen() != nullptr;
+}
+}  // namespace
+
+Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.startGraphics) hooks_.startGraphics = defaultStartGraphics;
+    if (!hooks_.initComponentModel) hooks_.initComponentModel = comInitialize;
+}
+
+Program::~Program() {
+    if (bridge_) setUiBridge(nullptr);
+}
+
+void Program::step(std::string_view name) {
+    if (hooks_.trace) hooks_.trace(name);
+}
+
+int Program::run(std::string_view commandLine) {
+    if (startup(commandLine) == StartResult::Refused) return 0;
+    int code = 0;
+    if (!appState().quitFlag) code = mainLoop();
+    shutdown();
+    return code;
+}
+
+Program::StartResult Program::startup(std::string_view commandLine) {
+    AppCoreState& app = appState();
+    InputAssistantState& modes = inputAssistantState();
+
+    // 1. No DDE server is registered yet: requests from other programs are refused.
+    app.startupDone = false;
+    step("dde");
+
+    // 2. The graphics platform.
+    step("graphics");
+    if (!hooks_.startGraphics()) {
+        showErrorText(kGraphicsRefusal);
+        return StartResult::Refused;
+    }
+
+    // The program's user-interface bridge, owned here for the program's run.
+    if (!hooks_.bridge) {
+        bridge_ = std::make_unique<QtUiBridge>();
+        setUiBridge(bridge_.get());
+    }
+
+    // 3-4. Processor cores and the program mode.
+    step("cores");
+    app.processorCoreCount = countProcessorCores();
+    step("mode");
+    applyProgramMode(programModeFromCommandLine(commandLine));
+
+    // 5-7. The data folder and the user's folder tree.
+    step("folders");
+    app.dataFolder = installedDataFolder();
+    if (auto appData = getAppDataFolder()) app.makerAppDataFolder = *appData / "Quillmark";
+    step("resource-folder");
+    step("user-folders");
+    createUserFolders();
+
+    // 8. Crash-recovery offer.
+    step("backup-offer");
+    std::error_code ec;
+    if (std::filesystem::exists(scoreBackupPath(), ec) || std::filesystem::exists(crashBackupPath(), ec)) {
+        if (askYesNoString(10081) == kAnswerYes) {
+            modes.startedAsApplication = true;
+            modes.midiInputEnabled = false;
+            modes.mainWindowOpen = true;
+            recoverScoreBackup_ = true;
+            recoverTrackBackup_ = true;
+        } else {
+            deleteBackupFile();
+            deleteCrashBackup();
+        }
+    }
+
+    // 9. The component-object layer.
+    step("com");
+    comInitialised_ = hooks_.initComponentModel();
+    if (!comInitialised_) {
+        showInfoMessage(10419);
+        setQuitFlag(0);
+    }
+
+    // 10. General settings of the core, then of the track document.
+    step("read-general-settings");
+    readGeneralSettings();
+    step("read-track-general-settings");
+    loadGeneralSettings();
+
+    // 11. Colour tables and drawing state (true colour: no palette to build).
+    step("colour-tables");
+    initColourTables();
+
+    // 12-13. Optional window-system calls and the event-claim table.
+    step("os-version");
+    step("event-claims");
+
+    // 14. Global settings of the core, then of the track document.
+    step("read-global-settings");
+    readGlobalSettings();
+    step("read-track-global-settings");
+    loadGlobalSettings();
+
+    // 15-16. The main window.
+    step("main-window");
+    mainFrame_ = std::make_unique<MainFrame>();
+    if (bridge_) bridge_->setOwner(mainFrame_.get());
+    if (modes.mainWindowOpen) mainFrame_->show();
+    step("common-controls");
+
+    // 17-18. Handle slots and the splash window.
+    step("handle-slots");
+    if (modes.startedAsApplication) step("splash");
+
+    // 19. The empty score document.
+    step("empty-score");
+    initialiseEmptyScore();
+
+    // 20. Free disc space of the shared folder's drive.
+    step("disk-space");
+    const std::uint32_t freeSpace = getFreeDiskSpace();
+    if (freeSpace < kOneMegabyte) {
+        showInfoMessage(10015);
+        return StartResult::Refused;
+    }
+    if (freeSpace < kFourMegabytes) showInfoMessage(10017);
+
+    // 21. Page folders, the saved score and its commands.
+    step("score-state");
+    clearPageTempDirs();
+    setScoreSaved(true);
+    updateScoreCommandStates();
+
+    // 22. The capture notification event, whose signal runs the capture step
+    // on the user-interface thread between input events.
+    step("capture-event");
+    app.captureEvent = std::make_shared<AutoResetEvent>();
+
+    // 23-26. The track and audio module, dropped files, backups.
+    step("track-audio");
+    startTrackAudio(recoverTrackBackup_);
+    step("drop-files");
+    mainFrame_->setAcceptDrops(true);
+    if (recoverTrackBackup_) {
+        step("restore-track-backup");
+        restoreCrashBackup();
+    }
+    if (recoverScoreBackup_) {
+        step("recover-score-backup");
+        recoverBackupFile();
+    }
+
+    // 27. Documents queued during start-up are opened now.
+    app.startupDone = true;
+    step("open-queue");
+    drainOpenQueue();
+    return StartResult::Continue;
+}
+
+void Program::initialiseEmptyScore() {
+    if (!allocScoreWorkBuffers()) {
+        setQuitFlag(0);
+    }
+    clearScoreDocument();
+    resetScoreViewState();
+    setScoreSaved(false);
+    updateScoreViewLayout(1);
+    initSymbolTemplates();
+    updateScoreCommandStates();
+    initMusicGlyphTable();
+    std::array<int, kTextStyleCount> fontNumbers{};
+    for (int& n : fontNumbers) takeNextFontCounter(n);
+    if (!loadInstrumentNameTexts()) setQuitFlag(0);
+    step("playback-port");
+    if (openPlaybackPort(false)) {
+        enumeratePlaybackPorts();
+        openPlaybackPort(true);
+    }
+}
+
+int Program::mainLoop() {
+    step("loop");
+    AppCoreState& app = appState();
+    // A quit request from any thread ends the event loop.
+    setQuitListener([] {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(appState().exitCode); }, Qt::QueuedConnection);
+    });
+    // The capture event wakes the loop; the capture step takes the event.
+    std::weak_ptr<AutoResetEvent> weakEvent = app.captureEvent;
+    app.captureEvent->setListener([weakEvent] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weakEvent] {
+                auto event = weakEvent.lock();
+                if (event && event->tryWait() && !appState().quitFlag) CXRecordCapturedDataThread();
+            },
+            Qt::QueuedConnection);
+    });
+    // Closing the last window ends the loop like the quit message.
+    auto closed = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { setQuitFlag(0); });
+    if (hooks_.loopStarted) QMetaObject::invokeMethod(qApp, hooks_.loopStarted, Qt::QueuedConnection);
+    int code = 0;
+    if (!app.quitFlag) code = QApplication::exec();
+    QObject::disconnect(closed);
+    setQuitFlag(code);
+    setQuitListener(nullptr);
+    return app.exitCode;
+}
+
+void Program::shutdown() {
+    if (shutdownDone_) return;
+    shutdownDone_ = true;
+    AppCoreState& app = appState();
+
+    // 1. The capture event.
+    step("close-capture-event");
+    if (app.captureEvent) app.captureEvent->setListener(nullptr);
+    app.captureEvent.reset();
+
+    // 2. Score temporary files, backup, glyph table and playback port.
+    step("score-cleanup");
+    clearPageTempDirs();
+    deleteBackupFile();
+    freeMusicGlyphTable();
+    deletePlaybackPort();
+
+    // 3. Settings: the core's global then general section, then the track document's.
+    step("write-global-settings");
+    writeGlobalSettings();
+    step("write-general-settings");
+    writeGeneralSettings();
+    step("write-track-global-settings");
+    saveGlobalSettings();
+    step("write-track-general-settings");
+    saveGeneralSettings();
+
+    // 4. Shared buffers.
+    step("free-buffers");
+    freeScoreBuffers();
+
+    // 5. The track and audio module; the component-object layer.
+    step("track-audio-shutdown");
+    shutdownTrackAudio();
+    step("com-uninit");
+    if (comInitialised_) comUninitialize();
+
+    // 6-8. Windows, menus and the user-interface bridge.
+    step("windows");
+    mainFrame_.reset();
+    step("dde-uninit");
+    if (bridge_) {
+        setUiBridge(nullptr);
+        bridge_.reset();
+    }
+}
+
+}  // namespace cx

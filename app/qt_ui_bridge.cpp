@@ -1,0 +1,108 @@
+#include "app/qt_ui_bridge.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdio>
+
+namespace cx {
+
+QtUiBridge::QtUiBridge() = default;
+
+QtUiBridge::~QtUiBridge() {
+    if (progress_) delete progress_;
+}
+
+void QtUiBridge::setRepaintHandler(RepaintTarget target, std::function<void()> handler) {
+    repaint_[target] = std::move(handler);
+}
+
+bool QtUiBridge::headless() const { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const std::string& text) {
+    if (!isUiThread()) {
+        int answer = kAnswerNo;
+        runAndWait([&] { answer = messageBox(kind, caption, text); });
+        return answer;
+    }
+    if (headless()) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return kind == MessageKind::Question ? kAnswerNo : kAnswerYes;
+    }
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (kind) {
+        case MessageKind::Error: icon = QMessageBox::Critical; break;
+        case MessageKind::Warning: icon = QMessageBox::Warning; break;
+        case MessageKind::Information: icon = QMessageBox::Information; break;
+        case MessageKind::Question:
+            icon = QMessageBox::Question;
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            break;
+    }
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons, owner_);
+    if (kind == MessageKind::Question) box.setEscapeButton(QMessageBox::No);
+    const int result = box.exec();
+    if (kind != MessageKind::Question) return kAnswerYes;
+    return result == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+}
+
+void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
+    runAndWait([&] {
+        if (!progress_) {
+            progress_ = new QProgressDialog(owner_);
+            progress_->setCancelButton(nullptr);
+            progress_->setRange(0, 100);
+            progress_->setMinimumDuration(0);
+            progress_->setWindowModality(Qt::NonModal);
+        }
+        QString label = QString::fromStdString(text);
+        if (!secondLine.empty()) label += QLatin1Char('\n') + QString::fromStdString(secondLine);
+        progress_->setLabelText(label);
+        progress_->setValue(0);
+        progress_->show();
+        progress_->raise();
+    });
+}
+
+void QtUiBridge::updateProgress(int percent) {
+    runAndWait([&] {
+        if (progress_) progress_->setValue(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+}
+
+void QtUiBridge::closeProgress() {
+    runAndWait([&] {
+        if (progress_) {
+            progress_->close();
+            delete progress_;
+        }
+    });
+}
+
+void QtUiBridge::requestRepaint(RepaintTarget target) {
+    post([this, target] {
+        for (auto& [t, handler] : repaint_) {
+            if ((target == RepaintTarget::All || t == target) && handler) handler();
+        }
+        if ((target == RepaintTarget::All || target == RepaintTarget::MainWindow) && owner_) owner_->update();
+    });
+}
+
+void QtUiBridge::post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+}
+
+void QtUiBridge::runAndWait(const std::function<void()>& fn) {
+    if (isUiThread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
+    }
+}
+
+bool QtUiBridge::isUiThread() const { return qApp && QThread::currentThread() == qApp->thread(); }
+
+}  // namespace cx

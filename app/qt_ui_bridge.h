@@ -1,0 +1,44 @@
+// The user-interface bridge of the program, over Qt Widgets.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "platform/ui_bridge.h"
+
+namespace cx {
+
+class QtUiBridge : public QObject, public UiBridge {
+    Q_OBJECT
+public:
+    QtUiBridge();
+    ~QtUiBridge() override;
+
+    // The window that owns boxes and the progress window.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+    void setRepaintHandler(RepaintTarget target, std::function<void()> handler);
+
+    int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
+    void showProgress(const std::string& text, const std::string& secondLine) override;
+    void updateProgress(int percent) override;
+    void closeProgress() override;
+    void requestRepaint(RepaintTarget target) override;
+    void post(std::function<void()> fn) override;
+    void runAndWait(const std::function<void()>& fn) override;
+    bool isUiThread() const override;
+
+private:
+    // On the offscreen platform nobody can answer a modal box: it is written
+    // to the terminal and gets its default answer.
+    bool headless() const;
+
+    QPointer<QWidget> owner_;
+    QPointer<QProgressDialog> progress_;
+    std::map<RepaintTarget, std::function<void()>> repaint_;
+};
+
+}  // namespace cx

@@ -1,0 +1,13 @@
+// Thread priorities of the program's background threads.
+#pragma once
+
+namespace cx {
+
+enum class ThreadPriority { Normal = 0, AboveNormal = 1, Highest = 2 };
+
+// Applies the priority to the calling thread. Linux lets an unprivileged
+// process lower, not raise, a priority: a refused raise leaves the thread at
+// normal priority and is not an error. Returns whether the priority applies.
+bool setCurrentThreadPriority(ThreadPriority priority);
+
+}  // namespace cx

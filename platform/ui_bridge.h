@@ -1,0 +1,76 @@
+// The one way code below the user interface reaches the user.
+//
+// Core code (tiers 0 and 1) never touches a widget. It asks this bridge to show
+// a message box, drive the progress window, repaint a view or run a function on
+// the user-interface thread. The program installs a Qt implementation; tests
+// install a recorder; headless tools keep the console implementation.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace cx {
+
+enum class MessageKind {
+    Error,        // error icon, caption "Message from ..."
+    Warning,      // warning icon, caption "Warning from ..."
+    Information,  // information icon
+    Question,     // Yes / No question
+};
+
+// Answers of messageBox: 1 for OK or Yes, 2 for No.
+constexpr int kAnswerYes = 1;
+constexpr int kAnswerNo = 2;
+
+// Views that core code may ask to be repainted.
+enum class RepaintTarget { WaveView, ScoreView, MainWindow, All };
+
+class UiBridge {
+public:
+    virtual ~UiBridge() = default;
+
+    // Shows a modal box over the main window and returns the answer. From a
+    // worker thread the call waits until the user-interface thread has shown it.
+    virtual int messageBox(MessageKind kind, const std::string& caption, const std::string& text) = 0;
+
+    // The modeless progress window: created once and raised by show, its bar
+    // set by update (0..100), destroyed by close.
+    virtual void showProgress(const std::string& text, const std::string& secondLine) = 0;
+    virtual void updateProgress(int percent) = 0;
+    virtual void closeProgress() = 0;
+
+    virtual void requestRepaint(RepaintTarget target) = 0;
+
+    // Runs fn on the user-interface thread later; returns at once.
+    virtual void post(std::function<void()> fn) = 0;
+    // Runs fn on the user-interface thread and waits for it to finish.
+    virtual void runAndWait(const std::function<void()>& fn) = 0;
+    virtual bool isUiThread() const = 0;
+};
+
+// The installed bridge; the console bridge until one is installed.
+UiBridge& uiBridge();
+// Installs a bridge (not owned); nullptr restores the console bridge.
+void setUiBridge(UiBridge* bridge);
+
+// Bridge for programs without a user interface: boxes go to stderr and get
+// the configured answer; functions run at once on the calling thread.
+class ConsoleUiBridge : public UiBridge {
+public:
+    explicit ConsoleUiBridge(int questionAnswer = kAnswerNo) : answer_(questionAnswer) {}
+    int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
+    void showProgress(const std::string& text, const std::string& secondLine) override;
+    void updateProgress(int percent) override;
+    void closeProgress() override;
+    void requestRepaint(RepaintTarget) override {}
+    void post(std::function<void()> fn) override;
+    void runAndWait(const std::function<void()>& fn) override;
+    bool isUiThread() const override { return true; }
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+
+private:
+    int answer_;
+    bool quiet_ = false;
+};
+
+}  // namespace cx

@@ -1,0 +1,261 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "app/common/data_folders.h"
+#include "app/common/string_table.h"
+#include "app/main_frame.h"
+#include "app/program_mode.h"
+#include "platform/disk_space.h"
+#include "score/score_backup.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/input_assistant_state.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        resetInputAssistantState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 33); });
+    }
+    void TearDown() override {
+        setFreeSpaceQuery(nullptr);
+        resetAppState();
+    }
+
+    // Runs the program to its end; the loop is told to quit as soon as it runs.
+    int runProgram(const std::string& commandLine, ProgramHooks hooks = {}) {
+        hooks.bridge = &bridge;
+        auto userTrace = hooks.trace;
+        hooks.trace = [this, userTrace](std::string_view name) {
+            trace.emplace_back(name);
+            if (userTrace) userTrace(name);
+        };
+        if (!hooks.loopStarted) hooks.loopStarted = [] { setQuitFlag(0); };
+        Program program(hooks);
+        return program.run(commandLine);
+    }
+
+    bool traced(const std::string& name) const { return std::find(trace.begin(), trace.end(), name) != trace.end(); }
+    std::ptrdiff_t position(const std::string& name) const {
+        return std::find(trace.begin(), trace.end(), name) - trace.begin();
+    }
+
+    void createBackups() {
+        fs::create_directories(sharedFolderPath());
+        std::ofstream(sharedFolderPath() / "_BackupFile_") << "score";
+        std::ofstream(sharedFolderPath() / "_CXBackupFile_") << "tracks";
+    }
+    fs::path sharedFolderPath() const { return home.dataHome() / "Quillmark" / "Quillmark Shared"; }
+
+    test::TempHome home;
+    test::RecordingUiBridge bridge;
+    std::vector<std::string> trace;
+};
+
+TEST_F(ProgramTest, StartsLoopsAndShutsDownInTheSpecifiedOrder) {
+    EXPECT_EQ(runProgram(""), 0);
+    const std::vector<std::string> expected = {
+        "dde", "graphics", "cores", "mode", "folders", "resource-folder", "user-folders", "backup-offer", "com",
+        "read-general-settings", "read-track-general-settings", "colour-tables", "os-version", "event-claims",
+        "read-global-settings", "read-track-global-settings", "main-window", "common-controls", "handle-slots",
+        "splash", "empty-score", "playback-port", "disk-space", "score-state", "capture-event", "track-audio",
+        "drop-files", "open-queue", "loop", "close-capture-event", "score-cleanup", "write-global-settings",
+        "write-general-settings", "write-track-global-settings", "write-track-general-settings", "free-buffers",
+        "track-audio-shutdown", "com-uninit", "windows", "dde-uninit"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_TRUE(appState().startupDone);
+    EXPECT_TRUE(bridge.boxes().empty());
+    // The user's folder tree exists after start-up.
+    for (const char* sub : {"Saved", "PDF", "Transfers", "VST"}) EXPECT_TRUE(fs::is_directory(sharedFolderPath() / sub));
+}
+
+TEST_F(ProgramTest, StartupDoneIsSetOnlyWhenTheQueueIsOpened) {
+    bool doneBeforeQueue = true;
+    ProgramHooks hooks;
+    hooks.trace = [&](std::string_view name) {
+        if (name == "drop-files") doneBeforeQueue = appState().startupDone;
+    };
+    runProgram("", hooks);
+    EXPECT_FALSE(doneBeforeQueue);
+    EXPECT_TRUE(appState().startupDone);
+}
+
+TEST_F(ProgramTest, TheSplashStepRunsOnlyInTheOrdinaryMode) {
+    runProgram("MIDIDriver");
+    EXPECT_FALSE(traced("splash"));
+}
+
+TEST_F(ProgramTest, AFailedGraphicsStartRefusesWithItsMessageAndTearsNothingDown) {
+    ProgramHooks hooks;
+    hooks.startGraphics = [] { return false; };
+    EXPECT_EQ(runProgram("", hooks), 0);
+    EXPECT_EQ(trace, (std::vector<std::string>{"dde", "graphics"}));
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Error);
+    EXPECT_EQ(bridge.boxes()[0].text,
+              "GDI+ cannot be started. Please ensure you are using at least Windows 98 or Windows 4.0 SP6, or try "
+              "reinstalling. This program will now exit.");
+}
+
+TEST_F(ProgramTest, AFailedComponentInitialisationSkipsTheLoopButRunsTheShutdown) {
+    ProgramHooks hooks;
+    hooks.initComponentModel = [] { return false; };
+    bool loopRan = false;
+    hooks.loopStarted = [&] {
+        loopRan = true;
+        setQuitFlag(0);
+    };
+    runProgram("", hooks);
+    EXPECT_FALSE(loopRan);
+    EXPECT_FALSE(traced("loop"));
+    // Start-up still finishes (the main window exists) and shutdown writes the settings.
+    EXPECT_TRUE(traced("main-window"));
+    EXPECT_TRUE(traced("open-queue"));
+    EXPECT_TRUE(traced("write-general-settings"));
+    EXPECT_TRUE(traced("dde-uninit"));
+    EXPECT_TRUE(bridge.sawText("COM could not be initialized - This program will now exit"));
+}
+
+struct SpaceCase {
+    std::optional<std::uint64_t> freeBytes;
+    bool refused;
+    bool warned;
+};
+
+void PrintTo(const SpaceCase& c, std::ostream* os) {
+    if (c.freeBytes) *os << *c.freeBytes << " bytes free";
+    else *os << "free space unknown";
+}
+
+class DiskSpaceTest : public ProgramTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(DiskSpaceTest, ThresholdsOfOneAndFourMegabytes) {
+    const SpaceCase c = GetParam();
+    setFreeSpaceQuery([c](const fs::path&) { return c.freeBytes; });
+    runProgram("");
+    EXPECT_EQ(bridge.sawText(loadResString(10015)), c.refused);
+    EXPECT_EQ(bridge.sawText(loadResString(10017)), c.warned);
+    // A refusal returns at once: no loop and no shutdown step.
+    EXPECT_EQ(traced("loop"), !c.refused);
+    EXPECT_EQ(traced("close-capture-event"), !c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, DiskSpaceTest,
+    ::testing::Values(SpaceCase{0x100000 - 1, true, false}, SpaceCase{0x100000, false, true},
+                      SpaceCase{0x400000 - 1, false, true}, SpaceCase{0x400000, false, false},
+                      SpaceCase{std::nullopt, false, false},                 // unknown passes
+                      SpaceCase{0x100000000ull + 100, false, false}));        // 4 GB and more passes
+
+TEST_F(ProgramTest, BackupOfferAnsweredNoDeletesBothBackupsBeforeTheComponentLayerStarts) {
+    createBackups();
+    bridge.queueAnswers({kAnswerNo});
+    bool scoreLeft = true, trackLeft = true;
+    ProgramHooks hooks;
+    hooks.trace = [&](std::string_view name) {
+        if (name == "com") {
+            scoreLeft = fs::exists(sharedFolderPath() / "_BackupFile_");
+            trackLeft = fs::exists(sharedFolderPath() / "_CXBackupFile_");
+        }
+    };
+    runProgram("", hooks);
+    ASSERT_FALSE(bridge.boxes().empty());
+    EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Question);
+    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10081));
+    EXPECT_FALSE(scoreLeft);
+    EXPECT_FALSE(trackLeft);
+    EXPECT_FALSE(traced("restore-track-backup"));
+    EXPECT_FALSE(traced("recover-score-backup"));
+}
+
+TEST_F(ProgramTest, BackupOfferAnsweredYesRecoversAndForcesTheOrdinaryMode) {
+    createBackups();
+    bridge.queueAnswers({kAnswerYes});
+    runProgram("VSTPlugin");
+    EXPECT_TRUE(traced("restore-track-backup"));
+    EXPECT_TRUE(traced("recover-score-backup"));
+    EXPECT_LT(position("restore-track-backup"), position("recover-score-backup"));
+    EXPECT_LT(position("recover-score-backup"), position("open-queue"));
+    EXPECT_TRUE(inputAssistantState().startedAsApplication);
+    EXPECT_TRUE(inputAssistantState().mainWindowOpen);
+    EXPECT_FALSE(inputAssistantState().midiInputEnabled);
+    EXPECT_TRUE(traced("splash"));
+}
+
+TEST_F(ProgramTest, NoBackupNoQuestion) {
+    runProgram("");
+    EXPECT_TRUE(bridge.boxes().empty());
+}
+
+TEST_F(ProgramTest, AQuitRequestFromAnotherThreadEndsTheLoop) {
+    ProgramHooks hooks;
+    hooks.loopStarted = [] { std::thread([] { setQuitFlag(0); }).detach(); };
+    runProgram("", hooks);
+    EXPECT_TRUE(traced("dde-uninit"));
+}
+
+TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramCleanly) {
+    ProgramHooks hooks;
+    Program* running = nullptr;
+    hooks.bridge = &bridge;
+    hooks.trace = [this](std::string_view name) { trace.emplace_back(name); };
+    hooks.loopStarted = [&] { running->mainFrame()->close(); };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    EXPECT_TRUE(appState().quitFlag);
+    EXPECT_TRUE(traced("dde-uninit"));
+}
+
+struct ModeCase {
+    const char* commandLine;
+    ProgramMode mode;
+    bool startedAsApplication, midiInputEnabled, mainWindowOpen, vstSession;
+};
+
+TEST(ProgramMode, TheWholeCommandLineWithoutCaseSelectsTheMode) {
+    const ModeCase cases[] = {
+        {"VSTPlugin", ProgramMode::VstPlugin, false, true, false, true},
+        {"VSTPLUGIN", ProgramMode::VstPlugin, false, true, false, true},
+        {"vstplugin", ProgramMode::VstPlugin, false, true, false, true},
+        {"MIDIDriver", ProgramMode::MidiDriver, false, true, false, false},
+        {"mididriver", ProgramMode::MidiDriver, false, true, false, false},
+        {"", ProgramMode::Application, true, false, true, false},
+        {"VSTPlugin x", ProgramMode::Application, true, false, true, false},
+        {" VSTPlugin", ProgramMode::Application, true, false, true, false},
+        {"VSTPlugi", ProgramMode::Application, true, false, true, false},
+        {"song.wav", ProgramMode::Application, true, false, true, false},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        resetInputAssistantState();
+        const ProgramMode mode = programModeFromCommandLine(c.commandLine);
+        EXPECT_EQ(mode, c.mode);
+        applyProgramMode(mode);
+        const InputAssistantState& s = inputAssistantState();
+        EXPECT_EQ(s.startedAsApplication, c.startedAsApplication);
+        EXPECT_EQ(s.midiInputEnabled, c.midiInputEnabled);
+        EXPECT_EQ(s.mainWindowOpen, c.mainWindowOpen);
+        EXPECT_EQ(s.vstSession, c.vstSession);
+    }
+}
+
+}  // namespace
+}  // namespace cx
