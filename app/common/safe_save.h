@@ -1,0 +1,38 @@
+// Saving so that a crash or a full disc never destroys the last good copy:
+// the data goes to a temporary file in the target's folder, which replaces the
+// target only once everything has been written, flushed and closed.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+namespace cx {
+
+class SafeSave {
+public:
+    explicit SafeSave(std::filesystem::path target);
+    ~SafeSave();  // abandons (deletes the temporary file) unless committed
+    SafeSave(const SafeSave&) = delete;
+    SafeSave& operator=(const SafeSave&) = delete;
+
+    // The stream to write to; null when the temporary file could not be made.
+    std::FILE* file() const { return file_; }
+    bool isOpen() const { return file_ != nullptr; }
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporaryPath() const { return temp_; }
+
+    // Flushes, syncs and closes the temporary file and renames it over the
+    // target. False (and the target untouched) when any write, the flush, the
+    // close or the rename failed.
+    bool commit();
+    // Deletes the temporary file; the target stays as it was.
+    void abandon();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::FILE* file_ = nullptr;
+    bool done_ = false;
+};
+
+}  // namespace cx
