@@ -2,10 +2,11 @@
 // the window of frequency-table blocks held in memory and the bookkeeping of
 // its temporary files. The table of tracks is trackdoc/track_store.h.
 //
-// The record is plain data. Pointers marked "owned" are freed by the track
-// store (the note array, the column times, the block window, the float
-// lists; the percussion events by the engine). Slots of the table are moved
-// with plain copies, which move ownership with them.
+// The record is plain data. Pointers marked "owned" are allocated with
+// std::malloc / std::realloc and freed by the track store with std::free (the
+// note array, the column times, the block window, the float lists; the
+// percussion events belong to the engine). Slots of the table are moved with
+// plain copies, which move ownership with them.
 #pragma once
 
 #include <cstdint>

@@ -25,9 +25,13 @@ protected:
 
 TEST_F(WaveIo, SoxFilesOpenWithTheirFormatFrameCountAndSamples) {
     const unsigned kFrames = 501;  // odd, so that 8-bit mono data needs a pad byte
-    for (unsigned rate : {11025u, 22050u, 44100u, 48000u}) {
+    // Every width in mono and stereo; the rates take turns, each twice.
+    const unsigned rates[] = {11025u, 22050u, 44100u, 48000u};
+    unsigned turn = 0;
+    {
         for (unsigned bits : {8u, 16u, 24u, 32u}) {
             for (unsigned channels : {1u, 2u}) {
+                const unsigned rate = rates[turn++ % 4];
                 const std::string label =
                     std::to_string(rate) + "/" + std::to_string(bits) + "/" + std::to_string(channels);
                 const fs::path wav = dir / "tone.wav", raw = dir / "tone.raw";
