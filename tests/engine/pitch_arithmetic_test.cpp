@@ -22,9 +22,10 @@ TEST(PitchArithmetic, ConversionsAgreeWithADoublePrecisionTable) {
         // A quarter of a semitone either way stays with the pitch.
         EXPECT_EQ(frequencyToNearestPitch(static_cast<float>(referenceFrequency(p + 0.45)), 440.0f),
                   static_cast<std::uint32_t>(p));
-        if (p > 0)
+        if (p > 0) {
             EXPECT_EQ(frequencyToNearestPitch(static_cast<float>(referenceFrequency(p - 0.45)), 440.0f),
                       static_cast<std::uint32_t>(p));
+        }
         const double fraction = p + 0.3;
         EXPECT_NEAR(fractionalPitchToFrequency(static_cast<float>(fraction), 440.0f), referenceFrequency(fraction),
                     referenceFrequency(fraction) * 1e-6);

@@ -78,7 +78,9 @@ TEST_F(WaveIo, FormatsThatCannotDescribeAudioAreRefused) {
         auto bytes = good;
         std::copy(p.bytes.begin(), p.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p.at));
         writeBytes(dir / "bad.wav", bytes);
-        if (p.soxReadsIt) EXPECT_TRUE(runSox("--i '" + (dir / "bad.wav").string() + "' >/dev/null")) << p.what;
+        if (p.soxReadsIt) {
+            EXPECT_TRUE(runSox("--i '" + (dir / "bad.wav").string() + "' >/dev/null")) << p.what;
+        }
         EXPECT_EQ(open(dir / "bad.wav"), kWioBadFormat) << p.what;
         EXPECT_EQ(info.file, nullptr);
         EXPECT_TRUE(info.formatBlock.empty());
