@@ -1,7 +1,10 @@
 #include "platform/midi/fluid_synth_host.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
+#include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "platform/midi/midi_sequence.h"
@@ -25,6 +28,32 @@ void quietFluidSynth() {
             fluid_set_log_function(level, fluidLog, nullptr);
     });
 }
+
+// A SoundFont is a RIFF file of form "sfbk". Other files are refused here:
+// FluidSynth would hand them to further loaders.
+bool isSoundFontFile(const std::filesystem::path& path) {
+    char header[12] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(header, sizeof header) && std::memcmp(header, "RIFF", 4) == 0 &&
+           std::memcmp(header + 8, "sfbk", 4) == 0;
+}
+
+void glibQuiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// When FluidSynth's own loader refuses a damaged SoundFont, it offers the
+// file to its DLS loader, whose library reports through GLib's log straight
+// to the terminal; while loading, those messages go nowhere.
+class QuietGlibLog {
+public:
+    QuietGlibLog()
+        : id_(g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), glibQuiet, nullptr)) {}
+    ~QuietGlibLog() { g_log_remove_handler(nullptr, id_); }
+    QuietGlibLog(const QuietGlibLog&) = delete;
+    QuietGlibLog& operator=(const QuietGlibLog&) = delete;
+
+private:
+    guint id_;
+};
 
 }  // namespace
 
@@ -54,8 +83,13 @@ std::unique_ptr<FluidSynthHost> FluidSynthHost::create(const std::filesystem::pa
     fluid_settings_setint(host->h_->settings, "synth.cpu-cores", 1);
     host->h_->synth = new_fluid_synth(host->h_->settings);
     if (!host->h_->synth) return fail("The synthesizer could not be created.");
-    if (fluid_synth_sfload(host->h_->synth, soundFont.c_str(), 1) == FLUID_FAILED)
-        return fail("The SoundFont " + soundFont.string() + " could not be loaded.");
+    if (!isSoundFontFile(soundFont)) return fail("The file " + soundFont.string() + " is not a SoundFont.");
+    int loaded;
+    {
+        QuietGlibLog quiet;
+        loaded = fluid_synth_sfload(host->h_->synth, soundFont.c_str(), 1);
+    }
+    if (loaded == FLUID_FAILED) return fail("The SoundFont " + soundFont.string() + " could not be loaded.");
     return host;
 }
 

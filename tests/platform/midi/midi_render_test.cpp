@@ -5,6 +5,7 @@
 #include "platform/midi/midi_render.h"
 #include "platform/midi/soundfont.h"
 #include "platform/midi/synth_port.h"
+#include "tests/platform/audio/audio_test_files.h"
 #include "tests/platform/midi/midi_test_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,10 +87,18 @@ TEST(MidiRender, ReportsAMissingSoundFontOrFile) {
     EXPECT_NE(noFont.result.error.find("none.sf2"), std::string::npos);
     EXPECT_TRUE(noFont.samples.empty());
 
-    test::writeBytes(dir / "broken.sf2", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
-    MidiRenderOptions options;
-    options.soundFont = dir / "broken.sf2";
-    EXPECT_EQ(render(dir / "p.mid", options).result.status, MidiStatus::SynthError);
+    // Not a SoundFont at all, and one cut off after its header.
+    test::writeBytes(dir / "other.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'D', 'L', 'S', ' '});
+    test::writeBytes(dir / "cut.sf2", {'R', 'I', 'F', 'F', 0, 1, 0, 0, 's', 'f', 'b', 'k', 'L', 'I', 'S', 'T'});
+    test::StderrCapture err;
+    for (const char* name : {"other.sf2", "cut.sf2"}) {
+        MidiRenderOptions options;
+        options.soundFont = dir / name;
+        const auto r = render(dir / "p.mid", options);
+        EXPECT_EQ(r.result.status, MidiStatus::SynthError) << name;
+        EXPECT_NE(r.result.error.find(name), std::string::npos) << r.result.error;
+    }
+    EXPECT_EQ(err.text(), "");
     EXPECT_EQ(render(dir / "missing.mid").result.status, MidiStatus::FileError);
 }
 

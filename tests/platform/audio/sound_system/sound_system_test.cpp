@@ -1,8 +1,11 @@
-// The PortAudio devices, run against ALSA's null device: the test's
-// environment points ALSA's configuration at a file whose default device is
-// the null device, so the real capture and output paths run without hardware.
+// The PortAudio devices, run against ALSA's null device: before anything in
+// this program uses ALSA, its configuration is pointed at a file whose
+// default device is the null device, so the real capture and output paths
+// run without hardware.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +17,13 @@
 
 namespace cx::audio {
 namespace {
+
+const bool alsaNullDefault = [] {
+    static test::TempDir dir;
+    const auto conf = dir / "asound.conf";
+    std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+    return setenv("ALSA_CONFIG_PATH", conf.c_str(), 1) == 0;
+}();
 
 class RecordingEffect : public OutputEffect {
 public:
@@ -30,6 +40,7 @@ public:
 };
 
 TEST(SoundSystemCapture, ListsAndRunsTheDefaultInputQuietly) {
+    ASSERT_TRUE(alsaNullDefault);
     test::StderrCapture err;
     const auto devices = enumerateCaptureDevices();
     ASSERT_FALSE(devices.empty());
