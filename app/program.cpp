@@ -155,7 +155,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 17-18. Handle slots and the splash window.
     step("handle-slots");
-    if (modes.startedAsApplication) step("splash");
+    if (appSettings().splashScreen && modes.startedAsApplication) step("splash");
 
     // 19. The empty score document.
     step("empty-score");

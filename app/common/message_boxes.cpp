@@ -46,6 +46,10 @@ int showErrorText(const std::string& text) { return show(MessageKind::Error, kEr
 
 int showInfoText(const std::string& text) { return show(MessageKind::Information, kInfoCaptionId, text); }
 
+namespace detail {
+int showLimitedInfoText(std::string text) { return showInfoText(limited(std::move(text))); }
+}  // namespace detail
+
 int showInfoMessage(int stringId) { return showInfoText(loadResString(stringId)); }
 
 int showSystemError(int stringId) {

@@ -44,6 +44,10 @@ int askYesNoString(int stringId);
 void setMessageBoxPreparation(std::function<void()> prepare);
 
 namespace detail {
+// Shows an information box with the text cut to kBoxTextCapacity - 1 bytes
+// at a character boundary.
+int showLimitedInfoText(std::string text);
+
 template <typename T>
 decltype(auto) formatArgument(const T& value) {
     if constexpr (std::is_same_v<T, std::string>) return value.c_str();
@@ -59,9 +63,9 @@ int showInfoMessage(int stringId, const Args&... args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-    formatString(text, kBoxTextCapacity, format.c_str(), detail::formatArgument(args)...);
+    formatString(text, static_cast<std::size_t>(-1), format.c_str(), detail::formatArgument(args)...);
 #pragma GCC diagnostic pop
-    return showInfoText(text);
+    return detail::showLimitedInfoText(std::move(text));
 }
 
 }  // namespace cx
