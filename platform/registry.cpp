@@ -26,8 +26,10 @@ struct ScopeState {
 };
 
 ScopeState& scopeState(RegistryScope scope) {
-    static ScopeState user, machine;
-    return scope == RegistryScope::User ? user : machine;
+    // Never destroyed: keys held by other static objects may close at exit.
+    static ScopeState* user = new ScopeState;
+    static ScopeState* machine = new ScopeState;
+    return scope == RegistryScope::User ? *user : *machine;
 }
 
 bool modeAllowsWriting(const fs::path& p) {
