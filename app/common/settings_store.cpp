@@ -21,7 +21,7 @@ constexpr const char* kDataPathSection = "DataPath";
 constexpr const char* kResourcePathValue = "ResourcePath";
 
 // The five keys kept open between opening a section and closing it.
-struct SettingsChain {
+struct SettingsKey {
     RegistryKey software, maker, product, edition, section;
 
     void close() {
@@ -33,8 +33,8 @@ struct SettingsChain {
     }
 };
 
-SettingsChain& chain() {
-    static SettingsChain c;
+SettingsKey& chain() {
+    static SettingsKey c;
     return c;
 }
 
@@ -55,7 +55,7 @@ long createForWriting(const RegistryKey& parent, std::string_view name, Registry
 // Opens the chain down to the edition key ("Full"). The messages differ
 // between a section and the resource folder: errors with their code for the
 // first two levels of a section, information boxes without codes otherwise.
-bool openChainToEdition(SettingsChain& c, RegistryScope scope, bool withCodes) {
+bool openChainToEdition(SettingsKey& c, RegistryScope scope, bool withCodes) {
     const RegistryKey root = RegistryKey::root(scope);
     long status = root.openSubKey("SOFTWARE", RegistryAccess::Read, c.software);
     if (status != kRegistryOk) {
@@ -81,7 +81,7 @@ bool openChainToEdition(SettingsChain& c, RegistryScope scope, bool withCodes) {
 }  // namespace
 
 RegistryKey* openSettingsKey(const char* section, bool userRoot) {
-    SettingsChain& c = chain();
+    SettingsKey& c = chain();
     c.close();
     if (!section) return nullptr;
     if (!openChainToEdition(c, userRoot ? RegistryScope::User : RegistryScope::Machine, true)) return nullptr;
@@ -143,7 +143,7 @@ void findResourceFolder() {
     std::string rememberedText = remembered.string();
     if (!rememberedText.empty() && rememberedText.back() != '/') rememberedText.push_back('/');
 
-    SettingsChain c;
+    SettingsKey c;
     if (!openChainToEdition(c, RegistryScope::Machine, false)) return;
     bool created = false;
     if (createForWriting(c.edition, kDataPathSection, c.section, &created) != kRegistryOk) {
