@@ -47,7 +47,7 @@ bool isWellFormedStaffStream(std::span<const std::uint8_t> stream, int version) 
         haveLast = true;
     }
     if (w.truncated() || !haveBefore) return false;
-    return stream[beforeLast] < 0x98 && isPageBreakByte(stream[beforeLast]) && isEndOfScoreByte(stream[last]);
+    return isPageBreakByte(stream[beforeLast]) && isEndOfScoreByte(stream[last]);
 }
 
 }  // namespace cx

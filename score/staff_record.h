@@ -28,20 +28,23 @@ enum class SymbolKind : std::uint8_t {
 inline SymbolKind recordKind(const std::uint8_t* record) { return static_cast<SymbolKind>(record[0] & 7); }
 
 // ---------------------------------------------------------------------------
-// Kind 0: barlines and the structure marks. A byte below 0x80 is a barline
-// (style = byte >> 3) and closes a bar; 0x80-0x87 ends one staff's part of a
-// system; 0x88-0x8F ends a page; 0x90-0x97 ends the score after the last page
-// break. Other kind-0 bytes (0x98 and above) are read as normal barlines.
+// Kind 0: barlines and the structure marks, by the subtype in bits 3-7. A
+// byte below 0x80 is a barline (style = byte >> 3) and closes a bar; subtype
+// 16 (0x80) ends one staff's part of a system; 17 (0x88) ends a page; 18
+// (0x90) ends the score after the last page break. Other kind-0 bytes (0x98
+// and above) are read as normal barlines.
 constexpr std::uint8_t kBarlineNormal = 0x00;
 constexpr std::uint8_t kBarlineCodaGap = 0x48;
 constexpr std::uint8_t kSystemBreak = 0x80;
 constexpr std::uint8_t kPageBreak = 0x88;
 constexpr std::uint8_t kEndOfScore = 0x90;
 
+// These test the first byte of a record: the kind bits must be 0 (0x8E, for
+// one, is a slur).
 inline bool isBarlineByte(std::uint8_t b) { return (b & 7) == 0 && b < 0x80; }
-inline bool isSystemBreakByte(std::uint8_t b) { return (b & 0xF8) == kSystemBreak; }
-inline bool isPageBreakByte(std::uint8_t b) { return (b & 0xF8) == kPageBreak; }
-inline bool isEndOfScoreByte(std::uint8_t b) { return (b & 0xF8) == kEndOfScore; }
+inline bool isSystemBreakByte(std::uint8_t b) { return (b & 0xF8) == kSystemBreak && (b & 7) == 0; }
+inline bool isPageBreakByte(std::uint8_t b) { return (b & 0xF8) == kPageBreak && (b & 7) == 0; }
+inline bool isEndOfScoreByte(std::uint8_t b) { return (b & 0xF8) == kEndOfScore && (b & 7) == 0; }
 inline int barlineStyle(std::uint8_t b) { return b >> 3; }
 
 // ---------------------------------------------------------------------------

@@ -117,10 +117,12 @@ TEST_F(ScoreFile, OlderVersionsGetTheRecordsTheyKnow) {
         {{0x51, 0x02}, 3, {0x09, 0x02}},                          // percussion clef
         {{0x51, 0x02}, 4, {0x51, 0x02}},
         {{0xBA}, 4, {0x3A}},                                      // hidden key signature
-        {{0x0C, 0x14, 0xFF, 0, 0x18, 10}, 4, {0x0C, 0x14, 0xE3, 0, 0x08, 10}},  // voice 3 -> 1
+        {{0x0C, 0x14, 0xFF, 0, 0x18, 10}, 4, {0x0C, 0x14, 0xE3, 0, 0x18, 10}},  // voice 3 kept
+        {{0x0C, 0x14, 0xFF, 0, 0x18, 10}, 3, {0x0C, 0x14, 0xE3, 0, 0x08, 10}},  // voice 3 -> 1
         {{0x0C, 0x14, 0x1C, 0, 0x10, 10}, 3, {0x0C, 0x14, 0x00, 0, 0x00, 10}},  // voice 2 -> 0
-        {{0x55, 0xFF}, 4, {0x55, 0x83}},                          // voice 3 -> 2, bits 2-5 cleared
-        {{0x5D, 0xFF}, 4, {0x5D, 0xBF}},                          // bar rest keeps its count bits
+        {{0x55, 0xFF}, 4, {0x55, 0xC3}},                          // bits 2-5 cleared
+        {{0x55, 0xFF}, 3, {0x55, 0x83}},                          // and voice 3 -> 2
+        {{0x5D, 0xFF}, 3, {0x5D, 0xBF}},                          // bar rest keeps its count bits
         {{0x8E, 1, 0xC0, 64, 8}, 3, {0x8E, 1, 0x80, 64, 8}},      // group voice 3 -> 2
         {{0xD6, 1, 0, 1, 0}, 4, {0xFE, 1, 0, 1, 0}},              // pedal mark
         {{0xE6, 1, 0x40, 3, 0}, 4, {0xFE, 1, 0x40, 3, 0}},        // ornament
@@ -139,7 +141,7 @@ TEST_F(ScoreFile, OlderVersionsGetTheRecordsTheyKnow) {
     m.staves.staffTabTypes[2] = 2;
     m.gPrintTabRhythm = false;
     EXPECT_EQ(packStaffAttributeWord(m, 1, 5), 0x800000u | (6u << 18) | (1u << 17));
-    EXPECT_EQ(packStaffAttributeWord(m, 1, 3), 0x800000u | (6u << 18));
+    EXPECT_EQ(packStaffAttributeWord(m, 1, 3), 0x800000u | (6u << 18) | (1u << 17));
     EXPECT_EQ(packStaffAttributeWord(m, 1, 2), 0x800000u | (5u << 18));
     EXPECT_EQ(packStaffAttributeWord(m, 2, 4), 2u << 18);
     EXPECT_EQ(packStaffAttributeWord(m, 2, 3), 5u << 18);
@@ -157,7 +159,7 @@ TEST_F(ScoreFile, OlderFilesAreUpConvertedUnlessReadQuietly) {
         b.u32(0);
         b.u32(0);
         test::writeFile(file("v3.opt"), b.bytes);
-        ASSERT_TRUE(readScoreFile(file("v3.opt"), backup, backup));
+        ASSERT_TRUE(readScoreFile(file("v3.opt"), backup, backup)) << backup << " " << (bridge.texts().empty() ? "" : bridge.texts().back());
         const auto s = scoreModel().stream(1);
         if (!backup) {
             EXPECT_EQ(Bytes(s.begin(), s.end()),

@@ -72,6 +72,8 @@ TEST(StaffRecord, TheMinimalStaffDecodes) {
     EXPECT_TRUE(isSystemBreakByte(s[14]));
     EXPECT_TRUE(isPageBreakByte(s[15]));
     EXPECT_TRUE(isEndOfScoreByte(s[16]));
+    EXPECT_FALSE(isPageBreakByte(0x8E));  // a slur
+    EXPECT_FALSE(isEndOfScoreByte(0x96));  // a tie
     EXPECT_TRUE(isWellFormedStaffStream(kMinimalStaff, 5));
 }
 
@@ -87,7 +89,7 @@ TEST(StaffRecord, KeyBitThreeMeansSharpsAndGroupSpansHaveOneDecoder) {
 
 TEST(StaffRecord, AWellFormedStreamEndsWithPageBreakAndEnd) {
     EXPECT_TRUE(isWellFormedStaffStream(Bytes{0x88, 0x90}, 5));
-    EXPECT_TRUE(isWellFormedStaffStream(Bytes{0x8F, 0x97}, 5));  // any page-break and end byte
+    EXPECT_FALSE(isWellFormedStaffStream(Bytes{0x8F, 0x00, 0x00, 0x90}, 5));  // 0x8F is a text record
     EXPECT_FALSE(isWellFormedStaffStream(Bytes{}, 5));
     EXPECT_FALSE(isWellFormedStaffStream(Bytes{0x90}, 5));
     EXPECT_FALSE(isWellFormedStaffStream(Bytes{0x80, 0x88}, 5));
