@@ -30,14 +30,15 @@ void warnWhenDiscIsLow() {
     if (space && *space < kFourMegabytes) showInfoMessage(kLowDiskSpace);
 }
 
+// 32-bit addition that wraps like the file's values do, never overflows.
+void addWrapping(std::int32_t& value, std::int32_t offset) {
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(offset));
+}
+
 void shiftRows(PageLayout& layout) {
     for (StaffRowLayout& row : layout.rows) {
-        row.values[0] += layout.offsetX;
-        row.values[1] += layout.offsetX;
-        row.values[8] += layout.offsetX;
-        row.values[2] += layout.offsetY;
-        row.values[3] += layout.offsetY;
-        row.values[9] += layout.offsetY;
+        for (std::size_t i : {0u, 1u, 8u}) addWrapping(row.values[i], layout.offsetX);
+        for (std::size_t i : {2u, 3u, 9u}) addWrapping(row.values[i], layout.offsetY);
     }
 }
 
