@@ -10,6 +10,7 @@
 #include "app/common/app_state.h"
 #include "app/common/data_folders.h"
 #include "app/common/message_boxes.h"
+#include "app/common/settings_store.h"
 #include "app/common/string_table.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -97,6 +98,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     app.dataFolder = installedDataFolder();
     if (auto appData = getAppDataFolder()) app.makerAppDataFolder = *appData / "Quillmark";
     step("resource-folder");
+    findResourceFolder();
     step("user-folders");
     createUserFolders();
 
@@ -153,7 +155,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 17-18. Handle slots and the splash window.
     step("handle-slots");
-    if (modes.startedAsApplication) step("splash");
+    if (appSettings().splashScreen && modes.startedAsApplication) step("splash");
 
     // 19. The empty score document.
     step("empty-score");
