@@ -126,6 +126,10 @@ int CRhythmSearch::search(CHypothesis& h, int& gaveUp, int deepen) {
 int CRhythmSearch::expand(CHypothesis& h, bool singleNote, int& gaveUp) {
     (void)singleNote;
     gaveUp = 0;
+    if (h.events.empty()) {
+        gaveUp = 1;
+        return 1;
+    }
     CMetricNode& node = *h.node;
     node.expandIfLeaf();
 

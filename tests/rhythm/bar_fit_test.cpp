@@ -79,6 +79,7 @@ TEST_F(BarFitTest, PlayedBarsComeOutOnTheirWrittenTimes) {
         {"dotted quarter", 4, 4, 4, {{0, 1.5}, {1.5, .5}, {2, 2}}, false},
         {"dotted eighth", 4, 4, 4, {{0, .75}, {.75, .25}, {1, 1}, {2, 2}}, false},
         {"half and quarters", 4, 4, 4, {{0, 2}, {2, 1}, {3, 1}}, false},
+        {"sixteenths", 4, 4, 4, {{0, .25}, {.25, .25}, {.5, .25}, {.75, .25}, {1, .5}, {1.5, .25}, {1.75, .25}, {2, 2}}, false},
         {"eighth triplet", 4, 4, 4, {{0, third}, {third, third}, {2 * third, third}, {1, 1}, {2, 2}}, true},
         {"quarter triplet", 4, 4, 4, {{0, 2 * third}, {2 * third, 2 * third}, {4 * third, 2 * third}, {2, 2}}, true},
         {"waltz", 3, 4, 3, {{0, 1}, {1, .5}, {1.5, .5}, {2, 1}}, false},
