@@ -1,7 +1,9 @@
 #include "render/drawing_state.h"
 
 #include <QPen>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace cx {
 
@@ -12,6 +14,13 @@ bool outOfRange(int v) {
 }
 
 DrawContext* target() { return drawingState().drawDc; }
+
+// Sums and negations of target coordinates, kept inside the int range.
+int clampInt(long long v) {
+    constexpr long long hi = std::numeric_limits<int>::max();
+    return int(std::clamp(v, -hi, hi));
+}
+QPoint gdiPoint(int x, int y) { return QPoint(clampInt(x), clampInt(-static_cast<long long>(y))); }
 
 // A pen of the given width in logical units. Width 0, or a width that maps to
 // less than one device pixel, draws one pixel wide; wider pens have round
@@ -53,21 +62,30 @@ void lineFromCurrent(const QPoint& end, int width, bool dotted) {
 }
 
 struct GdiRect {
-    int left, top, right, bottom;
+    double left, top, right, bottom;
 };
 
 // The target rectangle (x, -y) to (x + w, -y - h), ordered.
 GdiRect toGdiRect(int x, int y, int w, int h) {
-    const int x2 = x + w;
-    const int y1 = -y;
-    const int y2 = -y - h;
-    return {std::min(x, x2), std::min(y1, y2), std::max(x, x2), std::max(y1, y2)};
+    const double x1 = x;
+    const double x2 = double(x) + w;
+    const double y1 = -double(y);
+    const double y2 = -double(y) - h;
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
 // Outlines cover the rectangle less its last device row and column, as fills do.
 QRectF outlineRect(const GdiRect& r) {
     const double px = target() ? target()->logicalPerPixel() : 1.0;
     return QRectF(r.left, r.top, std::max(0.0, r.right - r.left - px), std::max(0.0, r.bottom - r.top - px));
+}
+
+// The box (x - r, -y - r) to (x + r, -y + r) of a circle.
+QRectF circleRect(int x, int y, int r) {
+    const double px = target() ? target()->logicalPerPixel() : 1.0;
+    const double d = 2.0 * std::abs(double(r));
+    return QRectF(double(x) - std::abs(double(r)), -double(y) - std::abs(double(r)), std::max(0.0, d - px),
+                  std::max(0.0, d - px));
 }
 
 void frameRect(int x, int y, int w, int h, int penWidth, bool dotted) {
@@ -106,36 +124,38 @@ void setDrawColour(std::uint32_t colour) { drawingState().drawColour = colour; }
 void gdiMoveTo(int x, int y) {
     if (outOfRange(x) || outOfRange(y)) return;
     DrawingState& s = drawingState();
-    s.drawPoint = QPoint(x, -y);
+    s.drawPoint = gdiPoint(x, y);
     if (DrawContext* dc = target()) dc->currentPosition = s.drawPoint;
     if (s.pathOpen) s.path.moveTo(s.drawPoint);
 }
 
 void gdiLineTo(int x, int y, int penWidth) {
     if (outOfRange(x) || outOfRange(y)) return;
-    lineFromCurrent(QPoint(x, -y), penWidth, false);
+    lineFromCurrent(gdiPoint(x, y), penWidth, false);
 }
 
 void gdiLineBy(int dx, int dy, int penWidth) {
     if (outOfRange(dx) || outOfRange(dy)) return;
     DrawingState& s = drawingState();
-    s.drawPoint += QPoint(dx, -dy);
+    s.drawPoint = QPoint(clampInt(static_cast<long long>(s.drawPoint.x()) + dx),
+                         clampInt(static_cast<long long>(s.drawPoint.y()) - dy));
     lineFromCurrent(s.drawPoint, penWidth, false);
 }
 
 void gdiDottedLineBy(int dx, int dy, int penWidth) {
     if (outOfRange(dx) || outOfRange(dy)) return;
     DrawingState& s = drawingState();
-    s.drawPoint += QPoint(dx, -dy);
+    s.drawPoint = QPoint(clampInt(static_cast<long long>(s.drawPoint.x()) + dx),
+                         clampInt(static_cast<long long>(s.drawPoint.y()) - dy));
     lineFromCurrent(s.drawPoint, penWidth, true);
 }
 
 void gdiLine(int x1, int y1, int x2, int y2, int penWidth) {
     DrawingState& s = drawingState();
-    const QPoint start(x1, -y1);
+    const QPoint start = gdiPoint(x1, y1);
     if (DrawContext* dc = target()) dc->currentPosition = start;
     if (s.pathOpen) s.path.moveTo(start);
-    lineFromCurrent(QPoint(x2, -y2), penWidth, false);
+    lineFromCurrent(gdiPoint(x2, y2), penWidth, false);
 }
 
 void gdiFrameRect(int x, int y, int w, int h, int penWidth) { frameRect(x, y, w, h, penWidth, false); }
@@ -159,7 +179,7 @@ void gdiCircle(int x, int y, int r, int penWidth) {
     p.save();
     p.setPen(makePen(penWidth, false));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(outlineRect(toGdiRect(x - r, y - r, 2 * r, 2 * r)));
+    p.drawEllipse(circleRect(x, y, r));
     p.restore();
 }
 
@@ -171,7 +191,7 @@ void gdiFilledCircle(int x, int y, int r) {
     p.save();
     p.setPen(makePen(0, false));
     p.setBrush(toQColor(drawingState().drawColour));
-    p.drawEllipse(outlineRect(toGdiRect(x - r, y - r, 2 * r, 2 * r)));
+    p.drawEllipse(circleRect(x, y, r));
     p.restore();
 }
 
@@ -201,19 +221,19 @@ void endFilledPath() {
 }
 
 void drawTieCurve(int x1, int y1, int xm, int ym, int x2, int y2, int thickness) {
-    int c1 = int(std::trunc(0.5 * x1 + 0.5 * xm));
-    if (c1 <= x1) c1 = x1 + 1;
-    int c2 = int(std::trunc(0.5 * xm + 0.5 * x2));
-    if (c2 >= x2) c2 = x2 - 1;
-    const int mid = (y1 + y2) / 2;
-    const int yc = ym - int(std::trunc((ym - mid) * -0.333333333));
+    double c1 = std::trunc(0.5 * x1 + 0.5 * xm);
+    if (c1 <= x1) c1 = x1 + 1.0;
+    double c2 = std::trunc(0.5 * xm + 0.5 * x2);
+    if (c2 >= x2) c2 = x2 - 1.0;
+    const double mid = std::trunc((double(y1) + y2) / 2);
+    const double yc = ym - std::trunc((ym - mid) * -0.333333333);
     beginFilledPath();
     DrawingState& s = drawingState();
-    const QPointF start(x1, -y1);
+    const QPointF start(x1, -double(y1));
     s.path.moveTo(start);
-    s.path.cubicTo(QPointF(c1, -yc), QPointF(c2, -yc), QPointF(x2, -y2));
+    s.path.cubicTo(QPointF(c1, -yc), QPointF(c2, -yc), QPointF(x2, -double(y2)));
     s.path.cubicTo(QPointF(c2, -(yc + thickness)), QPointF(c1, -(yc + thickness)), start);
-    if (DrawContext* dc = target()) dc->currentPosition = start.toPoint();
+    if (DrawContext* dc = target()) dc->currentPosition = gdiPoint(x1, y1);
     endFilledPath();
 }
 
@@ -246,9 +266,9 @@ void fillShadedBar(int x, int y, int w, int h, bool pressed) {
         for (int i = 0; i < 3; ++i) v[i] = channel[i] * m / 255;
         return toColour(blendColour(v[0], v[1], v[2], 192));
     };
-    const int top = -y - h;
+    const double top = -double(y) - h;
     QPainter& p = dc->painter();
-    auto band = [&](int row, int height, const QColor& colour) {
+    auto band = [&](double row, int height, const QColor& colour) {
         if (height > 0 && w > 0) p.fillRect(QRectF(x, row, w, height), colour);
     };
     band(top + 2, h - 4, lightened(pressed ? 31 : 75));
@@ -270,10 +290,11 @@ std::uint32_t blendColour(int red, int green, int blue, int weight) {
            std::uint32_t(mix(blue) & 0xFF);
 }
 
-bool clipToGdiRange(int& x, int& y, int& w, int& h) {
+bool clipToGdiRange(int& xIn, int& yIn, int& wIn, int& hIn) {
     if (!drawingState().narrowMode) return true;
-    constexpr int L = kGdiRangeLow;
-    constexpr int U = kGdiRangeHigh;
+    constexpr long long L = kGdiRangeLow;
+    constexpr long long U = kGdiRangeHigh;
+    long long x = xIn, y = yIn, w = wIn, h = hIn;
     if (x < L) {
         w += x - L;
         if (w < 0) return false;
@@ -310,6 +331,10 @@ bool clipToGdiRange(int& x, int& y, int& w, int& h) {
         h = U - y;
         if (h < 0) return false;
     }
+    xIn = clampInt(x);
+    yIn = clampInt(y);
+    wIn = clampInt(w);
+    hIn = clampInt(h);
     return true;
 }
 

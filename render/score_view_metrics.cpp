@@ -15,9 +15,8 @@ namespace {
 // Target coordinates are integers; values far outside any page saturate.
 int saturate(double v) {
     if (std::isnan(v)) return 0;
-    constexpr double lo = std::numeric_limits<int>::min();
     constexpr double hi = std::numeric_limits<int>::max();
-    return int(std::clamp(v, lo, hi));
+    return int(std::clamp(v, -hi, hi));
 }
 
 constexpr double kTwoThirds = 2.0 / 3.0;
@@ -42,6 +41,12 @@ double printScale() {
     const int larger = std::max(page.width(), page.height());
     if (larger <= 0) return 16.0;
     return std::min(16.0, 16383.0 / larger);
+}
+
+void setScoreViewOrigin(int x, int y) {
+    ScoreViewMetrics& m = scoreViewMetrics();
+    m.originX = (x - 1) / m.zoom;
+    m.originY = (y - 1) / m.zoom;
 }
 
 void setClipBox(int x, int y, int right, int bottom) {

@@ -56,6 +56,9 @@ int getSplitPaneHeight();
 double printScale();
 
 // Transform and visible box.
+// The page origin from the score view's scroll position in window pixels:
+// (position - 1) / zoom.
+void setScoreViewOrigin(int x, int y);
 void setClipBox(int x, int y, int right, int bottom);
 bool isInClipBox(int x, int y);
 double onePixel();

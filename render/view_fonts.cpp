@@ -19,12 +19,7 @@ namespace {
 
 bool sameFace(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
-bool musicFamilyKnown() {
-    const QStringList families = QFontDatabase::families();
-    for (const QString& f : families)
-        if (sameFace(f, kMusicFontFamily)) return true;
-    return false;
-}
+bool musicFamilyKnown() { return QFontDatabase::hasFamily(QString::fromLatin1(kMusicFontFamily)); }
 
 }  // namespace
 

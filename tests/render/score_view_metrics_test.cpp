@@ -79,8 +79,9 @@ TEST_F(ScoreView, PixelSizesAndPrintScale) {
 TEST_F(ScoreView, PageUnitsMapThroughOriginZoomPaintCornerAndScale) {
     ScoreViewMetrics& m = scoreViewMetrics();
     m.zoom = 1.5;
-    m.originX = 10;
-    m.originY = 20;
+    setScoreViewOrigin(16, 31);
+    EXPECT_DOUBLE_EQ(m.originX, 10);
+    EXPECT_DOUBLE_EQ(m.originY, 20);
     setClipBox(30, 40, 330, 240);
     EXPECT_EQ(m.paintX, 30);
     EXPECT_EQ(m.paintY, 40);
