@@ -10,16 +10,19 @@
 #include "app/common/app_state.h"
 #include "app/common/data_folders.h"
 #include "app/common/message_boxes.h"
+#include "app/common/settings_store.h"
 #include "app/common/string_table.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
+#include "engine/engine_document_services.h"
 #include "exchange/free_disk_space.h"
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
 #include "render/colour_tables.h"
+#include "rhythm/rhythm_engine.h"
 #include "render/music_glyph_table.h"
 #include "score/score_backup.h"
 #include "score/score_document.h"
@@ -97,6 +100,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     app.dataFolder = installedDataFolder();
     if (auto appData = getAppDataFolder()) app.makerAppDataFolder = *appData / "Quillmark";
     step("resource-folder");
+    findResourceFolder();
     step("user-folders");
     createUserFolders();
 
@@ -153,7 +157,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 17-18. Handle slots and the splash window.
     step("handle-slots");
-    if (modes.startedAsApplication) step("splash");
+    if (appSettings().splashScreen && modes.startedAsApplication) step("splash");
 
     // 19. The empty score document.
     step("empty-score");
@@ -181,6 +185,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 23-26. The track and audio module, dropped files, backups.
     step("track-audio");
+    installEngineDocumentServices();
+    installRhythmDocumentServices();
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);

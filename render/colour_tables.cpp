@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <limits>
 
+#include "Unicode/Utils/os_mode.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 
@@ -173,6 +174,8 @@ void initColourTables() {
     buildColourTables(t, displayColourCount(), readSystemColours());
 
     DrawingState& s = drawingState();
+    // The 16-bit coordinate rules apply only to the narrow platform mode.
+    s.narrowMode = !uniIsNT();
     s.viewCursor = QCursor(Qt::ArrowCursor);
     ProgramCursors& pc = programCursors();
     const ResourceCursorLoader& load = loaders().cursors;

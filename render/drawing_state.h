@@ -46,9 +46,9 @@ struct DrawingState {
     std::recursive_mutex* paintMutex = nullptr;
     bool printing = false;
     bool measureOnly = false;
-    // The 16-bit coordinate range of the narrow platform mode. This build
-    // always runs in the wide (Unicode) mode, so it stays off; the range rules
-    // are kept for targets that need them.
+    // The 16-bit coordinate range of the narrow platform mode (uniIsNT false),
+    // set by initColourTables. This build always runs in the wide mode, so it
+    // stays off; the range rules are kept for targets that need them.
     bool narrowMode = false;
     // Applies a cursor to the view under the mouse (set by the windows).
     std::function<void(const QCursor&)> cursorSink;

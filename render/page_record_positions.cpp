@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/render_state.h"
+#include "score/record_predicates.h"
 
 namespace cx {
 
@@ -12,15 +13,6 @@ namespace {
 int boxCount(const PageRecordBoxes& page) { return int(std::min<std::size_t>(page.boxes.size(), kMaxRecordIndex + 1)); }
 
 int kindOf(const std::uint8_t* record) { return record[0] & 7; }
-
-// Time-signature records with the top bit of their second byte, and kind-6
-// records whose subtype bits are all set, mark places without being symbols.
-bool isMarkerRecord(const std::uint8_t* record) {
-    const int kind = kindOf(record);
-    if (kind == 3) return (record[1] & 0x80) != 0;
-    if (kind == 6) return ((record[0] >> 3) & 0x0F) == 0x0F;
-    return false;
-}
 
 // Row ends and page breaks.
 bool isBreakRecord(const std::uint8_t* record) { return kindOf(record) == 0 && record[0] >= 0x80; }
@@ -67,7 +59,7 @@ void takeRecordX(PageRecordBoxes& page, int& recordIndex, double& x, const std::
     if (!previous || !previous->record || previous->row != staffRow) return;
     const PageRecordBox& before = page.boxes[std::size_t(i - 1)];
     if (before.left < 0) return;
-    if (isMarkerRecord(symbolRecord) || isMarkerRecord(previous->record)) return;
+    if (isMarkerSymbol(symbolRecord) || isMarkerSymbol(previous->record)) return;
     if (kindOf(previous->record) > 5) return;
     if (isBreakRecord(symbolRecord) || isBreakRecord(previous->record)) return;
     const int a = scaled(before.left, f);

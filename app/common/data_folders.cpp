@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "app/common/app_state.h"
@@ -25,10 +27,41 @@ std::optional<fs::path> getAppDataFolder() {
     return std::nullopt;
 }
 
+namespace {
+// The documents folder of the XDG user-dirs file: a line such as
+// XDG_DOCUMENTS_DIR="$HOME/Documents" (a path relative to $HOME or absolute).
+std::optional<fs::path> userDirsDocuments(const fs::path& home) {
+    fs::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) config = xdg;
+    else config = home / ".config";
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        const std::size_t end = line.rfind('"');
+        if (end == std::string::npos || end < key.size()) return std::nullopt;
+        std::string value = line.substr(key.size(), end - key.size());
+        if (value.compare(0, 5, "$HOME") == 0) {
+            value = value.substr(5);
+            while (!value.empty() && value.front() == '/') value.erase(0, 1);
+            // "$HOME/" alone names the home folder, which is no documents folder.
+            if (value.empty()) return std::nullopt;
+            return home / value;
+        }
+        if (!value.empty() && value.front() == '/') return fs::path(value);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<fs::path> getDocumentsFolder() {
     if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) return fs::path(xdg);
-    if (auto home = homeFolder()) return *home / "Documents";
-    return std::nullopt;
+    auto home = homeFolder();
+    if (!home) return std::nullopt;
+    if (auto named = userDirsDocuments(*home)) return named;
+    return *home / "Documents";
 }
 
 fs::path installedDataFolder() {
@@ -39,6 +72,8 @@ fs::path installedDataFolder() {
 }
 
 fs::path makeDataPath(std::string_view name) { return appState().dataFolder / fs::path(name); }
+
+fs::path makeResourcePath(std::string_view name) { return appState().dataFolder / "Resources" / fs::path(name); }
 
 fs::path sharedFolder() { return appState().makerAppDataFolder / "Quillmark Shared"; }
 
@@ -52,6 +87,11 @@ void createUserFolders() {
         std::error_code ec;
         fs::create_directories(p, ec);  // an existing folder or file is left alone
     }
+}
+
+std::u16string_view fileNameFromPath(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'\\');
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace cx

@@ -1,0 +1,50 @@
+// The launcher's one job: hand its arguments to the running program, starting
+// the program first when no server answers.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cx {
+
+constexpr const char* kSpawnerCaption = "Error from Quillmark Cantorixon Spawner";
+constexpr const char* kSpawnerDdeInitFailure =
+    "Quillmark Cantorixon could not be launched (DDEML initialization error).\n\nPlease reinstall and try again.";
+constexpr const char* kSpawnerNameFailure =
+    "Quillmark Cantorixon could not be launched (Cannot create DDEML string handle).\n\nPlease reinstall and try "
+    "again.";
+
+struct SpawnerOptions {
+    // The program to start; empty: "cantorixon" beside this executable.
+    std::filesystem::path program;
+    // Connection attempts after starting the program, and the least time
+    // between a failed attempt and the next.
+    int attempts = 1200;
+    std::chrono::milliseconds retryInterval{100};
+    // How long one attempt waits for a server that listens to answer.
+    std::chrono::milliseconds connectTimeout{5000};
+    // Waits between attempts; empty: the calling thread sleeps.
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // Starts the program; returns an empty text or why it failed. Empty:
+    // startProgramDetached.
+    std::function<std::string(const std::filesystem::path&, const std::vector<std::string>&)> start;
+};
+
+enum class SpawnerOutcome {
+    Delivered,    // every request was sent to a server
+    NothingToDo,  // "ImmediateExit" while no program runs
+    StartFailed,  // the program could not be started (reported)
+    NoAnswer,     // the program never answered
+    Refused,      // a server answered but refused the conversation
+    DdeFailed,    // the conversation layer cannot be used (reported)
+};
+
+// Sends the requests made from the arguments (spawnerRequests); failures that
+// the user must know of are shown through the user-interface bridge.
+SpawnerOutcome LaunchOrActivate(const std::vector<std::string>& arguments, const std::filesystem::path& currentFolder,
+                                const SpawnerOptions& options = {});
+
+}  // namespace cx

@@ -1,0 +1,16 @@
+// Entry of the launcher: hands its arguments to the running program, or
+// starts the program and then hands them over.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "launcher/launch_or_activate.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    const cx::SpawnerOutcome outcome = cx::LaunchOrActivate(arguments, here);
+    return outcome == cx::SpawnerOutcome::Delivered || outcome == cx::SpawnerOutcome::NothingToDo ? 0 : 1;
+}

@@ -1,0 +1,53 @@
+#include "launcher/spawner_requests.h"
+
+#include <QString>
+#include <array>
+
+namespace cx {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::u16string fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toStdU16String();
+}
+
+}  // namespace
+
+bool isSpawnerCommandWord(std::string_view argument) {
+    static constexpr std::array<std::string_view, 5> kWords = {"ImmediateExit", "MIDIDriver", "VSTPlugin",
+                                                               "Application", "Activate"};
+    for (auto w : kWords)
+        if (equalsIgnoringCase(argument, w)) return true;
+    return false;
+}
+
+bool isImmediateExitOnly(const std::vector<std::string>& arguments) {
+    return arguments.size() == 1 && equalsIgnoringCase(arguments[0], "ImmediateExit");
+}
+
+std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& arguments,
+                                            const std::filesystem::path& currentFolder) {
+    std::vector<SpawnerRequest> requests;
+    if (arguments.empty()) requests.push_back({kSpawnerCommandTopic, u""});
+    for (const auto& argument : arguments) {
+        if (isSpawnerCommandWord(argument)) {
+            requests.push_back({kSpawnerCommandTopic, fromUtf8(argument)});
+            continue;
+        }
+        const std::filesystem::path given(argument);
+        const std::filesystem::path path = given.is_absolute() ? given : currentFolder / given;
+        requests.push_back({kSpawnerDocumentTopic, u"[open(\"" + fromUtf8(path.native()) + u"\")]"});
+    }
+    return requests;
+}
+
+}  // namespace cx

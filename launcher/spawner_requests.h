@@ -1,0 +1,35 @@
+// What the launcher asks of the running program, made from its arguments.
+//
+// A command word ("ImmediateExit", "MIDIDriver", "VSTPlugin", "Application",
+// "Activate", in any letter case) goes unchanged as an execute text on the
+// topic "Activate". Any other argument is a document: its absolute path goes
+// as [open("<path>")] on the topic "System". Without arguments one empty text
+// goes on "Activate".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cx {
+
+constexpr const char* kSpawnerService = "Cantorixon";
+constexpr const char* kSpawnerCommandTopic = "Activate";
+constexpr const char* kSpawnerDocumentTopic = "System";
+
+struct SpawnerRequest {
+    std::string topic;
+    std::u16string text;
+    bool operator==(const SpawnerRequest&) const = default;
+};
+
+bool isSpawnerCommandWord(std::string_view argument);
+// True when the whole command line is "ImmediateExit" (any letter case): the
+// one request that never starts the program.
+bool isImmediateExitOnly(const std::vector<std::string>& arguments);
+
+std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& arguments,
+                                            const std::filesystem::path& currentFolder);
+
+}  // namespace cx

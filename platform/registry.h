@@ -1,0 +1,91 @@
+// The settings store: keys with typed values (text, 32-bit number, bytes) in
+// two scopes, the user's and the machine's. Each scope is one text file under
+// $XDG_CONFIG_HOME/Quillmark/ (else ~/.config/Quillmark/): "user.settings"
+// and "machine.settings" (the one an installer writes).
+//
+// A scope's file is read when the first key of that scope is opened and
+// written back, atomically, when the last one is closed and something
+// changed. A damaged file reads as an empty store.
+//
+// Operations return 0 on success or one of the error codes below, which the
+// callers show in their messages.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry_store.h"
+
+namespace cx {
+
+enum class RegistryScope { User, Machine };
+// Read: query values and open sub-keys. ReadWrite: also create sub-keys and
+// set values; refused on a store that may not be written.
+enum class RegistryAccess { Read, ReadWrite };
+
+constexpr long kRegistryOk = 0;
+constexpr long kRegistryNotFound = 2;       // the key or value does not exist
+constexpr long kRegistryPathNotFound = 3;   // no configuration folder to keep the store in
+constexpr long kRegistryAccessDenied = 5;   // the store or the key may not be written
+constexpr long kRegistryInvalidData = 13;   // the value has another type
+constexpr long kRegistryInvalidParameter = 87;
+constexpr long kRegistryMoreData = 234;     // the value is larger than asked for
+
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey();
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // The top of a scope; always open. Values are kept only in sub-keys.
+    static RegistryKey root(RegistryScope scope);
+
+    bool isOpen() const { return open_; }
+    RegistryScope scope() const { return scope_; }
+    // The key's path below the root, names separated by "\".
+    const std::string& path() const { return path_; }
+
+    // Opens an existing sub-key (the path may hold several names).
+    long openSubKey(std::string_view subKey, RegistryAccess access, RegistryKey& result) const;
+    // Opens the sub-key or creates it with the keys above it. created tells
+    // whether it was made now. Creating needs a store that may be written.
+    long createSubKey(std::string_view subKey, RegistryAccess access, RegistryKey& result,
+                      bool* created = nullptr) const;
+
+    // An empty name is the key's default value.
+    long readString(std::string_view name, std::string& text) const;
+    long readDword(std::string_view name, std::uint32_t& value) const;
+    long readBinary(std::string_view name, std::vector<std::uint8_t>& bytes) const;
+    long valueType(std::string_view name, RegistryType& type) const;
+
+    long writeString(std::string_view name, std::string_view text);
+    long writeDword(std::string_view name, std::uint32_t value);
+    long writeBinary(std::string_view name, const void* data, std::size_t size);
+    long deleteValue(std::string_view name);
+
+    void close();
+
+private:
+    long openOrCreate(std::string_view subKey, RegistryAccess access, bool create, RegistryKey& result,
+                      bool* created) const;
+    template <typename F>
+    long withValue(std::string_view name, F&& f) const;
+
+    RegistryScope scope_ = RegistryScope::User;
+    std::string path_;
+    RegistryAccess access_ = RegistryAccess::Read;
+    bool open_ = false;
+    bool counted_ = false;  // holds a reference on the scope's loaded store
+};
+
+// The file that holds a scope's store under the current environment; empty
+// when neither XDG_CONFIG_HOME nor HOME is set.
+std::filesystem::path registryFilePath(RegistryScope scope);
+
+}  // namespace cx

@@ -1,0 +1,350 @@
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace cx {
+
+namespace {
+constexpr std::string_view kHeader = "; Quillmark settings store";
+constexpr std::string_view kEnd = "; end";
+constexpr std::string_view kPredefinedKey = "SOFTWARE";
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+const char* kHex = "0123456789abcdef";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+// Reads a quoted text starting at pos (which must hold '"'); pos ends after
+// the closing quote.
+bool parseQuoted(std::string_view line, std::size_t& pos, std::string& out) {
+    out.clear();
+    if (pos >= line.size() || line[pos] != '"') return false;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++pos >= line.size()) return false;
+        switch (line[pos]) {
+            case '\\': out.push_back('\\'); break;
+            case '"': out.push_back('"'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 'x': {
+                if (pos + 2 >= line.size()) return false;
+                const int hi = hexDigit(line[pos + 1]), lo = hexDigit(line[pos + 2]);
+                if (hi < 0 || lo < 0) return false;
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                pos += 2;
+                break;
+            }
+            default: return false;
+        }
+    }
+    return false;  // no closing quote
+}
+
+bool parseValue(std::string_view text, RegistryValue& value) {
+    if (!text.empty() && text[0] == '"') {
+        std::size_t pos = 0;
+        value.type = RegistryType::String;
+        return parseQuoted(text, pos, value.text) && pos == text.size();
+    }
+    if (text.substr(0, 6) == "dword:") {
+        const std::string_view digits = text.substr(6);
+        if (digits.size() != 8) return false;
+        std::uint32_t v = 0;
+        for (char c : digits) {
+            const int d = hexDigit(c);
+            if (d < 0) return false;
+            v = v * 16 + static_cast<std::uint32_t>(d);
+        }
+        value.type = RegistryType::Dword;
+        value.dword = v;
+        return true;
+    }
+    if (text.substr(0, 4) == "hex:") {
+        std::string_view bytes = text.substr(4);
+        value.type = RegistryType::Binary;
+        value.bytes.clear();
+        if (bytes.empty()) return true;
+        // "hh" then ",hh" repeated: the length is 3n - 1.
+        if ((bytes.size() + 1) % 3 != 0) return false;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            const int hi = hexDigit(bytes[i]), lo = hexDigit(bytes[i + 1]);
+            if (hi < 0 || lo < 0) return false;
+            if (i + 2 < bytes.size() && bytes[i + 2] != ',') return false;
+            value.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        }
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+RegistryTree::RegistryTree() { createKey(kPredefinedKey); }
+
+std::string RegistryTree::foldCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+bool RegistryTree::validPath(std::string_view path) {
+    if (path.empty()) return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('\\', start);
+        const std::string_view name = path.substr(start, end == std::string_view::npos ? path.size() - start : end - start);
+        if (name.empty()) return false;
+        for (char c : name) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7F) return false;
+        }
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool RegistryTree::hasKey(std::string_view path) const { return keys_.count(foldCase(path)) != 0; }
+
+bool RegistryTree::createKey(std::string_view path) {
+    if (!validPath(path)) return false;
+    std::size_t end = 0;
+    while (true) {
+        end = path.find('\\', end);
+        const std::string_view prefix = path.substr(0, end);
+        const std::string folded = foldCase(prefix);
+        if (!keys_.count(folded)) keys_[folded].path = std::string(prefix);
+        if (end == std::string_view::npos) return true;
+        ++end;
+    }
+}
+
+const RegistryValue* RegistryTree::findValue(std::string_view path, std::string_view name) const {
+    auto it = keys_.find(foldCase(path));
+    if (it == keys_.end()) return nullptr;
+    for (const auto& [n, v] : it->second.values) {
+        if (sameName(n, name)) return &v;
+    }
+    return nullptr;
+}
+
+void RegistryTree::setValue(std::string_view path, std::string_view name, RegistryValue value) {
+    auto it = keys_.find(foldCase(path));
+    if (it == keys_.end()) return;
+    for (auto& [n, v] : it->second.values) {
+        if (sameName(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    }
+    it->second.values.emplace_back(std::string(name), std::move(value));
+}
+
+bool RegistryTree::deleteValue(std::string_view path, std::string_view name) {
+    auto it = keys_.find(foldCase(path));
+    if (it == keys_.end()) return false;
+    auto& values = it->second.values;
+    for (auto v = values.begin(); v != values.end(); ++v) {
+        if (sameName(v->first, name)) {
+            values.erase(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RegistryTree::clear() {
+    keys_.clear();
+    createKey(kPredefinedKey);
+}
+
+std::string RegistryTree::serialise() const {
+    std::string out(kHeader);
+    out += "\n";
+    for (const auto& [folded, key] : keys_) {
+        out += "\n[" + key.path + "]\n";
+        for (const auto& [name, value] : key.values) {
+            if (name.empty()) out.push_back('@');
+            else appendQuoted(out, name);
+            out.push_back('=');
+            switch (value.type) {
+                case RegistryType::String: appendQuoted(out, value.text); break;
+                case RegistryType::Dword: {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "dword:%08x", value.dword);
+                    out += buf;
+                    break;
+                }
+                case RegistryType::Binary:
+                    out += "hex:";
+                    for (std::size_t i = 0; i < value.bytes.size(); ++i) {
+                        if (i) out.push_back(',');
+                        out.push_back(kHex[value.bytes[i] >> 4]);
+                        out.push_back(kHex[value.bytes[i] & 15]);
+                    }
+                    break;
+                case RegistryType::None: break;
+            }
+            out.push_back('\n');
+        }
+    }
+    out += "\n";
+    out += kEnd;
+    out += "\n";
+    return out;
+}
+
+bool RegistryTree::parse(std::string_view text) {
+    clear();
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    // Trailing blank lines do not count; the last line must close the store.
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.size() < 2 || lines.front() != kHeader || lines.back() != kEnd) return false;
+
+    bool ok = true;
+    std::string current;  // path of the key being read, empty before the first
+    for (std::size_t i = 1; ok && i + 1 < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.size() < 3 || line.back() != ']') {
+                ok = false;
+                break;
+            }
+            current = std::string(line.substr(1, line.size() - 2));
+            ok = createKey(current);
+            continue;
+        }
+        if (current.empty()) {
+            ok = false;
+            break;
+        }
+        std::string name;
+        std::size_t pos = 0;
+        if (line[0] == '@') pos = 1;
+        else if (!parseQuoted(line, pos, name) || name.empty()) ok = false;
+        if (!ok || pos >= line.size() || line[pos] != '=') {
+            ok = false;
+            break;
+        }
+        RegistryValue value;
+        if (!parseValue(line.substr(pos + 1), value)) {
+            ok = false;
+            break;
+        }
+        setValue(current, name, std::move(value));
+    }
+    if (!ok) clear();
+    return ok;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path, bool* found) {
+    if (found) *found = false;
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::string();
+        if (found) *found = true;
+        return std::nullopt;
+    }
+    if (found) *found = true;
+    std::string data;
+    char buf[8192];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return data;
+}
+
+bool writeFileAtomically(const fs::path& path, std::string_view data) {
+    const fs::path folder = path.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) return false;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    std::string temp = (folder / ("." + path.filename().string() + ".saving-XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace cx

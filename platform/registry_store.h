@@ -1,0 +1,81 @@
+// The contents of one scope of the settings store (user or machine): a tree
+// of keys, each with typed values, kept in memory while keys are open and
+// stored as one INI-style text file.
+//
+// File layout (UTF-8):
+//
+//   ; Quillmark settings store
+//   [SOFTWARE\Quillmark\Cantorixon\Full\General settings]
+//   "Splash screen"="True"
+//   "Auto save period"=dword:00000005
+//   "Main window position"=hex:2c,00,00,00
+//   @="the key's default value"
+//   ; end
+//
+// Key paths use "\" between names; names and values compare without regard
+// to ASCII letter case but keep the case they were written with. A file that
+// does not have this shape throughout (damaged, cut short, not ours) reads as
+// an empty store, so that every setting falls back to its default.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cx {
+
+enum class RegistryType { None, String, Dword, Binary };
+
+struct RegistryValue {
+    RegistryType type = RegistryType::None;
+    std::string text;                // String
+    std::uint32_t dword = 0;         // Dword
+    std::vector<std::uint8_t> bytes;  // Binary
+};
+
+class RegistryTree {
+public:
+    RegistryTree();
+
+    bool hasKey(std::string_view path) const;
+    // Creates the key and every key above it; false for an invalid path.
+    bool createKey(std::string_view path);
+    const RegistryValue* findValue(std::string_view path, std::string_view name) const;
+    // The key must exist.
+    void setValue(std::string_view path, std::string_view name, RegistryValue value);
+    bool deleteValue(std::string_view path, std::string_view name);
+    void clear();
+
+    std::string serialise() const;
+    // Replaces the contents; on a malformed text the tree is left empty and
+    // false is returned.
+    bool parse(std::string_view text);
+
+    // A key path is valid when its names are not empty and hold no control
+    // characters; "\" separates the names.
+    static bool validPath(std::string_view path);
+    static std::string foldCase(std::string_view text);
+
+private:
+    struct Key {
+        std::string path;  // as first written
+        std::vector<std::pair<std::string, RegistryValue>> values;
+    };
+    std::map<std::string, Key> keys_;  // by folded path
+};
+
+// Writes data to path through a temporary file in the same folder that is
+// flushed to disc and then renamed over path, so that a crash leaves either
+// the old or the new file, never a part of one. Creates the folder (mode
+// 0700) when it is missing. False when anything failed; path is then as it was.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+
+// The whole file, or nothing when it cannot be read (a missing file reads as
+// an empty text with found = false).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, bool* found = nullptr);
+
+}  // namespace cx

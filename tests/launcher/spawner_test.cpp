@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <fstream>
+
+#include "launcher/launch_or_activate.h"
+#include "launcher/spawner_requests.h"
+#include "platform/dde/dde_conversation.h"
+#include "platform/dde/dde_server.h"
+#include "platform/dde/dde_socket_folder.h"
+#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::serveUntil;
+
+TEST(SpawnerRequests, CommandWordsGoToActivateAndDocumentsToSystem) {
+    const fs::path here = "/home/u/Music";
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<SpawnerRequest> expected;
+    } cases[] = {
+        {{}, {{"Activate", u""}}},
+        {{"VSTPlugin"}, {{"Activate", u"VSTPlugin"}}},
+        {{"mididriver"}, {{"Activate", u"mididriver"}}},  // forwarded as written
+        {{"take 1.wav"}, {{"System", u"[open(\"/home/u/Music/take 1.wav\")]"}}},
+        {{"/tmp/100%d\\x\".opt"}, {{"System", u"[open(\"/tmp/100%d\\x\".opt\")]"}}},
+        {{"M\u00fcsik/\u266b.mid"}, {{"System", u"[open(\"/home/u/Music/M\u00fcsik/\u266b.mid\")]"}}},
+        {{"Application", "a.qcx", "ImmediateExitNow"},
+         {{"Activate", u"Application"},
+          {"System", u"[open(\"/home/u/Music/a.qcx\")]"},
+          {"System", u"[open(\"/home/u/Music/ImmediateExitNow\")]"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(spawnerRequests(c.arguments, here), c.expected) << ::testing::PrintToString(c.arguments);
+    }
+    EXPECT_TRUE(isImmediateExitOnly({"iMMEDIATEexIT"}));
+    EXPECT_FALSE(isImmediateExitOnly({"ImmediateExit", "a.wav"}));
+    EXPECT_FALSE(isImmediateExitOnly({}));
+}
+
+// The launcher's retries and failures, run in this process with the waits
+// recorded instead of slept.
+class LaunchOrActivateTest : public ::testing::Test {
+protected:
+    SpawnerOptions options() {
+        SpawnerOptions o;
+        o.program = "/nowhere/cantorixon";
+        o.sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); };
+        o.start = [this](const fs::path& program, const std::vector<std::string>& args) {
+            starts.push_back({program, args});
+            return startError;
+        };
+        return o;
+    }
+
+    test::TempHome home;
+    test::RecordingUiBridge ui;
+    std::vector<std::chrono::milliseconds> waits;
+    std::vector<std::pair<fs::path, std::vector<std::string>>> starts;
+    std::string startError;
+};
+
+TEST_F(LaunchOrActivateTest, AProgramThatNeverAnswersIsGivenUpAfter1200Attempts) {
+    EXPECT_EQ(LaunchOrActivate({"VSTPlugin"}, "/", options()), SpawnerOutcome::NoAnswer);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].first, "/nowhere/cantorixon");
+    EXPECT_EQ(starts[0].second, std::vector<std::string>{"VSTPlugin"});
+    // 1200 attempts after the start, each at least 100 ms after the failed one before it.
+    EXPECT_EQ(waits.size(), 1199u);
+    for (auto w : waits) EXPECT_GE(w, 100ms);
+    EXPECT_TRUE(ui.boxes().empty());  // given up silently
+}
+
+TEST_F(LaunchOrActivateTest, FailuresTheUserMustKnowAreReported) {
+    // The program cannot be started: reported at once, no waiting.
+    startError = "/nowhere/cantorixon: No such file or directory";
+    EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", options()), SpawnerOutcome::StartFailed);
+    EXPECT_TRUE(waits.empty());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.boxes()[0].kind, MessageKind::Error);
+    EXPECT_EQ(ui.boxes()[0].caption, kSpawnerCaption);
+    EXPECT_NE(ui.boxes()[0].text.find(startError), std::string::npos);
+
+    // "ImmediateExit" with nothing running starts nothing, says nothing.
+    ui.clear();
+    starts.clear();
+    EXPECT_EQ(LaunchOrActivate({"ImmediateEXIT"}, "/", options()), SpawnerOutcome::NothingToDo);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_TRUE(ui.boxes().empty());
+
+    // A socket folder open to others: the conversation layer refuses it and
+    // the program is not started.
+    const fs::path folder = dde::socketFolder();
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_all, fs::perm_options::replace);
+    EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", options()), SpawnerOutcome::DdeFailed);
+    EXPECT_TRUE(starts.empty());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.boxes()[0].text, kSpawnerDdeInitFailure);
+}
+
+// The launcher program itself, copied with a stand-in for the main program
+// into a folder of its own, so that it finds that stand-in beside itself.
+class SpawnerProgramTest : public ::testing::Test {
+protected:
+    SpawnerProgramTest() {
+        fs::create_directories(bin());
+        fs::create_directories(documents());
+        fs::copy_file(CX_SPAWNER_PATH, bin() / "cantorixon-spawner");
+        fs::copy_file(CX_FAKE_PROGRAM_PATH, bin() / "cantorixon");
+        env.set("CX_FAKE_PROGRAM_LOG", log().string());
+    }
+    ~SpawnerProgramTest() override {
+        // A stand-in that is still running is ended by its process id.
+        for (const auto& line : logLines())
+            if (line.rfind("start ", 0) == 0) ::kill(std::stoi(line.substr(6)), SIGTERM);
+    }
+
+    fs::path bin() const { return dir.path() / "bin"; }
+    fs::path documents() const { return dir.path() / "docs"; }
+    fs::path log() const { return dir.path() / "program.log"; }
+
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    bool logHas(const std::string& line) const {
+        const auto lines = logLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    struct Run {
+        int exitCode = -1;
+        std::string errors;
+    };
+    // Runs the launcher from the documents folder while this thread serves.
+    Run spawn(const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(documents().string()));
+        process.start(QString::fromStdString((bin() / "cantorixon-spawner").string()), arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
+        return {process.exitCode(), process.readAllStandardError().toStdString()};
+    }
+
+    // A running program played by a server in this process.
+    struct RunningProgram {
+        RunningProgram() {
+            DdeServer::Handlers h;
+            h.connect = [](const std::string& topic) { return topic == "System" || topic == "Activate"; };
+            h.execute = [this](const std::string& topic, const std::u16string& text) {
+                received.push_back({topic, text});
+                return DdeResult::Ack;
+            };
+            server = std::make_unique<DdeServer>(h);
+            EXPECT_EQ(server->registerService("Cantorixon"), DdeStatus::Ok);
+        }
+        std::vector<SpawnerRequest> received;
+        std::unique_ptr<DdeServer> server;
+    };
+
+    test::TempHome home;
+    test::TempDir dir;
+    test::ScopedEnv env;
+};
+
+TEST_F(SpawnerProgramTest, ARunningProgramGetsCommandWordsAndDocumentsAndNothingIsStarted) {
+    RunningProgram program;
+    const std::string docs = documents().string();
+    const struct {
+        QStringList arguments;
+        std::vector<SpawnerRequest> expected;
+    } cases[] = {
+        {{"VSTPlugin"}, {{"Activate", u"VSTPlugin"}}},
+        {{}, {{"Activate", u""}}},
+        {{"take 1.wav", "/abs/100%s\\n.mid"},
+         {{"System", u"[open(\"" + QString::fromStdString(docs).toStdU16String() + u"/take 1.wav\")]"},
+          {"System", u"[open(\"/abs/100%s\\n.mid\")]"}}},
+    };
+    for (const auto& c : cases) {
+        program.received.clear();
+        const Run run = spawn(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        ASSERT_TRUE(serveUntil([&] { return program.received.size() == c.expected.size(); }));
+        EXPECT_EQ(program.received, c.expected);
+    }
+    EXPECT_FALSE(fs::exists(log()));
+}
+
+TEST_F(SpawnerProgramTest, WithNothingRunningImmediateExitStartsNothing) {
+    for (const char* word : {"ImmediateExit", "immediateexit", "IMMEDIATEEXIT"}) {
+        const Run run = spawn({word});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+    }
+    EXPECT_FALSE(fs::exists(log()));
+}
+
+TEST_F(SpawnerProgramTest, WithNothingRunningTheProgramBesideTheLauncherIsStartedAndThenAsked) {
+    env.set("CX_FAKE_PROGRAM_DELAY_MS", "300");  // the first attempts find no server
+    const struct {
+        QStringList arguments;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"song.wav"},
+         {"arg song.wav", "registered ok", "execute System [open(\"" + documents().string() + "/song.wav\")]"}},
+        {{"MIDIDriver"}, {"arg MIDIDriver", "registered ok", "execute Activate MIDIDriver"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log());
+        const Run run = spawn(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        ASSERT_TRUE(serveUntil([&] { return logLines().size() == c.expected.size() + 1; }))
+            << ::testing::PrintToString(logLines());
+        auto lines = logLines();
+        EXPECT_EQ(lines[0].rfind("start ", 0), 0u);
+        lines.erase(lines.begin());
+        EXPECT_EQ(lines, c.expected);
+        // The stand-in ends once it has its text; wait for its socket to go.
+        ASSERT_TRUE(serveUntil([&] {
+            DdeConversation probe;
+            return probe.connect("Cantorixon", "System", 1s) == DdeStatus::NoServer;
+        }));
+    }
+}
+
+TEST_F(SpawnerProgramTest, AMissingProgramIsReportedAtOnce) {
+    fs::remove(bin() / "cantorixon");
+    const Run run = spawn({"song.wav"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find(kSpawnerCaption), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find((bin() / "cantorixon").string()), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(log()));
+}
+
+}  // namespace
+}  // namespace cx

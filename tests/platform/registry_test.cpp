@@ -1,0 +1,241 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class Registry : public ::testing::Test {
+protected:
+    fs::path userFile() const { return registryFilePath(RegistryScope::User); }
+
+    // Opens SOFTWARE\Test\<name> for writing in the user scope.
+    RegistryKey openTestKey(const char* name = "Key") {
+        RegistryKey software, key;
+        EXPECT_EQ(RegistryKey::root(RegistryScope::User).openSubKey("SOFTWARE", RegistryAccess::Read, software),
+                  kRegistryOk);
+        EXPECT_EQ(software.createSubKey(std::string("Test\\") + name, RegistryAccess::ReadWrite, key), kRegistryOk);
+        return key;
+    }
+
+    test::TempHome home;
+};
+
+TEST_F(Registry, ValuesOfEveryKindSurviveClosingAndReopening) {
+    const std::string awkward = "quote \" backslash \\ newline \n tab \t caf\xC3\xA9 \x01";
+    const std::vector<std::uint8_t> bytes = {0x00, 0xFF, 0x2C, 0x0A};
+    {
+        RegistryKey key = openTestKey();
+        EXPECT_EQ(key.writeString("Text", awkward), kRegistryOk);
+        EXPECT_EQ(key.writeString("Empty", ""), kRegistryOk);
+        EXPECT_EQ(key.writeString("", "default value"), kRegistryOk);
+        EXPECT_EQ(key.writeDword("Number", 0xFFFFFFFEu), kRegistryOk);
+        EXPECT_EQ(key.writeBinary("Block", bytes.data(), bytes.size()), kRegistryOk);
+        EXPECT_EQ(key.writeBinary("No bytes", nullptr, 0), kRegistryOk);
+        EXPECT_EQ(key.writeString("Name with \"quotes\" = sign", "x"), kRegistryOk);
+        // Nothing is written while a key of the scope is open.
+        EXPECT_FALSE(fs::exists(userFile()));
+    }
+    ASSERT_TRUE(fs::exists(userFile()));
+
+    RegistryKey key = openTestKey();
+    std::string text;
+    std::uint32_t number = 0;
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(key.readString("text", text), kRegistryOk);  // names compare without case
+    EXPECT_EQ(text, awkward);
+    EXPECT_EQ(key.readString("Empty", text), kRegistryOk);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(key.readString("", text), kRegistryOk);
+    EXPECT_EQ(text, "default value");
+    EXPECT_EQ(key.readDword("NUMBER", number), kRegistryOk);
+    EXPECT_EQ(number, 0xFFFFFFFEu);
+    EXPECT_EQ(key.readBinary("Block", block), kRegistryOk);
+    EXPECT_EQ(block, bytes);
+    EXPECT_EQ(key.readBinary("No bytes", block), kRegistryOk);
+    EXPECT_TRUE(block.empty());
+    EXPECT_EQ(key.readString("Name with \"quotes\" = sign", text), kRegistryOk);
+    // Missing values, values of another kind, missing keys.
+    EXPECT_EQ(key.readString("Missing", text), kRegistryNotFound);
+    EXPECT_EQ(key.readDword("Text", number), kRegistryInvalidData);
+    EXPECT_EQ(key.readString("Number", text), kRegistryInvalidData);
+    RegistryKey other;
+    EXPECT_EQ(RegistryKey::root(RegistryScope::User).openSubKey("SOFTWARE\\Test\\Nope", RegistryAccess::Read, other),
+              kRegistryNotFound);
+    EXPECT_EQ(RegistryKey::root(RegistryScope::User).openSubKey("software\\TEST\\key", RegistryAccess::Read, other),
+              kRegistryOk);
+}
+
+TEST_F(Registry, TheScopesAreSeparateFiles) {
+    {
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::root(RegistryScope::Machine).createSubKey("SOFTWARE\\M", RegistryAccess::ReadWrite, key),
+                  kRegistryOk);
+        key.writeDword("v", 1);
+    }
+    EXPECT_TRUE(fs::exists(registryFilePath(RegistryScope::Machine)));
+    EXPECT_FALSE(fs::exists(userFile()));
+    EXPECT_EQ(registryFilePath(RegistryScope::Machine).parent_path(), home.configHome() / "Quillmark");
+    RegistryKey key;
+    EXPECT_EQ(RegistryKey::root(RegistryScope::User).openSubKey("SOFTWARE\\M", RegistryAccess::Read, key),
+              kRegistryNotFound);
+}
+
+TEST_F(Registry, CreateTellsWhetherTheKeyIsNew) {
+    bool created = false;
+    RegistryKey key, again;
+    const RegistryKey root = RegistryKey::root(RegistryScope::User);
+    ASSERT_EQ(root.createSubKey("SOFTWARE\\A\\B", RegistryAccess::ReadWrite, key, &created), kRegistryOk);
+    EXPECT_TRUE(created);
+    ASSERT_EQ(root.createSubKey("SOFTWARE\\A\\B", RegistryAccess::ReadWrite, again, &created), kRegistryOk);
+    EXPECT_FALSE(created);
+    // The keys above are made too.
+    ASSERT_EQ(root.openSubKey("SOFTWARE\\A", RegistryAccess::Read, again), kRegistryOk);
+    for (const char* bad : {"SOFTWARE\\\\B", "SOFTWARE\\", "SOFTWARE\\a\nb"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(root.createSubKey(bad, RegistryAccess::ReadWrite, again), kRegistryInvalidParameter);
+    }
+}
+
+TEST_F(Registry, SavingReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
+    {
+        RegistryKey key = openTestKey();
+        key.writeString("v", "one");
+    }
+    {
+        RegistryKey key = openTestKey();
+        key.writeString("v", "two");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(userFile().parent_path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"user.settings"});
+    const std::string text = readFile(userFile());
+    EXPECT_NE(text.find("\"v\"=\"two\""), std::string::npos);
+    EXPECT_EQ(text.find("one"), std::string::npos);
+}
+
+// Every cut of a store file short of its end reads as an empty store: a cut
+// file never yields a mixture of values.
+TEST(RegistryTreeText, EveryTruncationReadsAsEmpty) {
+    RegistryTree tree;
+    tree.createKey("SOFTWARE\\Q\\Section");
+    RegistryValue s{RegistryType::String, "C:\\Music\\song \"1\"", 0, {}};
+    RegistryValue d{RegistryType::Dword, "", 0x12345678, {}};
+    RegistryValue b{RegistryType::Binary, "", 0, {1, 2, 3, 4, 5}};
+    tree.setValue("SOFTWARE\\Q\\Section", "s", s);
+    tree.setValue("SOFTWARE\\Q\\Section", "d", d);
+    tree.setValue("SOFTWARE\\Q\\Section", "b", b);
+    const std::string text = tree.serialise();
+
+    RegistryTree back;
+    ASSERT_TRUE(back.parse(text));
+    ASSERT_NE(back.findValue("software\\q\\section", "S"), nullptr);
+    EXPECT_EQ(back.findValue("SOFTWARE\\Q\\Section", "s")->text, s.text);
+    EXPECT_EQ(back.findValue("SOFTWARE\\Q\\Section", "d")->dword, 0x12345678u);
+    EXPECT_EQ(back.findValue("SOFTWARE\\Q\\Section", "b")->bytes, b.bytes);
+
+    for (std::size_t cut = 0; cut + 1 < text.size(); ++cut) {
+        RegistryTree t;
+        EXPECT_FALSE(t.parse(text.substr(0, cut))) << "cut at " << cut;
+        EXPECT_FALSE(t.hasKey("SOFTWARE\\Q"));
+        EXPECT_TRUE(t.hasKey("SOFTWARE"));  // the predefined key is always there
+    }
+}
+
+TEST(RegistryTreeText, MalformedLinesMakeTheWholeFileUnreadable) {
+    const std::string head = "; Quillmark settings store\n[SOFTWARE\\Q]\n\"ok\"=dword:00000001\n";
+    const char* badLines[] = {
+        "\"x\"=dword:123",          // too few digits
+        "\"x\"=dword:1234567g",     // not hexadecimal
+        "\"x\"=hex:01,0",           // half a byte
+        "\"x\"=hex:01;02",          // wrong separator
+        "\"x\"=\"unterminated",     // no closing quote
+        "\"x\"=\"a\" trailing",     // text after the value
+        "\"x\"=\"bad \\q escape\"",  // unknown escape
+        "\"x\"=text",               // unknown kind
+        "x=\"a\"",                  // unquoted name
+        "[]",                       // empty key name
+        "[SOFTWARE\\\\Q]",          // empty name inside a path
+        "garbage \x01\x02\xFF",
+    };
+    for (const char* line : badLines) {
+        SCOPED_TRACE(line);
+        RegistryTree t;
+        EXPECT_FALSE(t.parse(head + line + "\n; end\n"));
+        EXPECT_EQ(t.findValue("SOFTWARE\\Q", "ok"), nullptr);
+    }
+    RegistryTree t;
+    EXPECT_TRUE(t.parse(head + "; end\n"));
+    EXPECT_FALSE(t.parse("\"ok\"=dword:00000001\n; end\n"));  // no header
+    EXPECT_FALSE(t.parse(head));                               // no end
+    EXPECT_FALSE(t.parse(head + "; end\n\"late\"=\"x\"\n"));    // anything after the end
+}
+
+TEST_F(Registry, ADamagedFileReadsAsAnEmptyStoreAndIsReplacedOnTheNextSave) {
+    writeFile(userFile(), "; Quillmark settings store\n[SOFTWARE\\Test\\Key]\n\"v\"=\"kept?\"\n\x01\x02garbage");
+    {
+        RegistryKey key = openTestKey();
+        std::string text;
+        EXPECT_EQ(key.readString("v", text), kRegistryNotFound);
+        key.writeString("v", "fresh");
+    }
+    RegistryTree t;
+    EXPECT_TRUE(t.parse(readFile(userFile())));
+    ASSERT_NE(t.findValue("SOFTWARE\\Test\\Key", "v"), nullptr);
+    EXPECT_EQ(t.findValue("SOFTWARE\\Test\\Key", "v")->text, "fresh");
+}
+
+TEST_F(Registry, AStoreWithoutWritePermissionOpensForReadingOnly) {
+    {
+        RegistryKey key = openTestKey();
+        key.writeString("v", "stored");
+    }
+    const std::string before = readFile(userFile());
+    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+
+    const RegistryKey root = RegistryKey::root(RegistryScope::User);
+    RegistryKey key;
+    EXPECT_EQ(root.createSubKey("SOFTWARE\\Test\\Key", RegistryAccess::ReadWrite, key), kRegistryAccessDenied);
+    EXPECT_EQ(root.createSubKey("SOFTWARE\\Test\\Other", RegistryAccess::Read, key), kRegistryAccessDenied);
+    ASSERT_EQ(root.createSubKey("SOFTWARE\\Test\\Key", RegistryAccess::Read, key), kRegistryOk);
+    std::string text;
+    EXPECT_EQ(key.readString("v", text), kRegistryOk);
+    EXPECT_EQ(text, "stored");
+    EXPECT_EQ(key.writeString("v", "changed"), kRegistryAccessDenied);
+    key.close();
+    EXPECT_EQ(readFile(userFile()), before);
+    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
+TEST_F(Registry, WithoutAConfigurationFolderNothingOpens) {
+    test::ScopedEnv env;
+    env.unset("XDG_CONFIG_HOME");
+    env.unset("HOME");
+    EXPECT_TRUE(registryFilePath(RegistryScope::User).empty());
+    RegistryKey key;
+    EXPECT_EQ(RegistryKey::root(RegistryScope::User).openSubKey("SOFTWARE", RegistryAccess::Read, key),
+              kRegistryPathNotFound);
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,52 @@
+// MP3 import: an ".mp3" file is decoded into a temporary 16-bit PCM wave in
+// the shared folder's "TDir", which is then opened as the current track's
+// input like any wave file. The decoder library is loaded for each import;
+// when it or one of its functions is missing only this import is disabled.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "trackdoc/mp3_library.h"
+
+namespace cx {
+
+// Results of openMp3File.
+constexpr int kMp3Opened = 0;
+constexpr int kMp3FileError = -1;
+constexpr int kMp3DecoderError = -2;
+constexpr int kMp3LibraryMissing = -3;
+
+// What the probe learns of a stream.
+struct Mp3Info {
+    float duration = 0.0f;   // whole seconds: samples per channel / rate, in integers
+    std::int32_t rate = 0;   // Hz
+    std::int32_t channels = 0;
+    std::int32_t bitrate = 0;    // kbit/s, layer 3 streams only
+    std::int32_t frameSize = 0;  // bytes, layer 3 streams only
+};
+
+struct Mp3ImportState {
+    // The decoder library's file name (tests point it elsewhere).
+    std::string libraryFileName = kMp3LibraryFileName;
+};
+Mp3ImportState& mp3ImportState();
+void resetMp3ImportState();
+
+// Opens the file with the decoder and decodes its first frame; leaves info
+// unchanged when that frame cannot be decoded.
+void probeMp3(const Mp3Library& library, Mpg123Handle* handle, const std::string& path, Mp3Info& info);
+
+// Tells the user: code -2 the decoder's error (11568 with the decoder's text
+// for errorCode, or for the handle's own error when errorCode is 0); code -3
+// the missing library (11569). Other codes show nothing.
+void reportMp3Error(const Mp3Library& library, Mpg123Handle* handle, int code, int errorCode = 0);
+
+// The whole import: decodes the file (from the start time chosen in the
+// new-track flow) into importWavePath(path) and opens that wave as the
+// current track's input. 0 opened or refused by the track preparation,
+// -1 file error, -2 decoder error, -3 library missing; the user has been told.
+int openMp3File(const std::filesystem::path& path);
+
+}  // namespace cx
