@@ -17,7 +17,7 @@ int kindOf(const std::uint8_t* record) { return record[0] & 7; }
 // Row ends and page breaks.
 bool isBreakRecord(const std::uint8_t* record) { return kindOf(record) == 0 && record[0] >= 0x80; }
 
-int scaled(std::int16_t v, double f) { return int(std::trunc(v * f)); }
+int scaled(std::int32_t v, double f) { return int(std::trunc(v * f)); }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ void takeRecordX(PageRecordBoxes& page, int& recordIndex, double& x, const std::
     if (kind == 1 || kind == 4 || kind == 5) {
         const int width = box.right - box.left;
         box.left = before.left;
-        box.right = std::int16_t(before.left + width);
+        box.right = before.left + width;
     }
 }
 

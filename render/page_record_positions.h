@@ -9,17 +9,16 @@
 #include <optional>
 #include <span>
 
+#include "score/page_store.h"
+
 namespace cx {
 
-struct PageRecordBox {
-    std::int16_t left = 0;
-    std::int16_t right = 0;
-    std::int16_t top = 0;
-    std::int16_t bottom = 0;
-};
+// A symbol box of the page record, in the units of the page image.
+using PageRecordBox = DrawnSymbolBox;
 
-// The page record's symbol boxes: count = boxes.size() (at most 4096 are
-// used), the box scale in percent, and whether the page has staves.
+// The page record's symbol boxes (the current page layout's boxes): count =
+// boxes.size() (at most 4096 are used), the box scale in percent, and whether
+// the page has staves.
 struct PageRecordBoxes {
     std::span<PageRecordBox> boxes;
     double boxScalePercent = 100.0;

@@ -7,6 +7,7 @@
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/score_view_services.h"
+#include "score/score_model.h"
 
 namespace cx {
 
@@ -100,15 +101,20 @@ double beamSpacing() {
     return scoreViewMetrics().currentStaffSmall ? t * kTwoThirds : t;
 }
 
-void setCurrentStaff(int staff, bool smallStaff) {
+bool isSmallStaff(int staff) {
+    if (staff < 0 || staff >= kStaffSlots) return false;
+    return scoreModel().staves.staffAttrB[std::size_t(staff)] != 0;
+}
+
+void setCurrentStaff(int staff) {
     ScoreViewMetrics& m = scoreViewMetrics();
     m.currentStaff = staff;
-    m.currentStaffSmall = smallStaff;
+    m.currentStaffSmall = isSmallStaff(staff);
 }
 
 void setCueMode(bool cue) { scoreViewMetrics().cueMode = cue; }
 
-int getStaffSpaceUnit(bool smallStaff) { return smallStaff ? 4 : 6; }
+int getStaffSpaceUnit(int staff) { return isSmallStaff(staff) ? 4 : 6; }
 
 double scaleForStaff(double x) { return scoreViewMetrics().currentStaffSmall ? x * kTwoThirds : x; }
 

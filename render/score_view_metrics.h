@@ -73,10 +73,12 @@ double thinLineWidth();
 double thickLineWidth();
 double beamThickness();
 double beamSpacing();
-// The staff's small-staff flag goes with it (its symbols are drawn at 2/3).
-void setCurrentStaff(int staff, bool smallStaff);
+// The staff's small-staff flag (StaffProperties) goes with it: its symbols
+// are drawn at 2/3.
+void setCurrentStaff(int staff);
 void setCueMode(bool cue);
-int getStaffSpaceUnit(bool smallStaff);
+int getStaffSpaceUnit(int staff);
+bool isSmallStaff(int staff);
 double scaleForStaff(double x);
 int scaleIntForStaff(int n);
 int scaleIntForCue(int n);

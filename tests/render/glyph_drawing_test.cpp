@@ -74,7 +74,7 @@ TEST_F(GlyphDrawing, SmallGlyphFontsAreTwoThirdsAndFourNinths) {
     const int full = drawn("sbhead", 50, -40).width();
     setCueMode(true);
     const int cue = drawn("sbhead", 50, -40).width();
-    setCurrentStaff(2, true);
+    currentStaff(true);
     const int cueSmall = drawn("sbhead", 50, -40).width();
     EXPECT_NEAR(cue, full * 2 / 3.0, 1.5);
     EXPECT_NEAR(cueSmall, full * 4 / 9.0, 1.5);
@@ -198,14 +198,14 @@ TEST_F(GlyphDrawing, OctaveMarksReportTheirExtents) {
         {4, true, true, 4, 0},    {0, false, false, 0, 0}, {5, false, false, 0, 0},
     };
     for (const Case& c : cases) {
-        setCurrentStaff(1, c.small);
+        currentStaff(c.small);
         int above = -1, below = -1;
         drawClefOctaveMark(c.type, 50, -40, 50, -70, above, below, c.cue);
         EXPECT_EQ(above, c.above) << c.type;
         EXPECT_EQ(below, c.below) << c.type;
     }
     // The mark under the clef stands f units below its anchor.
-    setCurrentStaff(1, false);
+    currentStaff(false);
     fresh();
     int above, below;
     drawClefOctaveMark(1, 50, -40, 50, -70, above, below, false);

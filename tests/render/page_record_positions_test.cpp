@@ -10,6 +10,15 @@
 namespace cx {
 namespace {
 
+PageRecordBox box(int left, int right, int top, int bottom) {
+    PageRecordBox b;
+    b.left = left;
+    b.right = right;
+    b.top = top;
+    b.bottom = bottom;
+    return b;
+}
+
 // Stream records by kind (first byte) as the checks read them.
 constexpr std::uint8_t kNote[5] = {0x0C, 0x14, 0, 0, 0};        // kind 4
 constexpr std::uint8_t kRest[2] = {0x55, 0x00};                 // kind 5
@@ -22,7 +31,7 @@ constexpr std::uint8_t kRowEnd[1] = {0x80};                     // kind 0 break
 constexpr std::uint8_t kBarline[1] = {0x00};                    // kind 0 barline
 
 TEST(PageRecordBox, ScaledBoxesAndSmallStaves) {
-    std::vector<PageRecordBox> boxes{{10, 30, 100, 140}, {-8, 4, 50, 60}};
+    std::vector<PageRecordBox> boxes{box(10, 30, 100, 140), box(-8, 4, 50, 60)};
     PageRecordBoxes page{boxes, 150.0, true};
     int l = 1, t = 1, r = 1, b = 1;
     ASSERT_TRUE(getPageRecordBox(page, 0, false, 0, l, t, r, b));
@@ -81,7 +90,7 @@ TEST(TakeRecordX, SymbolsStartAtTheirBoxUnlessTheOneBeforeStartsFurtherRight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<PageRecordBox> boxes{{40, 50, 0, 10}, {20, 26, 0, 10}};
+        std::vector<PageRecordBox> boxes{box(40, 50, 0, 10), box(20, 26, 0, 10)};
         PageRecordBoxes page{boxes, 100.0, true};
         int index = 1;
         double x = -1;
@@ -94,7 +103,7 @@ TEST(TakeRecordX, SymbolsStartAtTheirBoxUnlessTheOneBeforeStartsFurtherRight) {
 }
 
 TEST(TakeRecordX, EdgeCases) {
-    std::vector<PageRecordBox> boxes{{-30, -20, 0, 10}, {-5, 10, 0, 10}, {60, 70, 0, 10}};
+    std::vector<PageRecordBox> boxes{box(-30, -20, 0, 10), box(-5, 10, 0, 10), box(60, 70, 0, 10)};
     PageRecordBoxes page{boxes, 200.0, true};
     // A box whose scaled left is negative gives x = 0.
     int index = 1;

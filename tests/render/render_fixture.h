@@ -11,12 +11,14 @@
 
 #include "app/common/app_state.h"
 #include "render/render_state.h"
+#include "score/score_model.h"
 
 namespace cx::test {
 
 class RenderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        scoreModel().staves.clear();
         resetRenderState();
         initColourTables();
         initMusicGlyphTable();
@@ -29,6 +31,13 @@ protected:
         if (painter_ && painter_->isActive()) painter_->end();
         painter_.reset();
         resetRenderState();
+        scoreModel().staves.clear();
+    }
+
+    // Staff 2 is a small staff, every other one full size.
+    static void currentStaff(bool small) {
+        scoreModel().staves.staffAttrB[2] = 1;
+        setCurrentStaff(small ? 2 : 1);
     }
 
     // A fresh white image with the drawing target on it; `logicalPerPixel`

@@ -178,21 +178,23 @@ TEST_F(ScoreView, SmallStaffAndCueScaling) {
         {true, true, 10, 6, 6, 4},      {true, true, -10, -6, -6, -4}, {true, false, 1, 0, 1, 0},
     };
     for (const ScaleCase& c : cases) {
-        setCurrentStaff(3, c.small);
+        currentStaff(c.small);
         setCueMode(c.cue);
         EXPECT_EQ(scaleIntForStaff(c.n), c.staff);
         EXPECT_EQ(scaleIntForCue(c.n), c.cueOnly);
         EXPECT_EQ(scaleIntForStaffAndCue(c.n), c.both);
         EXPECT_EQ(glyphSizeIndex(), int(c.small) + int(c.cue));
     }
-    setCurrentStaff(1, true);
+    currentStaff(true);
     setCueMode(true);
     EXPECT_DOUBLE_EQ(scaleForStaff(9), 6);
     EXPECT_DOUBLE_EQ(scaleForStaffAndCue(9), 4);
     EXPECT_DOUBLE_EQ(beamThickness(), 2 * 2.0 / 3);
     EXPECT_DOUBLE_EQ(beamSpacing(), 4 * 2.0 / 3);
-    EXPECT_EQ(getStaffSpaceUnit(true), 4);
-    EXPECT_EQ(getStaffSpaceUnit(false), 6);
+    EXPECT_EQ(getStaffSpaceUnit(2), 4);
+    EXPECT_EQ(getStaffSpaceUnit(1), 6);
+    EXPECT_EQ(getStaffSpaceUnit(-1), 6);
+    EXPECT_EQ(getStaffSpaceUnit(1000), 6);
 }
 
 TEST_F(ScoreView, JoinedBarlineListKeepsItsLastSlot) {
