@@ -181,7 +181,9 @@ TEST_F(SearchTest, TupletsAreNeverTriedForTheWholeBar) {
     ASSERT_TRUE(slot.hasSolution());
     for (const CRhythmSolution& s : slot.solutions)
         for (const CHypothesis& hyp : s.hypotheses)
-            if (hyp.node->alternative != 0) EXPECT_GE(hyp.node->tupletRoot()->level, 2);
+            if (hyp.node->alternative != 0) {
+                EXPECT_GE(hyp.node->tupletRoot()->level, 2);
+            }
 }
 
 TEST_F(SearchTest, VoiceThatFitsNoDivisionLeavesTheSlotEmpty) {
