@@ -35,6 +35,14 @@ struct FrameWork {
     std::vector<double> rowCopy;    // one row before valley filling
 };
 
+// Sub-bins [begin, end) that read column `column` of a level, counted from
+// the column of sub-bin 0.
+struct SubBinRun {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t column;
+};
+
 struct SpectrumWork {
     std::vector<FrameWork> levels;
     // Buffer index (relative to the chunk's analysis start) of block 0 of
@@ -44,8 +52,9 @@ struct SpectrumWork {
     std::vector<double> factors;
     std::vector<std::size_t> factorStart;
     std::vector<std::size_t> factorColumns;
-    std::vector<std::int32_t> subBinIndex;
+    std::vector<SubBinRun> levelZeroRuns;
     std::vector<double> product;
+    std::vector<double> parentProduct;
 };
 
 SpectrumWork& work() {
@@ -71,21 +80,7 @@ FrameWork& frameWork(std::uint32_t level, std::uint32_t n) {
     return f;
 }
 
-// Copies `count` samples of the chunk from buffer index `start` on into dst
-// as floats, with zeros outside the buffer.
-void loadSamples(const ChunkSampleBuffer& buffer, std::int64_t start, std::uint32_t count, float* dst) {
-    const std::int64_t length = buffer.length;
-    const std::int64_t from = std::clamp<std::int64_t>(start, 0, length);
-    const std::int64_t to = std::clamp<std::int64_t>(start + count, 0, length);
-    std::uint32_t j = 0;
-    for (; j < count && start + j < from; ++j) dst[j] = 0.0f;
-    if (buffer.samples16) {
-        for (std::int64_t i = from; i < to; ++i, ++j) dst[j] = buffer.samples16[i];
-    } else if (buffer.samples8) {
-        for (std::int64_t i = from; i < to; ++i, ++j) dst[j] = (static_cast<float>(buffer.samples8[i]) - 128.0f) * 256.0f;
-    }
-    for (; j < count; ++j) dst[j] = 0.0f;
-}
+bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool clearSpectrum);
 
 bool workBuffersPresent() {
     const FTAnalysisState& a = ftAnalysisState();
@@ -111,11 +106,19 @@ bool ensureBlockWindow(TrackRecord& t, std::uint32_t capacity) {
 }  // namespace
 
 bool CXAllocateAndInitialiseFTMemory(std::uint32_t a, std::uint32_t n, bool clear) {
+    return allocateWindowBlocks(a, n, clear, clear);
+}
+
+namespace {
+
+// CXAllocateAndInitialiseFTMemory with the zeroing of the combined spectrum
+// apart: a window computation overwrites every cell of it anyway.
+bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool clearSpectrum) {
     FTAnalysisState& s = ftAnalysisState();
     TrackRecord& t = currentTrackRecord();
     if (!audioInputOptions().monophonicRecognition) {
         t.blockCount += n;
-        if (clear) std::fill(s.combinedSpectrum.begin(), s.combinedSpectrum.end(), 0.0);
+        if (clearSpectrum) std::fill(s.combinedSpectrum.begin(), s.combinedSpectrum.end(), 0.0);
         return true;
     }
 
@@ -172,10 +175,12 @@ bool CXAllocateAndInitialiseFTMemory(std::uint32_t a, std::uint32_t n, bool clea
         std::fill(s.logAmplitudes.begin(), s.logAmplitudes.end(), 0);
         std::fill(s.logFrequencies.begin(), s.logFrequencies.end(), 0.0f);
         std::fill(s.logMarks.begin(), s.logMarks.end(), 0);
-        std::fill(s.combinedSpectrum.begin(), s.combinedSpectrum.end(), 0.0);
     }
+    if (clearSpectrum) std::fill(s.combinedSpectrum.begin(), s.combinedSpectrum.end(), 0.0);
     return true;
 }
+
+}  // namespace
 
 void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end, std::uint32_t v) {
     const FTAnalysisState& s = ftAnalysisState();
@@ -192,7 +197,7 @@ void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, s
         std::fill(row, row + n, 0.0);
         // Frame sample j is buffer sample j + r n - n/2 + bufferOffset + Q.
         const std::int64_t start = std::int64_t{r} * n - n / 2 + work().bufferOffset + leadIn;
-        loadSamples(buffer, start, 2 * n, in);
+        loadChunkSamples(buffer, start, 2 * n, in);
         double ownEnergy = 0.0;
         for (std::uint32_t j = n / 2; j < n / 2 + n; ++j) ownEnergy += static_cast<double>(in[j]) * in[j];
         double windowedEnergy = 0.0;
@@ -248,10 +253,25 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
     // For sub-bin u, the column offset at level j is (u - offset) >> (levels - 1 - j).
     auto columnOffset = [&](std::int32_t u, std::uint32_t j) { return (u - offset) >> (levels - 1 - j); };
 
-    w.subBinIndex.resize(std::size_t{levels} * span);
     w.factorStart.resize(levels);
     w.factorColumns.resize(levels);
-    w.product.resize(span);
+    w.product.resize(span + 1);
+    w.parentProduct.resize(span + 1);
+
+    // The runs of sub-bins that read the same level-0 column (counted from
+    // the column of sub-bin 0).
+    w.levelZeroRuns.clear();
+    {
+        const std::int32_t xlo = columnOffset(0, 0);
+        std::uint32_t begin = 0;
+        for (std::uint32_t u = 1; u <= span; ++u) {
+            const std::int32_t x = columnOffset(static_cast<std::int32_t>(begin), 0);
+            if (u == span || columnOffset(static_cast<std::int32_t>(u), 0) != x) {
+                w.levelZeroRuns.push_back({begin, u, static_cast<std::uint32_t>(x - xlo)});
+                begin = u;
+            }
+        }
+    }
 
     for (std::uint32_t b = firstBin; b < endBin; ++b) {
         const float frequency = t.binBaseFrequency * static_cast<float>(b + 1);
@@ -292,17 +312,21 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         const double toBlocks = 1.0 / static_cast<double>(blocksPerRow);
 
         if (upper < frequency) {
-            // 3a. Above the analysed range: the level-0 values alone.
+            // 3a. Above the analysed range: the level-0 values alone. The
+            // sub-bins read the same column in runs.
+            const std::int32_t xlo = columnOffset(0, 0);
             for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
                 const double* row = levelRow(0, tr);
-                for (std::uint32_t u = 0; u < span; ++u) {
-                    const std::int64_t column = columnOffset(static_cast<std::int32_t>(u), 0) + b + 1;
-                    w.product[u] = (column >= 0 && column < blockSize ? row[column] / weight : 0.0) * toBlocks;
+                double* product = w.product.data();
+                for (const SubBinRun& run : w.levelZeroRuns) {
+                    const std::int64_t column = std::int64_t{xlo} + run.column + b + 1;
+                    const double value = column >= 0 && column < blockSize ? row[column] / weight * toBlocks : 0.0;
+                    std::fill(product + run.begin, product + run.end, value);
                 }
                 for (std::uint32_t q = 0; q < blocksPerRow; ++q) {
                     const std::uint32_t block = a + tr * blocksPerRow + q;
                     if (block >= rows) continue;
-                    std::copy_n(w.product.data(), span, combined + std::size_t{block} * fine + std::size_t{span} * b);
+                    std::copy_n(product, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
                 }
             }
             continue;
@@ -343,26 +367,48 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                     factor[std::size_t{r} * columns + x] = value;
                 }
             }
-            std::int32_t* index = w.subBinIndex.data() + std::size_t{j} * span;
-            for (std::uint32_t u = 0; u < span; ++u) index[u] = columnOffset(static_cast<std::int32_t>(u), j) - xlo;
             w.factorColumns[j] = columns;
         }
         const std::uint32_t spread = levels - start;
         const double scale = std::ldexp(1.0, static_cast<int>(spread * (spread - 1))) * toBlocks;
 
+        // The sub-bins that read one column of level j read one column of
+        // level j - 1 too (the column offset halves from level to level), so
+        // the product is built level by level over the columns: the partial
+        // product of a level-j column is its parent's times its own factor,
+        // in the order i .. levels - 1. The last level has one column per
+        // sub-bin.
         for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
-            double* product = w.product.data();
-            std::fill_n(product, span, scale);
-            for (std::uint32_t j = start; j < levels; ++j) {
+            double* partial = w.product.data();
+            double* parent = w.parentProduct.data();
+            {
+                const double* factor = w.factors.data() + w.factorStart[start] + (tr >> 0) * w.factorColumns[start];
+                for (std::size_t x = 0; x < w.factorColumns[start]; ++x) partial[x] = scale * factor[x];
+            }
+            for (std::uint32_t j = start + 1; j < levels; ++j) {
+                std::swap(partial, parent);
                 const std::uint32_t r = tr >> (j - start);
                 const double* factor = w.factors.data() + w.factorStart[j] + r * w.factorColumns[j];
-                const std::int32_t* index = w.subBinIndex.data() + std::size_t{j} * span;
-                for (std::uint32_t u = 0; u < span; ++u) product[u] *= factor[index[u]];
+                const std::int32_t low = columnOffset(0, j);
+                const std::int32_t parentLow = columnOffset(0, j - 1);
+                const std::size_t columns = w.factorColumns[j];
+                if (low == 2 * parentLow) {
+                    // Column pairs share their parent.
+                    const std::size_t pairs = columns / 2;
+                    for (std::size_t k = 0; k < pairs; ++k) {
+                        partial[2 * k] = parent[k] * factor[2 * k];
+                        partial[2 * k + 1] = parent[k] * factor[2 * k + 1];
+                    }
+                    if (columns % 2 != 0) partial[columns - 1] = parent[pairs] * factor[columns - 1];
+                } else {
+                    for (std::size_t x = 0; x < columns; ++x)
+                        partial[x] = parent[((static_cast<std::int32_t>(x) + low) >> 1) - parentLow] * factor[x];
+                }
             }
             for (std::uint32_t q = 0; q < blocksPerRow; ++q) {
                 const std::uint32_t block = a + tr * blocksPerRow + q;
                 if (block >= rows) continue;
-                std::copy_n(product, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
+                std::copy_n(partial, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
             }
         }
     }
@@ -374,7 +420,8 @@ std::int32_t createFTBlocks(std::uint32_t p) {
     if (!workBuffersPresent()) return -1;
 
     const std::uint32_t startBlock = sampleToBlockIndex(p, 0);
-    if (!CXAllocateAndInitialiseFTMemory(startBlock, s.windowBlocks, true)) return -1;
+    // combineFTLevels below writes every cell of the combined spectrum.
+    if (!allocateWindowBlocks(startBlock, s.windowBlocks, true, false)) return -1;
 
     work().bufferOffset = static_cast<std::int64_t>(p) - chunkSampleBuffer().chunkStartSample;
     const std::uint32_t span = static_cast<std::uint32_t>(s.levelSpan);

@@ -30,4 +30,8 @@ struct ChunkSampleBuffer {
 
 ChunkSampleBuffer& chunkSampleBuffer();
 
+// Copies `count` samples from buffer index `start` on into dst as 16-bit
+// values in floats, with zeros outside the buffer.
+void loadChunkSamples(const ChunkSampleBuffer& buffer, std::int64_t start, std::uint32_t count, float* dst);
+
 }  // namespace cx

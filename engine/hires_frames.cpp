@@ -103,7 +103,8 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
     std::uint32_t largest = 0;
     for (std::uint32_t i = 0; i < newFrames; ++i) {
         const std::int64_t start = offset + leadIn + std::int64_t{i} * hop - hop / 2 - (std::int64_t{bins} - hop);
-        for (std::uint32_t j = 0; j < length; ++j) in[j] = static_cast<float>(chunk.at(start + j)) * transform.window[j];
+        loadChunkSamples(chunk, start, length, in);
+        for (std::uint32_t j = 0; j < length; ++j) in[j] *= transform.window[j];
         transform.fft->execute();
         std::uint32_t* frame = b.frames.data() + (std::size_t{oldCount} + i) * bins;
         for (std::uint32_t k = 1; k <= bins; ++k) {

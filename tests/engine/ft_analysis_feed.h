@@ -2,9 +2,10 @@
 // way the wave-feed driver does: chunks of whole blocks, at most one
 // analysis window each (plus the lead-in for the first), in a working buffer
 // that keeps the last two lead-ins of the previous chunk (silence before the
-// first); high-resolution frames first, then the windows of the chunk; the
-// blocks that reach past the audio are taken off the block count at the end
-// of each chunk. Used by the engine's tests and benchmarks.
+// first); with the monophonic engine high-resolution frames first, then the
+// windows of the chunk; the blocks that reach past the audio are taken off
+// the block count at the end of each chunk. Used by the engine's tests and
+// benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -24,7 +25,10 @@
 namespace cx::test {
 
 struct FeedOptions {
+    // The monophonic engine's high-resolution frames, and the seconds of
+    // them kept before each chunk.
     bool hiresFrames = true;
+    double hiresSeconds = 3.0;
     // Called after each window with the track sample the window started at;
     // the combined spectrum of that window is current.
     std::function<void(std::uint32_t windowStart)> afterWindow;
@@ -33,6 +37,7 @@ struct FeedOptions {
 // False when an analysis call failed.
 inline bool feedRecording(const std::vector<std::int16_t>& samples, const FeedOptions& options = {}) {
     TrackRecord& t = currentTrackRecord();
+    const bool monophonic = audioInputOptions().monophonicRecognition;
     const std::uint32_t blockSize = t.blockSize;
     const std::uint32_t window = analysisWindowSamples();
     const std::uint32_t leadIn = analysisLeadInSamples();
@@ -65,7 +70,12 @@ inline bool feedRecording(const std::vector<std::int16_t>& samples, const FeedOp
         chunk.chunkStartSample = fed;
 
         const std::uint32_t chunkStart = fed;
-        if (options.hiresFrames && computeHiresFrames(chunkStart) < 0) return false;
+        if (monophonic && options.hiresFrames) {
+            // The frames of the last few seconds stay for the onset search.
+            const std::uint32_t keep = static_cast<std::uint32_t>(options.hiresSeconds * t.waveFormat.samplesPerSec);
+            if (chunkStart > keep) discardHiresFramesBefore(chunkStart - keep);
+            if (computeHiresFrames(chunkStart) < 0) return false;
+        }
         std::int32_t position = createFTBlocks(chunkStart);
         if (position < 0) return false;
         std::uint32_t reached = static_cast<std::uint32_t>(position);
@@ -84,7 +94,7 @@ inline bool feedRecording(const std::vector<std::int16_t>& samples, const FeedOp
         if (excess > 0) {
             const auto drop = static_cast<std::uint32_t>(excess / blockSize);
             t.blockCount -= std::min(drop, t.blockCount);
-            if (audioInputOptions().monophonicRecognition) t.windowEndBlock = std::min(t.windowEndBlock, t.blockCount);
+            if (monophonic) t.windowEndBlock = std::min(t.windowEndBlock, t.blockCount);
         }
     }
     chunkSampleBuffer() = ChunkSampleBuffer{};
