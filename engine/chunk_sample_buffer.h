@@ -18,14 +18,6 @@ struct ChunkSampleBuffer {
     const std::uint8_t* samples8 = nullptr;   // 8-bit input
     std::uint32_t length = 0;                 // samples held
     std::uint32_t chunkStartSample = 0;       // track sample of the chunk's first analysis block
-
-    // Sample i as a 16-bit value; 0 outside the buffer.
-    std::int32_t at(std::int64_t i) const {
-        if (i < 0 || i >= static_cast<std::int64_t>(length)) return 0;
-        if (samples16) return samples16[i];
-        if (samples8) return (static_cast<std::int32_t>(samples8[i]) - 128) * 256;
-        return 0;
-    }
 };
 
 ChunkSampleBuffer& chunkSampleBuffer();

@@ -72,17 +72,13 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
 
     // 1-3. Geometry of the new frames.
     const std::int64_t leadIn = analysisLeadInSamples();
-    if (b.frameCount == 0) b.firstSample = p;
     const std::uint32_t rate = t.waveFormat.samplesPerSec;
     const std::uint32_t bins = binsForRate(rate);
     const std::uint32_t length = 2 * bins;
     const std::int64_t available = static_cast<std::int64_t>(chunk.length) - 2 * leadIn;
     const auto newFrames = static_cast<std::uint32_t>(std::max<std::int64_t>(0, available / hop));
-    b.hop = hop;
-    b.binsPerFrame = bins;
-    b.binWidth = (static_cast<float>(rate) / 2.0f) / static_cast<float>(bins);
 
-    // 4. Room for them.
+    // 4. Room for them; a buffer that cannot grow stays as it was.
     const std::uint32_t oldCount = b.frameCount;
     const std::size_t needed = (std::size_t{oldCount} + newFrames) * bins;
     if (b.frames.size() < needed) {
@@ -94,6 +90,10 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
             return -1;
         }
     }
+    if (oldCount == 0) b.firstSample = p;
+    b.hop = hop;
+    b.binsPerFrame = bins;
+    b.binWidth = (static_cast<float>(rate) / 2.0f) / static_cast<float>(bins);
 
     // 5. One windowed transform per frame; magnitudes of bins 1..N.
     FrameTransform& transform = frameTransform(length);

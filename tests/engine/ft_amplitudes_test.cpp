@@ -96,7 +96,7 @@ TEST_F(FTAmplitudes, SteadyMainsHumIsCutAndItsHarmonicsLowered) {
 
 TEST_F(FTAmplitudes, NoHumRemovalWhenTheGridStartsAbove50Hz) {
     recognitionSettings().blockDurationSetting = 1.0f / 128;  // 256-sample blocks: bins from 86 Hz
-    TrackRecord& t = monophonicTrack(44100);
+    TrackRecord& t = monophonicTrack(44100, 60.0f, 4000.0f);
     ASSERT_GT(t.binBaseFrequency, 50.0f);
     fillSpectrum(1.0);
     addPeak(100.0f, 1000.0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/engine_document_services.h"
 #include "engine/ft_weighting_tables.h"
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/ft_block_files.h"
@@ -179,6 +180,20 @@ TEST_F(FTAnalysisSetUp, FreeReleasesEveryWorkBuffer) {
     const FTAnalysisState& a = ftAnalysisState();
     EXPECT_TRUE(a.levelSpectra.empty() && a.combinedSpectrum.empty() && a.logAmplitudes.empty() &&
                 a.logFrequencies.empty() && a.logMarks.empty());
+}
+
+TEST_F(FTAnalysisSetUp, ANewTrackIsSetUpThroughTheDocumentServices) {
+    installEngineDocumentServices();
+    audioInputOptions().monophonicRecognition = true;
+    CXAddTrack(0, true, false);
+    const TrackRecord& t = trackRecord(0);
+    ASSERT_GT(t.waveFormat.samplesPerSec, 0u);
+    EXPECT_GT(t.blockSize, 0u);
+    EXPECT_GT(t.binStep, 0.0f);
+    EXPECT_EQ(ftAnalysisState().fineBinCount, t.blockSize * static_cast<std::uint32_t>(ftAnalysisState().levelSpan));
+    // The document releases the work buffers until its input starts.
+    EXPECT_TRUE(ftAnalysisState().combinedSpectrum.empty());
+    EXPECT_TRUE(ftAnalysisState().levelSpectra.empty());
 }
 
 TEST_F(FTAnalysisSetUp, DefaultResolutionAndLimitsBelongToTheHarmonicGroupEngine) {
