@@ -137,6 +137,19 @@ void CNVReader::DispatchBarline(const std::uint8_t* r) {
 }
 
 namespace {
+// The timing of a probe: everything but the queue of the coming bars, which
+// starting a voice does not touch.
+BarTimingState probeOf(const BarTimingState& t) {
+    BarTimingState p;
+    p.barStart = t.barStart;
+    p.timeSignature = t.timeSignature;
+    p.barPosition = t.barPosition;
+    p.voices = t.voices;
+    p.lastVoice = t.lastVoice;
+    p.barNumber = t.barNumber;
+    return p;
+}
+
 // Starting a voice in a probe: what a plain reader's voice start does to its
 // timing.
 void startVoiceIn(BarTimingState& t, int voice, bool startsAtBarPosition) {
@@ -154,7 +167,7 @@ void startVoiceIn(BarTimingState& t, int voice, bool startsAtBarPosition) {
 void CNVReader::AdmitChord(const std::uint8_t* r) {
     ChordRecord chord;
     chord.Read(r, *this, staff, WantsLookAhead());
-    BarTimingState probe = timing;
+    BarTimingState probe = probeOf(timing);
     startVoiceIn(probe, chord.voice, chord.startsAtBarPosition != 0);
     const CBeatCounter scale = symbolStates.TimeScale(chord.voice);
     if (IgnoresBarTiming()) {
@@ -169,7 +182,7 @@ void CNVReader::AdmitRest(const std::uint8_t* r) {
     RestRecord rest;
     const FileExporting::CTimeSig ts = timing.timeSignature;
     rest.Read(r, ts);
-    BarTimingState probe = timing;
+    BarTimingState probe = probeOf(timing);
     startVoiceIn(probe, rest.voice, rest.startsAtBarPosition != 0);
     const CBeatCounter scale = symbolStates.TimeScale(rest.voice);
     if (IgnoresBarTiming()) {

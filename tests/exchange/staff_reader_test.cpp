@@ -116,11 +116,8 @@ private:
     }
 };
 
-const StreamBytes kMinimalStaff1 = {0x09, 0x00, 0x02, 0x23, 0x05, 0x0C, 0x14, 0x00, 0x00,
-                                    0x00, 0x0A, 0x55, 0x00, 0x00, 0x80, 0x88, 0x90};
-
 TEST(StaffReader, MinimalScorePadsItsHalfEmptyBar) {
-    auto score = test::makeScore({{0x88, 0x90}, kMinimalStaff1});
+    auto score = test::makeScore({{0x88, 0x90}, test::kMinimalMusicStaff});
     RecordingReader r(*score);
     r.Reset({});
     r.AttachAt(0, 1);
@@ -146,30 +143,8 @@ TEST(StaffReader, MinimalScorePadsItsHalfEmptyBar) {
     EXPECT_EQ(r.log.back(), "system");
 }
 
-// Bar 1 (3/4): an eighth-note triplet, a slur and a tie record, a half note.
-// Bar 2: a lyric, a half in voice 0 with a quarter in voice 1 that starts at
-// the bar position, a quarter rest in voice 1, a quarter in voice 0; a final
-// barline.
-const StreamBytes kTwoVoiceStaff = test::concat({
-    {0x09, 0x00, 0x1B, 0x05},
-    {0x86, 0x20, 0x00, 0x83, 0x0F},
-    {0x0C, 0x10, 0x00, 0x00, 0xC0, 0x0E},
-    {0x0C, 0x10, 0x00, 0x00, 0x40, 0x10},
-    {0x0C, 0x10, 0x00, 0x00, 0x40, 0x12},
-    {0x8E, 0x40, 0x00, 0x40, 0x08},
-    {0x96, 0x01, 0x00, 0x40, 0x0A},
-    {0x0C, 0x18, 0x00, 0x00, 0x00, 0x0E},
-    {0x00},
-    test::textRecord(1, {0x00, 0x87}, u"la"),
-    {0x0C, 0x18, 0x00, 0x00, 0x00, 0x0E},
-    {0x0C, 0x15, 0x00, 0x00, 0x08, 0x0A},
-    {0x55, 0x40},
-    {0x0C, 0x14, 0x00, 0x00, 0x00, 0x10},
-    {0x38, 0x80, 0x88, 0x90},
-});
-
 TEST(StaffReader, VoicesTupletsSlursTiesAndLyrics) {
-    auto score = test::makeScore({{0x88, 0x90}, kTwoVoiceStaff});
+    auto score = test::makeScore({{0x88, 0x90}, test::kTwoVoiceStaff});
     RecordingReader r(*score);
     r.Reset({CTimeSig(3, 4), CTimeSig::NoChange()});
     r.AttachAt(0, 1);
@@ -186,7 +161,7 @@ TEST(StaffReader, VoicesTupletsSlursTiesAndLyrics) {
 
 TEST(StaffReader, SeveralStavesReadIndependently) {
     const StreamBytes staff2 = {0x39, 0x00, 0x3A, 0x0C, 0x1C, 0x00, 0x00, 0x20, 0x0A, 0x00, 0x80, 0x88, 0x90};
-    auto score = test::makeScore({{0x88, 0x90}, kMinimalStaff1, staff2});
+    auto score = test::makeScore({{0x88, 0x90}, test::kMinimalMusicStaff, staff2});
     RecordingReader r(*score);
     r.Reset({});
     r.AttachAt(0, 2);
@@ -311,11 +286,11 @@ TEST(StaffReader, DamagedStreamsRaiseTheErrorAndStayInsideTheirStream) {
         EXPECT_FALSE(r.stop);
     }
 
-    auto score = test::makeScore({{0x88, 0x90}, kMinimalStaff1});
+    auto score = test::makeScore({{0x88, 0x90}, test::kMinimalMusicStaff});
     RecordingReader r(*score);
     EXPECT_THROW(r.AttachAt(0, 2), CNiffWriterError);  // staff == staffCount
     EXPECT_EQ(r.staff, 2);
-    EXPECT_THROW(r.AttachAt(kMinimalStaff1.size(), 1), CNiffWriterError);
+    EXPECT_THROW(r.AttachAt(test::kMinimalMusicStaff.size(), 1), CNiffWriterError);
     const std::uint8_t outside = 0x90;
     EXPECT_THROW(r.Attach(&outside, 1), CNiffWriterError);
     r.Attach(score->staffStreams.stream(1) + 5, 1);
