@@ -9,9 +9,10 @@
 namespace cx {
 
 int levelToMidiVelocity(float level, bool lowFloor) {
+    // Each intermediate is held as a float.
     const float x = std::max(level, 1.0f);
-    const float attenuation = -10.0f * std::log10(x / kReferenceLevel);
-    const float factor = std::pow(10.0f, static_cast<float>(std::log10(2.0)) * -attenuation / 10.0f);
+    const float attenuation = static_cast<float>(-10.0 * std::log10(static_cast<double>(x) / kReferenceLevel));
+    const float factor = static_cast<float>(std::pow(10.0, std::log10(2.0) * -static_cast<double>(attenuation) / 10.0));
     int v = static_cast<int>(127.0f * factor + 0.5f);
     v = std::max(v, lowFloor ? 0 : kVelocityFloor);
     return clampMidiVelocity(v);
