@@ -145,7 +145,7 @@ TEST_F(ScoreMidiWriter, PlainExportPlaysTheNotatedRhythmAndPitches) {
     EXPECT_FALSE(isScoreSaved());
 
     // The same score gives the same bytes.
-    ASSERT_TRUE(writeScoreMidiFile(dir / "again.mid", nullptr, nullptr, nullptr, false));
+    ASSERT_TRUE(writeScoreMidiFile(dir / "again.mid", 0, 0, 0, 0));  // the program's export call
     EXPECT_EQ(readBytes(dir / "again.mid"), bytes);
 }
 
