@@ -16,11 +16,13 @@
 #include "app/open_queue.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
+#include "engine/engine_document_services.h"
 #include "exchange/free_disk_space.h"
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
 #include "render/colour_tables.h"
+#include "rhythm/rhythm_engine.h"
 #include "render/music_glyph_table.h"
 #include "score/score_backup.h"
 #include "score/score_document.h"
@@ -183,6 +185,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 23-26. The track and audio module, dropped files, backups.
     step("track-audio");
+    installEngineDocumentServices();
+    installRhythmDocumentServices();
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);
