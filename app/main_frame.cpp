@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSessionManager>
@@ -148,6 +149,8 @@ QMenu* MainFrame::newMenu(const QString& title, QWidget* parent) {
         }
     });
     connect(menu, &QMenu::aboutToHide, this, &MainFrame::onMenuHidden);
+    // Greyed items show their hints too, which the menu does not report.
+    menu->installEventFilter(this);
     return menu;
 }
 
@@ -588,6 +591,10 @@ void MainFrame::buildAccelerators() {
 }
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && event->type() == QEvent::MouseMove) {
+        QAction* a = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (a && !a->isEnabled()) onMenuHovered(a);
+    }
     if (auto* button = qobject_cast<QToolButton*>(watched); button && button->parent() == toolbar_) {
         if (event->type() == QEvent::Enter) showHint(button->toolTip());
         else if (event->type() == QEvent::Leave) restoreHeldStatus();
