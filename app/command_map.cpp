@@ -13,11 +13,17 @@ int windowKey(std::optional<DocumentKind> window) { return window ? static_cast<
 void CommandMap::addHandler(int first, int last, std::optional<DocumentKind> window, Handler handler,
                             Availability available) {
     for (int id = first; id <= last; ++id) entries_[{id, windowKey(window)}] = Entry{handler, available};
+    notify();
 }
 
-void CommandMap::remove(int id, std::optional<DocumentKind> window) { entries_.erase({id, windowKey(window)}); }
+void CommandMap::remove(int id, std::optional<DocumentKind> window) {
+    if (entries_.erase({id, windowKey(window)})) notify();
+}
 
-void CommandMap::clear() { entries_.clear(); }
+void CommandMap::clear() {
+    entries_.clear();
+    notify();
+}
 
 const CommandMap::Entry* CommandMap::find(int id, DocumentKind active) const {
     if (auto it = entries_.find({id, static_cast<int>(active)}); it != entries_.end()) return &it->second;

@@ -74,6 +74,10 @@ public:
     // Runs the command; nothing (nullopt) when no handler takes it.
     std::optional<bool> run(const CommandContext& context) const;
 
+    // Told after every change of the registered handlers (the frame greys
+    // and enables its items); an empty function removes it.
+    void setChangeListener(std::function<void()> listener) { changed_ = std::move(listener); }
+
 private:
     struct Entry {
         Handler handler;
@@ -110,7 +114,12 @@ private:
         }
     }
 
+    void notify() const {
+        if (changed_) changed_();
+    }
+
     std::map<Key, Entry> entries_;
+    std::function<void()> changed_;
 };
 
 // The program's one command map.

@@ -129,10 +129,20 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
 
     registered_ = registerFrameCommands(*this);
     updateMenuStates();
+    // Owners register their handlers later: their items and buttons come alive.
+    commandMap().setChangeListener([this] {
+        if (statesPending_) return;
+        statesPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            statesPending_ = false;
+            updateMenuStates();
+        });
+    });
     resize(1024, 720);
 }
 
 MainFrame::~MainFrame() {
+    commandMap().setChangeListener(nullptr);
     for (const auto& [id, window] : registered_) commandMap().remove(id, window);
 }
 
@@ -417,7 +427,10 @@ void MainFrame::syncCheckMarks() {
 }
 
 void MainFrame::updateRecentFileItems() {
-    const int listed = static_cast<int>(appSettings().recentFiles.size());
+    const auto& recent = appSettings().recentFiles;
+    if (recent == shownRecentFiles_) return;
+    shownRecentFiles_ = recent;
+    const int listed = static_cast<int>(recent.size());
     for (const auto& [bar, file] : fileMenus_) {
         for (QAction* a : file->actions()) {
             const int id = commandOf(a);

@@ -173,6 +173,8 @@ private:
     bool immediateExit_ = false;
     SaveQuestion saveQuestion_;
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered_;
+    bool statesPending_ = false;
+    std::vector<std::string> shownRecentFiles_;
 };
 
 // Registers the frame's own commands (window arrangement, open, recent

@@ -54,6 +54,7 @@ Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)) {
 
 Program::~Program() {
     delete splash_.data();
+    if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();
     uiState_.reset();
     if (bridge_) setUiBridge(nullptr);
@@ -310,6 +311,7 @@ void Program::shutdown() {
     // 6-8. Windows, menus and the user-interface bridge.
     step("windows");
     delete splash_.data();
+    if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();
     uiState_.reset();
     step("dde-uninit");
