@@ -9,6 +9,10 @@
 #include <functional>
 #include <map>
 
+#include "app/menu_resources.h"
+#include "render/music_glyph_table.h"
+#include "render/view_fonts.h"
+
 namespace cx {
 
 namespace {
@@ -549,88 +553,22 @@ QPixmap barlineImage(int index) {
 }
 
 QPixmap symbolMenuImage(int id) {
-    QPixmap pm(25, 35);
+    constexpr int kWidth = 25, kHeight = 35;
+    QPixmap pm(kWidth, kHeight);
     pm.fill(Qt::transparent);
+    // The symbol of the music font, as the score draws it; nothing more
+    // without the font or the glyph table.
+    const char* name = symbolPopupGlyphName(id);
+    const MusicGlyph* glyph = name && ensureMusicFontKnown() ? findMusicGlyph(name) : nullptr;
+    if (!glyph) return pm;
+    const FontHandle font =
+        createViewFont(nullptr, QString::fromLatin1(kMusicFontFamily), 720, 0, 0, false, true, false);
+    if (!font) return pm;
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(inkPen(kInk, 1.4));
-    p.setBrush(Qt::NoBrush);
-    const QPointF c(12.5, 17.5);
-    auto zigzag = [&](int peaks, qreal y) {
-        QPainterPath path;
-        const qreal w = 4.0;
-        const qreal x0 = c.x() - peaks * w / 2;
-        path.moveTo(x0, y);
-        for (int i = 0; i < peaks; ++i) {
-            path.lineTo(x0 + i * w + w / 2, y - 3);
-            path.lineTo(x0 + (i + 1) * w, y);
-        }
-        p.drawPath(path);
-    };
-    auto turn = [&] {
-        QPainterPath path;
-        path.moveTo(c.x() - 7, c.y() + 1);
-        path.cubicTo(c.x() - 7, c.y() - 5, c.x() - 1, c.y() - 4, c.x(), c.y());
-        path.cubicTo(c.x() + 1, c.y() + 4, c.x() + 7, c.y() + 5, c.x() + 7, c.y() - 1);
-        p.drawPath(path);
-    };
-    QFont serif(QStringLiteral("Liberation Serif"));
-    serif.setItalic(true);
-    serif.setBold(true);
-    serif.setPixelSize(13);
-    switch (id) {
-        case 54000: {  // segno: an S with a slash and two dots
-            QFont f(QStringLiteral("Liberation Serif"));
-            f.setPixelSize(20);
-            p.setFont(f);
-            p.drawText(QRectF(0, 5, 25, 25), Qt::AlignCenter, QStringLiteral("S"));
-            p.drawLine(QPointF(6, 26), QPointF(19, 9));
-            p.setBrush(kInk);
-            p.drawEllipse(QPointF(7, 14), 1.2, 1.2);
-            p.drawEllipse(QPointF(18, 21), 1.2, 1.2);
-            break;
-        }
-        case 54001:  // coda: a circle with a cross
-            p.drawEllipse(c, 6, 7);
-            p.drawLine(QPointF(c.x() - 10, c.y()), QPointF(c.x() + 10, c.y()));
-            p.drawLine(QPointF(c.x(), c.y() - 11), QPointF(c.x(), c.y() + 11));
-            break;
-        case 54002:  // trill
-            p.setFont(serif);
-            p.drawText(QRectF(0, 5, 25, 25), Qt::AlignCenter, QStringLiteral("tr"));
-            break;
-        case 54003:  // upper mordent
-            zigzag(3, c.y() + 2);
-            break;
-        case 54004:  // lower mordent: with a stroke through it
-            zigzag(3, c.y() + 2);
-            p.drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 5));
-            break;
-        case 54005:  // turn
-            turn();
-            break;
-        case 54006:  // inverted turn
-            turn();
-            p.drawLine(QPointF(c.x(), c.y() - 6), QPointF(c.x(), c.y() + 6));
-            break;
-        case 54007:  // pedal down
-            serif.setPixelSize(11);
-            p.setFont(serif);
-            p.drawText(QRectF(0, 5, 25, 25), Qt::AlignCenter, QStringLiteral("Ped."));
-            break;
-        case 54008:  // pedal up: a star
-            for (int i = 0; i < 4; ++i) {
-                p.save();
-                p.translate(c);
-                p.rotate(i * 45);
-                p.drawLine(QPointF(-6, 0), QPointF(6, 0));
-                p.restore();
-            }
-            p.setBrush(Qt::white);
-            p.drawEllipse(c, 2, 2);
-            break;
-        default: break;
-    }
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font->font);
+    p.setPen(kInk);
+    p.drawText(QPointF(0, (kHeight - 25) / 2 + 23), QString(QChar(char16_t(glyph->code))));
     return pm;
 }
 

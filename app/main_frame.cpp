@@ -261,7 +261,7 @@ void MainFrame::buildSymbolPopups() {
         for (QAction* a : createMenu_->actions()) {
             if (commandOf(a) == itemId) item = a;
         }
-        if (!item) return;
+        if (!item) return static_cast<QMenu*>(nullptr);
         QMenu* menu = newMenu(item->text(), createMenu_);
         menu->setStyle(style);
         menu->setObjectName(QStringLiteral("symbolPopup%1").arg(popup.firstId));
@@ -273,9 +273,17 @@ void MainFrame::buildSymbolPopups() {
         }
         createMenu_->insertMenu(item, menu);
         removeCommand(itemId);
+        return menu;
     };
     replace(41000, barlinePopupResource(), [](int, int index) { return barlineImage(index); });
-    replace(42251, symbolPopupResource(), [](int id, int) { return symbolMenuImage(id); });
+    QMenu* symbols = replace(42251, symbolPopupResource(), [](int id, int) { return symbolMenuImage(id); });
+    // The glyph table is built after the frame: the pictures are drawn again
+    // as the menu opens.
+    if (symbols) {
+        connect(symbols, &QMenu::aboutToShow, this, [symbols] {
+            for (QAction* a : symbols->actions()) a->setIcon(QIcon(symbolMenuImage(commandOf(a))));
+        });
+    }
 }
 
 void MainFrame::buildPopupMenus() {

@@ -18,11 +18,13 @@
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
 #include "app/splash_window.h"
+#include "engine/engine_document_services.h"
 #include "exchange/free_disk_space.h"
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
 #include "render/colour_tables.h"
+#include "rhythm/rhythm_engine.h"
 #include "render/music_glyph_table.h"
 #include "score/score_backup.h"
 #include "score/score_document.h"
@@ -200,6 +202,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 23-26. The track and audio module, dropped files, backups.
     step("track-audio");
+    installEngineDocumentServices();
+    installRhythmDocumentServices();
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);

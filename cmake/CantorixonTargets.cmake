@@ -45,7 +45,7 @@ endfunction()
 # registered test by test with CTest. QT tests get a main that creates the
 # QApplication; every test runs on Qt's offscreen platform.
 function(cx_test name)
-  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "DEPS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "DEPS;SOURCES" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(APPEND _srcs ${T_SOURCES})
   add_executable(${name} ${_srcs})
@@ -64,13 +64,10 @@ function(cx_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen"
-           "CX_TEST_DATA_DIR=${CX_DATA_DIR}"
-           "CX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-           "CX_BIN_DIR=${CX_BIN_DIR}"
-           ${T_ENV})
+  # Paths the tests need reach them through compiled-in defaults of the test
+  # mains (tests/support); only one variable can pass through discovery.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

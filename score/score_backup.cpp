@@ -3,6 +3,9 @@
 #include <system_error>
 
 #include "app/common/data_folders.h"
+#include "app/common/file_helpers.h"
+#include "exchange/score_file.h"
+#include "score/score_document.h"
 
 namespace cx {
 
@@ -13,8 +16,12 @@ void deleteBackupFile() {
     std::filesystem::remove(scoreBackupPath(), ec);
 }
 
-void recoverBackupFile() {}  // score reading is not in place yet
-
-void clearPageTempDirs() {}  // no page folders are made yet
+void recoverBackupFile() {
+    const std::filesystem::path path = scoreBackupPath();
+    if (!fileExists(path)) return;
+    if (!readScoreFile(path, false, true)) return;
+    scoreDocument().gDocumentTitle = u"Backup";
+    setScoreSaved(false);
+}
 
 }  // namespace cx

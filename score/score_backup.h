@@ -1,8 +1,9 @@
-// The automatic score backup "_BackupFile_" in the shared folder, and the
-// page folders the score keeps there.
+// The automatic score backup "_BackupFile_" in the shared folder.
 #pragma once
 
 #include <filesystem>
+
+#include "score/page_store.h"
 
 namespace cx {
 
@@ -10,7 +11,5 @@ std::filesystem::path scoreBackupPath();
 void deleteBackupFile();
 // Reads the backup into the score document; nothing when it is missing.
 void recoverBackupFile();
-// Empties the shared folder's page folders and deletes "ScanData" and "Transfer".
-void clearPageTempDirs();
 
 }  // namespace cx

@@ -1,25 +1,76 @@
 #include "score/score_document.h"
 
-#include <atomic>
+#include "platform/ui_bridge.h"
+#include "score/page_store.h"
+#include "score/score_model.h"
 
 namespace cx {
 
-namespace {
-std::atomic<bool> scoreSaved{false};
+ScoreDocumentState& scoreDocument() {
+    static ScoreDocumentState state;
+    return state;
 }
 
-// The score model is not in place yet: the document stays empty.
-bool allocScoreWorkBuffers() { return true; }
-void clearScoreDocument() {}
-void freeScoreBuffers() {}
+void resetScoreDocumentState() {
+    scoreDocument() = ScoreDocumentState{};
+    scoreModel().clear();
+    workStaffStreams().freeAll();
+    resetPageStore();
+}
 
-void setScoreSaved(bool saved) { scoreSaved = saved; }
-bool isScoreSaved() { return scoreSaved; }
+// The work streams are allocated as score generation needs them.
+bool allocScoreWorkBuffers() { return true; }
+
+void clearScoreDocument() {
+    scoreModel().clear();
+    workStaffStreams().freeAll();
+}
+
+void resetScoreDocument() {
+    ScoreModel& m = scoreModel();
+    m.clear();
+    PageStoreState& store = pageStore();
+    store.currentLayout = PageLayout{};
+    store.pageHasLayout = false;
+    store.pageModified = false;
+    resetScoreViewState();
+    scoreDocument().scoreDocumentPath.clear();
+    setScoreSaved(true);
+}
+
+void freeScoreBuffers() {
+    scoreModel().staffStreams.freeAll();
+    workStaffStreams().freeAll();
+}
+
+void setScoreSaved(bool saved) {
+    scoreDocument().scoreSaved = saved;
+    uiBridge().requestRepaint(RepaintTarget::ScoreView);
+}
+
+bool isScoreSaved() { return scoreDocument().scoreSaved; }
+
 void updateScoreCommandStates() {}
-void resetScoreViewState() {}
+
+void resetScoreViewState() {
+    PageStoreState& store = pageStore();
+    store.currentLayout.boxes.clear();
+    store.currentLayout.symbolValues.clear();
+    store.pageHasLayout = false;
+}
+
 void updateScoreViewLayout(int) {}
 void initSymbolTemplates() {}
 
-bool loadInstrumentNameTexts() { return true; }
+}  // namespace cx
 
+namespace cx {
+std::u16string makeFileNameFromText(std::u16string_view text) {
+    std::u16string s(text);
+    while (!s.empty() && (s.back() == u' ' || (s.back() >= u'0' && s.back() <= u'9'))) s.pop_back();
+    for (char16_t& c : s) {
+        if (c == u'"' || c == u'\'' || c == u'/' || c == u':' || c == u'\\') c = u'_';
+    }
+    return s;
+}
 }  // namespace cx

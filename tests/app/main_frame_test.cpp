@@ -19,6 +19,7 @@
 #include "app/dropped_files.h"
 #include "app/menu_resources.h"
 #include "app/splash_window.h"
+#include "render/music_glyph_table.h"
 #include "tests/app/frame_fixture.h"
 
 namespace cx {
@@ -431,6 +432,7 @@ TEST_F(MainFrameTest, ScreenshotOfTheMainWindow) {
     delete splash.data();
 
     // Every icon at 32 pixels, then the barline and symbol pictures.
+    initMusicGlyphTable();
     const auto& ids = appIconIds();
     QImage sheet(10 * 40, (static_cast<int>(ids.size()) / 10 + 3) * 40, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
@@ -443,6 +445,7 @@ TEST_F(MainFrameTest, ScreenshotOfTheMainWindow) {
     for (int i = 0; i < 9; ++i) p.drawPixmap(i * 40 + 4, row + 40, symbolMenuImage(54000 + i));
     p.end();
     sheet.save(QString::fromStdString((folder / "icons.png").string()));
+    freeMusicGlyphTable();
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+// Installs the engine's operations into the track document's service table
+// (trackdoc/document_services.h). The program calls this once at start-up.
+#pragma once
+
+namespace cx {
+
+void installEngineDocumentServices();
+
+}  // namespace cx

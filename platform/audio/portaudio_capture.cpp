@@ -1,0 +1,157 @@
+// Capture devices of the sound system through PortAudio.
+#include <portaudio.h>
+
+#include <cstring>
+
+#include "platform/audio/portaudio_backend.h"
+#include "platform/audio/sound_library_setup.h"
+
+namespace cx::audio::detail {
+
+namespace {
+
+constexpr const char* kIdPrefix = "pa:";
+
+bool isListedHostApi(PaHostApiTypeId type) { return type == paALSA || type == paJACK; }
+
+std::string deviceId(const PaDeviceInfo* info) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    return std::string(kIdPrefix) + (api ? api->name : "?") + ":" + info->name;
+}
+
+std::string deviceDescription(const PaDeviceInfo* info) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    std::string text = info->name;
+    if (api && api->type != paALSA) text += std::string(" (") + api->name + ")";
+    return text;
+}
+
+// The device of an identifier, or paNoDevice. Call with the library initialised.
+PaDeviceIndex findDevice(const std::string& id) {
+    if (id.empty()) return Pa_GetDefaultInputDevice();
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info && info->maxInputChannels > 0 && deviceId(info) == id) return i;
+    }
+    return paNoDevice;
+}
+
+class PortAudioCaptureBuffer final : public CaptureBuffer {
+public:
+    PortAudioCaptureBuffer(const PcmFormat& format, uint32_t bytes) : CaptureBuffer(format, bytes) {}
+    ~PortAudioCaptureBuffer() override {
+        stop();
+        if (stream_) {
+            std::lock_guard<std::mutex> lock(portAudioMutex());
+            Pa_CloseStream(stream_);
+        }
+    }
+
+    AudioStatus open(PaDeviceIndex device) {
+        PaStreamParameters in{};
+        in.device = device;
+        in.channelCount = format().channels;
+        in.sampleFormat = format().bitsPerSample == 8 ? paUInt8 : paInt16;
+        in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+        std::lock_guard<std::mutex> lock(portAudioMutex());
+        if (Pa_IsFormatSupported(&in, nullptr, format().sampleRate) != paFormatIsSupported)
+            return AudioStatus::FormatNotSupported;
+        if (Pa_OpenStream(&stream_, &in, nullptr, format().sampleRate, paFramesPerBufferUnspecified, paNoFlag,
+                          &PortAudioCaptureBuffer::callback, this) != paNoError) {
+            stream_ = nullptr;
+            return AudioStatus::DeviceError;
+        }
+        return AudioStatus::Ok;
+    }
+
+protected:
+    AudioStatus startSource() override {
+        return Pa_StartStream(stream_) == paNoError ? AudioStatus::Ok : AudioStatus::DeviceError;
+    }
+    // Pa_StopStream returns after the last callback has finished.
+    void stopSource() override { Pa_StopStream(stream_); }
+
+private:
+    static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* self) {
+        auto* buffer = static_cast<PortAudioCaptureBuffer*>(self);
+        if (input) buffer->deliver(static_cast<const uint8_t*>(input), frames * buffer->format().blockAlign);
+        return paContinue;
+    }
+
+    PaStream* stream_ = nullptr;
+};
+
+class PortAudioCaptureDevice final : public CaptureDevice {
+public:
+    PortAudioCaptureDevice(std::unique_ptr<PortAudioSession> session, PaDeviceIndex device, std::string description)
+        : session_(std::move(session)), device_(device), description_(std::move(description)) {}
+
+    std::string description() const override { return description_; }
+
+    std::unique_ptr<CaptureBuffer> createBuffer(const PcmFormat& format, uint32_t bufferBytes,
+                                                AudioStatus* status) override {
+        auto result = [&](AudioStatus s) {
+            if (status) *status = s;
+        };
+        if (format.formatTag != kFormatTagPcm || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
+            !isSupportedPcm(format)) {
+            result(AudioStatus::FormatNotSupported);
+            return nullptr;
+        }
+        if (bufferBytes == 0 || bufferBytes > kMaxCaptureBufferBytes || bufferBytes % format.blockAlign != 0) {
+            result(AudioStatus::InvalidArgument);
+            return nullptr;
+        }
+        auto buffer = std::make_unique<PortAudioCaptureBuffer>(format, bufferBytes);
+        const AudioStatus s = buffer->open(device_);
+        result(s);
+        if (failed(s)) return nullptr;
+        return buffer;
+    }
+
+private:
+    std::unique_ptr<PortAudioSession> session_;  // keeps the device index valid
+    PaDeviceIndex device_;
+    std::string description_;
+};
+
+}  // namespace
+
+void appendPortAudioCaptureDevices(std::vector<CaptureDeviceInfo>& list, size_t maxEntries) {
+    PortAudioSession session;
+    if (!session.ok()) return;
+    std::lock_guard<std::mutex> lock(portAudioMutex());
+    if (Pa_GetDefaultInputDevice() != paNoDevice && list.size() < maxEntries)
+        list.push_back({"", "Default input device"});
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count && list.size() < maxEntries; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || info->maxInputChannels < 1) continue;
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+        if (!api || !isListedHostApi(api->type)) continue;
+        list.push_back({deviceId(info), deviceDescription(info)});
+    }
+}
+
+bool isPortAudioCaptureId(const std::string& id) { return id.empty() || id.rfind(kIdPrefix, 0) == 0; }
+
+std::unique_ptr<CaptureDevice> openPortAudioCaptureDevice(const std::string& id, AudioStatus* status) {
+    auto session = std::make_unique<PortAudioSession>();
+    PaDeviceIndex device = paNoDevice;
+    std::string description;
+    if (session->ok()) {
+        std::lock_guard<std::mutex> lock(portAudioMutex());
+        device = findDevice(id);
+        if (device != paNoDevice) description = id.empty() ? "Default input device" : deviceDescription(Pa_GetDeviceInfo(device));
+    }
+    if (device == paNoDevice) {
+        if (status) *status = AudioStatus::NoDevice;
+        return nullptr;
+    }
+    if (status) *status = AudioStatus::Ok;
+    return std::make_unique<PortAudioCaptureDevice>(std::move(session), device, description);
+}
+
+}  // namespace cx::audio::detail

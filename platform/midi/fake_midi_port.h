@@ -1,0 +1,37 @@
+// A MIDI port that plays nothing and records every message it is sent with
+// the steady-clock time of its arrival. For tests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/midi/midi_port.h"
+
+namespace cx::midi {
+
+struct RecordedMidiMessage {
+    std::vector<uint8_t> bytes;
+    std::chrono::steady_clock::time_point time;
+};
+
+class FakeMidiPort : public MidiOutPort {
+public:
+    explicit FakeMidiPort(std::string name = "Fake port");
+    MidiPortInfo info() const override;
+    bool send(const uint8_t* bytes, size_t length) override;
+
+    std::vector<RecordedMidiMessage> messages() const;
+    void clear();
+    // Waits until at least count messages have arrived. False on time-out.
+    bool waitForCount(size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    const std::string name_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    std::vector<RecordedMidiMessage> messages_;
+};
+
+}  // namespace cx::midi

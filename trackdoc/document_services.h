@@ -1,0 +1,73 @@
+// What the track document asks of the subsystems that sit beside or above it:
+// the transcription engine (which itself builds on the track document), the
+// wave view and editor, and playback. Each subsystem installs its entries at
+// start-up; an entry left empty does nothing (or answers as noted), so the
+// document also works on its own, as it does in tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace cx {
+
+struct HarmonicGroup;
+struct NoteRecord;
+
+// What the high-resolution block files read of the current analysis set-up.
+struct AnalysisGrid {
+    std::uint32_t fineBinCount = 0;
+    float upperAnalysisFrequency = 0.0f;
+    // The combined spectrum of the current analysis window: rows of
+    // fineBinCount doubles, row r standing for block (base + r).
+    const double* combinedSpectrum = nullptr;
+    std::uint32_t combinedSpectrumRows = 0;
+};
+
+struct TrackDocumentServices {
+    // Transcription engine.
+    std::function<void(HarmonicGroup* group)> deleteHarmonicGroup;
+    std::function<bool(bool clear, std::uint32_t track)> allocatePercussionEvents;  // empty: true
+    std::function<void(std::int32_t track)> freePercussionEvents;  // -1: every track
+    std::function<void()> initialiseFTAnalysis;
+    std::function<void()> freeFTAnalysisBuffers;
+    std::function<void()> freeCurrentWaveBuffers;
+    std::function<void(bool allTracks)> deleteTrackFTData;
+    std::function<void()> freeOnsetSegmentationBuffers;
+    std::function<void()> freeSongGroups;
+    std::function<AnalysisGrid()> analysisGrid;  // empty: no bins
+
+    // Wave view and editor.
+    // Frees the view's three frequency-table display buffers and resets
+    // their counters.
+    std::function<void()> freeViewFTBuffers;
+    // Resets the view's auxiliary values.
+    std::function<void()> resetWaveViewValues;
+    // Resets the scroll positions and, when the wave view exists, updates its
+    // scroll ranges and caption.
+    std::function<void()> resetWaveViewScroll;
+    std::function<void()> resetUndoRing;
+    // Clears the note selection, the hover note and entry, the marker and
+    // the drag state.
+    std::function<void()> clearSelection;
+    // Clears the remembered target paths of the track exports.
+    std::function<void()> clearExportPaths;
+    // Asks the wave view window (and the score window) to close; false when
+    // one of them refuses. Empty: true.
+    std::function<bool(bool closeScoreWindow)> closeDocumentWindows;
+
+    // Rhythm engine: makes sure the bar container exists, then destroys the
+    // tempo model, the barline list, the notation and the bars.
+    std::function<void()> shutdownRhythmEngine;
+
+    // Playback: stops wave and MIDI playback.
+    std::function<void()> stopPlayback;
+
+    // Project file: forgets the document's path.
+    std::function<void()> clearDocumentPath;
+};
+
+TrackDocumentServices& trackDocumentServices();
+// Empties every entry (tests).
+void resetTrackDocumentServices();
+
+}  // namespace cx

@@ -1,0 +1,33 @@
+#include "trackdoc/input_feed_state.h"
+
+namespace cx {
+
+namespace {
+InputFeedState feedState;
+AudioInputOptions inputOptions;
+}  // namespace
+
+InputFeedState& inputFeedState() { return feedState; }
+AudioInputOptions& audioInputOptions() { return inputOptions; }
+
+void resetInputFeedState() {
+    feedState = InputFeedState{};
+    inputOptions = AudioInputOptions{};
+}
+
+std::mutex& inputFileMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::mutex& waveFileMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool isInputRunning() {
+    const InputFeedState& s = feedState;
+    return s.captureActive || s.openingFile || s.midiDeviceRecording;
+}
+
+}  // namespace cx

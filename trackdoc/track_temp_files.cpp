@@ -1,0 +1,55 @@
+#include "trackdoc/track_temp_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "app/common/data_folders.h"
+#include "app/common/file_helpers.h"
+#include "trackdoc/track_record.h"
+
+namespace cx {
+
+std::string trackTempFileName(std::int32_t number, std::string_view extension) {
+    const int n = std::clamp<std::int32_t>(number, 0, 65535);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04x", n);
+    std::string name(digits);
+    name += '.';
+    name += extension;
+    return name;
+}
+
+std::filesystem::path trackTempFilePath(std::int32_t number, std::string_view extension) {
+    return makeSharedPath(trackTempFileName(number, extension));
+}
+
+void deleteTrackTempFiles(std::int32_t number) {
+    for (std::string_view ext : kTrackTempExtensions) {
+        const auto path = trackTempFilePath(number, ext);
+        if (fileExists(path)) fileDelete(path);
+    }
+}
+
+int renameTrackTempFiles(std::int32_t from, std::int32_t to) {
+    int result = 0;
+    for (std::string_view ext : kTrackTempExtensions) {
+        const auto source = trackTempFilePath(from, ext);
+        if (!fileExists(source)) continue;
+        std::error_code ec;
+        std::filesystem::rename(source, trackTempFilePath(to, ext), ec);
+        result = ec ? -1 : 0;
+    }
+    return result;
+}
+
+void deleteAllTempFiles() {
+    for (std::int32_t n = 0; n < static_cast<std::int32_t>(kMaxTracks); ++n) deleteTrackTempFiles(n);
+    for (const char* name : {"CX.fp", "_CX.fw", "_CX.ft", "_CX.fi", "_CX.ft+", "_CX.fi+", "TEMP.fw", "TEMP.ft+",
+                             "TEMP.fi+"}) {
+        const auto path = makeSharedPath(name);
+        if (fileExists(path)) fileDelete(path);
+    }
+}
+
+}  // namespace cx
