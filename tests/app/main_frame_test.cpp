@@ -19,6 +19,7 @@
 #include "app/dropped_files.h"
 #include "app/menu_resources.h"
 #include "app/splash_window.h"
+#include "trackdoc/input_feed_state.h"
 #include "render/music_glyph_table.h"
 #include "tests/app/frame_fixture.h"
 
@@ -198,6 +199,28 @@ TEST_F(ClosingTest, WhileRecordingOrOpeningTheProgramStaysEvenForAnImmediateExit
         EXPECT_EQ(bridge.boxes()[0].text, loadResString(c.message));
         EXPECT_EQ(closedSignals, 0);
     }
+}
+
+TEST_F(ClosingTest, TheInputFeedTellsWhetherAudioIsRecordedOrOpened) {
+    struct Case {
+        void (*set)(InputFeedState&);
+        int message;
+    };
+    const Case cases[] = {
+        {[](InputFeedState& s) { s.captureActive = true; }, 10334},
+        {[](InputFeedState& s) { s.midiDeviceRecording = true; }, 10334},
+        {[](InputFeedState& s) { s.openingFile = true; }, 10335},
+    };
+    for (const Case& c : cases) {
+        resetInputFeedState();
+        c.set(inputFeedState());
+        bridge.clear();
+        MainFrame& f = frameAnswering({});
+        EXPECT_FALSE(f.close());
+        ASSERT_EQ(bridge.boxes().size(), 1u);
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(c.message));
+    }
+    resetInputFeedState();
 }
 
 TEST_F(ClosingTest, ThePluginModeHidesToTheTrayAndOnlyTheImmediateExitEnds) {
