@@ -7,4 +7,7 @@ namespace cx {
 // and the bar container; called when a new document starts.
 void shutdownRhythmEngine();
 
+// Hands the track document the rhythm engine's part of its services.
+void installRhythmDocumentServices();
+
 }  // namespace cx

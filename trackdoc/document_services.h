@@ -55,6 +55,10 @@ struct TrackDocumentServices {
     // one of them refuses. Empty: true.
     std::function<bool(bool closeScoreWindow)> closeDocumentWindows;
 
+    // Rhythm engine: makes sure the bar container exists, then destroys the
+    // tempo model, the barline list, the notation and the bars.
+    std::function<void()> shutdownRhythmEngine;
+
     // Playback: stops wave and MIDI playback.
     std::function<void()> stopPlayback;
 

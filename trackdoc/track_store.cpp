@@ -7,8 +7,6 @@
 #include <mutex>
 
 #include "app/common/message_boxes.h"
-#include "rhythm/bar_container.h"
-#include "rhythm/rhythm_engine.h"
 #include "trackdoc/capture_format.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
@@ -375,8 +373,7 @@ void newTrackDocument(bool keepTempFiles, bool undoReload) {
 
     const InputAssistantState& assistant = inputAssistantState();
     if (!assistant.midiInputActive && !assistant.vstSession) {
-        getBarContainer();
-        shutdownRhythmEngine();
+        if (services.shutdownRhythmEngine) services.shutdownRhythmEngine();
         if (!undoReload && services.resetWaveViewScroll) services.resetWaveViewScroll();
     }
     if (!undoReload) {

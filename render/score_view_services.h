@@ -1,0 +1,72 @@
+// What the score view needs of the rest of the program: settings, the score
+// window, the current page and the tables of the page drawing. The owners
+// install these hooks; unset hooks answer with the neutral value (off, none,
+// zero) and do nothing.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace cx {
+
+// One staff row of the page's staff-row records with its staff's properties.
+struct StaffRowInfo {
+    int staffKey = 0;
+    QString name;
+    bool tablature = false;
+    bool smallStaff = false;
+    int lineCount = 5;
+};
+
+// The text being edited in the score editor.
+struct EditedTextSelection {
+    int textId = -1;
+    int start = 0;
+    int end = 0;
+};
+
+struct ScoreViewServices {
+    // Settings and modes.
+    std::function<bool()> shadeUnhighlightedMusic;
+    std::function<bool()> performanceMode;
+    std::function<bool()> fitToWindow;
+    // The score window and the page.
+    std::function<QSize()> scoreFrameClientSize;
+    std::function<int()> pageExtentWidth;      // pixels at the current zoom
+    std::function<QSize()> pageSizeInPageUnits;
+    std::function<double()> pageUnitScale;     // pixels per page unit at zoom 1
+    std::function<bool()> hasScorePages;
+    std::function<bool()> currentPageIsScanned;
+    std::function<void()> trackScoreViewPointer;
+    // Window repaints: null window means the score window.
+    std::function<void()> invalidateScoreWindow;
+    std::function<void(QWidget* window, const QRect& rect)> invalidateViewRect;
+    std::function<void()> updateScoreWindowNow;
+    // The page's staff-row records and the rows the page drawing drew.
+    std::function<int()> staffRowCount;
+    std::function<StaffRowInfo(int row)> staffRowInfo;
+    std::function<int(int row)> staffRowY;
+    std::function<int()> drawnRowCount;
+    std::function<int(int row)> drawnRowTop;
+    std::function<int(int row)> drawnRowBottom;
+    // Tables emptied when the zoom changes.
+    std::function<void()> clearStaffRowTable;
+    std::function<void()> clearStaffLabelAreas;
+    // Page-image recolouring of a box in window pixels.
+    std::function<void(const QRect& box, int keyColour, int newColour)> highlightPageRegion;
+    // The staff label of a row (colour index, two style values, row, y).
+    std::function<void(int colour, int styleA, int styleB, int row, int y)> drawStaffLabel;
+    std::function<EditedTextSelection()> editedText;
+};
+
+ScoreViewServices& scoreViewServices();
+
+// Neutral answers for unset hooks.
+bool serviceShadeUnhighlighted();
+bool servicePerformanceMode();
+
+}  // namespace cx

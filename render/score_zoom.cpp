@@ -1,0 +1,123 @@
+// Zoom of the score window and the height of its split pane.
+#include <algorithm>
+#include <cmath>
+
+#include "render/drawing_state.h"
+#include "render/score_view_metrics.h"
+#include "render/score_view_services.h"
+#include "render/view_fonts.h"
+#include "score/score_document.h"
+
+namespace cx {
+
+namespace {
+
+template <typename F, typename... A>
+void call(const F& f, A&&... args) {
+    if (f) f(std::forward<A>(args)...);
+}
+
+QSize frameClientSize() {
+    const auto& f = scoreViewServices().scoreFrameClientSize;
+    return f ? f() : QSize();
+}
+
+}  // namespace
+
+void setScoreZoom(double zoom, bool redraw) {
+    if (zoom >= 0.99 && zoom <= 1.01)
+        zoom = 1.0;
+    else if (zoom >= 1.99 && zoom <= 2.01)
+        zoom = 2.0;
+    else if (zoom >= 1.32 && zoom <= 1.34)
+        zoom = 1.33;
+    scoreViewMetrics().zoom = zoom;
+    buildGlyphFonts(nullptr, true);
+    if (!drawingState().printing) updateScoreViewLayout(1);
+    if (redraw) {
+        const ScoreViewServices& s = scoreViewServices();
+        call(s.clearStaffRowTable);
+        call(s.clearStaffLabelAreas);
+        call(s.invalidateScoreWindow);
+        // The title shows the zoom.
+        setScoreSaved(isScoreSaved());
+    }
+}
+
+void setScoreZoomTimes133(double zoom, bool redraw) { setScoreZoom(zoom * 1.33, redraw); }
+
+double computeFitZoom() {
+    const ScoreViewServices& s = scoreViewServices();
+    const ScoreViewMetrics& m = scoreViewMetrics();
+    const QSize page = s.pageSizeInPageUnits ? s.pageSizeInPageUnits() : QSize();
+    const double unit = s.pageUnitScale ? s.pageUnitScale() : 1.0;
+    const double w = page.width() * unit + 1;
+    double h = page.height() * unit + 1;
+    if (m.splitRowHeight != kNotSplit) h += m.splitRowHeight;
+    const QSize client = frameClientSize();
+    const double fit = std::min((client.width() - 104) / w, (client.height() - 26) / h) - 0.001;
+    return std::min(fit, 8.0);
+}
+
+int getSplitPaneHeight() {
+    const ScoreViewMetrics& m = scoreViewMetrics();
+    if (m.splitRowHeight == kNotSplit) return 0;
+    const int half = (frameClientSize().height() - 26) / 2;
+    return std::min(half, int(std::trunc(m.splitRowHeight * m.zoom)));
+}
+
+int refreshScoreSplitAndZoom() {
+    const ScoreViewServices& s = scoreViewServices();
+    ScoreViewMetrics& m = scoreViewMetrics();
+    if (!(s.hasScorePages && s.hasScorePages())) {
+        call(s.invalidateScoreWindow);
+        m.splitRowHeight = kNotSplit;
+        return kNotSplit;
+    }
+    call(s.trackScoreViewPointer);
+    const bool scanned = s.currentPageIsScanned && s.currentPageIsScanned();
+
+    // A measuring pass of the page drawing fills the staff-row tables.
+    DrawingState& d = drawingState();
+    d.measureOnly = true;
+    call(s.invalidateScoreWindow);
+    call(s.updateScoreWindowNow);
+    // When no pass ran (the window is hidden), the next paint must still draw.
+    d.measureOnly = false;
+
+    const bool performance = servicePerformanceMode();
+    if (scanned && !performance) {
+        const int drawn = s.drawnRowCount ? s.drawnRowCount() : 0;
+        const int records = s.staffRowCount ? s.staffRowCount() : 0;
+        // Rows beyond the page's staff records have no position to compare.
+        const int rows = std::min(drawn, records);
+        auto key = [&](int r) { return s.staffRowInfo ? s.staffRowInfo(r).staffKey : 0; };
+        auto y = [&](int r) { return s.staffRowY ? s.staffRowY(r) : 0; };
+        bool taken = false;
+        int best = 60;
+        auto take = [&](int candidate) {
+            taken = true;
+            best = std::max(best, candidate);
+        };
+        for (int i = 0; i < rows; ++i) {
+            if (i > 0 && key(i) == key(i - 1)) take(2 * (y(i) - y(i - 1)) - 32);
+            if (i < records - 1 && key(i) == key(i + 1)) take(2 * (y(i + 1) - y(i)) - 32);
+        }
+        if (!taken) {
+            for (int i = 0; i < rows; ++i) {
+                if (i > 0) take(2 * (y(i) - y(i - 1)) - 32);
+                if (i < rows - 1) take(2 * (y(i + 1) - y(i)) - 32);
+            }
+        }
+        m.splitRowHeight = taken ? std::min(best, 120) : 120;
+    } else {
+        m.splitRowHeight = kNotSplit;
+    }
+
+    double zoom = m.zoom;
+    if (s.fitToWindow && s.fitToWindow() && !performance) zoom = std::clamp(computeFitZoom(), 0.1, 8.0);
+    setScoreZoom(zoom, true);
+    return m.splitRowHeight;
+}
+
+}  // namespace cx
