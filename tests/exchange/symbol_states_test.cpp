@@ -196,7 +196,7 @@ TEST(SymbolStates, IdsCountPerKindAndClonesKeepTheirOwnHandlers) {
     list.Dispatch(CNiffEventPreReadNewBlock());
     EXPECT_EQ(counter.count, 3);
     EXPECT_TRUE(counter.done);
-    EXPECT_EQ(&copy.at(1).handler() == &counter, false);
+    EXPECT_NE(&copy.at(1).handler(), &counter);  // a clone keeps its own handler
 
     CNiffSymbolEventHandler plain;
     EXPECT_THROW(plain.Unexpected(), CNiffWriterError);
