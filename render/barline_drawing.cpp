@@ -4,6 +4,7 @@
 
 #include "render/colour_tables.h"
 #include "render/drawn_symbol_table.h"
+#include "render/page_box_fill.h"
 #include "render/page_draw_state.h"
 #include "render/page_unit_drawing.h"
 #include "render/render_state.h"
@@ -164,7 +165,7 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
             else
                 selectDrawColour(kColourWhite);
             const double from = st.prevBarlineX - 0.1;
-            fillRectPU(from, -(st.top - 1), x - from, -(st.height + 2));
+            fillPageBox(from, st.top - 1, x, st.top - 1 + st.height + 2);
             const ScoreTextStyles& styles = scoreTextStyles();
             queueJoinedRow(st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord, st.joinedRows);
             if (scoreModel().staffCount - 1 > 2) bar(x, thin);

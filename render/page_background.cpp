@@ -8,6 +8,7 @@
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"
+#include "render/page_box_fill.h"
 #include "render/page_draw_state.h"
 #include "render/page_unit_drawing.h"
 #include "render/render_state.h"
@@ -29,18 +30,11 @@ constexpr int kBandSteps = 11;
 
 double zoom() { return scoreViewMetrics().zoom; }
 
-// A device pixel position (or extent) of the page in page units. The quarter
-// pixel keeps the transform's rounding on the intended pixel.
-double px(double devicePixels) { return (devicePixels + 0.25) / zoom(); }
-
-// Fills from (x1, y1) to (x2, y2), page units with y counted down the page.
-void fillDown(double x1, double y1, double x2, double y2) { fillRectPU(x1, -y1, x2 - x1, -(y2 - y1)); }
+// Device pixels of the page in page units.
+double px(double devicePixels) { return devicePixels / zoom(); }
 
 // Fills whole device pixels from (x1, y1) up to but not including (x2, y2).
-void fillPixels(int x1, int y1, int x2, int y2) {
-    if (x2 <= x1 || y2 <= y1) return;
-    fillDown(px(x1), px(y1), px(x1) + (x2 - x1) / zoom(), px(y1) + (y2 - y1) / zoom());
-}
+void fillPixels(int x1, int y1, int x2, int y2) { fillPixelAlignedBox(px(x1), px(y1), px(x2), px(y2)); }
 
 std::uint32_t rgb(int red, int green, int blue) {
     return std::uint32_t(red & 0xFF) | (std::uint32_t(green & 0xFF) << 8) | (std::uint32_t(blue & 0xFF) << 16);
@@ -59,11 +53,11 @@ void drawCurrentRowBand(const PageDrawState& st, double right) {
             return (k * channel(st.pageColour, shift) + 255 * (kBandSteps - k)) / kBandSteps;
         };
         setDrawColour(rgb(step(0), step(8), step(16)));
-        fillDown(1, top - k, right, top - k + 1.5);
-        fillDown(1, bottom + k, right, bottom + k + 2);
+        fillPageBox(1, top - k, right, top - k + 1.5);
+        fillPageBox(1, bottom + k, right, bottom + k + 2);
     }
     selectDrawColour(kColourWhite);
-    fillDown(2, top, right, bottom);
+    fillPageBox(2, top, right, bottom);
 }
 
 void drawPlaybackFill(const PageDrawState& st) {
@@ -111,7 +105,7 @@ void drawPlaybackFill(const PageDrawState& st) {
             }
         }
         if (fillRow >= 0 && fillRow < kPageRowCapacity)
-            fillDown(left, t.rowTop[std::size_t(fillRow)], right, t.rowBottom[std::size_t(fillRow)]);
+            fillPageBox(left, t.rowTop[std::size_t(fillRow)], right, t.rowBottom[std::size_t(fillRow)]);
     }
 }
 

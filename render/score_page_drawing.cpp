@@ -17,6 +17,7 @@
 #include "render/drawn_symbol_table.h"
 #include "render/note_drawing.h"
 #include "render/page_background.h"
+#include "render/page_box_fill.h"
 #include "render/page_draw_state.h"
 #include "render/page_unit_drawing.h"
 #include "render/render_state.h"
@@ -71,12 +72,13 @@ std::uint32_t pageColourOf(int entry) {
 // One device pixel high line from x over length, at y (page units down).
 void horizontalHairline(double x, double y, double length) {
     if (length <= 0) return;
-    fillRectPU(x, -snapToPixelY(y), length, -onePixel());
+    const double top = snapToPixelY(y);
+    fillPixelAlignedBox(snapToPixelX(x), top, snapToPixelX(x + length), top + devicePixel());
 }
 
 void verticalHairline(double x, double yTop, double yBottom) {
-    if (yBottom <= yTop) return;
-    fillRectPU(snapToPixelX(x), -snapToPixelY(yTop), onePixel(), -(snapToPixelY(yBottom) - snapToPixelY(yTop)));
+    const double left = snapToPixelX(x);
+    fillPixelAlignedBox(left, snapToPixelY(yTop), left + devicePixel(), snapToPixelY(yBottom));
 }
 
 bool anyMusicStaffLeft(const PageDrawState& st, int staves) {
@@ -89,19 +91,22 @@ bool isRowStartRecord(const std::uint8_t* r) {
     return recordKind(r) == SymbolKind::Text && textSubtype(r) == kRowStartSubtype;
 }
 
-// Whether the staff's row from `at` holds its row-start record.
-bool rowHasStartRecord(const PageDrawState& st, int at) {
+// Whether the staff's row from `at` holds records but no row-start record
+// (page breaks and the end of the score alone make no row).
+bool rowLacksStartRecord(const PageDrawState& st, int at) {
     const int end = st.endOffset[std::size_t(st.staff)];
     const auto stream = st.stream.first(std::size_t(end));
+    bool records = false;
     while (at < end) {
         const int length = recordLengthAt(stream, std::size_t(at), st.recordVersion);
-        if (length == 0) return false;
+        if (length == 0) break;
         const std::uint8_t* r = stream.data() + at;
-        if (isSystemBreakByte(r[0])) return false;
-        if (isRowStartRecord(r)) return true;
+        if (isSystemBreakByte(r[0])) break;
+        if (isRowStartRecord(r)) return false;
+        if (!isPageBreakByte(r[0]) && !isEndOfScoreByte(r[0])) records = true;
         at += length;
     }
-    return false;
+    return records;
 }
 
 void setRowColours(PageDrawState& st) {
@@ -304,7 +309,7 @@ void drawStaffRow(PageDrawState& st, int staff) {
     int at = st.nextOffset[s];
     // A music staff's row without its row-start record still gets its staff
     // lines, at the walk's row position.
-    if (staff != 0 && at < end && !rowHasStartRecord(st, at)) startRow(st, st.rowLeftX, st.nextRowTop, -1, at - 1);
+    if (staff != 0 && rowLacksStartRecord(st, at)) startRow(st, st.rowLeftX, st.nextRowTop, -1, at - 1);
 
     const auto stream = st.stream.first(std::size_t(end));
     while (at < end) {
