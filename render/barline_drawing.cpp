@@ -78,7 +78,7 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
     double x = st.placeRecordX(record, st.x);
     if (!barlineTakesIndex(record[0])) return x;
     if (!st.rowDrawn) {
-        takeDrawnSymbolIndex();
+        st.takeIndex(offset);
         return x;
     }
     if (!st.page.hasBoxes()) alignColumnX(x, st.systemIndex, st.barlineColumn);
@@ -177,7 +177,7 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
     }
 
     if (st.symbolPass) {
-        takeDrawnSymbolIndex();
+        st.takeIndex(offset);
     } else {
         double boxTop = st.top;
         double boxBottom = st.bottomLine();

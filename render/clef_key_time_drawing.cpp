@@ -15,23 +15,18 @@ constexpr double kAccidentalStep = 7;
 constexpr double kKeyAdvance = 10;
 constexpr double kTimeAdvance = 28;
 
-void countRecord(PageDrawState& st) {
-    st.skipRecord();
-    takeDrawnSymbolIndex();
-}
-
 }  // namespace
 
 void drawClefRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     st.currentClefType = clefType(record);
-    if (st.countsOnly()) return countRecord(st);
+    if (st.countsOnly()) return st.countRecord(offset);
     const double x = st.placeRecordX(record, st.x);
     st.addEntry(x, x + 21, st.top, st.bottomLine(), st.rowCounter, offset);
     st.x = x + kClefAdvance;
 }
 
 void drawKeySignatureRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
-    if (st.countsOnly()) return countRecord(st);
+    if (st.countsOnly()) return st.countRecord(offset);
     const double x = st.placeRecordX(record, st.x);
     const double top = st.top - 2 * st.u;
     const double bottom = st.top + 6 * st.u;
@@ -51,7 +46,7 @@ void drawKeySignatureRecord(PageDrawState& st, const std::uint8_t* record, int o
 }
 
 void drawTimeSignatureRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
-    if (st.countsOnly()) return countRecord(st);
+    if (st.countsOnly()) return st.countRecord(offset);
     if (timeIsMarker(record)) {
         st.skipRecord();
         st.addEntry(-100, -100, -100, -100 + st.height, st.rowCounter, offset);

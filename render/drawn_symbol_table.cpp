@@ -37,19 +37,18 @@ void setBox(DrawnSymbol& e, double left, double right, double top, double bottom
 
 }  // namespace
 
-int takeDrawnSymbolIndex() {
+int takeDrawnSymbolIndex(int staff, int offset) {
     DrawnSymbolTable& t = drawnSymbolTable();
-    if (t.count >= kDrawnSymbolCapacity) return kDrawnSymbolCapacity;
-    return t.count++;
-}
-
-int addDrawnSymbol(double left, double right, double top, double bottom, int row, int staff, int offset) {
-    DrawnSymbolTable& t = drawnSymbolTable();
-    const int index = takeDrawnSymbolIndex();
+    const int index = t.count >= kDrawnSymbolCapacity ? kDrawnSymbolCapacity : t.count++;
     DrawnSymbol& e = t.entries[std::size_t(index)];
     e.staff = staff;
     e.offset = offset;
-    setBox(e, left, right, top, bottom, row);
+    return index;
+}
+
+int addDrawnSymbol(double left, double right, double top, double bottom, int row, int staff, int offset) {
+    const int index = takeDrawnSymbolIndex(staff, offset);
+    setBox(drawnSymbolTable().entries[std::size_t(index)], left, right, top, bottom, row);
     return index;
 }
 

@@ -43,9 +43,10 @@ DrawnSymbolTable& drawnSymbolTable();
 int addDrawnSymbol(double left, double right, double top, double bottom, int row, int staff, int offset);
 // Changes the box and row of an entry in place; its staff and offset stay.
 void updateDrawnSymbol(double left, double right, double top, double bottom, int row, int index);
-// Takes the next index without writing the entry: the entry keeps what an
-// earlier pass wrote there. Returns the index taken (the spare entry's when full).
-int takeDrawnSymbolIndex();
+// Takes the next index for the record at the offset of the staff without
+// drawing it: the entry's box and row keep what an earlier pass wrote there.
+// Returns the index taken (the spare entry's when full).
+int takeDrawnSymbolIndex(int staff, int offset);
 // Presets a row's band.
 void presetDrawnRowBand(int row, int top, int bottom);
 

@@ -26,18 +26,8 @@ void VoiceNoteState::freeSpanners() {
         for (SpannerSlot& slot : voice) slot = SpannerSlot{};
 }
 
-namespace {
-
-// Takes the record's indices without drawing it.
-void countRecord(PageDrawState& st) {
-    st.skipRecord();
-    takeDrawnSymbolIndex();
-}
-
-}  // namespace
-
 void drawChordRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
-    if (st.countsOnly()) return countRecord(st);
+    if (st.countsOnly()) return st.countRecord(offset);
     const double x = st.placeRecordX(record, st.x);
     st.addEntry(x, x + 8, st.top + st.u, st.top + 3 * st.u, st.rowCounter, offset);
     st.anchorX = x;
@@ -45,7 +35,7 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* record, int offset) 
 }
 
 void drawRestRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
-    if (st.countsOnly()) return countRecord(st);
+    if (st.countsOnly()) return st.countRecord(offset);
     const double x = st.placeRecordX(record, st.x);
     st.addEntry(x, x + 8, st.middle() - st.u, st.middle() + st.u, st.rowCounter, offset);
     st.anchorX = x;
@@ -54,7 +44,7 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
 
 void drawGroupRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     (void)record;
-    if (st.countsOnly()) return countRecord(st);
+    if (st.countsOnly()) return st.countRecord(offset);
     st.skipRecord();
     st.addEntry(st.x, st.x, st.top, st.top, -1, offset);
 }

@@ -32,6 +32,13 @@ double PageDrawState::placeRecordX(const std::uint8_t* record, double x) {
     return x;
 }
 
+int PageDrawState::takeIndex(int offset) const { return takeDrawnSymbolIndex(staff, offset); }
+
+void PageDrawState::countRecord(int offset) {
+    skipRecord();
+    takeIndex(offset);
+}
+
 int PageDrawState::addEntry(double left, double right, double topY, double bottomY, int row, int offset) const {
     return addDrawnSymbol(left, right, topY, bottomY, row, staff, offset);
 }

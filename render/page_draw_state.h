@@ -5,7 +5,8 @@
 //
 // Protocol for a record drawer (drawX(PageDrawState&, record, offset)):
 // - countsOnly(): the record only takes its indices: skipRecord() (page-record
-//   index) and takeDrawnSymbolIndex(); nothing is drawn and x stays.
+//   index) and takeIndex() (drawn-symbol index), both done by countRecord();
+//   nothing is drawn and x stays.
 // - Otherwise place x with placeRecordX() (the page record's box when the page
 //   has boxes), draw, add the record's drawn-symbol entry with addEntry() and
 //   move x on.
@@ -127,6 +128,10 @@ struct PageDrawState {
     double bottomLine() const { return top + height; }
     // Takes the page-record index as placing would, without placing.
     void skipRecord();
+    // Takes the drawn-symbol index of the record at the offset without drawing it.
+    int takeIndex(int offset) const;
+    // Both of the above.
+    void countRecord(int offset);
     // x of the record from its page-record box (x stays on a page without boxes).
     double placeRecordX(const std::uint8_t* record, double x);
     int addEntry(double left, double right, double topY, double bottomY, int row, int offset) const;

@@ -184,6 +184,7 @@ void startRow(PageDrawState& st, double x, double y, int offset, int barOffset) 
 }
 
 void drawRowStartRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
+    st.skipRecord();
     const int header = textHeaderOffset(st.recordVersion);
     const int length = symbolRecordLength(r, st.recordVersion);
     double x = st.rowLeftX;

@@ -24,8 +24,7 @@ void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     if (isPageTextSubtype(subtype)) {
         // Drawn in the passes without the symbol flag, only counted in the others.
         if (st.symbolPass) {
-            st.skipRecord();
-            takeDrawnSymbolIndex();
+            st.countRecord(offset);
             return;
         }
         st.skipRecord();
@@ -42,8 +41,7 @@ void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
         return;
     }
     if (st.countsOnly()) {
-        st.skipRecord();
-        takeDrawnSymbolIndex();
+        st.countRecord(offset);
         return;
     }
     st.skipRecord();
