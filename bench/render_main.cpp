@@ -7,8 +7,8 @@
 // Z is the zoom factor (1 = 100 %; "100%" is read the same way). The score is
 // read with the program's score file reader; the page is measured once (as
 // the score window does before it paints) and then drawn R times (default
-// 50) at the zoom; the figure reported is the mean and the fastest time of
-// one drawing.
+// 50) at the zoom; the figures reported are the mean, median, fastest and
+// first time of one drawing (the first one also makes the fonts).
 #include <QApplication>
 #include <QImage>
 #include <QPageSize>
@@ -191,10 +191,12 @@ int main(int argc, char** argv) {
     }
     double sum = 0;
     for (double t : times) sum += t;
-    std::printf("page %d of %s at zoom %.2f: %d drawings, %.3f ms a page on average, %.3f ms fastest "
-                "(%d symbols, %d staff rows)\n",
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("page %d of %s at zoom %.2f: %d drawings; a page takes %.3f ms on average, %.3f ms median, "
+                "%.3f ms fastest, %.3f ms the first (%d symbols, %d staff rows)\n",
                 o.page, o.input.filename().string().c_str(), o.zoom, o.repeat, sum / double(times.size()),
-                *std::min_element(times.begin(), times.end()), int(cx::drawnSymbolTable().count),
+                sorted[sorted.size() / 2], sorted.front(), times.front(), int(cx::drawnSymbolTable().count),
                 cx::staffRowTable().count);
     return 0;
 }

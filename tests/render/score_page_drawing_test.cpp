@@ -269,6 +269,62 @@ TEST_F(ScorePage, SymbolsBeyondTheTableAreDrawnButNotCounted) {
     EXPECT_EQ(drawnSymbolTable().count, kDrawnSymbolCapacity);
 }
 
+TEST_F(ScorePage, ABarlineClosingItsRowSnapsOntoTheRowsEnd) {
+    // The row box runs from 60 to 600; the barline's own box starts 10 before
+    // the end. It snaps when only a row end (with a shown key signature or a
+    // marker time signature before it) follows.
+    struct Case {
+        const char* what;
+        Stream after;  // records between the barline and the row end
+        std::uint8_t barline;
+        int left;      // of the barline's drawn box
+    };
+    Stream note;
+    quarter(note);
+    const Case cases[] = {
+        {"final, row end", {}, 0x38, 594},
+        {"final, key, row end", {0x1A}, 0x38, 594},
+        {"final, marker, key, row end", {0x23, 0x85, 0x1A}, 0x38, 594},
+        {"final, hidden key, row end", {0x9A}, 0x38, 590},
+        {"final, note, row end", note, 0x38, 590},
+        {"normal, row end", {}, 0x00, 600 - 2},
+    };
+    for (const Case& c : cases) {
+        Stream staff;
+        rowStart(staff, 60, 100);
+        add(staff, {c.barline});
+        staff.insert(staff.end(), c.after.begin(), c.after.end());
+        add(staff, {0x80, 0x88, 0x90});
+        test::setScore({test::kPageBreaks, staff});
+        std::vector<PageRecordBox> boxes{{-100, 100, -99, 124}, {590, 100, 600, 124}};
+        boxes.resize(6, PageRecordBox{400, 100, 410, 124});
+        scoreViewServices().pageRecordView = [&] {
+            PageRecordView v;
+            v.boxes.boxes = boxes;
+            v.rowBoxes = {{60, 600}};
+            return v;
+        };
+        relayoutScorePage();
+        EXPECT_EQ(barlinesOf(1).at(0).left, c.left) << c.what;
+    }
+}
+
+TEST_F(ScorePage, RowsBeyondTheTablesAreDrawnButNotKept) {
+    Stream many;
+    for (int i = 0; i < 200; ++i) {
+        quarter(many);
+        add(many, {0x00, 0x80});
+    }
+    add(many, {0x88, 0x90});
+    test::setScore({test::kPageBreaks, many}, 700, 20000);
+    scoreEditorView().realignRequest = true;
+    relayoutScorePage();
+    EXPECT_EQ(staffRowTable().count, kPageRowCapacity);
+    EXPECT_EQ(drawnSymbolTable().count, 400);
+    EXPECT_EQ(entry(399).row, 199);
+    EXPECT_DOUBLE_EQ(staffRowTable().rows[kPageRowCapacity - 1].middleY, 72 + 127 * (24 + 62 + 20));
+}
+
 TEST_F(ScorePage, AnInvisibleBarlineKeepsThePageRecordIndicesInStep) {
     // Row start, note A, an invisible barline, note B: four records, four
     // page-record boxes, three drawn symbols. B's box starts left of the
