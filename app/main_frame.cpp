@@ -1,12 +1,843 @@
 #include "app/main_frame.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "app/app_icons.h"
+#include "app/common/debug_stream.h"
+#include "app/common/installed_programs.h"
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/dropped_files.h"
+#include "app/frame_services.h"
+#include "app/menu_resources.h"
+#include "app/open_queue.h"
+#include "app/recent_files.h"
+#include "score/score_document.h"
+#include "trackdoc/input_assistant_state.h"
+
 namespace cx {
 
-MainFrame::MainFrame() : mdiArea_(new QMdiArea(this)) {
+namespace {
+constexpr const char* kKindProperty = "cxDocumentKind";
+constexpr const char* kWindowListProperty = "cxWindowList";
+constexpr int kMaxTracks = 32;
+constexpr int kWindowListSpan = 1000;
+constexpr int kRecentFileSpan = 10;
+
+// Commands whose items carry a check mark, kept in step with the settings.
+bool isCheckedCommand(int id) {
+    switch (id) {
+        case 42010: case 40083: case 40082: case 42018: case 42061: case 461: return true;
+        default: return false;
+    }
+}
+
+int barOfKind(DocumentKind kind) {
+    switch (kind) {
+        case DocumentKind::Score:
+        case DocumentKind::ScannedPage: return kScoreMenuBar;
+        case DocumentKind::Wave: return kWaveMenuBar;
+        case DocumentKind::None: break;
+    }
+    return kStartMenuBar;
+}
+
+DocumentKind kindOf(const QMdiSubWindow* w) {
+    if (!w) return DocumentKind::None;
+    const QVariant v = w->property(kKindProperty);
+    return v.isValid() ? static_cast<DocumentKind>(v.toInt()) : DocumentKind::None;
+}
+
+int commandOf(const QAction* a) {
+    bool ok = false;
+    const int id = a->data().toInt(&ok);
+    return ok ? id : 0;
+}
+
+bool ask(const std::function<bool()>& f) { return f && f(); }
+int count(const std::function<int()>& f) { return f ? f() : 0; }
+
+// The symbol pop-ups show pictures of 25 pixels and more.
+class PictureMenuStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return 27;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+}  // namespace
+
+MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
     setObjectName(QStringLiteral("CANTORIXON_APP"));
-    setWindowTitle(QStringLiteral("Quillmark Cantorixon"));
+    setWindowTitle(QString::fromStdString(loadResString(10311)));
+    setWindowIcon(loadAppIcon(kAppIcon));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("MDICLIENT"));
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea_);
+
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("statusText"));
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(statusLabel_, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    buildMenuBars();
+    buildPopupMenus();
+    buildToolbar();
+    buildAccelerators();
+    showMenuBar(kStartMenuBar);
+
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] {
+        updateMenuBarForActiveWindow();
+        // A closing window is still current while it goes; look again afterwards.
+        QTimer::singleShot(0, this, [this] { updateMenuBarForActiveWindow(); });
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!manager.allowsInteraction()) return;
+        const bool mayEnd = queryClose(CloseKind::EndSession);
+        manager.release();
+        if (!mayEnd) manager.cancel();
+    });
+
+    registered_ = registerFrameCommands(*this);
+    updateMenuStates();
+    // Owners register their handlers later: their items and buttons come alive.
+    commandMap().setChangeListener([this] {
+        if (statesPending_) return;
+        statesPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            statesPending_ = false;
+            updateMenuStates();
+        });
+    });
     resize(1024, 720);
+}
+
+MainFrame::~MainFrame() {
+    commandMap().setChangeListener(nullptr);
+    for (const auto& [id, window] : registered_) commandMap().remove(id, window);
+}
+
+// ---------------------------------------------------------------- menus
+
+QMenu* MainFrame::newMenu(const QString& title, QWidget* parent) {
+    auto* menu = new QMenu(title, parent);
+    allMenus_.push_back(menu);
+    connect(menu, &QMenu::hovered, this, &MainFrame::onMenuHovered);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        updateMenuStates();
+        for (const auto& [bar, windowMenu] : windowMenus_) {
+            if (windowMenu == menu) updateWindowList(menu);
+        }
+    });
+    connect(menu, &QMenu::aboutToHide, this, &MainFrame::onMenuHidden);
+    // Greyed items show their hints too, which the menu does not report.
+    menu->installEventFilter(this);
+    return menu;
+}
+
+QAction* MainFrame::newCommandAction(int id, const QString& text, QObject* parent) {
+    auto* action = new QAction(text, parent);
+    action->setData(id);
+    if (isCheckedCommand(id)) action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [this, id] { sendCommand(id); });
+    commandActions_.push_back(action);
+    return action;
+}
+
+void MainFrame::buildMenu(QMenu* menu, const std::vector<MenuItemResource>& items, int bar) {
+    for (const MenuItemResource& item : items) {
+        switch (item.kind) {
+            case MenuItemResource::Kind::Separator: menu->addSeparator(); break;
+            case MenuItemResource::Kind::Command:
+                menu->addAction(newCommandAction(item.id, QString::fromStdString(item.text), menu));
+                break;
+            case MenuItemResource::Kind::Popup: {
+                QMenu* sub = newMenu(QString::fromStdString(item.text), menu);
+                buildMenu(sub, item.items, bar);
+                menu->addMenu(sub);
+                break;
+            }
+        }
+    }
+}
+
+void MainFrame::buildMenuBars() {
+    for (int bar : {kStartMenuBar, kScoreMenuBar, kWaveMenuBar}) {
+        auto& menus = bars_[bar];
+        for (const MenuItemResource& top : menuBarResource(bar)) {
+            QMenu* menu = newMenu(QString::fromStdString(top.text), this);
+            buildMenu(menu, top.items, bar);
+            menus.push_back(menu);
+            if (top.text == "&File") fileMenus_[bar] = menu;
+            if (top.text == "&Window") windowMenus_[bar] = menu;
+            if (bar == kScoreMenuBar && top.text == "&Create") createMenu_ = menu;
+        }
+    }
+
+    // Without translucent windows the score bar's "&Window" menu loses its
+    // last item and the separator before it.
+    if (!options_.layeredWindows) {
+        if (QMenu* window = windowMenus_[kScoreMenuBar]) {
+            const auto actions = window->actions();
+            for (qsizetype i = 0; i < actions.size(); ++i) {
+                if (commandOf(actions[i]) != 461) continue;
+                if (i > 0 && actions[i - 1]->isSeparator()) window->removeAction(actions[i - 1]);
+                removeCommand(461);
+                break;
+            }
+        }
+    }
+
+    // "Send to" offers only the programs that are installed, and goes when
+    // neither is.
+    const bool engravia = findEngraviaProgram() != 0;
+    const bool fretlab = findFretlabProgram() != 0;
+    if (!engravia) removeCommand(42068);
+    if (!fretlab) removeCommand(42069);
+    if (!engravia && !fretlab) {
+        for (const auto& [bar, file] : fileMenus_) {
+            for (QAction* a : file->actions()) {
+                if (a->menu() && a->text() == QLatin1String("Send &to")) {
+                    file->removeAction(a);
+                    break;
+                }
+            }
+        }
+    }
+
+    buildSymbolPopups();
+    syncCheckMarks();
+}
+
+void MainFrame::removeCommand(int id) {
+    for (auto it = commandActions_.begin(); it != commandActions_.end();) {
+        QAction* a = *it;
+        if (commandOf(a) != id) {
+            ++it;
+            continue;
+        }
+        if (auto* owner = qobject_cast<QWidget*>(a->parent())) owner->removeAction(a);
+        it = commandActions_.erase(it);
+        a->deleteLater();
+    }
+}
+
+void MainFrame::buildSymbolPopups() {
+    if (!createMenu_) return;
+    auto* style = new PictureMenuStyle();
+    style->setParent(this);
+    auto replace = [&](int itemId, const SymbolPopupResource& popup, auto picture) {
+        QAction* item = nullptr;
+        for (QAction* a : createMenu_->actions()) {
+            if (commandOf(a) == itemId) item = a;
+        }
+        if (!item) return static_cast<QMenu*>(nullptr);
+        QMenu* menu = newMenu(item->text(), createMenu_);
+        menu->setStyle(style);
+        menu->setObjectName(QStringLiteral("symbolPopup%1").arg(popup.firstId));
+        for (int i = 0; i < popup.count; ++i) {
+            QAction* a = newCommandAction(popup.firstId + i, QString(), menu);
+            a->setIcon(QIcon(picture(popup.firstId + i, i)));
+            a->setIconVisibleInMenu(true);
+            menu->addAction(a);
+        }
+        createMenu_->insertMenu(item, menu);
+        removeCommand(itemId);
+        return menu;
+    };
+    replace(41000, barlinePopupResource(), [](int, int index) { return barlineImage(index); });
+    QMenu* symbols = replace(42251, symbolPopupResource(), [](int id, int) { return symbolMenuImage(id); });
+    // The glyph table is built after the frame: the pictures are drawn again
+    // as the menu opens.
+    if (symbols) {
+        connect(symbols, &QMenu::aboutToShow, this, [symbols] {
+            for (QAction* a : symbols->actions()) a->setIcon(QIcon(symbolMenuImage(commandOf(a))));
+        });
+    }
+}
+
+void MainFrame::buildPopupMenus() {
+    auto copyOf = [this](QMenu* popup, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            QAction* source = findCommandAction(kStartMenuBar, id);
+            const QString text = source ? source->text() : QString();
+            popup->addAction(newCommandAction(id, text, popup));
+        }
+    };
+    recordPopup_ = newMenu(QString(), this);
+    copyOf(recordPopup_, {42119, 42234, 42120});
+    newTrackPopup_ = newMenu(QString(), this);
+    copyOf(newTrackPopup_, {42246, 42247});
+}
+
+const std::vector<QMenu*>& MainFrame::menuBarMenus(int resourceId) const {
+    static const std::vector<QMenu*> none;
+    auto it = bars_.find(resourceId);
+    return it != bars_.end() ? it->second : none;
+}
+
+QAction* MainFrame::findCommandAction(int resourceId, int id) const {
+    std::function<QAction*(const QMenu*)> search = [&](const QMenu* menu) -> QAction* {
+        for (QAction* a : menu->actions()) {
+            if (a->menu()) {
+                if (QAction* found = search(a->menu())) return found;
+            } else if (!a->isSeparator() && commandOf(a) == id) {
+                return a;
+            }
+        }
+        return nullptr;
+    };
+    for (const QMenu* menu : menuBarMenus(resourceId)) {
+        if (QAction* found = search(menu)) return found;
+    }
+    return nullptr;
+}
+
+void MainFrame::showMenuBar(int resourceId) {
+    if (resourceId == currentBar_) return;
+    QMenuBar* bar = menuBar();
+    for (QAction* a : bar->actions()) bar->removeAction(a);
+    for (QMenu* menu : menuBarMenus(resourceId)) bar->addMenu(menu);
+    currentBar_ = resourceId;
+    updateMenuStates();
+}
+
+void MainFrame::updateMenuBarForActiveWindow() { showMenuBar(barOfKind(activeDocumentKind())); }
+
+bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
+    if (!commandMap().hasHandler(id, active)) return false;
+    const FrameServices& s = frameServices();
+    if (id == 42068) return findEngraviaProgram() != 0;
+    if (id == 42069) return findFretlabProgram() != 0;
+    if (id == 42010) return active == DocumentKind::Score;
+
+    switch (active) {
+        case DocumentKind::Score: {
+            const bool page = ask(s.scoreHasPage);
+            const bool unlocked = !ask(s.scoreViewLocked);
+            switch (id) {
+                case 57635: case 57634: case 42012: case 42014: case 42254: case 42255: case 42256:
+                    return page && unlocked && ask(s.scoreHasCaretOrSelection);
+                case 42013: return page && unlocked;
+                case 57637: return page && unlocked && ask(s.scoreClipboardHasData);
+                case 57643: return ask(s.canUndoScore);
+                case 57644: return ask(s.canRedoScore);
+                case 42072: return unlocked;
+                case 42244: return ask(s.isScorePlaying);
+                case 57607: return page;
+                case 42118: return false;
+                default: return true;
+            }
+        }
+        case DocumentKind::ScannedPage: {
+            const bool idle = !ask(s.pageBusy);
+            switch (id) {
+                case 57635: case 57634: case 42013: case 57637: return false;
+                case 42012: case 42014: return ask(s.pageSelectionExists) && idle;
+                case 57643: return ask(s.canUndoPageImageEdit) && idle;
+                case 57644: return ask(s.canRedoPageImageEdit) && idle;
+                default: return true;
+            }
+        }
+        case DocumentKind::Wave: {
+            const bool idle = !frameIsAudioInputBusy();
+            const int tracks = count(s.trackCount);
+            const bool notes = ask(s.currentTrackHasNotes);
+            const bool selection = ask(s.trackSelectionExists);
+            const int selectedNotes = count(s.selectedNoteCount);
+            if ((id >= 42164 && id <= 42168) || (id >= 42135 && id <= 42142) || id == 42289 || id == 42290)
+                return selectedNotes >= 1 && idle;
+            switch (id) {
+                case 42234: return tracks >= 1 && idle;
+                case 42246: case 42247: return tracks < kMaxTracks && idle;
+                case 57635: case 57634: case 42012: return notes && selection && idle;
+                case 42013: return notes && idle;
+                case 42014: return notes && selection && idle;
+                case 57637: return ask(s.trackClipboardHasNotes) && idle;
+                case 57643: return ask(s.canUndo) && idle;
+                case 57644: return ask(s.canRedo) && idle;
+                case 42240: return tracks > 1 && count(s.selectedTrackCount) > 0 && idle;
+                case 42242: return tracks > 1 && idle;
+                case 42116: case 42248: case 42264: return selectedNotes == 1 && idle;
+                case 42134: return ask(s.canJoinSelectedNotes) && idle;
+                case 42122: case 42072: return notes && idle;
+                case 42118: return tracks > 0 && idle;
+                case 42244: return ask(s.isPlaybackActive);
+                case 57607: return false;
+                default: return true;
+            }
+        }
+        case DocumentKind::None:
+            return id != 57607 && id != 42234;
+    }
+    return true;
+}
+
+void MainFrame::updateMenuStates() {
+    const DocumentKind active = activeDocumentKind();
+    for (QAction* a : commandActions_) a->setEnabled(isCommandEnabled(commandOf(a), active));
+    if (createMenu_) {
+        const FrameServices& s = frameServices();
+        createMenu_->menuAction()->setEnabled(active == DocumentKind::Score && ask(s.scoreHasPage) &&
+                                              !ask(s.scoreViewLocked));
+    }
+    if (toolbar_) {
+        for (QAction* a : toolbar_->actions()) {
+            if (const int id = commandOf(a)) a->setEnabled(commandMap().hasHandler(id, active));
+        }
+    }
+    syncCheckMarks();
+    updateRecentFileItems();
+}
+
+void MainFrame::syncCheckMarks() {
+    const AppSettings& s = appSettings();
+    for (QAction* a : commandActions_) {
+        switch (commandOf(a)) {
+            case 42010: a->setChecked(s.viewPalette); break;
+            case 40083: a->setChecked(s.showBadTiming); break;
+            case 40082: a->setChecked(s.showVoiceNumbers); break;
+            case 42018: a->setChecked(s.showAttachment); break;
+            case 42061: a->setChecked(s.shadeUnhighlightedMusic); break;
+            case 461: a->setChecked(s.translucentWindows); break;
+            default: break;
+        }
+    }
+}
+
+void MainFrame::updateRecentFileItems() {
+    const auto& recent = appSettings().recentFiles;
+    if (recent == shownRecentFiles_) return;
+    shownRecentFiles_ = recent;
+    const int listed = static_cast<int>(recent.size());
+    for (const auto& [bar, file] : fileMenus_) {
+        for (QAction* a : file->actions()) {
+            const int id = commandOf(a);
+            if (id >= kFirstRecentFileId && id < kFirstRecentFileId + kRecentFileSpan) {
+                file->removeAction(a);
+                a->deleteLater();
+            }
+        }
+        if (listed == 0) continue;
+        QAction* exit = nullptr;
+        for (QAction* a : file->actions()) {
+            if (commandOf(a) == 40012) exit = a;
+        }
+        for (int i = 0; i < listed; ++i) {
+            const int id = kFirstRecentFileId + i;
+            QString text = QString::fromStdString(formatRecentFileMenuText(i));
+            text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            auto* item = new QAction(text, file);
+            item->setData(id);
+            connect(item, &QAction::triggered, this, [this, id] { sendCommand(id); });
+            file->insertAction(exit, item);
+        }
+        auto* separator = new QAction(file);
+        separator->setSeparator(true);
+        separator->setData(kFirstRecentFileId + listed);
+        file->insertAction(exit, separator);
+    }
+}
+
+void MainFrame::updateWindowList(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        if (a->property(kWindowListProperty).toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    const auto windows = mdiArea_->subWindowList();
+    if (windows.isEmpty()) return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty(kWindowListProperty, true);
+    QMdiSubWindow* current = mdiArea_->currentSubWindow();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const int id = kFirstWindowListId + static_cast<int>(i);
+        QString title = windows[i]->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        item->setProperty(kWindowListProperty, true);
+        item->setData(id);
+        item->setCheckable(true);
+        item->setChecked(windows[i] == current);
+        connect(item, &QAction::triggered, this, [this, id] { sendCommand(id); });
+    }
+}
+
+// ---------------------------------------------------------------- hints
+
+void MainFrame::onMenuHovered(QAction* action) {
+    if (!statusHeld_) {
+        heldStatus_ = statusLabel_->text();
+        statusHeld_ = true;
+    }
+    const int id = commandOf(action);
+    if (action->menu() || action->isSeparator() || id == 0) {
+        statusLabel_->setText(QString());
+        return;
+    }
+    statusLabel_->setText(QString::fromStdString(loadResString(id)));
+}
+
+void MainFrame::onMenuHidden() {
+    // Opening a sub-menu or moving along the menu bar hides one menu and
+    // shows another; the held text returns only when no menu is left open.
+    QTimer::singleShot(0, this, [this] {
+        if (!QApplication::activePopupWidget()) restoreHeldStatus();
+    });
+}
+
+void MainFrame::showHint(const QString& hint) {
+    if (!statusHeld_) {
+        heldStatus_ = statusLabel_->text();
+        statusHeld_ = true;
+    }
+    statusLabel_->setText(hint);
+}
+
+void MainFrame::restoreHeldStatus() {
+    if (!statusHeld_) return;
+    statusLabel_->setText(heldStatus_);
+    statusHeld_ = false;
+}
+
+void MainFrame::setStatusText(const QString& text) {
+    // While a hint covers the status text, the new text waits for its return.
+    if (statusHeld_) heldStatus_ = text;
+    else statusLabel_->setText(text);
+}
+
+QString MainFrame::statusText() const { return statusLabel_->text(); }
+
+// ---------------------------------------------------------------- toolbar and accelerators
+
+void MainFrame::buildToolbar() {
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("OwnToolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+
+    auto tooltip = [](int id) { return QString::fromStdString(loadResString(id)); };
+    auto watch = [this](QAction* a) {
+        if (QWidget* button = toolbar_->widgetForAction(a)) button->installEventFilter(this);
+    };
+    // A button of the command button table: icon, label, command, tooltip.
+    auto command = [&](int icon, int label, int id, int tip) {
+        auto* a = new QAction(loadAppIcon(icon), label ? tooltip(label) : QString(), toolbar_);
+        a->setData(id);
+        a->setToolTip(tooltip(tip));
+        connect(a, &QAction::triggered, this, [this, id] { sendCommand(id); });
+        toolbar_->addAction(a);
+        watch(a);
+    };
+    // A narrow arrow that drops a pop-up menu down below itself.
+    auto dropDown = [&](QMenu* popup, int tip) {
+        auto* button = new QToolButton(toolbar_);
+        button->setIcon(loadAppIcon(248));
+        button->setToolTip(tooltip(tip));
+        button->setMenu(popup);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setAutoRaise(true);
+        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+        QAction* a = toolbar_->addWidget(button);
+        watch(a);
+    };
+
+    command(463, 236, 40017, 50212);  // Open music
+    toolbar_->addSeparator();
+    command(194, 194, 42120, 50210);  // Record new track
+    dropDown(recordPopup_, 50209);
+    toolbar_->addSeparator();
+    command(224, 224, 42246, 50219);  // Create track
+    dropDown(newTrackPopup_, 50218);
+    toolbar_->addSeparator();
+    command(549, 0, 42088, 50206);  // Preferences
+    command(468, 0, 42005, 50213);  // Help
+    command(469, 0, 42045, 50208);  // Web page
+}
+
+void MainFrame::buildAccelerators() {
+    std::set<int> taken;
+    auto add = [this](const QKeySequence& keys, int id) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, id] {
+            // As with the menu: a command whose item is greyed in the menu
+            // bar shown does not run.
+            updateMenuStates();
+            if (QAction* item = findCommandAction(currentBar_, id); item && !item->isEnabled()) return;
+            sendCommand(id);
+        });
+        shortcuts_.push_back(shortcut);
+    };
+    for (const AcceleratorResource& acc : acceleratorTable()) {
+        if (!taken.insert(acc.keys.toCombined()).second) continue;  // the first entry of a key wins
+        add(QKeySequence(acc.keys), acc.command);
+        // A character accelerator answers to the character however it is typed.
+        if (acc.keys == QKeyCombination(Qt::Key_Asterisk))
+            add(QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Asterisk)), acc.command);
+    }
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && event->type() == QEvent::MouseMove) {
+        QAction* a = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (a && !a->isEnabled()) onMenuHovered(a);
+    }
+    if (auto* button = qobject_cast<QToolButton*>(watched); button && button->parent() == toolbar_) {
+        if (event->type() == QEvent::Enter) showHint(button->toolTip());
+        else if (event->type() == QEvent::Leave) restoreHeldStatus();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- document windows
+
+QMdiSubWindow* MainFrame::addDocumentWindow(QWidget* widget, DocumentKind kind) {
+    QMdiSubWindow* window = mdiArea_->addSubWindow(widget);
+    window->setProperty(kKindProperty, static_cast<int>(kind));
+    switch (kind) {
+        case DocumentKind::Score: window->setWindowIcon(loadAppIcon(kScoreViewSmallIcon)); break;
+        case DocumentKind::ScannedPage: window->setWindowIcon(loadAppIcon(kScannedPageIcon)); break;
+        default: window->setWindowIcon(loadAppIcon(kAppSmallIcon)); break;
+    }
+    // The frame's accelerators stay the frame's: the window's own menu keeps
+    // only the usual Ctrl+F4 to close it.
+    if (QMenu* system = window->systemMenu()) {
+        for (QAction* a : system->actions()) a->setShortcut(QKeySequence());
+    }
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), window);
+    closeKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(closeKey, &QShortcut::activated, window, &QWidget::close);
+    window->show();
+    mdiArea_->setActiveSubWindow(window);
+    updateMenuBarForActiveWindow();
+    return window;
+}
+
+QMdiSubWindow* MainFrame::documentWindow(DocumentKind kind) const {
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
+        if (kindOf(w) == kind) return w;
+    }
+    return nullptr;
+}
+
+DocumentKind MainFrame::activeDocumentKind() const { return kindOf(mdiArea_->currentSubWindow()); }
+
+bool MainFrame::activateDocumentWindow(DocumentKind kind) {
+    QMdiSubWindow* w = documentWindow(kind);
+    if (!w) return false;
+    mdiArea_->setActiveSubWindow(w);
+    updateMenuBarForActiveWindow();
+    return true;
+}
+
+void MainFrame::tileDocumentWindows(bool horizontally) {
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
+        if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
+    }
+    if (windows.isEmpty()) return;
+    const QRect area = mdiArea_->viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QRect r;
+        if (horizontally) {
+            const int top = area.height() * i / n, bottom = area.height() * (i + 1) / n;
+            r = QRect(0, top, area.width(), bottom - top);
+        } else {
+            const int left = area.width() * i / n, right = area.width() * (i + 1) / n;
+            r = QRect(left, 0, right - left, area.height());
+        }
+        windows[i]->showNormal();
+        windows[i]->setGeometry(r);
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+bool MainFrame::sendCommand(int id, std::intptr_t param) {
+    const CommandContext context{id, param, activeDocumentKind()};
+    const std::optional<bool> result = commandMap().run(context);
+    if (!result) {
+        if (id >= kFirstWindowListId && id < kFirstWindowListId + kWindowListSpan) {
+            // The window list of the "&Window" menu: activate that window.
+            const auto windows = mdiArea_->subWindowList();
+            const qsizetype index = id - kFirstWindowListId;
+            if (index < windows.size()) {
+                if (windows[index]->isMinimized()) windows[index]->showNormal();
+                mdiArea_->setActiveSubWindow(windows[index]);
+            }
+        } else if (const CommandRoute* route = findCommandRoute(id)) {
+            debugStream() << "command " << id << " goes to " << route->owner << " (" << route->service
+                          << "), which is not in place" << std::endl;
+        }
+    }
+    syncCheckMarks();
+    return result.value_or(false);
+}
+
+// ---------------------------------------------------------------- placement
+
+WindowPlacementRecord MainFrame::placement() const {
+    WindowPlacementRecord r;
+    r.length = kPlacementLength;
+    r.flags = 0;
+    r.showCommand = isMaximized() ? kShowMaximized : isMinimized() ? kShowMinimized : kShowNormal;
+    r.minX = r.minY = r.maxX = r.maxY = -1;
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    r.left = normal.left();
+    r.top = normal.top();
+    r.right = normal.left() + normal.width();
+    r.bottom = normal.top() + normal.height();
+    return r;
+}
+
+void MainFrame::place() {
+    const WindowPlacementRecord& stored = appSettings().mainWindowPosition;
+    int show = kShowMaximized;
+    if (stored.length != 0) {
+        show = stored.showCommand == kShowNormal || stored.showCommand == kShowMaximized ? stored.showCommand
+                                                                                           : kShowMaximized;
+        const QRect normal(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top);
+        // A rectangle that no screen shows any more keeps the default size.
+        bool visible = false;
+        for (QScreen* screen : QGuiApplication::screens()) visible = visible || screen->geometry().intersects(normal);
+        if (normal.isValid() && visible) setGeometry(normal);
+    }
+    if (!inputAssistantState().mainWindowOpen) {
+        hide();
+        if (const auto& toTray = frameServices().minimiseWindowToTray) toTray();
+        return;
+    }
+    if (show == kShowMaximized) showMaximized();
+    else showNormal();
+}
+
+// ---------------------------------------------------------------- closing
+
+void MainFrame::requestImmediateExit() {
+    immediateExit_ = true;
+    close();
+    immediateExit_ = false;
+}
+
+SaveAnswer MainFrame::askSaveQuestion(const std::string& text) {
+    const std::string caption = loadResString(kWarningCaptionId);
+    if (saveQuestion_) return saveQuestion_(caption, text);
+    if (headless()) {
+        // Nobody can answer on the offscreen platform: the close is cancelled.
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return SaveAnswer::Cancel;
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return SaveAnswer::Yes;
+        case QMessageBox::No: return SaveAnswer::No;
+        default: return SaveAnswer::Cancel;
+    }
+}
+
+bool MainFrame::askToSave(int textId, DocumentKind window, bool (*isSaved)(), void (*markSaved)(bool)) {
+    if (isSaved()) return true;
+    const SaveAnswer answer = askSaveQuestion(loadResString(textId));
+    if (answer == SaveAnswer::Cancel) return false;
+    if (answer == SaveAnswer::Yes) {
+        activateDocumentWindow(window);
+        // Saved as that window's document even when its window is not open;
+        // a failed or cancelled save keeps the program running.
+        const CommandContext save{42002, window == DocumentKind::Score ? 0x100 : 0, window};
+        if (!commandMap().run(save).value_or(false)) return false;
+    }
+    markSaved(true);
+    return true;
+}
+
+bool MainFrame::queryClose(CloseKind kind) {
+    if (frameIsRecordingAudio()) {
+        showInfoMessage(10334);
+        return false;
+    }
+    if (frameIsOpeningAudio()) {
+        showInfoMessage(10335);
+        return false;
+    }
+    const InputAssistantState& modes = inputAssistantState();
+    if (!modes.startedAsApplication && kind == CloseKind::Close) {
+        const FrameServices& s = frameServices();
+        if (s.closeMainWindowToTray && s.closeMainWindowToTray() && s.startMidiInputMode) s.startMidiInputMode();
+        return false;
+    }
+    if (!askToSave(10475, DocumentKind::Score, &isScoreSaved, &setScoreSaved)) return false;
+    if (modes.mainWindowOpen &&
+        !askToSave(10477, DocumentKind::Wave, &frameIsTrackDocumentSaved, &frameSetTrackDocumentSaved))
+        return false;
+    appSettings().mainWindowPosition = placement();
+    setAcceptDrops(false);
+    return true;
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    const CloseKind kind = immediateExit_ ? CloseKind::ImmediateExit : CloseKind::Close;
+    if (!queryClose(kind)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit closed();
+}
+
+// ---------------------------------------------------------------- dropped files
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    }
+    event->acceptProposedAction();
+    queueDroppedFiles(files);
+    raise();
+    activateWindow();
+    drainOpenQueue();
 }
 
 }  // namespace cx

@@ -1,7 +1,48 @@
 #include "app/open_queue.h"
 
+#include <array>
+#include <fstream>
+
 namespace cx {
 
-void drainOpenQueue() {}  // no document opener is in place yet
+namespace {
+std::vector<OpenQueueEntry>& queue() {
+    static std::vector<OpenQueueEntry> entries;
+    return entries;
+}
+}  // namespace
+
+bool queueDocument(const std::filesystem::path& path, std::string notedExtension) {
+    auto& q = queue();
+    if (static_cast<int>(q.size()) >= kOpenQueueCapacity) return false;
+    q.push_back({path, std::move(notedExtension)});
+    return true;
+}
+
+int openQueueCount() { return static_cast<int>(queue().size()); }
+
+const std::vector<OpenQueueEntry>& openQueueEntries() { return queue(); }
+
+void clearOpenQueue() { queue().clear(); }
+
+// No document opener is in place yet: queued documents wait here.
+void drainOpenQueue() {}
+
+std::string fileExtension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string sniffDocumentType(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 4> b{};
+    if (!in.read(reinterpret_cast<char*>(b.data()), b.size())) return {};
+    if ((b == std::array<unsigned char, 4>{0x49, 0x49, 0x2A, 0x00}) ||
+        (b == std::array<unsigned char, 4>{0x4D, 0x4D, 0x00, 0x2A}))
+        return ".tif";
+    if (b == std::array<unsigned char, 4>{0x25, 0x50, 0x44, 0x46}) return ".pdf";
+    return {};
+}
 
 }  // namespace cx

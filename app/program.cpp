@@ -16,6 +16,8 @@
 #include "app/open_queue.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
+#include "app/qt_ui_state.h"
+#include "app/splash_window.h"
 #include "engine/engine_document_services.h"
 #include "exchange/free_disk_space.h"
 #include "platform/com.h"
@@ -53,8 +55,14 @@ Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)) {
 }
 
 Program::~Program() {
+    delete splash_.data();
+    if (uiState_) uiState_->setStatusSink(nullptr);
+    mainFrame_.reset();
+    uiState_.reset();
     if (bridge_) setUiBridge(nullptr);
 }
+
+SplashWindow* Program::splashWindow() const { return splash_.data(); }
 
 void Program::step(std::string_view name) {
     if (hooks_.trace) hooks_.trace(name);
@@ -88,6 +96,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         bridge_ = std::make_unique<QtUiBridge>();
         setUiBridge(bridge_.get());
     }
+    // Key state, cursor, beep and status text for the helpers below the UI.
+    uiState_ = std::make_unique<QtUiState>();
 
     // 3-4. Processor cores and the program mode.
     step("cores");
@@ -148,16 +158,23 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     step("read-track-global-settings");
     loadGlobalSettings();
 
-    // 15-16. The main window.
+    // 15-16. The main window: menus, accelerators, icons, toolbar and status
+    // bar, placed as it was left (or hidden in the plug-in and driver modes).
     step("main-window");
     mainFrame_ = std::make_unique<MainFrame>();
     if (bridge_) bridge_->setOwner(mainFrame_.get());
-    if (modes.mainWindowOpen) mainFrame_->show();
+    uiState_->setStatusSink([frame = mainFrame_.get()](const std::string& text) {
+        frame->setStatusText(QString::fromStdString(text));
+    });
+    mainFrame_->place();
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
     step("handle-slots");
-    if (appSettings().splashScreen && modes.startedAsApplication) step("splash");
+    if (appSettings().splashScreen && modes.startedAsApplication) {
+        step("splash");
+        splash_ = SplashWindow::showFor();
+    }
 
     // 19. The empty score document.
     step("empty-score");
@@ -245,8 +262,10 @@ int Program::mainLoop() {
             },
             Qt::QueuedConnection);
     });
-    // Closing the last window ends the loop like the quit message.
-    auto closed = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { setQuitFlag(0); });
+    // Closing the main frame ends the loop like the quit message; other
+    // windows closing (the splash, dialogs while the frame is hidden) do not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto closed = QObject::connect(mainFrame_.get(), &MainFrame::closed, [] { setQuitFlag(0); });
     if (hooks_.loopStarted) QMetaObject::invokeMethod(qApp, hooks_.loopStarted, Qt::QueuedConnection);
     int code = 0;
     if (!app.quitFlag) code = QApplication::exec();
@@ -295,7 +314,10 @@ void Program::shutdown() {
 
     // 6-8. Windows, menus and the user-interface bridge.
     step("windows");
+    delete splash_.data();
+    if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();
+    uiState_.reset();
     step("dde-uninit");
     if (bridge_) {
         setUiBridge(nullptr);

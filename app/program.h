@@ -1,6 +1,7 @@
 // Start-up, main loop and shutdown of the program.
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@ namespace cx {
 
 class MainFrame;
 class QtUiBridge;
+class QtUiState;
+class SplashWindow;
 class UiBridge;
 
 struct ProgramHooks {
@@ -37,6 +40,8 @@ public:
     int run(std::string_view commandLine);
 
     MainFrame* mainFrame() const { return mainFrame_.get(); }
+    // The splash window while it is shown.
+    SplashWindow* splashWindow() const;
 
 private:
     enum class StartResult { Continue, Refused };
@@ -48,7 +53,9 @@ private:
 
     ProgramHooks hooks_;
     std::unique_ptr<QtUiBridge> bridge_;
+    std::unique_ptr<QtUiState> uiState_;
     std::unique_ptr<MainFrame> mainFrame_;
+    QPointer<SplashWindow> splash_;
     bool recoverScoreBackup_ = false;
     bool recoverTrackBackup_ = false;
     bool comInitialised_ = false;

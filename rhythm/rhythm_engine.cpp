@@ -1,12 +1,16 @@
 #include "rhythm/rhythm_engine.h"
 
 #include "rhythm/bar_container.h"
+#include "rhythm/barline_list.h"
+#include "rhythm/tempo_model.h"
 #include "trackdoc/document_services.h"
 
 namespace cx {
 
-// No rhythm model is kept yet, so there is nothing to destroy.
-void shutdownRhythmEngine() {}
+void shutdownRhythmEngine() {
+    CTempoModel::deleteInstance();
+    CBarlineList::deleteInstance();
+}
 
 void installRhythmDocumentServices() {
     trackDocumentServices().shutdownRhythmEngine = [] {

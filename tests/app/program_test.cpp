@@ -14,6 +14,9 @@
 #include "app/common/data_folders.h"
 #include "app/common/string_table.h"
 #include "app/main_frame.h"
+#include "app/splash_window.h"
+#include "app/common/app_settings.h"
+#include "score/score_document.h"
 #include "app/program_mode.h"
 #include "platform/disk_space.h"
 #include "score/score_backup.h"
@@ -222,6 +225,62 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramCleanly) {
     program.run("");
     EXPECT_TRUE(appState().quitFlag);
     EXPECT_TRUE(traced("dde-uninit"));
+}
+
+TEST_F(ProgramTest, CancellingTheSaveQuestionKeepsTheProgramRunning) {
+    ProgramHooks hooks;
+    Program* running = nullptr;
+    std::vector<std::string> asked;
+    bool keptRunning = false;
+    hooks.bridge = &bridge;
+    hooks.trace = [this](std::string_view name) { trace.emplace_back(name); };
+    hooks.loopStarted = [&] {
+        MainFrame* frame = running->mainFrame();
+        frame->setSaveQuestion([&](const std::string&, const std::string& text) {
+            asked.push_back(text);
+            return SaveAnswer::Cancel;
+        });
+        setScoreSaved(false);
+        frame->close();
+        keptRunning = frame->isVisible() && !appState().quitFlag;
+        setScoreSaved(true);
+        frame->close();
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    EXPECT_EQ(asked, std::vector<std::string>{"Would you like to save your created score?"});
+    EXPECT_TRUE(keptRunning);
+    EXPECT_TRUE(appState().quitFlag);
+    // The placement left at the close is what shutdown writes.
+    EXPECT_EQ(appSettings().mainWindowPosition.length, 44);
+}
+
+TEST_F(ProgramTest, TheSplashWindowFollowsItsSetting) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        resetAppState();
+        trace.clear();
+        ProgramHooks hooks;
+        Program* running = nullptr;
+        bool splashShown = false;
+        hooks.bridge = &bridge;
+        // The setting as read at start-up.
+        hooks.trace = [&](std::string_view name) {
+            trace.emplace_back(name);
+            if (name == "handle-slots") appSettings().splashScreen = on;
+        };
+        hooks.loopStarted = [&] {
+            splashShown = running->splashWindow() && running->splashWindow()->isVisible();
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+        EXPECT_EQ(splashShown, on);
+        EXPECT_EQ(traced("splash"), on);
+        EXPECT_EQ(program.splashWindow(), nullptr);  // gone with the windows at shutdown
+    }
 }
 
 struct ModeCase {

@@ -1,0 +1,45 @@
+// The open and save dialogs of the main frame, and opening documents with
+// the desktop. Tests replace the dialog with a script of answers.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace cx {
+
+struct FileFilter {
+    std::string description;  // "MIDI files"
+    std::string patterns;     // "*.mid", or several: "*.qcx; *.mid"
+};
+
+struct FileDialogRequest {
+    bool save = false;
+    bool multipleFiles = false;       // open: several files may be chosen
+    std::vector<FileFilter> filters;  // in order; the index below counts from 1
+    int filterIndex = 1;
+    std::string folder;               // initial folder; empty for the default
+};
+
+struct FileDialogAnswer {
+    std::vector<std::string> paths;  // full paths of the chosen files
+    int filterIndex = 1;             // the filter chosen, from 1
+};
+
+// Shows the dialog over the owner; nothing when the user cancels or the
+// dialog fails.
+std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRequest& request);
+
+using FileDialogRunner = std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)>;
+// Replaces the dialog (tests); an empty runner restores it.
+void setFileDialogRunner(FileDialogRunner runner);
+
+// Asks the desktop to open a document or a web address; false when it could
+// not. Tests replace the opener.
+bool shellOpenDocument(const std::string& pathOrAddress);
+void setShellOpener(std::function<bool(const std::string&)> opener);
+
+}  // namespace cx

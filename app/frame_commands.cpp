@@ -1,0 +1,315 @@
+// The main frame's own commands: opening documents, the recent files,
+// closing and arranging document windows, leaving the program, the help
+// documents, the score display switches and saving by the active window.
+#include <QMdiSubWindow>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/common/app_settings.h"
+#include "app/common/app_state.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_state.h"
+#include "app/file_dialogs.h"
+#include "app/frame_services.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "platform/ui_bridge.h"
+
+namespace cx {
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kWebAddressString = 10449;
+
+// The document kinds of the score's Save As list, in order (also the "Save
+// Filter" setting): 1 score file, 2 and 3 older score files, 4 MIDI,
+// 5 MusicXML, 6 NIFF, 7 wave.
+const std::vector<FileFilter>& scoreSaveFilters() {
+    static const std::vector<FileFilter> filters = {
+        {"Notaviewer files", "*.opt"},
+        {"Notaviewer files for Engravia 4", "*.opt"},
+        {"Notaviewer files for Engravia & Fretlab 3", "*.opt"},
+        {"MIDI files", "*.mid"},
+        {"MusicXML files", "*.xml"},
+        {"NIFF files", "*.nif"},
+        {"Wave audio files", "*.wav"},
+    };
+    return filters;
+}
+
+// The track document's Save As list: 1 project, 2 MIDI, 3 MusicXML, 4 NIFF,
+// 5 score file.
+const std::vector<FileFilter>& trackSaveFilters() {
+    static const std::vector<FileFilter> filters = {
+        {"Cantorixon files", "*.qcx"}, {"MIDI files", "*.mid"},       {"MusicXML files", "*.xml"},
+        {"NIFF files", "*.nif"},       {"Notaviewer files", "*.opt"},
+    };
+    return filters;
+}
+
+const std::vector<FileFilter>& pageSaveFilters() {
+    static const std::vector<FileFilter> filters = {{"TIFF files", "*.tif"}, {"Windows bitmap files", "*.bmp"}};
+    return filters;
+}
+
+bool call(const std::function<bool(const std::string&)>& writer, const std::string& path) {
+    return writer && writer(path);
+}
+
+// A name chosen without extension gets the one of the chosen file type.
+std::string withExtension(const std::string& path, const FileFilter& filter) {
+    if (!fs::path(path).extension().empty()) return path;
+    const std::string& pattern = filter.patterns;
+    const auto star = pattern.find("*.");
+    return star == std::string::npos ? path : path + pattern.substr(star + 1, 4);
+}
+
+// ---- Score
+
+bool writeScoreKind(int kind, const std::string& path) {
+    const FrameServices& s = frameServices();
+    switch (kind) {
+        case 1: return s.writeScoreFile && s.writeScoreFile(path, 0);
+        case 2: return s.writeScoreFile && s.writeScoreFile(path, 4);
+        case 3: return s.writeScoreFile && s.writeScoreFile(path, 3);
+        case 4:
+        case 5:
+        case 6: {
+            showWaitCursor();
+            const bool ok = call(kind == 4 ? s.writeScoreMidiFile : kind == 5 ? s.exportMusicXml : s.exportNiff, path);
+            showArrowCursor();
+            return ok;
+        }
+        case 7: return call(s.exportScoreAsWave, path);
+        default: return false;
+    }
+}
+
+int scoreKind() {
+    const int kind = appSettings().saveFilter;
+    return kind >= 1 && kind <= 7 ? kind : 1;
+}
+
+bool saveScoreAs(MainFrame& frame) {
+    FileDialogRequest request;
+    request.save = true;
+    request.filters = scoreSaveFilters();
+    request.filterIndex = scoreKind();
+    request.folder = appSettings().saveDirectory;
+    const auto answer = runFileDialog(&frame, request);
+    if (!answer) return false;
+    const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 7 ? answer->filterIndex : 1;
+    appSettings().saveFilter = static_cast<std::uint8_t>(kind);
+    return writeScoreKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
+}
+
+bool saveScore(MainFrame& frame) {
+    const FrameServices& s = frameServices();
+    if (!(s.scoreHasPage && s.scoreHasPage())) return false;
+    const std::string name = s.scoreDocumentName ? s.scoreDocumentName() : std::string();
+    if (name.empty()) return saveScoreAs(frame);
+    return writeScoreKind(scoreKind(), name);
+}
+
+// ---- Track document
+
+bool writeTrackKind(int kind, const std::string& path) {
+    const FrameServices& s = frameServices();
+    switch (kind) {
+        case 1: return call(s.writeProjectFile, path);
+        case 2: {
+            const int timing = s.saveTiming ? s.saveTiming() : 0;
+            return call(timing == 1 ? s.exportMidiPerformance : timing == 2 ? s.exportMidiVivisonic : s.exportMidiScore,
+                        path);
+        }
+        case 3: return call(s.createScoreAndExportMusicXml, path);
+        case 4: return call(s.createScoreAndExportNiff, path);
+        case 5: return call(s.createScoreAndSaveOpt, path);
+        default: return false;
+    }
+}
+
+bool saveTracksAs(MainFrame& frame) {
+    FileDialogRequest request;
+    request.save = true;
+    request.filters = trackSaveFilters();
+    request.filterIndex = 1;
+    request.folder = appSettings().saveDirectory;
+    const auto answer = runFileDialog(&frame, request);
+    if (!answer) return false;
+    const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 5 ? answer->filterIndex : 1;
+    return writeTrackKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
+}
+
+bool saveTracks(MainFrame& frame) {
+    const FrameServices& s = frameServices();
+    const int origin = s.trackDocumentOrigin ? s.trackDocumentOrigin() : 0;
+    const std::string path = s.trackDocumentPath ? s.trackDocumentPath() : std::string();
+    if (origin < 1 || origin > 5 || path.empty()) return saveTracksAs(frame);
+    return writeTrackKind(origin, path);
+}
+
+// ---- Scanned page
+
+bool writePageKind(int kind, const std::string& path) {
+    const FrameServices& s = frameServices();
+    return call(kind == 1 ? s.recordPageImageName : s.savePageImageBitmap, path);
+}
+
+bool savePageAs(MainFrame& frame) {
+    FileDialogRequest request;
+    request.save = true;
+    request.filters = pageSaveFilters();
+    request.folder = appSettings().saveDirectory;
+    const auto answer = runFileDialog(&frame, request);
+    if (!answer) return false;
+    const int kind = answer->filterIndex == 2 ? 2 : 1;
+    return writePageKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
+}
+
+bool savePage(MainFrame& frame) {
+    const FrameServices& s = frameServices();
+    const std::string name = s.pageImageName ? s.pageImageName() : std::string();
+    if (name.empty()) return savePageAs(frame);
+    return writePageKind(fs::path(name).extension() == ".tif" ? 1 : 2, name);
+}
+
+// ---- Opening
+
+const std::vector<FileFilter>& openFilters(bool audioOnly) {
+    static const std::vector<FileFilter> all = {
+        {"All compatible files", "*.qcx; *.cda; *.mid; *.mp3; *.opt; *.wav"},
+        {"Cantorixon files", "*.qcx"},
+        {"CD tracks", "*.cda"},
+        {"MIDI files", "*.mid"},
+        {"MP3 files", "*.mp3"},
+        {"Notaviewer files", "*.opt"},
+        {"Wave audio files", "*.wav"},
+    };
+    static const std::vector<FileFilter> audio = {
+        {"All compatible files", "*.cda; *.mp3; *.wav"},
+        {"CD tracks", "*.cda"},
+        {"MP3 files", "*.mp3"},
+        {"Wave audio files", "*.wav"},
+    };
+    return audioOnly ? audio : all;
+}
+
+void openDocuments(MainFrame& frame, int id) {
+    const bool audioOnly = id == 42291 || id == 42292;
+    AppSettings& settings = appSettings();
+    FileDialogRequest request;
+    request.multipleFiles = true;
+    request.filters = openFilters(audioOnly);
+    const int remembered = settings.openFilter;
+    request.filterIndex = remembered >= 1 && remembered <= static_cast<int>(request.filters.size()) ? remembered : 1;
+    request.folder = settings.openDirectory;
+    const auto answer = runFileDialog(&frame, request);
+    if (!answer || answer->paths.empty()) return;
+    settings.openFilter = static_cast<std::uint8_t>(answer->filterIndex);
+    settings.openDirectory = fs::path(answer->paths.front()).parent_path().string();
+    for (const std::string& path : answer->paths) {
+        if (!queueDocument(path)) break;
+    }
+    if (audioOnly) {
+        if (const auto& setViewMode = frameServices().setViewMode) setViewMode(id == 42291 ? 4 : 8);
+    }
+    drainOpenQueue();
+}
+
+// ---- Settings with a check mark
+
+void flip(bool& setting) { setting = !setting; }
+}  // namespace
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(MainFrame& frame) {
+    std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
+    CommandMap& map = commandMap();
+    auto any = [&](int id, auto handler, CommandMap::Availability available = {}) {
+        map.add(id, std::move(handler), std::move(available));
+        registered.emplace_back(id, std::nullopt);
+    };
+    auto in = [&](int id, DocumentKind window, auto handler, CommandMap::Availability available = {}) {
+        map.add(id, window, std::move(handler), std::move(available));
+        registered.emplace_back(id, window);
+    };
+    MainFrame* f = &frame;
+
+    // Opening.
+    for (int id : {40017, 42271, 42291, 42292}) any(id, [f, id] { openDocuments(*f, id); });
+    for (int i = 0; i < kMaxRecentFiles * 2; ++i) {
+        any(kFirstRecentFileId + i, [i] {
+            const auto& list = appSettings().recentFiles;
+            if (i >= static_cast<int>(list.size())) return;
+            queueDocument(list[i]);
+            drainOpenQueue();
+        });
+    }
+
+    // Document windows.
+    any(40039, [f] {
+        if (QMdiSubWindow* w = f->mdiArea()->currentSubWindow()) w->close();
+    });
+    any(40006, [f] {
+        for (QMdiSubWindow* w : f->mdiArea()->subWindowList()) {
+            w->showNormal();
+            w->close();
+        }
+    });
+    any(40004, [f] { f->tileDocumentWindows(true); });
+    any(40005, [f] { f->tileDocumentWindows(false); });
+    any(40028, [f] { f->mdiArea()->cascadeSubWindows(); });
+    any(40012, [f] { f->close(); });
+
+    // Help and the web site.
+    any(42005, [] { shellOpenDocument((appState().dataFolder / "QCX Help.pdf").string()); });
+    any(42064, [] { shellOpenDocument((appState().dataFolder / "QCX QuickGuide.pdf").string()); });
+    any(42045, [] { shellOpenDocument(loadResString(kWebAddressString)); });
+
+    // Score display switches and the tool windows.
+    any(461, [] {
+        AppSettings& s = appSettings();
+        flip(s.translucentWindows);
+        if (const auto& set = frameServices().setToolWindowTranslucency) set(s.translucentWindows);
+    });
+    in(42010, DocumentKind::Score, [] {
+        AppSettings& s = appSettings();
+        flip(s.viewPalette);
+        if (const auto& show = frameServices().showKeypad) show(s.viewPalette);
+    });
+    const std::pair<int, bool AppSettings::*> switches[] = {
+        {40082, &AppSettings::showVoiceNumbers},
+        {40083, &AppSettings::showBadTiming},
+        {42018, &AppSettings::showAttachment},
+        {42061, &AppSettings::shadeUnhighlightedMusic},
+    };
+    for (const auto& [id, member] : switches) {
+        any(id, [member = member] {
+            flip(appSettings().*member);
+            uiBridge().requestRepaint(RepaintTarget::ScoreView);
+        });
+    }
+
+    // The scan buttons: scanning is not offered.
+    any(40014, [] {});
+    any(42007, [] {});
+
+    // Saving, by the active window; 0x100 with Save forces the score window.
+    const auto& s = frameServices();
+    auto scoreWriter = [&s] { return static_cast<bool>(s.writeScoreFile); };
+    auto trackWriter = [&s] { return static_cast<bool>(s.writeProjectFile); };
+    auto pageWriter = [&s] { return static_cast<bool>(s.savePageImageBitmap); };
+    in(42002, DocumentKind::Score, [f](const CommandContext&) { return saveScore(*f); }, scoreWriter);
+    in(42002, DocumentKind::Wave,
+       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : saveTracks(*f); }, trackWriter);
+    in(42002, DocumentKind::ScannedPage,
+       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : savePage(*f); }, pageWriter);
+    in(40011, DocumentKind::Score, [f] { return saveScoreAs(*f); }, scoreWriter);
+    in(40011, DocumentKind::Wave, [f] { return saveTracksAs(*f); }, trackWriter);
+    in(40011, DocumentKind::ScannedPage, [f] { return savePageAs(*f); }, pageWriter);
+    return registered;
+}
+
+}  // namespace cx

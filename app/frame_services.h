@@ -1,0 +1,105 @@
+// What the main frame asks of the other subsystems: the states that enable
+// its menu items, the track document's saved flag, the input-busy
+// predicates, the tray hand-over and the writers behind Save and Save As.
+// Each subsystem fills its entries at start-up. An empty entry answers as
+// noted (most often "no", or nothing happens), so the frame also runs on its
+// own, as it does in tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace cx {
+
+struct FrameServices {
+    // Audio input (track document). Defaults: the track document's predicates.
+    std::function<bool()> isAudioInputBusy;
+    std::function<bool()> isRecordingAudio;  // a capture or a MIDI-device recording runs
+    std::function<bool()> isOpeningAudio;    // a file is being opened
+
+    // The track document's saved flag. Empty: the document counts as saved.
+    std::function<bool()> isTrackDocumentSaved;
+    std::function<void(bool)> setDocumentSavedState;
+
+    // Plug-in and driver modes: hides the main window to the notification
+    // area (true when done), then the MIDI input mode starts.
+    std::function<bool()> closeMainWindowToTray;
+    std::function<void()> startMidiInputMode;
+    // Hands the hidden main window to the notification-area icon.
+    std::function<void()> minimiseWindowToTray;
+
+    // The score window's menu states.
+    std::function<bool()> scoreHasPage;
+    std::function<bool()> scoreViewLocked;
+    std::function<bool()> scoreHasCaretOrSelection;  // the caret is on a symbol or symbols are selected
+    std::function<bool()> scoreClipboardHasData;
+    std::function<bool()> canUndoScore;
+    std::function<bool()> canRedoScore;
+    std::function<bool()> isScorePlaying;
+
+    // The scanned-page window's menu states.
+    std::function<bool()> pageSelectionExists;
+    std::function<bool()> pageBusy;
+    std::function<bool()> canUndoPageImageEdit;
+    std::function<bool()> canRedoPageImageEdit;
+
+    // The wave view's menu states.
+    std::function<int()> trackCount;
+    std::function<bool()> currentTrackHasNotes;
+    std::function<bool()> trackSelectionExists;  // notes or a time range are selected
+    std::function<bool()> trackClipboardHasNotes;
+    std::function<bool()> canUndo;
+    std::function<bool()> canRedo;
+    std::function<int()> selectedTrackCount;
+    std::function<int()> selectedNoteCount;
+    std::function<bool()> canJoinSelectedNotes;
+    std::function<bool()> isPlaybackActive;
+
+    // The tool windows of the score view: shows or hides the keypad, and sets
+    // the keypad's and the rhythm-error window's opacity (translucent or not).
+    std::function<void(bool)> showKeypad;
+    std::function<void(bool)> setToolWindowTranslucency;
+
+    // The view the open commands 42291 and 42292 choose for the opened track
+    // (4 transcription, 8 the spectrum view).
+    std::function<void(int)> setViewMode;
+
+    // Writers behind Save and Save As; each returns false when nothing was
+    // written (after its own message). An empty writer counts as a failure.
+    // Scanned page.
+    std::function<std::string()> pageImageName;
+    std::function<bool(const std::string&)> savePageImageBitmap;
+    std::function<bool(const std::string&)> recordPageImageName;
+    // Score: the stored name of the score document.
+    std::function<std::string()> scoreDocumentName;
+    std::function<bool(const std::string&, int version)> writeScoreFile;  // version 0 current, 3 or 4 older
+    std::function<bool(const std::string&)> writeScoreMidiFile;
+    std::function<bool(const std::string&)> exportMusicXml;
+    std::function<bool(const std::string&)> exportNiff;
+    std::function<bool(const std::string&)> exportScoreAsWave;
+    // Track document: how it came to be saved last (1 project, 2 MIDI file,
+    // 3 MusicXML, 4 NIFF, 5 score file; 0 never) and under which name.
+    std::function<int()> trackDocumentOrigin;
+    std::function<std::string()> trackDocumentPath;
+    std::function<int()> saveTiming;  // 0 score, 1 performance, 2 the spectrum view's timing
+    std::function<bool(const std::string&)> writeProjectFile;
+    std::function<bool(const std::string&)> exportMidiScore;
+    std::function<bool(const std::string&)> exportMidiPerformance;
+    std::function<bool(const std::string&)> exportMidiVivisonic;
+    std::function<bool(const std::string&)> createScoreAndExportMusicXml;
+    std::function<bool(const std::string&)> createScoreAndExportNiff;
+    std::function<bool(const std::string&)> createScoreAndSaveOpt;
+};
+
+FrameServices& frameServices();
+// Empties every entry (tests).
+void resetFrameServices();
+
+// The answers of the entries, with their defaults.
+bool frameIsAudioInputBusy();
+bool frameIsRecordingAudio();
+bool frameIsOpeningAudio();
+bool frameIsTrackDocumentSaved();
+void frameSetTrackDocumentSaved(bool saved);
+
+}  // namespace cx

@@ -1,0 +1,44 @@
+// The user interface's answers to the helpers below it: key state, the
+// cursor shape, the beep and the status-bar text.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "app/common/ui_state.h"
+
+namespace cx {
+
+class QtUiState : public QObject, public UiStateProvider {
+    Q_OBJECT
+public:
+    // Watches the application's key events and installs itself as the
+    // provider; removes itself when destroyed.
+    QtUiState();
+    ~QtUiState() override;
+
+    // Where status texts go (on the user-interface thread).
+    void setStatusSink(std::function<void(const std::string&)> sink) { statusSink_ = std::move(sink); }
+
+    bool isKeyDown(int virtualKey) override;
+    bool isEscapePressed() override;
+    void setCursor(CursorShape shape) override;
+    void beep() override;
+    void setStatusBarText(const std::string& text) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void runOnUiThread(std::function<void()> fn);
+
+    std::atomic<bool> shift_{false}, control_{false}, alt_{false}, escape_{false};
+    std::atomic<bool> focused_{false};
+    bool waitCursor_ = false;
+    std::function<void(const std::string&)> statusSink_;
+};
+
+}  // namespace cx

@@ -1,0 +1,148 @@
+#include "rhythm/bar_fit.h"
+
+#include <algorithm>
+#include <new>
+
+#include "rhythm/bar_container.h"
+#include "rhythm/event_list.h"
+#include "rhythm/hypothesis.h"
+#include "rhythm/rhythm_search.h"
+#include "rhythm/rhythm_state.h"
+#include "rhythm/time_signature.h"
+#include "rhythm/tolerant_time.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+// Whether two merged hypotheses stand on the same metric place.
+bool samePlace(const CHypothesis& a, const CHypothesis& b) {
+    if (a.node->level != b.node->level) return false;
+    if (a.node->tupletLevel() != b.node->tupletLevel()) return false;
+    return CTolerantTime(static_cast<float>(a.node->position())).isEqual(static_cast<float>(b.node->position()));
+}
+
+void mergeInto(CRhythmSolution& r, const CRhythmSolution& voice) {
+    for (const CHypothesis& h : voice.hypotheses) {
+        auto match = r.hypotheses.end();
+        for (auto it = r.hypotheses.begin(); it != r.hypotheses.end(); ++it)
+            if (samePlace(*it, h)) match = it;
+        if (match == r.hypotheses.end()) {
+            r.addHypothesis(h);
+            continue;
+        }
+        CHypothesis joined = *match;
+        for (const CEvent* e : h.events.events) joined.addEvent(e);
+        r.replaceHypothesis(match, std::move(joined));
+    }
+}
+
+}  // namespace
+
+int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset) {
+    (void)bar;
+    const SetTimeSignature set = currentSetTimeSignature();
+    const CTimeSignature ts{set.numerator, set.denominator};
+    const CTimeSpan own = window;
+    const double barLen = static_cast<double>(own.end) - static_cast<double>(own.start);
+    const TrackRecord& track = currentTrackRecord();
+
+    if (window.live != 0) {
+        double s = static_cast<double>(offset) + window.start;
+        if (CTolerantTime(window.start).isEqual(track.firstBarTime) && set.tempo > 0) {
+            const double oneBar = static_cast<double>(ts.numerator) * 4.0 / ts.denominator * 60.0 / set.tempo;
+            s = std::max(0.0, static_cast<double>(offset) + window.end - oneBar);
+        }
+        const double e = static_cast<double>(offset) + window.end;
+        window = CTimeSpan(static_cast<float>(s), static_cast<float>(e), 1);
+    }
+
+    const int staves = std::min<int>(track.staffCount, 2);
+    for (int s = 0; s < staves; ++s) {
+        for (int v = 0; v < 4; ++v) {
+            const int k = 4 * s + v;
+            std::vector<CNoteEventPair>& pairs = fit.pairs[static_cast<std::size_t>(k)];
+            float minDur = 0.0f;
+            for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+                const NoteRecord& n = track.notes[i];
+                if (n.extraNoteValueCount == -1 || n.staff != s || n.voice != v) continue;
+                if (!isNoteValidForRhythm(i)) continue;
+                if (!CTolerantTime(n.start).isLess(own.end - 0.001f)) continue;
+                if (!CTolerantTime(n.end).isGreater(own.start + 0.001f)) continue;
+                pairs.emplace_back(static_cast<double>(n.start) + offset, static_cast<double>(n.end) + offset, i);
+                const float dur = n.end - n.start;
+                if (minDur == 0.0f || CTolerantTime(dur).isLess(minDur)) minDur = dur;
+            }
+            if (pairs.empty()) continue;
+
+            int grid = rhythmState().finestNoteValue;
+            double unit = barLen / ts.numerator * ts.denominator / grid;
+            while (grid > 4 && !CTolerantTime(minDur).isLessOrEqual(static_cast<float>(3.0 * unit))) {
+                grid /= 2;
+                unit *= 2.0;
+            }
+            fit.grid[static_cast<std::size_t>(k)] = grid;
+            auto& tree = fit.trees[static_cast<std::size_t>(k)];
+            tree = std::make_unique<CMetricNode>(ts, grid);
+            CSolutionSlot& slot = fit.slots[static_cast<std::size_t>(k)];
+            CRhythmSearch search(slot);
+            CEventList events;
+            events.build(pairs, window);
+            CHypothesis root(events, tree.get(), window);
+            if (root.events.empty()) continue;
+            int gaveUp = 0;
+            search.run(root, gaveUp);
+            fit.steps += search.stepsTaken();
+            if (!slot.hasSolution()) return -1;
+        }
+    }
+
+    for (const CSolutionSlot& slot : fit.slots)
+        if (slot.hasSolution()) mergeInto(fit.merged, slot.best());
+    return 1;
+}
+
+int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset) {
+    (void)callerSlot;
+    try {
+        BarFit fit;
+        if (fitBarVoices(fit, bar, window, offset) < 0) return -1;
+        if (window.live != 0) {
+            writeBackRealTimeBar(fit.merged, offset);
+        } else {
+            const SetTimeSignature set = currentSetTimeSignature();
+            getBarContainer().setBarFromSolution(bar, set.numerator, set.denominator, fit.merged);
+            // The table has room for kMaxBarlines bars; there is no such bar
+            // beyond it.
+            if (bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = fit.merged.mean;
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // The node pools could not grow: the bar cannot be notated now.
+        return -1;
+    }
+}
+
+int writeBackRealTimeBar(const CRhythmSolution& solution, float offset) {
+    TrackRecord& track = currentTrackRecord();
+    const auto& push = rhythmServices().liveNoteQueuePush;
+    int handled = 0;
+    for (const CHypothesis& h : solution.hypotheses) {
+        for (const CEvent* e : h.events.events) {
+            ++handled;
+            const std::uint32_t n = e->noteIndex;
+            const bool start = e->isNoteStart() != 0;
+            if (n < track.noteCount) {
+                NoteRecord& note = track.notes[n];
+                note.noteFlags |= start ? kNoteStartSent : kNoteEndSent;
+                const double t = (start ? h.startTime() : h.endTime()) - offset;
+                if (t >= 0.0) (start ? note.soundStart : note.soundEnd) = static_cast<float>(t);
+            }
+            if (push) push(n, start ? 1 : 0);
+        }
+    }
+    return handled;
+}
+
+}  // namespace cx

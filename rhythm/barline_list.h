@@ -1,0 +1,119 @@
+// The barlines of the current track as the rhythm engine lays and reads
+// them: a working view over the track's barline table with the operations the
+// fitting passes need, the bar time queries, the search for clean bars at
+// which a re-analysis may start or end, the collection of a bar's stored note
+// values and the grouping of simultaneous notes into chords.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rhythm/note_value_ref.h"
+#include "rhythm/time_signature.h"
+#include "rhythm/tolerant_time.h"
+#include "trackdoc/track_record.h"
+
+namespace cx {
+
+class CBarlineList {
+public:
+    // Bound to the track that is current now; no limit armed.
+    CBarlineList();
+
+    // Gives the tempo model the set time signature, then binds to the
+    // current track.
+    void refresh();
+    // Writes the working count into the current track's table.
+    void storeCount();
+    // Lays barline i at t snapped to the block grid; the count becomes i + 1.
+    // Returns 1, or 0 (nothing laid) for an index beyond the table.
+    int setBarline(std::uint32_t i, float t);
+    // Zeroes the barlines after i; the count becomes i + 1 (never more than
+    // it was).
+    void truncateAfter(std::uint32_t i);
+    // The note at min(i, last note); the track must have notes.
+    const NoteRecord& note(std::uint32_t i) const;
+    // The first barline not before t (within 1e-4), the last when none; 0
+    // without barlines.
+    std::uint32_t findBarAt(float t) const;
+    float barEndTime(std::uint32_t i) const;
+    // The barlines reach the end of the notes, or the armed limit is reached.
+    bool isComplete();
+    bool containsRange(CTolerantTime start, CTolerantTime end) const;
+    float lastNoteEnd() const;
+    // Arms the analysis limit: a minimum run time, the barline count at which
+    // the limit applies (-1 or 0: none) and whether it waits for the tempo
+    // model's tempo to be established.
+    void startLimit(float seconds, std::int32_t maxBarCount, int waitForTempoFlag);
+    // -1 when the barlines reached the end of the notes, else count - 1.
+    std::int32_t lastBarIndex() const;
+    // Writes the barline times and the count into the current track.
+    void commit();
+    std::uint32_t barOfNote(std::uint32_t i) const;
+    // Moves bar back (forward) to a bar where every voice in use is in step.
+    void findCleanStartBar(std::uint32_t& bar) const;
+    void findCleanEndBar(std::uint32_t& bar) const;
+
+    std::uint32_t count() const { return count_; }
+    float firstBarStart() const { return firstBarStart_; }
+    std::uint8_t staffCount() const { return staffCount_; }
+
+    static void deleteInstance();
+
+private:
+    void bind();
+    void usedVoices(int out[2]) const;
+    const TrackRecord* track() const { return track_; }
+
+    TrackRecord* track_ = nullptr;
+    float* barTimes_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t noteCount_ = 0;
+    std::uint8_t staffCount_ = 1;
+    float firstBarStart_ = 0.0f;
+    float limitStart_ = 0.0f;
+    float limitSeconds_ = 0.0f;
+    std::int32_t waitForTempo_ = 0;
+    std::int32_t reachedEnd_ = 0;
+    std::int32_t maxBar_ = -1;
+};
+
+CBarlineList& getBarlineList();
+
+// Bar queries on the current track.
+float barStartTime(std::uint32_t bar);
+std::uint32_t previousBarIndex(std::uint32_t bar);
+// The time from t to the next multiple of barLen (barLen itself on one).
+float timeToNextBarline(float t, float barLen);
+// The length of a thirty-second note in the bar that holds t; 0 without
+// barlines.
+double quantumLengthAt(double t);
+// 60 / tempo x beats per bar.
+double barLengthAtTempo(const CTimeSignature& timeSignature, double tempo);
+
+// The stored note values and rests of a bar, for every shown note in note
+// order: its rests first, then its own values.
+void collectNoteValueRefs(std::uint32_t bar, std::vector<CNoteValueRef>& list);
+
+// The per-staff flag of the track record that marks a staff whose
+// instrument plays one note at a time (the two 32-bit words after the staff
+// count; staff 0 and staff 1).
+std::int32_t& monophonicStaff(TrackRecord& track, int staff);
+// Sets the flags from the instrument's polyphony class; true when one changed.
+bool updateStaffPolyphonyFlags(TrackRecord& track);
+// Joins overlapping notes from first on into chords (the notes must be in
+// start order); true when the staff flags changed.
+bool groupNotesIntoChords(TrackRecord& track, std::uint32_t first, bool refreshStaves);
+
+// Strict weak orders of note indices of the current track.
+struct CompareNoteStarts {
+    bool operator()(std::uint32_t a, std::uint32_t b) const;
+};
+struct CompareNoteEnds {
+    bool operator()(std::uint32_t a, std::uint32_t b) const;
+};
+struct CompareNotePitches {
+    bool operator()(std::uint32_t a, std::uint32_t b) const;
+};
+
+}  // namespace cx

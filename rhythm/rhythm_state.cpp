@@ -1,0 +1,44 @@
+#include "rhythm/rhythm_state.h"
+
+#include "app/common/ui_clock.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+RhythmServices& rhythmServices() {
+    static RhythmServices services;
+    return services;
+}
+
+void resetRhythmServices() { rhythmServices() = RhythmServices{}; }
+
+RhythmState& rhythmState() {
+    static RhythmState state;
+    return state;
+}
+
+void resetRhythmState() { rhythmState() = RhythmState{}; }
+
+std::int64_t rhythmClockCs() {
+    const auto& clock = rhythmState().clockCs;
+    return clock ? clock() : getTimeCs();
+}
+
+std::mutex& rhythmMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool isNoteValidForRhythm(std::uint32_t noteIndex) {
+    const TrackRecord& track = currentTrackRecord();
+    if (noteIndex >= track.noteCount) return false;
+    const auto& valid = rhythmServices().isNoteValid;
+    return valid ? valid(noteIndex, track.notes[noteIndex]) : true;
+}
+
+SetTimeSignature currentSetTimeSignature() {
+    const auto& provider = rhythmServices().setTimeSignature;
+    return provider ? provider() : SetTimeSignature{};
+}
+
+}  // namespace cx

@@ -1,0 +1,65 @@
+// Process-wide state of the rhythm engine and what it asks of the rest of the
+// program. Only one rhythm analysis runs at a time (the re-analysis after
+// edits, the re-analysis at the end of a transcription and the real-time bars
+// of a plug-in session never overlap), so nothing here takes a lock except
+// the real-time bars, which hold rhythmMutex().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace cx {
+
+struct NoteRecord;
+
+// The set time signature and tempo of the track document.
+struct SetTimeSignature {
+    int numerator = 4;
+    int denominator = 4;
+    int tempo = 120;  // beats per minute
+};
+
+// Entries the wave view, the track document and the live MIDI output install
+// at start-up. An empty entry answers as noted.
+struct RhythmServices {
+    // Whether the note passes the wave view's note filter. Empty: every note.
+    std::function<bool(std::uint32_t noteIndex, const NoteRecord& note)> isNoteValid;
+    // The document's set time signature and tempo. Empty: 4/4 at 120.
+    std::function<SetTimeSignature()> setTimeSignature;
+    // Queues a note start (on = 1) or end (on = 0) for live MIDI output.
+    // Empty: nothing is queued.
+    std::function<void(std::uint32_t noteIndex, int on)> liveNoteQueuePush;
+};
+
+RhythmServices& rhythmServices();
+void resetRhythmServices();
+
+struct RhythmState {
+    // The finest note value of the rhythm grid: 2, 4, 8, 16 or 32.
+    std::int32_t finestNoteValue = 32;
+    // Steps of the running solution search and the clock reading (hundredths
+    // of a second) at its start.
+    std::uint32_t searchSteps = 0;
+    std::int64_t searchStartCs = 0;
+    // The clock the search limits and the barline limit read, in hundredths
+    // of a second. Empty: the program's monotonic clock (getTimeCs).
+    std::function<std::int64_t()> clockCs;
+};
+
+RhythmState& rhythmState();
+// Restores the initial values (tests).
+void resetRhythmState();
+
+// The rhythm engine's clock in hundredths of a second.
+std::int64_t rhythmClockCs();
+
+// Held by the real-time bar analysis for a whole bar; created on first use and
+// kept for the life of the process.
+std::mutex& rhythmMutex();
+
+// Helpers over the current track.
+bool isNoteValidForRhythm(std::uint32_t noteIndex);
+SetTimeSignature currentSetTimeSignature();
+
+}  // namespace cx

@@ -1,0 +1,475 @@
+#include "app/main_frame.h"
+
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_icons.h"
+#include "app/common/string_table.h"
+#include "app/dropped_files.h"
+#include "app/menu_resources.h"
+#include "app/splash_window.h"
+#include "trackdoc/input_feed_state.h"
+#include "render/music_glyph_table.h"
+#include "tests/app/frame_fixture.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using MainFrameTest = test::FrameTest;
+
+// ---------------------------------------------------------------- hints
+
+TEST_F(MainFrameTest, AHoveredItemShowsItsHintAndClosingTheMenuBringsTheTextBack) {
+    MainFrame& f = showFrame();
+    f.setStatusText("Ready");
+    f.addDocumentWindow(new QWidget, DocumentKind::Score);
+    commandMap().addRange(52000, 52005, DocumentKind::Score, [] {});
+    QMenu* barlines = f.findChild<QMenu*>("symbolPopup52000");
+    ASSERT_NE(barlines, nullptr);
+    barlines->popup(f.mapToGlobal(QPoint(50, 50)));
+    barlines->setActiveAction(barlines->actions()[0]);
+    EXPECT_EQ(f.statusText().toStdString(), "Creates a normal barline");
+    // A greyed item (no handler for 52006) shows its hint under the mouse all the same.
+    ASSERT_FALSE(barlines->actions()[6]->isEnabled());
+    QTest::mouseMove(barlines, barlines->actionGeometry(barlines->actions()[6]).center());
+    EXPECT_EQ(f.statusText().toStdString(), "Creates a double repeat barline");
+
+    // An item without a text of its own empties the hint; so does a sub-menu.
+    QMenu* file = f.menuBarMenus(kScoreMenuBar)[0];
+    file->popup(f.mapToGlobal(QPoint(50, 50)));
+    file->setActiveAction(file->actions()[0]);  // Open
+    EXPECT_EQ(f.statusText(), "");
+    file->hide();
+    barlines->hide();
+    QTRY_COMPARE(f.statusText(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainFrameTest, AToolbarButtonShowsItsHintWhileHovered) {
+    MainFrame& f = showFrame();
+    f.setStatusText("Ready");
+    QWidget* open = f.mainToolbar()->widgetForAction(f.mainToolbar()->actions()[0]);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(open, &enter);
+    EXPECT_EQ(f.statusText().toStdString(), loadResString(50212));
+    QApplication::sendEvent(open, &leave);
+    EXPECT_EQ(f.statusText(), "Ready");
+}
+
+// ---------------------------------------------------------------- closing
+
+struct Asked {
+    std::vector<std::string> texts;
+    std::string caption;
+};
+
+class ClosingTest : public MainFrameTest {
+protected:
+    MainFrame& frameAnswering(std::vector<SaveAnswer> answers) {
+        MainFrame& f = makeFrame();
+        f.setSaveQuestion([this, answers](const std::string& caption, const std::string& text) mutable {
+            asked.caption = caption;
+            asked.texts.push_back(text);
+            events.push_back(text == loadResString(10475) ? "ask score" : text == loadResString(10477) ? "ask tracks" : text);
+            SaveAnswer a = answers.empty() ? SaveAnswer::Cancel : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return a;
+        });
+        QObject::connect(&f, &MainFrame::closed, [this] { closedSignals++; });
+        f.show();
+        return f;
+    }
+    // Save handlers of both documents that answer as told and are logged.
+    void saveAnswers(bool scoreOk, bool tracksOk) {
+        commandMap().add(42002, DocumentKind::Score, [this, scoreOk](const CommandContext& c) {
+            events.push_back("save score " + std::to_string(c.param));
+            return scoreOk;
+        });
+        commandMap().add(42002, DocumentKind::Wave, [this, tracksOk] {
+            events.push_back("save tracks");
+            return tracksOk;
+        });
+    }
+    void unsavedTracks() {
+        frameServices().isTrackDocumentSaved = [this] { return tracksSaved; };
+        frameServices().setDocumentSavedState = [this](bool s) { tracksSaved = s; };
+        tracksSaved = false;
+    }
+
+    Asked asked;
+    std::vector<std::string> events;
+    int closedSignals = 0;
+    bool tracksSaved = true;
+};
+
+TEST_F(ClosingTest, AnUnsavedScoreAsksAndCancelKeepsEverything) {
+    setScoreSaved(false);
+    MainFrame& f = frameAnswering({SaveAnswer::Cancel});
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(asked.texts, std::vector<std::string>{"Would you like to save your created score?"});
+    EXPECT_EQ(asked.caption, "Warning from Quillmark Cantorixon");
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(isScoreSaved());
+    EXPECT_EQ(closedSignals, 0);
+    EXPECT_EQ(appSettings().mainWindowPosition.length, 0);
+}
+
+TEST_F(ClosingTest, AFailedSaveAbandonsTheClose) {
+    setScoreSaved(false);
+    MainFrame& f = frameAnswering({SaveAnswer::Yes});
+    saveAnswers(false, true);
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(events, (std::vector<std::string>{"ask score", "save score 256"}));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(isScoreSaved());
+    EXPECT_EQ(closedSignals, 0);
+}
+
+TEST_F(ClosingTest, ACancelledSaveAsAbandonsTheClose) {
+    // The frame's own Save of an unnamed track document opens Save As.
+    unsavedTracks();
+    frameServices().writeProjectFile = [](const std::string&) { return true; };
+    bool dialogShown = false;
+    setFileDialogRunner([&](const FileDialogRequest& r) {
+        dialogShown = r.save;
+        return std::optional<FileDialogAnswer>();
+    });
+    MainFrame& f = frameAnswering({SaveAnswer::Yes});
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_FALSE(tracksSaved);
+    EXPECT_EQ(closedSignals, 0);
+}
+
+TEST_F(ClosingTest, YesSavesTheScoreBeforeTheTrackQuestionAndThenCloses) {
+    setScoreSaved(false);
+    unsavedTracks();
+    MainFrame& f = frameAnswering({SaveAnswer::Yes, SaveAnswer::Yes});
+    saveAnswers(true, true);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(events, (std::vector<std::string>{"ask score", "save score 256",
+                                                "ask tracks", "save tracks"}));
+    EXPECT_TRUE(isScoreSaved());
+    EXPECT_TRUE(tracksSaved);
+    EXPECT_EQ(closedSignals, 1);
+    EXPECT_EQ(appSettings().mainWindowPosition.length, 44);
+    EXPECT_FALSE(f.acceptDrops());
+}
+
+TEST_F(ClosingTest, NoClosesWithoutSavingAndMarksTheDocumentsSaved) {
+    setScoreSaved(false);
+    unsavedTracks();
+    MainFrame& f = frameAnswering({SaveAnswer::No, SaveAnswer::No});
+    saveAnswers(true, true);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(asked.texts.size(), 2u);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("save", 0) == 0; }),
+              0);
+    EXPECT_TRUE(isScoreSaved());
+    EXPECT_TRUE(tracksSaved);
+}
+
+TEST_F(ClosingTest, WhileRecordingOrOpeningTheProgramStaysEvenForAnImmediateExit) {
+    struct Case {
+        bool recording, opening;
+        int message;
+    };
+    for (const Case c : {Case{true, false, 10334}, Case{false, true, 10335}}) {
+        resetFrameServices();
+        frameServices().isRecordingAudio = [c] { return c.recording; };
+        frameServices().isOpeningAudio = [c] { return c.opening; };
+        bridge.clear();
+        MainFrame& f = frameAnswering({});
+        EXPECT_FALSE(f.close());
+        f.requestImmediateExit();
+        EXPECT_TRUE(f.isVisible());
+        ASSERT_EQ(bridge.boxes().size(), 2u);
+        EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Information);
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(c.message));
+        EXPECT_EQ(closedSignals, 0);
+    }
+}
+
+TEST_F(ClosingTest, TheInputFeedTellsWhetherAudioIsRecordedOrOpened) {
+    struct Case {
+        void (*set)(InputFeedState&);
+        int message;
+    };
+    const Case cases[] = {
+        {[](InputFeedState& s) { s.captureActive = true; }, 10334},
+        {[](InputFeedState& s) { s.midiDeviceRecording = true; }, 10334},
+        {[](InputFeedState& s) { s.openingFile = true; }, 10335},
+    };
+    for (const Case& c : cases) {
+        resetInputFeedState();
+        c.set(inputFeedState());
+        bridge.clear();
+        MainFrame& f = frameAnswering({});
+        EXPECT_FALSE(f.close());
+        ASSERT_EQ(bridge.boxes().size(), 1u);
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(c.message));
+    }
+    resetInputFeedState();
+}
+
+TEST_F(ClosingTest, ThePluginModeHidesToTheTrayAndOnlyTheImmediateExitEnds) {
+    inputAssistantState().startedAsApplication = false;
+    int midiInputStarts = 0;
+    frameServices().closeMainWindowToTray = [] { return true; };
+    frameServices().startMidiInputMode = [&] { ++midiInputStarts; };
+    MainFrame& f = frameAnswering({});
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(midiInputStarts, 1);
+    EXPECT_EQ(closedSignals, 0);
+    f.requestImmediateExit();
+    EXPECT_EQ(closedSignals, 1);
+}
+
+// ---------------------------------------------------------------- placement
+
+TEST_F(MainFrameTest, AStoredPlacementIsRestoredAndMinimisedOpensMaximised) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect normal(screen.left() + 40, screen.top() + 30, 500, 400);
+    for (int show : {kShowMinimized, kShowNormal}) {
+        SCOPED_TRACE(show);
+        WindowPlacementRecord& stored = appSettings().mainWindowPosition;
+        stored = {44, 0, show, -1, -1, -1, -1, normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+        frame.reset();
+        commandMap().clear();
+        MainFrame& f = makeFrame();
+        f.place();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.isMaximized(), show == kShowMinimized);
+        EXPECT_EQ(f.normalGeometry(), normal);
+        const WindowPlacementRecord kept = f.placement();
+        EXPECT_EQ(kept.length, 44);
+        EXPECT_EQ(kept.showCommand, show == kShowMinimized ? kShowMaximized : kShowNormal);
+        EXPECT_EQ(kept.left, normal.left());
+        EXPECT_EQ(kept.bottom, normal.bottom() + 1);
+    }
+}
+
+TEST_F(MainFrameTest, NothingStoredOpensMaximisedAndThePluginModeStartsHiddenInTheTray) {
+    MainFrame& f = makeFrame();
+    f.place();
+    EXPECT_TRUE(f.isMaximized());
+
+    frame.reset();
+    commandMap().clear();
+    inputAssistantState().mainWindowOpen = false;
+    int toTray = 0;
+    frameServices().minimiseWindowToTray = [&] { ++toTray; };
+    MainFrame& hidden = makeFrame();
+    hidden.place();
+    EXPECT_FALSE(hidden.isVisible());
+    EXPECT_EQ(toTray, 1);
+}
+
+// ---------------------------------------------------------------- dropped files
+
+TEST_F(MainFrameTest, DroppedFilesOfTheOpenedKindsAreQueued) {
+    test::TempDir dir;
+    const fs::path wav = dir / "Take.WAV", txt = dir / "notes.txt", qcx = dir / "song.qcx";
+    for (const fs::path& p : {wav, txt, qcx}) std::ofstream(p) << "x";
+    MainFrame& f = makeFrame();
+    f.setAcceptDrops(true);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(txt.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(qcx.string()))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the frame, as the drag manager hands it over.
+    static_cast<QObject&>(f).event(&drop);
+    ASSERT_EQ(openQueueCount(), 2);
+    EXPECT_EQ(openQueueEntries()[0].path, wav);
+    EXPECT_EQ(openQueueEntries()[1].path, qcx);
+    EXPECT_EQ(openQueueEntries()[0].notedExtension, "");
+}
+
+TEST(DroppedFiles, AFullQueueTakesOnlyWhatFits) {
+    clearOpenQueue();
+    for (int i = 0; i < 395; ++i) queueDocument("/queued/" + std::to_string(i) + ".wav");
+    std::vector<fs::path> drop;
+    for (int i = 0; i < 10; ++i) drop.emplace_back("/dropped/" + std::to_string(i) + ".mid");
+    EXPECT_EQ(queueDroppedFiles(drop), 5);
+    EXPECT_EQ(openQueueCount(), kOpenQueueCapacity);
+    EXPECT_EQ(openQueueEntries().back().path, "/dropped/4.mid");
+    EXPECT_EQ(queueDroppedFiles(drop), 0);
+    clearOpenQueue();
+}
+
+TEST(DroppedFiles, TheContentsTellTheTypeOfAFileWithoutExtension) {
+    test::TempDir dir;
+    const std::pair<std::string, std::string> files[] = {
+        {std::string("II*\0rest", 8), ".tif"}, {std::string("MM\0*", 4), ".tif"}, {"%PDF-1.4", ".pdf"},
+        {"RIFF....", ""}, {"II*", ""},
+    };
+    int n = 0;
+    for (const auto& [bytes, type] : files) {
+        const fs::path p = dir / ("file" + std::to_string(n++));
+        std::ofstream(p, std::ios::binary) << bytes;
+        EXPECT_EQ(sniffDocumentType(p), type) << p;
+    }
+    EXPECT_EQ(sniffDocumentType(dir / "missing"), "");
+    EXPECT_EQ(fileExtension("/a.b/c"), "");
+    EXPECT_EQ(fileExtension("/a/c.tar.GZ"), ".GZ");
+}
+
+// ---------------------------------------------------------------- open and save
+
+TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
+    MainFrame& f = makeFrame();
+    appSettings().openFilter = 3;
+    appSettings().openDirectory = "/music";
+    FileDialogRequest seen;
+    setFileDialogRunner([&](const FileDialogRequest& r) {
+        seen = r;
+        return std::optional<FileDialogAnswer>(FileDialogAnswer{{"/songs/b.mid", "/songs/a.wav"}, 4});
+    });
+    f.sendCommand(40017);
+    EXPECT_FALSE(seen.save);
+    EXPECT_TRUE(seen.multipleFiles);
+    EXPECT_EQ(seen.filterIndex, 3);
+    EXPECT_EQ(seen.folder, "/music");
+    ASSERT_EQ(seen.filters.size(), 7u);
+    EXPECT_EQ(seen.filters[0].patterns, "*.qcx; *.cda; *.mid; *.mp3; *.opt; *.wav");
+    EXPECT_EQ(openQueueCount(), 2);
+    EXPECT_EQ(appSettings().openFilter, 4);
+    EXPECT_EQ(appSettings().openDirectory, "/songs");
+
+    // The two transcription buttons offer the audio files only and choose the view.
+    int viewMode = 0;
+    frameServices().setViewMode = [&](int mode) { viewMode = mode; };
+    f.sendCommand(42292);
+    EXPECT_EQ(seen.filters.size(), 4u);
+    EXPECT_EQ(seen.filterIndex, 4);
+    EXPECT_EQ(viewMode, 8);
+
+    // Cancel opens nothing.
+    clearOpenQueue();
+    setFileDialogRunner([](const FileDialogRequest&) { return std::optional<FileDialogAnswer>(); });
+    f.sendCommand(40017);
+    EXPECT_EQ(openQueueCount(), 0);
+}
+
+TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) {
+    MainFrame& f = makeFrame();
+    f.addDocumentWindow(new QWidget, DocumentKind::Score);
+    std::vector<std::string> written;
+    auto& s = frameServices();
+    std::string name;
+    s.scoreHasPage = [] { return true; };
+    s.scoreDocumentName = [&] { return name; };
+    s.writeScoreFile = [&](const std::string& p, int v) {
+        written.push_back("opt " + std::to_string(v) + " " + p);
+        return true;
+    };
+    s.exportMusicXml = [&](const std::string& p) {
+        written.push_back("xml " + p);
+        return true;
+    };
+    FileDialogRequest seen;
+    setFileDialogRunner([&](const FileDialogRequest& r) {
+        seen = r;
+        return std::optional<FileDialogAnswer>(FileDialogAnswer{{"/out/piece"}, 5});
+    });
+    EXPECT_TRUE(f.sendCommand(42002));
+    EXPECT_TRUE(seen.save);
+    EXPECT_EQ(seen.filters.size(), 7u);
+    EXPECT_EQ(appSettings().saveFilter, 5);
+    name = "/out/piece.opt";
+    appSettings().saveFilter = 3;  // the older score file chosen before
+    EXPECT_TRUE(f.sendCommand(42002));
+    EXPECT_EQ(written, (std::vector<std::string>{"xml /out/piece.xml", "opt 3 /out/piece.opt"}));
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST(AppIcons, EveryIconIsDrawnAndTheBarlinesDiffer) {
+    for (int id : appIconIds()) {
+        const QImage image = loadAppIcon(id).pixmap(16, 16).toImage();
+        ASSERT_FALSE(image.isNull()) << id;
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 10) << id;
+    }
+    EXPECT_TRUE(loadAppIcon(12345).isNull());
+    for (int i = 0; i < kBarlineImageCount; ++i) {
+        for (int j = i + 1; j < kBarlineImageCount; ++j)
+            EXPECT_NE(barlineImage(i).toImage(), barlineImage(j).toImage()) << i << " " << j;
+    }
+}
+
+TEST(Splash, ShowsCentredOnTopAndGoesWhenItsTimeIsUp) {
+    QPointer<SplashWindow> splash = SplashWindow::showFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->windowTitle(), "Loading Cantorixon");
+    EXPECT_EQ(splash->size(), QSize(475, 386));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(splash->pos(), QPoint((screen.width() - 475) / 2, (screen.height() - 386) / 2));
+    QTRY_VERIFY(splash.isNull());
+}
+
+// The whole main window as a picture, for a person to look at.
+TEST_F(MainFrameTest, ScreenshotOfTheMainWindow) {
+    MainFrame& f = showFrame();
+    f.resize(1024, 640);
+    commandMap().add(42120, [] {});
+    commandMap().add(42246, [] {});
+    commandMap().add(42088, [] {});
+    f.updateMenuStates();
+    auto* doc = new QWidget;
+    doc->setWindowTitle("Output display");
+    QMdiSubWindow* w = f.addDocumentWindow(doc, DocumentKind::Score);
+    w->resize(480, 320);
+    f.setStatusText(QString::fromStdString(loadResString(10391)));
+    QApplication::processEvents();
+    const fs::path folder = fs::current_path() / "screenshots";
+    fs::create_directories(folder);
+    const QImage shot = f.grab().toImage();
+    EXPECT_TRUE(shot.save(QString::fromStdString((folder / "main_window.png").string())));
+    EXPECT_EQ(shot.size(), f.size());
+
+    // The score bar's Create menu and the splash, the same way.
+    QMenu* create = f.menuBarMenus(kScoreMenuBar)[4];
+    frameServices().scoreHasPage = [] { return true; };
+    create->popup(f.mapToGlobal(QPoint(200, 30)));
+    QApplication::processEvents();
+    create->grab().save(QString::fromStdString((folder / "create_menu.png").string()));
+    create->hide();
+    QPointer<SplashWindow> splash = SplashWindow::showFor(std::chrono::milliseconds(10000));
+    splash->grab().save(QString::fromStdString((folder / "splash.png").string()));
+    delete splash.data();
+
+    // Every icon at 32 pixels, then the barline and symbol pictures.
+    initMusicGlyphTable();
+    const auto& ids = appIconIds();
+    QImage sheet(10 * 40, (static_cast<int>(ids.size()) / 10 + 3) * 40, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        p.drawPixmap(static_cast<int>(i % 10) * 40 + 4, static_cast<int>(i / 10) * 40 + 4,
+                     loadAppIcon(ids[i]).pixmap(32, 32));
+    const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
+    for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
+    for (int i = 0; i < 9; ++i) p.drawPixmap(i * 40 + 4, row + 40, symbolMenuImage(54000 + i));
+    p.end();
+    sheet.save(QString::fromStdString((folder / "icons.png").string()));
+    freeMusicGlyphTable();
+}
+
+}  // namespace
+}  // namespace cx
