@@ -58,6 +58,10 @@ struct TrackDocumentServices {
     // Rhythm engine: makes sure the bar container exists, then destroys the
     // tempo model, the barline list, the notation and the bars.
     std::function<void()> shutdownRhythmEngine;
+    // Rhythm engine: re-analyses the current track's barlines and note
+    // values from the end of a note, with the analysis flags given. The
+    // outcome is read from the bars' fit values.
+    std::function<void(std::int32_t noteIndex, std::uint32_t flags)> recalculateRhythmFromNote;
 
     // Playback: stops wave and MIDI playback.
     std::function<void()> stopPlayback;
