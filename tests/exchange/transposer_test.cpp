@@ -28,7 +28,7 @@ const StreamBytes kEnd = {0x88, 0x90};
 // A quarter-note chord of one or more head bytes.
 StreamBytes chord(std::initializer_list<std::uint8_t> heads) {
     StreamBytes r{static_cast<std::uint8_t>((heads.size() << 3) | 4), 0x14, 0x00, 0x00, 0x00};
-    r.insert(r.end(), heads.begin(), heads.end());
+    for (std::uint8_t h : heads) r.push_back(h);
     return r;
 }
 
@@ -307,7 +307,9 @@ TEST(Transposer, KeySignatureCheck) {
         check.AttachAt(0, 1);
         SCOPED_TRACE(testing::PrintToString(c.stream));
         EXPECT_EQ(check.Check(), c.found);
-        if (!c.found) EXPECT_EQ(check.GetResultPosition(), c.position);
+        if (!c.found) {
+            EXPECT_EQ(check.GetResultPosition(), c.position);
+        }
         // The transposer remembers the position only when there is no key.
         CTransposer t(*score, dialogInterval(false, 7, 1));
         t.AttachAt(0, 1);
@@ -412,7 +414,9 @@ TEST(Transposer, UpAndBackDownRestoresKeysNotesAndSymbols) {
             transposeStaff(*score, 0, dialogInterval(false, c.n, c.q), symbolsOnly);
             // Chord symbols carry no octave: in symbols-only mode an octave
             // changes nothing.
-            if (!(symbolsOnly && c.n == 7)) EXPECT_NE(bytesOf(*score, 1), staff);
+            if (!(symbolsOnly && c.n == 7)) {
+                EXPECT_NE(bytesOf(*score, 1), staff);
+            }
             transposeStaff(*score, 0, dialogInterval(true, c.n, c.q), symbolsOnly);
             EXPECT_EQ(bytesOf(*score, 1), staff);
         }
