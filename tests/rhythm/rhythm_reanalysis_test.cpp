@@ -13,10 +13,12 @@
 #include "rhythm/barline_fitting.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/notation_builder.h"
+#include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/tempo_model.h"
 #include "tests/rhythm/rhythm_track_fixture.h"
 #include "tests/support/recording_ui_bridge.h"
+#include "trackdoc/document_services.h"
 
 namespace cx::test {
 namespace {
@@ -251,6 +253,21 @@ TEST_F(RhythmReanalysisTest, ARealTimeBarReleasesTheMutexWhenThePluginFails) {
     EXPECT_EQ(calls, 1);
     std::unique_lock<std::mutex> lock(rhythmMutex(), std::try_to_lock);
     EXPECT_TRUE(lock.owns_lock());
+}
+
+TEST_F(RhythmReanalysisTest, TheTrackDocumentReachesTheAnalysisThroughItsServices) {
+    installRhythmDocumentServices();
+    play(kMelody, kBeat, 0.5);
+    EXPECT_EQ(trackDocumentServices().recalculateRhythmFromNote(0, kFresh), -1);
+    EXPECT_EQ(track().barCount, 5u);
+    EXPECT_EQ(values(17), "7.0");
+    for (std::uint32_t i = 0; i < track().noteCount; ++i) track().notes[i].noteValueCount = 0;
+    EXPECT_EQ(trackDocumentServices().rebuildBarContainer(), 5);
+    EXPECT_EQ(trackDocumentServices().recalculateRhythmFrom(0.0f, 0), -1);
+    EXPECT_EQ(values(17), "7.0");
+    trackDocumentServices().shutdownRhythmEngine();
+    EXPECT_EQ(getBarContainer().barCount(), 0u);
+    resetTrackDocumentServices();
 }
 
 TEST_F(RhythmReanalysisTest, AnEmptyTrackIsLeftAlone) {
