@@ -284,12 +284,12 @@ void CBarContainer::trimValueLists(std::uint32_t firstNote, std::uint32_t lastNo
             }
             const std::uint32_t g = e.bar;
             const std::uint32_t f = e.beamOrBars;
-            bool first = true;
+            bool headKept = false;
             if (g < firstBar) {
                 NoteValueEntry head = e;
                 head.beamOrBars = std::min(f, firstBar - g);
                 kept.push_back(head);
-                first = false;
+                headKept = true;
             }
             if (!limited && g <= last) {
                 const std::uint64_t t = std::min<std::uint64_t>(static_cast<std::uint64_t>(g) + f,
@@ -300,7 +300,7 @@ void CBarContainer::trimValueLists(std::uint32_t firstNote, std::uint32_t lastNo
                     tail.bar = u;
                     tail.beamOrBars = static_cast<std::uint32_t>(t - u);
                     // Only one of the two pieces keeps the attachment.
-                    if (!first) {
+                    if (headKept) {
                         tail.symbolBytes = nullptr;
                         tail.symbolByteCount = 0;
                     }

@@ -100,6 +100,23 @@ TEST_F(BarContainerTest, EmptyBarsOfAVoiceBecomeOneWholeBarRestEntry) {
     EXPECT_EQ(rests(0), "W1@0");
 }
 
+TEST_F(BarContainerTest, ARunOfWholeBarsSurvivesRenotatingItsMiddle) {
+    layBars(0.0, kBar, 7);
+    note(0, 4);
+    const std::uint32_t next = note(24, 28);  // bar 6
+    notate(0, 6);
+    ASSERT_EQ(rests(next), "W5@1");
+    auto* mark = static_cast<std::uint8_t*>(std::malloc(8));
+    track().notes[next].extraNoteValues[0].symbolBytes = mark;
+    // Bars 2 and 3 again: the run is cut around them, they add their own
+    // whole-bar rests, and the pieces merge back into one entry that keeps
+    // the attachment.
+    notate(2, 3);
+    EXPECT_EQ(rests(next), "W5@1");
+    EXPECT_EQ(track().notes[next].extraNoteValues[0].symbolBytes, mark);
+    EXPECT_EQ(track().notes[next].extraNoteValues[1].symbolBytes, nullptr);
+}
+
 TEST_F(BarContainerTest, ANoteEndingOnTheBarlineLeavesNoRestBehind) {
     layBars(0.0, kBar, 4);
     note(0, 2);
