@@ -37,7 +37,9 @@ std::optional<std::u16string> ddeOpenRequestPath(const std::u16string& text) {
     if (text.size() < kShortestOpenRequest || text.size() > kLongestExecuteText) return std::nullopt;
     if (!startsWithNoCase(text, u"[open(") || text[kOpenPrefixLength] != u'"') return std::nullopt;
     if (text.compare(text.size() - 3, 3, u"\")]") != 0) return std::nullopt;
-    return text.substr(kOpenPrefixLength + 1, text.size() - kOpenPrefixLength - 1 - 3);
+    std::u16string path = text.substr(kOpenPrefixLength + 1, text.size() - kOpenPrefixLength - 1 - 3);
+    if (path.empty()) return std::nullopt;
+    return path;
 }
 
 ProgramDdeService::ProgramDdeService(std::function<MainFrame*()> frame) : frame_(std::move(frame)) {

@@ -277,7 +277,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         SafeSave save(path);
         std::FILE* f = save.file();
         if (!f) {
-            showErrorText(loadResString(10229) + path.string());
+            if (!quiet) showErrorText(loadResString(10229) + path.string());
             return;
         }
         writeText(f, backupMagic ? kProjectBackupMagic : kProjectMagic);
