@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange/score_file.h"
+#include "fuzz/staff_reader_walk.h"
 #include "score/page_store.h"
 
 namespace cx {
@@ -31,6 +32,7 @@ void checkAccepted(ParsedScoreFile& parsed) {
         }
     }
     for (const EmbeddedPageFile& page : parsed.pageFiles) decodePageLayoutFile(page.bytes);
+    walkScoreWithReaders(m);
 }
 }  // namespace
 

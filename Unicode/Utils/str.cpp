@@ -55,12 +55,13 @@ template <typename CharT>
 BasicRefString<CharT>::BasicRefString(std::basic_string_view<CharT> text) : body_(makeBody(text)) {}
 
 template <typename CharT>
-BasicRefString<CharT>::BasicRefString(const char* narrow)
-    requires(!std::is_same_v<CharT, char>)
-    : body_(emptyBody()) {
-    if (narrow && *narrow) {
+typename BasicRefString<CharT>::Body* BasicRefString<CharT>::fromUtf8(const char* narrow) {
+    if (!narrow || !*narrow) return emptyBody();
+    if constexpr (std::is_same_v<CharT, char>) {
+        return makeBody(std::string_view(narrow));
+    } else {
         const std::u16string wide = utf8ToUtf16(narrow);
-        body_ = makeBody(wide);
+        return makeBody(wide);
     }
 }
 
@@ -134,8 +135,12 @@ template <typename CharT>
 BasicRefString<char> BasicRefString<CharT>::toNarrow(int codePageIndex) const
     requires(!std::is_same_v<CharT, char>)
 {
-    const std::string narrow = narrowWithCodePage(view(), codePageIndex);
-    return BasicRefString<char>(std::string_view(narrow));
+    if constexpr (!std::is_same_v<CharT, char>) {
+        const std::string narrow = narrowWithCodePage(view(), codePageIndex);
+        return BasicRefString<char>(std::string_view(narrow));
+    } else {
+        return BasicRefString<char>(view());
+    }
 }
 
 template class BasicRefString<char>;

@@ -28,9 +28,11 @@ public:
     BasicRefString();
     BasicRefString(const CharT* text);  // NOLINT: converts like the text it holds; null gives empty
     explicit BasicRefString(std::basic_string_view<CharT> text);
-    // A wide string from narrow (UTF-8) text.
-    explicit BasicRefString(const char* narrow)
-        requires(!std::is_same_v<CharT, char>);
+    // A wide string from narrow (UTF-8) text. A member template, so that the
+    // narrow string's own constructor from const char* stays distinct.
+    template <typename C = CharT>
+        requires(!std::is_same_v<C, char>)
+    explicit BasicRefString(const char* narrow) : body_(fromUtf8(narrow)) {}
     BasicRefString(const BasicRefString& other);
     BasicRefString(BasicRefString&& other) noexcept;
     // Takes a reference to the other body before releasing its own, so that
@@ -70,6 +72,7 @@ private:
     static BasicRefString concat(std::basic_string_view<CharT> a, std::basic_string_view<CharT> b);
     static Body* emptyBody();
     static Body* makeBody(std::basic_string_view<CharT> text);
+    static Body* fromUtf8(const char* narrow);
     void addRef() const;
     void release();
 
