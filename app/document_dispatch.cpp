@@ -91,7 +91,8 @@ void drainOpenQueue() {
         if (extension.empty()) extension = sniffDocumentType(entry->path);
         const int kind = documentKindOfExtension(extension);
         if (kind != 0) {
-            openQueuedDocumentByKind({kind, entry->path});
+            if (s.openDocument) s.openDocument({kind, entry->path});
+            else openQueuedDocumentByKind({kind, entry->path});
             if (isPageImageKind(kind)) {
                 if (s.scannedPageWindowExists && s.scannedPageWindowExists() && s.refreshAllViews) s.refreshAllViews();
             } else {

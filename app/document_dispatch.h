@@ -42,6 +42,8 @@ struct OpenDispatchServices {
     std::function<void()> clearScorePageModified;
     // The automatic score backup, forced.
     std::function<void(bool force, bool quiet)> autoSaveScore;
+    // Takes the place of openQueuedDocumentByKind when set (tests).
+    std::function<void(const OpenQueueEntryKind& entry)> openDocument;
 };
 OpenDispatchServices& openDispatchServices();
 void resetOpenDispatchServices();
