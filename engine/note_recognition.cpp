@@ -23,6 +23,7 @@
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -360,7 +361,7 @@ std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t
     trimOverlapsAndRemoveShortNotes(base);
     correctEndNotePitches(static_cast<int>(waveFeedState().inputFirstNote), -1);
     trimOverlapsAndRemoveShortNotes(base);
-    if (hooks.setDocumentSavedState) hooks.setDocumentSavedState(false);
+    setDocumentSavedState(false);
 
     const std::uint32_t inputFirstNote = waveFeedState().inputFirstNote;
     if (static_cast<std::uint32_t>(base) == inputFirstNote && inputFirstNote < t.noteCount) {
@@ -376,7 +377,7 @@ std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t
             const std::uint32_t from =
                 t.noteCount <= 1 ? 0 : std::min(t.noteCount - 1, static_cast<std::uint32_t>(std::max(base, 0)));
             const std::uint32_t flags = (0x2000u | (t.flags & kTrackMetronomeClick)) << 10;
-            rhythm(static_cast<std::int32_t>(from), flags);
+            rhythm(from, flags);
             checkRhythmResult(from < t.noteCount ? t.notes[from].start : 0.0f);
         }
     } else if (modes.midiInputActive && !modes.vstSession) {

@@ -25,8 +25,6 @@ struct NoteRecognitionHooks {
     // Wave view: gives the current track the default instrument (empty: the
     // document's default instrument name is copied into the track).
     std::function<void()> setTrackInstrument;
-    // Wave view: the document is marked saved or not.
-    std::function<void(bool saved)> setDocumentSavedState;
     // Wave view: resets the view's selection state after the selection was
     // emptied.
     std::function<void()> resetViewSelection;

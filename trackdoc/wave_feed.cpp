@@ -17,6 +17,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 
@@ -176,7 +177,7 @@ void runEndSequence() {
         // The window can only be loaded once the input no longer counts as
         // running.
         s.openingFile = false;
-        if (mono) loadFTBlockWindow(0, files.ftWindowBlocks);
+        if (mono) loadFTBlockWindow(0, std::min(currentTrackRecord().blockCount, files.ftWindowBlocks));
     } else {
         CXStopCapturingWave();
     }
@@ -582,10 +583,10 @@ void cantorixonWaveData() {
         }
     }
 
-    // 5. The chunk is used up: the blocks past the real audio go. The first
-    // chunk also read the lead-in the next one analyses; a first chunk no
-    // longer than the lead-in adds nothing.
-    const std::uint32_t firstLeadIn = s0 == s.startSample ? leadIn : 0;
+    // 5. The chunk is used up: the blocks past the real audio go. A first
+    // chunk also read the lead-in that the next chunk analyses; when no
+    // chunk follows, its own windows covered that audio and it stays.
+    const std::uint32_t firstLeadIn = s0 == s.startSample && !lastChunk ? leadIn : 0;
     std::int64_t excess = static_cast<std::int64_t>(p) - static_cast<std::int64_t>(b0) - s.chunkBytes + firstLeadIn;
     if (excess < 0) {
         showErrorText("excessBytes is negative in cantorixonWaveformData() - data may be corrupted.");
@@ -612,8 +613,7 @@ void cantorixonWaveData() {
     const std::int64_t now = getTimeCs();
     bool due = recognitionDue(lastChunk, now);
     if (modes.vstSession && !(s.stopRequested || lastChunk))
-        due = now > s.lastRecognitionStart &&
-              (now - s.lastRecognitionStart) / 100.0 > 0.5;  // the plug-in's latency steers it once it exists
+        due = (now - s.lastRecognitionStart) / 100.0 > std::min(trackAudioSettings().vstPluginLatency / 2.0, 0.5);
     if (!due) return;
     s.lastRecognitionStart = static_cast<std::int32_t>(now);
     const std::uint32_t windowFirst = t.windowFirstBlock * blockSize;

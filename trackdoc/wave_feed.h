@@ -103,7 +103,6 @@ struct WaveFeedServices {
     // The document changed since its last undo step / an undo step saved.
     std::function<void()> markDocumentChanged;
     std::function<void()> saveUndoStep;
-    std::function<void(const std::string& title)> setDocumentTitles;
     std::function<void(const std::string& text)> showStatusText;
     // The new-track flow of the track editor: creates a track at the
     // position (asking for tempo and time signature for the first track);

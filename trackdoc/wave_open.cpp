@@ -12,6 +12,8 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
@@ -258,7 +260,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     feed.rhythmFailureShown = false;
     s.lastViewRefresh = s.lastViewRefreshDone = 0;
     s.settledSample = 0;
-    setRecognitionDutyLimits(false);
+    setRecognitionDutyLimits(trackAudioSettings().boostSpeed);
     s.lagSeconds = 0.0f;
     s.realTimeWarningShown = false;
     feed.songTimeOrigin = static_cast<double>(getTimeCs()) / 100.0 + t.blockCount * t.blockDuration;
@@ -271,8 +273,13 @@ bool openWaveFile(const std::filesystem::path& given) {
     if (services.saveUndoStep) services.saveUndoStep();
     if (services.showStatusText) services.showStatusText(loadResString(kEscTipText));
     // 20.
-    s.reanalysisTail = 2.0f;
-    s.onsetTail = 1.0f;
+    if (modes.vstSession) {
+        s.reanalysisTail = static_cast<float>(trackAudioSettings().vstPluginLatency);
+        s.onsetTail = s.reanalysisTail / 2.0f;
+    } else {
+        s.reanalysisTail = 2.0f;
+        s.onsetTail = 1.0f;
+    }
     // 21.
     s.lastRecognitionStart = s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs()) - 1;
     if (!startWaveFeedThread()) {
@@ -286,8 +293,8 @@ bool openWaveFile(const std::filesystem::path& given) {
         return false;
     }
     // 22.
-    if (firstInput && !modes.midiInputActive && services.setDocumentTitles)
-        services.setDocumentTitles(openState.sourcePath.stem().string());
+    if (firstInput && !modes.midiInputActive && projectFileServices().setDocumentTitles)
+        projectFileServices().setDocumentTitles(openState.sourcePath.stem().string());
     return true;
 }
 
