@@ -205,11 +205,6 @@ int main(int argc, char** argv) {
         waitForWaveFeedEnd(std::chrono::hours(24));
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
-    if (std::getenv("TRANSCRIBE_KEEP")) {
-        const TrackRecord& tr = currentTrackRecord();
-        std::cerr << "blocks " << tr.blockCount << " window " << tr.windowFirstBlock << ".." << tr.windowEndBlock
-                  << " wave bytes " << inputFeedState().captureWritePosition << " fed " << inputFeedState().samplesFed << "\n";
-    }
 
     std::vector<NoteLine> lines;
     const TrackDocumentState& doc = trackDocument();
@@ -245,7 +240,6 @@ int main(int argc, char** argv) {
     setUiBridge(nullptr);
     resetTrackDocument();
     std::error_code ec;
-    if (!std::getenv("TRANSCRIBE_KEEP")) std::filesystem::remove_all(work, ec);
-    else std::cerr << work << "\n";
+    std::filesystem::remove_all(work, ec);
     return status;
 }
