@@ -2,6 +2,7 @@
 // mono mix with each chunk's DC offset removed, its RIFF sizes follow its
 // length, the blocks match the audio, and the end sequence leaves nothing
 // open, also when the input breaks off.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -165,6 +166,27 @@ TEST_F(WaveFeedTest, AStopRequestEndsTheInputWithItsEndSequence) {
     EXPECT_LT(t.blockCount * t.blockDuration, 19.0);
     EXPECT_EQ(ftFileState().ftData.load(), nullptr);
     EXPECT_FALSE(isAudioInputBusy());
+}
+
+TEST_F(WaveFeedTest, TheGroupEngineGetsEveryChunkAndTheLiveStepRunsToTheEnd) {
+    audioInputOptions().monophonicRecognition = false;
+    std::vector<std::pair<bool, bool>> steps;
+    std::vector<bool> sliceCalls;
+    WaveFeedServices& services = waveFeedServices();
+    services.runLiveRecognitionStep = [&](bool final, bool initialise) { steps.emplace_back(final, initialise); };
+    services.startGroupSliceAnalysis = [&](bool final) { sliceCalls.push_back(final); };
+    writeWaveFile(file("tone.wav"), {}, pcm16Bytes(synthesise(44100, 4.0, {{440.0, 0.4}})));
+    ASSERT_TRUE(openAndWait(file("tone.wav")));
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps.front(), std::make_pair(false, true));
+    EXPECT_EQ(steps.back(), std::make_pair(true, false));
+    for (std::size_t i = 1; i + 1 < steps.size(); ++i) EXPECT_EQ(steps[i], std::make_pair(false, false));
+    ASSERT_FALSE(sliceCalls.empty());
+    EXPECT_TRUE(sliceCalls.back());
+    EXPECT_EQ(std::count(sliceCalls.begin(), sliceCalls.end(), true), 1);
+    const TrackRecord& t = currentTrackRecord();
+    EXPECT_EQ(t.waveFormat.bitsPerSample, 16);
+    EXPECT_NEAR(t.blockCount * t.blockDuration, 4.0, t.blockDuration);
 }
 
 TEST(WaveFeedSamples, MonoMixTruncatesAndDcRemovalClamps) {
