@@ -48,6 +48,8 @@ def score(truth, estimate):
 
 
 def run_corpus(args, extra):
+    if not os.path.isdir(args.corpus):
+        sys.exit("score: no corpus at " + args.corpus + " (make it with bench/corpus/make_corpus.py)")
     names = sorted(f[:-len(".truth.csv")] for f in os.listdir(args.corpus) if f.endswith(".truth.csv"))
     names = [n for n in names if n not in args.skip and os.path.exists(os.path.join(args.corpus, n + ".wav"))]
     if not names:
