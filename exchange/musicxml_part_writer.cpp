@@ -241,11 +241,13 @@ void MusicXmlPartWriter::OnSystemBreak() {
     }
     ++system_;
     barsBeforeSystem_ += bars;
-    if (measureNumber_ < run_.totalBars) {
-        const SystemStaffEntry* e = index_.FindEntry(system_, staff_);
-        throwWriterErrorUnless(e != nullptr);
+    // A new system follows while measures are owed; a last system of one bar
+    // starts at the last measure, and gets its bars' time signatures too.
+    const SystemStaffEntry* next = index_.FindEntry(system_, staff_);
+    throwWriterErrorUnless(next != nullptr || measureNumber_ >= run_.totalBars);
+    if (next && measureNumber_ <= run_.totalBars) {
         w_.writeNewSystem();
-        timing_.SetTimeSignatureQueue(e->barTimeSignatures);
+        timing_.SetTimeSignatureQueue(next->barTimeSignatures);
     }
     noteSeen_ = contentSeen_ = timeTaken_ = false;
 }

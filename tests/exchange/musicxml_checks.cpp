@@ -146,14 +146,25 @@ CommandResult validateAgainstDtd(const std::filesystem::path& file, const std::f
     return runCommand("xmllint --noout --nonet --dtdvalid " + quoted(dtdFolder / "partwise.dtd") + " " + quoted(file));
 }
 
-std::string xpathString(const std::filesystem::path& file, const std::string& expression) {
-    const CommandResult r = runCommand("xmllint --nonet --xpath \"string(" + expression + ")\" " + quoted(file));
-    return r.status == 0 ? r.output : std::string();
-}
-
-int xpathCount(const std::filesystem::path& file, const std::string& expression) {
-    const CommandResult r = runCommand("xmllint --nonet --xpath \"count(" + expression + ")\" " + quoted(file));
-    return r.status == 0 ? std::atoi(r.output.c_str()) : -1;
+std::map<std::string, std::string> xpathValues(const std::filesystem::path& file,
+                                               const std::vector<std::string>& expressions) {
+    TempDir dir;
+    const auto commands = dir / "queries";
+    {
+        std::ofstream out(commands);
+        for (const std::string& e : expressions) out << "xpath string(" << e << ")\n";
+    }
+    const CommandResult r = runCommand("xmllint --shell --nonet " + quoted(file) + " < " + quoted(commands));
+    std::map<std::string, std::string> values;
+    std::istringstream lines(r.output);
+    std::size_t next = 0;
+    for (std::string line; std::getline(lines, line) && next < expressions.size();) {
+        static constexpr std::string_view kValue = "Object is a string : ";
+        const std::size_t at = line.find(kValue);
+        if (at == std::string::npos) continue;
+        values[expressions[next++]] = line.substr(at + kValue.size());
+    }
+    return values;
 }
 
 bool museScoreAvailable(std::string* why) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +25,11 @@ CommandResult runCommand(const std::string& command);
 
 // xmllint --noout --nonet --dtdvalid <dtd> file.
 CommandResult validateAgainstDtd(const std::filesystem::path& file, const std::filesystem::path& dtdFolder);
-// The string value of an XPath expression over the file.
-std::string xpathString(const std::filesystem::path& file, const std::string& expression);
-// The number of nodes an XPath expression selects.
-int xpathCount(const std::filesystem::path& file, const std::string& expression);
+// The string values of XPath expressions over the file, in one xmllint run:
+// each expression is read as string(expression) (use count(...) for
+// numbers). Values are single lines.
+std::map<std::string, std::string> xpathValues(const std::filesystem::path& file,
+                                               const std::vector<std::string>& expressions);
 
 // The measures of a MusicXML file read with Python's XML parser, one line
 // per element of a measure: "measure P1 2", "note F#5 d=2 v=1 t=quarter",

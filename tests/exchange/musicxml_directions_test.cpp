@@ -19,7 +19,8 @@ class MusicXmlDirections : public ::testing::Test {
 protected:
     void SetUp() override {
         resetMusicXmlExportState();
-        musicXmlExportState().tenthsScale = 50.0 / 30.0;
+        // As an export sets it for a staff height of 30.
+    musicXmlExportState().tenthsScale = 5.0 / 30 * 10.0;
         MusicXmlWriter::resetSoundTempo();
     }
     WriterInMemory m;
@@ -61,7 +62,7 @@ TEST_F(MusicXmlDirections, WordsArePlacedInTenths) {
     d.WriteMusicXml(m.writer);
     EXPECT_EQ(m.take(),
               "<direction placement=\"above\">\r\n\t<direction-type>\r\n"
-              "\t\t<words relative-y=\"5\" relative-x=\"16\">A</words>\r\n"
+              "\t\t<words relative-y=\"4\" relative-x=\"16\">A</words>\r\n"
               "\t</direction-type>\r\n\t<offset>0</offset>\r\n</direction>\r\n");
 }
 

@@ -280,7 +280,8 @@ TEST(MusicXmlWriter, TripletTimesAndTupletElements) {
 
 TEST(MusicXmlWriter, WedgesStartAndStopWithTheNextTwoNotes) {
     test::loadScore({}, {{u"Flute", 5, false, false, test::end()}});
-    musicXmlExportState().tenthsScale = 50.0 / 30.0;
+    // As an export sets it for a staff height of 30.
+    musicXmlExportState().tenthsScale = 5.0 / 30 * 10.0;
     WriterInMemory m;
     MusicXmlWriter& w = m.writer;
     w.resetPartState();
@@ -290,12 +291,12 @@ TEST(MusicXmlWriter, WedgesStartAndStopWithTheNextTwoNotes) {
     w.flushHairpins();
     EXPECT_EQ(m.take(),
               "<direction placement=\"above\">\r\n\t<direction-type>\r\n"
-              "\t\t<wedge type=\"crescendo\" spread=\"0\" relative-y=\"5\" relative-x=\"0\"/>\r\n"
+              "\t\t<wedge type=\"crescendo\" spread=\"0\" relative-y=\"4\" relative-x=\"0\"/>\r\n"
               "\t</direction-type>\r\n\t<offset>0</offset>\r\n</direction>\r\n");
     w.flushHairpins();
     EXPECT_EQ(m.take(),
               "<direction placement=\"above\">\r\n\t<direction-type>\r\n"
-              "\t\t<wedge type=\"stop\" spread=\"50\" relative-y=\"5\" relative-x=\"0\"/>\r\n"
+              "\t\t<wedge type=\"stop\" spread=\"49\" relative-y=\"4\" relative-x=\"0\"/>\r\n"
               "\t</direction-type>\r\n\t<offset>0</offset>\r\n</direction>\r\n");
     w.flushHairpins();
     EXPECT_EQ(m.take(), "");
