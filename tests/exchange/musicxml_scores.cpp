@@ -41,7 +41,7 @@ void loadAccidentalsScore() {
     loadScore({}, {{u"Violin", 5, false, false, violin}});
 }
 
-void loadVoicesAndGroupsScore() {
+void loadVoicesAndGroupsScore(bool withGraceNote) {
     ChordSpec triad;
     triad.heads = {{10}, {12}, {14}};
     ChordSpec beamed;
@@ -75,7 +75,7 @@ void loadVoicesAndGroupsScore() {
         chord(triad), tuplet(0, 32, 3, 15), eighth(14, true), eighth(15, false), eighth(16, false), slur(0, 32),
         note(16), note(17), barline(),
         note(14, 6), chord(lower), rest(5, 1), note(14), tie(), note(14), barline(),
-        note(14, 6), chord(grace), tie(), chord(cue), barline(),
+        note(14, 6), withGraceNote ? chord(grace) : Rec{}, tie(), chord(cue), barline(),
         chord(cue), note(16, 6), barline(),
         chord(cross), barline(7), end()});
     loadScore({}, {{u"Piano", 5, false, false, piano}});
@@ -105,7 +105,7 @@ void loadMeasuresAndSystemsScore() {
 std::vector<NamedScore> allExportScores() {
     return {{"several-parts", [] { loadSeveralPartsScore(); }},
             {"accidentals", loadAccidentalsScore},
-            {"voices-and-groups", loadVoicesAndGroupsScore},
+            {"voices-and-groups", [] { loadVoicesAndGroupsScore(); }},
             {"texts", [] { loadTextsScore(); }},
             {"measures-and-systems", loadMeasuresAndSystemsScore}};
 }

@@ -15,9 +15,9 @@ void loadSeveralPartsScore(int staffHeight = 30);
 // a barline, the first system ending without a barline, C7 and G2.
 void loadAccidentalsScore();
 // One piano staff: a chord, an eighth-note triplet, beams, a slur, two
-// voices, ties over a barline, a grace note, cue notes with a tie and a
-// cross notehead.
-void loadVoicesAndGroupsScore();
+// voices, ties over a barline, a grace note (unless left out), cue notes
+// with a tie and a cross notehead.
+void loadVoicesAndGroupsScore(bool withGraceNote = true);
 // One voice staff: a pedal mark, tempo, dynamic, rehearsal and chord-symbol
 // texts and two lyric lines on the first note, a crescendo, a coda sign.
 void loadTextsScore(int staffHeight = 30);
