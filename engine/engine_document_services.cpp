@@ -1,5 +1,6 @@
 #include "engine/engine_document_services.h"
 
+#include "engine/ft_analysis_setup.h"
 #include "engine/ft_analysis_state.h"
 #include "engine/ft_data_lifecycle.h"
 #include "engine/harmonic_group.h"
@@ -11,6 +12,8 @@ void installEngineDocumentServices() {
     TrackDocumentServices& s = trackDocumentServices();
     s.deleteHarmonicGroup = &deleteHarmonicGroup;
     s.deleteTrackFTData = &deleteTrackFTData;
+    s.initialiseFTAnalysis = &initialiseFTAnalysis;
+    s.freeFTAnalysisBuffers = &freeFTAnalysisBuffers;
     s.analysisGrid = [] {
         const FTAnalysisState& a = ftAnalysisState();
         AnalysisGrid grid;

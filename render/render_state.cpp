@@ -4,7 +4,21 @@ namespace cx {
 
 RenderState& renderState() {
     static RenderState state;
+    static const bool installed = (installPageDrawingServices(state.services), true);
+    (void)installed;
     return state;
+}
+
+void installPageDrawingServices(ScoreViewServices& services) {
+    services.drawnRowCount = [] { return staffRowTable().count; };
+    services.drawnRowTop = [](int row) {
+        return row >= 0 && row < kPageRowCapacity ? drawnSymbolTable().rowTop[std::size_t(row)] : 0;
+    };
+    services.drawnRowBottom = [](int row) {
+        return row >= 0 && row < kPageRowCapacity ? drawnSymbolTable().rowBottom[std::size_t(row)] : 0;
+    };
+    services.clearStaffRowTable = [] { clearStaffRowTable(); };
+    services.clearStaffLabelAreas = [] { staffLabelAreas().areas.clear(); };
 }
 
 void resetRenderState() {
@@ -12,6 +26,7 @@ void resetRenderState() {
     std::recursive_mutex* mutex = s.drawing.paintMutex;
     const MusicFontInstall font = s.musicFont;
     s = RenderState{};
+    installPageDrawingServices(s.services);
     s.drawing.paintMutex = mutex;
     // The font database keeps a registered font for the run.
     if (font.applicationFontId >= 0) s.musicFont.applicationFontId = font.applicationFontId;
@@ -26,5 +41,10 @@ ScoreViewMetrics& scoreViewMetrics() { return renderState().view; }
 ScoreViewServices& scoreViewServices() { return renderState().services; }
 TextStyleState& textStyleState() { return renderState().textStyles; }
 BarlineColumnTable& barlineColumnTable() { return renderState().barlineColumns; }
+DrawnSymbolTable& drawnSymbolTable() { return renderState().drawnSymbols; }
+StaffRowTable& staffRowTable() { return renderState().staffRows; }
+StaffLabelAreas& staffLabelAreas() { return renderState().staffLabels; }
+ScoreEditorView& scoreEditorView() { return renderState().editor; }
+ScoreTextStyles& scoreTextStyles() { return renderState().scoreTextStyles; }
 
 }  // namespace cx

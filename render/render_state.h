@@ -3,11 +3,17 @@
 #pragma once
 
 #include "render/colour_tables.h"
+#include "render/display_switches.h"
 #include "render/drawing_state.h"
+#include "render/drawn_symbol_table.h"
 #include "render/music_glyph_table.h"
 #include "render/page_record_positions.h"
 #include "render/score_view_metrics.h"
+#include "render/score_editor_view.h"
+#include "render/score_text_styles.h"
 #include "render/score_view_services.h"
+#include "render/staff_labels.h"
+#include "render/staff_row_table.h"
 #include "render/text_styles.h"
 #include "render/view_fonts.h"
 
@@ -25,9 +31,19 @@ struct RenderState {
     ScoreViewServices services;
     TextStyleState textStyles;
     BarlineColumnTable barlineColumns;
+    // The page drawing's tables and what it reads of the editor.
+    DrawnSymbolTable drawnSymbols;
+    StaffRowTable staffRows;
+    StaffLabelAreas staffLabels;
+    ScoreEditorView editor;
+    ScoreTextStyles scoreTextStyles;
+    DisplaySwitchState displaySwitches;
 };
 
 RenderState& renderState();
+// The score view services the page drawing answers itself (its row tables);
+// installed with the state and again by every reset.
+void installPageDrawingServices(ScoreViewServices& services);
 // Back to the state before start-up. The drawing mutex lives on; a music font
 // registered for the run stays registered.
 void resetRenderState();

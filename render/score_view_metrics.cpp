@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "render/colour_tables.h"
+#include "render/display_switches.h"
 #include "render/drawing_state.h"
 #include "render/score_view_services.h"
 #include "score/score_model.h"
@@ -24,10 +25,7 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 
 }  // namespace
 
-bool serviceShadeUnhighlighted() {
-    const auto& f = scoreViewServices().shadeUnhighlightedMusic;
-    return f && f();
-}
+bool serviceShadeUnhighlighted() { return shadeUnhighlightedMusic(); }
 
 bool servicePerformanceMode() {
     const auto& f = scoreViewServices().performanceMode;

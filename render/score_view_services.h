@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "render/page_record_view.h"
+
 class QWidget;
 
 namespace cx {
@@ -29,14 +31,22 @@ struct EditedTextSelection {
     int end = 0;
 };
 
+// Where score playback is: the system of the page and the bar within it.
+struct ScorePlayPosition {
+    int system = 0;
+    int bar = 0;
+};
+
 struct ScoreViewServices {
-    // Settings and modes.
+    // Settings and modes. The shading hook, when set, answers in place of the
+    // "Shade unhighlighted music" setting.
     std::function<bool()> shadeUnhighlightedMusic;
     std::function<bool()> performanceMode;
     std::function<bool()> fitToWindow;
     // The score window and the page.
     std::function<QSize()> scoreFrameClientSize;
     std::function<int()> pageExtentWidth;      // pixels at the current zoom
+    std::function<int()> pageExtentHeight;     // pixels at the current zoom
     std::function<QSize()> pageSizeInPageUnits;
     std::function<double()> pageUnitScale;     // pixels per page unit at zoom 1
     std::function<bool()> hasScorePages;
@@ -61,6 +71,18 @@ struct ScoreViewServices {
     // The staff label of a row (colour index, two style values, row, y).
     std::function<void(int colour, int styleA, int styleB, int row, int y)> drawStaffLabel;
     std::function<EditedTextSelection()> editedText;
+    // The current page's record, in place of the page store's layout.
+    std::function<PageRecordView()> pageRecordView;
+    // Score playback: whether it plays (a pause included), the bar being
+    // played, whether a staff plays, and the system and bar on its page of a
+    // barline record (page index from 0).
+    std::function<bool()> isScorePlaying;
+    std::function<ScorePlayPosition()> scorePlayPosition;
+    std::function<bool(int staff)> staffPlays;
+    std::function<ScorePlayPosition(int pageIndex, int staff, int offset)> barNumberAtPosition;
+    // The score window's button strip, drawn at a window position on the
+    // drawing target.
+    std::function<void(int x, int y)> drawScoreButtonStrip;
 };
 
 ScoreViewServices& scoreViewServices();

@@ -1,0 +1,202 @@
+// Draws one page of a score file with the program's own page drawing into a
+// PNG (and, when asked, a PDF through the printer path) and reports the time
+// one screen drawing of the page takes.
+//
+//   bench_render in.opt --page N --zoom Z --png out.png [--pdf out.pdf] [--repeat R]
+//
+// Z is the zoom factor (1 = 100 %; "100%" is read the same way). The score is
+// read with the program's score file reader; the page is measured once (as
+// the score window does before it paints) and then drawn R times (default
+// 50) at the zoom; the figures reported are the mean, median, fastest and
+// first time of one drawing (the first one also makes the fonts).
+#include <QApplication>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/common/app_state.h"
+#include "exchange/score_file.h"
+#include "render/render_state.h"
+#include "render/page_background.h"
+#include "render/score_page_drawing.h"
+#include "score/page_store.h"
+#include "score/score_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    fs::path input;
+    int page = 1;
+    double zoom = 1.0;
+    fs::path png;
+    fs::path pdf;
+    int repeat = 50;
+};
+
+int usage(const char* program) {
+    std::fprintf(stderr, "usage: %s in.opt --page N --zoom Z --png out.png [--pdf out.pdf] [--repeat R]\n", program);
+    return 2;
+}
+
+bool parseZoom(std::string text, double& zoom) {
+    double scale = 1.0;
+    if (!text.empty() && text.back() == '%') {
+        text.pop_back();
+        scale = 0.01;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return false;
+    zoom = v * scale;
+    return zoom >= 0.1 && zoom <= 8.0;
+}
+
+bool parseArguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--page" && hasValue) {
+            o.page = std::atoi(argv[++i]);
+        } else if (a == "--zoom" && hasValue) {
+            if (!parseZoom(argv[++i], o.zoom)) return false;
+        } else if (a == "--png" && hasValue) {
+            o.png = argv[++i];
+        } else if (a == "--pdf" && hasValue) {
+            o.pdf = argv[++i];
+        } else if (a == "--repeat" && hasValue) {
+            o.repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (!a.empty() && a[0] != '-' && o.input.empty()) {
+            o.input = a;
+        } else {
+            return false;
+        }
+    }
+    return !o.input.empty() && !o.png.empty();
+}
+
+// The page store writes page files into the shared folder; a folder of the
+// run keeps them away from the user's.
+class ScratchSharedFolder {
+public:
+    ScratchSharedFolder() {
+        path_ = fs::temp_directory_path() / ("cx-bench-render-" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::create_directories(path_, ec);
+        cx::appState().makerAppDataFolder = path_;
+    }
+    ~ScratchSharedFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+
+private:
+    fs::path path_;
+};
+
+bool writePdf(const fs::path& path, double screenZoom) {
+    const cx::ScoreModel& m = cx::scoreModel();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path.string()));
+    // Page units are 0.2 mm.
+    printer.setPageSize(QPageSize(QSizeF(m.gPageWidth * 0.2, m.gPageHeight * 0.2), QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    printer.setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    cx::DrawContext dc(painter);
+    cx::drawingState().printing = true;
+    cx::setScoreZoom(1.0, false);
+    // The whole sheet is printable: the page fills its width.
+    cx::PrintPageMapping mapping;
+    mapping.windowWidth = int(cx::printScale() * m.gPageWidth);
+    mapping.windowHeight = int(cx::printScale() * m.gPageHeight);
+    mapping.viewportWidth = printer.width();
+    mapping.viewportHeight = printer.height();
+    cx::drawScorePage(0, 0, &dc, cx::IntRect{1, 1, 1, 1}, &mapping);
+    painter.end();
+    cx::drawingState().printing = false;
+    cx::setScoreZoom(screenZoom, false);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Options o;
+    if (!parseArguments(argc, argv, o)) return usage(argv[0]);
+    QApplication app(argc, argv);
+    ScratchSharedFolder scratch;
+
+    cx::initColourTables();
+    cx::initMusicGlyphTable();
+    if (!cx::readScoreFile(o.input, false, false)) {
+        std::fprintf(stderr, "cannot read %s\n", o.input.string().c_str());
+        return 1;
+    }
+    cx::ScoreModel& m = cx::scoreModel();
+    if (o.page < 1 || o.page > m.pageCount) {
+        std::fprintf(stderr, "the score has %d page(s); page %d does not exist\n", m.pageCount, o.page);
+        return 1;
+    }
+    m.currentPage = o.page;
+    cx::loadPageStaffLayout();
+    // A page that is not a scanned page shows no split pane.
+    cx::scoreViewMetrics().splitRowHeight = cx::kNotSplit;
+    cx::setScoreZoom(o.zoom, false);
+
+    // The window: the page and a margin that shows its edge and the surround.
+    const QSize page = cx::pageExtentPixels();
+    const int width = std::max(page.width(), 100) + 24;
+    const int height = std::max(page.height(), 100) + 24;
+    QImage window(width, height, QImage::Format_RGB32);
+    window.fill(Qt::white);
+    QPainter painter(&window);
+    cx::DrawContext windowDc(painter);
+    const cx::IntRect paint{0, 0, width - 1, height - 1};
+
+    // As after a page change: the barline columns settle in a measuring pass.
+    cx::scoreEditorView().realignRequest = true;
+    cx::relayoutScorePage();
+
+    std::vector<double> times;
+    times.reserve(std::size_t(o.repeat));
+    for (int i = 0; i < o.repeat; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        cx::drawScorePage(1, 1, &windowDc, paint, nullptr);
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    painter.end();
+    if (!window.save(QString::fromStdString(o.png.string()), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", o.png.string().c_str());
+        return 1;
+    }
+    if (!o.pdf.empty() && !writePdf(o.pdf, o.zoom)) {
+        std::fprintf(stderr, "cannot write %s\n", o.pdf.string().c_str());
+        return 1;
+    }
+    double sum = 0;
+    for (double t : times) sum += t;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("page %d of %s at zoom %.2f: %d drawings; a page takes %.3f ms on average, %.3f ms median, "
+                "%.3f ms fastest, %.3f ms the first (%d symbols, %d staff rows)\n",
+                o.page, o.input.filename().string().c_str(), o.zoom, o.repeat, sum / double(times.size()),
+                sorted[sorted.size() / 2], sorted.front(), times.front(), int(cx::drawnSymbolTable().count),
+                cx::staffRowTable().count);
+    return 0;
+}

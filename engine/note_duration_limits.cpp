@@ -1,0 +1,22 @@
+#include "engine/note_duration_limits.h"
+
+namespace cx {
+
+namespace {
+
+// value at the low pitch minus the share of the fall to the high pitch.
+float between(float pitch, float lowPitch, float atLow, float highPitch, float atHigh) {
+    if (pitch <= lowPitch) return atLow;
+    if (pitch >= highPitch) return atHigh;
+    const double share = (static_cast<double>(pitch) - lowPitch) / (static_cast<double>(highPitch) - lowPitch);
+    return static_cast<float>(atLow - share * (static_cast<double>(atLow) - atHigh));
+}
+
+}  // namespace
+
+float minimumNoteDuration(std::uint8_t voice, std::uint8_t pitch) {
+    if (voice == 52 || voice == 53 || voice == 78) return 0.05f;
+    return between(pitch, 24.0f, 0.25f, 60.0f, 1.0f / 12.0f);
+}
+
+}  // namespace cx

@@ -1,0 +1,53 @@
+// The settings that steer the frequency-table analysis. Only the
+// "Recognition options" dialog changes them; nothing stores them, so every
+// program run starts with the defaults below. The engine choice itself
+// (monophonic recognition) lives with the audio input options
+// (trackdoc/input_feed_state.h).
+#pragma once
+
+#include <cstdint>
+
+namespace cx {
+
+struct RecognitionSettings {
+    // Frequency-table creation.
+    float blockDurationSetting = 0.03125f;  // seconds; "Block duration" 1/n
+    float semitoneDivisions = 2.0f;         // logarithmic bins per semitone
+    float lowFrequencyLimit = 0.0f;         // Hz; 0 until set
+    float highFrequencyLimit = 0.0f;        // Hz; 0 until set
+    std::uint32_t windowOverlap = 2;        // block windows per centred frame
+    double silenceAmplitude = 0.015;        // fraction of full scale
+    float ftMemorySeconds = 30.0f;          // seconds of blocks kept in memory
+    float spikeThreshold = 0.6667f;         // "Ignore amplitude spike threshold (1 = none ignored)"
+    float amplitudeBoost = 1.0f;
+    std::uint32_t amplitudeChangeLimit = 25;  // "Horz. amplitude change limiter" %
+
+    // Pre-processing of the frequency table.
+    bool removeLowAmplitudes = true;
+    bool removeBassNoise = true;
+    bool removeBassHum = false;
+    bool removeExcessiveAttackNoise = true;
+    bool removeAttackInterference = false;
+    bool stripSurroundingAmplitudes = true;
+    bool removeAmplitudeBlips = true;
+    bool removeWeakNoteTrails = true;
+    bool removeNoteJoins = true;
+    // "Secondary auto cut off level" %: the copy used while instruments are
+    // learned and the ordinary one.
+    std::uint8_t learningSecondaryCutOffLevel = 45;
+    std::uint8_t secondaryCutOffLevel = 45;
+
+    // Set while instruments are learned from files.
+    bool instrumentLearning = false;
+
+    // The cut-off level in use: the learning copy while instruments are learned.
+    std::uint8_t activeSecondaryCutOffLevel() const {
+        return instrumentLearning ? learningSecondaryCutOffLevel : secondaryCutOffLevel;
+    }
+};
+
+RecognitionSettings& recognitionSettings();
+// Back to the defaults (tests).
+void resetRecognitionSettings();
+
+}  // namespace cx

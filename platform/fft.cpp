@@ -1,0 +1,70 @@
+#include "platform/fft.h"
+
+#include <fftw3.h>
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+namespace cx {
+
+namespace {
+
+std::mutex& plannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// One plan per length. The plans are made on arrays from fftwf_malloc, so
+// they run on any other pair of fftwf_malloc arrays (same alignment).
+std::map<std::size_t, fftwf_plan>& planCache() {
+    static std::map<std::size_t, fftwf_plan> cache;
+    return cache;
+}
+
+fftwf_plan planFor(std::size_t n) {
+    std::lock_guard<std::mutex> lock(plannerMutex());
+    auto& cache = planCache();
+    if (auto it = cache.find(n); it != cache.end()) return it->second;
+    float* in = fftwf_alloc_real(n);
+    fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan plan = nullptr;
+    if (in && out) plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+    if (!plan) throw std::bad_alloc();
+    cache.emplace(n, plan);
+    return plan;
+}
+
+}  // namespace
+
+RealFft::RealFft(std::size_t n) : n_(n) {
+    if (n < 2 || (n & (n - 1)) != 0 || n > (std::size_t{1} << 30))
+        throw std::invalid_argument("transform length must be a power of two");
+    plan_ = planFor(n);
+    in_ = fftwf_alloc_real(n);
+    out_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n / 2 + 1));
+    if (!in_ || !out_) {
+        fftwf_free(in_);
+        fftwf_free(out_);
+        throw std::bad_alloc();
+    }
+}
+
+RealFft::~RealFft() {
+    fftwf_free(in_);
+    fftwf_free(out_);
+}
+
+void RealFft::execute() {
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in_, reinterpret_cast<fftwf_complex*>(out_));
+}
+
+std::size_t cachedFftPlanCount() {
+    std::lock_guard<std::mutex> lock(plannerMutex());
+    return planCache().size();
+}
+
+}  // namespace cx

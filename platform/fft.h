@@ -1,0 +1,47 @@
+// Forward Fourier transforms of real signals, single precision, over FFTW.
+//
+// A transform of length n (a power of two) takes n real samples and gives the
+// unnormalised spectrum X_k = sum_j x_j e^(-2 pi i j k / n) for k = 0..n/2:
+// the same values as a complex transform of the samples with a zero
+// imaginary part, whose upper half mirrors the lower.
+//
+// Plans are made once per length and kept for the life of the process.
+// Making a plan is serialised behind a mutex (the planner is not
+// thread-safe); running one is thread-safe, so every RealFft object has its
+// own aligned buffers and may be used on any one thread.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+
+namespace cx {
+
+class RealFft {
+public:
+    // Throws std::invalid_argument unless n is a power of two of at least 2,
+    // std::bad_alloc when the buffers or the plan cannot be had.
+    explicit RealFft(std::size_t n);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    std::size_t size() const { return n_; }
+    // n samples to transform; the transform leaves them unchanged.
+    float* input() { return in_; }
+    const float* input() const { return in_; }
+    // n/2 + 1 bins, valid after execute().
+    const std::complex<float>* output() const { return out_; }
+
+    void execute();
+
+private:
+    std::size_t n_;
+    float* in_ = nullptr;
+    std::complex<float>* out_ = nullptr;
+    void* plan_ = nullptr;  // shared through the plan cache, never freed here
+};
+
+// Plans held in the cache (tests).
+std::size_t cachedFftPlanCount();
+
+}  // namespace cx

@@ -1,0 +1,32 @@
+// The score display switches of the settings as the drawing reads them:
+// "Show voice numbers", "Show attachment", "Show bad timing" and "Shade
+// unhighlighted music". A printed page shows none of them: the print drawing
+// clears them for its duration (PrintedSwitchesCleared) and they come back
+// afterwards.
+#pragma once
+
+namespace cx {
+
+struct DisplaySwitchState {
+    // Set while a page is drawn onto a printer.
+    bool cleared = false;
+};
+
+bool showVoiceNumbers();
+bool showAttachment();
+bool showBadTiming();
+// "Shade unhighlighted music"; also what serviceShadeUnhighlighted answers.
+bool shadeUnhighlightedMusic();
+
+class PrintedSwitchesCleared {
+public:
+    PrintedSwitchesCleared();
+    ~PrintedSwitchesCleared();
+    PrintedSwitchesCleared(const PrintedSwitchesCleared&) = delete;
+    PrintedSwitchesCleared& operator=(const PrintedSwitchesCleared&) = delete;
+
+private:
+    bool previous_;
+};
+
+}  // namespace cx

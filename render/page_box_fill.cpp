@@ -1,0 +1,32 @@
+#include "render/page_box_fill.h"
+
+#include "render/drawing_state.h"
+#include "render/page_unit_drawing.h"
+#include "render/score_view_metrics.h"
+
+namespace cx {
+
+namespace {
+
+// Half a logical unit in page units: the page-unit transform rounds down, so
+// edges that sit on the grid are nudged into their own unit.
+double nudge() { return 0.5 / (printScale() * scoreViewMetrics().zoom); }
+
+}  // namespace
+
+double devicePixel() {
+    return 1.0 / (scoreViewMetrics().zoom * (drawingState().printing ? printScale() : 1.0));
+}
+
+void fillPageBox(double left, double top, double right, double bottom) {
+    if (right <= left || bottom <= top) return;
+    fillRectPU(left, -bottom, right - left, bottom - top);
+}
+
+void fillPixelAlignedBox(double left, double top, double right, double bottom) {
+    if (right <= left || bottom <= top) return;
+    const double q = nudge();
+    fillRectPU(left + q, -bottom + q, right - left + q, bottom - top + q);
+}
+
+}  // namespace cx

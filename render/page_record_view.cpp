@@ -1,0 +1,43 @@
+#include "render/page_record_view.h"
+
+#include "render/render_state.h"
+#include "score/page_store.h"
+
+namespace cx {
+
+namespace {
+
+bool inRange(const PageRecordView& v, int row) { return row >= 0 && row < int(v.rowBoxes.size()); }
+
+}  // namespace
+
+double PageRecordView::rowBoxWidth(int row) const {
+    if (!inRange(*this, row)) return 0;
+    const PageRowBox& r = rowBoxes[std::size_t(row)];
+    return (r.right - r.left) * boxes.boxScalePercent / 100.0;
+}
+
+double PageRecordView::rowBoxLeft(int row) const {
+    return inRange(*this, row) ? rowBoxes[std::size_t(row)].left : 0;
+}
+
+double PageRecordView::rowBoxRight(int row) const {
+    return inRange(*this, row) ? rowBoxes[std::size_t(row)].right : 0;
+}
+
+PageRecordView currentPageRecordView() {
+    const auto& hook = scoreViewServices().pageRecordView;
+    if (hook) return hook();
+    PageStoreState& store = pageStore();
+    PageRecordView v;
+    if (store.pageHasLayout) {
+        v.boxes.boxes = std::span<PageRecordBox>(store.currentLayout.boxes);
+        for (const StaffRowLayout& r : store.currentLayout.rows) v.rowBoxes.push_back({r.leftX(), r.rightX()});
+    }
+    v.boxes.boxScalePercent = store.pageScalePercent > 0 ? store.pageScalePercent : 100.0;
+    v.boxes.hasStaves = !store.currentLayout.rows.empty() || !store.pageHasLayout;
+    if (store.pageResolution > 0) v.dotScale = 127.0 / store.pageResolution;
+    return v;
+}
+
+}  // namespace cx

@@ -1,0 +1,14 @@
+#include "render/staff_row_table.h"
+
+#include "render/render_state.h"
+
+namespace cx {
+
+void clearStaffRowTable() {
+    StaffRowTable& t = staffRowTable();
+    t.count = 0;
+    t.lastCount = 0;
+    t.changed = true;
+}
+
+}  // namespace cx

@@ -1,0 +1,380 @@
+// The score page drawing: the tables a measuring call fills, the staff lines,
+// barlines and page frame on screen, the alignment of barlines across the
+// staves of a system, hidden staves, selection colours, passes, printing and
+// the page messages.
+#include <gtest/gtest.h>
+
+#include <QPicture>
+
+#include "render/display_switches.h"
+#include "render/page_background.h"
+#include "tests/render/page_score_fixture.h"
+#include "tests/render/render_fixture.h"
+
+namespace cx {
+namespace {
+
+using test::add;
+using test::paletteRgb;
+using test::pixel;
+using test::quarter;
+using test::rowStart;
+using test::Stream;
+
+class ScorePage : public test::PageDrawingTest {};
+
+TEST_F(ScorePage, AMeasuringCallFillsTheTablesAndDrawsNothing) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    drawingState().drawDc = nullptr;
+    relayoutScorePage();
+    EXPECT_FALSE(drawingState().measureOnly);
+    EXPECT_EQ(drawingState().drawDc, nullptr);
+
+    // Clef, key, time signature, note, rest and barline; the breaks take no index.
+    const DrawnSymbolTable& t = drawnSymbolTable();
+    ASSERT_EQ(t.count, 6);
+    const int offsets[] = {0, 2, 3, 5, 11, 13};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(entry(i).staff, 1);
+        EXPECT_EQ(entry(i).offset, offsets[i]);
+        EXPECT_EQ(entry(i).row, 0);
+    }
+    // The row has no row-start record: it stands at the page's first row
+    // position, with the band 40 units around its middle.
+    const StaffRowTable& rows = staffRowTable();
+    ASSERT_EQ(rows.count, 1);
+    EXPECT_EQ(rows.rows[0].staff, 1);
+    EXPECT_EQ(rows.rows[0].system, 0);
+    EXPECT_DOUBLE_EQ(rows.rows[0].leftX, 60);
+    EXPECT_DOUBLE_EQ(rows.rows[0].middleY, 72);
+    EXPECT_DOUBLE_EQ(rows.rows[0].lineLeft, 60);
+    EXPECT_DOUBLE_EQ(rows.rows[0].lineRight, 700 - 40);
+    EXPECT_EQ(t.rowTop[0], 32);
+    EXPECT_EQ(t.rowBottom[0], 112);
+    // The barline stands where the records before it left x; its box is
+    // the staff's height.
+    const DrawnSymbol& bar = entry(5);
+    EXPECT_EQ(bar.top, 60);
+    EXPECT_EQ(bar.bottom, 84);
+}
+
+TEST_F(ScorePage, StaffLinesBarlinesAndThePageFrameLandOnTheirPixels) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    const QImage image = drawScreen(740, 540);
+    const int barX = entry(5).left + 2;
+    for (int y = 55; y < 90; ++y) {
+        const bool line = y >= 60 && y <= 84 && (y - 60) % 6 == 0;
+        EXPECT_EQ(test::isInk(image, 100, y), line) << "staff line row " << y;
+        EXPECT_EQ(test::isInk(image, barX, y), y >= 60 && y <= 84) << "barline row " << y;
+    }
+    EXPECT_FALSE(test::isInk(image, 59, 60));
+    EXPECT_TRUE(test::isInk(image, 659, 60));
+    EXPECT_FALSE(test::isInk(image, 660, 60));
+    EXPECT_FALSE(test::isInk(image, barX + 1, 70));
+
+    // Paper in page colour 0, the surround beyond the page, the edges.
+    EXPECT_EQ(pixel(image, 300, 300), test::rgbOf(0xFFFFFF));
+    EXPECT_EQ(pixel(image, 720, 300), paletteRgb(27));
+    EXPECT_EQ(pixel(image, 300, 520), paletteRgb(27));
+    EXPECT_EQ(pixel(image, 0, 300), paletteRgb(7));
+    EXPECT_EQ(pixel(image, 1, 300), paletteRgb(7));
+    EXPECT_EQ(pixel(image, 2, 300), paletteRgb(4));
+    EXPECT_EQ(pixel(image, 700, 300), paletteRgb(3));
+    EXPECT_EQ(pixel(image, 701, 300), paletteRgb(1));
+    EXPECT_EQ(pixel(image, 702, 300), paletteRgb(2));
+    EXPECT_EQ(pixel(image, 705, 300), paletteRgb(4));
+    EXPECT_EQ(pixel(image, 706, 300), paletteRgb(27));
+    EXPECT_EQ(pixel(image, 300, 499), paletteRgb(1));
+    EXPECT_EQ(pixel(image, 300, 500), paletteRgb(27));
+
+    // A page without record boxes says "Click on page to edit" at its top
+    // left, in colour 11.
+    bool red = false;
+    for (int y = 15; y < 32; ++y)
+        for (int x = 17; x < 60; ++x) red = red || pixel(image, x, y) == paletteRgb(11);
+    EXPECT_TRUE(red);
+}
+
+// Two staves in two systems, each with row-start records; the bars of the
+// two staves hold different numbers of notes.
+std::vector<Stream> twoStaffPage(bool pageText = false) {
+    Stream treble, bass;
+    rowStart(treble, 60, 100);
+    add(treble, {0x09, 0x00});
+    for (int i = 0; i < 3; ++i) quarter(treble);
+    add(treble, {0x00});
+    quarter(treble);
+    add(treble, {0x38, 0x80});
+    rowStart(treble, 60, 300);
+    quarter(treble);
+    add(treble, {0x00, 0x80, 0x88, 0x90});
+
+    rowStart(bass, 60, 160);
+    add(bass, {0x39, 0x00});
+    quarter(bass);
+    add(bass, {0x00});
+    for (int i = 0; i < 3; ++i) quarter(bass);
+    add(bass, {0x38, 0x80});
+    rowStart(bass, 60, 360);
+    for (int i = 0; i < 4; ++i) quarter(bass);
+    add(bass, {0x00, 0x80, 0x88, 0x90});
+
+    Stream texts;
+    if (pageText) add(texts, {0x2F, 10, 0, 100, 0, 20, 0, 'T', 0, 'i', 0, 't', 0});
+    add(texts, {0x88, 0x90});
+    return {texts, treble, bass};
+}
+
+TEST_F(ScorePage, TheBarlinesOfASystemAlignAcrossItsStaves) {
+    test::setScore(twoStaffPage(true));
+    scoreEditorView().realignRequest = true;
+    relayoutScorePage();
+    EXPECT_FALSE(scoreEditorView().realignRequest);
+    const QImage image = drawScreen(740, 540);
+
+    const auto treble = barlinesOf(1);
+    const auto bass = barlinesOf(2);
+    ASSERT_EQ(treble.size(), 3u);
+    ASSERT_EQ(bass.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(treble[k].left, bass[k].left) << "barline " << k;
+        EXPECT_EQ(treble[k].row + 1, bass[k].row);
+    }
+    // Without alignment the bass barline of the first bar would stand three
+    // notes earlier.
+    EXPECT_GT(treble[0].left, 60 + 8 + 28 + 2 * 18);
+    // The staff lines and the barline are drawn at the aligned place.
+    const int x = bass[0].left + 2;
+    EXPECT_TRUE(test::isInk(image, x, 170));
+    EXPECT_TRUE(test::isInk(image, x, 110));
+
+    // The system line joins the staves at the row's left.
+    EXPECT_TRUE(test::isInk(image, 60, 140));
+    // Rows: system 0 then 1, staff by staff, at their row-start positions.
+    const StaffRowTable& rows = staffRowTable();
+    ASSERT_EQ(rows.count, 4);
+    const int staves[] = {1, 2, 1, 2};
+    const int systems[] = {0, 0, 1, 1};
+    const double middles[] = {112, 172, 312, 372};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(rows.rows[std::size_t(r)].staff, staves[r]);
+        EXPECT_EQ(rows.rows[std::size_t(r)].system, systems[r]);
+        EXPECT_DOUBLE_EQ(rows.rows[std::size_t(r)].middleY, middles[r]);
+    }
+    // The page text of staff 0 is drawn after every other staff: last index, no row.
+    const DrawnSymbol& last = entry(drawnSymbolTable().count - 1);
+    EXPECT_EQ(last.staff, 0);
+    EXPECT_EQ(last.row, -1);
+    // The second system's first staff shows its bar number (3) above its top line.
+    bool number = false;
+    for (int y = 270; y < 290; ++y)
+        for (int xx = 58; xx < 70; ++xx) number = number || test::isInk(image, xx, y);
+    EXPECT_TRUE(number);
+}
+
+TEST_F(ScorePage, AHiddenStaffTakesNoRowAndNoSpaceButKeepsItsIndices) {
+    Stream one = test::minimalStaff();
+    test::setScore({test::kPageBreaks, one, one, one});
+    scoreModel().staves.staffAttrA[2] = 1;
+    relayoutScorePage();
+    // Every record of the three staves keeps its index.
+    EXPECT_EQ(drawnSymbolTable().count, 18);
+    EXPECT_EQ(entriesOf(2).size(), 6u);
+    const StaffRowTable& rows = staffRowTable();
+    ASSERT_EQ(rows.count, 2);
+    EXPECT_EQ(rows.rows[0].staff, 1);
+    EXPECT_EQ(rows.rows[1].staff, 3);
+    EXPECT_DOUBLE_EQ(rows.rows[1].middleY, rows.rows[0].middleY + 24 + 62);
+}
+
+TEST_F(ScorePage, SelectedSymbolsAndShadedRowsTakeTheirColours) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    appSettings().shadeUnhighlightedMusic = true;
+    scoreEditorView().selectionList = {5};
+    const QImage shaded = drawScreen(740, 540);
+    const int barX = entry(5).left + 2;
+    EXPECT_EQ(pixel(shaded, barX, 70), paletteRgb(56));
+    EXPECT_EQ(pixel(shaded, 100, 60), paletteRgb(3));
+
+    // On the editor's current row everything is black.
+    scoreEditorView().currentStaffRow = 0;
+    scoreEditorView().selectionList.clear();
+    const QImage current = drawScreen(740, 540);
+    EXPECT_EQ(pixel(current, barX, 70), paletteRgb(7));
+    EXPECT_EQ(pixel(current, 100, 60), paletteRgb(7));
+}
+
+TEST_F(ScorePage, NoteFixupsRepeatAPassAndTheRequestIsCleared) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    int calls = 0;
+    scoreEditorView().noteFixupRequest = true;
+    scoreEditorView().adjustNotesOnPage = [&] { return ++calls == 1; };
+    drawScreen(740, 540, false);
+    // Counting pass, the same again after the change, then the symbol pass.
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(scoreEditorView().noteFixupRequest);
+}
+
+TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    AppSettings& s = appSettings();
+    s.showVoiceNumbers = s.showAttachment = s.showBadTiming = s.shadeUnhighlightedMusic = true;
+    bool anyOnWhilePrinting = true;
+    scoreEditorView().noteFixupRequest = true;
+    scoreEditorView().adjustNotesOnPage = [&] {
+        anyOnWhilePrinting = showVoiceNumbers() || showAttachment() || showBadTiming() || shadeUnhighlightedMusic();
+        return false;
+    };
+    // The printed page is recorded: one logical unit is 1/16 of a page unit,
+    // a page unit one pixel of the recording.
+    QPicture paper;
+    QPainter painter(&paper);
+    DrawContext dc(painter);
+    drawingState().printing = true;
+    setScoreZoom(1.0, false);
+    PrintPageMapping mapping;
+    mapping.windowWidth = 16 * 700;
+    mapping.viewportWidth = 700;
+    drawScorePage(0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+    painter.end();
+    drawingState().printing = false;
+
+    EXPECT_FALSE(anyOnWhilePrinting);
+    EXPECT_TRUE(showVoiceNumbers() && showAttachment() && showBadTiming() && shadeUnhighlightedMusic());
+    // Only the staff and its barline are on the paper: no background, frame
+    // or message.
+    const QRect drawn = paper.boundingRect();
+    EXPECT_TRUE(QRect(58, 58, 604, 30).contains(drawn)) << drawn.x() << "," << drawn.y() << " " << drawn.width()
+                                                        << "x" << drawn.height();
+    EXPECT_GT(drawn.width(), 590);
+    EXPECT_DOUBLE_EQ(dc.logicalPerPixel(), 1.0);
+}
+
+TEST_F(ScorePage, AScreenCallDuringAPrintJobDoesNothing) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    drawingState().printing = true;
+    drawingState().measureOnly = true;
+    const QImage image = drawScreen(200, 200, false);
+    EXPECT_EQ(test::inkCount(image), 0);
+    EXPECT_FALSE(drawingState().measureOnly);
+    drawingState().printing = false;
+}
+
+TEST_F(ScorePage, SymbolsBeyondTheTableAreDrawnButNotCounted) {
+    Stream many;
+    for (int i = 0; i < 5000; ++i) add(many, {0x55, 0x00});
+    add(many, {0x80, 0x88, 0x90});
+    test::setScore({test::kPageBreaks, many});
+    relayoutScorePage();
+    EXPECT_EQ(drawnSymbolTable().count, kDrawnSymbolCapacity);
+}
+
+TEST_F(ScorePage, ABarlineClosingItsRowSnapsOntoTheRowsEnd) {
+    // The row box runs from 60 to 600; the barline's own box starts 10 before
+    // the end. It snaps when only a row end (with a shown key signature or a
+    // marker time signature before it) follows.
+    struct Case {
+        const char* what;
+        Stream after;  // records between the barline and the row end
+        std::uint8_t barline;
+        int left;      // of the barline's drawn box
+    };
+    Stream note;
+    quarter(note);
+    const Case cases[] = {
+        {"final, row end", {}, 0x38, 594},
+        {"final, key, row end", {0x1A}, 0x38, 594},
+        {"final, marker, key, row end", {0x23, 0x85, 0x1A}, 0x38, 594},
+        {"final, hidden key, row end", {0x9A}, 0x38, 590},
+        {"final, note, row end", note, 0x38, 590},
+        {"normal, row end", {}, 0x00, 600 - 2},
+    };
+    for (const Case& c : cases) {
+        Stream staff;
+        rowStart(staff, 60, 100);
+        add(staff, {c.barline});
+        staff.insert(staff.end(), c.after.begin(), c.after.end());
+        add(staff, {0x80, 0x88, 0x90});
+        test::setScore({test::kPageBreaks, staff});
+        std::vector<PageRecordBox> boxes{{-100, 100, -99, 124}, {590, 100, 600, 124}};
+        boxes.resize(6, PageRecordBox{400, 100, 410, 124});
+        scoreViewServices().pageRecordView = [&] {
+            PageRecordView v;
+            v.boxes.boxes = boxes;
+            v.rowBoxes = {{60, 600}};
+            return v;
+        };
+        relayoutScorePage();
+        EXPECT_EQ(barlinesOf(1).at(0).left, c.left) << c.what;
+    }
+}
+
+TEST_F(ScorePage, RowsBeyondTheTablesAreDrawnButNotKept) {
+    Stream many;
+    for (int i = 0; i < 200; ++i) {
+        quarter(many);
+        add(many, {0x00, 0x80});
+    }
+    add(many, {0x88, 0x90});
+    test::setScore({test::kPageBreaks, many}, 700, 20000);
+    scoreEditorView().realignRequest = true;
+    relayoutScorePage();
+    EXPECT_EQ(staffRowTable().count, kPageRowCapacity);
+    EXPECT_EQ(drawnSymbolTable().count, 400);
+    EXPECT_EQ(entry(399).row, 199);
+    EXPECT_DOUBLE_EQ(staffRowTable().rows[kPageRowCapacity - 1].middleY, 72 + 127 * (24 + 62 + 20));
+}
+
+TEST_F(ScorePage, AnInvisibleBarlineKeepsThePageRecordIndicesInStep) {
+    // Row start, note A, an invisible barline, note B: four records, four
+    // page-record boxes, three drawn symbols. B's box starts left of the
+    // barline's, so B is drawn at the barline's x and its box moves there.
+    Stream staff;
+    rowStart(staff, 60, 100);
+    quarter(staff);
+    add(staff, {0x28});
+    quarter(staff);
+    add(staff, {0x80, 0x88, 0x90});
+    test::setScore({test::kPageBreaks, staff});
+    std::vector<PageRecordBox> boxes{{-100, 90, -99, 120}, {100, 90, 110, 120}, {150, 90, 152, 120},
+                                     {120, 90, 128, 120}};
+    scoreViewServices().pageRecordView = [&] {
+        PageRecordView v;
+        v.boxes.boxes = boxes;
+        v.rowBoxes = {{60, 660}};
+        return v;
+    };
+    relayoutScorePage();
+    ASSERT_EQ(drawnSymbolTable().count, 3);
+    EXPECT_EQ(entry(1).left, 100);
+    EXPECT_EQ(entry(2).left, 150);
+    EXPECT_EQ(boxes[3].left, 150);
+    EXPECT_EQ(boxes[3].right, 158);
+    ASSERT_EQ(staffRowTable().count, 1);
+    EXPECT_EQ(staffRowTable().rows[0].recordIndexEnd, 4);
+}
+
+TEST_F(ScorePage, APageThatWasNotReadSaysSo) {
+    test::setScore({test::kPageBreaks, test::minimalStaff()});
+    const QRect click = test::inkBox(drawScreen(740, 540).copy(10, 0, 590, 40));
+    scoreViewServices().pageRecordView = [] {
+        PageRecordView v;
+        v.notEditable = true;
+        return v;
+    };
+    const QRect cannot = test::inkBox(drawScreen(740, 540).copy(10, 0, 590, 40));
+    // 10043 is the longer text.
+    EXPECT_GT(cannot.width(), click.width() + 200);
+
+    // A page with record boxes shows no message.
+    std::vector<PageRecordBox> boxes(6, PageRecordBox{100, 60, 110, 84});
+    scoreViewServices().pageRecordView = [&] {
+        PageRecordView v;
+        v.boxes.boxes = boxes;
+        return v;
+    };
+    EXPECT_TRUE(test::inkBox(drawScreen(740, 540).copy(10, 0, 590, 40)).isEmpty());
+}
+
+}  // namespace
+}  // namespace cx
