@@ -13,16 +13,17 @@ class MusicXmlWriter;
 // the part's divisions, its voice (none for all voices) and its type.
 class CBarPadderXML : public CBarPadder {
 public:
-    CBarPadderXML(MusicXmlWriter& writer, int divisions) : writer_(&writer), divisions(divisions) {}
+    // MusicXML divisions per quarter note of the part.
+    int divisions;
+
+    CBarPadderXML(MusicXmlWriter& writer, int divisionsPerQuarter)
+        : divisions(divisionsPerQuarter), writer_(&writer) {}
     void PadRest(BarTimingState& timing, const CBeatCounter& length, int voice) override;
     void PadWholeBar(BarTimingState& timing, const CBeatCounter& length, int voice) override;
 
 private:
     void WriteRest(BarTimingState& timing, const CBeatCounter& length, int voice, std::string_view type);
     MusicXmlWriter* writer_;
-
-public:
-    int divisions;
 };
 
 }  // namespace cx

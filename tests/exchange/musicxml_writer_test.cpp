@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "exchange/bar_padding.h"
+#include "exchange/musicxml_bar_padder.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_writer_error.h"
 #include "score/score_model.h"
@@ -339,6 +341,36 @@ TEST(MusicXmlWriter, BackupAndForwardBetweenVoices) {
     EXPECT_EQ(m.take(), "<backup>\r\n\t<duration>4</duration>\r\n</backup>\r\n");
     w.writeBackupOrForward(CBeatCounter(-1, 8), 2);
     EXPECT_EQ(m.take(), "<forward>\r\n\t<duration>1</duration>\r\n</forward>\r\n");
+}
+
+TEST(MusicXmlBarPadder, RestNotesCompleteTheBar) {
+    WriterInMemory m;
+    CBarPadderXML padder(m.writer, 2);
+    const CBeatCounter oneDivision(1, 8);
+    auto rest = [](int duration, const char* type, int voice) {
+        std::string s = "<note>\r\n\t<rest/>\r\n\t<duration>" + std::to_string(duration) + "</duration>\r\n";
+        if (voice) s += "\t<voice>" + std::to_string(voice) + "</voice>\r\n";
+        return s + "\t<type>" + type + "</type>\r\n</note>\r\n";
+    };
+
+    // 4/4 filled to 3/8 in all voices: an eighth, then two quarters.
+    BarTimingState timing;
+    timing.barPosition = CBeatCounter(3, 8);
+    timing.lastVoice = -1;
+    padBar(padder, timing, oneDivision);
+    EXPECT_EQ(m.take(), rest(1, "eighth", 0) + rest(2, "quarter", 0) + rest(2, "quarter", 0));
+
+    // An empty 3/4 bar of voice 2: one rest of the whole bar.
+    timing.SetTimeSignature(FileExporting::CTimeSig(3, 4));
+    timing.barPosition = CBeatCounter();
+    timing.lastVoice = 1;
+    padBar(padder, timing, oneDivision);
+    EXPECT_EQ(m.take(), rest(6, "whole", 2));
+
+    // Less than a division is left: nothing.
+    timing.barPosition = CBeatCounter(23, 32);
+    padBar(padder, timing, oneDivision);
+    EXPECT_EQ(m.take(), "");
 }
 
 }  // namespace
