@@ -9,7 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace cx::test {
+namespace cx::test::mxl {
 
 namespace {
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
@@ -212,4 +212,4 @@ std::optional<std::vector<PlayedNote>> notesPlayedByMuseScore(const std::filesys
     return notes;
 }
 
-}  // namespace cx::test
+}  // namespace cx::test::mxl

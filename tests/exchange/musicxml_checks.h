@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cx::test {
+namespace cx::test::mxl {
 
 // The folder holding partwise.dtd, fetched into the build tree when the
 // tests were built; nothing when it is not there (npm was unavailable).
@@ -55,4 +55,4 @@ bool museScoreAvailable(std::string* why);
 std::optional<std::vector<PlayedNote>> notesPlayedByMuseScore(const std::filesystem::path& musicXml,
                                                               std::string* log = nullptr);
 
-}  // namespace cx::test
+}  // namespace cx::test::mxl

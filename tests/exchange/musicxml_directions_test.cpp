@@ -13,7 +13,7 @@
 namespace cx {
 namespace {
 
-using test::WriterInMemory;
+using test::mxl::WriterInMemory;
 
 class MusicXmlDirections : public ::testing::Test {
 protected:

@@ -51,8 +51,8 @@ protected:
     std::filesystem::path exportChecked(const std::string& name) {
         const auto path = dir / (name + ".musicxml");
         EXPECT_TRUE(exportMusicXml(path)) << joined(bridge.texts());
-        if (const auto dtd = test::musicXmlDtdFolder()) {
-            const test::CommandResult r = test::validateAgainstDtd(path, *dtd);
+        if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+            const test::mxl::CommandResult r = test::mxl::validateAgainstDtd(path, *dtd);
             EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
         }
         return path;
@@ -63,13 +63,13 @@ protected:
 };
 
 TEST_F(MusicXmlExport, EveryScoreValidatesAgainstTheMusicXmlDtdInAsciiOnly) {
-    const auto dtd = test::musicXmlDtdFolder();
-    if (!dtd) GTEST_SKIP() << test::musicXmlDtdMissingReason();
-    for (const test::NamedScore& score : test::allExportScores()) {
+    const auto dtd = test::mxl::musicXmlDtdFolder();
+    if (!dtd) GTEST_SKIP() << test::mxl::musicXmlDtdMissingReason();
+    for (const test::mxl::NamedScore& score : test::mxl::allExportScores()) {
         score.load();
         const auto path = dir / (score.name + ".musicxml");
         ASSERT_TRUE(exportMusicXml(path)) << score.name << " " << joined(bridge.texts());
-        const test::CommandResult r = test::validateAgainstDtd(path, *dtd);
+        const test::mxl::CommandResult r = test::mxl::validateAgainstDtd(path, *dtd);
         EXPECT_EQ(r.status, 0) << score.name << "\n" << r.output;
         const std::string bytes = readText(path);
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) << score.name;
@@ -83,10 +83,10 @@ TEST_F(MusicXmlExport, EveryScoreValidatesAgainstTheMusicXmlDtdInAsciiOnly) {
 }
 
 TEST_F(MusicXmlExport, WorkTextsPartListAndMidiInstruments) {
-    test::loadSeveralPartsScore();
+    test::mxl::loadSeveralPartsScore();
     const auto file = exportChecked("parts");
     const std::string kit = "//score-part[@id='P5']";
-    auto v = test::xpathValues(
+    auto v = test::mxl::xpathValues(
         file, {"/score-partwise/movement-title", "/score-partwise/work/work-title",
                "//identification/creator[@type='composer']", "count(//identification/creator[@type='poet'])",
                "//identification/creator[@type='poet']", "string-length(//identification/rights)",
@@ -140,7 +140,7 @@ TEST_F(MusicXmlExport, WorkTextsPartListAndMidiInstruments) {
             queries.push_back(part + "/midi-instrument[" + std::to_string(i) + "]/midi-program");
         }
     }
-    v = test::xpathValues(file, queries);
+    v = test::mxl::xpathValues(file, queries);
     for (const Part& p : parts) {
         const std::string part = "//score-part[@id='" + p.id + "']";
         EXPECT_EQ(v[part + "/part-name"], p.name);
@@ -156,17 +156,17 @@ TEST_F(MusicXmlExport, WorkTextsPartListAndMidiInstruments) {
 }
 
 TEST_F(MusicXmlExport, DrumTablatureAndSmallStaves) {
-    test::loadSeveralPartsScore();
+    test::mxl::loadSeveralPartsScore();
     const auto file = exportChecked("staves");
     // The snare: percussion clef, one line, unpitched notes without the
     // key's alteration, each with its instrument.
-    EXPECT_EQ(joined(test::describePart(file, "P2")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P2")),
               "|\nattributes\n"
               "note xE4 d=1 v=1 t=quarter instrument=P2-I1\nnote xE4 d=1 v=1 t=quarter instrument=P2-I1\n"
               "note xE4 d=1 v=1 t=quarter instrument=P2-I1\nnote xE4 d=1 v=1 t=quarter instrument=P2-I1\n"
               "|\nnote xE4 d=4 v=1 t=whole instrument=P2-I1\nbarline right light-heavy\n");
     // The piano staff is small: cue size; its empty bars are whole rests.
-    EXPECT_EQ(joined(test::describePart(file, "P4")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P4")),
               "|\nattributes\nnote rest d=4 v=1 t=whole\n|\nnote rest d=4 v=1 t=whole\nbarline right light-heavy\n");
 
     std::vector<std::string> queries = {"//part[@id='P2']//clef/sign",
@@ -182,7 +182,7 @@ TEST_F(MusicXmlExport, DrumTablatureAndSmallStaves) {
                                  "/pitch/alter", "/pitch/octave"})
             queries.push_back(n + leaf);
     }
-    auto v = test::xpathValues(file, queries);
+    auto v = test::mxl::xpathValues(file, queries);
     EXPECT_EQ(v["//part[@id='P2']//clef/sign"], "percussion");
     EXPECT_EQ(v["//part[@id='P2']//staff-details/staff-lines"], "1");
     EXPECT_EQ(v["count(//part[@id='P5']//note/instrument[@id='P5-I3'])"], "1");
@@ -201,9 +201,9 @@ TEST_F(MusicXmlExport, DrumTablatureAndSmallStaves) {
 }
 
 TEST_F(MusicXmlExport, PitchesFollowClefKeyAccidentalsTiesAndBars) {
-    test::loadAccidentalsScore();
+    test::mxl::loadAccidentalsScore();
     const auto file = exportChecked("accidentals");
-    EXPECT_EQ(joined(test::describePart(file, "P1")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P1")),
               "|\nattributes\n"
               "note F#5 d=1 v=1 t=quarter\nnote F5 d=1 v=1 t=quarter acc=natural\nnote F5 d=1 v=1 t=quarter\n"
               "note C#7 d=1 v=1 t=quarter\n"
@@ -217,9 +217,9 @@ TEST_F(MusicXmlExport, PitchesFollowClefKeyAccidentalsTiesAndBars) {
 }
 
 TEST_F(MusicXmlExport, ChordsVoicesTupletsBeamsSlursTiesGraceAndCueNotes) {
-    test::loadVoicesAndGroupsScore();
+    test::mxl::loadVoicesAndGroupsScore();
     const auto file = exportChecked("voices");
-    EXPECT_EQ(joined(test::describePart(file, "P1")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P1")),
               "|\nattributes\n"
               "note C4 d=3 v=1 t=quarter\nnote chord E4 d=3 v=1 t=quarter\nnote chord G4 d=3 v=1 t=quarter\n"
               "note G4 d=1 v=1 t=eighth tm=3/2\nnote A4 d=1 v=1 t=eighth tm=3/2\nnote B4 d=1 v=1 t=eighth tm=3/2\n"
@@ -230,7 +230,7 @@ TEST_F(MusicXmlExport, ChordsVoicesTupletsBeamsSlursTiesGraceAndCueNotes) {
               "|\nnote cue B4 d=6 v=1 t=half\nnote B4 d=6 v=1 t=half\n"
               "|\nnote xG4 d=12 v=1 t=whole\nbarline right light-heavy\n");
     const std::string p1 = "(//part[@id='P1']//note)";
-    auto v = test::xpathValues(
+    auto v = test::mxl::xpathValues(
         file, {p1 + "[4]/beam[@number='1']", p1 + "[5]/beam", p1 + "[6]/beam", p1 + "[4]/notations/tuplet/@type",
                p1 + "[6]/notations/tuplet/@type", p1 + "[7]/notations/slur/@type", p1 + "[8]/notations/slur/@type",
                "(//note[cue])[1]/notations/tied/@type", "(//note[cue])[2]/notations/tied/@type",
@@ -245,15 +245,15 @@ TEST_F(MusicXmlExport, ChordsVoicesTupletsBeamsSlursTiesGraceAndCueNotes) {
 }
 
 TEST_F(MusicXmlExport, TextsOfANoteComeBeforeItAndLyricsInVerseOrder) {
-    test::loadTextsScore();
+    test::mxl::loadTextsScore();
     const auto file = exportChecked("texts");
-    EXPECT_EQ(joined(test::describePart(file, "P1")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P1")),
               "|\nattributes\ndirection pedal\ndirection words\ndirection dynamics\ndirection words\nharmony\n"
               "note G4 d=1 v=1 t=quarter\n"
               "direction wedge\nnote A4 d=1 v=1 t=quarter\n"
               "direction coda\ndirection wedge\nnote B4 d=1 v=1 t=quarter\n"
               "note C5 d=1 v=1 t=quarter\nbarline right light-heavy\n");
-    auto v = test::xpathValues(
+    auto v = test::mxl::xpathValues(
         file, {"//sound/@tempo", "//sound/@dynamics", "(//words)[2]", "(//words)[2]/@relative-x",
                "(//words)[2]/@relative-y", "//harmony/kind", "(//note)[1]/lyric[@number='1']/text",
                "(//note)[1]/lyric[@number='2']/text", "(//wedge)[1]/@type", "(//wedge)[2]/@type",
@@ -269,16 +269,16 @@ TEST_F(MusicXmlExport, TextsOfANoteComeBeforeItAndLyricsInVerseOrder) {
 }
 
 TEST_F(MusicXmlExport, AStaffHeightOfZeroScalesAsTheDefaultHeight) {
-    test::loadTextsScore(0);
+    test::mxl::loadTextsScore(0);
     const auto file = exportChecked("height0");
-    auto v = test::xpathValues(file, {"(//words)[2]/@relative-x", "(//words)[2]/@relative-y"});
+    auto v = test::mxl::xpathValues(file, {"(//words)[2]/@relative-x", "(//words)[2]/@relative-y"});
     EXPECT_EQ(v["(//words)[2]/@relative-x"] + " " + v["(//words)[2]/@relative-y"], "16 4");
 }
 
 TEST_F(MusicXmlExport, MeasuresRepeatsPaddingAndSystems) {
-    test::loadMeasuresAndSystemsScore();
+    test::mxl::loadMeasuresAndSystemsScore();
     const auto file = exportChecked("measures");
-    EXPECT_EQ(joined(test::describePart(file, "P1")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P1")),
               "|\nattributes\nbarline left heavy-light forward\n"
               "note G4 d=1 v=1 t=quarter\nnote G4 d=1 v=1 t=quarter\nnote G4 d=1 v=1 t=quarter\n"
               "barline right heavy-heavy backward\n"
@@ -287,15 +287,15 @@ TEST_F(MusicXmlExport, MeasuresRepeatsPaddingAndSystems) {
               "|\nprint\nattributes\nnote G4 d=1 v=1 t=quarter\nnote A4 d=1 v=1 t=quarter\n"
               "barline right light-heavy\n");
     // The bassoon has one bar in the first system: the second is filled.
-    EXPECT_EQ(joined(test::describePart(file, "P2")),
+    EXPECT_EQ(joined(test::mxl::describePart(file, "P2")),
               "|\nattributes\nnote F3 d=1 v=1 t=quarter\nnote F3 d=1 v=1 t=quarter\nnote F3 d=1 v=1 t=quarter\n"
               "|\nnote rest d=3 v=1 t=whole\nbarline right\n"
               "|\nprint\nattributes\nnote rest d=2 v=1 t=whole\nbarline right light-heavy\n");
-    EXPECT_EQ(test::xpathValues(file, {"//part[@id='P1']/measure[3]/attributes/time/beats"}).begin()->second, "2");
+    EXPECT_EQ(test::mxl::xpathValues(file, {"//part[@id='P1']/measure[3]/attributes/time/beats"}).begin()->second, "2");
 }
 
 TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
-    test::loadSeveralPartsScore();
+    test::mxl::loadSeveralPartsScore();
     setScoreSaved(false);
     const auto target = dir / "score.xml";
     std::ofstream(target) << "previous";
@@ -308,8 +308,8 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
     // Damaged data: a note value code above 8.
     bridge.clear();
     ScoreModel& m = scoreModel();
-    const test::Rec damaged = test::join({test::clef(1), test::key(0), test::timeSig(4, 5),
-                                          {0x0C, 0x24, 0, 0, 0, 0x0E}, test::barline(7), test::end()});
+    const test::mxl::Rec damaged = test::mxl::join({test::mxl::clef(1), test::mxl::key(0), test::mxl::timeSig(4, 5),
+                                          {0x0C, 0x24, 0, 0, 0, 0x0E}, test::mxl::barline(7), test::mxl::end()});
     m.staffStreams.assign(1, damaged);
     EXPECT_FALSE(exportMusicXml(target));
     ASSERT_EQ(bridge.texts().size(), 1u);
@@ -320,7 +320,7 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
 
     // A write that fails (the file-size limit of the process): no success,
     // the previous file stays.
-    test::loadSeveralPartsScore();
+    test::mxl::loadSeveralPartsScore();
     bridge.clear();
     {
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -346,9 +346,9 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
 }
 
 TEST_F(MusicXmlExport, PartChannelsSkipTheDrumChannelAndStayWithinSixteen) {
-    std::vector<test::StaffSpec> staves(17, test::StaffSpec{u"Flute", 5, false, false, test::end()});
-    staves[4] = {u"Snare Drum", 1, false, false, test::end()};
-    test::loadScore({}, staves);
+    std::vector<test::mxl::StaffSpec> staves(17, test::mxl::StaffSpec{u"Flute", 5, false, false, test::mxl::end()});
+    staves[4] = {u"Snare Drum", 1, false, false, test::mxl::end()};
+    test::mxl::loadScore({}, staves);
     int counter = 1;
     std::string channels;
     for (int s = 1; s <= 17; ++s) {
@@ -388,17 +388,17 @@ TEST(MusicXmlPitch, StaffPositionsUnderEachClef) {
 }
 
 TEST_F(MusicXmlExport, DivisionsAndDrumSoundsComeFromAPassOverTheStaff) {
-    const test::Rec halves = test::join({test::clef(1), test::key(0), test::timeSig(4, 5), test::note(14, 6),
-                                         test::note(14, 6), test::barline(7), test::end()});
-    const test::Rec quarterTriplets =
-        test::join({test::clef(1), test::key(0), test::timeSig(2, 5), test::tuplet(0, 64, 3, 31), test::note(14),
-                    test::note(14), test::note(14), test::barline(7), test::end()});
-    const test::Rec eighthTriplets =
-        test::join({test::clef(1), test::key(0), test::timeSig(1, 5), test::tuplet(0, 32, 3, 15), test::note(14, 4),
-                    test::note(14, 4), test::note(14, 4), test::barline(7), test::end()});
-    const test::Rec drums = test::join({test::clef(10), test::key(0), test::timeSig(2, 5), test::note(17),
-                                        test::note(14), test::barline(7), test::end()});
-    test::loadScore({}, {{u"A", 5, false, false, halves},
+    const test::mxl::Rec halves = test::mxl::join({test::mxl::clef(1), test::mxl::key(0), test::mxl::timeSig(4, 5), test::mxl::note(14, 6),
+                                         test::mxl::note(14, 6), test::mxl::barline(7), test::mxl::end()});
+    const test::mxl::Rec quarterTriplets =
+        test::mxl::join({test::mxl::clef(1), test::mxl::key(0), test::mxl::timeSig(2, 5), test::mxl::tuplet(0, 64, 3, 31), test::mxl::note(14),
+                    test::mxl::note(14), test::mxl::note(14), test::mxl::barline(7), test::mxl::end()});
+    const test::mxl::Rec eighthTriplets =
+        test::mxl::join({test::mxl::clef(1), test::mxl::key(0), test::mxl::timeSig(1, 5), test::mxl::tuplet(0, 32, 3, 15), test::mxl::note(14, 4),
+                    test::mxl::note(14, 4), test::mxl::note(14, 4), test::mxl::barline(7), test::mxl::end()});
+    const test::mxl::Rec drums = test::mxl::join({test::mxl::clef(10), test::mxl::key(0), test::mxl::timeSig(2, 5), test::mxl::note(17),
+                                        test::mxl::note(14), test::mxl::barline(7), test::mxl::end()});
+    test::mxl::loadScore({}, {{u"A", 5, false, false, halves},
                          {u"B", 5, false, false, quarterTriplets},
                          {u"C", 5, false, false, eighthTriplets},
                          {u"Snare Drum", 1, false, false, drums}});

@@ -6,7 +6,7 @@
 #include "score/score_model.h"
 #include "score/staff_record.h"
 
-namespace cx::test {
+namespace cx::test::mxl {
 
 namespace {
 std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
@@ -159,4 +159,4 @@ std::string WriterInMemory::take() {
     return text;
 }
 
-}  // namespace cx::test
+}  // namespace cx::test::mxl

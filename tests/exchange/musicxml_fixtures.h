@@ -11,7 +11,7 @@
 
 #include "exchange/musicxml_writer.h"
 
-namespace cx::test {
+namespace cx::test::mxl {
 
 using Rec = std::vector<std::uint8_t>;
 
@@ -106,4 +106,4 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
-}  // namespace cx::test
+}  // namespace cx::test::mxl

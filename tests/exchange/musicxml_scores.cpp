@@ -2,7 +2,7 @@
 
 #include "tests/exchange/musicxml_fixtures.h"
 
-namespace cx::test {
+namespace cx::test::mxl {
 
 void loadSeveralPartsScore(int staffHeight) {
     const Rec pageTexts = join({pageText(5, u"Sonatina"), pageText(5, u"Ignored"), pageText(6, u"Anon & Co"),
@@ -110,4 +110,4 @@ std::vector<NamedScore> allExportScores() {
             {"measures-and-systems", loadMeasuresAndSystemsScore}};
 }
 
-}  // namespace cx::test
+}  // namespace cx::test::mxl

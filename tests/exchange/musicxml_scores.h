@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cx::test {
+namespace cx::test::mxl {
 
 // Work texts (two titles, a later page's lyricist), and five parts: a flute,
 // a one-line snare drum staff with a key of seven sharps, a guitar
@@ -33,4 +33,4 @@ struct NamedScore {
 // Every score above.
 std::vector<NamedScore> allExportScores();
 
-}  // namespace cx::test
+}  // namespace cx::test::mxl

@@ -14,7 +14,7 @@
 namespace cx {
 namespace {
 
-using test::WriterInMemory;
+using test::mxl::WriterInMemory;
 
 TEST(MusicXmlEscaping, EveryCharacterLeavesAsAsciiAndOneReferencePerCodePoint) {
     struct Case {
@@ -128,7 +128,7 @@ TEST(MusicXmlWriter, MeasuresAndBarlines) {
 }
 
 TEST(MusicXmlWriter, AttributesAreFlushedInOrderOnceChanged) {
-    test::loadScore({}, {{u"Bass Guitar", 4, true, true, test::end()}});
+    test::mxl::loadScore({}, {{u"Bass Guitar", 4, true, true, test::mxl::end()}});
     WriterInMemory m;
     MusicXmlWriter& w = m.writer;
     w.resetPartState();
@@ -216,7 +216,7 @@ TEST(MusicXmlWriter, AccidentalsFollowKeyBarAndTies) {
 }
 
 TEST(MusicXmlWriter, NotationsCollectOrnamentsMarksSlursTiesAndTuplets) {
-    test::loadScore({}, {{u"Violin", 5, false, false, test::end()}});
+    test::mxl::loadScore({}, {{u"Violin", 5, false, false, test::mxl::end()}});
     WriterInMemory m;
     MusicXmlWriter& w = m.writer;
     w.resetPartState();
@@ -254,7 +254,7 @@ TEST(MusicXmlWriter, NotationsCollectOrnamentsMarksSlursTiesAndTuplets) {
 }
 
 TEST(MusicXmlWriter, TripletTimesAndTupletElements) {
-    test::loadScore({}, {{u"Flute", 5, false, false, test::end()}});
+    test::mxl::loadScore({}, {{u"Flute", 5, false, false, test::mxl::end()}});
     WriterInMemory m;
     MusicXmlWriter& w = m.writer;
     w.resetPartState();
@@ -281,13 +281,13 @@ TEST(MusicXmlWriter, TripletTimesAndTupletElements) {
 }
 
 TEST(MusicXmlWriter, WedgesStartAndStopWithTheNextTwoNotes) {
-    test::loadScore({}, {{u"Flute", 5, false, false, test::end()}});
+    test::mxl::loadScore({}, {{u"Flute", 5, false, false, test::mxl::end()}});
     // As an export sets it for a staff height of 30.
     musicXmlExportState().tenthsScale = 5.0 / 30 * 10.0;
     WriterInMemory m;
     MusicXmlWriter& w = m.writer;
     w.resetPartState();
-    const test::Rec crescendo = test::hairpin(18, 3, 40, 3);
+    const test::mxl::Rec crescendo = test::mxl::hairpin(18, 3, 40, 3);
     w.recordHairpin(crescendo.data(), 5, 2);
     EXPECT_EQ(m.take(), "");
     w.flushHairpins();
@@ -303,7 +303,7 @@ TEST(MusicXmlWriter, WedgesStartAndStopWithTheNextTwoNotes) {
     w.flushHairpins();
     EXPECT_EQ(m.take(), "");
 
-    const test::Rec diminuendo = test::hairpin(19, 0, 40, 2);
+    const test::mxl::Rec diminuendo = test::mxl::hairpin(19, 0, 40, 2);
     w.recordHairpin(diminuendo.data(), 5, 1);
     w.flushHairpins();
     EXPECT_NE(m.take().find("<wedge type=\"diminuendo\" spread=\"33\" relative-y=\"-20\" relative-x=\"0\"/>"),

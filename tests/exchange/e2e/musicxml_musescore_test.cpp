@@ -18,7 +18,7 @@
 namespace cx {
 namespace {
 
-using test::PlayedNote;
+using test::mxl::PlayedNote;
 
 // Quarter note = 480 ticks.
 struct Expected {
@@ -36,7 +36,7 @@ class MusicXmlMuseScore : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!test::museScoreAvailable(&why)) GTEST_SKIP() << why;
+        if (!test::mxl::museScoreAvailable(&why)) GTEST_SKIP() << why;
         appState().dataFolder = test::dataDir();
         resetMusicXmlExportState();
         resetScoreDocumentState();
@@ -48,7 +48,7 @@ protected:
         const auto file = dir / (name + ".musicxml");
         ASSERT_TRUE(exportMusicXml(file)) << name;
         std::string log;
-        const auto played = test::notesPlayedByMuseScore(file, &log);
+        const auto played = test::mxl::notesPlayedByMuseScore(file, &log);
         ASSERT_TRUE(played.has_value()) << name << ": MuseScore wrote no MIDI file\n" << log;
         std::vector<PlayedNote> want;
         for (const Expected& e : expected) want.push_back({e.pitch, e.start, e.length, e.channel});
@@ -70,14 +70,14 @@ protected:
 };
 
 TEST_F(MusicXmlMuseScore, PitchesAccidentalsTiesDrumKeysAndTablature) {
-    test::loadAccidentalsScore();
+    test::mxl::loadAccidentalsScore();
     expectPlayed("accidentals", {
         {1, 78, 0, 480}, {1, 77, 480, 480}, {1, 77, 960, 480}, {1, 97, 1440, 480},  // F#5 F5 F5 C#7
         {1, 78, 1920, 480}, {1, 70, 2880, 1440},                                    // F#5, Bb4 tied
         {1, 71, 4320, 480}, {1, 80, 4800, 480}, {1, 80, 5280, 480},                 // B4 G#5 G#5
         {1, 79, 5760, 480}, {1, 43, 6240, 480}, {1, 64, 6720, 480}, {1, 67, 7200, 480},  // G5 G2 E4 G4
     });
-    test::loadSeveralPartsScore();
+    test::mxl::loadSeveralPartsScore();
     expectPlayed("parts", {
         // Flute: G4 A4 B4 | D5.
         {1, 67, 0, 480}, {1, 69, 480, 480}, {1, 71, 960, 960}, {1, 74, 1920, 960},
@@ -91,7 +91,7 @@ TEST_F(MusicXmlMuseScore, PitchesAccidentalsTiesDrumKeysAndTablature) {
 }
 
 TEST_F(MusicXmlMuseScore, ChordsVoicesTupletsBarsAndSystems) {
-    test::loadVoicesAndGroupsScore(false);
+    test::mxl::loadVoicesAndGroupsScore(false);
     expectPlayed("voices", {
         {1, 60, 0, 480}, {1, 64, 0, 480}, {1, 67, 0, 480},          // C E G
         {1, 67, 480, 160}, {1, 69, 640, 160}, {1, 71, 800, 160},    // triplet
@@ -102,7 +102,7 @@ TEST_F(MusicXmlMuseScore, ChordsVoicesTupletsBarsAndSystems) {
         {1, 71, 6720, 960},
         {1, 67, 7680, 1920},                                        // cross notehead
     });
-    test::loadMeasuresAndSystemsScore();
+    test::mxl::loadMeasuresAndSystemsScore();
     expectPlayed("measures", {
         {1, 67, 0, 480}, {1, 67, 480, 480}, {1, 67, 960, 480},      // 3/4
         {1, 67, 1440, 960},                                         // half, padded
