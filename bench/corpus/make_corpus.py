@@ -105,6 +105,9 @@ def harmonic_tones(path, notes, partials, seconds):
 
 
 def main():
+    if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1].startswith("-")):
+        sys.stderr.write(__doc__)
+        return 2
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "corpus")
     os.makedirs(out, exist_ok=True)
     sf2 = soundfont()
@@ -163,4 +166,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
