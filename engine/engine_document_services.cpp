@@ -9,6 +9,8 @@
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
 #include "engine/note_recognition.h"
+#include "engine/note_segmentation.h"
+#include "engine/note_segmentation_state.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/wave_feed.h"
@@ -54,6 +56,8 @@ void installEngineDocumentServices() {
     feed.segmentNotesByOnsets = [](std::uint32_t first, std::uint32_t last) {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
+    s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
+    installNoteSegmentationHooks();
     feed.analysisWindowBytes = &analysisWindowBytes;
     feed.analysisLeadInBytes = &analysisLeadInBytes;
 
