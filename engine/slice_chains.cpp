@@ -227,7 +227,8 @@ bool splitSliceChain(std::int32_t start, int i, std::int32_t last) {
     if (id == -1) return false;
     const std::int32_t windowFirst = static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock);
     const std::int32_t runStart = s.chainStart - windowFirst;
-    const std::int32_t runEnd = std::min(runStart + s.chainLength, memoryFrames());
+    const std::int32_t runLength = s.chainLength;  // s itself changes below
+    const std::int32_t runEnd = std::min(runStart + runLength, memoryFrames());
 
     std::int32_t before = -1;
     for (std::int32_t f = std::min(last, memoryFrames() - 1); f >= start; --f) {
@@ -260,7 +261,7 @@ bool splitSliceChain(std::int32_t start, int i, std::int32_t last) {
             GroupSlice& x = frame.slices[j];
             if (x.chainId != id) continue;
             x.chainStart = windowFirst + after;
-            x.chainLength = static_cast<std::uint16_t>(runStart + s.chainLength - after);
+            x.chainLength = static_cast<std::uint16_t>(runStart + runLength - after);
             if (f == after) x.sliceFlags |= kSliceChainFirst;
         }
     }
