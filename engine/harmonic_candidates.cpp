@@ -165,8 +165,13 @@ private:
         float firstBest = 0.0f;
         double bestSum = 0.0;
         count_ = 0;
-        std::vector<std::uint8_t> wasNegative(static_cast<std::size_t>(std::max(0, limit_)));
-        std::vector<std::uint8_t> reduced(wasNegative.size());
+        // Scratch of the vote reduction, kept per thread between calls.
+        thread_local std::vector<std::uint8_t> wasNegative;
+        thread_local std::vector<std::uint8_t> reduced;
+        if (wasNegative.size() < static_cast<std::size_t>(std::max(0, limit_))) {
+            wasNegative.resize(static_cast<std::size_t>(limit_));
+            reduced.resize(static_cast<std::size_t>(limit_));
+        }
 
         while (count_ < maxCount_) {
             // 5.1 The strongest fundamental left.
