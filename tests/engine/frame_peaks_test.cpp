@@ -58,7 +58,9 @@ TEST_F(FramePeaks, IsolatedPeakVotesForItself) {
     EXPECT_EQ(harmonic[120], 1);
     EXPECT_EQ(tail[128].direct, 120);
     for (int k = 0; k < kBins; ++k)
-        if (k != 120) ASSERT_EQ(fund[k], -1) << k;
+        if (k != 120) {
+            ASSERT_EQ(fund[k], -1) << k;
+        }
 }
 
 TEST_F(FramePeaks, SecondHarmonicVotesForItsFundamental) {
@@ -145,7 +147,9 @@ TEST_F(FramePeaks, InharmonicFit) {
         }
         float f0 = c.givenF0;
         const float b = fitInharmonicSeries(f0, f, a, false, false);
-        if (c.expectF0 > 0.0) EXPECT_NEAR(f0, c.expectF0, 0.01);
+        if (c.expectF0 > 0.0) {
+            EXPECT_NEAR(f0, c.expectF0, 0.01);
+        }
         EXPECT_NEAR(b, c.expectB, std::max(1e-9, c.expectB * 1e-3));
     }
     // Below binStep / (f0 x 8 x 63) the coefficient counts as 0.

@@ -67,9 +67,14 @@ TEST_F(VibratoGlide, RegularVibratoIsMarkedAndFlattened) {
         std::vector<float> flattened;
         for (std::int32_t t = 0; t < 120; ++t) {
             const bool vibratoFrame = (mark(g, t) & kFrameVibrato) != 0;
-            if (vibratoFrame) flattened.push_back(g.fundamental[t]);
-            else if (g.fundamental[t] != 0.0f) EXPECT_FLOAT_EQ(g.fundamental[t], f(t)) << t;
-            if (t >= c.seconds * 100) EXPECT_FALSE(vibratoFrame) << t;
+            if (vibratoFrame) {
+                flattened.push_back(g.fundamental[t]);
+            } else if (g.fundamental[t] != 0.0f) {
+                EXPECT_FLOAT_EQ(g.fundamental[t], f(t)) << t;
+            }
+            if (t >= c.seconds * 100) {
+                EXPECT_FALSE(vibratoFrame) << t;
+            }
         }
         if (!c.marked) {
             EXPECT_TRUE(flattened.empty());
@@ -94,10 +99,13 @@ TEST_F(VibratoGlide, GlidesIntoASteadyPitchAreReplacedByIt) {
         bool intoSilence;
         bool corrected;
         bool longGlide;
+        bool loud;  // the level grows from 200 to 400 over the glide
     };
-    for (const Case c : {Case{"fast glide", 5.0, 10, false, true, false}, Case{"long glide", 5.0, 30, false, true, true},
-                         Case{"small glide", 1.5, 10, false, false, false},
-                         Case{"glide into silence", 5.0, 10, true, false, false}}) {
+    for (const Case c : {Case{"fast glide", 5.0, 10, false, true, false, false},
+                         Case{"long glide", 5.0, 30, false, true, true, false},
+                         Case{"small glide", 1.5, 10, false, false, false, false},
+                         Case{"glide into silence", 5.0, 10, true, false, false, false},
+                         Case{"loud glide", 5.0, 10, false, true, false, true}}) {
         SCOPED_TRACE(c.name);
         const std::int32_t glideEnd = 30 + c.frames;
         const double target = 440.0 * std::pow(2.0, c.semitones / 12.0);
@@ -107,6 +115,12 @@ TEST_F(VibratoGlide, GlidesIntoASteadyPitchAreReplacedByIt) {
             return c.intoSilence ? 0.0f : static_cast<float>(target);
         };
         HarmonicGroup g = group(glideEnd + 30, f);
+        if (c.loud) {
+            // Levels above 255 count as 255, so the glide's rising level
+            // never looks like a fall to half.
+            for (std::int32_t t = 0; t < glideEnd + 30; ++t)
+                g.harmonics[0]->amplitudes[t] = static_cast<float>(std::clamp(200 + 20 * (t - 29), 200, 400));
+        }
         markGroupGlides(g);
         for (std::int32_t t = 0; t < glideEnd + 30; ++t) {
             SCOPED_TRACE(t);
