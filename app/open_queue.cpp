@@ -1,7 +1,10 @@
 #include "app/open_queue.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+
+#include "app/common/text_helpers.h"
 
 namespace cx {
 
@@ -25,8 +28,20 @@ const std::vector<OpenQueueEntry>& openQueueEntries() { return queue(); }
 
 void clearOpenQueue() { queue().clear(); }
 
-// No document opener is in place yet: queued documents wait here.
-void drainOpenQueue() {}
+void sortOpenQueue() {
+    auto& q = queue();
+    std::stable_sort(q.begin(), q.end(), [](const OpenQueueEntry& a, const OpenQueueEntry& b) {
+        return compareNoCase(a.path.string(), b.path.string()) < 0;
+    });
+}
+
+std::optional<OpenQueueEntry> takeFirstQueuedDocument() {
+    auto& q = queue();
+    if (q.empty()) return std::nullopt;
+    OpenQueueEntry first = std::move(q.front());
+    q.erase(q.begin());
+    return first;
+}
 
 std::string fileExtension(const std::filesystem::path& path) {
     const std::string name = path.filename().string();

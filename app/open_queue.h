@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,14 @@ const std::vector<OpenQueueEntry>& openQueueEntries();
 // Empties the queue without opening anything.
 void clearOpenQueue();
 
-// Opens every queued document in order and empties the queue.
+// Sorts the queue by path, compared without case; paths that compare equal
+// keep their arrival order.
+void sortOpenQueue();
+// Removes and returns the first entry; nothing when the queue is empty.
+std::optional<OpenQueueEntry> takeFirstQueuedDocument();
+
+// Opens every queued document in order and empties the queue
+// (app/document_dispatch.cpp).
 void drainOpenQueue();
 
 // The extension of a path's file name, from its last "." on ("" when none).

@@ -12,12 +12,14 @@
 #include "app/common/message_boxes.h"
 #include "app/common/settings_store.h"
 #include "app/common/string_table.h"
+#include "app/dde_service.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
 #include "app/splash_window.h"
+#include "app/track_document_setup.h"
 #include "engine/engine_document_services.h"
 #include "exchange/free_disk_space.h"
 #include "platform/com.h"
@@ -55,6 +57,7 @@ Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)) {
 }
 
 Program::~Program() {
+    dde_.reset();
     delete splash_.data();
     if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();
@@ -80,9 +83,13 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     AppCoreState& app = appState();
     InputAssistantState& modes = inputAssistantState();
 
-    // 1. No DDE server is registered yet: requests from other programs are refused.
+    // 1. The conversation server. Requests that arrive before the end of
+    // start-up only queue their documents. Without a server (another
+    // instance serves) the program runs on.
     app.startupDone = false;
     step("dde");
+    dde_ = std::make_unique<ProgramDdeService>([this] { return mainFrame_.get(); });
+    if (dde_->registerService() != DdeStatus::Ok) dde_.reset();
 
     // 2. The graphics platform.
     step("graphics");
@@ -167,6 +174,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         frame->setStatusText(QString::fromStdString(text));
     });
     mainFrame_->place();
+    installTrackDocumentServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -215,6 +223,9 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         step("recover-score-backup");
         recoverBackupFile();
     }
+
+    // The crash backup is written now and then from here on.
+    startCrashBackupTimer(*mainFrame_);
 
     // 27. Documents queued during start-up are opened now.
     app.startupDone = true;
@@ -319,6 +330,7 @@ void Program::shutdown() {
     mainFrame_.reset();
     uiState_.reset();
     step("dde-uninit");
+    dde_.reset();
     if (bridge_) {
         setUiBridge(nullptr);
         bridge_.reset();

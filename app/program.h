@@ -10,6 +10,7 @@
 namespace cx {
 
 class MainFrame;
+class ProgramDdeService;
 class QtUiBridge;
 class QtUiState;
 class SplashWindow;
@@ -42,6 +43,8 @@ public:
     MainFrame* mainFrame() const { return mainFrame_.get(); }
     // The splash window while it is shown.
     SplashWindow* splashWindow() const;
+    // The conversation server; null when it could not be registered.
+    ProgramDdeService* ddeService() const { return dde_.get(); }
 
 private:
     enum class StartResult { Continue, Refused };
@@ -52,6 +55,7 @@ private:
     void step(std::string_view name);
 
     ProgramHooks hooks_;
+    std::unique_ptr<ProgramDdeService> dde_;
     std::unique_ptr<QtUiBridge> bridge_;
     std::unique_ptr<QtUiState> uiState_;
     std::unique_ptr<MainFrame> mainFrame_;

@@ -1,6 +1,9 @@
 #include "platform/com.h"
 
 #include <atomic>
+#include <cstdlib>
+
+#include "platform/com_unknown.h"
 
 namespace cx {
 
@@ -16,5 +19,9 @@ bool comInitialize() {
 void comUninitialize() {
     if (initCount > 0) --initCount;
 }
+
+void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+void CoTaskMemFree(void* block) { std::free(block); }
 
 }  // namespace cx

@@ -275,4 +275,42 @@ long RegistryKey::deleteValue(std::string_view name) {
     });
 }
 
+long RegistryKey::deleteSubKeyTree(std::string_view subKey) {
+    if (!open_) return kRegistryInvalidHandle;
+    if (access_ != RegistryAccess::ReadWrite) return kRegistryAccessDenied;
+    if (subKey.empty()) return kRegistryInvalidParameter;
+    const std::string full = joinPath(path_, subKey);
+    if (!RegistryTree::validPath(full)) return kRegistryInvalidParameter;
+    ScopeState& s = scopeState(scope_);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.openCount == 0) loadStore(s, scope_);
+    if (!s.available) return kRegistryPathNotFound;
+    ++s.openCount;
+    long status = kRegistryOk;
+    if (!s.tree.hasKey(full)) status = kRegistryNotFound;
+    else if (!s.writable) status = kRegistryAccessDenied;
+    else {
+        s.tree.deleteKeyTree(full);
+        s.dirty = true;
+    }
+    releaseStore(s);
+    return status;
+}
+
+long RegistryKey::subKeyNames(std::vector<std::string>& names) const {
+    names.clear();
+    if (!open_) return kRegistryInvalidHandle;
+    ScopeState& s = scopeState(scope_);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.openCount == 0) loadStore(s, scope_);
+    if (!s.available) return kRegistryPathNotFound;
+    ++s.openCount;
+    long status = kRegistryOk;
+    if (!path_.empty() && !s.tree.hasKey(path_)) status = kRegistryNotFound;
+    else if (path_.empty()) names = {"SOFTWARE"};
+    else names = s.tree.subKeyNames(path_);
+    releaseStore(s);
+    return status;
+}
+
 }  // namespace cx

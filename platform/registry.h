@@ -68,6 +68,11 @@ public:
     long writeDword(std::string_view name, std::uint32_t value);
     long writeBinary(std::string_view name, const void* data, std::size_t size);
     long deleteValue(std::string_view name);
+    // Removes a sub-key (the path may hold several names) with every key
+    // below it. Keys that are open on it stay open but find nothing.
+    long deleteSubKeyTree(std::string_view subKey);
+    // Names of the sub-keys directly below this key.
+    long subKeyNames(std::vector<std::string>& names) const;
 
     void close();
 

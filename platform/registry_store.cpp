@@ -201,6 +201,31 @@ bool RegistryTree::deleteValue(std::string_view path, std::string_view name) {
     return false;
 }
 
+bool RegistryTree::deleteKeyTree(std::string_view path) {
+    const std::string folded = foldCase(path);
+    auto it = keys_.find(folded);
+    if (it == keys_.end()) return false;
+    keys_.erase(it);
+    // Names such as "a b" sort between "a" and "a\\b": look the children up.
+    const std::string prefix = folded + "\\";
+    it = keys_.lower_bound(prefix);
+    while (it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = keys_.erase(it);
+    // The predefined top key always exists.
+    if (folded == foldCase(kPredefinedKey)) createKey(kPredefinedKey);
+    return true;
+}
+
+std::vector<std::string> RegistryTree::subKeyNames(std::string_view path) const {
+    std::vector<std::string> names;
+    const std::string prefix = foldCase(path) + "\\";
+    for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        if (it->first.find('\\', prefix.size()) == std::string::npos)
+            names.push_back(it->second.path.substr(prefix.size()));
+    }
+    return names;
+}
+
 void RegistryTree::clear() {
     keys_.clear();
     createKey(kPredefinedKey);

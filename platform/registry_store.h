@@ -48,6 +48,10 @@ public:
     // The key must exist.
     void setValue(std::string_view path, std::string_view name, RegistryValue value);
     bool deleteValue(std::string_view path, std::string_view name);
+    // Removes the key with every key below it; false when it does not exist.
+    bool deleteKeyTree(std::string_view path);
+    // Names of the keys directly below the key, as written, in folded order.
+    std::vector<std::string> subKeyNames(std::string_view path) const;
     void clear();
 
     std::string serialise() const;

@@ -1,24 +1,373 @@
 #include "rhythm/bar_container.h"
 
+#include <algorithm>
+
+#include "rhythm/bar_conversion.h"
+#include "rhythm/barline_list.h"
+#include "rhythm/hypothesis.h"
+#include "rhythm/notation_builder.h"
+#include "rhythm/note_value_lists.h"
+#include "rhythm/note_value_ref.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "rhythm/rhythm_solution.h"
+#include "rhythm/rhythm_state.h"
+#include "trackdoc/track_store.h"
+
 namespace cx {
 
-// The bars are not modelled yet: the container stays empty, so there is
-// nothing to rebuild or to ask about.
-int CBarContainer::rebuild() { return 0; }
+namespace {
 
-int CBarContainer::setBarFromSolution(std::uint32_t, int, int, const CRhythmSolution&) { return 0; }
+std::unique_ptr<CBarContainer> instance;
 
-std::uint32_t CBarContainer::barCount() const { return 0; }
+int staffCountOfTrack() { return std::clamp<int>(currentTrackRecord().staffCount, 1, 2); }
 
-bool CBarContainer::hasNotation(std::uint32_t, int, int) const { return false; }
+// The builder made ready for the set time signature (its depth unchanged).
+CNotationBuilder* preparedBuilder() {
+    CNotationBuilder* builder = getNotationBuilder();
+    if (builder != nullptr) {
+        const SetTimeSignature ts = currentSetTimeSignature();
+        builder->prepare(ts.numerator, ts.denominator, 0);
+    }
+    return builder;
+}
 
-bool CBarContainer::hasNote(std::uint32_t, int, int) const { return false; }
+}  // namespace
 
-bool CBarContainer::lastNotationIsNote(std::uint32_t, int, int) const { return false; }
+BarSpan barSpanOf(std::uint32_t bar) {
+    BarSpan s;
+    s.startTime = barStartTime(bar);
+    s.endTime = getBarlineList().barEndTime(bar);
+    s.previousBar = previousBarIndex(bar);
+    s.bar = bar;
+    s.barAgain = bar;
+    return s;
+}
+
+// ---------------------------------------------------------------- bars
+
+CBarNotation::CBarNotation(const BarSpan& span) : bar(span.bar), startTime(span.startTime), endTime(span.endTime) {
+    if (const CNotationBuilder* builder = getNotationBuilder()) {
+        finestValue = builder->finestValue();
+        unitsPerBar = builder->unitsPerBar();
+    }
+    std::vector<CNoteValueRef> refs;
+    collectNoteValueRefs(span.bar, refs);
+    for (const CNoteValueRef& ref : refs) {
+        if (ref.isNoteValueRef() != 0)
+            append(std::make_unique<INote>(ref));
+        else
+            append(std::make_unique<IRest>(ref));
+    }
+}
+
+CBarNotation::CBarNotation(const CRhythmSolution& solution, CBarConversion& conversion, std::uint32_t b)
+    : finestValue(conversion.finestValue),
+      unitsPerBar(conversion.unitsPerBar),
+      bar(b),
+      startTime(conversion.startTime),
+      endTime(conversion.endTime) {
+    conversion.fillFromSolution(solution, *this);
+}
+
+void CBarNotation::append(std::unique_ptr<INotation> notation) { notations.push_back(std::move(notation)); }
+
+bool CBarNotation::writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) {
+    for (auto& n : notations)
+        if (!n->writeToTrack(firstBar, lastBar)) written = 0;
+    return written != 0;
+}
+
+bool CBarNotation::belongsTo(const INotation& n, int staff, int voice) const {
+    int index = 0;
+    if (!n.getNoteIndex(index)) return false;
+    const TrackRecord& track = currentTrackRecord();
+    if (index < 0 || static_cast<std::uint32_t>(index) >= track.noteCount) return false;
+    const NoteRecord& note = track.notes[index];
+    return note.staff == staff && note.voice == voice;
+}
+
+bool CBarNotation::hasNotation(int staff, int voice) const { return firstNotation(staff, voice) != nullptr; }
+
+bool CBarNotation::hasNote(int staff, int voice) const { return lastNote(staff, voice) != nullptr; }
+
+INotation* CBarNotation::firstNotation(int staff, int voice) const {
+    for (const auto& n : notations)
+        if (belongsTo(*n, staff, voice)) return n.get();
+    return nullptr;
+}
+
+INotation* CBarNotation::lastNotation(int staff, int voice) const {
+    for (auto it = notations.rbegin(); it != notations.rend(); ++it)
+        if (belongsTo(**it, staff, voice)) return it->get();
+    return nullptr;
+}
+
+INote* CBarNotation::lastNote(int staff, int voice) const {
+    for (auto it = notations.rbegin(); it != notations.rend(); ++it)
+        if ((*it)->isNote() != 0 && belongsTo(**it, staff, voice)) return static_cast<INote*>(it->get());
+    return nullptr;
+}
+
+bool CBarNotation::firstIsCarriedNote(int staff, int voice) const {
+    const INotation* n = firstNotation(staff, voice);
+    return n != nullptr && n->isNote() != 0 && n->getStartRef() != 0;
+}
+
+bool CBarNotation::lastIsCarriedOn(int staff, int voice) const {
+    const INotation* n = lastNotation(staff, voice);
+    return n != nullptr && n->isNote() != 0 && n->getEndRef() != 0;
+}
+
+bool CBarNotation::lastNoteIsComplete(int staff, int voice) const {
+    const INote* n = lastNote(staff, voice);
+    return n == nullptr || n->isComplete() != 0;
+}
+
+void CBarNotation::removeFirstNotation(int staff, int voice) {
+    for (auto it = notations.begin(); it != notations.end(); ++it) {
+        if (belongsTo(**it, staff, voice)) {
+            notations.erase(it);
+            return;
+        }
+    }
+}
+
+int CBarNotation::lowestNoteIndex() const {
+    int lowest = -1;
+    for (const auto& n : notations) {
+        int index = 0;
+        if (n->getNoteIndex(index) && (lowest < 0 || index < lowest)) lowest = index;
+    }
+    return lowest;
+}
+
+void CBarNotation::addWholeBarRest(std::uint32_t noteIndex) {
+    append(std::make_unique<IRest>(UnitRange{0, unitsPerBar}, static_cast<float>(endTime), bar, noteIndex, true));
+}
+
+void CBarNotation::carryNoteInto(CBarNotation& nextBar, int staff, int voice) {
+    INote* note = lastNote(staff, voice);
+    INotation* next = nextBar.firstNotation(staff, voice);
+    if (note == nullptr || next == nullptr || next->isNote() == 0) return;
+    if (CNotationBuilder* builder = getNotationBuilder()) {
+        // Whole bars in the builder's present grid: the bars between may
+        // have been made at another depth.
+        const std::uint32_t whole = builder->unitsPerBar();
+        for (std::uint32_t b = bar + 1; b < nextBar.bar; ++b) {
+            const NoteValueSequence seq = builder->noteValuesFor(whole);
+            note->appendWholeBars(seq.entries, seq.count, {0, whole}, b);
+        }
+    }
+    INote* continuation = static_cast<INote*>(next);
+    note->appendContinuation(*continuation);
+    continuation->markJoined();
+}
+
+// ---------------------------------------------------------------- container
+
+CBarNotation* CBarContainer::bar(std::uint32_t index) const {
+    return index < bars_.size() ? bars_[index].get() : nullptr;
+}
+
+bool CBarContainer::hasNotation(std::uint32_t b, int staff, int voice) const {
+    const CBarNotation* n = bar(b);
+    return n != nullptr && n->hasNotation(staff, voice);
+}
+
+bool CBarContainer::hasNote(std::uint32_t b, int staff, int voice) const {
+    const CBarNotation* n = bar(b);
+    return n != nullptr && n->hasNote(staff, voice);
+}
+
+bool CBarContainer::lastNotationIsNote(std::uint32_t b, int staff, int voice) const {
+    const CBarNotation* n = bar(b);
+    if (n == nullptr) return false;
+    const INotation* last = n->lastNotation(staff, voice);
+    return last != nullptr && last->isNote() != 0;
+}
+
+void CBarContainer::clear() {
+    bars_.clear();
+    barsToUpdate_.clear();
+}
+
+int CBarContainer::rebuild() {
+    clear();
+    CBarlineList& list = getBarlineList();
+    list.refresh();
+    preparedBuilder();
+    for (std::uint32_t b = 0; b < list.count(); ++b) setBar(std::make_unique<CBarNotation>(barSpanOf(b)), b);
+    return static_cast<int>(bars_.size());
+}
+
+int CBarContainer::setBarFromSolution(std::uint32_t b, int numerator, int denominator,
+                                      const CRhythmSolution& solution) {
+    int depth = 0;
+    for (const CHypothesis& h : solution.hypotheses)
+        if (h.node != nullptr) depth = std::max(depth, h.node->level);
+    CNotationBuilder* builder = getNotationBuilder();
+    if (builder == nullptr) return 0;
+    builder->prepare(numerator, denominator, depth);
+    auto conversion = std::make_unique<CBarConversion>(barSpanOf(b), numerator, denominator, builder->finestValue());
+    auto notation = std::make_unique<CBarNotation>(solution, *conversion, b);
+    setBar(std::move(notation), b);
+    return 0;
+}
+
+void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b) {
+    const TrackRecord& track = currentTrackRecord();
+    const int staves = staffCountOfTrack();
+    const auto earlierWithNotation = [&](int staff, int voice) -> CBarNotation* {
+        for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0;)
+            if (bars_[i]->hasNotation(staff, voice)) return bars_[i].get();
+        return nullptr;
+    };
+    for (int s = 0; s < staves; ++s) {
+        for (int v = 0; v < 4; ++v) {
+            if (newBar->hasNotation(s, v)) {
+                if (!newBar->firstIsCarriedNote(s, v)) continue;
+                CBarNotation* e = earlierWithNotation(s, v);
+                if (e != nullptr && e->hasNote(s, v) && !e->lastNoteIsComplete(s, v)) {
+                    e->carryNoteInto(*newBar, s, v);
+                    newBar->removeFirstNotation(s, v);
+                }
+                continue;
+            }
+            CBarNotation* e = earlierWithNotation(s, v);
+            // A note of the earlier bar sounds through this one.
+            if (e != nullptr && e->lastIsCarriedOn(s, v) && !e->lastNoteIsComplete(s, v)) continue;
+            std::uint32_t k = 0;
+            if (e != nullptr) {
+                const INotation* last = e->lastNotation(s, v);
+                int index = 0;
+                last->getNoteIndex(index);
+                k = static_cast<std::uint32_t>(std::max(index, 0)) + (last->isNote() != 0 ? 1u : 0u);
+            }
+            for (std::uint32_t j = k; j < track.noteCount; ++j) {
+                const NoteRecord& n = track.notes[j];
+                if (n.staff == s && n.voice == v && n.extraNoteValueCount != -1) {
+                    newBar->addWholeBarRest(j);
+                    break;
+                }
+            }
+        }
+    }
+    if (b < bars_.size())
+        bars_[b] = std::move(newBar);
+    else
+        bars_.push_back(std::move(newBar));
+}
+
+void CBarContainer::trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
+                                   std::uint32_t lastBar, bool limited) {
+    TrackRecord& track = currentTrackRecord();
+    AttachmentLedger& ledger = *activeAttachmentLedger();
+    const std::uint32_t barlines = getBarlineList().count();
+    const std::uint32_t last = barlines == 0 ? 0 : barlines - 1;
+    const auto keeps = [&](std::uint32_t bar) { return bar <= last && (bar < firstBar || (!limited && bar > lastBar)); };
+    for (std::uint32_t i = firstNote; i <= lastNote && i < track.noteCount; ++i) {
+        NoteRecord& note = track.notes[i];
+        const ValueList values = noteValueList(note);
+        std::vector<NoteValueEntry> kept;
+        for (int k = 0; k < values.size(); ++k)
+            if (keeps(values.entries[k].bar)) kept.push_back(values.entries[k]);
+        rewriteList(values, kept, ledger);
+
+        const ValueList rests = restList(note);
+        if (*rests.count == -1) continue;
+        kept.clear();
+        for (int k = 0; k < rests.size(); ++k) {
+            const NoteValueEntry& e = rests.entries[k];
+            if (e.beamOrBars == 0) {
+                if (keeps(e.bar)) kept.push_back(e);
+                continue;
+            }
+            const std::uint32_t g = e.bar;
+            const std::uint32_t f = e.beamOrBars;
+            bool headKept = false;
+            if (g < firstBar) {
+                NoteValueEntry head = e;
+                head.beamOrBars = std::min(f, firstBar - g);
+                kept.push_back(head);
+                headKept = true;
+            }
+            if (!limited && g <= last) {
+                const std::uint64_t t = std::min<std::uint64_t>(static_cast<std::uint64_t>(g) + f,
+                                                                barlines == 0 ? 1u : barlines);
+                if (static_cast<std::uint64_t>(lastBar) + 1 < t) {
+                    NoteValueEntry tail = e;
+                    const std::uint32_t u = std::max(g, lastBar + 1);
+                    tail.bar = u;
+                    tail.beamOrBars = static_cast<std::uint32_t>(t - u);
+                    // Only one of the two pieces keeps the attachment.
+                    if (headKept) {
+                        tail.symbolBytes = nullptr;
+                        tail.symbolByteCount = 0;
+                    }
+                    kept.push_back(tail);
+                }
+            }
+        }
+        rewriteList(rests, kept, ledger);
+    }
+}
+
+void CBarContainer::mergeWholeBarRests(std::uint32_t firstNote, std::uint32_t lastNote) {
+    TrackRecord& track = currentTrackRecord();
+    AttachmentLedger& ledger = *activeAttachmentLedger();
+    for (std::uint32_t i = firstNote; i <= lastNote && i < track.noteCount; ++i) {
+        if (!isNoteValidForRhythm(i)) continue;
+        const ValueList rests = restList(track.notes[i]);
+        if (*rests.count == -1 || *rests.count < 2) continue;
+        int k = 0;
+        while (k + 1 < rests.size()) {
+            NoteValueEntry& a = rests.entries[k];
+            const NoteValueEntry& b = rests.entries[k + 1];
+            if (a.beamOrBars != 0 && b.beamOrBars != 0) {
+                a.beamOrBars += b.beamOrBars;
+                removeEntry(rests, k + 1, ledger);
+                continue;
+            }
+            ++k;
+        }
+    }
+}
+
+int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited) {
+    ScopedAttachmentLedger ledgerScope;
+    for (std::uint32_t b : barsToUpdate_) firstBar = std::min(firstBar, b);
+    barsToUpdate_.clear();
+    if (bars_.empty()) return 0;
+
+    std::uint32_t last = lastBar;
+    getBarlineList().findCleanEndBar(last);
+    for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b);
+
+    const TrackRecord& track = currentTrackRecord();
+    const CBarNotation* first = bar(firstBar);
+    firstTouchedNote_ = first != nullptr ? std::max(first->lowestNoteIndex(), 0) : 0;
+    lastTouchedNote_ = firstTouchedNote_;
+    const float lastEnd = getBarlineList().barEndTime(last);
+    while (static_cast<std::uint32_t>(lastTouchedNote_) + 1 < track.noteCount &&
+           track.notes[lastTouchedNote_ + 1].start < lastEnd)
+        ++lastTouchedNote_;
+    if (limited && track.noteCount > 0) lastTouchedNote_ = static_cast<std::int32_t>(track.noteCount) - 1;
+
+    trimValueLists(static_cast<std::uint32_t>(firstTouchedNote_), static_cast<std::uint32_t>(lastTouchedNote_),
+                   firstBar, lastBar, limited);
+    for (std::uint32_t b = firstBar; b <= lastBar; ++b) {
+        CBarNotation* n = bar(b);
+        if (n != nullptr && !n->writeToTrack(firstBar, lastBar)) barsToUpdate_.push_back(b);
+    }
+    mergeWholeBarRests(static_cast<std::uint32_t>(firstTouchedNote_), static_cast<std::uint32_t>(lastTouchedNote_));
+    return 0;
+}
+
+void CBarContainer::deleteInstance() { instance.reset(); }
 
 CBarContainer& getBarContainer() {
-    static CBarContainer container;
-    return container;
+    if (!instance) instance = std::make_unique<CBarContainer>();
+    return *instance;
 }
 
 }  // namespace cx

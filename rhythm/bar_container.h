@@ -1,31 +1,131 @@
-// The bar container: the bars of the current track with their notated
-// contents, one instance for the process.
+// The bar container: the rhythm notation of the current track, one
+// CBarNotation per bar, each owning the notes and rests of its bar. Bars come
+// from a rhythm solution right after a bar has been analysed, or are rebuilt
+// from the value lists stored in the note records. After a re-analysis the
+// container writes the new notation back into the note records, joins notes
+// that cross barlines into one object and gives empty voices their whole-bar
+// rests. One container exists per process; it describes the current track.
+//
+// Other subsystems never read the objects: they ask the container to rebuild
+// (or run a re-analysis) and then read the noteValues and rests-before lists
+// of the note records.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rhythm/notation_model.h"
 
 namespace cx {
 
 class CRhythmSolution;
+class CBarConversion;
+
+// One bar's place in time.
+struct BarSpan {
+    double startTime = 0.0;  // the previous barline (the first-bar start for bar 0)
+    double endTime = 0.0;    // the bar's own barline
+    std::uint32_t previousBar = 0;
+    std::uint32_t bar = 0;
+    std::uint32_t barAgain = 0;
+};
+
+// The span of a bar of the current track.
+BarSpan barSpanOf(std::uint32_t bar);
+
+class CBarNotation {
+public:
+    // From the values stored in the note records for the bar.
+    explicit CBarNotation(const BarSpan& span);
+    // From a rhythm solution, through a conversion context of the bar.
+    CBarNotation(const CRhythmSolution& solution, CBarConversion& conversion, std::uint32_t bar);
+    CBarNotation(const CBarNotation&) = delete;
+    CBarNotation& operator=(const CBarNotation&) = delete;
+
+    void append(std::unique_ptr<INotation> notation);
+    // Stores every notation into the current track; false (and written
+    // cleared) when one could not be stored.
+    bool writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar);
+
+    // Queries per staff and voice.
+    bool hasNotation(int staff, int voice) const;
+    bool hasNote(int staff, int voice) const;
+    INotation* firstNotation(int staff, int voice) const;
+    INotation* lastNotation(int staff, int voice) const;
+    INote* lastNote(int staff, int voice) const;
+    bool firstIsCarriedNote(int staff, int voice) const;
+    bool lastIsCarriedOn(int staff, int voice) const;
+    bool lastNoteIsComplete(int staff, int voice) const;
+    void removeFirstNotation(int staff, int voice);
+    // The smallest note index of the bar's notations; -1 when it has none.
+    int lowestNoteIndex() const;
+
+    // A rest that fills the bar, standing before the note.
+    void addWholeBarRest(std::uint32_t noteIndex);
+    // Joins this bar's last note of the voice with the first notation of the
+    // voice in a later bar, filling the bars between with whole-bar values.
+    void carryNoteInto(CBarNotation& nextBar, int staff, int voice);
+
+    std::vector<std::unique_ptr<INotation>> notations;
+    int finestValue = 0;
+    std::uint32_t unitsPerBar = 0;
+    std::int32_t written = 1;
+    std::uint32_t bar = 0;
+    double startTime = 0.0;
+    double endTime = 0.0;
+
+private:
+    bool belongsTo(const INotation& n, int staff, int voice) const;
+};
 
 class CBarContainer {
 public:
-    // Rebuilds the bars from the current track's barlines; returns the number
-    // of bars.
+    CBarContainer() = default;
+    CBarContainer(const CBarContainer&) = delete;
+    CBarContainer& operator=(const CBarContainer&) = delete;
+
+    // Rebuilds every bar of the current track from the stored lists; returns
+    // the number of bars.
     int rebuild();
     // Makes the notation of a bar from the merged rhythm solution of its
-    // voices; returns 0.
+    // voices; the solution is read only during the call. Returns 0.
     int setBarFromSolution(std::uint32_t bar, int numerator, int denominator, const CRhythmSolution& solution);
+    // Joins carried notes and gives empty voices whole-bar rests, then stores
+    // the bar at its index (appended when the index is beyond the bars).
+    void setBar(std::unique_ptr<CBarNotation> barNotation, std::uint32_t bar);
+    // Writes bars firstBar..lastBar back into the note records after a
+    // re-analysis of them; limited when that analysis was limited to a number
+    // of bars. Returns 0.
+    int updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited);
+    void clear();
 
-    std::uint32_t barCount() const;
+    std::uint32_t barCount() const { return static_cast<std::uint32_t>(bars_.size()); }
+    CBarNotation* bar(std::uint32_t index) const;
     // Queries of one staff and voice of a bar (false for a bar the container
-    // does not hold): whether it has any notation, whether that includes a
-    // note (not only rests), and whether its last notation is a note.
+    // does not hold).
     bool hasNotation(std::uint32_t bar, int staff, int voice) const;
     bool hasNote(std::uint32_t bar, int staff, int voice) const;
     bool lastNotationIsNote(std::uint32_t bar, int staff, int voice) const;
+
+    const std::vector<std::uint32_t>& barsToUpdate() const { return barsToUpdate_; }
+    std::int32_t firstTouchedNote() const { return firstTouchedNote_; }
+    std::int32_t lastTouchedNote() const { return lastTouchedNote_; }
+
+    static void deleteInstance();
+
+private:
+    void trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
+                        std::uint32_t lastBar, bool limited);
+    void mergeWholeBarRests(std::uint32_t firstNote, std::uint32_t lastNote);
+
+    std::vector<std::unique_ptr<CBarNotation>> bars_;
+    std::vector<std::uint32_t> barsToUpdate_;
+    std::int32_t firstTouchedNote_ = 0;
+    std::int32_t lastTouchedNote_ = 0;
 };
 
+// The process-wide container, created empty on first use.
 CBarContainer& getBarContainer();
 
 }  // namespace cx

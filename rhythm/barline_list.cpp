@@ -44,6 +44,11 @@ void CBarlineList::refresh() {
 
 void CBarlineList::storeCount() { currentTrackRecord().barCount = count_; }
 
+void CBarlineList::setFirstBarStart(float t) {
+    firstBarStart_ = t;
+    track_->firstBarTime = t;
+}
+
 int CBarlineList::setBarline(std::uint32_t i, float t) {
     if (i >= kMaxBarlines) return 0;
     barTimes_[i] = static_cast<float>(snapSecondsToBlock(t));

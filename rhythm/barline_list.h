@@ -56,6 +56,8 @@ public:
 
     std::uint32_t count() const { return count_; }
     float firstBarStart() const { return firstBarStart_; }
+    // Sets the start of bar 0 in the bound track and in this view.
+    void setFirstBarStart(float t);
     std::uint8_t staffCount() const { return staffCount_; }
 
     static void deleteInstance();

@@ -2,6 +2,8 @@
 
 #include "rhythm/bar_container.h"
 #include "rhythm/barline_list.h"
+#include "rhythm/notation_builder.h"
+#include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/tempo_model.h"
 #include "trackdoc/document_services.h"
 
@@ -10,13 +12,21 @@ namespace cx {
 void shutdownRhythmEngine() {
     CTempoModel::deleteInstance();
     CBarlineList::deleteInstance();
+    CNotationBuilder::deleteInstance();
+    CBarContainer::deleteInstance();
 }
 
 void installRhythmDocumentServices() {
-    trackDocumentServices().shutdownRhythmEngine = [] {
+    TrackDocumentServices& services = trackDocumentServices();
+    services.shutdownRhythmEngine = [] {
         getBarContainer();
         shutdownRhythmEngine();
     };
+    services.recalculateRhythmFrom = [](float time, std::uint32_t flags) { return recalculateRhythmFrom(time, flags); };
+    services.recalculateRhythmFromNote = [](std::uint32_t note, std::uint32_t flags) {
+        return recalculateRhythmFromNote(note, flags);
+    };
+    services.rebuildBarContainer = [] { return getBarContainer().rebuild(); };
 }
 
 }  // namespace cx

@@ -13,6 +13,8 @@ public:
 
     CTimeSignature timeSignature;
     int tempoEstablished = 0;
+    // 1 while the tempo tracker lays the bars, 0 for the click tracker.
+    int trackingMode = 1;
 };
 
 CTempoModel& getTempoModel();

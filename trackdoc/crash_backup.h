@@ -1,14 +1,34 @@
-// The track document's crash backup "_CXBackupFile_" in the shared folder.
+// The track document's crash backup "_CXBackupFile_" in the shared folder: a
+// project file with the magic "Backup" written now and then while the
+// program runs, without audio (that stays in the session's temporary files,
+// which a crash leaves behind). It is offered again at the next start and
+// deleted at shutdown.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace cx {
 
 std::filesystem::path crashBackupPath();
-void deleteCrashBackup();
-// Loads the crash backup into the track document; false when there is none
-// or it cannot be read.
+
+// Writes the backup. Without force only when the backup interval has passed
+// since the last one; never while the current track has no analysed block.
+// With force a drive with less than 4 MB free is reported first.
+void saveCrashBackup(bool force);
+// Loads the backup as an untitled, unsaved document titled "Backup"; false
+// when there is none or it could not be read.
 bool restoreCrashBackup();
+void deleteCrashBackup();
+
+// The interval between unforced backups in hundredths of a second: the "Auto
+// save period" setting in minutes (at least 1) unless an interval was set.
+std::int64_t crashBackupInterval();
+// Sets the interval in hundredths of a second; 0 goes back to the setting.
+void setCrashBackupInterval(std::int64_t centiseconds);
+// The user-interface clock at the last backup (0 before the first).
+std::int64_t lastCrashBackupTime();
+// Back to the start-up values (tests).
+void resetCrashBackupState();
 
 }  // namespace cx

@@ -58,6 +58,15 @@ struct TrackDocumentServices {
     // Rhythm engine: makes sure the bar container exists, then destroys the
     // tempo model, the barline list, the notation and the bars.
     std::function<void()> shutdownRhythmEngine;
+    // Rhythm re-analysis of the current track from a time (seconds) or from
+    // a note's notated end, with the rhythm flag word: lays the barlines and
+    // writes the note values. -1 when the barlines reached the end of the
+    // notes, else the last barline laid. Empty: nothing is analysed (-1).
+    std::function<int(float time, std::uint32_t flags)> recalculateRhythmFrom;
+    std::function<int(std::uint32_t note, std::uint32_t flags)> recalculateRhythmFromNote;
+    // Rebuilds the bars of the current track from its stored note values;
+    // returns the number of bars. Empty: nothing.
+    std::function<int()> rebuildBarContainer;
 
     // Playback: stops wave and MIDI playback.
     std::function<void()> stopPlayback;

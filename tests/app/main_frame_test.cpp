@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/document_dispatch.h"
 #include "app/app_icons.h"
 #include "app/common/string_table.h"
 #include "app/dropped_files.h"
@@ -289,12 +290,14 @@ TEST_F(MainFrameTest, DroppedFilesOfTheOpenedKindsAreQueued) {
                   QUrl::fromLocalFile(QString::fromStdString(txt.string())),
                   QUrl::fromLocalFile(QString::fromStdString(qcx.string()))});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    // Straight to the frame, as the drag manager hands it over.
+    // Straight to the frame, as the drag manager hands it over; the queue is
+    // then opened in path order.
+    std::vector<fs::path> opened;
+    openDispatchServices().openDocument = [&](const OpenQueueEntryKind& e) { opened.push_back(e.path); };
     static_cast<QObject&>(f).event(&drop);
-    ASSERT_EQ(openQueueCount(), 2);
-    EXPECT_EQ(openQueueEntries()[0].path, wav);
-    EXPECT_EQ(openQueueEntries()[1].path, qcx);
-    EXPECT_EQ(openQueueEntries()[0].notedExtension, "");
+    resetOpenDispatchServices();
+    EXPECT_EQ(opened, (std::vector<fs::path>{qcx, wav}));
+    EXPECT_EQ(openQueueCount(), 0);
 }
 
 TEST(DroppedFiles, AFullQueueTakesOnlyWhatFits) {
@@ -337,14 +340,16 @@ TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
         seen = r;
         return std::optional<FileDialogAnswer>(FileDialogAnswer{{"/songs/b.mid", "/songs/a.wav"}, 4});
     });
+    std::vector<fs::path> opened;
+    openDispatchServices().openDocument = [&](const OpenQueueEntryKind& e) { opened.push_back(e.path); };
     f.sendCommand(40017);
+    EXPECT_EQ(opened, (std::vector<fs::path>{"/songs/a.wav", "/songs/b.mid"}));
     EXPECT_FALSE(seen.save);
     EXPECT_TRUE(seen.multipleFiles);
     EXPECT_EQ(seen.filterIndex, 3);
     EXPECT_EQ(seen.folder, "/music");
     ASSERT_EQ(seen.filters.size(), 7u);
     EXPECT_EQ(seen.filters[0].patterns, "*.qcx; *.cda; *.mid; *.mp3; *.opt; *.wav");
-    EXPECT_EQ(openQueueCount(), 2);
     EXPECT_EQ(appSettings().openFilter, 4);
     EXPECT_EQ(appSettings().openDirectory, "/songs");
 
@@ -357,10 +362,11 @@ TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
     EXPECT_EQ(viewMode, 8);
 
     // Cancel opens nothing.
-    clearOpenQueue();
+    opened.clear();
     setFileDialogRunner([](const FileDialogRequest&) { return std::optional<FileDialogAnswer>(); });
     f.sendCommand(40017);
-    EXPECT_EQ(openQueueCount(), 0);
+    EXPECT_TRUE(opened.empty());
+    resetOpenDispatchServices();
 }
 
 TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) {

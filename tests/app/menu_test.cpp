@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/document_dispatch.h"
 #include "app/menu_resources.h"
 #include "tests/app/frame_fixture.h"
 
@@ -309,10 +310,12 @@ TEST_F(MenuTest, RecentFilesAreListedBeforeExitInEveryFileMenu) {
         EXPECT_EQ(actions[n - 2]->data().toInt(), 55002);
         EXPECT_EQ(actions[n - 1]->data().toInt(), 40012);
     }
-    // Choosing one queues its path.
+    // Choosing one opens its path.
+    std::vector<std::filesystem::path> opened;
+    openDispatchServices().openDocument = [&](const OpenQueueEntryKind& e) { opened.push_back(e.path); };
     f.menuBarMenus(kStartMenuBar)[0]->actions()[f.menuBarMenus(kStartMenuBar)[0]->actions().size() - 3]->trigger();
-    ASSERT_EQ(openQueueCount(), 1);
-    EXPECT_EQ(openQueueEntries()[0].path, "/music/song.mid");
+    resetOpenDispatchServices();
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/music/song.mid"});
     // Rebuilding does not pile items up.
     f.updateMenuStates();
     EXPECT_EQ(f.menuBarMenus(kStartMenuBar)[0]->actions().size(), f.menuBarMenus(kWaveMenuBar)[0]->actions().size());

@@ -1,0 +1,150 @@
+#include "app/dde_service.h"
+
+#include <QWidget>
+
+#include "Unicode/Utils/text_codec.h"
+#include "app/common/app_state.h"
+#include "app/common/message_boxes.h"
+#include "app/common/text_helpers.h"
+#include "app/document_dispatch.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/tray_services.h"
+#include "platform/dde/dde_server.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/vst_dde_packet.h"
+#include "trackdoc/vst_session_services.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kPrintRequestText = 10172;
+constexpr std::size_t kOpenPrefixLength = 6;    // [open(
+constexpr std::size_t kPrintPrefixLength = 7;   // [print(
+constexpr std::size_t kShortestOpenRequest = 10;
+// An execute text is read into 512 bytes: 255 characters and the terminator.
+constexpr std::size_t kLongestExecuteText = 255;
+constexpr std::size_t kNotedExtensionLength = 4;
+
+bool startsWithNoCase(const std::u16string& text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && compareNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix) == 0;
+}
+
+}  // namespace
+
+std::optional<std::u16string> ddeOpenRequestPath(const std::u16string& text) {
+    if (text.size() < kShortestOpenRequest || text.size() > kLongestExecuteText) return std::nullopt;
+    if (!startsWithNoCase(text, u"[open(") || text[kOpenPrefixLength] != u'"') return std::nullopt;
+    if (text.compare(text.size() - 3, 3, u"\")]") != 0) return std::nullopt;
+    std::u16string path = text.substr(kOpenPrefixLength + 1, text.size() - kOpenPrefixLength - 1 - 3);
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+ProgramDdeService::ProgramDdeService(std::function<MainFrame*()> frame) : frame_(std::move(frame)) {
+    DdeServer::Handlers handlers;
+    handlers.connect = [this](const std::string& topic) { return connect(topic); };
+    handlers.execute = [this](const std::string& topic, const std::u16string& text) { return execute(topic, text); };
+    handlers.poke = [this](const std::string& topic, const std::string& item, const std::vector<std::uint8_t>& data) {
+        return poke(topic, item, data);
+    };
+    server_ = std::make_unique<DdeServer>(std::move(handlers));
+}
+
+ProgramDdeService::~ProgramDdeService() = default;
+
+DdeStatus ProgramDdeService::registerService() { return server_->registerService(kProgramDdeService); }
+void ProgramDdeService::unregisterService() { server_->unregisterService(); }
+bool ProgramDdeService::isRegistered() const { return server_->isRegistered(); }
+
+bool ProgramDdeService::connect(const std::string& topic) { return topic == "System" || topic == "Activate"; }
+
+DdeResult ProgramDdeService::execute(const std::string& topic, const std::u16string& text) {
+    if (topic == "Activate") return executeActivate(text);
+    if (topic == "System") return executeSystem(text);
+    return DdeResult::NotProcessed;
+}
+
+DdeResult ProgramDdeService::executeActivate(const std::u16string& text) {
+    InputAssistantState& modes = inputAssistantState();
+    MainFrame* frame = frame_ ? frame_() : nullptr;
+    const std::u16string_view t(text);
+    if (compareNoCase(t, u"ImmediateExit") == 0) {
+        if (!frame) return DdeResult::NotProcessed;
+        frame->requestImmediateExit();
+        return DdeResult::Ack;
+    }
+    if (compareNoCase(t, u"MIDIDriver") == 0 || compareNoCase(t, u"VSTPlugin") == 0) {
+        if (!modes.vstSession) {
+            if (modes.startedAsApplication) {
+                modes.startedAsApplication = false;
+                if (const auto& show = trayServices().showTrayIcon) show();
+            }
+            if (!modes.midiInputEnabled && frame) frame->close();
+        }
+        return DdeResult::Ack;
+    }
+    if (compareNoCase(t, u"Application") == 0 || t == u"Activate") {
+        if (!modes.mainWindowOpen && !modes.vstSession) {
+            if (const auto& toggle = trayServices().toggleTrayMainWindow) toggle();
+        }
+        return DdeResult::Ack;
+    }
+    return DdeResult::NotProcessed;
+}
+
+DdeResult ProgramDdeService::executeSystem(const std::u16string& text) {
+    if (startsWithNoCase(text, u"[open(")) {
+        const auto path = ddeOpenRequestPath(text);
+        if (!path) return DdeResult::NotProcessed;
+        const std::u16string noted =
+            path->size() >= kNotedExtensionLength ? path->substr(path->size() - kNotedExtensionLength) : *path;
+        queueDocument(std::filesystem::path(utf16ToUtf8(*path)), utf16ToUtf8(noted));
+        if (appState().startupDone) {
+            if (MainFrame* frame = frame_ ? frame_() : nullptr) {
+                if (frame->isMinimized()) frame->showNormal();
+                frame->raise();
+                frame->activateWindow();
+            }
+            drainOpenQueue();
+        }
+        return DdeResult::Ack;
+    }
+    if (text.size() >= kPrintPrefixLength && startsWithNoCase(text, u"[print(")) {
+        showInfoMessage(kPrintRequestText);
+        return DdeResult::Ack;
+    }
+    return DdeResult::NotProcessed;
+}
+
+DdeResult ProgramDdeService::poke(const std::string&, const std::string&, const std::vector<std::uint8_t>& data) {
+    const auto packet = readVstDdePacket(data);
+    if (!packet) return DdeResult::NotProcessed;
+    const VstSessionServices& s = vstSessionServices();
+    auto run = [](const auto& handler, auto&&... args) {
+        if (!handler) return DdeResult::NotProcessed;
+        handler(std::forward<decltype(args)>(args)...);
+        return DdeResult::Ack;
+    };
+    switch (packet->command) {
+        case VstCommand::Connect: return run(s.trayVstConnect);
+        case VstCommand::NewSession: return run(s.beginVstSession, packet->session);
+        case VstCommand::AudioDataWritten: {
+            const std::filesystem::path wave(utf16ToUtf8(packet->audio.wavePath));
+            if (!isSessionPath(wave) || !s.vstAudioDataWritten) return DdeResult::NotProcessed;
+            if (packet->audio.bytesWritten >= 1) s.vstAudioDataWritten(packet->audio);
+            return DdeResult::Ack;
+        }
+        case VstCommand::EndSession: return run(s.endVstSession);
+        case VstCommand::MidiFinalised: {
+            const std::filesystem::path notes(utf16ToUtf8(packet->notesPath));
+            if (!isSessionPath(notes)) return DdeResult::NotProcessed;
+            return run(s.finishVstNotes, notes);
+        }
+        case VstCommand::Disconnect: return run(s.trayVstDisconnect);
+    }
+    return DdeResult::NotProcessed;
+}
+
+}  // namespace cx

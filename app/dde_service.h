@@ -1,0 +1,55 @@
+// The program's conversation server, service "Cantorixon": topic "System"
+// takes documents ("[open(\"path\")]") and the print request, topic
+// "Activate" the launcher's and the Input Assistant's mode commands, and
+// pokes on either topic carry the plug-in session's packets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dde/dde_types.h"
+
+namespace cx {
+
+class DdeServer;
+class MainFrame;
+
+constexpr const char* kProgramDdeService = "Cantorixon";
+
+class ProgramDdeService {
+public:
+    // frame: the main window once it exists (null before).
+    explicit ProgramDdeService(std::function<MainFrame*()> frame);
+    ~ProgramDdeService();
+    ProgramDdeService(const ProgramDdeService&) = delete;
+    ProgramDdeService& operator=(const ProgramDdeService&) = delete;
+
+    // Starts serving; AlreadyRegistered when another instance serves.
+    DdeStatus registerService();
+    void unregisterService();
+    bool isRegistered() const;
+
+    // The transactions, as the server hands them over.
+    bool connect(const std::string& topic);
+    DdeResult execute(const std::string& topic, const std::u16string& text);
+    DdeResult poke(const std::string& topic, const std::string& item, const std::vector<std::uint8_t>& data);
+
+private:
+    DdeResult executeActivate(const std::u16string& text);
+    DdeResult executeSystem(const std::u16string& text);
+
+    std::function<MainFrame*()> frame_;
+    std::unique_ptr<DdeServer> server_;
+};
+
+// The path of an "[open(\"path\")]" text, or nothing when the text is not of
+// that form: shorter than ten characters, without its quotation marks and
+// closing ")]", or longer than the 255 characters the request may hold (a
+// longer text would have lost its end).
+std::optional<std::u16string> ddeOpenRequestPath(const std::u16string& text);
+
+}  // namespace cx

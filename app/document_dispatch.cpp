@@ -1,0 +1,109 @@
+#include "app/document_dispatch.h"
+
+#include <array>
+#include <utility>
+
+#include "app/common/text_helpers.h"
+#include "app/common/ui_state.h"
+#include "app/open_queue.h"
+#include "app/tray_services.h"
+#include "exchange/score_file.h"
+#include "trackdoc/cd_ripping.h"
+#include "trackdoc/document_openers.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/mp3_import.h"
+#include "trackdoc/project_file.h"
+
+namespace cx {
+
+namespace {
+
+struct KindOfExtension {
+    std::string_view extension;
+    int kind;
+};
+
+constexpr std::array<KindOfExtension, 14> kKinds = {{
+    {".opt", kKindScore},
+    {".wav", kKindWave},
+    {".mid", kKindMidi},
+    {".qcx", kKindProject},
+    {".trd", kKindProject},
+    {".cda", kKindCdTrack},
+    {".mp3", kKindMp3},
+    {".ftb", kKindFrequencyTable},
+    {".aiff", kKindAiff},
+    {".aif", kKindAiff},
+    {".bmp", kKindBitmap},
+    {".tif", kKindTiff},
+    {".tiff", kKindTiff},
+    {".pdf", kKindPdf},
+}};
+
+bool draining = false;
+
+}  // namespace
+
+OpenDispatchServices& openDispatchServices() {
+    static OpenDispatchServices services;
+    return services;
+}
+
+void resetOpenDispatchServices() { openDispatchServices() = OpenDispatchServices{}; }
+
+bool isOpeningQueuedDocuments() { return draining; }
+
+int documentKindOfExtension(std::string_view extension) {
+    for (const auto& k : kKinds) {
+        if (compareNoCase(extension, k.extension) == 0) return k.kind;
+    }
+    return 0;
+}
+
+bool isPageImageKind(int kind) { return kind == kKindBitmap || kind == kKindTiff || kind == kKindPdf; }
+
+void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
+    switch (entry.kind) {
+        case kKindScore: readScoreFile(entry.path, false, false); break;
+        case kKindWave: openWaveDocument(entry.path); break;
+        case kKindMidi: openMidiFile(entry.path); break;
+        case kKindProject: loadProjectFile(entry.path, false, false, false); break;
+        case kKindCdTrack: openCdAudioTrack(entry.path); break;
+        case kKindMp3: openMp3File(entry.path); break;
+        default: break;  // page images, frequency tables and AIFF files: no opener
+    }
+}
+
+void drainOpenQueue() {
+    if (openQueueCount() < 1) return;
+    // An opener may run a nested event loop (a message box) in which more
+    // documents are queued: the running drain takes them in turn.
+    if (draining) return;
+    draining = true;
+    if (!inputAssistantState().mainWindowOpen) {
+        if (const auto& toggle = trayServices().toggleTrayMainWindow) toggle();
+    }
+    sortOpenQueue();
+    const OpenDispatchServices& s = openDispatchServices();
+    while (auto entry = takeFirstQueuedDocument()) {
+        std::string extension = fileExtension(entry->path);
+        if (extension.empty()) extension = entry->notedExtension;
+        if (extension.empty()) extension = sniffDocumentType(entry->path);
+        const int kind = documentKindOfExtension(extension);
+        if (kind != 0) {
+            if (s.openDocument) s.openDocument({kind, entry->path});
+            else openQueuedDocumentByKind({kind, entry->path});
+            if (isPageImageKind(kind)) {
+                if (s.scannedPageWindowExists && s.scannedPageWindowExists() && s.refreshAllViews) s.refreshAllViews();
+            } else {
+                if (s.clearScorePageModified) s.clearScorePageModified();
+                if (s.autoSaveScore) s.autoSaveScore(true, false);
+            }
+        }
+        if (isEscapePressed()) break;
+    }
+    clearOpenQueue();
+    draining = false;
+}
+
+}  // namespace cx

@@ -1,0 +1,75 @@
+#include "app/track_document_setup.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "app/document_dispatch.h"
+#include "app/frame_services.h"
+#include "app/main_frame.h"
+#include "app/recent_files.h"
+#include "app/score_export_commands.h"
+#include "score/score_document.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/project_file.h"
+#include "trackdoc/track_audio_settings.h"
+
+namespace cx {
+
+namespace {
+constexpr int kDefaultTimerMs = 1000;
+
+int backupIntervalFromEnvironment() {
+    const char* value = std::getenv(kBackupIntervalVariable);
+    if (!value || !*value) return 0;
+    const long ms = std::strtol(value, nullptr, 10);
+    return ms > 0 && ms < 24L * 3600 * 1000 ? static_cast<int>(ms) : 0;
+}
+}  // namespace
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentServices(MainFrame& frame) {
+    (void)frame;
+    FrameServices& f = frameServices();
+    f.isTrackDocumentSaved = [] { return isTrackDocumentSaved(); };
+    f.setDocumentSavedState = [](bool saved) { setDocumentSavedState(saved); };
+    f.trackDocumentOrigin = [] { return static_cast<int>(trackDocumentFile().origin); };
+    f.trackDocumentPath = [] { return trackDocumentFile().documentPath.string(); };
+    f.saveTiming = [] { return static_cast<int>(saveOptions().saveTiming); };
+    f.writeProjectFile = [](const std::string& path) { return writeProjectFile(path, false, false, false); };
+    f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };
+    f.createScoreAndExportNiff = [](const std::string& path) { return createScoreAndExportNiff(path); };
+    f.createScoreAndSaveOpt = [](const std::string& path) { return createScoreAndSaveOpt(path); };
+
+    ProjectFileServices& p = projectFileServices();
+    p.addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
+    p.midiInputModeActive = [] { return inputAssistantState().midiInputActive; };
+    scoreDocument().addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
+
+    std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
+    CommandMap& map = commandMap();
+    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); });
+    registered.emplace_back(42068, DocumentKind::Wave);
+    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); });
+    registered.emplace_back(42069, DocumentKind::Wave);
+    return registered;
+}
+
+QTimer* startCrashBackupTimer(MainFrame& frame) {
+    const int shortened = backupIntervalFromEnvironment();
+    if (shortened > 0) setCrashBackupInterval(std::max(shortened / 10, 1));
+    auto* timer = new QTimer(&frame);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        // Never in the middle of something: a box, an open or an input.
+        if (QApplication::activeModalWidget() || isOpeningQueuedDocuments() || isAudioInputBusy()) return;
+        saveCrashBackup(false);
+    });
+    timer->start(shortened > 0 ? std::min(shortened, kDefaultTimerMs) : kDefaultTimerMs);
+    return timer;
+}
+
+}  // namespace cx

@@ -1,0 +1,219 @@
+#include "rhythm/barline_fitting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "rhythm/barline_list.h"
+#include "rhythm/rhythm_state.h"
+#include "rhythm/tempo_model.h"
+#include "rhythm/tempo_tracker.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr double kInitialLowTempo = 50.0;
+constexpr double kInitialHighTempo = 180.0;
+constexpr double kInitialEstimate = 90.0;
+constexpr double kWindowHalfWidth = 5.0;
+constexpr std::uint32_t kInitialLookAhead = 8;
+constexpr int kChordHeadsAhead = 16;
+constexpr std::uint32_t kPreferredLow = 90;
+constexpr std::uint32_t kPreferredHigh = 120;
+
+bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
+
+void sortNotes(bool snapToBarlines) {
+    if (const auto& sort = rhythmServices().sortTrackNotes) sort(snapToBarlines);
+}
+
+void beforePass(std::uint32_t flags) {
+    if (!silent(flags)) sortNotes(false);
+}
+
+void afterPass(std::uint32_t flags) {
+    if (silent(flags)) return;
+    getBarlineList().commit();
+    sortNotes(true);
+}
+
+bool isChordHead(const NoteRecord& n, std::uint32_t index) {
+    return n.chordId == -1.0f || n.chordId == static_cast<float>(index);
+}
+
+}  // namespace
+
+int detectFinestSubdivision(const CTimeSignature& ts, std::uint32_t tempo) {
+    if (tempo == 0 || ts.numerator <= 0 || ts.denominator <= 0) return 32;
+    const double barLen = ts.beatsPerBar() * 60.0 / tempo;
+    const int l0 = tempo < 90 ? 5 : tempo < 180 ? 4 : 3;
+    int histogram[6] = {};
+    int count = 0;
+    const auto& isValid = rhythmServices().isNoteValid;
+    const TrackDocumentState& doc = trackDocument();
+    for (std::uint32_t t = 0; t < doc.trackCount && t < kMaxTracks; ++t) {
+        const TrackRecord& track = doc.trackTable[t];
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+            const NoteRecord& n = track.notes[i];
+            if (isValid && !isValid(i, n)) continue;
+            const double dur = static_cast<double>(n.end) - n.start;
+            ++count;
+            int level = l0;
+            while (level > 1) {
+                const double o =
+                    static_cast<double>(ts.denominator) * barLen / (ts.numerator * static_cast<double>(1 << level));
+                if (dur <= o) break;
+                if (dur < 2.0 * o && 2.0 * o - dur >= dur - o) break;
+                --level;
+            }
+            ++histogram[level];
+        }
+    }
+    if (count == 0) return 32;
+    static constexpr float kFraction[6] = {0.0f, 0.0f, 0.15f, 0.2f, 0.25f, 0.3f};
+    int sum = 0;
+    for (int i = 5; i >= 2; --i) {
+        sum += histogram[i];
+        if (static_cast<double>(sum) >= count * static_cast<double>(kFraction[i])) return 1 << i;
+    }
+    return 2;
+}
+
+int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t flags) {
+    beforePass(flags);
+    CBarlineList& list = getBarlineList();
+    const TrackRecord& track = currentTrackRecord();
+    const CTimeSignature ts = setTimeSignatureOfDocument();
+    const double bpb = ts.beatsPerBar();
+    const auto& isValid = rhythmServices().isNoteValid;
+    const auto valid = [&](std::uint32_t i) { return !isValid || isValid(i, track.notes[i]); };
+
+    double barStart = list.firstBarStart();
+    double estimate = kInitialEstimate;
+    double low = kInitialLowTempo;
+    double high = kInitialHighTempo;
+    if (first > 0 && ts.numerator > 0 && ts.denominator > 0) {
+        barStart = list.barEndTime(first - 1);
+        const double previous = first < 2 ? list.firstBarStart() : list.barEndTime(first - 2);
+        const double e = bpb * 60.0 / (barStart - previous);
+        // A bar of no length gives no tempo: the search starts afresh.
+        if (std::isfinite(e) && e > 0.0) {
+            estimate = e;
+            low = estimate - kWindowHalfWidth;
+            high = estimate + kWindowHalfWidth;
+        }
+    }
+    // Tempos of a beat a minute or less would make bars without end.
+    low = std::max(low, 1.0);
+    high = std::max(high, low);
+
+    std::uint32_t firstNote = 0;
+    std::uint32_t lookAhead = kInitialLookAhead;
+    std::uint32_t barline = first;
+    bool firstOfPass = true;
+    const std::uint32_t count = track.noteCount;
+    while (!list.isComplete()) {
+        const double barLen = bpb * 60.0 / estimate;
+        std::uint32_t j = firstNote;
+        while (j < count && !(track.notes[j].start > barStart + barLen)) ++j;
+        int heads = 0;
+        while (j < count && heads < kChordHeadsAhead) {
+            if (valid(j) && isChordHead(track.notes[j], j)) ++heads;
+            ++j;
+        }
+        if (j < count)
+            while (barStart + lookAhead * barLen < track.notes[j].start) ++lookAhead;
+
+        bool haveBest = false;
+        std::uint32_t bestT = 0;
+        int bestSub = 0;
+        double bestScore = 0.0;
+        for (float t = static_cast<float>(low); t <= static_cast<float>(high); t += 1.0f) {
+            const auto tempo = static_cast<std::uint32_t>(t + 0.5f);
+            if (tempo == 0) continue;
+            const int sub = detect ? detectFinestSubdivision(ts, tempo) : rhythmState().finestNoteValue;
+            const double barLenT = bpb * 60.0 / tempo;
+            const double unit = ts.denominator * barLenT / (ts.numerator * static_cast<double>(sub));
+            const double h = unit * 0.5;
+            const double beat = 60.0 / tempo;
+            const double w = beat <= 2.0 * h ? 2.0 * h : beat;
+            double sumA = 0.0;
+            double sumB = 0.0;
+            std::uint32_t scan = firstNote;
+            for (std::uint32_t k = 1; k <= lookAhead + 1; ++k) {
+                const double g = barStart + k * barLenT;
+                std::uint32_t nextScan = scan;
+                for (std::uint32_t i = scan; i < count; ++i) {
+                    const NoteRecord& n = track.notes[i];
+                    if (n.start < barStart) firstNote = std::max(firstNote, i + 1);
+                    if (n.start < g) nextScan = i + 1;
+                    if (!valid(i) || !isChordHead(n, i)) continue;
+                    const double d = std::fabs(g - n.start);
+                    const double w1 = d < h ? (h - d) / h : 0.0;
+                    double w2 = w1;
+                    if (n.start < g && g < n.end) w2 = d < h ? 1.0 : d < w ? (w - d) / (w - h) : 0.0;
+                    sumA += w1 * w2;
+                    sumB += w2;
+                    if (g + 2.0 * h < n.start) break;
+                }
+                scan = nextScan;
+            }
+            double score = sumB > 0.0 ? sumA / sumB : 0.0;
+            if (tempo < kPreferredLow || tempo > kPreferredHigh) score *= 0.5;
+            const bool better =
+                !haveBest || score > bestScore ||
+                (score == bestScore && std::fabs(tempo - estimate) < std::fabs(static_cast<double>(bestT) - estimate));
+            if (better) {
+                haveBest = true;
+                bestT = tempo;
+                bestSub = sub;
+                bestScore = score;
+            }
+        }
+        if (!haveBest) break;
+        estimate = bestT;
+        low = std::max(estimate - kWindowHalfWidth, 1.0);
+        high = estimate + kWindowHalfWidth;
+        barStart += 60.0 / bestT * bpb;
+        if (detect && firstOfPass) rhythmState().finestNoteValue = bestSub;
+        firstOfPass = false;
+        if (list.setBarline(barline, static_cast<float>(barStart)) == 0) break;  // the table is full
+        ++barline;
+        getTempoModel().tempoEstablished = 1;
+    }
+    afterPass(flags);
+    return 1;
+}
+
+int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std::uint32_t flags) {
+    beforePass(flags);
+    CBarlineList& list = getBarlineList();
+    getTempoModel().trackingMode = 1;
+    std::uint32_t i = first;
+    while (!list.isComplete()) {
+        const BarEstimate e = tracker.currentEstimate();
+        if (list.setBarline(i, static_cast<float>(e.end)) == 0) break;
+        if (list.isComplete()) break;
+        tracker.advance(e, i);
+        ++i;
+    }
+    afterPass(flags);
+    return 1;
+}
+
+int fitBarlinesWithClickTracker(std::uint32_t first, std::uint32_t flags) {
+    beforePass(flags);
+    CBarlineList& list = getBarlineList();
+    getTempoModel().trackingMode = 0;
+    const ClickTracker tracker;
+    std::uint32_t i = first;
+    while (!list.isComplete()) {
+        if (list.setBarline(i, static_cast<float>(tracker.nextBarEstimate(i).end)) == 0) break;
+        ++i;
+    }
+    afterPass(flags);
+    return 1;
+}
+
+}  // namespace cx

@@ -1,0 +1,239 @@
+#include "rhythm/rhythm_reanalysis.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/common/string_table.h"
+#include "app/common/ui_state.h"
+#include "platform/ui_bridge.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/bar_fit.h"
+#include "rhythm/barline_fitting.h"
+#include "rhythm/barline_list.h"
+#include "rhythm/notation_builder.h"
+#include "rhythm/rhythm_solution.h"
+#include "rhythm/rhythm_state.h"
+#include "rhythm/staff_voice_assignment.h"
+#include "rhythm/tempo_model.h"
+#include "rhythm/tempo_tracker.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kRecalculatingRhythmText = 11564;
+// Bars to notate from which the progress window is shown.
+constexpr std::uint32_t kProgressBars = 25;
+constexpr std::uint32_t kStepBackBars = 8;
+constexpr std::uint32_t kStepBackBarsPlugin = 3;
+constexpr std::int32_t kLimitBarsFromTime = 8;
+constexpr std::int32_t kLimitBarsFromBar = 6;
+
+bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
+
+bool isPluginTrack(const TrackRecord& t) { return (t.flags & kTrackRecordedLive) != 0; }
+
+std::uint32_t lastBarline(const CBarlineList& list) { return list.count() > 0 ? list.count() - 1 : 0; }
+
+// Staves and voices (unless silent), then every bar from..to notated, with
+// the progress window for long runs.
+void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool mayShowProgress) {
+    if (!has(flags, kRhythmSilent)) assignStavesAndVoices(from, to);
+    const bool progress = mayShowProgress && to >= from && to - from + 1 >= kProgressBars;
+    if (progress) {
+        showWaitCursor();
+        uiBridge().showProgress(loadResString(kRecalculatingRhythmText) + "...", "");
+        uiBridge().updateProgress(0);
+    }
+    const std::uint32_t total = to >= from ? to - from + 1 : 0;
+    for (std::uint32_t bar = from; bar <= to && total > 0; ++bar) {
+        analyseBar(bar);
+        if (progress) uiBridge().updateProgress(static_cast<int>(100 * (bar - from + 1) / total));
+    }
+    if (progress) {
+        uiBridge().closeProgress();
+        showArrowCursor();
+    }
+}
+
+float firstValidNoteStart() {
+    const TrackRecord& t = currentTrackRecord();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        if (isNoteValidForRhythm(i)) return t.notes[i].start;
+    return 0.0f;
+}
+
+int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited) {
+    CBarlineList& list = getBarlineList();
+    getBarContainer().updateBars(from, to, limited);
+    list.storeCount();
+    return list.lastBarIndex();
+}
+
+}  // namespace
+
+int recalculateRhythmFrom(float time, std::uint32_t flags) {
+    TrackRecord& track = currentTrackRecord();
+    if (track.noteCount == 0) return -1;
+    CBarlineList& list = getBarlineList();
+    list.refresh();
+    if (time < list.firstBarStart()) time = list.firstBarStart();
+    const CTimeSignature ts = setTimeSignatureOfDocument();
+    if (has(flags, kRhythmReset)) {
+        getTempoModel().tempoEstablished = 0;
+        if (CNotationBuilder* builder = getNotationBuilder()) builder->resetForTimeSignature(ts.numerator, ts.denominator);
+    }
+    std::uint32_t start = list.findBarAt(time);
+    const bool limited = has(flags, kRhythmLimited);
+    const bool silent = has(flags, kRhythmSilent);
+    const bool plugin = isPluginTrack(track);
+    list.startLimit(0.0f, limited ? static_cast<std::int32_t>(start) + kLimitBarsFromTime : -1, limited ? 1 : 0);
+    if (!silent) {
+        const std::uint32_t step = plugin ? kStepBackBarsPlugin : kStepBackBars;
+        if (start > step) {
+            start -= step;
+        } else {
+            start = 0;
+            getTempoModel().tempoEstablished = 0;
+        }
+    }
+    list.truncateAfter(start);
+    buildNoteSuccessorChain();
+
+    std::uint32_t first = start > 0 ? start + 1 : 0;
+    if (plugin && has(flags, kRhythmClickMode)) {
+        fitBarlinesWithClickTracker(first, flags);
+        if (has(flags, kRhythmFresh) && first == 0)
+            rhythmState().finestNoteValue =
+                detectFinestSubdivision(ts, static_cast<std::uint32_t>(std::max(currentSetTimeSignature().tempo, 1)));
+    } else if (plugin) {
+        TempoTracker tracker(ts);
+        tracker.start(start, !silent);
+        first = start > 0 ? start + 1 : 0;
+        analyseBarsWithTempoTracker(first, tracker, flags);
+    } else {
+        bool detect = false;
+        if (has(flags, kRhythmFresh)) {
+            list.setFirstBarStart(firstValidNoteStart());
+            first = 0;
+            detect = true;
+        }
+        fitBarlinesByTempoSearch(first, detect, flags);
+    }
+
+    std::uint32_t from = first;
+    list.findCleanStartBar(from);
+    const std::uint32_t to = lastBarline(list);
+    notateBars(from, to, flags, true);
+    return finishAnalysis(from, to, limited);
+}
+
+int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags) {
+    const TrackRecord& track = currentTrackRecord();
+    if (noteIndex >= track.noteCount) return 1;
+    return recalculateRhythmFrom(track.notes[noteIndex].end, flags);
+}
+
+int recalculateRhythmForEdit(const EditRange& range) {
+    const std::uint32_t flags = range.flags;
+    if (!has(flags, kRhythmEditKindMask | kRhythmEditKeepsLastNote | kRhythmEditWithoutBars)) return -1;
+    const TrackRecord& track = currentTrackRecord();
+    if (getBarContainer().barCount() == 0 && !has(flags, kRhythmEditWithoutBars)) {
+        const std::uint32_t click = (track.flags & kTrackMetronomeClick) != 0 ? kRhythmClickMode : 0;
+        return recalculateRhythmFromNote(0, flags | click);
+    }
+    CBarlineList& list = getBarlineList();
+    list.refresh();
+    if (has(flags, kRhythmEditMovesEnd) && track.noteCount > 0 && list.lastNoteEnd() < range.end)
+        return recalculateRhythmFromBar(list.barOfNote(track.noteCount - 1), flags);
+    if (!has(flags, kRhythmEditKeepsLastNote | kRhythmEditWithoutBars) && list.containsRange(range.start, range.end))
+        return recalculateRhythmFromBar(list.findBarAt(range.start), kRhythmEditBarRange);
+
+    const float start = std::max(range.start, list.firstBarStart());
+    const float end = std::max(range.end, list.firstBarStart());
+    std::uint32_t from = list.findBarAt(start);
+    const std::uint32_t to = list.findBarAt(end);
+    list.findCleanStartBar(from);
+    notateBars(from, to, flags, false);
+    getBarContainer().updateBars(from, to, false);
+    list.storeCount();
+    return -1;
+}
+
+int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags) {
+    const TrackRecord& track = currentTrackRecord();
+    if (noteIndex >= track.noteCount) return 0;
+    const NoteRecord& n = track.notes[noteIndex];
+    return recalculateRhythmForEdit({n.start, n.end, flags});
+}
+
+int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags) {
+    CBarlineList& list = getBarlineList();
+    if (has(flags, kRhythmClickMode)) {
+        list.refresh();
+        const std::uint32_t last = lastBarline(list);
+        const float from = bar == 0 ? list.firstBarStart() : list.barEndTime(std::min(bar - 1, last));
+        const float to = list.barEndTime(std::min(bar + 1 <= last ? bar + 1 : bar, last));
+        return recalculateRhythmForEdit({from, to, kRhythmEditBarRange});
+    }
+    if (getBarContainer().barCount() == 0) return recalculateRhythmFromNote(0, flags);
+    list.refresh();
+    const bool silent = has(flags, kRhythmSilent);
+    const bool limited = has(flags, kRhythmLimited);
+    // A bar beyond the barlines continues from the last one.
+    std::uint32_t start = silent ? lastBarline(list) : std::min(bar, lastBarline(list));
+    list.startLimit(0.0f, limited ? static_cast<std::int32_t>(start) + kLimitBarsFromBar : -1, 0);
+    list.truncateAfter(start);
+    if (!list.isComplete()) {
+        if (isPluginTrack(currentTrackRecord())) {
+            buildNoteSuccessorChain();
+            TempoTracker tracker(setTimeSignatureOfDocument());
+            tracker.startAtBar(start);
+            analyseBarsWithTempoTracker(start + 1, tracker, flags);
+        } else {
+            fitBarlinesByTempoSearch(start + 1, false, flags);
+        }
+    }
+    std::uint32_t from = start;
+    if (has(flags, kRhythmFromNextBar))
+        from = start + 1;
+    else
+        list.findCleanStartBar(from);
+    const std::uint32_t to = lastBarline(list);
+    notateBars(from, to, flags, false);
+    return finishAnalysis(from, to, limited);
+}
+
+int analyseBar(std::uint32_t bar) {
+    CBarlineList& list = getBarlineList();
+    CTimeSpan window(barStartTime(bar), list.barEndTime(bar));
+    CSolutionSlot slot;
+    const int r = fitBarOnsets(slot, bar, window, 0.0f);
+    if (r > 0) return 1;
+    if (r < 0 && bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = -1.0;
+    const SetTimeSignature ts = currentSetTimeSignature();
+    const CRhythmSolution empty;
+    getBarContainer().setBarFromSolution(bar, ts.numerator, ts.denominator, empty);
+    return 0;
+}
+
+int analyseBarRealTime(std::uint32_t bar, float offset) {
+    const std::lock_guard<std::mutex> lock(rhythmMutex());
+    try {
+        CBarlineList& list = getBarlineList();
+        list.refresh();
+        const float s = barStartTime(bar);
+        const float e = list.barEndTime(bar);
+        CTimeSpan window(s, e, 1);
+        if (const auto& apply = rhythmServices().applyPluginBarlineEvents) apply(e, e - s);
+        CSolutionSlot slot;
+        fitBarOnsets(slot, bar, window, offset);
+    } catch (const VstException&) {
+        // The plug-in's barline events could not be applied: the bar is
+        // simply not written back.
+    }
+    return 0;
+}
+
+}  // namespace cx

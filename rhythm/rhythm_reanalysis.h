@@ -1,0 +1,52 @@
+// The rhythm re-analysis of the current track: every change to its notes
+// ends in one of these. They decide which barlines must be laid again and
+// which bars notated again, lay the barlines through a fitting pass, notate
+// every affected bar and hand the range of notated bars to the bar
+// container, which writes the note values into the note records.
+//
+// They run on the user-interface thread after edits and on the wave-feed
+// thread when a transcription ends; the two never overlap. Only the
+// real-time bar of a plug-in session takes a lock (rhythmMutex).
+//
+// Results: recalculateRhythmFrom and recalculateRhythmFromBar return -1 when
+// the barlines now reach the end of the track's notes (the normal end; also
+// for a track without notes), otherwise the index of the last barline laid
+// (the analysis stopped at its bar limit). Bars that could not be notated are
+// not reported here: their fit value in the barline table is -1.0.
+#pragma once
+
+#include <cstdint>
+
+#include "rhythm/rhythm_flags.h"
+
+namespace cx {
+
+// A time range in seconds touched by an edit.
+struct EditRange {
+    float start = 0.0f;
+    float end = 0.0f;
+    std::uint32_t flags = 0;
+};
+
+int recalculateRhythmFrom(float time, std::uint32_t flags);
+// recalculateRhythmFrom at the note's notated end; 1 for an index past the
+// last note.
+int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags);
+// Notates the bars of an edited range without moving barlines, or hands the
+// edit on (to a full analysis, or from the bar of the last note). -1 when it
+// did nothing or notated the bars itself, else the result of the operation
+// it handed the edit to.
+int recalculateRhythmForEdit(const EditRange& range);
+// recalculateRhythmForEdit over the note's notated start and end; 0 for an
+// index past the last note.
+int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags);
+int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags);
+
+// Notates one bar: 1 when it was notated from a solution, 0 when it was
+// filled with rests (fit value -1.0 when its fit failed).
+int analyseBar(std::uint32_t bar);
+// Notates one bar during a plug-in recording session on the thread that
+// feeds the audio (offset: the recording's time offset). Returns 0.
+int analyseBarRealTime(std::uint32_t bar, float offset);
+
+}  // namespace cx

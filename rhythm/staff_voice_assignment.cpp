@@ -1,0 +1,628 @@
+#include "rhythm/staff_voice_assignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "rhythm/rhythm_state.h"
+#include "rhythm/tolerant_time.h"
+#include "score/instrument_catalogue.h"
+#include "scoregen/clef_choice.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kWideSpan = 15;  // semitones from which notes leave one staff
+constexpr float kNoNeighbour = 10000.0f;
+
+std::vector<std::uint32_t>& successorChain() {
+    static std::vector<std::uint32_t> chain;
+    return chain;
+}
+
+NoteRecord& note(std::uint32_t i) { return currentTrackRecord().notes[i]; }
+int pitchOf(std::uint32_t i) { return note(i).chordEntries[0].pitch; }
+
+// sum / count to the nearest integer, halves to even.
+int meanPitch(long sum, long count) {
+    if (count <= 0) return 0;
+    const long q = sum / count;
+    const long r = sum % count;
+    if (2 * r > count) return static_cast<int>(q + 1);
+    if (2 * r == count) return static_cast<int>(q % 2 == 0 ? q : q + 1);
+    return static_cast<int>(q);
+}
+
+CatalogueInstrument trackInstrument() {
+    const TrackRecord& t = currentTrackRecord();
+    const char16_t* name = t.instrumentName;
+    std::u16string_view view(name, std::find(name, name + kInstrumentNameLength, u'\0') - name);
+    CatalogueInstrument instrument;
+    findInstrumentDefinition(view, -1, &instrument);
+    return instrument;
+}
+
+std::vector<std::uint32_t> validNotesByStart() {
+    const TrackRecord& t = currentTrackRecord();
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        if (isNoteValidForRhythm(i)) out.push_back(i);
+    std::stable_sort(out.begin(), out.end(), CompareNoteStarts{});
+    return out;
+}
+
+using StartKey = std::pair<float, std::uint32_t>;
+
+// What the assignment works with: the valid notes in start order, the notes
+// still sounding when each starts, and the notes of every staff and voice by
+// start and by end.
+struct AssignmentContext {
+    std::vector<std::uint32_t> byStart;
+    std::vector<std::size_t> rankOf;  // note index -> place in byStart
+    std::vector<std::vector<std::uint32_t>> overlaps;
+    std::set<StartKey> starts[2][4];
+    std::set<StartKey> ends[2][4];
+
+    void build() {
+        const TrackRecord& t = currentTrackRecord();
+        byStart = validNotesByStart();
+        rankOf.assign(t.noteCount, std::numeric_limits<std::size_t>::max());
+        overlaps.assign(t.noteCount, {});
+        std::vector<std::uint32_t> sounding;
+        for (std::size_t r = 0; r < byStart.size(); ++r) {
+            const std::uint32_t c = byStart[r];
+            rankOf[c] = r;
+            const float s = note(c).start;
+            sounding.erase(std::remove_if(sounding.begin(), sounding.end(),
+                                          [&](std::uint32_t l) { return !(s < note(l).end); }),
+                           sounding.end());
+            std::vector<std::uint32_t>& list = overlaps[c];
+            list = sounding;
+            std::sort(list.begin(), list.end());
+            sounding.push_back(c);
+        }
+        for (auto& staff : starts)
+            for (auto& v : staff) v.clear();
+        for (auto& staff : ends)
+            for (auto& v : staff) v.clear();
+        for (std::uint32_t c : byStart) index(c);
+    }
+    // Files a note under its staff and voice (when it has one).
+    void index(std::uint32_t c) {
+        const NoteRecord& n = note(c);
+        if (n.staff > 1 || n.voice > 3) return;
+        starts[n.staff][n.voice].insert({n.start, c});
+        ends[n.staff][n.voice].insert({n.end, c});
+    }
+    void unindex(std::uint32_t c) {
+        const NoteRecord& n = note(c);
+        if (n.staff > 1 || n.voice > 3) return;
+        starts[n.staff][n.voice].erase({n.start, c});
+        ends[n.staff][n.voice].erase({n.end, c});
+    }
+    void setVoice(std::uint32_t c, std::uint8_t voice) {
+        unindex(c);
+        note(c).voice = voice;
+        if (isNoteValidForRhythm(c)) index(c);
+    }
+};
+
+// ---------------------------------------------------------------- staves
+
+bool bassSuitsBetter(int pitch, const CatalogueInstrument& instrument) {
+    const TrackRecord& t = currentTrackRecord();
+    return clefCandidateIsCentral(kTrebleClef, 0, kBassClef, 0, t.keySignature, pitch, -instrument.transposition) == 0;
+}
+
+void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range,
+                      const std::vector<std::uint32_t>& cluster) {
+    std::vector<std::uint32_t> byPitch = cluster;
+    std::stable_sort(byPitch.begin(), byPitch.end(),
+                     [](std::uint32_t a, std::uint32_t b) { return pitchOf(a) < pitchOf(b); });
+    const std::uint32_t rangeFirst = range.front();
+    const auto overlapsWith = [&](std::uint32_t n, bool higher) {
+        const auto beyond = [&](std::uint32_t other) {
+            return higher ? pitchOf(other) > pitchOf(n) : pitchOf(other) < pitchOf(n);
+        };
+        // The range is a stretch of the start order.
+        auto at = range.begin() + static_cast<std::ptrdiff_t>(ctx.rankOf[n] - ctx.rankOf[range.front()]);
+        if (at >= range.end() || *at != n) at = std::find(range.begin(), range.end(), n);
+        for (auto it = at == range.end() ? at : at + 1; it != range.end(); ++it) {
+            if (!(note(*it).start < note(n).end)) break;
+            if (beyond(*it)) return true;
+        }
+        for (std::uint32_t l : ctx.overlaps[n])
+            if (l >= rangeFirst && beyond(l)) return true;
+        return false;
+    };
+    std::set<std::uint32_t> upper;
+    std::set<std::uint32_t> lower;
+    int upperBound = pitchOf(byPitch.back());
+    int lowerBound = pitchOf(byPitch.front());
+    int hi = static_cast<int>(byPitch.size()) - 1;
+    std::size_t lo = 0;
+    for (;;) {
+        for (; hi >= 0 && pitchOf(byPitch[hi]) >= upperBound; --hi) {
+            const std::uint32_t n = byPitch[hi];
+            if (lower.count(n) == 0 && !overlapsWith(n, true)) upper.insert(n);
+        }
+        for (; lo < byPitch.size() && pitchOf(byPitch[lo]) <= lowerBound; ++lo) {
+            const std::uint32_t n = byPitch[lo];
+            if (upper.count(n) == 0 && !overlapsWith(n, false)) lower.insert(n);
+        }
+        if (hi < 0) break;
+        --upperBound;
+        ++lowerBound;
+    }
+    for (std::uint32_t n : upper) note(n).staff = 0;
+    for (std::uint32_t n : lower) note(n).staff = 1;
+    const auto nearestInLength = [&](const std::set<std::uint32_t>& set, std::uint32_t n) -> std::optional<std::uint32_t> {
+        std::optional<std::uint32_t> best;
+        float bestDiff = 0.0f;
+        const float length = note(n).end - note(n).start;
+        for (std::uint32_t m : set) {
+            const float d = std::fabs((note(m).end - note(m).start) - length);
+            if (!best || d < bestDiff) {
+                best = m;
+                bestDiff = d;
+            }
+        }
+        return best;
+    };
+    for (std::uint32_t n : cluster) {
+        if (upper.count(n) != 0 || lower.count(n) != 0) continue;
+        const auto u = nearestInLength(upper, n);
+        const auto l = nearestInLength(lower, n);
+        const int toUpper = u ? std::abs(pitchOf(n) - pitchOf(*u)) : std::numeric_limits<int>::max();
+        const int toLower = l ? std::abs(pitchOf(n) - pitchOf(*l)) : std::numeric_limits<int>::max();
+        note(n).staff = (l && toLower < toUpper) ? 1 : 0;
+    }
+}
+
+void assignStavesIn(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+    TrackRecord& track = currentTrackRecord();
+    const CatalogueInstrument instrument = trackInstrument();
+    bool twoStaves = false;
+    for (int i = 0; i < std::min<int>(instrument.clefCount, 4); ++i)
+        if (instrument.clefs[static_cast<std::size_t>(i)].kind == kTwoStaffClef) twoStaves = true;
+    if (!twoStaves) {
+        track.staffCount = 1;
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) track.notes[i].staff = 0;
+        return;
+    }
+    if (range.empty()) return;
+    for (std::uint32_t n : range) note(n).staff = kStaffUnassigned;
+    std::vector<std::uint32_t> lowerList;
+    bool wide = false;
+
+    for (std::size_t i = 0; i < range.size();) {
+        float latest = note(range[i]).end;
+        std::size_t j = i + 1;
+        while (j < range.size()) {
+            const NoteRecord& n = note(range[j]);
+            if (!(n.start < n.end && n.start < latest)) break;
+            latest = std::max(latest, n.end);
+            ++j;
+        }
+        if (j - i >= 2) {
+            const std::vector<std::uint32_t> cluster(range.begin() + static_cast<std::ptrdiff_t>(i),
+                                                     range.begin() + static_cast<std::ptrdiff_t>(j));
+            int high = pitchOf(cluster.front());
+            int low = high;
+            long sum = 0;
+            bool oneChord = true;
+            const float chord = note(cluster.front()).chordId;
+            for (std::size_t k = 0; k < cluster.size(); ++k) {
+                const int p = pitchOf(cluster[k]);
+                high = std::max(high, p);
+                low = std::min(low, p);
+                sum += p;
+                if (k > 0 && (note(cluster[k]).chordId == -1.0f || note(cluster[k]).chordId != chord)) oneChord = false;
+            }
+            if (high - low < kWideSpan && oneChord) {
+                for (std::uint32_t n : cluster) note(n).staff = 0;
+                if (bassSuitsBetter(meanPitch(sum, static_cast<long>(cluster.size())), instrument))
+                    lowerList.insert(lowerList.end(), cluster.begin(), cluster.end());
+            } else {
+                track.staffCount = 2;
+                wide = true;
+                splitWideCluster(ctx, range, cluster);
+            }
+        }
+        i = j;
+    }
+
+    // Single notes, bar by bar.
+    const CBarlineList& list = getBarlineList();
+    std::vector<std::uint32_t> waiting;
+    for (std::uint32_t n : range)
+        if (note(n).staff == kStaffUnassigned) waiting.push_back(n);
+    std::uint32_t bar = 0;
+    for (std::size_t i = 0; i < waiting.size();) {
+        while (bar < list.count() && !(note(waiting[i]).start < list.barEndTime(bar))) ++bar;
+        const bool beyond = bar >= list.count();
+        std::size_t j = i;
+        int high = pitchOf(waiting[i]);
+        int low = high;
+        long sum = 0;
+        while (j < waiting.size() && (beyond || note(waiting[j]).start < list.barEndTime(bar))) {
+            const int p = pitchOf(waiting[j]);
+            high = std::max(high, p);
+            low = std::min(low, p);
+            sum += p;
+            note(waiting[j]).staff = 0;
+            ++j;
+        }
+        if (high - low < kWideSpan) {
+            if (bassSuitsBetter(meanPitch(sum, static_cast<long>(j - i)), instrument))
+                lowerList.insert(lowerList.end(), waiting.begin() + static_cast<std::ptrdiff_t>(i),
+                                 waiting.begin() + static_cast<std::ptrdiff_t>(j));
+        } else {
+            for (std::size_t k = i; k < j; ++k)
+                if (bassSuitsBetter(pitchOf(waiting[k]), instrument)) lowerList.push_back(waiting[k]);
+        }
+        i = j;
+    }
+
+    if (!wide) {
+        bool anyLower = false;
+        for (std::uint32_t i = 0; i < track.noteCount && !anyLower; ++i)
+            anyLower = isNoteValidForRhythm(i) && track.notes[i].staff == 1;
+        if (!anyLower) track.staffCount = 1;
+    }
+    if (track.staffCount == 2)
+        for (std::uint32_t n : lowerList) note(n).staff = 1;
+}
+
+// ---------------------------------------------------------------- chords
+
+ChordGroupSet groupChordsIn(const std::vector<std::uint32_t>& range) {
+    TrackRecord& track = currentTrackRecord();
+    ChordGroupSet result;
+    for (std::size_t pos = 0; pos < range.size(); ++pos) {
+        const std::uint32_t r = range[pos];
+        NoteRecord& head = note(r);
+        if (head.extraNoteValueCount == -1) continue;
+        ChordGroupRecord record;
+        record.notes.insert(r);
+        if (head.chordId != -1.0f && head.staff < 2 && monophonicStaff(track, head.staff) == 0) {
+            std::int64_t otherHead = -1;
+            for (std::size_t q = pos + 1; q < range.size(); ++q) {
+                const std::uint32_t i = range[q];
+                NoteRecord& n = note(i);
+                if (!(std::min(head.end, n.end) - std::max(head.start, n.start) > 0.0f)) break;
+                if (n.chordId != static_cast<float>(r)) continue;
+                if (n.staff == head.staff) {
+                    record.notes.insert(i);
+                    n.extraNoteValueCount = -1;
+                } else {
+                    if (otherHead < 0) otherHead = i;
+                    n.chordId = static_cast<float>(otherHead);
+                }
+            }
+        }
+        long sum = 0;
+        record.start = note(*record.notes.begin()).start;
+        record.end = note(*record.notes.begin()).end;
+        for (std::uint32_t i : record.notes) {
+            record.start = std::min(record.start, note(i).start);
+            record.end = std::max(record.end, note(i).end);
+            sum += pitchOf(i);
+        }
+        record.pitch = static_cast<std::uint8_t>(meanPitch(sum, static_cast<long>(record.notes.size())));
+        result.insert(std::move(record));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- voices
+
+struct VoiceGroup {
+    std::vector<const ChordGroupRecord*> records;
+    bool success = true;
+};
+
+VoiceGroup collectVoiceGroup(const std::vector<const ChordGroupRecord*>& records, std::size_t first, std::size_t k,
+                             int staff) {
+    const auto eligible = [&](std::size_t i) {
+        const NoteRecord& n = note(records[i]->firstNote());
+        return n.staff == staff && n.voice == kVoiceUnassigned;
+    };
+    const auto nextEligible = [&](std::size_t i) {
+        while (i < records.size() && !eligible(i)) ++i;
+        return i;
+    };
+    std::vector<const ChordGroupRecord*> active;
+    std::size_t earliest = 0;
+    const auto findEarliest = [&] {
+        earliest = 0;
+        for (std::size_t a = 1; a < active.size(); ++a)
+            if (active[a]->end < active[earliest]->end) earliest = a;
+    };
+    VoiceGroup best;
+    std::size_t i = nextEligible(first);
+    for (;;) {
+        if (i < records.size() && (active.empty() || records[i]->start < active[earliest]->end)) {
+            active.push_back(records[i]);
+            if (active.size() == 1 || records[i]->end < active[earliest]->end) earliest = active.size() - 1;
+            i = nextEligible(i + 1);
+            continue;
+        }
+        if (active.size() > 4) return {active, false};
+        if (active.size() > best.records.size()) {
+            best.records = active;
+            if (best.records.size() == k) return best;
+        }
+        if (active.empty()) break;
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(earliest));
+        findEarliest();
+        if (active.empty() && i >= records.size()) break;
+    }
+    return best;
+}
+
+// The number of voices in use in the bars that hold a group: the highest
+// voice below 4 of a note starting in them, plus one.
+int voicesInUse(const AssignmentContext& ctx, float start, float end) {
+    const CBarlineList& list = getBarlineList();
+    const std::uint32_t a = list.findBarAt(start);
+    const std::uint32_t b = list.findBarAt(end);
+    const float from = barStartTime(a);
+    const float to = list.barEndTime(b);
+    for (int v = 3; v >= 0; --v)
+        for (int s = 0; s < 2; ++s) {
+            const auto& set = ctx.starts[s][v];
+            const auto it = set.lower_bound({CTolerantTime(from).value() - CTolerantTime::kTolerance, 0});
+            if (it != set.end() && CTolerantTime(it->first).isLess(to)) return v + 1;
+        }
+    return 0;
+}
+
+// The cost of an entry for the group's records (highest pitch first), or none
+// when a voice is already taken where a record would sound.
+std::optional<float> evaluateTemplate(const AssignmentContext& ctx, int staff,
+                                      const std::vector<const ChordGroupRecord*>& group, const VoiceTemplate& entry) {
+    float total = 0.0f;
+    for (std::size_t p = 0; p < group.size(); ++p) {
+        const ChordGroupRecord& r = *group[p];
+        const std::uint32_t w = entry.voices[p];
+        if (w > 3) return std::nullopt;
+        const std::uint32_t f = r.firstNote();
+        const auto& starts = ctx.starts[staff][w];
+        const auto& ends = ctx.ends[staff][w];
+        const auto after = starts.upper_bound({note(f).start, f});
+        if (after != starts.end() && after->first < r.end) return std::nullopt;
+        for (std::uint32_t l : ctx.overlaps[f]) {
+            const NoteRecord& n = note(l);
+            if (n.staff == staff && n.voice == w) return std::nullopt;
+        }
+        float d = kNoNeighbour;
+        auto before = ends.upper_bound({r.start, std::numeric_limits<std::uint32_t>::max()});
+        if (before != ends.begin()) {
+            --before;
+            const float dp = (static_cast<float>(r.pitch) - pitchOf(before->second)) / 10.0f;
+            const float dt = r.start - before->first;
+            d = dp * dp + dt * dt;
+        }
+        float a = kNoNeighbour;
+        for (auto it = after; it != starts.end(); ++it) {
+            if (it->first < r.start) continue;
+            const float dp = (static_cast<float>(pitchOf(it->second)) - r.pitch) / 10.0f;
+            const float dt = it->first - r.end;
+            a = dp * dp + dt * dt;
+            break;
+        }
+        float cost;
+        if (d < kNoNeighbour && a < kNoNeighbour)
+            cost = (d + a) / 2.0f;
+        else if (d < kNoNeighbour)
+            cost = d;
+        else
+            cost = a;
+        total += cost;
+    }
+    return total;
+}
+
+std::optional<VoiceTemplate> chooseVoiceTemplate(const AssignmentContext& ctx, int staff,
+                                                 const std::vector<const ChordGroupRecord*>& group, int set) {
+    const auto& sets = voiceTemplateSets();
+    const int n = static_cast<int>(group.size());
+    if (n < 1) return std::nullopt;
+    float start = group.front()->start;
+    float end = group.front()->end;
+    for (const ChordGroupRecord* r : group) {
+        start = std::min(start, r->start);
+        end = std::max(end, r->end);
+    }
+    int offset = 0;
+    int current = set;
+    std::optional<int> inUse;
+    for (;;) {
+        if (n + offset > 4) return std::nullopt;
+        std::optional<VoiceTemplate> best;
+        float bestCost = 0.0f;
+        for (const VoiceTemplate& e : sets[static_cast<std::size_t>(current)].bySize[static_cast<std::size_t>(n - 1)]) {
+            if (e.minimumVoices > n + offset) {
+                if (!inUse) inUse = voicesInUse(ctx, start, end);
+                if (*inUse + offset < e.minimumVoices) continue;
+            }
+            const std::optional<float> cost = evaluateTemplate(ctx, staff, group, e);
+            if (!cost) continue;
+            if (!best || *cost < bestCost) {
+                best = e;
+                bestCost = *cost;
+            }
+        }
+        if (best) return best;
+        if (current == 1) {
+            current = 0;
+        } else {
+            ++offset;
+            current = set;
+        }
+    }
+}
+
+void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+    for (std::uint32_t n : range) {
+        ctx.setVoice(n, kVoiceUnassigned);
+        if (note(n).extraNoteValueCount == -1) note(n).extraNoteValueCount = 0;
+    }
+    const ChordGroupSet groups = groupChordsIn(range);
+    std::vector<const ChordGroupRecord*> records;
+    for (const ChordGroupRecord& r : groups) records.push_back(&r);
+    const int set = trackInstrument().polyphony != 0 ? 1 : 0;
+    for (int staff = 0; staff < 2; ++staff) {
+        std::size_t k = 4;
+        for (;;) {
+            std::size_t first = records.size();
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const NoteRecord& n = note(records[i]->firstNote());
+                if (n.staff == staff && n.voice == kVoiceUnassigned) {
+                    first = i;
+                    break;
+                }
+            }
+            if (first == records.size()) break;
+            VoiceGroup g = collectVoiceGroup(records, first, k, staff);
+            if (g.records.empty()) break;
+            k = std::min<std::size_t>(g.records.size(), 4);
+            std::optional<VoiceTemplate> entry;
+            if (g.success) {
+                std::stable_sort(g.records.begin(), g.records.end(),
+                                 [](const ChordGroupRecord* a, const ChordGroupRecord* b) { return a->pitch > b->pitch; });
+                entry = chooseVoiceTemplate(ctx, staff, g.records, set);
+            }
+            for (std::size_t p = 0; p < g.records.size(); ++p) {
+                for (std::uint32_t n : g.records[p]->notes) {
+                    if (entry) {
+                        ctx.setVoice(n, static_cast<std::uint8_t>(entry->voices[p]));
+                    } else {
+                        ctx.setVoice(n, kVoiceUnplaced);
+                        note(n).noteValueCount = 0;
+                        note(n).extraNoteValueCount = 0;
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::vector<std::uint32_t> rangeOfBars(const std::vector<std::uint32_t>& byStart, std::uint32_t firstBar,
+                                       std::uint32_t lastBar) {
+    const CBarlineList& list = getBarlineList();
+    const float from = barStartTime(firstBar);
+    const float to = list.barEndTime(lastBar);
+    std::vector<std::uint32_t> range;
+    for (std::uint32_t n : byStart) {
+        const CTolerantTime s(note(n).start);
+        if (s.isLess(from)) continue;
+        if (!s.isLess(to)) break;
+        range.push_back(n);
+    }
+    return range;
+}
+
+VoiceTemplate entry(std::initializer_list<std::uint32_t> voices, std::uint8_t minimum) {
+    VoiceTemplate t;
+    std::size_t i = 0;
+    for (std::uint32_t v : voices) t.voices[i++] = v;
+    t.minimumVoices = minimum;
+    return t;
+}
+
+void fillTemplates(std::array<VoiceTemplateSet, 2>& sets) {
+    VoiceTemplateSet& a = sets[0];
+    a.bySize[0] = {entry({0}, 0), entry({1}, 2), entry({2}, 3), entry({3}, 4)};
+    a.bySize[1] = {entry({0, 1}, 0), entry({0, 2}, 3), entry({1, 2}, 3),
+                   entry({0, 3}, 4), entry({1, 3}, 4), entry({2, 3}, 4)};
+    a.bySize[2] = {entry({0, 1, 2}, 0), entry({0, 1, 3}, 4), entry({0, 2, 3}, 4), entry({1, 2, 3}, 4)};
+    a.bySize[3] = {entry({0, 1, 2, 3}, 0)};
+    VoiceTemplateSet& b = sets[1];
+    b.bySize[0] = {entry({0}, 0), entry({1}, 2)};
+    b.bySize[1] = {entry({0, 1}, 0)};
+    b.bySize[2] = {entry({0, 1, 2}, 0), entry({0, 2, 1}, 0), entry({2, 0, 1}, 0),
+                   entry({0, 1, 3}, 4), entry({0, 3, 1}, 4), entry({3, 0, 1}, 4)};
+    b.bySize[3] = {entry({0, 1, 2, 3}, 0), entry({0, 2, 1, 3}, 0), entry({0, 2, 3, 1}, 0),
+                   entry({2, 0, 1, 3}, 0), entry({2, 0, 3, 1}, 0), entry({2, 3, 0, 1}, 0)};
+}
+
+}  // namespace
+
+std::array<VoiceTemplateSet, 2>& voiceTemplateSets() {
+    static std::array<VoiceTemplateSet, 2> sets = [] {
+        std::array<VoiceTemplateSet, 2> s;
+        fillTemplates(s);
+        return s;
+    }();
+    return sets;
+}
+
+void initialiseRhythmTemplates() { fillTemplates(voiceTemplateSets()); }
+
+const std::vector<std::uint32_t>& noteSuccessorChain() { return successorChain(); }
+
+void buildNoteSuccessorChain() {
+    std::vector<std::uint32_t>& chain = successorChain();
+    chain.clear();
+    const TrackRecord& t = currentTrackRecord();
+    std::uint32_t j = 0;
+    while (j < t.noteCount) {
+        if (!isNoteValidForRhythm(j)) {
+            ++j;
+            continue;
+        }
+        std::uint32_t i = j + 1;
+        while (i < t.noteCount && !(isNoteValidForRhythm(i) && t.notes[i].start >= t.notes[j].end)) ++i;
+        if (i >= t.noteCount) break;
+        chain.push_back(i);
+        j = i;
+    }
+}
+
+void assignStavesAndVoices(std::uint32_t firstBar, std::uint32_t lastBar) {
+    TrackRecord& track = currentTrackRecord();
+    if (track.noteCount == 0) return;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        if (isNoteValidForRhythm(i)) continue;
+        track.notes[i].voice = kVoiceHidden;
+        track.notes[i].staff = 0;
+    }
+    AssignmentContext ctx;
+    ctx.build();
+    const std::vector<std::uint32_t> range = rangeOfBars(ctx.byStart, firstBar, lastBar);
+    if (range.empty()) return;
+    assignStavesIn(ctx, range);
+    // The staves moved notes between the voice indexes.
+    ctx.build();
+    assignVoicesIn(ctx, range);
+}
+
+void assignStaves(const std::vector<std::uint32_t>& range) {
+    AssignmentContext ctx;
+    ctx.build();
+    assignStavesIn(ctx, range);
+}
+
+void assignVoices(const std::vector<std::uint32_t>& range) {
+    AssignmentContext ctx;
+    ctx.build();
+    assignVoicesIn(ctx, range);
+}
+
+ChordGroupSet groupChordsByStaff(const std::vector<std::uint32_t>& range) { return groupChordsIn(range); }
+
+void resetNoteBarMarks() {
+    TrackRecord& track = currentTrackRecord();
+    for (std::uint32_t i = 0; i < track.noteCount; ++i)
+        if (isNoteValidForRhythm(i) && track.notes[i].extraNoteValueCount == -1) track.notes[i].extraNoteValueCount = 0;
+    groupChordsIn(validNotesByStart());
+}
+
+}  // namespace cx

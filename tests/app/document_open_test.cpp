@@ -1,0 +1,331 @@
+// Opening documents: the open queue's order and dispatch, the program's
+// conversation server as other programs and the launcher reach it, and the
+// crash backup offered after the program was killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/common/app_settings.h"
+#include "app/common/app_state.h"
+#include "app/common/data_folders.h"
+#include "app/common/string_table.h"
+#include "app/dde_service.h"
+#include "app/document_dispatch.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "exchange/score_file.h"
+#include "platform/dde/dde_conversation.h"
+#include "platform/dde/dde_socket_folder.h"
+#include "platform/disk_space.h"
+#include "score/score_document.h"
+#include "tests/exchange/score_file_fixtures.h"
+#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/document_openers.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/project_file.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/vst_session_services.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::callWhileServing;
+using test::serveUntil;
+
+fs::path binDir() {
+    const char* dir = std::getenv("CX_BIN_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+TEST(DdeOpenRequest, OnlyWellFormedRequestsCarryAPath) {
+    const std::u16string longPath(246, u'x');
+    const struct {
+        std::u16string text;
+        std::optional<std::u16string> path;
+    } cases[] = {
+        {u"[open(\"/a/b.wav\")]", u"/a/b.wav"},
+        {u"[OPEN(\"/a/b.wav\")]", u"/a/b.wav"},
+        {u"[open(\"x\")]", u"x"},
+        {u"[open(\"\")]", std::nullopt},          // no path
+        {u"[open(\"\"", std::nullopt},            // eight characters
+        {u"[open(/a/b.wav)]", std::nullopt},      // no quotation marks
+        {u"[open(\"/a/b.wav\"", std::nullopt},    // cut before its end
+        {u"[open(\"" + longPath + u"\")]", std::nullopt},  // would not fit the request
+        {u"[open(\"" + longPath.substr(1) + u"\")]", longPath.substr(1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ddeOpenRequestPath(c.text), c.path) << std::string(c.text.begin(), c.text.end());
+    }
+}
+
+class OpenQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearOpenQueue();
+        resetInputAssistantState();
+        installMidiFileReader([this](const fs::path& p) {
+            opened.push_back(p.filename().string());
+            return 1;
+        });
+    }
+    void TearDown() override {
+        installMidiFileReader(nullptr);
+        clearOpenQueue();
+    }
+    std::vector<std::string> opened;
+    test::RecordingUiBridge ui;
+    test::TempDir dir;
+};
+
+TEST_F(OpenQueueTest, DocumentsOpenSortedWithoutCaseEachByItsKind) {
+    for (const char* name : {"b.mid", "A.mid", "a.mid", "c.MID", "notes.txt"}) queueDocument(dir / name);
+    // A path without extension opens by its noted extension.
+    queueDocument(dir / "0-from-a-peer", ".mid");
+    drainOpenQueue();
+    EXPECT_EQ(opened, (std::vector<std::string>{"0-from-a-peer", "A.mid", "a.mid", "b.mid", "c.MID"}));
+    EXPECT_EQ(openQueueCount(), 0);
+    EXPECT_TRUE(ui.boxes().empty());
+
+    // Without its opener a wave says so and nothing else happens.
+    installMidiFileReader(nullptr);
+    queueDocument(dir / "take.WAV");
+    drainOpenQueue();
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(11593)});
+    EXPECT_EQ(documentKindOfExtension(".QCX"), kKindProject);
+    EXPECT_EQ(documentKindOfExtension(".trd"), kKindProject);
+    EXPECT_EQ(documentKindOfExtension(".wave"), 0);
+}
+
+// The program, run in this process on the offscreen platform.
+class ProgramDocumentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        resetAppSettings();
+        resetInputAssistantState();
+        resetScoreDocumentState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    }
+    void TearDown() override {
+        setFreeSpaceQuery(nullptr);
+        resetScoreDocumentState();
+        resetAppState();
+    }
+
+    // A score file written by the score writer.
+    fs::path writeScore(const std::string& name) {
+        const fs::path path = docs.path() / name;
+        test::loadMinimalScore();
+        EXPECT_TRUE(writeScoreFile(path, true, kSendNone, false, false, 0));
+        resetScoreDocument();
+        resetScoreDocumentState();
+        return path;
+    }
+
+    int run(ProgramHooks hooks) {
+        hooks.bridge = &bridge;
+        Program program(hooks);
+        running = &program;
+        const int code = program.run("");
+        running = nullptr;
+        return code;
+    }
+
+    test::TempHome home;
+    test::TempDir docs;
+    test::RecordingUiBridge bridge;
+    Program* running = nullptr;
+};
+
+std::vector<std::uint8_t> hostilePoke() {
+    // A session packet whose audio path runs to the end of its field and
+    // whose byte count lies past the data.
+    std::vector<std::uint8_t> d(68 + 100, 'A');
+    const std::u16string name = u"VstAudioDataWritten";
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        d[2 * i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0;
+        d[2 * i + 1] = 0;
+    }
+    d[64] = 1;
+    return d;
+}
+
+TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndCommands) {
+    const fs::path first = writeScore("first.opt");
+    const fs::path second = writeScore("second.opt");
+    bool audioHandlerRan = false;
+    vstSessionServices().vstAudioDataWritten = [&](const VstAudioDataPayload&) { audioHandlerRan = true; };
+
+    struct Seen {
+        DdeStatus lowerCase = DdeStatus::Ok, system = DdeStatus::SystemError, activate = DdeStatus::SystemError;
+        DdeReply poke = DdeReply::Ack, open = DdeReply::Failed, unknown = DdeReply::Ack;
+    } seen;
+    fs::path openedByRequest, openedByLauncher;
+    bool launcherExited = false, closedByLauncher = false;
+
+    ProgramHooks hooks;
+    hooks.loopStarted = [&] {
+        running->mainFrame()->setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+        seen = callWhileServing([&] {
+            Seen s;
+            DdeConversation c;
+            s.lowerCase = c.connect(kProgramDdeService, "system", 2s);
+            s.activate = c.connect(kProgramDdeService, "Activate", 2s);
+            s.unknown = c.execute(u"Explode", 2s);
+            s.system = c.connect(kProgramDdeService, "System", 2s);
+            s.poke = c.poke("data", hostilePoke(), 2s);
+            s.open = c.execute(u"[open(\"" + first.u16string() + u"\")]", 10s);
+            return s;
+        });
+        openedByRequest = scoreDocument().scoreDocumentPath;
+
+        QProcess spawner;
+        spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()),
+                      {QString::fromStdString(second.string())});
+        launcherExited = spawner.waitForStarted(10000) &&
+                         serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 30s) &&
+                         spawner.exitCode() == 0;
+        serveUntil([&] { return scoreDocument().scoreDocumentPath == second; }, 10s);
+        openedByLauncher = scoreDocument().scoreDocumentPath;
+
+        spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()), {"ImmediateExit"});
+        spawner.waitForStarted(10000);
+        closedByLauncher = serveUntil([] { return appState().quitFlag.load(); }, 30s);
+        if (!closedByLauncher) setQuitFlag(0);
+        serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 10s);
+    };
+    run(hooks);
+    vstSessionServices().vstAudioDataWritten = nullptr;
+
+    EXPECT_EQ(seen.lowerCase, DdeStatus::Refused);
+    EXPECT_EQ(seen.activate, DdeStatus::Ok);
+    EXPECT_EQ(seen.unknown, DdeReply::NotProcessed);
+    EXPECT_EQ(seen.system, DdeStatus::Ok);
+    EXPECT_EQ(seen.poke, DdeReply::NotProcessed);
+    EXPECT_FALSE(audioHandlerRan);
+    EXPECT_EQ(seen.open, DdeReply::Ack);
+    EXPECT_EQ(openedByRequest, first);
+    EXPECT_TRUE(launcherExited);
+    EXPECT_EQ(openedByLauncher, second);
+    EXPECT_TRUE(closedByLauncher);
+    EXPECT_EQ(appSettings().recentFiles.front(), second.string());
+}
+
+TEST_F(ProgramDocumentsTest, RequestsDuringStartUpOpenWhenStartUpEnds) {
+    const fs::path score = writeScore("early.opt");
+    bool openedEarly = true;
+    ProgramHooks hooks;
+    hooks.trace = [&](std::string_view step) {
+        if (step == "drop-files") {
+            ASSERT_NE(running->ddeService(), nullptr);
+            EXPECT_EQ(running->ddeService()->execute("System", u"[open(\"" + score.u16string() + u"\")]"),
+                      DdeResult::Ack);
+            openedEarly = !scoreDocument().scoreDocumentPath.empty();
+        }
+    };
+    hooks.loopStarted = [] { setQuitFlag(0); };
+    run(hooks);
+    EXPECT_FALSE(openedEarly);
+    EXPECT_EQ(scoreDocument().scoreDocumentPath, score);
+}
+
+// A project with one analysed track, written by the project writer.
+fs::path writeProject(const fs::path& path) {
+    resetTrackDocument();
+    CXAddTrack(0, false, false);
+    TrackRecord& t = trackRecord(0);
+    t.blockCount = 50;
+    t.blockDuration = 0.01;
+    t.barCount = 2;
+    t.barEndTimes[0] = 1.0f;
+    t.barEndTimes[1] = 2.0f;
+    for (int j = 0; j < 3; ++j) {
+        CXAddNote(0);
+        NoteRecord& n = t.notes[j];
+        n.start = 0.5f * j;
+        n.end = n.start + 0.4f;
+        n.chordEntryCount = 2;
+        n.chordEntries[0].frequency = 440.0f;
+        n.chordEntries[1].frequency = 660.0f + j;
+        n.noteValueCount = -1;
+        n.extraNoteValueCount = -1;
+    }
+    EXPECT_TRUE(writeProjectFile(path, true, false, false));
+    newTrackDocument(false, false);
+    resetProjectDocument();
+    return path;
+}
+
+TEST_F(ProgramDocumentsTest, AfterTheProgramIsKilledItsBackupIsOfferedAndRestored) {
+    appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+    fs::create_directories(sharedFolder());
+    const fs::path project = writeProject(docs.path() / "take.qcx");
+    const fs::path socket = dde::socketPath(dde::socketFolder(), kProgramDdeService);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CANTORIXON_BACKUP_INTERVAL_MS", "100");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString((binDir() / "cantorixon").string()), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(serveUntil([&] { return fs::exists(socket); }, 30s));
+    QProcess spawner;
+    spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()),
+                  {QString::fromStdString(project.string())});
+    ASSERT_TRUE(spawner.waitForFinished(30000));
+    const fs::path backup = home.dataHome() / "Quillmark" / "Quillmark Shared" / "_CXBackupFile_";
+    const bool backedUp = serveUntil([&] { return fs::exists(backup); }, 30s);
+    program.kill();
+    program.waitForFinished(10000);
+    ASSERT_TRUE(backedUp);
+
+    // The next start offers the backup; Yes restores the document.
+    bridge.queueAnswers({kAnswerYes});
+    std::uint32_t tracks = 0, notes = 0, entries = 0;
+    float lastFrequency = 0;
+    std::string title;
+    bool saved = true;
+    ProgramHooks hooks;
+    hooks.loopStarted = [&] {
+        tracks = trackDocument().trackCount;
+        if (tracks > 0) {
+            notes = trackRecord(0).noteCount;
+            if (notes == 3) {
+                entries = trackRecord(0).notes[2].chordEntryCount;
+                lastFrequency = trackRecord(0).notes[2].chordEntries[1].frequency;
+            }
+        }
+        title = trackDocumentFile().documentTitle;
+        saved = isTrackDocumentSaved();
+        setQuitFlag(0);
+    };
+    run(hooks);
+    ASSERT_FALSE(bridge.boxes().empty());
+    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10081));
+    EXPECT_EQ(tracks, 1u);
+    EXPECT_EQ(notes, 3u);
+    EXPECT_EQ(entries, 2);
+    EXPECT_FLOAT_EQ(lastFrequency, 662.0f);
+    EXPECT_EQ(title, "Backup");
+    EXPECT_FALSE(saved);
+    // Shutdown deletes the backup.
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+}  // namespace
+}  // namespace cx

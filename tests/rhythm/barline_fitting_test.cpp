@@ -1,0 +1,122 @@
+// The barline fitting passes: the tempo search on steady playing, the finest
+// subdivision in use, the trackers of plug-in tracks, and the passes' ends
+// on tracks that would run away (a very long or empty bar, more bars than
+// the table holds).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rhythm/barline_fitting.h"
+#include "rhythm/barline_list.h"
+#include "rhythm/tempo_model.h"
+#include "rhythm/tempo_tracker.h"
+#include "tests/rhythm/rhythm_track_fixture.h"
+
+namespace cx::test {
+namespace {
+
+class BarlineFittingTest : public RhythmTrackTest {
+protected:
+    // Notes of a given length one after another from t0.
+    static void steady(double t0, double length, int count) {
+        for (int k = 0; k < count; ++k) addNote(t0 + k * length, t0 + (k + 1) * length - 0.02);
+    }
+    static void fit(std::uint32_t first, bool detect) {
+        CBarlineList& list = getBarlineList();
+        list.refresh();
+        list.startLimit(0.0f, -1, 0);
+        if (first > 0) list.truncateAfter(first - 1);
+        fitBarlinesByTempoSearch(first, detect, 0);
+    }
+};
+
+TEST_F(BarlineFittingTest, SteadyQuartersGiveBarsOfFourBeats) {
+    steady(0.0, 0.6, 40);
+    fit(0, true);
+    ASSERT_EQ(track().barCount, 10u);
+    for (std::uint32_t b = 0; b < 10; ++b) EXPECT_NEAR(track().barEndTimes[b], 2.4 * (b + 1), kBlockDuration) << b;
+    EXPECT_EQ(rhythmState().finestNoteValue, 4);
+    EXPECT_EQ(getTempoModel().tempoEstablished, 1);
+    // In 3/4 the same notes make bars of three beats.
+    resetTrackDocument();
+    SetUp();
+    setSignature(3, 4, 100);
+    steady(0.0, 0.6, 30);
+    fit(0, true);
+    ASSERT_EQ(track().barCount, 10u);
+    EXPECT_NEAR(track().barEndTimes[9], 18.0, kBlockDuration);
+}
+
+TEST_F(BarlineFittingTest, FinestSubdivisionInUse) {
+    struct Case {
+        const char* name;
+        std::vector<double> lengths;  // note lengths, seconds
+        std::uint32_t tempo;
+        int expected;
+    };
+    const Case cases[] = {
+        {"40 % sixteenths", {0.125, 0.125, 0.125, 0.125, 0.5, 0.5, 0.5, 0.5, 1.0, 1.0}, 120, 16},
+        {"halves", {1.0, 1.0, 1.0, 1.0}, 120, 2},
+        {"eighths at 100", {0.3, 0.3, 0.6, 0.6, 0.6, 1.2}, 100, 8},
+        {"no notes", {}, 120, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        double t = 0.0;
+        for (double l : c.lengths) {
+            addNote(t, t + l);
+            t += l;
+        }
+        EXPECT_EQ(detectFinestSubdivision(CTimeSignature{4, 4}, c.tempo), c.expected);
+    }
+}
+
+TEST_F(BarlineFittingTest, RunawayBarsEnd) {
+    // A bar dragged to a minute long: the search resumes at tempos above 0.
+    steady(0.0, 0.6, 40);
+    addNote(90.0, 91.0);
+    layBars(0.0, 2.4, 10);
+    track().barEndTimes[9] = 81.6f;
+    fit(10, false);
+    EXPECT_GT(track().barCount, 10u);
+    EXPECT_GE(track().barEndTimes[track().barCount - 1], 91.0f - 1e-4f);
+    // A bar of no length: the search starts afresh.
+    layBars(0.0, 2.4, 10);
+    track().barEndTimes[9] = track().barEndTimes[8];
+    fit(10, false);
+    EXPECT_GE(track().barEndTimes[track().barCount - 1], 91.0f - 1e-4f);
+    // A track longer than the table: the pass stops when it is full.
+    resetTrackDocument();
+    SetUp();
+    addNote(0.0, 6000.0);
+    fit(0, false);
+    EXPECT_EQ(track().barCount, kMaxBarlines);
+}
+
+TEST_F(BarlineFittingTest, PluginTracksFollowTheirTrackers) {
+    setSignature(4, 4, 120);
+    steady(0.0, 0.5, 16);
+    CBarlineList& list = getBarlineList();
+    list.refresh();
+    list.startLimit(0.0f, -1, 0);
+    // Click mode: on the grid of the set tempo.
+    fitBarlinesWithClickTracker(0, 0);
+    ASSERT_EQ(track().barCount, 4u);
+    for (std::uint32_t b = 0; b < 4; ++b) EXPECT_NEAR(track().barEndTimes[b], 2.0 * (b + 1), kBlockDuration);
+    EXPECT_EQ(getTempoModel().trackingMode, 0);
+    // The tempo tracker continues at the length of the bar it starts from.
+    track().barEndTimes[0] = 2.2f;
+    list.refresh();
+    list.truncateAfter(0);
+    TempoTracker tracker(CTimeSignature{4, 4});
+    tracker.startAtBar(0);
+    analyseBarsWithTempoTracker(1, tracker, 0);
+    EXPECT_EQ(getTempoModel().trackingMode, 1);
+    ASSERT_EQ(track().barCount, 4u);
+    EXPECT_NEAR(track().barEndTimes[3], 8.8, kBlockDuration);
+}
+
+}  // namespace
+}  // namespace cx::test

@@ -1,0 +1,164 @@
+// Staves and voices: a piano texture is split between the staves and into
+// voices, chords stay together on one staff unless they are too wide, too
+// many simultaneous groups get no voice, and the successor chain.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/barline_list.h"
+#include "rhythm/notation_builder.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "rhythm/staff_voice_assignment.h"
+#include "scoregen/clef_choice.h"
+#include "tests/rhythm/rhythm_track_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace cx::test {
+namespace {
+
+constexpr double kBeat = 0.6;
+
+class StaffVoiceTest : public RhythmTrackTest {
+protected:
+    void SetUp() override {
+        RhythmTrackTest::SetUp();
+        appState().dataFolder = dataDir();
+        getNotationBuilder()->resetForTimeSignature(4, 4);
+    }
+    void TearDown() override {
+        appState().dataFolder.clear();
+        RhythmTrackTest::TearDown();
+    }
+    static void instrument(const char16_t* name) {
+        std::memset(track().instrumentName, 0, sizeof track().instrumentName);
+        std::char_traits<char16_t>::copy(track().instrumentName, name, std::char_traits<char16_t>::length(name));
+    }
+    // A note from beat a to beat b.
+    static std::uint32_t note(double a, double b, int pitch) {
+        return addNote(a * kBeat, b * kBeat - 0.005, 0, 0, pitch);
+    }
+    static std::string values(std::uint32_t i) {
+        const NoteRecord& n = track().notes[i];
+        std::string out;
+        for (int k = 0; k < n.noteValueCount; ++k) {
+            if (k > 0) out += "~";
+            out += std::to_string(n.noteValues[k].valueCode) + "." + std::to_string(n.noteValues[k].dots);
+        }
+        return out;
+    }
+    // The notes' staves (and voices) as one text, note by note.
+    static std::string staves() {
+        std::string out;
+        for (std::uint32_t i = 0; i < track().noteCount; ++i) out += std::to_string(track().notes[i].staff);
+        return out;
+    }
+    static std::string voices() {
+        std::string out;
+        for (std::uint32_t i = 0; i < track().noteCount; ++i) {
+            const int v = track().notes[i].voice;
+            out += v < 4 ? std::to_string(v) : v == kVoiceUnplaced ? "x" : "?";
+        }
+        return out;
+    }
+    // Groups the chords as the track editor does, then notates bars
+    // first..last in place.
+    static void analyse(std::uint32_t bars) {
+        groupNotesIntoChords(track(), 0, true);
+        layBars(0.0, 4 * kBeat, bars);
+        EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(bars * 4 * kBeat), kRhythmEditWithoutBars}), -1);
+    }
+};
+
+TEST_F(StaffVoiceTest, APianoTextureIsSplitIntoStavesAndVoices) {
+    instrument(u"Piano");
+    // Bar 0: right hand C-E-G chord, then A and B; left hand a whole C.
+    // Bar 1: right hand G over E-D, then C; left hand G and C.
+    note(0, 4, 48);   // 0 left hand
+    note(0, 2, 72);   // 1 chord
+    note(0, 2, 76);   // 2 chord
+    note(0, 2, 79);   // 3 chord
+    note(2, 3, 81);   // 4
+    note(3, 4, 83);   // 5
+    note(4, 6, 43);   // 6 left hand
+    note(4, 6, 79);   // 7 upper voice
+    note(4, 5, 76);   // 8 lower voice
+    note(5, 6, 74);   // 9 lower voice
+    note(6, 8, 48);   // 10 left hand
+    note(6, 8, 72);   // 11
+    analyse(2);
+
+    EXPECT_EQ(track().staffCount, 2);
+    EXPECT_EQ(staves(), "100000100010");
+    // The chord shares the voice and the values of its head; the inner line
+    // E-D-C of bar 1 is the second voice; each hand starts at voice 0.
+    EXPECT_EQ(voices(), "000000001101");
+    const char* expected[] = {"7.0", "6.0", "6.0", "6.0", "5.0", "5.0", "6.0", "6.0", "5.0", "5.0", "6.0", "6.0"};
+    for (std::uint32_t i = 0; i < track().noteCount; ++i) EXPECT_EQ(values(i), expected[i]) << "note " << i;
+    // The second voice is silent through bar 0: a whole-bar rest before its
+    // first note.
+    ASSERT_EQ(track().notes[8].extraNoteValueCount, 1);
+    EXPECT_EQ(track().notes[8].extraNoteValues[0].beamOrBars, 1u);
+    EXPECT_EQ(track().notes[8].extraNoteValues[0].bar, 0u);
+    EXPECT_EQ(track().notes[2].extraNoteValueCount, -1);  // merged into its head
+}
+
+TEST_F(StaffVoiceTest, ChordsStayOnOneStaffUpToFourteenSemitones) {
+    struct Case {
+        int top;
+        int staffCount;
+        const char* staves;
+    };
+    const Case cases[] = {{74, 1, "000"}, {75, 2, "110"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        resetTrackDocument();
+        SetUp();
+        instrument(u"Piano");
+        note(0, 4, 60);
+        note(0, 4, 64);
+        note(0, 4, c.top);
+        analyse(1);
+        EXPECT_EQ(track().staffCount, c.staffCount);
+        EXPECT_EQ(staves(), c.staves);
+    }
+    // Single low notes alone do not make a second staff.
+    resetTrackDocument();
+    SetUp();
+    instrument(u"Piano");
+    note(0, 4, 72);
+    note(4, 8, 40);
+    analyse(2);
+    EXPECT_EQ(track().staffCount, 1);
+    EXPECT_EQ(staves(), "00");
+}
+
+TEST_F(StaffVoiceTest, MoreThanFourGroupsAtOnceGetNoVoice) {
+    instrument(u"Acoustic Guitar");
+    // Five overlapping notes, none close enough to another to make a chord.
+    const double spans[][2] = {{0, 10}, {1, 4.5}, {2, 7}, {3, 9.5}, {4, 13}};
+    for (const auto& s : spans) note(s[0], s[1], 60);
+    analyse(4);
+    EXPECT_EQ(voices(), "xxxxx");
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(track().notes[i].noteValueCount, 0);
+    EXPECT_EQ(track().staffCount, 1);
+}
+
+TEST_F(StaffVoiceTest, SuccessorChainAndClefTest) {
+    note(0, 2, 60);
+    note(1, 3, 62);  // overlaps the first
+    note(2, 4, 64);
+    note(4, 5, 65);
+    buildNoteSuccessorChain();
+    EXPECT_EQ(noteSuccessorChain(), (std::vector<std::uint32_t>{2, 3}));
+    // Treble against bass: middle C sits as near the middle in both.
+    EXPECT_EQ(clefCandidateIsCentral(kTrebleClef, 0, kBassClef, 0, 0, 60, 0), 1);
+    EXPECT_EQ(clefCandidateIsCentral(kTrebleClef, 0, kBassClef, 0, 0, 59, 0), 0);
+    EXPECT_EQ(clefCandidateIsCentral(kTrebleClef, 0, kBassClef, 0, 0, 48, 12), 1);
+}
+
+}  // namespace
+}  // namespace cx::test

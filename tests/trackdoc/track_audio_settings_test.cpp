@@ -1,0 +1,103 @@
+#include "trackdoc/track_audio_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "app/common/settings_store.h"
+#include "app/common/app_state.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_audio_module.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrackAudioSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetTrackAudioSettings();
+        resetDocumentTiming();
+        resetProjectDocument();
+        resetTrackDocument();
+        resetTrackAudioModuleServices();
+        resetAppState();
+        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+    }
+    void TearDown() override {
+        SetUp();
+        resetAppState();
+    }
+
+    void store(const char* section, std::initializer_list<std::pair<const char*, std::int32_t>> values,
+               const char* saveDirectory = nullptr) {
+        RegistryKey* key = openSettingsKey(section, true);
+        ASSERT_NE(key, nullptr);
+        for (const auto& [name, value] : values) writeSettingDword(*key, name, value);
+        if (saveDirectory) writeSettingString(*key, "CX Save Directory", saveDirectory);
+        openSettingsKey(nullptr, true);
+    }
+
+    test::TempHome home;
+    test::RecordingUiBridge ui;
+};
+
+TEST_F(TrackAudioSettingsTest, StoredValuesOutsideTheirRangesFallBack) {
+    store(kGeneralSettingsSection, {{"CX Metronome tempo", 10}, {"CX Timesig Top", 0}, {"CX Timesig Bottom", 8},
+                                    {"CX VST plugin latency", 2500}});
+    store(kGlobalSettingsSection, {{"CX Note Mode", 12}, {"CX Scale Mode", 48}}, "");
+    loadGeneralSettings();
+    loadGlobalSettings();
+    EXPECT_EQ(documentTiming().metronomeTempo, 120);
+    EXPECT_EQ(documentTiming().timeSignature.numerator, 4);
+    EXPECT_EQ(documentTiming().timeSignature.denominator, 8);
+    EXPECT_DOUBLE_EQ(trackAudioSettings().vstPluginLatency, 2.5);
+    EXPECT_EQ(projectViewState().viewMode, 4);
+    EXPECT_EQ(projectViewState().pitchLayout, 16);
+    // An empty save folder becomes the compositions folder, created.
+    const fs::path folder = trackAudioSettings().saveDirectory;
+    EXPECT_EQ(folder.parent_path().filename(), "Cantorixon Compositions");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(appState().quitFlag);
+}
+
+TEST_F(TrackAudioSettingsTest, SavedSettingsReadBackAndEveryKeyExistsAfterOneRun) {
+    loadGeneralSettings();
+    loadGlobalSettings();
+    trackDocument().metronomeState = 2;
+    documentTiming().timeSignature = {120, 3, 4};
+    trackAudioSettings().boostSpeed = true;
+    std::copy_n(u"Cello", 6, trackDocument().defaultInstrumentName);
+    saveGeneralSettings();
+    saveGlobalSettings();
+    SetUp();
+    loadGeneralSettings();
+    loadGlobalSettings();
+    EXPECT_EQ(trackDocument().metronomeState, 2);
+    EXPECT_EQ(documentTiming().timeSignature.numerator, 3);
+    EXPECT_TRUE(trackAudioSettings().boostSpeed);
+    EXPECT_EQ(std::u16string(trackDocument().defaultInstrumentName), u"Cello");
+    RegistryKey* key = openSettingsKey(kGlobalSettingsSection, true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(readSettingString(*key, "CX Application Active", "missing"), "True");
+    openSettingsKey(nullptr, true);
+}
+
+TEST_F(TrackAudioSettingsTest, DeviceIndexesBeyondTheDevicesFoundStartAtZero) {
+    trackAudioSettings().recordingDevice = 3;
+    trackAudioSettings().midiRecordingDevice = 1;
+    trackAudioSettings().useMidiRecordingDevice = true;
+    trackAudioModuleServices().enumerateCaptureDevices = [] { return 3; };
+    trackAudioModuleServices().enumerateMidiInputDevices = [] { return 0; };
+    startTrackAudio(false);
+    EXPECT_EQ(trackAudioSettings().recordingDevice, 0);
+    EXPECT_EQ(trackAudioSettings().midiRecordingDevice, 0);
+    EXPECT_FALSE(trackAudioSettings().useMidiRecordingDevice);
+    shutdownTrackAudio();
+}
+
+}  // namespace
+}  // namespace cx
