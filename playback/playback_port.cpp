@@ -94,9 +94,12 @@ void startPlaybackPorts() {
         openPlaybackPort(true);
     }
     AppSettings& settings = appSettings();
-    if (settings.midiPlaybackDevice < 0 ||
-        settings.midiPlaybackDevice >= static_cast<int>(playbackPortState().playbackDevices.size()))
-        settings.midiPlaybackDevice = 0;
+    const int count = static_cast<int>(playbackPortState().playbackDevices.size());
+    if (settings.midiPlaybackDevice >= 0 && settings.midiPlaybackDevice < count) return;
+    // A remembered device that is gone: the first port takes its place, and
+    // is opened, so that what the preferences show is what plays.
+    settings.midiPlaybackDevice = 0;
+    if (count > 0) openPlaybackPort(true);
 }
 
 }  // namespace cx

@@ -70,11 +70,14 @@ TEST_F(PlaybackPort, TheRememberedDeviceOpensWithItsLatency) {
         std::shared_ptr<midi::FakeMidiPort> port;
         float latency;
         int rememberedAfterStart;
+        std::shared_ptr<midi::FakeMidiPort> portAfterStart;
     } cases[] = {
-        {0, true, synth, 0.04f, 0},
-        {1, true, midiOut, 0.01f, 1},
-        {2, false, nullptr, 0.01f, 0},  // beyond the list: nothing opens, the choice goes back to 0
-        {-1, false, nullptr, 0.01f, 0},
+        {0, true, synth, 0.04f, 0, synth},
+        {1, true, midiOut, 0.01f, 1, midiOut},
+        // Beyond the list: nothing opens; at start-up the choice goes back to
+        // the first port, which then opens.
+        {2, false, nullptr, 0.01f, 0, synth},
+        {-1, false, nullptr, 0.01f, 0, synth},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
@@ -92,6 +95,7 @@ TEST_F(PlaybackPort, TheRememberedDeviceOpensWithItsLatency) {
         appSettings().midiPlaybackDevice = c.chosen;
         startPlaybackPorts();
         EXPECT_EQ(appSettings().midiPlaybackDevice, c.rememberedAfterStart);
+        EXPECT_EQ(playbackState().playbackPort->port(), c.portAfterStart);
     }
     // Without a player nothing is listed or opened.
     deletePlaybackPort();

@@ -118,8 +118,13 @@ TEST_F(ScorePlayback, TheScoreFilePlaysOnThePortAtItsTimesAndPausesAndResumesAtT
     std::printf("[ measured ] worst timing offset after resuming: %.1f ms\n", worstResumed * 1000);
     EXPECT_LT(worstResumed, 0.050);
     EXPECT_EQ(noteOnKeys(port->messages()).front(), 67);
-    EXPECT_TRUE(scoreFollowTimer());
+    // The bar of the pause is still the one marked; the next bar counts on
+    // from the bar the playback resumed at.
+    EXPECT_FALSE(scoreFollowTimer());
     EXPECT_EQ(scorePlaybackState().scorePlayPosition, (ScoreBarPosition{0, 1}));
+    ASSERT_TRUE(port->waitForCount(nthNoteOn(resumed, 4) + 1, 5s));
+    EXPECT_TRUE(scoreFollowTimer());
+    EXPECT_EQ(scorePlaybackState().scorePlayPosition, (ScoreBarPosition{0, 2}));
 
     // Stop: every sounding note ends, on every channel the controllers reset.
     stopScorePlayback();
