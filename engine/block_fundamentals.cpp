@@ -350,7 +350,11 @@ void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowP
             sinceWeight = 0;
             continue;
         }
+        // A block that had no peaks stays empty; one whose peaks all went
+        // bridges a short gap after a block with a peak.
+        const bool hadPeaks = frame->nEntries > 0;
         frame->nEntries = 0;
+        if (!hadPeaks) continue;
         ++sinceWeight;
         const PeakFrame* previous = b > start ? workingFrame(b - 1) : nullptr;
         if (sinceWeight <= bridgeable && previous && previous->nEntries > 0) {

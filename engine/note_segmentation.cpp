@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/block_fundamentals.h"
 #include "engine/block_time_base.h"
+#include "engine/hires_frames.h"
 #include "engine/mains_hum_detector.h"
 #include "engine/note_frequency_table.h"
 #include "engine/note_segmentation_state.h"
@@ -59,6 +61,26 @@ void pitchRange(std::uint32_t firstBlock, std::uint32_t end, double& low, double
     high = mean + sigma;
 }
 
+// Grows every work buffer of a call at once, before any frame changes, so
+// that a call that runs out of memory stops with the frames untouched.
+bool reserveWorkBuffers(std::uint32_t blocks) {
+    NoteSegmentationState& st = noteSegmentationState();
+    try {
+        const std::uint32_t frames = hiresFrameBuffer().frameCount;
+        if (st.onsetFunctions.loudness.size() < frames) {
+            st.onsetFunctions.loudness.resize(frames);
+            st.onsetFunctions.balance.resize(frames);
+        }
+        reserveOnsetLists(frames);
+        if (st.windows.size() < blocks) st.windows.resize(blocks);
+        if (st.keptPitchTrack.size() < blocks) st.keptPitchTrack.resize(blocks);
+        st.halfCycles.reserve(kMaxVibratoHalfCycles);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void cleanPitchTrack(std::uint32_t start, std::uint32_t end, bool updateWidths) {
     if (recognitionSettings().removeLowAmplitudeNotes) removeLowAmplitudeNotes(start, end);
     retuneSegments(start, end);
@@ -77,6 +99,7 @@ std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillF
     fillFromBlock = std::max(fillFromBlock, t.windowFirstBlock);
     const std::uint32_t end = windowLimitBlock();
     if (firstBlock >= end || !t.windowOrig || !t.windowDetected) return blockToSampleIndex(t.blockCount, 0);
+    if (!reserveWorkBuffers(end - firstBlock)) return t.blockCount;
     initNoteFrequencyTable();
     if (options.appendSssSounds || options.findSyllablesOption) computeOnsetFunctions();
 
@@ -99,7 +122,6 @@ std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillF
 
     // 9.
     std::vector<float>& kept = st.keptPitchTrack;
-    if (kept.size() < end - firstBlock) kept.resize(end - firstBlock);
     for (std::uint32_t b = firstBlock; b < end; ++b) kept[b - firstBlock] = blockPitchFrequency(b);
 
     // 10.

@@ -59,6 +59,15 @@ struct FrequencyWindow {
     float high = 0.0f;
 };
 
+// One half-cycle of a vibrato: blocks from..to (to is the turning point
+// that ends it) and the value they take.
+struct VibratoHalfCycle {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    float value = 0.0f;
+};
+constexpr std::size_t kMaxVibratoHalfCycles = 1024;
+
 struct NoteSegmentationState {
     OnsetFunctions onsetFunctions;
 
@@ -82,6 +91,7 @@ struct NoteSegmentationState {
     // Work buffers of the passes, grown on demand.
     std::vector<FrequencyWindow> windows;
     std::vector<float> keptPitchTrack;
+    std::vector<VibratoHalfCycle> halfCycles;  // capacity kMaxVibratoHalfCycles
 };
 
 NoteSegmentationState& noteSegmentationState();

@@ -187,17 +187,10 @@ void settleOctaveJump(std::uint32_t beforeStart, std::uint32_t jump, std::uint32
 
 // --- Vibrato ---------------------------------------------------------------
 
-struct HalfCycle {
-    std::uint32_t from;
-    std::uint32_t to;  // the turning point that ends it
-    float value;
-};
-constexpr std::size_t kMaxHalfCycles = 1024;
-
-void applyHalfCycles(const std::vector<HalfCycle>& cycles) {
+void applyHalfCycles(const std::vector<VibratoHalfCycle>& cycles) {
     if (cycles.size() <= 2) return;
     for (std::size_t i = 0; i < cycles.size(); ++i) {
-        const HalfCycle& c = cycles[i];
+        const VibratoHalfCycle& c = cycles[i];
         const std::uint32_t last = i + 1 == cycles.size() ? c.to : c.to - 1;
         for (std::uint32_t j = c.from; j <= last; ++j) {
             if (!blockHasPeak(j)) continue;
@@ -285,7 +278,8 @@ void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end) {
 void flattenVibrato(std::uint32_t start, std::uint32_t end) {
     const Range r = clampRange(start, end);
     const double d = blockDuration();
-    std::vector<HalfCycle> cycles;
+    std::vector<VibratoHalfCycle>& cycles = noteSegmentationState().halfCycles;
+    cycles.clear();
     LogCentre centre;  // of the current half-cycle
     bool active = false;
     int direction = 0;
@@ -329,7 +323,7 @@ void flattenVibrato(std::uint32_t start, std::uint32_t end) {
                 if (counts) {
                     const double spread = std::fabs(std::log(static_cast<double>(a)) - std::log(static_cast<double>(z)));
                     cycles.push_back({from, turning, static_cast<float>(c * std::exp(-spread / 3.5f))});
-                    if (cycles.size() >= kMaxHalfCycles) {
+                    if (cycles.size() >= kMaxVibratoHalfCycles) {
                         applyHalfCycles(cycles);
                         cycles.erase(cycles.begin(), cycles.end() - 3);
                     }

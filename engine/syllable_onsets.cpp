@@ -156,13 +156,7 @@ void detectSyllableOnsets() {
     const std::vector<double>& L = st.onsetFunctions.loudness;
     st.onsets.clear();
     const auto count = static_cast<std::int64_t>(std::min<std::size_t>(b.frameCount, L.size()));
-    const std::int64_t tenth = framesIn(0.1f);
-    const auto capacity = static_cast<std::uint32_t>(tenth > 0 ? count / tenth : count);
-    if (capacity > st.onsetCapacity) {
-        st.onsets.reserve(capacity);
-        st.spectralOnsets.reserve(capacity);
-        st.onsetCapacity = capacity;
-    }
+    reserveOnsetLists(static_cast<std::uint32_t>(count));
     const std::int64_t u = framesIn(0.22f);
     const std::int64_t o = framesIn(0.2f);
     std::int64_t floor = 0;
@@ -223,6 +217,16 @@ void detectSyllableOnsets() {
         floor = trough;
         h = rightPeak;
     }
+}
+
+void reserveOnsetLists(std::uint32_t frameCount) {
+    NoteSegmentationState& st = noteSegmentationState();
+    const std::int64_t tenth = framesIn(0.1f);
+    const auto capacity = static_cast<std::uint32_t>(tenth > 0 ? frameCount / tenth : frameCount);
+    if (capacity <= st.onsetCapacity) return;
+    st.onsets.reserve(capacity);
+    st.spectralOnsets.reserve(capacity);
+    st.onsetCapacity = capacity;
 }
 
 void freeOnsetLists() {

@@ -21,6 +21,10 @@ void computeOnsetFunctions();
 // Replaces the onset list with the loudness dips of L.
 void detectSyllableOnsets();
 
+// Grows both onset lists to hold the onsets of frameCount frames (one per
+// 0.1 s); they never shrink. Throws std::bad_alloc when they cannot grow.
+void reserveOnsetLists(std::uint32_t frameCount);
+
 // Empties both onset lists and frees their storage.
 void freeOnsetLists();
 

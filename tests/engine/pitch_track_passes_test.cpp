@@ -81,8 +81,19 @@ TEST_F(PitchPassesTest, HumOnlyBlocksAreEmptiedOrBridgedAfterANote) {
         EXPECT_EQ(block(b).entries[0].amplitude, 0);
     }
     for (std::uint32_t b : {0u, 19u, 63u, 100u}) EXPECT_EQ(block(b).nEntries, 0) << b;
+    // Blocks with no peaks at all after a note stay empty.
+    pitchTrack(20);
+    addSourcePeaks(440.0f, 60, 0, 10);
+    selectBlockFundamentals(0, 20, 0.0, 0.0);
+    EXPECT_EQ(block(9).nEntries, 1);
+    EXPECT_EQ(block(10).nEntries, 0);
     // The hum counts towards no level either.
     std::uint8_t loudest = 0;
+    std::copy_n(currentTrackRecord().windowOrig, 20, currentTrackRecord().windowData);
+    // Levels summed per block over 2 x divisions, averaged over the 3 blocks.
+    EXPECT_EQ(pitchLevelAround(5, 20, 440.0f, 0.02f, loudest), 15u);
+    EXPECT_EQ(loudest, 60);
+    trackDocument().currentTrack -= 1;
     EXPECT_EQ(pitchLevelAround(10, 150, 100.0f, 0.02f, loudest), 0u);
     EXPECT_EQ(loudest, 0);
 }
