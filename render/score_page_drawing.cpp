@@ -451,6 +451,7 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         const int w = paint.right - paint.left + 1;
         const int h = paint.bottom - paint.top + 1;
         if (w > 0 && h > 0) buffer = QImage(w, h, QImage::Format_RGB32);
+        if (!buffer.isNull()) buffer.fill(Qt::black);
         if (buffer.isNull()) {
             drawPageMessage(dc, kCannotCreateDib, originX, originY);
             ds.measureOnly = false;

@@ -88,6 +88,8 @@ BackBuffer::BackBuffer(DrawContext& window, int originX, int originY, const IntR
         drawDisplayProblem(window, kCannotCreateDib, originX, originY);
         return;
     }
+    // A new buffer starts black, never with whatever the memory held.
+    image_.fill(Qt::black);
     painter_.emplace(&image_);
     if (!painter_->isActive()) {
         painter_.reset();

@@ -69,11 +69,12 @@ TEST_F(WindowPainting, TheBackBufferCoversThePaintAreaPlusOnePixelAndLandsAtItsC
     EXPECT_EQ(drawingState().drawDc, &*dc_);
     drawingState().drawDc = nullptr;
     const QImage& image = finish();
-    // The whole buffer reached the window: its untouched pixels too.
+    // The whole buffer reached the window: its untouched pixels are black,
+    // as a new buffer starts.
     EXPECT_EQ(pixel(image, 22, 32), paletteRgb(2));
     EXPECT_EQ(pixel(image, 19, 32), rgbOf(0xFFFFFF));
     EXPECT_EQ(count(image, QRect(20, 30, 11, 11), paletteRgb(2)), 25);
-    EXPECT_EQ(count(image, QRect(20, 30, 11, 11), rgbOf(0xFFFFFF)), 0);
+    EXPECT_EQ(count(image, QRect(20, 30, 11, 11), rgbOf(0)), 121 - 25);
     EXPECT_EQ(pixel(image, 31, 35), rgbOf(0xFFFFFF));
 }
 
