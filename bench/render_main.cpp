@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     painter.end();
+    // The page's tables as drawn, before printing draws the other pages.
+    const int symbols = cx::drawnSymbolTable().count;
+    const int rows = cx::staffRowTable().count;
     if (!window.save(QString::fromStdString(o.png.string()), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", o.png.string().c_str());
         return 1;
@@ -172,7 +175,6 @@ int main(int argc, char** argv) {
     std::printf("page %d of %s at zoom %.2f: %d drawings; a page takes %.3f ms on average, %.3f ms median, "
                 "%.3f ms fastest, %.3f ms the first (%d symbols, %d staff rows)\n",
                 o.page, o.input.filename().string().c_str(), o.zoom, o.repeat, sum / double(times.size()),
-                sorted[sorted.size() / 2], sorted.front(), times.front(), int(cx::drawnSymbolTable().count),
-                cx::staffRowTable().count);
+                sorted[sorted.size() / 2], sorted.front(), times.front(), symbols, rows);
     return 0;
 }
