@@ -74,6 +74,31 @@ public:
     void OnGroupType2() override { log.push_back("tie"); }
 };
 
+// The staff's stream closed as a page would close it, read by the staff
+// reader from its start to the system break with the time signature of
+// each bar (4/4 when not given); every record is walked.
+inline std::vector<std::string> readStaffBack(int s, const TimeSignatureQueue& bars = {}) {
+    const auto used = workStaffStreams().bytes(s);
+    Bytes b(used.begin(), used.end());
+    b.push_back(kPageBreak);
+    b.push_back(kEndOfScore);
+    EXPECT_TRUE(isWellFormedStaffStream(b, kLatestScoreFileVersion));
+    ScoreModel model;
+    model.scoreFileVersion = kLatestScoreFileVersion;
+    model.staffCount = s + 1;
+    model.pageCount = 1;
+    for (int k = 0; k <= s; ++k) {
+        const Bytes bytes = k == s ? b : Bytes{kPageBreak, kEndOfScore};
+        model.staffStreams.assign(k, bytes);
+        model.staves.staffTabTypes[static_cast<std::size_t>(k)] = k == 0 ? 0 : 5;
+    }
+    LoggingReader reader(model);
+    reader.Reset(bars);
+    reader.AttachAt(0, s);
+    reader.Read(0);
+    return reader.log;
+}
+
 class EmissionTest : public ::testing::Test {
 protected:
     static constexpr int kTop = 600;  // top line of the first staff, dots
@@ -198,28 +223,8 @@ protected:
     static const SymbolBox& box(int i) { return scoreGenerationState().symbolBoxes.box(i); }
     static int boxCount() { return scoreGenerationState().symbolBoxes.count(); }
 
-    // The staff's stream closed as a page would close it, read by the staff
-    // reader from its start to the system break with the time signature of
-    // each bar (4/4 when not given); every record is walked.
     static std::vector<std::string> readBack(int s, const TimeSignatureQueue& bars = {}) {
-        Bytes b = stream(s);
-        b.push_back(kPageBreak);
-        b.push_back(kEndOfScore);
-        EXPECT_TRUE(isWellFormedStaffStream(b, kLatestScoreFileVersion));
-        ScoreModel model;
-        model.scoreFileVersion = kLatestScoreFileVersion;
-        model.staffCount = s + 1;
-        model.pageCount = 1;
-        for (int k = 0; k <= s; ++k) {
-            const Bytes bytes = k == s ? b : Bytes{kPageBreak, kEndOfScore};
-            model.staffStreams.assign(k, bytes);
-            model.staves.staffTabTypes[static_cast<std::size_t>(k)] = k == 0 ? 0 : 5;
-        }
-        LoggingReader reader(model);
-        reader.Reset(bars);
-        reader.AttachAt(0, s);
-        reader.Read(0);
-        return reader.log;
+        return readStaffBack(s, bars);
     }
 
     PlacementContext ctx;
