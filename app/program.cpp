@@ -33,6 +33,7 @@
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/track_audio_module.h"
 
 namespace cx {
@@ -212,6 +213,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     step("track-audio");
     installEngineDocumentServices();
     installRhythmDocumentServices();
+    installStandardMidiFileReader();
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);
