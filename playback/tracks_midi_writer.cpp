@@ -512,7 +512,9 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
         }
     }
     if (leadIn != 0.0f && current < trackCount) chosen[current] = 0;
-    if (std::find(chosen.begin(), chosen.end(), 1) == chosen.end() && leadIn == 0.0f) return forPlayback;
+    // With nothing to play or export no file is written, and saying so lets
+    // a playback caller stop instead of loading a file that is not there.
+    if (std::find(chosen.begin(), chosen.end(), 1) == chosen.end() && leadIn == 0.0f) return false;
 
     // Channels: each chosen track its own, never the percussion channel;
     // percussion instruments play on the percussion channel. With

@@ -33,7 +33,7 @@ namespace cx {
 // after the user pressed Escape, and false with a message when the file
 // could not be written (an earlier file at path then stays as it was). When
 // no track is chosen and there is no lead-in nothing is written and the
-// result is forPlayback. The document's saved state is not touched.
+// result is false. The document's saved state is not touched.
 bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool vivisonicMode, bool forPlayback,
                          bool performance, float leadIn, float start, float end, bool selectedOnly);
 

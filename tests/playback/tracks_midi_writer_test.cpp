@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "app/common/app_state.h"
+#include "app/common/data_folders.h"
 #include "app/common/ui_state.h"
 #include "playback/score_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
@@ -18,6 +19,7 @@
 #include "tests/playback/mido_reader.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
@@ -117,6 +119,7 @@ protected:
     void TearDown() override { resetAll(); }
     static void resetAll() {
         resetTrackDocument();
+        resetMidiFileReaderServices();
         resetTracksMidiServices();
         resetDocumentTiming();
         resetScoreMidiState();
@@ -547,7 +550,86 @@ TEST_F(TracksMidiWriter, RefusedWhileInputRunsOrWithNothingToWrite) {
     tracksMidiServices().midiExportTrackChoice = [] { return 1; };
     EXPECT_FALSE(writeTracksMidiFile(dir / "e.mid", false, false, false, false, 0.0f, -1.0f, -1.0f, false));
     EXPECT_FALSE(fs::exists(dir / "e.mid"));
+    // A playback with nothing to play says so rather than leave its caller
+    // to load a file that was never written.
+    resetTrackDocument();
+    EXPECT_FALSE(writeTracksMidiFile(dir / "f.mid", true, false, true, false, 0.0f, -1.0f, -1.0f, false));
+    EXPECT_FALSE(fs::exists(dir / "f.mid"));
     EXPECT_TRUE(bridge.texts().empty());
+}
+
+TEST_F(TracksMidiWriter, FilesOpenBackAsTheSameTracks) {
+    // What the writer puts out, the MIDI file reader turns back into tracks:
+    // instrument, key and times of every note, tempo and time signature.
+    appState().makerAppDataFolder = dir.path();
+    fs::create_directories(sharedFolder());
+    struct Case {
+        const char* name;
+        bool barTime;
+        int tempo, numerator, denominator;
+    };
+    const Case cases[] = {
+        {"time mode", false, 120, 4, 4},
+        {"beat mode", true, 90, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        documentTiming().timeSignature = {c.tempo, c.numerator, c.denominator};
+        tracksMidiServices().songTempoBpm = [&c] { return c.tempo; };
+        // Beat mode plays notated values: a quarter at 90 a minute lasts
+        // 2/3 s, a half 4/3 s; in time mode the notes keep these times.
+        const double quarter = c.barTime ? 60.0 / c.tempo : 0.5;
+        auto valued = [](NoteRecord& n, int code) {
+            n.noteValues[0].valueCode = static_cast<std::uint8_t>(code);
+            n.noteValues[0].tupletNormal = n.noteValues[0].tupletActual = 1;
+            n.noteValueCount = 1;
+        };
+        const std::uint32_t violin = addTrack(u"Violin");
+        valued(addNote(violin, 0.0, quarter, {76}), 5);
+        valued(addNote(violin, quarter, 3 * quarter, {64, 67}), 6);
+        const std::uint32_t flute = addTrack(u"Flute");
+        valued(addNote(flute, 0.0, 2 * quarter, {79}), 6);
+        valued(addNote(flute, 2 * quarter, 3 * quarter, {81}), 5);
+        const fs::path file = dir / "round.mid";
+        ASSERT_TRUE(writeTracksMidiFile(file, c.barTime, false, false, false, 0.0f, -1.0f, -1.0f, false));
+
+        resetTrackDocument();
+        resetDocumentTiming();
+        midiFileReaderServices().createTrack = [](std::uint32_t position) {
+            CXAddTrack(position, false, false);
+            if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
+        };
+        ASSERT_EQ(openStandardMidiFile(file), 1);
+        resetMidiFileReaderServices();
+        EXPECT_TRUE(bridge.texts().empty());
+        EXPECT_EQ(documentTiming().timeSignature.tempo, c.tempo);
+        EXPECT_EQ(documentTiming().timeSignature.numerator, c.numerator);
+        EXPECT_EQ(documentTiming().timeSignature.denominator, c.denominator);
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        struct Heard {
+            int key;
+            double start, end;
+        };
+        const std::vector<std::vector<Heard>> expected = {
+            {{76, 0.0, quarter}, {64, quarter, 3 * quarter}, {67, quarter, 3 * quarter}},
+            {{79, 0.0, 2 * quarter}, {81, 2 * quarter, 3 * quarter}},
+        };
+        const std::u16string names[] = {u"Violin", u"Flute"};
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const TrackRecord& t = trackRecord(i);
+            EXPECT_EQ(std::u16string(t.instrumentName), names[i]);
+            ASSERT_EQ(t.noteCount, expected[i].size());
+            for (std::uint32_t n = 0; n < t.noteCount; ++n) {
+                const Heard& h = expected[i][n];
+                EXPECT_EQ(t.notes[n].chordEntries[0].pitch, h.key);
+                // The reader places notes on its block grid.
+                EXPECT_NEAR(t.notes[n].start, h.start, kBlock / 2);
+                EXPECT_NEAR(t.notes[n].end, h.end, kBlock / 2);
+            }
+        }
+    }
 }
 
 TEST(TracksMidiNotes, NotatedTicksCountTupletGroupsExactly) {

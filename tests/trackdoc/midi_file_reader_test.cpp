@@ -389,6 +389,13 @@ TEST_F(MidiFileReader, ReadsAroundWhatItSkips) {
     ASSERT_EQ(trackDocument().trackCount, 1u);
     expectNotes(notesOf(0), {{60, 0.0, 0.5}});
 
+    // Running status carries note-ons, and note-ons of velocity 0 that end
+    // the notes, without repeating the status byte.
+    const Bytes running = concat({{0x00, 0x90, 60, 100, 0x00, 64, 90, 0x83, 0x60, 60, 0, 0x00, 64, 0}, kEnd});
+    EXPECT_EQ(open("running.mid", midiFile(1, 480, {kTempoTrack, running})), 1);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    expectNotes(notesOf(0), {{60, 0.0, 0.5}, {64, 0.0, 0.5}});
+
     // More chunks than tracks: 32 tracks are made and the rest is skipped.
     std::vector<Bytes> tracks = {kTempoTrack};
     for (int i = 0; i < 40; ++i) tracks.push_back(concat({{0x00, 0x90, static_cast<std::uint8_t>(40 + i), 100, 0x83, 0x60, 0x80, static_cast<std::uint8_t>(40 + i), 0}, kEnd}));
