@@ -13,6 +13,7 @@
 //   --engine frequency-table|harmonic-groups   the recognition engine
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
+//   --midi OUT.mid                              also write the tracks as a MIDI file
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "app/common/app_state.h"
 #include "engine/engine_document_services.h"
 #include "platform/ui_bridge.h"
+#include "playback/tracks_midi_writer.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
 #include "trackdoc/import_range.h"
@@ -49,6 +51,7 @@ struct Options {
     std::string engine = "frequency-table";
     int cores = 0;  // 0: as the machine has
     std::filesystem::path notesPath;
+    std::filesystem::path midiPath;
     std::filesystem::path input;
 };
 
@@ -78,6 +81,11 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"--notes", "OUT.csv", "also write the notes to a file",
          [](Options& o, const std::string& v) {
              o.notesPath = v;
+             return !v.empty();
+         }},
+        {"--midi", "OUT.mid", "also write the tracks as a MIDI file",
+         [](Options& o, const std::string& v) {
+             o.midiPath = v;
              return !v.empty();
          }},
     };
@@ -233,6 +241,12 @@ int main(int argc, char** argv) {
             std::cerr << "transcribe: cannot write " << options.notesPath << "\n";
             status = 1;
         }
+    }
+    // The notes at their measured times, every track, the whole song.
+    if (!options.midiPath.empty() &&
+        !writeTracksMidiFile(options.midiPath, false, false, false, false, 0.0f, -1.0f, -1.0f, false)) {
+        std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
+        status = 1;
     }
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f\n", audioSeconds, cpuSeconds,
                 cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
