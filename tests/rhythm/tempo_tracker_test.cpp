@@ -20,9 +20,11 @@ namespace cx::test {
 namespace {
 
 // Note lengths in beats of the bars of a melody in 4/4, one pattern a bar in
-// turn.
+// turn. The opening bar has no onset half-way through five beats: the first
+// estimate knows no tempo yet, and such an onset lets a five-beat bar match
+// the bar's halves as well as the true one does.
 const std::vector<std::vector<double>> kBarPatterns = {
-    {1, 1, 0.5, 0.5, 1}, {0.5, 0.5, 1, 1, 1}, {1, 0.5, 0.5, 0.5, 0.5, 1}, {2, 1, 1}, {1, 1, 1, 0.5, 0.5},
+    {1, 1, 1, 0.5, 0.5}, {1, 1, 0.5, 0.5, 1}, {0.5, 0.5, 1, 1, 1}, {1, 0.5, 0.5, 0.5, 0.5, 1}, {2, 1, 1},
 };
 
 // Small timing errors of successive onsets, seconds.
@@ -77,9 +79,17 @@ TEST_F(TempoTrackerTest, PluginTrackFollowsAPerformanceThatSpeedsUp) {
     track().flags = kTrackRecordedLive;
     recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset);
     ASSERT_EQ(track().barCount, truth.size());
-    // Each barline on the onset of its bar's first note (snapped to a block).
-    for (std::size_t b = 0; b < truth.size(); ++b)
+    // Each barline on the onset of the next bar's first note (snapped to a
+    // block).
+    const std::size_t last = truth.size() - 1;
+    for (std::size_t b = 0; b < last; ++b)
         EXPECT_NEAR(track().barEndTimes[b], truth[b], 0.009 + kBlockDuration) << "barline " << b;
+    // The last bar holds too few onsets to count its beats: it takes the
+    // mean bar length of the performance and ends after the last note.
+    const double meanBar = getTempoModel().tempoRange.meanBarLength();
+    EXPECT_NEAR(meanBar, truth[last - 1] / last, 0.01);
+    EXPECT_NEAR(track().barEndTimes[last], track().barEndTimes[last - 1] + meanBar, kBlockDuration);
+    EXPECT_GT(track().barEndTimes[last], track().notes[track().noteCount - 1].end);
     EXPECT_EQ(getTempoModel().tempoEstablished, 1);
     EXPECT_EQ(getTempoModel().trackingMode, 1);
     // The tempo range followed the performer: its mean beat lies between the
