@@ -145,8 +145,12 @@ protected:
     CMetricNode* quarter_ = nullptr;
 };
 
-TEST_F(CachedSolutionsTest, EveryGeneratedEntryGivesWhatAFreshSearchGives) {
+TEST_F(CachedSolutionsTest, GeneratedEntriesGiveWhatAFreshSearchGives) {
+    // The build stores only what places back as the search found it; here
+    // every file is read and checked for key order, and the entries of 3/8
+    // and a spread of the others' are searched afresh.
     RecordingUiBridge ui;
+    constexpr std::uint32_t kStride = 29;
     // Files of one numerator share the entries of equal trees; each
     // distinct entry is checked once.
     std::set<std::pair<int, std::vector<std::uint8_t>>> checked;
@@ -165,7 +169,11 @@ TEST_F(CachedSolutionsTest, EveryGeneratedEntryGivesWhatAFreshSearchGives) {
             std::map<int, std::unique_ptr<CMetricNode>> trees;  // by level count
             for (std::uint32_t i = 0; i < cache.count(); ++i) {
                 const std::uint8_t* key = cache.entryKey(i);
-                if (i > 0) ASSERT_LT(compareRhythmKeys(cache.entryKey(i - 1), key), 0) << "entry " << i;
+                if (i > 0) {
+                    ASSERT_LT(compareRhythmKeys(cache.entryKey(i - 1), key), 0) << "entry " << i;
+                }
+                const bool all = numerator == 3 && denominator == 8;
+                if (!all && i % kStride != 0) continue;
                 const std::vector<std::uint8_t> bytes(key, key + cache.entrySize(i));
                 if (!checked.insert({numerator, bytes}).second) continue;
                 const int levelCount = key[0] & 7;
@@ -204,6 +212,16 @@ TEST_F(CachedSolutionsTest, EveryGeneratedEntryGivesWhatAFreshSearchGives) {
         }
     }
     EXPECT_GT(checked.size(), 1000u);
+}
+
+TEST_F(CachedSolutionsTest, TheShippedFileIsWhatTheBuilderMakes) {
+    // The files are made by the program's own search with a clock that
+    // stands still, so building one again gives the same bytes.
+    RecordingUiBridge ui;
+    const std::vector<std::uint8_t> shipped = readBytes(dataDir() / "Resources" / "bclsls_3_8");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(rhythmcache::buildCacheFile(CTimeSignature{3, 8}, nullptr), shipped);
+    EXPECT_TRUE(ui.texts().empty());
 }
 
 TEST_F(CachedSolutionsTest, TheSearchTakesItsAnswersFromTheLoadedFile) {

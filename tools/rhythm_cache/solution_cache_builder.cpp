@@ -57,6 +57,9 @@ bool sameSolution(const CRhythmSolution& a, const CRhythmSolution& b) {
     return true;
 }
 
+// Costs equal but for the rounding of their sums.
+bool sameCost(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+
 // The stored form of a solution found for h: a count byte and 7 bytes an
 // item. False when an item would need other than one or two events.
 bool encodeSolution(const CRhythmSolution& solution, const CHypothesis& h, std::vector<std::uint8_t>& out) {
@@ -237,11 +240,13 @@ TreeEntries buildTreeEntries(const CTimeSignature& ts, int resolution, BuildStat
                 ++stats.unsolved;
                 continue;
             }
-            // Only what places back exactly as found is stored.
+            // Only what places back exactly as found, at the same cost, is
+            // stored.
             CCachedSolution stored;
             CRhythmSolution placed;
             if (!stored.decode(entry.data() + solutionAt, entry.size() - solutionAt) ||
-                stored.score(h, &placed) < 0.0 || !sameSolution(placed, slot.best())) {
+                stored.score(h, &placed) < 0.0 || !sameSolution(placed, slot.best()) ||
+                !sameCost(placed.mean, slot.best().mean)) {
                 ++stats.unsolved;
                 continue;
             }
