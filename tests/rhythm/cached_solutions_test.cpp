@@ -18,6 +18,7 @@
 #include "app/common/app_state.h"
 #include "rhythm/bar_fit.h"
 #include "rhythm/cached_solutions.h"
+#include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_input.h"
 #include "rhythm/rhythm_search.h"
 #include "rhythm/rhythm_solution.h"
@@ -25,6 +26,8 @@
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rhythm_cache/solution_cache_builder.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/track_audio_module.h"
 
 namespace cx::test {
 namespace {
@@ -282,6 +285,23 @@ TEST_F(CachedSolutionsTest, EachSignatureIsReadOnceAndAMissingFileIsSilent) {
     cache.open(4, 4);
     EXPECT_EQ(cache.count(), 0u);
     EXPECT_TRUE(ui.texts().empty());
+}
+
+TEST_F(CachedSolutionsTest, TheAudioModuleShutdownDestroysTheLoadedSolutions) {
+    RecordingUiBridge ui;
+    appState().dataFolder = dataDir();
+    installRhythmDocumentServices();
+    getCachedSolutions().open(4, 4);
+    ASSERT_GT(getCachedSolutions().count(), 0u);
+    ASSERT_TRUE(trackAudioModuleServices().destroyCachedSolutions);
+    trackAudioModuleServices().destroyCachedSolutions();
+    // A fresh, empty instance: the same signature loads again.
+    EXPECT_EQ(getCachedSolutions().count(), 0u);
+    EXPECT_EQ(getCachedSolutions().loadedNumerator(), 0);
+    getCachedSolutions().open(4, 4);
+    EXPECT_GT(getCachedSolutions().count(), 0u);
+    resetTrackAudioModuleServices();
+    resetTrackDocumentServices();
 }
 
 TEST_F(CachedSolutionsTest, LookupTakesTheCheapestSoundStoredSolution) {
