@@ -25,6 +25,7 @@
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
+#include "playback/wave_conversion.h"
 #include "render/colour_tables.h"
 #include "rhythm/rhythm_engine.h"
 #include "render/music_glyph_table.h"
@@ -34,6 +35,7 @@
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/track_audio_module.h"
+#include "trackdoc/wave_open.h"
 
 namespace cx {
 
@@ -212,6 +214,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     step("track-audio");
     installEngineDocumentServices();
     installRhythmDocumentServices();
+    installWaveConversion();
+    installWaveOpener();
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);

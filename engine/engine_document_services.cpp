@@ -3,8 +3,15 @@
 #include "engine/ft_analysis_setup.h"
 #include "engine/ft_analysis_state.h"
 #include "engine/ft_data_lifecycle.h"
+#include "engine/block_spectrum.h"
+#include "engine/chunk_sample_buffer.h"
+#include "engine/default_instrument_definition.h"
 #include "engine/harmonic_group.h"
+#include "engine/hires_frames.h"
+#include "engine/note_recognition.h"
+#include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/wave_feed.h"
 
 namespace cx {
 
@@ -25,6 +32,33 @@ void installEngineDocumentServices() {
         }
         return grid;
     };
+
+    // The frequency-table analysis of the wave-feed thread's chunks.
+    WaveFeedServices& feed = waveFeedServices();
+    feed.setChunkSamples = [](const ChunkSamples& chunk) {
+        ChunkSampleBuffer& buffer = chunkSampleBuffer();
+        buffer.samples16 = chunk.samples16;
+        buffer.samples8 = chunk.samples8;
+        buffer.length = chunk.length;
+        buffer.chunkStartSample = chunk.chunkStartSample;
+    };
+    feed.createFTBlocks = &createFTBlocks;
+    feed.computeHiresFrames = &computeHiresFrames;
+    feed.discardHiresFramesBefore = &discardHiresFramesBefore;
+    feed.hiresFirstSample = [] { return hiresFrameBuffer().firstSample; };
+    feed.resetHiresFrames = [](bool freeStorage) {
+        resetHiresFrameBuffer(freeStorage);
+        chunkSampleBuffer() = ChunkSampleBuffer{};
+    };
+    feed.recogniseNotes = &recogniseNotesFromFTBlocks;
+    feed.segmentNotesByOnsets = [](std::uint32_t first, std::uint32_t last) {
+        if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
+    };
+    feed.analysisWindowBytes = &analysisWindowBytes;
+    feed.analysisLeadInBytes = &analysisLeadInBytes;
+
+    // Until the definitions file is read, the built-in definition.
+    installDefaultInstrumentDefinitions();
 }
 
 }  // namespace cx

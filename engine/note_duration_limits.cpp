@@ -19,4 +19,10 @@ float minimumNoteDuration(std::uint8_t voice, std::uint8_t pitch) {
     return between(pitch, 24.0f, 0.25f, 60.0f, 1.0f / 12.0f);
 }
 
+float maximumNoteDuration(std::uint8_t voice, std::uint8_t pitch) {
+    if (voice <= 5) return between(pitch, 24.0f, 10.0f, 68.0f, 5.0f);
+    if (voice >= 24 && voice <= 39) return between(pitch, 24.0f, 5.0f, 68.0f, 3.0f);
+    return between(pitch, 0.0f, 1000.0f, 127.0f, 1000.0f);
+}
+
 }  // namespace cx

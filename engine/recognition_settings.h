@@ -37,6 +37,16 @@ struct RecognitionSettings {
     std::uint8_t learningSecondaryCutOffLevel = 45;
     std::uint8_t secondaryCutOffLevel = 45;
 
+    // Note recognition.
+    float lateHarmonicsPeriod = 0.075f;          // "Maximum period for late harmonics to begin", seconds
+    bool checkPitchDrop = true;                  // "Check pitch drop and intial noise"
+    bool allowOverlappingHarmonics = true;       // "Allow overlapping harmonics (repeated notes)"
+    bool allowHarmonicGaps = false;              // "Allow harmonics containing gaps"
+    bool useLongestHarmonicDuration = true;      // "Use longest harmonic duration to calculate note length"
+    bool adjustHarmonicFitDuration = true;       // "Adjust Harmonic Fit Duration"
+    bool searchAhead = false;                    // "Search ahead for better matches before coming to a decision"
+    bool findSyllablesOption = true;             // "Find Syllables"
+
     // Set while instruments are learned from files.
     bool instrumentLearning = false;
 

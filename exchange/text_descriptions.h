@@ -19,6 +19,7 @@
 namespace cx {
 
 class NiffOutput;
+class MusicXmlWriter;
 class CNiffDescriptionTextLyric;
 class CNiffDescriptionTextDynamic;
 
@@ -49,6 +50,8 @@ public:
 
     explicit CNiffDescriptionHairpin(std::uint8_t direction = 0) : type(direction) {}
     void Read(const std::uint8_t* record, int version);
+    // The MusicXML wedge: the start of the hairpin, or with isStop its end.
+    virtual void WriteWedge(MusicXmlWriter& writer, bool isStop) const;
 };
 
 class CNiffDescriptionText : public CNiffDescription {
@@ -69,6 +72,9 @@ public:
     // The chunk with, for page and relative texts, its anchor and placement.
     virtual void WriteNiff(NiffOutput& out) const { WriteNiffChunk(out); }
     virtual void WriteNiffChunk(NiffOutput& out) const;
+    // MusicXML: a relative text writes its direction (or harmony); the other
+    // descriptions write nothing here.
+    virtual void WriteMusicXml(MusicXmlWriter& writer) const {}
     virtual CNiffDescriptionTextLyric* AsLyric() { return nullptr; }
     virtual CNiffDescriptionTextDynamic* AsDynamic() { return nullptr; }
     // Byte of the record where the text starts, and its character count.
@@ -112,12 +118,22 @@ public:
     void WriteNiff(NiffOutput& out) const override;
     int TextStart(const std::uint8_t* record, int version) const override;
     int TextLength(const std::uint8_t* record, int version) const override;
+    void WriteMusicXml(MusicXmlWriter& writer) const override { WriteDirection(writer); }
+    // The MusicXML direction, its direction-type content and what follows
+    // the direction-type: words and an offset unless a class says otherwise.
+    virtual void WriteDirection(MusicXmlWriter& writer) const;
+    virtual void WriteDirectionType(MusicXmlWriter& writer) const;
+    virtual void WriteDirectionTail(MusicXmlWriter& writer) const;
 };
 
 class CNiffDescriptionTextMisc : public CNiffDescriptionTextRelative {};
 class CNiffDescriptionTextRehearsal : public CNiffDescriptionTextRelative {};
 class CNiffDescriptionTextTechnique : public CNiffDescriptionTextRelative {};
-class CNiffDescriptionTextTempo : public CNiffDescriptionTextRelative {};
+// A tempo text adds the tempo it names as a MusicXML sound.
+class CNiffDescriptionTextTempo : public CNiffDescriptionTextRelative {
+public:
+    void WriteDirectionTail(MusicXmlWriter& writer) const override;
+};
 
 // A dynamic mark ("mf") is written as its code and uses no string; any other
 // dynamic text is an ordinary text.
@@ -126,6 +142,10 @@ public:
     bool HasString() const override { return dynamicCode(text.text) == 0; }
     void WriteNiffChunk(NiffOutput& out) const override;
     CNiffDescriptionTextDynamic* AsDynamic() override { return this; }
+    // MusicXML: only the dynamic marks 1..15 make a direction.
+    void WriteDirection(MusicXmlWriter& writer) const override;
+    void WriteDirectionType(MusicXmlWriter& writer) const override;
+    void WriteDirectionTail(MusicXmlWriter& writer) const override;
 };
 
 // Chord symbol of a subtype-14 record.
@@ -159,6 +179,9 @@ public:
     CNiffDescriptionTextLyric(const CNiffDescriptionTextLyric&) = default;
     void WriteNiffChunk(NiffOutput& out) const override;
     CNiffDescriptionTextLyric* AsLyric() override { return this; }
+    // MusicXML lyrics are written by the lyric list, as the note's lyric.
+    void WriteMusicXml(MusicXmlWriter&) const override {}
+    void WriteDirection(MusicXmlWriter& writer) const override;
 };
 
 // The description a text record of this subtype becomes, or null for the

@@ -444,7 +444,8 @@ bool loadFTBlockWindow(std::uint32_t from, std::uint32_t to) {
     }
     if (from >= t.blockCount) return false;
     if (to <= from || to - from < capacityWanted) to = std::min(t.blockCount, from + capacityWanted);
-    to = std::min(to, from + t.windowCapacity);
+    // Never past the blocks the files hold.
+    to = std::min({to, from + t.windowCapacity, t.blockCount});
     if (to <= from) return false;
 
     if (!openFTFile(kFTOpenRead)) return false;

@@ -15,8 +15,8 @@ void resetInputFeedState() {
     inputOptions = AudioInputOptions{};
 }
 
-std::mutex& inputFileMutex() {
-    static std::mutex m;
+std::recursive_mutex& inputFileMutex() {
+    static std::recursive_mutex m;
     return m;
 }
 

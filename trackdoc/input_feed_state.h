@@ -70,8 +70,10 @@ AudioInputOptions& audioInputOptions();
 // Back to the initial values (tests).
 void resetInputFeedState();
 
-// Held for the whole handling of one input chunk.
-std::mutex& inputFileMutex();
+// Held for the whole handling of one input chunk. Recursive: a stop asked
+// for from inside the chunk (a failed analysis, a rhythm refusal) takes it
+// again to wait for the chunk in progress.
+std::recursive_mutex& inputFileMutex();
 // Held while the track's wave file or the capture counters are touched.
 std::mutex& waveFileMutex();
 

@@ -131,6 +131,18 @@ TEST_F(Catalogue, DefinitionFieldsAndPartialMatches) {
     EXPECT_EQ(findInstrumentDefinition(u"Drums", -1, &def), 1003);
 }
 
+TEST_F(Catalogue, EveryNameOfTheShippedDrumKitGetsItsKeys) {
+    useBuildData();
+    ScoreModel& m = scoreModel();
+    m.staves.staffTabTypes[1] = 5;
+    for (const char16_t* name : {u"Drums", u"Drum Kit", u"Drum Set"}) {
+        CatalogueInstrument def;
+        EXPECT_EQ(findInstrumentDefinition(name, 1, &def), 1005);
+        EXPECT_EQ(def.positionMap[13], 36);  // the bass drum, not the default white key
+        EXPECT_EQ(def.positionMap[11], 44);
+    }
+}
+
 TEST_F(Catalogue, DefaultProgramsWithoutAMatch) {
     useGeneralMidi("57 \"Trumpet\"\n");
     ScoreModel& m = scoreModel();

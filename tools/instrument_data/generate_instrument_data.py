@@ -268,10 +268,12 @@ def general_midi_text():
     for name, (program, fields) in CATALOGUE_PROGRAMS.items():
         if fields is not None:
             lines.append('%d "%s" %s' % (program, name, fields))
+    # The reader takes a percussion line's position pairs only from right after
+    # the matched name's closing quote, so every name gets a line of its own.
     for line_count, names, pairs in PERCUSSION:
-        quoted = " ".join('"%s"' % n for n in names)
-        lines.append("%d %s%s" % (1000 + line_count, quoted,
-                                  "".join(":%d:%d" % (pos + 48, key + 1) for pos, key in pairs)))
+        mapping = "".join(":%d:%d" % (pos + 48, key + 1) for pos, key in pairs)
+        for n in names:
+            lines.append('%d "%s"%s' % (1000 + line_count, n, mapping))
     return ("\r\n".join(lines) + "\r\n").encode("cp1252")
 
 

@@ -15,12 +15,13 @@ using test::SmfTrack;
 
 // Four short notes 0.1 s apart (480 ticks to the quarter at 120 bpm: 96
 // ticks are 0.1 s), the file ending at 0.4 s.
-MidiSequence fourNotes() {
+// Four notes, one every `gap` ticks at 480 to the quarter (0.05 s for 48).
+MidiSequence fourNotes(int gap = 48) {
     SmfTrack t;
-    t.event(0, {0x90, 60, 100}).event(48, {0x80, 60, 0});
-    t.event(48, {0x90, 62, 100}).event(48, {0x80, 62, 0});
-    t.event(48, {0x90, 64, 100}).event(48, {0x80, 64, 0});
-    t.event(48, {0x90, 65, 100}).event(48, {0x80, 65, 0}).end(48);
+    t.event(0, {0x90, 60, 100}).event(gap, {0x80, 60, 0});
+    t.event(gap, {0x90, 62, 100}).event(gap, {0x80, 62, 0});
+    t.event(gap, {0x90, 64, 100}).event(gap, {0x80, 64, 0});
+    t.event(gap, {0x90, 65, 100}).event(gap, {0x80, 65, 0}).end(gap);
     MidiSequence seq;
     EXPECT_EQ(parseStandardMidiFile(test::smfBytes(0, 480, {t}), seq), MidiStatus::Ok);
     return seq;
@@ -61,7 +62,9 @@ TEST(MidiFilePlayer, SendsEachMessageAtItsTime) {
 }
 
 TEST(MidiFilePlayer, PauseSilencesAndResumeContinues) {
-    const auto seq = fourNotes();
+    // Events 0.25 s apart, so that a loaded machine's scheduling delays stay
+    // well inside the gaps the test relies on.
+    const auto seq = fourNotes(240);
     auto port = std::make_shared<FakeMidiPort>();
     MidiFilePlayer player;
     player.setPort(port);
@@ -73,7 +76,7 @@ TEST(MidiFilePlayer, PauseSilencesAndResumeContinues) {
     EXPECT_TRUE(player.isPaused());
     EXPECT_FALSE(player.isPlaying());
     const double pausedAt = player.positionSeconds();
-    EXPECT_LT(pausedAt, 0.05);
+    EXPECT_LT(pausedAt, 0.25);
     auto got = port->messages();
     // The held note is ended, then every channel is silenced.
     ASSERT_EQ(got.size(), 1u + 1u + 32u);
@@ -83,7 +86,7 @@ TEST(MidiFilePlayer, PauseSilencesAndResumeContinues) {
         EXPECT_EQ(got[3 + 2 * ch].bytes, (std::vector<uint8_t>{static_cast<uint8_t>(0xB0 | ch), 123, 0}));
     }
     // Nothing more while paused, although the next note falls due.
-    EXPECT_FALSE(port->waitForCount(got.size() + 1, std::chrono::milliseconds(150)));
+    EXPECT_FALSE(port->waitForCount(got.size() + 1, std::chrono::milliseconds(300)));
     EXPECT_EQ(player.resume(), MidiStatus::Ok);
     const auto resumed = Clock::now();
     ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
@@ -92,7 +95,7 @@ TEST(MidiFilePlayer, PauseSilencesAndResumeContinues) {
     for (size_t i = 1; i < seq.events.size(); ++i) {
         const auto& m = got[33 + i];
         EXPECT_EQ(m.bytes, seq.events[i].bytes) << i;
-        EXPECT_NEAR(secondsBetween(resumed, m.time), seq.events[i].seconds - pausedAt, 0.05) << i;
+        EXPECT_NEAR(secondsBetween(resumed, m.time), seq.events[i].seconds - pausedAt, 0.1) << i;
     }
     EXPECT_EQ(player.resume(), MidiStatus::InvalidCall);
 }

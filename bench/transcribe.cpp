@@ -1,0 +1,245 @@
+// Transcribes a wave file headlessly through the program's own road: the
+// file is opened as a new track, fed by the wave-feed thread and recognised
+// by the engine exactly as when a user opens it. Prints the notes of every
+// track as CSV lines
+//
+//   onset_s,offset_s,midi_pitch,velocity
+//
+// sorted by onset, then one line
+//
+//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio>
+//
+// Usage: transcribe [options] INPUT.wav
+//   --engine frequency-table|harmonic-groups   the recognition engine
+//   --cores N                                   processor cores the engine sees
+//   --notes OUT.csv                             also write the notes to a file
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "engine/engine_document_services.h"
+#include "platform/ui_bridge.h"
+#include "playback/wave_conversion.h"
+#include "rhythm/rhythm_engine.h"
+#include "trackdoc/import_range.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_io.h"
+#include "trackdoc/wave_open.h"
+
+namespace {
+
+using namespace cx;
+
+struct Options {
+    std::string engine = "frequency-table";
+    int cores = 0;  // 0: as the machine has
+    std::filesystem::path notesPath;
+    std::filesystem::path input;
+};
+
+// One entry per option: its name, whether it takes a value, and what it does
+// with the value. New options are added here.
+struct OptionSpec {
+    const char* name;
+    const char* valueName;
+    const char* help;
+    std::function<bool(Options&, const std::string&)> apply;
+};
+
+const std::vector<OptionSpec>& optionSpecs() {
+    static const std::vector<OptionSpec> specs = {
+        {"--engine", "frequency-table|harmonic-groups", "the recognition engine",
+         [](Options& o, const std::string& v) {
+             o.engine = v;
+             return v == "frequency-table" || v == "harmonic-groups";
+         }},
+        {"--cores", "N", "processor cores the engine sees",
+         [](Options& o, const std::string& v) {
+             char* end = nullptr;
+             const long n = std::strtol(v.c_str(), &end, 10);
+             o.cores = static_cast<int>(n);
+             return end && *end == '\0' && n >= 1 && n <= 1024;
+         }},
+        {"--notes", "OUT.csv", "also write the notes to a file",
+         [](Options& o, const std::string& v) {
+             o.notesPath = v;
+             return !v.empty();
+         }},
+    };
+    return specs;
+}
+
+void usage() {
+    std::cerr << "usage: transcribe [options] INPUT.wav\n";
+    for (const OptionSpec& s : optionSpecs()) std::cerr << "  " << s.name << " " << s.valueName << "  " << s.help << "\n";
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return false;
+        if (arg.rfind("--", 0) == 0) {
+            std::string name = arg;
+            std::string value;
+            bool haveValue = false;
+            if (const auto eq = arg.find('='); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                haveValue = true;
+            }
+            const auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                           [&](const OptionSpec& s) { return name == s.name; });
+            if (spec == optionSpecs().end()) {
+                std::cerr << "transcribe: unknown option " << name << "\n";
+                return false;
+            }
+            if (!haveValue) {
+                if (i + 1 >= argc) {
+                    std::cerr << "transcribe: " << name << " needs a value\n";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!spec->apply(options, value)) {
+                std::cerr << "transcribe: bad value for " << name << ": " << value << "\n";
+                return false;
+            }
+        } else if (options.input.empty()) {
+            options.input = arg;
+        } else {
+            std::cerr << "transcribe: more than one input\n";
+            return false;
+        }
+    }
+    return !options.input.empty();
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct NoteLine {
+    double onset;
+    double offset;
+    int pitch;
+    int velocity;
+};
+
+// The velocity of a note from the mean amplitude byte of its blocks.
+int noteVelocity(const NoteRecord& note, double blockDuration) {
+    const double blocks = blockDuration > 0.0 ? std::max(1.0, (note.soundEnd - note.soundStart) / blockDuration) : 1.0;
+    const double mean = note.chordEntries[0].amplitude / blocks;
+    return static_cast<int>(std::clamp(std::lround(mean * 127.0 / 255.0), 1L, 127L));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        usage();
+        return 2;
+    }
+    if (options.engine == "harmonic-groups") {
+        std::cerr << "transcribe: the harmonic-group engine is not available yet\n";
+        return 3;
+    }
+    if (!std::filesystem::exists(options.input)) {
+        std::cerr << "transcribe: no such file: " << options.input << "\n";
+        return 2;
+    }
+
+    // A private shared folder for the track's temporary files.
+    std::string pattern = (std::filesystem::temp_directory_path() / "cx-transcribe-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) {
+        std::cerr << "transcribe: cannot make a temporary folder\n";
+        return 1;
+    }
+    const std::filesystem::path work = made;
+    AppCoreState& app = appState();
+    app.makerAppDataFolder = work;
+    std::filesystem::create_directories(work / "Quillmark Shared");
+    if (options.cores > 0) app.processorCoreCount = options.cores;
+    ConsoleUiBridge console(kAnswerNo);
+    setUiBridge(&console);
+
+    installEngineDocumentServices();
+    installRhythmDocumentServices();
+    installWaveConversion();
+    installWaveOpener();
+    audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
+
+    double audioSeconds = 0.0;
+    {
+        WaveIoInfo info;
+        if (wioFileOpen(&info, options.input, 0) == kWioOk && info.format().samplesPerSec > 0)
+            audioSeconds = static_cast<double>(info.frames) / info.format().samplesPerSec;
+        wioFileClose(&info);
+    }
+
+    const double cpuBefore = processCpuSeconds();
+    resetImportRange();
+    int status = 0;
+    if (!prepareNewInputTrack(true) || !openWaveFile(options.input)) {
+        status = 1;
+    } else {
+        waitForWaveFeedEnd(std::chrono::hours(24));
+    }
+    const double cpuSeconds = processCpuSeconds() - cpuBefore;
+
+    std::vector<NoteLine> lines;
+    const TrackDocumentState& doc = trackDocument();
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        const TrackRecord& track = doc.trackTable[t];
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+            const NoteRecord& n = track.notes[i];
+            for (int c = 0; c < std::max<int>(1, std::min<int>(n.chordEntryCount, kMaxChordEntries)); ++c) {
+                lines.push_back({n.soundStart, n.soundEnd, n.chordEntries[c].pitch, noteVelocity(n, track.blockDuration)});
+            }
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const NoteLine& a, const NoteLine& b) {
+        return a.onset < b.onset || (a.onset == b.onset && a.pitch < b.pitch);
+    });
+
+    std::ostringstream csv;
+    csv.setf(std::ios::fixed);
+    csv.precision(4);
+    for (const NoteLine& l : lines) csv << l.onset << ',' << l.offset << ',' << l.pitch << ',' << l.velocity << '\n';
+    std::cout << csv.str();
+    if (!options.notesPath.empty()) {
+        std::ofstream out(options.notesPath);
+        out << csv.str();
+        if (!out) {
+            std::cerr << "transcribe: cannot write " << options.notesPath << "\n";
+            status = 1;
+        }
+    }
+    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f\n", audioSeconds, cpuSeconds,
+                cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
+
+    setUiBridge(nullptr);
+    resetTrackDocument();
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    return status;
+}

@@ -1,0 +1,488 @@
+#include "exchange/musicxml_part_writer.h"
+
+#include <vector>
+
+#include "exchange/bar_padding.h"
+#include "exchange/musicxml_bar_padder.h"
+#include "exchange/musicxml_readers.h"
+#include "exchange/musicxml_writer.h"
+#include "exchange/niff_writer_error.h"
+#include "exchange/reader_error_codes.h"
+#include "exchange/staff_field_decoding.h"
+#include "exchange/staff_indexer.h"
+#include "exchange/staff_reader.h"
+#include "score/instrument_catalogue.h"
+#include "score/score_model.h"
+#include "score/staff_record.h"
+
+namespace cx {
+
+const char* const kClefSignG = "G";
+const char* const kClefSignF = "F";
+const char* const kClefSignC = "C";
+const char* const kClefSignTab = "TAB";
+// MusicXML spells the percussion clef sign in lower case.
+const char* const kClefSignPercussion = "percussion";
+
+namespace {
+// Alterations of the accidental codes 1..7 (double flat, flat, natural,
+// sharp, double sharp, natural-flat, natural-sharp).
+constexpr int kAccidentalAlters[8] = {0, -2, -1, 0, 1, 2, -1, 1};
+constexpr char16_t kStepLetters[7] = {u'C', u'D', u'E', u'F', u'G', u'A', u'B'};
+
+// Length in 1024ths of a whole note of a note-value code with dots.
+std::int32_t codedLength(int code, int dots) {
+    const std::int32_t base = 8 << code;
+    std::int32_t length = base;
+    for (int i = 1; i <= dots; ++i) length += base >> i;
+    return length;
+}
+}  // namespace
+
+std::int32_t durationInDivisions(const CBeatCounter& value, int divisions) {
+    CBeatCounter scaled = value;
+    scaled.ScaleToDenominator(4 * divisions);
+    return scaled.numerator;
+}
+
+ClefSignLine clefSignAndLine(int type) {
+    switch (type) {
+        case 0: return {kClefSignG, 1};
+        case 1: return {kClefSignG, 2};
+        case 2: return {kClefSignC, 1};
+        case 3: return {kClefSignC, 2};
+        case 4: return {kClefSignC, 3};
+        case 5: return {kClefSignC, 4};
+        case 6: return {kClefSignF, 3};
+        case 7: return {kClefSignF, 4};
+        case 8: return {kClefSignTab, 5};
+        case 9: return {kClefSignTab, 3};
+        case 10: return {kClefSignPercussion, 0};
+        default: return {kClefSignC, 0};
+    }
+}
+
+bool pitchOfStaffPosition(int p, bool tablature, const char* sign, int line, int lineCount, NotePitch& pitch) {
+    int d = 0;
+    if (tablature || sign == kClefSignF) {
+        d = tablature ? p - 8 + 14 : p - 2 * line + 14;
+        if (d + 1 < 0 || d + 1 > 48) return false;
+    } else if (sign == kClefSignC) {
+        d = p - 2 * line + 18;
+        if (d - 5 < 0 || d - 5 > 48) return false;
+    } else {
+        const int l = line == 0 ? 2 : line;
+        const int k = lineCount == 1 ? 4 : lineCount == 2 ? 1 : lineCount == 3 ? -2 : 0;
+        int q = p + 2 * (2 - l) - k;
+        if (lineCount == 2 || lineCount == 3) q = (q - 12) / 2 + 12;
+        if (q + 7 < 0 || q + 7 > 49) return false;
+        d = q + 18;
+    }
+    pitch.step = kStepLetters[d % 7];
+    pitch.octave = d / 7;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+MusicXmlPartWriter::MusicXmlPartWriter(MusicXmlWriter& writer, const CNVReaderIndexer& index, MusicXmlExportRun& run)
+    : w_(writer), model_(writer.model()), index_(index), run_(run) {}
+
+void MusicXmlPartWriter::WritePart(int staff) {
+    throwWriterErrorUnless(staff >= 1 && staff < model_.staffCount && staff < kStaffSlots);
+    const auto s = static_cast<std::size_t>(staff);
+    staff_ = staff;
+    tab_ = model_.staves.staffTabFlags[s] != 0;
+    lineCount_ = model_.staves.staffTabTypes[s];
+
+    w_.resetPartState();
+    w_.openElementWithId("part id", staff, "P");
+    timing_ = BarTimingState();
+    measureNumber_ = 1;
+    barsBeforeSystem_ = 1;
+    system_ = 0;
+    clefKnown_ = false;
+    clefSign_ = "";
+    clefLine_ = 0;
+    lastPitch_ = NotePitch{};
+    noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
+
+    CatalogueInstrument instrument;
+    const int program = findInstrumentDefinition(model_.staves.staffNames[s], staff, &instrument);
+    drum_ = !tab_ && (lineCount_ < 4 || program >= 1000);
+
+    w_.openMeasure(1);
+    measureOpen_ = true;
+    Validate();
+    CNVReaderDivisionsCalculator divisionsReader(model_);
+    divisions_ = divisionsReader.Divisions(index_, staff);
+    w_.setPartContext(divisions_, staff, instrument.transposition);
+    drumUsed_.fill(0);
+    drumNumbers_.fill(-1);
+    if (drum_) CNVReaderDrumSoundEnumerator(model_).Enumerate(index_, staff, drumUsed_, drumNumbers_);
+
+    const SystemStaffEntry* first = index_.FindEntry(0, staff);
+    throwWriterErrorUnless(first != nullptr);
+    timing_.SetTimeSignatureQueue(first->barTimeSignatures);
+
+    Walk();
+    CloseLastMeasure();
+    w_.closeElement("part");
+}
+
+void MusicXmlPartWriter::Validate() {
+    RecordWalker walk(model_.stream(staff_), model_.scoreFileVersion);
+    for (; !walk.atEnd(); walk.next()) {
+        const std::uint8_t* r = walk.record();
+        if ((r[0] & 7) != 4) continue;
+        const NoteFields f = decodeNoteRecord(r);
+        if (tab_) continue;
+        CBeatCounter duration = f.duration;
+        duration.ScaleToDenominator(1024);
+        throwWriterErrorUnless(duration.denominator == 1024 &&
+                               duration.numerator == codedLength(chordValueCode(r), chordDots(r)));
+    }
+    throwWriterErrorUnless(!walk.truncated());
+}
+
+void MusicXmlPartWriter::Walk() {
+    RecordWalker walk(model_.stream(staff_), model_.scoreFileVersion);
+    for (; !walk.atEnd() && !endOfScore_; walk.next()) {
+        offset_ = walk.offset();
+        const std::uint8_t* r = walk.record();
+        const int kind = r[0] & 7;
+        if (kind != 0) contentSeen_ = true;
+        switch (kind) {
+            case 0: OnBarline(r); break;
+            case 1: OnClef(r); break;
+            case 2: OnKeySignature(r); break;
+            case 3: OnTimeSignature(r); break;
+            case 4:
+            case 5:
+            case 6:
+                w_.flushAttributes();
+                if (!w_.attributesFlushed) break;
+                if (kind != 6) {
+                    w_.writePendingDirections();
+                    noteSeen_ = true;
+                }
+                if (barOverflow_) break;
+                if (kind == 4) OnChord(r);
+                else if (kind == 5) OnRest(r);
+                else OnGroup(r);
+                break;
+            default: OnText(r); break;
+        }
+    }
+    throwWriterErrorUnless(endOfScore_ || !walk.truncated());
+}
+
+void MusicXmlPartWriter::CloseLastMeasure() {
+    if (!measureOpen_) return;
+    w_.flushAttributes();
+    w_.closeElement("measure");
+    measureOpen_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Barlines and breaks.
+
+void MusicXmlPartWriter::OnBarline(const std::uint8_t* r) {
+    w_.flushAttributes();
+    barOverflow_ = false;
+    const int code = barlineCode(r);
+    if (code == 2 && !noteSeen_) {
+        w_.writeBarline(2, "right");
+        w_.writeBarline(2, "left");
+        noteSeen_ = true;
+    } else if (code >= 0 && code <= 8) {
+        w_.startBarAccidentals();
+        WriteMeasureBreak(code);
+    } else if (code == 9) {
+        OnSystemBreak();
+    } else if (code == 11) {
+        if (!endOfScore_ && measureOpen_) {
+            w_.closeElement("measure");
+            measureOpen_ = false;
+            measureNumber_ = 0;
+        }
+        endOfScore_ = true;
+    }
+}
+
+void MusicXmlPartWriter::WriteMeasureBreak(int code) {
+    w_.moveToVoice(-1, false, timing_, divisions_);
+    CBarPadderXML padder(w_, divisions_);
+    padBar(padder, timing_, CBeatCounter(1, 4 * divisions_));
+    timing_.NextBar();
+    const int owed = w_.writeBarline(code, "right");
+    ++measureNumber_;
+    timeTaken_ = false;
+    // The last measure stays open for the end of the score.
+    if (measureNumber_ - run_.firstMeasureNumber >= run_.totalBars) return;
+    w_.closeElement("measure");
+    w_.openMeasure(measureNumber_);
+    w_.writeBarline(owed, "left");
+}
+
+void MusicXmlPartWriter::OnSystemBreak() {
+    if (timing_.IsBarOpen(contentSeen_)) {
+        // The system break ends the bar as a barline does, accidentals too.
+        w_.startBarAccidentals();
+        WriteMeasureBreak(9);
+    }
+    int bars = 0;
+    index_.LongestStaffOfSystem(system_, bars);
+    int owed = bars - measureNumber_ + barsBeforeSystem_;
+    throwWriterErrorUnless(owed >= 0);
+    while (owed > 0 && measureNumber_ < run_.totalBars) {
+        WriteMeasureBreak(9);
+        --owed;
+    }
+    ++system_;
+    barsBeforeSystem_ += bars;
+    // A new system follows while measures are owed; a last system of one bar
+    // starts at the last measure, and gets its bars' time signatures too.
+    const SystemStaffEntry* next = index_.FindEntry(system_, staff_);
+    throwWriterErrorUnless(next != nullptr || measureNumber_ >= run_.totalBars);
+    if (next && measureNumber_ <= run_.totalBars) {
+        w_.writeNewSystem();
+        timing_.SetTimeSignatureQueue(next->barTimeSignatures);
+    }
+    noteSeen_ = contentSeen_ = timeTaken_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Clefs, keys and time signatures.
+
+void MusicXmlPartWriter::OnClef(const std::uint8_t* r) {
+    const int type = clefType(r);
+    const ClefSignLine c = clefSignAndLine(type);
+    if (clefKnown_ && type <= 10 && c.sign == clefSign_ && c.line == clefLine_) return;
+    clefKnown_ = true;
+    clefSign_ = c.sign;
+    clefLine_ = c.line;
+    w_.setPendingClef(c.sign, c.line);
+}
+
+void MusicXmlPartWriter::OnKeySignature(const std::uint8_t* r) {
+    if (keyHidden(r[0])) return;
+    const int fifths = keySignedCount(r[0]);
+    w_.setPendingKey(fifths);
+    w_.setKeyForAccidentals(fifths);
+}
+
+void MusicXmlPartWriter::OnTimeSignature(const std::uint8_t* r) {
+    if (timeTaken_ || timeIsMarker(r)) return;
+    const int code = timeDenominatorCode(r);
+    const int beats = timeNumerator(r);
+    run_.barRestBeats = beats;
+    run_.barRestCode = code;
+    timeTaken_ = true;
+    w_.setPendingTime(code, beats, timeCommonSymbol(r) ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Chords and rests.
+
+void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
+    const NoteFields f = decodeNoteRecord(r);
+    const bool grace = f.grace;
+    const bool cue = f.small && !grace;
+    const bool beamed = !grace && chordBeamed(r);
+    const bool beamStart = beamed && chordBeamBreak(r);
+    const int headCode = chordHeadShape(r);
+    const int v = f.voice;
+
+    std::vector<Head> heads(static_cast<std::size_t>(f.headCount));
+    for (int h = 0; h < f.headCount; ++h) {
+        Head& head = heads[static_cast<std::size_t>(h)];
+        if (tab_) {
+            const NoteheadEntry e = decodeTabNotehead(model_, r, staff_, h, v, nullptr, false, true);
+            head.position = e.position + 12;
+            head.accidental = e.accidental;
+            head.string = e.line;
+            head.fret = e.fret;
+        } else {
+            const NoteheadEntry e = decodeNotehead(model_, r, staff_, h, v, nullptr, false);
+            head.position = e.position + 12;
+            head.accidental = e.accidental;
+            throwWriterErrorUnless(head.position == chordHeadPosition(r, h));
+        }
+    }
+
+    w_.moveToVoice(v, chordColumnFlag(r), timing_, divisions_);
+    CBeatCounter sounding;
+    if (!grace) {
+        sounding = w_.tupletScaledDuration(f.duration, v);
+        if (!timing_.FitsInBar(sounding)) {
+            barOverflow_ = true;
+            return;
+        }
+    }
+    const std::int32_t divisionsLength = durationInDivisions(sounding, divisions_);
+    CBeatCounter written = f.duration;
+    written.ScaleToDenominator(1024);
+    const std::uint32_t marks = decodeArticulations(r);
+
+    for (int h = 0; h < f.headCount; ++h) {
+        const Head& head = heads[static_cast<std::size_t>(h)];
+        if (h == 0) w_.writeRelativeTexts(offset_);
+        w_.openElement("note");
+        // A grace note is marked as one whatever its size: it has no duration.
+        if (grace) w_.writeEmptyElement("grace/");
+        else if (cue) w_.writeEmptyElement("cue/");
+        if (h >= 1) w_.writeEmptyElement("chord/");
+
+        NotePitch pitch;
+        if (pitchOfStaffPosition(head.position, tab_, clefSign_, clefLine_, lineCount_, pitch)) lastPitch_ = pitch;
+        else pitch = lastPitch_;
+        const bool unpitched = headCode != 0 || clefSign_ == kClefSignPercussion;
+        const AccidentalKey key{pitch.step, pitch.octave};
+        int alter = 0;
+        if (head.accidental >= 1 && head.accidental <= 7) {
+            alter = kAccidentalAlters[head.accidental];
+            w_.setAccidentalAlter(key, alter);
+        } else {
+            alter = w_.accidentalAlter(key);
+        }
+        w_.openElement(unpitched ? "unpitched" : "pitch");
+        w_.writeCharElement(unpitched ? "display-step" : "step", pitch.step);
+        // An unpitched note has no alteration in MusicXML.
+        if (alter != 0 && !unpitched) w_.writeIntElement("alter", alter);
+        w_.writeIntElement(unpitched ? "display-octave" : "octave", pitch.octave);
+        w_.closeElement(unpitched ? "unpitched" : "pitch");
+        if (!grace) w_.writeIntElement("duration", divisionsLength);
+
+        const int ties = w_.writeTies(offset_, staff_, v, tab_ ? head.string : head.position, grace, timing_,
+                                      barOverflow_, contentSeen_, noteSeen_, !cue);
+        if (!tab_) {
+            if (ties & 1) {
+                w_.setAccidentalHeld(key, true);
+            } else if ((ties & 3) == 2 && w_.accidentalCarried(key)) {
+                w_.setAccidentalHeld(key, false);
+                w_.resetAccidentalToKey(key);
+            }
+        }
+        if (drum_ && head.position >= 0 && head.position < 32 && drumUsed_[static_cast<std::size_t>(head.position)]) {
+            const std::string id = "P" + std::to_string(staff_) + "-I" +
+                                   std::to_string(drumNumbers_[static_cast<std::size_t>(head.position)]);
+            w_.writeElementWithAttribute("instrument id", id, "", "/");
+        }
+        w_.writeIntElement("voice", v + 1);
+        w_.writeNoteType(f.valueCode);
+        for (int i = 0; i < f.dots; ++i) w_.writeEmptyElement("dot/");
+        if (head.accidental != 0 && headCode == 0) {
+            const std::string_view word = accidentalName(head.accidental);
+            if (!word.empty()) w_.writeTextElement("accidental", word);
+        }
+        if (!grace) w_.writeTimeModification(divisions_, v);
+        w_.writeTextElement("stem", f.stemDown ? "down" : "up");
+        if (headCode == 1) w_.writeTextElement("notehead", "x");
+        if (beamed) {
+            const char* state = "begin";
+            if (!beamStart) {
+                CNVReaderNextBeam next(model_);
+                next.AttachAt(offset_, staff_);
+                state = next.NextStemContinuesBeam(v) ? "continue" : "end";
+            }
+            for (int k = 1; k <= 5 - f.valueCode; ++k)
+                w_.writeTextElement("beam number=\"" + std::to_string(k) + "\"", std::string_view(state), "beam");
+        }
+        w_.writeNotations(v, written.numerator, tab_ ? head.string + 1 : 0, head.fret, marks, ties, h == 0, grace);
+        if (h == 0) w_.writeLyrics(offset_);
+        w_.closeElement("note");
+    }
+    w_.tieRequested = 0;
+    w_.pendingOrnament = 0;
+    timing_.RaisePending(v, sounding);
+}
+
+void MusicXmlPartWriter::OnRest(const std::uint8_t* r) {
+    const int v = restVoice(r);
+    const bool barRestRecord = restIsMultiBar(r);
+    int typeCode = 7;
+    int dots = 0;
+    bool withPrevious = false;
+    bool wholeBar = false;
+    if (barRestRecord) {
+        const int bars = restBarCount(r);
+        withPrevious = bars == 1 && timing_.voice(timing_.lastVoice).pending.IsNonZero();
+        wholeBar = true;
+    } else {
+        typeCode = restValueCode(r);
+        dots = restDots(r);
+        withPrevious = restColumnFlag(r);
+        wholeBar = typeCode == 7 && !timing_.timeSignature.GreaterThan(CBeatCounter(4, 4));
+    }
+    std::int32_t length = 0;
+    if (wholeBar) {
+        length = (1 << run_.barRestCode) * run_.barRestBeats * 8;
+        typeCode = 7;
+        const CBeatCounter end = timing_.LastVoiceEnd();
+        const bool atBarStart = withPrevious ? end.Minus(timing_.voice(timing_.lastVoice).pending).IsZero()
+                                             : end.IsZero();
+        if (!atBarStart) return;
+    } else {
+        length = codedLength(typeCode, dots);
+    }
+
+    w_.moveToVoice(v, withPrevious, timing_, divisions_);
+    const CBeatCounter sounding = w_.tupletScaledDuration(CBeatCounter(length, 1024), v);
+    if (!timing_.FitsInBar(sounding)) {
+        barOverflow_ = true;
+        return;
+    }
+    w_.writeRelativeTexts(offset_);
+    w_.openElement("note");
+    w_.writeEmptyElement("rest/");
+    w_.writeIntElement("duration", durationInDivisions(sounding, divisions_));
+    w_.writeIntElement("voice", v + 1);
+    w_.writeNoteType(typeCode);
+    for (int i = 0; i < dots; ++i) w_.writeEmptyElement("dot/");
+    w_.writeTimeModification(divisions_, v);
+    w_.writeNotations(v, length, -1, 0, 0, 0, true, false);
+    w_.writeLyrics(offset_);
+    w_.closeElement("note");
+    timing_.RaisePending(v, sounding);
+}
+
+// ---------------------------------------------------------------------------
+// Group marks and texts.
+
+void MusicXmlPartWriter::OnGroup(const std::uint8_t* r) {
+    const int v = groupVoice(r);
+    const std::int32_t span = groupSpan(r);
+    switch (groupSubtype(r)) {
+        case kGroupTuplet: {
+            const std::int32_t written = tupletNumber(r) * (tupletBaseValue(r) + 1) * 8;
+            try {
+                CNVReader reader(model_);
+                reader.AttachAt(offset_, staff_);
+                reader.RestoreState(timing_, barOverflow_, contentSeen_, noteSeen_, staff_);
+                TupletRecord record;
+                if (record.Read(r, staff_, reader, true)) w_.recordTuplet(v, span * 8, written, record);
+            } catch (const CNiffWriterError& e) {
+                if (writerErrorCode(e) != kWriterErrorDropRecord) throw;
+            }
+            break;
+        }
+        case kGroupSlur: w_.recordSlur(v, span * 8); break;
+        case kGroupTie: w_.tieRequested = 1; break;
+        case kGroupPedal: w_.pendingPedal = static_cast<std::int16_t>(decodeLineOnOff(r)); break;
+        case kGroupOrnament: w_.pendingOrnament = static_cast<std::int16_t>(decodeOrnamentCode(r)); break;
+        default: break;
+    }
+}
+
+void MusicXmlPartWriter::OnText(const std::uint8_t* r) {
+    switch (textRecordSubtype(r)) {
+        case 9: w_.pendingSign = 2; break;
+        case 10: w_.pendingSign = 1; break;
+        case 18: w_.recordHairpin(r, model_.scoreFileVersion, CNiffDescriptionHairpin::kCrescendo); break;
+        case 19: w_.recordHairpin(r, model_.scoreFileVersion, CNiffDescriptionHairpin::kDiminuendo); break;
+        default: break;
+    }
+}
+
+}  // namespace cx

@@ -1,0 +1,41 @@
+// Conversion of an opened wave of 8, 24 or 32-bit samples (integer or float)
+// into a 16-bit PCM copy, which the wave opener then reads in its place.
+//
+// The copy is a plain 44-byte-header RIFF WAVE file with the source's
+// channels and rate. Float samples get a triangular dither with first-order
+// high-pass shaping; every result is limited to the 16-bit range.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace cx {
+
+struct WaveIoInfo;
+
+constexpr int kConversionOk = 0;
+constexpr int kConversionCannotCreate = -1;  // the output file could not be made
+constexpr int kConversionUnsupported = -2;   // a sample encoding this cannot read
+constexpr int kConversionFailed = -3;        // reading the source or writing the copy failed
+
+// Writes the 16-bit copy of a wave opened with wioFileOpen to path. The
+// sample frames are the smaller of the header's frame count and what the
+// data chunk holds.
+int convertWaveTo16Bit(const WaveIoInfo& source, const std::filesystem::path& path);
+
+// One output sample per input sample: the two upper bytes of a 24-bit
+// little-endian sample; (b - 128) x 256 of an unsigned byte; the upper two
+// bytes of a 32-bit integer sample; a float sample scaled by 32767 with the
+// dither, rounded and limited.
+void convert24To16(const std::uint8_t* in, std::int16_t* out, std::size_t count);
+void convert8To16(const std::uint8_t* in, std::int16_t* out, std::size_t count);
+void convert32To16(const std::uint8_t* in, std::int16_t* out, std::size_t count);
+void convertFloatTo16(const std::uint8_t* in, std::int16_t* out, std::size_t count);
+
+// The dither generators back to their start (tests).
+void resetConversionDither();
+
+// Gives the wave opener this conversion.
+void installWaveConversion();
+
+}  // namespace cx

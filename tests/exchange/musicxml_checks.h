@@ -1,0 +1,58 @@
+// Independent checks of exported MusicXML files: validation against the
+// MusicXML DTD with xmllint, values read back with xmllint's XPath, and the
+// notes MuseScore 3 plays from a file, read from its MIDI output with mido.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cx::test::mxl {
+
+// The folder holding partwise.dtd, fetched into the build tree when the
+// tests were built; nothing when it is not there (npm was unavailable).
+std::optional<std::filesystem::path> musicXmlDtdFolder();
+// Why the DTD folder is missing, for a skip message.
+std::string musicXmlDtdMissingReason();
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+CommandResult runCommand(const std::string& command);
+
+// xmllint --noout --nonet --dtdvalid <dtd> file.
+CommandResult validateAgainstDtd(const std::filesystem::path& file, const std::filesystem::path& dtdFolder);
+// The string values of XPath expressions over the file, in one xmllint run:
+// each expression is read as string(expression) (use count(...) for
+// numbers). Values are single lines.
+std::map<std::string, std::string> xpathValues(const std::filesystem::path& file,
+                                               const std::vector<std::string>& expressions);
+
+// The measures of a MusicXML file read with Python's XML parser, one line
+// per element of a measure: "measure P1 2", "note F#5 d=2 v=1 t=quarter",
+// "note chord rest ...", "backup 4", "barline right light-heavy backward",
+// "attributes", "direction words", "harmony", "print"... (see the .cpp).
+std::vector<std::string> describeMeasures(const std::filesystem::path& musicXml);
+// The lines of one part ("P1"), without its measure lines.
+std::vector<std::string> describePart(const std::filesystem::path& musicXml, const std::string& part);
+
+// One played note in ticks of 480 to the quarter note.
+struct PlayedNote {
+    int pitch = 0;
+    int start = 0;
+    int length = 0;
+    int channel = 0;  // 1..16
+    bool operator==(const PlayedNote&) const = default;
+};
+// Whether mscore3 and /usr/bin/python3 with mido are there; the reason when
+// not.
+bool museScoreAvailable(std::string* why);
+// Converts the MusicXML file to MIDI with MuseScore and reads its notes,
+// sorted by start, pitch; nothing when no MIDI file came out.
+std::optional<std::vector<PlayedNote>> notesPlayedByMuseScore(const std::filesystem::path& musicXml,
+                                                              std::string* log = nullptr);
+
+}  // namespace cx::test::mxl

@@ -1,0 +1,113 @@
+#include "tests/exchange/musicxml_scores.h"
+
+#include "tests/exchange/musicxml_fixtures.h"
+
+namespace cx::test::mxl {
+
+void loadSeveralPartsScore(int staffHeight) {
+    const Rec pageTexts = join({pageText(5, u"Sonatina"), pageText(5, u"Ignored"), pageText(6, u"Anon & Co"),
+                                pageText(8, u"\u00a9 2024"), pageText(25, u"No. 1"), {kPage},
+                                pageText(7, u"Later lyricist")});
+    const Rec flute = join({clef(1), key(0), timeSig(4, 5), note(14), note(15), note(16, 6), barline(), note(18, 6),
+                            rest(6), barline(7), end()});
+    const Rec snare = join({clef(10), key(7), timeSig(4, 5), note(16), note(16), note(16), note(16), barline(),
+                            note(16, 7), barline(7), end()});
+    const Rec guitar = join({clef(9), key(0), timeSig(4, 5), tabNote(0, 3), tabNote(1, 2), tabNote(2, 0),
+                             tabNote(5, 1), barline(), tabNote(4, 0, 7), barline(7), end()});
+    const Rec piano = join({clef(1), key(0), timeSig(4, 5), rest(7), barline(), rest(7), barline(7), end()});
+    const Rec kit = join({clef(10), key(0), timeSig(4, 5), note(11), note(13), note(17), note(11), barline(),
+                          note(13, 7), barline(7), end()});
+    loadScore(pageTexts,
+              {{u"Flute", 5, false, false, flute},
+               {u"Percussion", 1, false, false, snare},
+               {u"Guitar", 6, true, false, guitar},
+               {u"Piano", 5, false, true, piano},
+               {u"Drum Set", 5, false, false, kit}},
+              staffHeight);
+}
+
+void loadAccidentalsScore() {
+    const Rec violin = join({
+        clef(1), key(2), timeSig(4, 5),
+        // F5 sharp by the key, natural by an accidental and still natural;
+        // C7 sharp by the key.
+        note(20), note(20, 5, 0, 1), note(20), note(31), barline(),
+        // F5 sharp again; B4 flat tied over the barline.
+        note(20), rest(5), tie(), note(16, 6, 0, 3), barline(),
+        // The tied B4 keeps its flat, the next B4 is natural; G5 sharp twice.
+        note(16), note(16), note(21, 5, 0, 2), note(21),
+        // The system ends the bar: G5 is natural again.
+        {kSystem}, clef(1), note(21), note(0), note(12), note(14), barline(7), end()});
+    loadScore({}, {{u"Violin", 5, false, false, violin}});
+}
+
+void loadVoicesAndGroupsScore(bool withGraceNote) {
+    ChordSpec triad;
+    triad.heads = {{10}, {12}, {14}};
+    ChordSpec beamed;
+    beamed.code = 4;
+    beamed.beamed = true;
+    auto eighth = [&](int position, bool start) {
+        ChordSpec s = beamed;
+        s.heads = {{position}};
+        s.beamStart = start;
+        return chord(s);
+    };
+    ChordSpec lower;
+    lower.voice = 1;
+    lower.heads = {{10}};
+    lower.withColumn = true;
+    lower.stemDown = true;
+    ChordSpec grace;
+    grace.code = 4;
+    grace.grace = true;
+    grace.heads = {{15}};
+    ChordSpec cue;
+    cue.code = 6;
+    cue.small = true;
+    cue.heads = {{16}};
+    ChordSpec cross;
+    cross.code = 7;
+    cross.headShape = 1;
+    cross.heads = {{14}};
+    const Rec piano = join({
+        clef(1), key(0), timeSig(4, 5),
+        chord(triad), tuplet(0, 32, 3, 15), eighth(14, true), eighth(15, false), eighth(16, false), slur(0, 32),
+        note(16), note(17), barline(),
+        note(14, 6), chord(lower), rest(5, 1), note(14), tie(), note(14), barline(),
+        note(14, 6), withGraceNote ? chord(grace) : Rec{}, tie(), chord(cue), barline(),
+        chord(cue), note(16, 6), barline(),
+        chord(cross), barline(7), end()});
+    loadScore({}, {{u"Piano", 5, false, false, piano}});
+}
+
+void loadTextsScore(int staffHeight) {
+    const Rec voice = join({
+        clef(1), key(0), timeSig(4, 5), pedal(false),
+        note(14), relativeText(23, u"Allegro"), relativeText(21, u"mf"), relativeText(4, u"A", 2, 3),
+        chordSymbol(0, 18, 0), lyric(u"la", 2), lyric(u"lo", 6), hairpin(18, 3, 40, 3),
+        note(15), relativeText(9, u""),
+        note(16), note(17), relativeText(21, u"cresc"), barline(7), end()});
+    loadScore({}, {{u"Voice", 5, false, false, voice}}, staffHeight);
+}
+
+void loadMeasuresAndSystemsScore() {
+    const Rec oboe = join({
+        clef(1), key(0), timeSig(3, 5), barline(2), note(14), note(14), note(14), barline(4),
+        note(14, 6), barline(3),
+        {kSystem}, clef(1), key(0), timeSig(2, 5), note(14), note(15), barline(7), end()});
+    const Rec bassoon = join({
+        clef(7), key(0), timeSig(3, 5), note(18), note(18), note(18), barline(),
+        {kSystem}, clef(7), key(0), timeSig(2, 5), barRest(1), barline(7), end()});
+    loadScore({}, {{u"Oboe", 5, false, false, oboe}, {u"Bassoon", 5, false, false, bassoon}});
+}
+
+std::vector<NamedScore> allExportScores() {
+    return {{"several-parts", [] { loadSeveralPartsScore(); }},
+            {"accidentals", loadAccidentalsScore},
+            {"voices-and-groups", [] { loadVoicesAndGroupsScore(); }},
+            {"texts", [] { loadTextsScore(); }},
+            {"measures-and-systems", loadMeasuresAndSystemsScore}};
+}
+
+}  // namespace cx::test::mxl

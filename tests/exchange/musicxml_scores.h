@@ -1,0 +1,36 @@
+// Hand-built scores that the MusicXML export tests write, each loaded into
+// the document by its function.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cx::test::mxl {
+
+// Work texts (two titles, a later page's lyricist), and five parts: a flute,
+// a one-line snare drum staff with a key of seven sharps, a guitar
+// tablature, a piano of whole-bar rests and a five-line drum kit.
+void loadSeveralPartsScore(int staffHeight = 30);
+// One violin staff over two systems: key signature, accidentals, a tie over
+// a barline, the first system ending without a barline, C7 and G2.
+void loadAccidentalsScore();
+// One piano staff: a chord, an eighth-note triplet, beams, a slur, two
+// voices, ties over a barline, a grace note (unless left out), cue notes
+// with a tie and a cross notehead.
+void loadVoicesAndGroupsScore(bool withGraceNote = true);
+// One voice staff: a pedal mark, tempo, dynamic, rehearsal and chord-symbol
+// texts and two lyric lines on the first note, a crescendo, a coda sign.
+void loadTextsScore(int staffHeight = 30);
+// Oboe and bassoon over two systems: repeat barlines, a bar the bar padder
+// completes, a staff with fewer bars in a system, a time signature change
+// in a last system of one bar and a bar rest.
+void loadMeasuresAndSystemsScore();
+
+struct NamedScore {
+    std::string name;
+    void (*load)();
+};
+// Every score above.
+std::vector<NamedScore> allExportScores();
+
+}  // namespace cx::test::mxl

@@ -1,0 +1,118 @@
+// Opening wave files through the program's own road in tests: a clean
+// document and engine, the engine's and the conversion's entries installed,
+// the monophonic engine chosen, and helpers that write wave files of any
+// header and wait for the wave-feed thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_document_services.h"
+#include "engine/instrument_definition.h"
+#include "engine/recognition_hooks.h"
+#include "platform/disk_space.h"
+#include "playback/wave_conversion.h"
+#include "tests/engine/ft_analysis_fixture.h"
+#include "trackdoc/import_range.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_input_steps.h"
+#include "trackdoc/wave_open.h"
+
+namespace cx::test {
+
+struct WaveSpec {
+    std::uint16_t tag = 1;
+    std::uint16_t channels = 1;
+    std::uint32_t rate = 44100;
+    std::uint16_t bits = 16;
+    std::optional<std::uint16_t> blockAlign;  // default: channels x bytes
+    bool fact = false;                        // add a fact chunk with the frame count
+};
+
+inline void putLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A RIFF WAVE file with the given header fields and data bytes.
+inline void writeWaveFile(const std::filesystem::path& path, const WaveSpec& spec, const std::vector<std::uint8_t>& data) {
+    const std::uint16_t align = spec.blockAlign.value_or(static_cast<std::uint16_t>(spec.channels * ((spec.bits + 7) / 8)));
+    std::vector<std::uint8_t> fmt;
+    putLe(fmt, spec.tag, 2);
+    putLe(fmt, spec.channels, 2);
+    putLe(fmt, spec.rate, 4);
+    putLe(fmt, spec.rate * align, 4);
+    putLe(fmt, align, 2);
+    putLe(fmt, spec.bits, 2);
+    if (spec.tag != 1) putLe(fmt, 0, 2);
+    std::vector<std::uint8_t> body;
+    body.insert(body.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putLe(body, static_cast<std::uint32_t>(fmt.size()), 4);
+    body.insert(body.end(), fmt.begin(), fmt.end());
+    if (spec.fact) {
+        body.insert(body.end(), {'f', 'a', 'c', 't'});
+        putLe(body, 4, 4);
+        putLe(body, align ? static_cast<std::uint32_t>(data.size() / align) : 0, 4);
+    }
+    body.insert(body.end(), {'d', 'a', 't', 'a'});
+    putLe(body, static_cast<std::uint32_t>(data.size()), 4);
+    body.insert(body.end(), data.begin(), data.end());
+    if (data.size() % 2) body.push_back(0);
+    std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F'};
+    putLe(file, static_cast<std::uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
+}
+
+inline std::vector<std::uint8_t> pcm16Bytes(const std::vector<std::int16_t>& samples) {
+    std::vector<std::uint8_t> out;
+    out.reserve(samples.size() * 2);
+    for (const std::int16_t s : samples) putLe(out, static_cast<std::uint16_t>(s), 2);
+    return out;
+}
+
+class WaveInputTest : public FTAnalysisTest {
+protected:
+    void SetUp() override {
+        FTAnalysisTest::SetUp();
+        resetWaveFeedServices();
+        resetWaveOpenState();
+        resetNoteRecognitionHooks();
+        resetImportRangeState();
+        freeInstrumentDefinitions();
+        installEngineDocumentServices();
+        installWaveConversion();
+        audioInputOptions().monophonicRecognition = true;
+        setFreeSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 40); });
+    }
+    void TearDown() override {
+        EXPECT_TRUE(waitForWaveFeedEnd(std::chrono::seconds(60)));
+        setFreeSpaceQuery({});
+        installWaveInputSteps({});
+        resetWaveFeedServices();
+        resetWaveOpenState();
+        resetNoteRecognitionHooks();
+        freeInstrumentDefinitions();
+        waveFeedState().buffer = WorkingWaveBuffer{};
+        FTAnalysisTest::TearDown();
+    }
+
+    std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
+
+    // Prepares a new track, opens the file and waits for the feed to end;
+    // false when the opener refused.
+    static bool openAndWait(const std::filesystem::path& path) {
+        resetImportRange();
+        if (!prepareNewInputTrack(true) || !openWaveFile(path)) return false;
+        return waitForWaveFeedEnd(std::chrono::seconds(60));
+    }
+};
+
+}  // namespace cx::test

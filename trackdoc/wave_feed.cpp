@@ -1,0 +1,634 @@
+#include "trackdoc/wave_feed.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "app/common/debug_stream.h"
+#include "app/common/message_boxes.h"
+#include "app/common/ui_clock.h"
+#include "app/common/worker_thread.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/ft_block_files.h"
+#include "trackdoc/hires_block_files.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wav_file_object.h"
+
+namespace cx {
+
+namespace {
+
+WaveFeedServices services;
+WaveFeedState feed;
+SemaphoreSlot feedSemaphore;
+// Guards waveFeedThread between its starter and the thread's own end.
+std::mutex threadMutex;
+std::condition_variable threadEnded;
+
+bool monophonic() { return audioInputOptions().monophonicRecognition; }
+
+std::uint32_t bytesPerSample(const WaveFormat& f) { return f.bitsPerSample / 8u; }
+
+std::uint32_t windowBytes() { return services.analysisWindowBytes ? services.analysisWindowBytes() : 0; }
+std::uint32_t leadInBytes() { return services.analysisLeadInBytes ? services.analysisLeadInBytes() : 0; }
+
+std::uint8_t* bufferBytes() {
+    WorkingWaveBuffer& b = feed.buffer;
+    return b.samples16.empty() ? b.samples8.data() : reinterpret_cast<std::uint8_t*>(b.samples16.data());
+}
+
+std::uint32_t bufferCapacityBytes() {
+    const WorkingWaveBuffer& b = feed.buffer;
+    return static_cast<std::uint32_t>(b.samples16.empty() ? b.samples8.size() : b.samples16.size() * 2);
+}
+
+// Grows (or first allocates) the working buffer to `bytes`; false on failure.
+bool ensureBufferBytes(std::uint32_t bytes, std::uint16_t bits) {
+    WorkingWaveBuffer& b = feed.buffer;
+    try {
+        if (bits == 16) {
+            b.samples8.clear();
+            if (b.samples16.size() * 2 < bytes) b.samples16.resize((bytes + 1) / 2, 0);
+        } else {
+            b.samples16.clear();
+            if (b.samples8.size() < bytes) b.samples8.resize(bytes, 0x80);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void fillSilence(std::uint8_t* at, std::uint32_t bytes, std::uint16_t bits) {
+    std::memset(at, bits == 8 ? 0x80 : 0, bytes);
+}
+
+bool putUint32At(std::FILE* f, std::uint32_t offset, std::uint32_t value) {
+    const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    return std::fflush(f) == 0 && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+
+// Appends newBytes of the working buffer (from one lead-in on) to the
+// track's wave temporary file and brings its sizes up to date.
+bool appendToTrackWave(std::uint32_t newBytes, std::uint32_t leadIn) {
+    InputFeedState& s = inputFeedState();
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    const auto path = trackWaveFilePath(false);
+    unscrambleTrackWaveHeader(false);
+    WaveIoInfo info;
+    if (wioFileOpen(&info, path, 0) != kWioOk) {
+        showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
+        return false;
+    }
+    const std::uint32_t dataOffset = info.dataOffset;
+    std::uint32_t dataSize = info.dataSize;
+    const std::uint32_t dataSizeOffset = info.dataSizeOffset;
+    const std::uint32_t factOffset = info.factOffset;
+    const std::uint16_t bits = info.format().bitsPerSample;
+    wioFileClose(&info);
+    if (bits == 0 || dataSizeOffset == kWioUnknown) {
+        showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
+        return false;
+    }
+
+    std::FILE* f = std::fopen(path.c_str(), "r+be");
+    if (!f) {
+        showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
+        return false;
+    }
+    bool ok = true;
+    if (newBytes > 0) {
+        ok = std::fflush(f) == 0 &&
+             std::fseek(f, static_cast<long>(dataOffset + s.captureWritePosition), SEEK_SET) == 0 &&
+             std::fwrite(bufferBytes() + leadIn, 1, newBytes, f) == newBytes;
+        if (ok) s.captureWritePosition += newBytes;
+    }
+    if (ok) {
+        dataSize += newBytes;
+        const std::uint32_t frames = dataSize * 8 / bits;
+        ok = putUint32At(f, dataSizeOffset, dataSize) &&
+             (factOffset == kWioUnknown || putUint32At(f, factOffset, frames)) &&
+             putUint32At(f, 4, dataOffset + dataSize - 8);
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
+    return ok;
+}
+
+// Whether the recognition of the frequency-table engine runs after this
+// chunk.
+bool recognitionDue(bool lastChunk, std::int64_t now) {
+    const InputFeedState& s = inputFeedState();
+    if (s.stopRequested || lastChunk) return true;
+    if (now <= s.lastRecognitionStart) return false;
+    const double share = static_cast<double>(s.lastRecognitionEnd - s.lastRecognitionStart) /
+                         static_cast<double>(now - s.lastRecognitionStart);
+    return share < feed.recognitionDutyLimit;
+}
+
+// The end of an input, on every way out of the thread: the last
+// recognition, the analysis files written and closed, the track's wave made
+// private again and the track handed to the view.
+void runEndSequence() {
+    InputFeedState& s = inputFeedState();
+    const TrackDocumentServices& doc = trackDocumentServices();
+    FTFileState& files = ftFileState();
+    const bool mono = monophonic();
+
+    // 1. The group engine's last step.
+    if (!mono) {
+        if (services.showWaitCursor) services.showWaitCursor(true);
+        while (services.groupSliceWorkerBusy && services.groupSliceWorkerBusy())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (services.showWaitCursor) services.showWaitCursor(false);
+        if (services.runLiveRecognitionStep) services.runLiveRecognitionStep(true, false);
+        if (services.refreshWaveView) services.refreshWaveView();
+    }
+    TrackRecord& t = currentTrackRecord();
+    // 2.
+    if (mono && files.ftData.load() && files.ftIndex.load()) {
+        writeFTBlockRange(files.ftData, files.ftIndex, s.ftBlocksWritten, t.blockCount);
+        s.ftBlocksWritten = t.blockCount;
+    }
+    // 3-4.
+    if (doc.freeFTAnalysisBuffers) doc.freeFTAnalysisBuffers();
+    if (services.freeGroupSliceAnalysis) services.freeGroupSliceAnalysis();
+    if (mono && services.resetHiresFrames) services.resetHiresFrames(true);
+    // 6.
+    if (mono) {
+        closeFTFile(true);
+        closeHiresFTFile(true);
+    }
+    // 7.
+    if (!s.captureActive && s.captureStartPending < 0) {
+        {
+            std::lock_guard<std::mutex> lock(waveFileMutex());
+            scrambleTrackWaveHeader(false);
+        }
+        if (services.markDocumentChanged) services.markDocumentChanged();
+        // The window can only be loaded once the input no longer counts as
+        // running.
+        s.openingFile = false;
+        if (mono) loadFTBlockWindow(0, std::min(currentTrackRecord().blockCount, files.ftWindowBlocks));
+    } else {
+        CXStopCapturingWave();
+    }
+    // 8.
+    s.openingFile = false;
+    if (s.vstRecording && services.writeNotesForPlugin) services.writeNotesForPlugin();
+    // 9.
+    if (services.inputFinished) services.inputFinished();
+}
+
+// 10. The thread lets go of its own object.
+void releaseThreadObject() {
+    std::lock_guard<std::mutex> lock(threadMutex);
+    if (feed.waveFeedThread) {
+        feed.waveFeedThread->close();
+        feed.waveFeedThread.reset();
+    }
+    feedSemaphore.clear();
+    threadEnded.notify_all();
+}
+
+// Builds the working buffer of a chunk of c bytes (one channel) and reads the
+// chunk from the open input; false when the buffer cannot grow.
+bool buildWorkingBuffer(WaveIoInfo& input, std::uint32_t c, std::uint32_t wanted, std::uint32_t leadIn) {
+    InputFeedState& s = inputFeedState();
+    const WaveFormat& format = s.currentWaveFormat;
+    const std::uint16_t bits = format.bitsPerSample;
+    WorkingWaveBuffer& b = feed.buffer;
+    std::uint32_t front;  // bytes before the new chunk
+    if (b.empty()) {
+        front = leadIn;
+        if (!ensureBufferBytes(leadIn + wanted, bits)) return false;
+        fillSilence(bufferBytes(), leadIn, bits);
+    } else {
+        front = 2 * leadIn;
+        const std::uint32_t held = std::min(b.lengthBytes, bufferCapacityBytes());
+        const std::uint32_t keep = std::min(held, front);
+        std::memmove(bufferBytes() + (front - keep), bufferBytes() + (held - keep), keep);
+        fillSilence(bufferBytes(), front - keep, bits);
+        if (bufferCapacityBytes() < front + wanted && !ensureBufferBytes(front + wanted, bits)) return false;
+    }
+    std::uint32_t got = 0;
+    if (c > 0 && input.file) got = readMonoSamples(input.file->stream(), format, bufferBytes() + front, c);
+    removeDcOffset(bits, bufferBytes() + front, got);
+    s.inputReadBytes += got * format.channels;
+    fillSilence(bufferBytes() + front + got, wanted - got, bits);
+    b.lengthBytes = front + wanted;
+    b.lengthSamples = b.lengthBytes * 8 / bits;
+    return true;
+}
+
+void pointAnalysisAtBuffer() {
+    if (!services.setChunkSamples) return;
+    ChunkSamples chunk;
+    WorkingWaveBuffer& b = feed.buffer;
+    if (!b.samples16.empty()) chunk.samples16 = b.samples16.data();
+    else chunk.samples8 = b.samples8.data();
+    chunk.length = b.lengthSamples;
+    chunk.chunkStartSample = inputFeedState().samplesFed;
+    services.setChunkSamples(chunk);
+}
+
+}  // namespace
+
+WaveFeedServices& waveFeedServices() { return services; }
+void resetWaveFeedServices() { services = WaveFeedServices{}; }
+WaveFeedState& waveFeedState() { return feed; }
+
+std::uint32_t readMonoSamples(std::FILE* file, const WaveFormat& format, std::uint8_t* destination,
+                              std::uint32_t byteCount) {
+    const std::uint32_t bps = bytesPerSample(format);
+    const std::uint32_t channels = format.channels;
+    if (!file || bps == 0 || channels == 0) return 0;
+    if (channels == 1) return static_cast<std::uint32_t>(std::fread(destination, 1, byteCount, file));
+    const std::uint32_t frames = byteCount / bps;
+    const std::uint32_t frameBytes = bps * channels;
+    std::vector<std::uint8_t> raw;
+    constexpr std::uint32_t kFramesPerRead = 4096;
+    std::uint32_t stored = 0;
+    while (stored < frames) {
+        const std::uint32_t want = std::min(kFramesPerRead, frames - stored);
+        raw.resize(std::size_t{want} * frameBytes);
+        const std::size_t got = std::fread(raw.data(), 1, raw.size(), file) / frameBytes;
+        for (std::size_t i = 0; i < got; ++i) {
+            const std::uint8_t* frame = raw.data() + i * frameBytes;
+            std::int64_t sum = 0;
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                if (bps == 2) sum += static_cast<std::int16_t>(frame[2 * c] | (frame[2 * c + 1] << 8));
+                else sum += frame[c];
+            }
+            const std::int64_t mean = sum / static_cast<std::int64_t>(channels);
+            std::uint8_t* out = destination + std::size_t{stored + static_cast<std::uint32_t>(i)} * bps;
+            if (bps == 2) {
+                const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(mean));
+                out[0] = static_cast<std::uint8_t>(v);
+                out[1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                out[0] = static_cast<std::uint8_t>(mean);
+            }
+        }
+        stored += static_cast<std::uint32_t>(got);
+        if (got < want) break;
+    }
+    return stored * bps;
+}
+
+void removeDcOffset(std::uint16_t bitsPerSample, std::uint8_t* samples, std::uint32_t byteCount) {
+    if (bitsPerSample == 16) {
+        const std::uint32_t n = byteCount / 2;
+        if (n == 0) return;
+        std::int64_t sum = 0;
+        for (std::uint32_t i = 0; i < n; ++i)
+            sum += static_cast<std::int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+        const std::int64_t mean = sum / static_cast<std::int64_t>(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int64_t v = static_cast<std::int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8)) - mean;
+            const auto out = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)));
+            samples[2 * i] = static_cast<std::uint8_t>(out);
+            samples[2 * i + 1] = static_cast<std::uint8_t>(out >> 8);
+        }
+    } else if (bitsPerSample == 8) {
+        if (byteCount == 0) return;
+        std::int64_t sum = 0;
+        for (std::uint32_t i = 0; i < byteCount; ++i) sum += static_cast<std::int64_t>(samples[i]) - 128;
+        const std::int64_t mean = sum / static_cast<std::int64_t>(byteCount);
+        for (std::uint32_t i = 0; i < byteCount; ++i)
+            samples[i] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(samples[i] - mean, 0, 255));
+    }
+}
+
+int openWaveFileWithRetry(WaveIoInfo* info, const std::filesystem::path& path, std::uint32_t flags, double seconds) {
+    const std::int64_t until = getTimeCs() + static_cast<std::int64_t>(seconds * 100.0);
+    for (;;) {
+        const int result = wioFileOpen(info, path, flags);
+        if (result == kWioOk || seconds <= 0.0 || getTimeCs() >= until) return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void releaseWaveFeedThread() {
+    if (auto semaphore = feedSemaphore.get()) semaphore->release();
+}
+
+bool startWaveFeedThread() {
+    std::lock_guard<std::mutex> lock(threadMutex);
+    feed.waveFeedThread.reset();
+    feed.waveFeedThread =
+        std::make_unique<WorkerThread>(&CXOpenWaveFileDataThread, nullptr, &feedSemaphore, false, ThreadPriority::Normal);
+    if (!feed.waveFeedThread->exists()) {
+        feed.waveFeedThread.reset();
+        feedSemaphore.clear();
+        return false;
+    }
+    return true;
+}
+
+bool waveFeedRunning() {
+    std::lock_guard<std::mutex> lock(threadMutex);
+    return feed.waveFeedThread != nullptr;
+}
+
+bool waitForWaveFeedEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(threadMutex);
+    return threadEnded.wait_for(lock, timeout, [] { return feed.waveFeedThread == nullptr; });
+}
+
+void CXStopCapturingWave() {
+    if (services.stopCapturingWave) {
+        services.stopCapturingWave();
+        return;
+    }
+    inputFeedState().stopRequested = true;
+    releaseWaveFeedThread();
+}
+
+void CXOpenWaveFileDataThread(void*) {
+    InputFeedState& s = inputFeedState();
+    const bool mono = monophonic();
+    // 1.
+    feedSemaphore.wait();
+    // 2. The analysis files must be open.
+    const FTFileState& files = ftFileState();
+    if (mono && !(files.ftData.load() && files.ftIndex.load() && files.hiresData.load() && files.hiresIndex.load())) {
+        runEndSequence();
+        releaseThreadObject();
+        return;
+    }
+    debugStream() << "Time since metronome start (3): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
+    // 4.
+    if (s.captureActive) feedSemaphore.wait();
+    debugStream() << "Time since metronome start (4): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
+    s.trimmedSeconds = 0.0f;
+
+    const WaveFormat& format = s.currentWaveFormat;
+    const bool haveFormat = format.samplesPerSec > 0 && format.bitsPerSample >= 8 && format.channels > 0;
+    const std::uint16_t bits = format.bitsPerSample;
+    const std::uint32_t bps = haveFormat ? bits / 8u : 1u;
+    const std::uint32_t w = haveFormat ? windowBytes() : 0;
+    const std::uint32_t leadIn = haveFormat ? leadInBytes() : 0;
+    const std::uint32_t blockBytes = currentTrackRecord().blockSize * bps;
+
+    while (haveFormat && w > 0) {
+        const bool capture = s.captureActive;
+        const bool plugin = s.vstRecording;
+        // 1. The input file's length, from its header.
+        if ((!capture && !plugin) || s.captureStartPending >= 0) {
+            WaveIoInfo header;
+            if (wioFileOpen(&header, s.inputPath, 0) != kWioOk) {
+                showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (1)");
+                break;
+            }
+            s.inputFrames = header.frames;
+            wioFileClose(&header);
+            if (s.samplesFed >= s.startSample + s.inputFrames) break;
+        }
+        // 2. The chunk size.
+        const std::uint32_t wanted = w + (s.samplesFed == s.startSample ? leadIn : 0);
+        std::uint32_t c = 0;
+        WaveIoInfo input;
+        bool inputOpen = false;
+        bool failed = false;
+        for (;;) {
+            if (!capture && !plugin) {
+                const std::uint64_t left =
+                    s.startSample + s.inputFrames > s.samplesFed
+                        ? std::uint64_t{s.startSample + s.inputFrames - s.samplesFed} * bits / 8
+                        : 0;
+                c = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, wanted));
+                c -= ((c * 8 / bits) % currentTrackRecord().blockSize) * bits / 8;
+                break;
+            }
+            if (plugin && !capture) {
+                if (openWaveFileWithRetry(&input, s.inputPath, 0, 1.0) != kWioOk) {
+                    if (s.vstInputEnded) {
+                        c = 0;
+                        break;
+                    }
+                    showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (2)");
+                    s.vstRecording = false;
+                    failed = true;
+                    break;
+                }
+                inputOpen = true;
+                const std::uint32_t written = services.pluginBytesWritten ? services.pluginBytesWritten() : 0;
+                c = written > s.inputReadBytes ? std::min(written - s.inputReadBytes, wanted) : 0;
+                c -= ((c * 8 / bits) % currentTrackRecord().blockSize) * bits / 8;
+                if (c < wanted && s.captureStartPending < 0 && !s.vstInputEnded && !(mono && s.stopRequested)) {
+                    wioFileClose(&input);
+                    inputOpen = false;
+                    feedSemaphore.wait();
+                    continue;
+                }
+                break;
+            }
+            // Capture.
+            {
+                std::lock_guard<std::mutex> lock(waveFileMutex());
+                const std::int64_t avail = std::int64_t{s.captureWritePosition} -
+                                           std::int64_t{s.samplesFed} * bits / 8 - leadIn;
+                c = static_cast<std::uint32_t>(std::clamp<std::int64_t>(avail, 0, wanted));
+            }
+            if (c < wanted && s.captureStartPending < 0 && !(mono && s.stopRequested)) {
+                feedSemaphore.wait();
+                continue;
+            }
+            break;
+        }
+        if (failed) break;
+        // 3. Whether to go on.
+        if (capture || plugin) {
+            if ((mono && s.stopRequested) || c <= leadIn) {
+                if (inputOpen) wioFileClose(&input);
+                break;
+            }
+        } else if ((mono && s.stopRequested) || c == 0) {
+            break;
+        }
+        (void)blockBytes;
+
+        // 4. Read the chunk.
+        const std::int64_t t0 = getTimeCs();
+        std::unique_lock<std::recursive_mutex> inputLock(inputFileMutex());
+        std::unique_lock<std::mutex> waveLock(waveFileMutex());
+        if (!inputOpen) {
+            if (wioFileOpen(&input, s.inputPath, 0) != kWioOk) {
+                showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (2)");
+                break;
+            }
+        }
+        input.file->flush();
+        input.file->seek(std::uint64_t{input.dataOffset} + s.inputReadBytes);
+        // 5.
+        const bool built = buildWorkingBuffer(input, c, wanted, leadIn);
+        wioFileClose(&input);
+        waveLock.unlock();
+        if (!built) break;
+        // 6.
+        if (c > 0) {
+            s.chunkBytes = c;
+            pointAnalysisAtBuffer();
+            cantorixonWaveData();
+        }
+        // 7.
+        inputLock.unlock();
+        // 8.
+        if (s.stopRequested || (plugin && s.vstInputEnded)) break;
+        // 9. The share of the time this chunk kept the thread busy.
+        const std::int64_t now = getTimeCs();
+        if (s.lastChunkStart >= 0 && s.lastChunkEnd >= 0 && now > s.lastChunkEnd)
+            s.analysisLoad = std::min(1.0f, static_cast<float>(now - t0) / static_cast<float>(now - s.lastChunkEnd));
+        s.lastChunkStart = static_cast<std::int32_t>(t0);
+        s.lastChunkEnd = static_cast<std::int32_t>(now);
+        // 10.
+        if (c > 0) {
+            if (services.followInputEndInView) services.followInputEndInView();
+            if (services.runLiveRecognitionStep) services.runLiveRecognitionStep(false, false);
+            if (now - s.lastViewRefresh > 10) {
+                s.lastViewRefresh = static_cast<std::int32_t>(now);
+                if (services.refreshWaveView) services.refreshWaveView();
+                s.lastViewRefreshDone = static_cast<std::int32_t>(getTimeCs());
+            }
+        }
+    }
+    runEndSequence();
+    releaseThreadObject();
+}
+
+void cantorixonWaveData() {
+    InputFeedState& s = inputFeedState();
+    TrackRecord& t = currentTrackRecord();
+    const WaveFormat& format = s.currentWaveFormat;
+    const std::uint16_t bits = format.bitsPerSample;
+    const std::uint32_t rate = format.samplesPerSec;
+    const std::uint32_t blockSize = t.blockSize;
+    const std::uint32_t w = windowBytes();
+    const std::uint32_t leadIn = leadInBytes();
+    const bool mono = monophonic();
+    const bool capture = s.captureActive;
+    const InputAssistantState& modes = inputAssistantState();
+    FTFileState& files = ftFileState();
+    auto fail = [] { CXStopCapturingWave(); };
+
+    // 1.
+    const std::uint32_t s0 = s.samplesFed;
+    const std::uint64_t b0 = std::uint64_t{s0} * bits / 8;
+    bool lastChunk = false;
+
+    // 2. Where recognition is repeated from.
+    std::uint32_t redo = 0;
+    if (mono) {
+        const double d = t.blockDuration;
+        const double tStart = static_cast<double>(s.startSample) / rate;
+        double from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
+        std::uint32_t i = t.noteCount;
+        while (i > 0 && t.notes[i - 1].soundEnd - d / 2 > from) --i;
+        redo = t.noteCount - i;
+        if (redo > 0) {
+            from = std::max(tStart, static_cast<double>(t.notes[i].soundStart) - 0.5);
+            if (i > 0 && t.notes[i - 1].soundEnd > from) from = t.notes[i - 1].soundEnd;
+        }
+        feed.reanalysisSample = std::max<std::uint32_t>(s.startSample, static_cast<std::uint32_t>(rate * std::max(0.0, from)));
+        const double t2 = std::max(from - s.onsetTail, tStart);
+        std::uint32_t onset = std::max<std::uint32_t>(s.startSample, static_cast<std::uint32_t>(rate * std::max(0.0, t2)));
+        onset = std::max(onset, t.windowFirstBlock * blockSize);
+        if (services.hiresFirstSample) onset = std::max(onset, services.hiresFirstSample());
+        feed.onsetSample = onset;
+        if (!(modes.midiInputActive && !modes.vstSession) && services.discardHiresFramesBefore)
+            services.discardHiresFramesBefore(feed.onsetSample);
+        if (services.computeHiresFrames && services.computeHiresFrames(s0) < 0) {
+            fail();
+            return;
+        }
+    }
+
+    // 3-4. The windows of the chunk.
+    std::int32_t pos = services.createFTBlocks ? services.createFTBlocks(s0) : -1;
+    if (pos < 0) {
+        fail();
+        return;
+    }
+    std::uint64_t p = 0;
+    for (;;) {
+        s.samplesFed = static_cast<std::uint32_t>(pos);
+        p = std::uint64_t{s.samplesFed} * bits / 8;
+        if (!capture && !s.vstRecording) {
+            if (s.samplesFed >= s.startSample + s.inputFrames) lastChunk = true;
+        } else if (capture) {
+            const std::int64_t most = s0 == s.startSample ? std::int64_t{w} + leadIn : std::int64_t{w};
+            const std::int64_t a = std::clamp<std::int64_t>(std::int64_t{s.captureWritePosition} - static_cast<std::int64_t>(p) - leadIn, 0, most);
+            if (s.captureStartPending >= 0 && a <= leadIn) lastChunk = true;
+        }
+        if (!mono && services.startGroupSliceAnalysis) services.startGroupSliceAnalysis(lastChunk || s.stopRequested);
+        if (!(t.flags & kTrackNoHiresData)) {
+            if (mono && files.hiresData.load() && files.hiresIndex.load())
+                writeHiresFTBlockRange(files.hiresData, files.hiresIndex, s.hiresBlocksWritten, t.blockCount);
+            s.hiresBlocksWritten = t.blockCount;
+        }
+        if (p + w > b0 + s.chunkBytes) break;
+        pos = services.createFTBlocks(s.samplesFed);
+        if (pos < 0) {
+            fail();
+            return;
+        }
+    }
+
+    // 5. The chunk is used up: the blocks past the real audio go. A first
+    // chunk also read the lead-in that the next chunk analyses; when no
+    // chunk follows, its own windows covered that audio and it stays.
+    const std::uint32_t firstLeadIn = s0 == s.startSample && !lastChunk ? leadIn : 0;
+    std::int64_t excess = static_cast<std::int64_t>(p) - static_cast<std::int64_t>(b0) - s.chunkBytes + firstLeadIn;
+    if (excess < 0) {
+        showErrorText("excessBytes is negative in cantorixonWaveformData() - data may be corrupted.");
+        excess = 0;
+    }
+    const std::uint32_t newBytes = s.chunkBytes > firstLeadIn ? s.chunkBytes - firstLeadIn : 0;
+    const auto excessBlocks = static_cast<std::uint32_t>(excess * 8 / bits / blockSize);
+    const std::uint32_t floor = feed.inputFirstBlock;
+    t.blockCount = t.blockCount > floor + excessBlocks ? t.blockCount - excessBlocks : std::min(t.blockCount, floor);
+    if (mono) t.windowEndBlock = std::min(t.windowEndBlock, t.blockCount);
+
+    // 6. The track's wave trails the analysis by one lead-in.
+    if (s.openingFile && !appendToTrackWave(newBytes, leadIn)) {
+        fail();
+        return;
+    }
+    // 7.
+    const std::uint32_t newSamples = newBytes * 8 / bits;
+    s.totalWaveBytes += newBytes;
+    s.totalWaveSamples += newSamples;
+    if (!mono) return;
+
+    // 8. Note recognition, rationed.
+    const std::int64_t now = getTimeCs();
+    bool due = recognitionDue(lastChunk, now);
+    if (modes.vstSession && !(s.stopRequested || lastChunk))
+        due = (now - s.lastRecognitionStart) / 100.0 > std::min(trackAudioSettings().vstPluginLatency / 2.0, 0.5);
+    if (!due) return;
+    s.lastRecognitionStart = static_cast<std::int32_t>(now);
+    const std::uint32_t windowFirst = t.windowFirstBlock * blockSize;
+    const std::uint32_t s1 = std::max(windowFirst, feed.onsetSample);
+    const std::uint32_t s2 = std::max(windowFirst, feed.reanalysisSample);
+    if (services.segmentNotesByOnsets) services.segmentNotesByOnsets(s1 / blockSize, s2 / blockSize);
+    if (files.ftData.load() && files.ftIndex.load()) {
+        writeFTBlockRange(files.ftData, files.ftIndex, std::min(s.ftBlocksWritten, (s2 + blockSize / 2) / blockSize),
+                          t.blockCount);
+        s.ftBlocksWritten = t.blockCount;
+    }
+    const std::uint32_t settled =
+        services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
+    s.settledSample = settled * blockSize;
+    s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
+}
+
+}  // namespace cx

@@ -1,0 +1,306 @@
+#include "trackdoc/wave_open.h"
+
+#include <mutex>
+
+#include "app/common/data_folders.h"
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "platform/disk_space.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/ft_block_files.h"
+#include "trackdoc/hires_block_files.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_input_steps.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kTooManyChannelsText = 10318;
+constexpr int kCannotAppendText = 10317;
+constexpr int kDiskSpaceLowText = 10333;
+constexpr int kWhileRecordingText = 10334;
+constexpr int kWhileOpeningText = 10335;
+constexpr int kUnsupportedFormatText = 10405;
+constexpr int kRateTooHighText = 10406;
+constexpr int kNotPcmText = 10423;
+constexpr int kEscTipText = 10430;
+
+struct WaveOpenState {
+    std::filesystem::path rememberedPath;
+    std::filesystem::path sourcePath;
+    // The track prepareNewInputTrack created and no input has filled yet.
+    bool preparedTrackPending = false;
+    std::uint32_t preparedTrack = 0;
+    std::uint32_t previousCurrentTrack = 0;
+};
+
+WaveOpenState openState;
+
+bool monophonic() { return audioInputOptions().monophonicRecognition; }
+
+// A refusal takes away the empty track made for the file.
+void dropPreparedTrack() {
+    if (!openState.preparedTrackPending) return;
+    openState.preparedTrackPending = false;
+    TrackDocumentState& d = trackDocument();
+    const std::uint32_t track = openState.preparedTrack;
+    if (track >= d.trackCount) return;
+    const TrackRecord& t = trackRecord(track);
+    if (t.blockCount != 0 || t.noteCount != 0) return;
+    CXRemoveTrack(track);
+    d.currentTrack = d.trackCount == 0 ? 0 : std::min(openState.previousCurrentTrack, d.trackCount - 1);
+}
+
+void refuse(int stringId, WaveIoInfo* info) {
+    if (info) wioFileClose(info);
+    inputFeedState().currentWaveFormat = WaveFormat{};
+    dropPreparedTrack();
+    showInfoMessage(stringId);
+}
+
+// A set-up step failed after the engine was prepared: its buffers go, and
+// the track made for the file.
+void abandonSetUp() {
+    if (trackDocumentServices().freeFTAnalysisBuffers) trackDocumentServices().freeFTAnalysisBuffers();
+    inputFeedState().currentWaveFormat = WaveFormat{};
+    dropPreparedTrack();
+}
+
+}  // namespace
+
+const std::filesystem::path& rememberedWavePath() { return openState.rememberedPath; }
+const std::filesystem::path& documentSourcePath() { return openState.sourcePath; }
+void resetWaveOpenState() { openState = WaveOpenState{}; }
+
+void setRecognitionDutyLimits(bool boostSpeed) {
+    WaveFeedState& feed = waveFeedState();
+    feed.recognitionDutyLimit = boostSpeed ? 0.1f : 0.2f;
+    feed.secondaryDutyLimit = boostSpeed ? 0.05f : 0.1f;
+}
+
+bool setTrackWaveFormat() {
+    TrackRecord& t = currentTrackRecord();
+    const WaveFormat& input = inputFeedState().currentWaveFormat;
+    if (t.blockCount > 0 && (input.samplesPerSec != t.waveFormat.samplesPerSec ||
+                             input.bitsPerSample != t.waveFormat.bitsPerSample))
+        return false;
+    t.waveFormat = input;
+    if (!monophonic()) {
+        t.waveFormat.bitsPerSample = 16;
+        t.waveFormat.blockAlign = 2;
+        t.waveFormat.avgBytesPerSec = 2 * t.waveFormat.samplesPerSec;
+    }
+    return true;
+}
+
+bool prepareNewInputTrack(bool newTrack) {
+    const InputFeedState& s = inputFeedState();
+    openState.preparedTrackPending = false;
+    if (s.captureActive || s.midiDeviceRecording || s.captureStartPending >= 0) {
+        showInfoMessage(kWhileRecordingText);
+        return false;
+    }
+    if (s.openingFile) {
+        showInfoMessage(kWhileOpeningText);
+        return false;
+    }
+    const auto space = freeDiskSpace(sharedFolder());
+    if (space && *space < kInputDiskSpaceNeeded) {
+        showInfoMessage(kDiskSpaceLowText);
+        return false;
+    }
+    TrackDocumentState& d = trackDocument();
+    if (newTrack || d.trackCount == 0) {
+        const std::uint32_t position = d.trackCount == 0 ? 0 : std::min(d.currentTrack + 1, d.trackCount);
+        const std::uint32_t before = d.trackCount;
+        const std::uint32_t previous = d.currentTrack;
+        const auto& flow = waveFeedServices().newTrackFlow;
+        if (flow) {
+            if (!flow(position)) return false;
+        } else {
+            CXAddTrack(position, true, false);
+            if (d.trackCount == before) return false;
+            d.currentTrack = position;
+        }
+        if (d.trackCount == before) return false;
+        openState.preparedTrackPending = true;
+        openState.preparedTrack = d.currentTrack;
+        openState.previousCurrentTrack = previous;
+    }
+    return true;
+}
+
+bool openWaveFile(const std::filesystem::path& given) {
+    InputFeedState& s = inputFeedState();
+    WaveFeedState& feed = waveFeedState();
+    WaveFeedServices& services = waveFeedServices();
+    const TrackDocumentServices& doc = trackDocumentServices();
+    const InputAssistantState& modes = inputAssistantState();
+
+    // 1-2.
+    if (!given.empty()) openState.rememberedPath = given;
+    const std::filesystem::path path = openState.rememberedPath;
+    feed.buffer = WorkingWaveBuffer{};
+    if (services.resetHiresFrames) services.resetHiresFrames(true);
+    s.currentWaveFormat = WaveFormat{};
+    openState.sourcePath = path;
+
+    // 3. The plug-in's growing file may be held by the plug-in for a moment.
+    const bool pluginFile = s.vstRecording;
+    WaveIoInfo info;
+    if (openWaveFileWithRetry(&info, path, 0, pluginFile ? 1.0 : 0.0) != kWioOk) {
+        if (pluginFile) {
+            s.vstRecording = false;
+            s.vstInputEnded = false;
+        }
+        refuse(kUnsupportedFormatText, &info);
+        return false;
+    }
+    WaveFormat format = info.format();
+    // 4-5.
+    if (format.samplesPerSec > kMaxInputSampleRate) {
+        refuse(kRateTooHighText, &info);
+        return false;
+    }
+    if (format.bitsPerSample == 0) {
+        refuse(kUnsupportedFormatText, &info);
+        return false;
+    }
+    // 6. Other widths are read from a 16-bit copy.
+    std::filesystem::path opened = path;
+    if (format.bitsPerSample != 16) {
+        const std::filesystem::path copy = makeSharedPath("w16.wav");
+        const bool converted = services.convertWaveTo16Bit && services.convertWaveTo16Bit(info, copy) == 0;
+        wioFileClose(&info);
+        if (!converted || openWaveFileWithRetry(&info, copy, 0, pluginFile ? 1.0 : 0.0) != kWioOk ||
+            info.format().bitsPerSample != 16) {
+            refuse(kUnsupportedFormatText, &info);
+            return false;
+        }
+        opened = copy;
+        format = info.format();
+    }
+    // 7.
+    s.currentWaveFormat = format;
+    if (format.samplesPerSec > 0 && info.frames != kWioUnknown)
+        s.recordedSeconds = static_cast<float>(info.frames) / static_cast<float>(format.samplesPerSec);
+    // 8.
+    if (format.channels > kMaxInputChannels) {
+        refuse(kTooManyChannelsText, &info);
+        return false;
+    }
+    if (format.formatTag != kWaveFormatPcm) {
+        refuse(kNotPcmText, &info);
+        return false;
+    }
+    // 9.
+    const WaveFormat storedBefore = currentTrackRecord().waveFormat;
+    if (!setTrackWaveFormat()) {
+        refuse(kCannotAppendText, &info);
+        return false;
+    }
+    // 10.
+    wioFileClose(&info);
+    TrackRecord& t = currentTrackRecord();
+    if (pluginFile) t.flags = static_cast<TrackFlags>(t.flags | kTrackRecordedLive);
+    // 11.
+    if (doc.initialiseFTAnalysis) doc.initialiseFTAnalysis();
+    // 12.
+    s.captureActive = false;
+    s.midiDeviceRecording = false;
+    s.analysisLoad = 0.0f;
+    s.lastChunkStart = static_cast<std::int32_t>(getTimeCs());
+    s.lastChunkEnd = -1;
+    s.captureStartPending = -1;
+    s.stopRequested = false;
+    if (services.runLiveRecognitionStep) services.runLiveRecognitionStep(false, true);
+    // 13.
+    if (t.blockCount == 0) {
+        if (createTrackWaveFile(false) != 0) {
+            t.waveFormat = storedBefore;
+            abandonSetUp();
+            return false;
+        }
+        if (services.resetGroupMaxima) services.resetGroupMaxima();
+    } else {
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        unscrambleTrackWaveHeader(false);
+    }
+    // 14.
+    if (monophonic()) {
+        if (!openFTFile(kFTOpenWrite)) {
+            abandonSetUp();
+            return false;
+        }
+        if (!openHiresFTFile(kFTOpenWrite, false)) {
+            closeFTFile(false);
+            abandonSetUp();
+            return false;
+        }
+    } else if (services.prepareGroupSliceAnalysis && !services.prepareGroupSliceAnalysis()) {
+        abandonSetUp();
+        return false;
+    }
+    // 15.
+    if (services.createWaveViewWindows) services.createWaveViewWindows();
+    // 16.
+    const bool firstInput = t.blockCount == 0;
+    s.startSample = s.samplesFed = t.blockCount * t.blockSize;
+    s.ftBlocksWritten = s.hiresBlocksWritten = t.blockCount;
+    feed.inputFirstBlock = t.blockCount;
+    feed.inputFirstNote = t.noteCount;
+    feed.rhythmFailureShown = false;
+    s.lastViewRefresh = s.lastViewRefreshDone = 0;
+    s.settledSample = 0;
+    setRecognitionDutyLimits(trackAudioSettings().boostSpeed);
+    s.lagSeconds = 0.0f;
+    s.realTimeWarningShown = false;
+    feed.songTimeOrigin = static_cast<double>(getTimeCs()) / 100.0 + t.blockCount * t.blockDuration;
+    // 17.
+    s.inputPath = opened.string();
+    s.inputReadBytes = 0;
+    s.openingFile = true;
+    openState.preparedTrackPending = false;
+    // 18.
+    if (services.saveUndoStep) services.saveUndoStep();
+    if (services.showStatusText) services.showStatusText(loadResString(kEscTipText));
+    // 20.
+    if (modes.vstSession) {
+        s.reanalysisTail = static_cast<float>(trackAudioSettings().vstPluginLatency);
+        s.onsetTail = s.reanalysisTail / 2.0f;
+    } else {
+        s.reanalysisTail = 2.0f;
+        s.onsetTail = 1.0f;
+    }
+    // 21.
+    s.lastRecognitionStart = s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs()) - 1;
+    if (!startWaveFeedThread()) {
+        s.openingFile = false;
+        if (monophonic()) {
+            closeFTFile(true);
+            closeHiresFTFile(true);
+        }
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        scrambleTrackWaveHeader(false);
+        return false;
+    }
+    // 22.
+    if (firstInput && !modes.midiInputActive && projectFileServices().setDocumentTitles)
+        projectFileServices().setDocumentTitles(openState.sourcePath.stem().string());
+    return true;
+}
+
+void installWaveOpener() {
+    installWaveInputSteps({[](bool newTrack) { return prepareNewInputTrack(newTrack); },
+                           [](const std::filesystem::path& wave) { openWaveFile(wave); }});
+}
+
+}  // namespace cx
