@@ -57,8 +57,8 @@ bool insertCopyAfter(std::uint32_t i) {
     return true;
 }
 
-}  // namespace
-
+// The MIDI velocity (1..127) of note i of the current track: the mean of
+// the level summed over its blocks, on the velocity scale of MIDI output.
 int noteMidiVelocity(std::uint32_t index) {
     const TrackRecord& t = currentTrackRecord();
     if (index >= t.noteCount) return 32;
@@ -69,6 +69,8 @@ int noteMidiVelocity(std::uint32_t index) {
     const auto sum = static_cast<std::uint32_t>(n.chordEntries[0].amplitude);
     return levelToVelocity(static_cast<float>(sum) / static_cast<float>(blocks));
 }
+
+}  // namespace
 
 bool pitchBreakBetween(float t0, float t1) {
     const std::uint32_t b0 = nearestBlock(t0);

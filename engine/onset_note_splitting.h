@@ -27,8 +27,4 @@ void splitNotesAtOnsets(int fromNote);
 // are much quieter than a neighbour of another pitch.
 void removeShortQuietNotes(int fromNote);
 
-// The MIDI velocity (1..127) of note i of the current track from the level
-// summed over its blocks.
-int noteMidiVelocity(std::uint32_t index);
-
 }  // namespace cx

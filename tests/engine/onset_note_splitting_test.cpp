@@ -156,8 +156,6 @@ TEST_F(OnsetSplittingTest, ShortQuietNotesGoWhenAloneOrMuchQuieterThanANeighbour
         TrackRecord& t = pitchTrack(300);
         addNote(1.0f, 1.15f, 62, 50);
         addNote(1.15f + c.gap, 2.5f + c.gap, c.neighbourPitch, c.neighbourVelocity);
-        ASSERT_EQ(noteMidiVelocity(0), 50);
-        ASSERT_EQ(noteMidiVelocity(1), c.neighbourVelocity);
         removeShortQuietNotes(0);
         ASSERT_EQ(t.noteCount, c.removed ? 1u : 2u);
         EXPECT_EQ(note(0).chordEntries[0].pitch, c.removed ? c.neighbourPitch : 62);
@@ -168,9 +166,6 @@ TEST_F(OnsetSplittingTest, ShortQuietNotesGoWhenAloneOrMuchQuieterThanANeighbour
     addNote(3.0f, 3.1f, 60, 90);
     removeShortQuietNotes(0);
     EXPECT_EQ(t.noteCount, 2u);
-    // A note spanning no whole block has the floor velocity.
-    addNote(4.0f, 4.005f, 60, 90);
-    EXPECT_EQ(noteMidiVelocity(2), 32);
 }
 
 }  // namespace
