@@ -7,7 +7,10 @@
 //
 // sorted by onset, then one line
 //
-//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio>
+//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio> wall_s=<seconds> wall_realtime_x=<ratio>
+//
+// realtime_x is the audio's length over the processor time of all threads;
+// wall_realtime_x over the elapsed time (it shows what further cores gain).
 //
 // Usage: transcribe [options] INPUT.wav
 //   --engine frequency-table|harmonic-groups   the recognition engine
@@ -239,10 +242,6 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (options.engine == "harmonic-groups") {
-        std::cerr << "transcribe: the harmonic-group engine is not available yet\n";
-        return 3;
-    }
     if (!std::filesystem::exists(options.input)) {
         std::cerr << "transcribe: no such file: " << options.input << "\n";
         return 2;
@@ -278,6 +277,7 @@ int main(int argc, char** argv) {
     }
 
     const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     resetImportRange();
     int status = 0;
     if (!prepareNewInputTrack(true) || !openWaveFile(options.input)) {
@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
         waitForWaveFeedEnd(std::chrono::hours(24));
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
     std::vector<NoteLine> lines;
     const TrackDocumentState& doc = trackDocument();
@@ -310,8 +311,9 @@ int main(int argc, char** argv) {
     if (!options.notesPath.empty() && !writeTextFile(options.notesPath, csv.str())) status = 1;
     if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(doc))) status = 1;
     if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(doc))) status = 1;
-    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f\n", audioSeconds, cpuSeconds,
-                cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
+    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
+                cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
+                wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
 
     setUiBridge(nullptr);
     resetTrackDocument();

@@ -6,11 +6,15 @@
 #include "engine/block_spectrum.h"
 #include "engine/chunk_sample_buffer.h"
 #include "engine/default_instrument_definition.h"
+#include "engine/group_pipeline.h"
+#include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
+#include "engine/live_recognition.h"
 #include "engine/note_recognition.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
 namespace cx {
@@ -55,6 +59,20 @@ void installEngineDocumentServices() {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
     feed.analysisWindowBytes = &analysisWindowBytes;
+
+    // The harmonic-group engine.
+    s.freeSongGroups = &freeSongGroups;
+    feed.prepareGroupSliceAnalysis = [] {
+        return prepareGroupSliceAnalysis(static_cast<std::int32_t>(currentTrackRecord().blockCount));
+    };
+    feed.startGroupSliceAnalysis = &startGroupSliceAnalysis;
+    feed.groupSliceWorkerBusy = &groupSliceWorkerBusy;
+    feed.freeGroupSliceAnalysis = &freeGroupSliceAnalysis;
+    feed.resetGroupMaxima = [] {
+        groupPipelineState().peakMagnitude = 0.0;
+        groupPipelineState().peakGroupLevelSeen = 0.0;
+    };
+    feed.runLiveRecognitionStep = [](bool final, bool initialise) { runLiveRecognitionStep(final, initialise); };
     feed.analysisLeadInBytes = &analysisLeadInBytes;
 
     // Until the definitions file is read, the built-in definition.
