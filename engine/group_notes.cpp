@@ -14,6 +14,7 @@
 #include "engine/note_cleanup.h"
 #include "engine/pitch_arithmetic.h"
 #include "engine/recognition_hooks.h"
+#include "engine/slice_chains.h"
 #include "engine/vibrato_glide.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"

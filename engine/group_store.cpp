@@ -224,7 +224,7 @@ bool allocateSongGroups(bool clear) {
 void freeSongGroups() {
     std::vector<HarmonicGroup>& list = harmonicGroupLists().songGroups;
     for (HarmonicGroup& g : list) freeHarmonicGroup(g, false);
-    list = {};
+    std::vector<HarmonicGroup>().swap(list);
 }
 
 float peakGroupLevel(const HarmonicGroup& group) {
