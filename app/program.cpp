@@ -35,6 +35,7 @@
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/wave_open.h"
 
@@ -218,6 +219,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     installRhythmDocumentServices();
     installWaveConversion();
     installWaveOpener();
+    installStandardMidiFileReader();
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);

@@ -22,6 +22,7 @@
 //       separated by spaces, each code.dots@bar (code 0 = 1/128 ... 7 = whole,
 //       8 = breve), a tuplet entry followed by /actual:normal, a rest filling
 //       whole bars by xN
+//   --midi OUT.mid                              also write the tracks as a MIDI file
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include "app/common/app_state.h"
 #include "engine/engine_document_services.h"
 #include "platform/ui_bridge.h"
+#include "playback/tracks_midi_writer.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
 #include "trackdoc/import_range.h"
@@ -60,6 +62,7 @@ struct Options {
     std::filesystem::path notesPath;
     std::filesystem::path barsPath;
     std::filesystem::path valuesPath;
+    std::filesystem::path midiPath;
     std::filesystem::path input;
 };
 
@@ -99,6 +102,11 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"--values", "OUT.csv", "write the notes' written values to a file",
          [](Options& o, const std::string& v) {
              o.valuesPath = v;
+             return !v.empty();
+         }},
+        {"--midi", "OUT.mid", "also write the tracks as a MIDI file",
+         [](Options& o, const std::string& v) {
+             o.midiPath = v;
              return !v.empty();
          }},
     };
@@ -311,6 +319,12 @@ int main(int argc, char** argv) {
     if (!options.notesPath.empty() && !writeTextFile(options.notesPath, csv.str())) status = 1;
     if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(doc))) status = 1;
     if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(doc))) status = 1;
+    // The notes at their measured times, every track, the whole song.
+    if (!options.midiPath.empty() &&
+        !writeTracksMidiFile(options.midiPath, false, false, false, false, 0.0f, -1.0f, -1.0f, false)) {
+        std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
+        status = 1;
+    }
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
