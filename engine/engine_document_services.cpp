@@ -8,9 +8,11 @@
 #include "engine/default_instrument_definition.h"
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
+#include "engine/instrument_definitions_file.h"
 #include "engine/note_recognition.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/track_audio_module.h"
 #include "trackdoc/wave_feed.h"
 
 namespace cx {
@@ -57,8 +59,12 @@ void installEngineDocumentServices() {
     feed.analysisWindowBytes = &analysisWindowBytes;
     feed.analysisLeadInBytes = &analysisLeadInBytes;
 
-    // Until the definitions file is read, the built-in definition.
+    // Until the definitions file is read, the built-in definition; the audio
+    // start-up reads the file and the shutdown frees the definitions.
     installDefaultInstrumentDefinitions();
+    TrackAudioModuleServices& module = trackAudioModuleServices();
+    module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
+    module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
 }
 
 }  // namespace cx
