@@ -13,6 +13,9 @@
 //   --engine frequency-table|harmonic-groups   the recognition engine
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
+//   --definitions shipped|default               the instrument definitions: the
+//                                               data folder's file (the default)
+//                                               or the built-in test definition
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,7 +33,9 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
+#include "engine/instrument_definitions_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
@@ -49,6 +54,7 @@ struct Options {
     std::string engine = "frequency-table";
     int cores = 0;  // 0: as the machine has
     std::filesystem::path notesPath;
+    std::string definitions = "shipped";
     std::filesystem::path input;
 };
 
@@ -74,6 +80,11 @@ const std::vector<OptionSpec>& optionSpecs() {
              const long n = std::strtol(v.c_str(), &end, 10);
              o.cores = static_cast<int>(n);
              return end && *end == '\0' && n >= 1 && n <= 1024;
+         }},
+        {"--definitions", "shipped|default", "the instrument definitions: the data folder's file or the built-in one",
+         [](Options& o, const std::string& v) {
+             o.definitions = v;
+             return v == "shipped" || v == "default";
          }},
         {"--notes", "OUT.csv", "also write the notes to a file",
          [](Options& o, const std::string& v) {
@@ -186,6 +197,16 @@ int main(int argc, char** argv) {
     installRhythmDocumentServices();
     installWaveConversion();
     installWaveOpener();
+    if (options.definitions == "shipped") {
+        app.dataFolder = installedDataFolder();
+        if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
+            std::cerr << "transcribe: no instrument definitions in " << instrumentDefinitionsPath() << "\n";
+            setUiBridge(nullptr);
+            std::error_code ec;
+            std::filesystem::remove_all(work, ec);
+            return 1;
+        }
+    }
     audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
 
     double audioSeconds = 0.0;
