@@ -15,6 +15,7 @@
 #include "app/dde_service.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
+#include "app/playback_commands.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
@@ -177,6 +178,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     });
     mainFrame_->place();
     installTrackDocumentServices(*mainFrame_);
+    installPlaybackServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -253,10 +255,7 @@ void Program::initialiseEmptyScore() {
     for (int& n : fontNumbers) takeNextFontCounter(n);
     if (!loadInstrumentNameTexts()) setQuitFlag(0);
     step("playback-port");
-    if (openPlaybackPort(false)) {
-        enumeratePlaybackPorts();
-        openPlaybackPort(true);
-    }
+    startPlaybackPorts();
 }
 
 int Program::mainLoop() {
