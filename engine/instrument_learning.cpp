@@ -16,7 +16,6 @@
 #include "engine/note_template.h"
 #include "engine/pitch_arithmetic.h"
 #include "engine/recognition_settings.h"
-#include "playback/midi_file_output.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -38,7 +37,6 @@ constexpr int kTooManyIgnoredText = 12309;
 constexpr int kBadPitchText = 12310;
 constexpr int kTooManyFieldsText = 12311;
 constexpr int kTooFewFieldsText = 12312;
-constexpr int kCreditText = 12313;
 
 constexpr int kRegionMinimumPeakSum = 64;
 constexpr double kRegionMinimumSeconds = 0.08;
@@ -545,58 +543,5 @@ std::size_t learnInstrumentFromFiles(const std::vector<std::filesystem::path>& p
     return learned;
 }
 
-double writeTestMidiFile(const std::filesystem::path& path, const std::u16string& name, std::uint8_t firstPitch,
-                         std::uint8_t lastPitch, double noteLength, int loudness) {
-    if (lastPitch < firstPitch) std::swap(firstPitch, lastPitch);
-    // A name that is a number is a General MIDI program counted from 1 and
-    // sounds the pitches as they stand; a catalogue name gives its program and
-    // its pitch offset.
-    int program = 0;
-    int offset = 0;
-    const std::string narrowName = narrow(name);
-    char* numberEnd = nullptr;
-    const long number = std::strtol(narrowName.c_str(), &numberEnd, 10);
-    if (!narrowName.empty() && numberEnd && *numberEnd == '\0') {
-        program = static_cast<int>(std::clamp(number - 1, 0L, 127L));
-    } else {
-        const CatalogueLookup cat = lookUpCatalogueInstrument(name);
-        if (cat.midiProgram != kUnknownMidiProgram) {
-            program = cat.midiProgram;
-            offset = cat.pitchOffset;
-        }
-    }
-    SafeSave save(path);
-    if (!save.isOpen()) {
-        std::FILE* report = fileOpen(path, kFileAppend, true);
-        if (report) fileClose(report);
-        return -1.0;
-    }
-    MidiFileOutput out(save.file());
-    out.header(2);
-    out.beginTrack();
-    out.metaText(0, kMetaCopyright, utf8ToUtf16(loadResString(kCreditText)));
-    out.tempo(0, 500000);
-    out.endOfTrack(0);
-    out.beginTrack();
-    out.partTrackOpening(u"Chromatics", 1, -1, program, 0);
-    const auto delta = static_cast<std::uint32_t>(std::max(0.0, noteLength * 480.0));
-    const int velocity = clampMidiVelocity(loudness);
-    for (int p = firstPitch; p <= lastPitch; ++p) {
-        const int key = std::clamp(p + offset, 0, 127);
-        out.delta(delta);
-        out.channelEvent(0x90, 1, key, velocity);
-        out.delta(delta);
-        out.channelEvent(0x90, 1, key, 0);
-    }
-    out.endOfTrack(1);
-    out.patchTrackLengths();
-    if (!out.ok() || !save.commit()) return -1.0;
-    return (lastPitch - firstPitch + 1) * 2.0 * noteLength;
-}
-
-double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
-                             double noteLength, int loudness) {
-    return writeTestMidiFile(makeSharedPath("TempMIDI.mid"), name, firstPitch, lastPitch, noteLength, loudness);
-}
 
 }  // namespace cx

@@ -81,15 +81,5 @@ bool learnInstrumentNotes(const std::filesystem::path& path, bool replace);
 // last definition the shown one. Returns the number of files learned.
 std::size_t learnInstrumentFromFiles(const std::vector<std::filesystem::path>& paths, bool replace);
 
-// Writes the chromatic test scale of an instrument (a catalogue name or a
-// General MIDI program number counted from 1) for pitches first..last as a
-// format-1 Standard MIDI File. Returns the scale's duration in seconds, or a
-// negative value when the file could not be written.
-double writeTestMidiFile(const std::filesystem::path& path, const std::u16string& name, std::uint8_t firstPitch,
-                         std::uint8_t lastPitch, double noteLength, int loudness);
-// Writes the scale as "TempMIDI.mid" in the shared folder; its duration in
-// seconds, negative on failure.
-double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
-                             double noteLength, int loudness);
 
 }  // namespace cx

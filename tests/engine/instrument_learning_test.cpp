@@ -1,4 +1,5 @@
 #include "engine/instrument_learning.h"
+#include "playback/instrument_test_scale.h"
 
 #include <gtest/gtest.h>
 

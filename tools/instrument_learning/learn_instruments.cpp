@@ -22,6 +22,7 @@
 #include "engine/engine_document_services.h"
 #include "engine/instrument_definitions_file.h"
 #include "engine/instrument_learning.h"
+#include "playback/instrument_test_scale.h"
 #include "platform/ui_bridge.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
