@@ -16,6 +16,9 @@
 //   --engine frequency-table|harmonic-groups   the recognition engine
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
+//   --definitions shipped|default               the instrument definitions: the
+//                                               data folder's file (the default)
+//                                               or the built-in test definition
 //   --bars OUT.csv                              the barlines: time_s,fit per line
 //   --values OUT.csv                            the written values of every note:
 //       onset_s,pitch,rests,values where rests and values are lists of entries
@@ -40,7 +43,9 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
+#include "engine/instrument_definitions_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer.h"
 #include "playback/wave_conversion.h"
@@ -60,6 +65,7 @@ struct Options {
     std::string engine = "frequency-table";
     int cores = 0;  // 0: as the machine has
     std::filesystem::path notesPath;
+    std::string definitions = "shipped";
     std::filesystem::path barsPath;
     std::filesystem::path valuesPath;
     std::filesystem::path midiPath;
@@ -88,6 +94,11 @@ const std::vector<OptionSpec>& optionSpecs() {
              const long n = std::strtol(v.c_str(), &end, 10);
              o.cores = static_cast<int>(n);
              return end && *end == '\0' && n >= 1 && n <= 1024;
+         }},
+        {"--definitions", "shipped|default", "the instrument definitions: the data folder's file or the built-in one",
+         [](Options& o, const std::string& v) {
+             o.definitions = v;
+             return v == "shipped" || v == "default";
          }},
         {"--notes", "OUT.csv", "also write the notes to a file",
          [](Options& o, const std::string& v) {
@@ -274,6 +285,16 @@ int main(int argc, char** argv) {
     installRhythmDocumentServices();
     installWaveConversion();
     installWaveOpener();
+    if (options.definitions == "shipped") {
+        app.dataFolder = installedDataFolder();
+        if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
+            std::cerr << "transcribe: no instrument definitions in " << instrumentDefinitionsPath() << "\n";
+            setUiBridge(nullptr);
+            std::error_code ec;
+            std::filesystem::remove_all(work, ec);
+            return 1;
+        }
+    }
     audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
 
     double audioSeconds = 0.0;

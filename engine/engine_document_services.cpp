@@ -10,10 +10,12 @@
 #include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
+#include "engine/instrument_definitions_file.h"
 #include "engine/live_recognition.h"
 #include "engine/note_recognition.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -75,8 +77,12 @@ void installEngineDocumentServices() {
     feed.runLiveRecognitionStep = [](bool final, bool initialise) { runLiveRecognitionStep(final, initialise); };
     feed.analysisLeadInBytes = &analysisLeadInBytes;
 
-    // Until the definitions file is read, the built-in definition.
+    // Until the definitions file is read, the built-in definition; the audio
+    // start-up reads the file and the shutdown frees the definitions.
     installDefaultInstrumentDefinitions();
+    TrackAudioModuleServices& module = trackAudioModuleServices();
+    module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
+    module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
 }
 
 }  // namespace cx
