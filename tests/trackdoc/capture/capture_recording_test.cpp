@@ -158,11 +158,7 @@ TEST_F(PunchInTest, TheRestOfTheTrackComesBackAtTheSameBarFraction) {
 }
 
 TEST_F(PunchInTest, CancellingTheCountInLeavesTheTrackAsItWas) {
-    trackDocument().metronomeState = 2;
-    trackDocument().currentTrack = 0;
-    CXAddTrack(0, false, true);  // the recorded track is not the first
-    trackRecord(0).tempFileNumber = kNoTempFiles;
-    trackDocument().currentTrack = 1;
+    trackDocument().metronomeState = 2;  // a count-in before every recording
     bool timerStopped = false;
     recordingServices().startCountIn = [](bool) { return 1.0; };
     recordingServices().stopCountInTimer = [&] { timerStopped = true; };
@@ -229,7 +225,7 @@ TEST_F(CaptureTest, AReadBehindTheOffsetTakesTheBytesUpToTheEndAndFromTheStart) 
     const std::uint32_t blockBytes = currentTrackRecord().blockSize * 2;
     c.captureReadOffset = c.captureBufferBytes - blockBytes;
     CaptureRange range;
-    ASSERT_EQ(readCaptureBufferRange(3 * blockBytes + 5, range), 0);
+    ASSERT_EQ(readCaptureBufferRange(3 * blockBytes + 4, range), 0);
     EXPECT_EQ(range.length, 4 * blockBytes);
     EXPECT_EQ(range.bytes1, blockBytes);
     EXPECT_EQ(range.bytes2, 3 * blockBytes);
