@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "app/common/app_state.h"
+#include "app/common/ui_clock.h"
 #include "platform/audio/clocked_capture_device.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
 #include "trackdoc/capture_devices.h"
@@ -22,6 +24,7 @@
 #include "trackdoc/input_busy.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 
@@ -218,22 +221,32 @@ protected:
         const auto& feed = waveFeedServices();
         const std::uint32_t window = feed.analysisWindowBytes();
         const std::uint32_t leadIn = feed.analysisLeadInBytes();
-        for (int i = 0; i < 60000; ++i) {
-            pumpOnce();
+        // The thread waits for more once less than a chunk is left: one
+        // analysis window, and for the first chunk its lead-in as well.
+        auto waiting = [&] {
             const InputFeedState& s = inputFeedState();
             std::uint32_t written;
             {
                 std::lock_guard<std::mutex> lock(waveFileMutex());
                 written = s.captureWritePosition;
             }
-            if (std::int64_t{written} - std::int64_t{s.samplesFed} * 2 - leadIn < window) {
-                // Let a recognition that the last chunk started finish.
+            const std::int64_t wanted = window + (s.samplesFed == s.startSample ? leadIn : 0);
+            return std::int64_t{written} - std::int64_t{s.samplesFed} * 2 - leadIn < wanted;
+        };
+        for (int i = 0; i < 60000; ++i) {
+            pumpOnce();
+            // The device stands still, so no notification wakes the thread
+            // as the next one would.
+            releaseWaveFeedThread();
+            if (waiting()) {
+                // Let a chunk in progress finish.
                 std::lock_guard<std::recursive_mutex> chunk(inputFileMutex());
-                return;
+                if (waiting()) return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        FAIL() << "the wave-feed thread did not catch up";
+        FAIL() << "the wave-feed thread did not catch up: fed " << inputFeedState().samplesFed << " written "
+               << inputFeedState().captureWritePosition << " window " << window << " lead-in " << leadIn;
     }
 
     // Pumps until the input has ended completely.
@@ -257,9 +270,10 @@ protected:
         WaveIoInfo info;
         std::vector<std::int16_t> out;
         if (wioFileOpen(&info, path, 0) == kWioOk) {
-            out.resize(info.dataSize / 2);
-            info.file->seek(info.dataOffset);
-            std::fread(out.data(), 2, out.size(), info.file->stream());
+            const auto bytes = readBytes(path);
+            const std::size_t end = std::min<std::size_t>(bytes.size(), std::size_t{info.dataOffset} + info.dataSize);
+            out.resize((end - std::min<std::size_t>(end, info.dataOffset)) / 2);
+            std::memcpy(out.data(), bytes.data() + info.dataOffset, out.size() * 2);
         }
         wioFileClose(&info);
         if (!plain) setWaveHeaderScrambled(path, true);

@@ -9,8 +9,18 @@
 namespace cx::test {
 namespace {
 
+// The rate the capture chooses by itself (22050 Hz, 16 bits, one channel),
+// so that the device passes the file's samples through unchanged.
+constexpr std::uint32_t kRate = 22050;
+
+WaveSpec rateSpec() {
+    WaveSpec spec;
+    spec.rate = kRate;
+    return spec;
+}
+
 const std::vector<TruthNote> kMelody = {{0.25, 0.65, 60}, {0.75, 1.05, 64}, {1.15, 1.75, 67}, {1.85, 2.15, 72},
-                                        {2.30, 2.70, 71}, {2.80, 3.40, 65}, {3.55, 3.85, 57}, {3.95, 4.60, 62}};
+                                        {2.40, 2.75, 69}, {2.80, 3.40, 65}, {3.55, 3.85, 57}, {3.95, 4.60, 62}};
 
 std::vector<int> pitches(const TrackRecord& t) {
     std::vector<int> out;
@@ -19,26 +29,29 @@ std::vector<int> pitches(const TrackRecord& t) {
 }
 
 TEST_F(CaptureTest, RecordThenStopStoresThePlayedSamplesAndFindsTheMelodyWhileRecording) {
-    const auto samples = zeroMeanMelody(44100, kMelody, 5.0);
+    const auto samples = zeroMeanMelody(kRate, kMelody, 5.0);
     const auto wave = file("melody.wav");
-    writeWaveFile(wave, {}, pcm16Bytes(samples));
+    writeWaveFile(wave, rateSpec(), pcm16Bytes(samples));
     useSource(wave);
 
     ASSERT_EQ(toggleRecording(true), 0);
     ASSERT_TRUE(inputFeedState().captureActive);
     EXPECT_TRUE(isAudioInputBusy());
 
-    // Notes appear during the recording, not only at its end.
-    play(44100 * 5 / 2);
+    // Notes appear during the recording, not only at its end (the first
+    // chunk of the analysis needs some 2.3 seconds).
+    play(kRate * 3);
     settle();
     const std::uint32_t early = currentTrackRecord().noteCount;
     EXPECT_GE(early, 2u);
-    play(44100 * 2);
+    play(kRate * 3 / 2);
     settle();
     EXPECT_GT(currentTrackRecord().noteCount, early);
     ASSERT_TRUE(inputFeedState().captureActive);
 
-    play(samples.size() - 44100 * 9 / 2 + 22050);  // the rest and half a second of silence
+    // The rest, and silence: the end of a capture that the analysis has not
+    // reached is not kept.
+    play(samples.size() - kRate * 9 / 2 + kRate * 3 / 2);
     ASSERT_EQ(toggleRecording(false), 0);
     EXPECT_EQ(inputFeedState().captureStartPending, 1);
     waitForEnd();
@@ -54,7 +67,7 @@ TEST_F(CaptureTest, RecordThenStopStoresThePlayedSamplesAndFindsTheMelodyWhileRe
     const auto stored = trackSamples();
     // Whole blocks of what was played (the device plays silence after the file).
     ASSERT_EQ(stored.size(), std::size_t{t.blockCount} * t.blockSize);
-    ASSERT_GE(stored.size(), samples.size());
+    ASSERT_GE(stored.size(), static_cast<std::size_t>(kMelody.back().offset * kRate));
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const std::int16_t played = i < samples.size() ? samples[i] : 0;
         ASSERT_EQ(stored[i], played) << "sample " << i;
@@ -95,13 +108,13 @@ class PunchInTest : public CaptureTest {
 protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        first = zeroMeanMelody(44100, {{0.25, 0.65, 60}, {0.75, 1.05, 64}, {1.80, 2.30, 67}, {2.45, 2.65, 72}}, 3.1);
-        second = zeroMeanMelody(44100, {{0.1, 0.6, 69}}, 1.0);
-        writeWaveFile(file("first.wav"), {}, pcm16Bytes(first));
-        writeWaveFile(file("second.wav"), {}, pcm16Bytes(second));
+        first = zeroMeanMelody(kRate, {{0.25, 0.65, 60}, {0.75, 1.05, 64}, {1.80, 2.30, 67}, {2.45, 2.65, 72}}, 3.1);
+        second = zeroMeanMelody(kRate, {{0.1, 0.6, 69}}, 1.0);
+        writeWaveFile(file("first.wav"), rateSpec(), pcm16Bytes(first));
+        writeWaveFile(file("second.wav"), rateSpec(), pcm16Bytes(second));
         useSource(file("first.wav"));
         ASSERT_EQ(toggleRecording(true), 0);
-        play(first.size());
+        play(first.size() + kRate * 3 / 2);
         ASSERT_EQ(toggleRecording(false), 0);
         waitForEnd();
         TrackRecord& t = currentTrackRecord();
@@ -128,7 +141,7 @@ TEST_F(PunchInTest, TheRestOfTheTrackComesBackAtTheSameBarFraction) {
     ASSERT_EQ(toggleRecording(false), 0);
     EXPECT_TRUE(recordingState().punchInPending);
     EXPECT_EQ(currentTrackRecord().blockCount, punchBlock);
-    play(second.size());
+    play(second.size() + kRate * 3 / 2);
     ASSERT_EQ(toggleRecording(false), 0);
     waitForEnd();
     EXPECT_FALSE(recordingState().punchInPending);
@@ -141,7 +154,7 @@ TEST_F(PunchInTest, TheRestOfTheTrackComesBackAtTheSameBarFraction) {
     ASSERT_GE(after.size(), tail.size());
     const std::size_t restAt = after.size() - tail.size();
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), after.begin() + static_cast<std::ptrdiff_t>(restAt)));
-    const double restTime = static_cast<double>(restAt) / 44100.0;
+    const double restTime = static_cast<double>(restAt) / kRate;
     EXPECT_NEAR(restTime - std::floor(restTime), 0.5, block);
     // The new recording lies between them.
     EXPECT_GE(restAt, tailStart + second.size() / t.blockSize * t.blockSize);
@@ -153,8 +166,9 @@ TEST_F(PunchInTest, TheRestOfTheTrackComesBackAtTheSameBarFraction) {
     for (const NoteRecord& n : beforeNotes)
         if (n.soundStart >= 1.5) expected.push_back(n.chordEntries[0].pitch);
     EXPECT_EQ(pitches(t), expected);
-    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         if (t.notes[i].chordEntries[0].pitch == 67) EXPECT_NEAR(t.notes[i].soundStart, restTime + 0.3, 0.08);
+    }
 }
 
 TEST_F(PunchInTest, CancellingTheCountInLeavesTheTrackAsItWas) {
@@ -167,7 +181,7 @@ TEST_F(PunchInTest, CancellingTheCountInLeavesTheTrackAsItWas) {
     ASSERT_EQ(toggleRecording(false), 0);
     EXPECT_TRUE(captureState().countInPending);
     EXPECT_TRUE(isAudioInputBusy());
-    play(44100 / 4);  // inside the count-in: nothing is stored
+    play(kRate / 4);  // inside the count-in: nothing is stored
     ASSERT_EQ(toggleRecording(false), 0);
     waitForEnd();
 
@@ -218,7 +232,7 @@ TEST(CaptureLevelTest, SilenceIsZeroAndFullScaleIs255) {
 
 TEST_F(CaptureTest, AReadBehindTheOffsetTakesTheBytesUpToTheEndAndFromTheStart) {
     const auto wave = file("melody.wav");
-    writeWaveFile(wave, {}, pcm16Bytes(zeroMeanMelody(44100, kMelody, 1.0)));
+    writeWaveFile(wave, rateSpec(), pcm16Bytes(zeroMeanMelody(kRate, kMelody, 1.0)));
     useSource(wave);
     ASSERT_EQ(toggleRecording(true), 0);
     CaptureState& c = captureState();

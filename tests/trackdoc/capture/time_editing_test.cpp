@@ -155,7 +155,12 @@ TEST_F(TimeEditTest, BlankTimeIsSilenceWhereSoxPadsAndLessThanHalfABlockDoesNoth
     ASSERT_TRUE(insertBlankTime(blocks(20), blocks(12), true));
     EXPECT_EQ(trackSamples(), sox(src(), "pad " + at(12) + "@" + at(20)));
     EXPECT_EQ(t.blockCount, blocksBefore + 12);
-    EXPECT_NEAR(t.notes[1].soundStart, blocks(52), 1e-5);
+    // The first note went on through the insertion point: it is split.
+    ASSERT_EQ(t.noteCount, 4u);
+    EXPECT_NEAR(t.notes[0].soundEnd, blocks(20), 1e-5);
+    EXPECT_NEAR(t.notes[1].soundStart, blocks(32), 1e-5);
+    EXPECT_NEAR(t.notes[1].soundEnd, blocks(37), 1e-5);
+    EXPECT_NEAR(t.notes[2].soundStart, blocks(52), 1e-5);
     // At the end of the song.
     ASSERT_TRUE(insertBlankTime(0.0f, blocks(5), false));
     EXPECT_EQ(t.blockCount, blocksBefore + 17);
