@@ -11,6 +11,7 @@
 #include "app/common/string_table.h"
 #include "app/main_frame.h"
 #include "platform/ui_bridge.h"
+#include "playback/playback_state.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
@@ -66,6 +67,8 @@ void installCaptureRecordingSetup(MainFrame& frame) {
         uiBridge().runAndWait([&] { ok = putWaveOnClipboard(image); });
         return ok;
     };
+    recordingServices().playbackActive = [] { return isPlaybackActive(true); };
+    playbackInputServices().stopRecordingOrOpening = [] { stopRecordingOrOpening(false); };
     installCaptureRecording();
 }
 

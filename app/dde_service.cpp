@@ -11,6 +11,7 @@
 #include "app/open_queue.h"
 #include "app/tray_services.h"
 #include "platform/dde/dde_server.h"
+#include "playback/live_port_session.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/vst_dde_packet.h"
 #include "trackdoc/vst_session_services.h"
@@ -118,7 +119,8 @@ DdeResult ProgramDdeService::executeSystem(const std::u16string& text) {
     return DdeResult::NotProcessed;
 }
 
-DdeResult ProgramDdeService::poke(const std::string&, const std::string&, const std::vector<std::uint8_t>& data) {
+DdeResult ProgramDdeService::poke(const std::string&, const std::string& item, const std::vector<std::uint8_t>& data) {
+    if (item == kLivePortSessionItem) return applyLivePortSessionPoke(data) ? DdeResult::Ack : DdeResult::NotProcessed;
     const auto packet = readVstDdePacket(data);
     if (!packet) return DdeResult::NotProcessed;
     const VstSessionServices& s = vstSessionServices();

@@ -1,7 +1,8 @@
 // The program's conversation server, service "Cantorixon": topic "System"
 // takes documents ("[open(\"path\")]") and the print request, topic
 // "Activate" the launcher's and the Input Assistant's mode commands, and
-// pokes on either topic carry the plug-in session's packets.
+// pokes on either topic carry the plug-in session's packets, or (on the item
+// kLivePortSessionItem) the state of the program's own MIDI port's session.
 #pragma once
 
 #include <cstdint>

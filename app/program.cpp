@@ -16,6 +16,7 @@
 #include "app/dde_service.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
+#include "app/playback_commands.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
@@ -35,6 +36,7 @@
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/wave_open.h"
 
@@ -178,6 +180,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     });
     mainFrame_->place();
     installTrackDocumentServices(*mainFrame_);
+    installPlaybackServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -217,6 +220,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     installRhythmDocumentServices();
     installWaveConversion();
     installWaveOpener();
+    installStandardMidiFileReader();
     installCaptureRecordingSetup(*mainFrame_);
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
@@ -255,10 +259,7 @@ void Program::initialiseEmptyScore() {
     for (int& n : fontNumbers) takeNextFontCounter(n);
     if (!loadInstrumentNameTexts()) setQuitFlag(0);
     step("playback-port");
-    if (openPlaybackPort(false)) {
-        enumeratePlaybackPorts();
-        openPlaybackPort(true);
-    }
+    startPlaybackPorts();
 }
 
 int Program::mainLoop() {

@@ -11,6 +11,11 @@
 #include "app/main_frame.h"
 #include "app/recent_files.h"
 #include "app/score_export_commands.h"
+#include "exchange/musicxml_export.h"
+#include "exchange/niff_export.h"
+#include "exchange/score_file.h"
+#include "playback/midi_to_wave.h"
+#include "playback/score_midi_writer.h"
 #include "score/score_document.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
@@ -44,6 +49,19 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };
     f.createScoreAndExportNiff = [](const std::string& path) { return createScoreAndExportNiff(path); };
     f.createScoreAndSaveOpt = [](const std::string& path) { return createScoreAndSaveOpt(path); };
+    // The score document's writers behind Save and Save As.
+    f.writeScoreFile = [](const std::string& path, int version) {
+        return writeScoreFile(path, false, kSendNone, false, false, version);
+    };
+    f.writeScoreMidiFile = [](const std::string& path) {
+        return writeScoreMidiFile(path, nullptr, nullptr, nullptr, false);
+    };
+    f.exportMusicXml = [](const std::string& path) { return exportMusicXml(path); };
+    f.exportNiff = [](const std::string& path) { return exportNiff(path); };
+    f.exportScoreAsWave = [](const std::string& path) { return exportScoreAsWave(path); };
+    ScoreExportServices& e = scoreExportServices();
+    e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
+    e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };
 
     ProjectFileServices& p = projectFileServices();
     p.addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };

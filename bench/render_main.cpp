@@ -1,6 +1,7 @@
 // Draws one page of a score file with the program's own page drawing into a
-// PNG (and, when asked, a PDF through the printer path) and reports the time
-// one screen drawing of the page takes.
+// PNG (and, when asked, the whole score into a PDF through the print
+// command's page loop) and reports the time one screen drawing of the page
+// takes.
 //
 //   bench_render in.opt --page N --zoom Z --png out.png [--pdf out.pdf] [--repeat R]
 //
@@ -11,9 +12,7 @@
 // first time of one drawing (the first one also makes the fonts).
 #include <QApplication>
 #include <QImage>
-#include <QPageSize>
 #include <QPainter>
-#include <QPrinter>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "render/render_state.h"
 #include "render/page_background.h"
 #include "render/score_page_drawing.h"
+#include "render/score_printing.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 
@@ -105,32 +105,8 @@ private:
     fs::path path_;
 };
 
-bool writePdf(const fs::path& path, double screenZoom) {
-    const cx::ScoreModel& m = cx::scoreModel();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(path.string()));
-    // Page units are 0.2 mm.
-    printer.setPageSize(QPageSize(QSizeF(m.gPageWidth * 0.2, m.gPageHeight * 0.2), QPageSize::Millimeter));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    printer.setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(&printer)) return false;
-    cx::DrawContext dc(painter);
-    cx::drawingState().printing = true;
-    cx::setScoreZoom(1.0, false);
-    // The whole sheet is printable: the page fills its width.
-    cx::PrintPageMapping mapping;
-    mapping.windowWidth = int(cx::printScale() * m.gPageWidth);
-    mapping.windowHeight = int(cx::printScale() * m.gPageHeight);
-    mapping.viewportWidth = printer.width();
-    mapping.viewportHeight = printer.height();
-    cx::drawScorePage(0, 0, &dc, cx::IntRect{1, 1, 1, 1}, &mapping);
-    painter.end();
-    cx::drawingState().printing = false;
-    cx::setScoreZoom(screenZoom, false);
-    return true;
-}
+// The whole score through the print command's page loop into a PDF file.
+bool writePdf(const fs::path& path) { return cx::printScoreToFile(path); }
 
 }  // namespace
 
@@ -181,11 +157,14 @@ int main(int argc, char** argv) {
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     painter.end();
+    // The page's tables as drawn, before printing draws the other pages.
+    const int symbols = cx::drawnSymbolTable().count;
+    const int rows = cx::staffRowTable().count;
     if (!window.save(QString::fromStdString(o.png.string()), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", o.png.string().c_str());
         return 1;
     }
-    if (!o.pdf.empty() && !writePdf(o.pdf, o.zoom)) {
+    if (!o.pdf.empty() && !writePdf(o.pdf)) {
         std::fprintf(stderr, "cannot write %s\n", o.pdf.string().c_str());
         return 1;
     }
@@ -196,7 +175,6 @@ int main(int argc, char** argv) {
     std::printf("page %d of %s at zoom %.2f: %d drawings; a page takes %.3f ms on average, %.3f ms median, "
                 "%.3f ms fastest, %.3f ms the first (%d symbols, %d staff rows)\n",
                 o.page, o.input.filename().string().c_str(), o.zoom, o.repeat, sum / double(times.size()),
-                sorted[sorted.size() / 2], sorted.front(), times.front(), int(cx::drawnSymbolTable().count),
-                cx::staffRowTable().count);
+                sorted[sorted.size() / 2], sorted.front(), times.front(), symbols, rows);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Times the rhythm fit of generated bars: for each shape (notes per bar,
 // tuplets, voices) it fits a run of bars and reports the search steps and the
-// microseconds per bar. The search's clock stands still, so only the step
-// limit ends a search and the steps repeat exactly on any machine.
+// microseconds per bar, first with the search alone and then with the cached
+// solutions of 4/4 loaded, and how much faster the bars are fitted with them.
+// The search's clock stands still, so only the step limit ends a search and
+// the steps repeat exactly on any machine.
 //
 //   rhythm_search [bars per shape, default 200]
 #include <chrono>
@@ -10,7 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "rhythm/bar_fit.h"
+#include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "trackdoc/track_store.h"
@@ -88,6 +92,28 @@ void layTrack(const Shape& shape, int bars, Random& random) {
     }
 }
 
+struct PassResult {
+    std::uint64_t steps = 0;
+    std::uint32_t maxSteps = 0;
+    int failed = 0;
+    double us = 0.0;  // per bar
+};
+
+// Fits every bar of the laid track once.
+PassResult fitBars(int bars) {
+    PassResult r;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int b = 0; b < bars; ++b) {
+        BarFit fit;
+        CTimeSpan window(static_cast<float>(b * kBar), static_cast<float>((b + 1) * kBar));
+        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f) < 0) ++r.failed;
+        r.steps += fit.steps;
+        r.maxSteps = std::max(r.maxSteps, fit.steps);
+    }
+    r.us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count() / bars;
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,27 +127,24 @@ int main(int argc, char** argv) {
         {"two voices", 4, false, 2, 0.015},    {"four voices", 4, false, 4, 0.015},
         {"irregular 10", 10, false, 1, 0.060}, {"irregular 14", 14, false, 1, 0.050},
     };
-    std::printf("%-14s %6s %8s %10s %10s %12s %8s\n", "bars", "count", "failed", "steps/bar", "max steps",
-                "us/bar", "chunks");
+    appState().dataFolder = CX_DATA_DIR;
+    std::printf("%-14s %6s %8s %10s %10s %12s %8s %8s %11s %12s %8s\n", "bars", "count", "failed", "steps/bar",
+                "max steps", "us/bar", "chunks", "cached", "steps/bar", "us/bar", "faster");
     for (const Shape& shape : shapes) {
         Random random{12345u};
         layTrack(shape, bars, random);
-        std::uint64_t steps = 0;
-        std::uint32_t maxSteps = 0;
-        int failed = 0;
-        const auto begin = std::chrono::steady_clock::now();
-        for (int b = 0; b < bars; ++b) {
-            BarFit fit;
-            CTimeSpan window(static_cast<float>(b * kBar), static_cast<float>((b + 1) * kBar));
-            if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f) < 0) ++failed;
-            steps += fit.steps;
-            maxSteps = std::max(maxSteps, fit.steps);
-        }
-        const double us =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count() / bars;
-        std::printf("%-14s %6d %8d %10.1f %10u %12.1f %8zu\n", shape.name, bars, failed,
-                    static_cast<double>(steps) / bars, maxSteps, us, nodePoolChunkTotal());
+        CCachedSolutions::deleteInstance();
+        const PassResult searched = fitBars(bars);
+        const std::size_t chunks = nodePoolChunkTotal();
+        getCachedSolutions().open(4, 4);
+        const PassResult cached = fitBars(bars);
+        std::printf("%-14s %6d %8d %10.1f %10u %12.1f %8zu %8d %11.1f %12.1f %7.2fx\n", shape.name, bars,
+                    searched.failed, static_cast<double>(searched.steps) / bars, searched.maxSteps, searched.us, chunks,
+                    cached.failed, static_cast<double>(cached.steps) / bars, cached.us,
+                    cached.us > 0.0 ? searched.us / cached.us : 0.0);
     }
+    if (getCachedSolutions().count() == 0) std::printf("no cached solutions for 4/4 under %s\n", CX_DATA_DIR);
+    CCachedSolutions::deleteInstance();
     shutdownRhythmEngine();
     resetTrackDocument();
     return 0;

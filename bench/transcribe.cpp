@@ -7,12 +7,25 @@
 //
 // sorted by onset, then one line
 //
-//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio>
+//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio> wall_s=<seconds> wall_realtime_x=<ratio>
+//
+// realtime_x is the audio's length over the processor time of all threads;
+// wall_realtime_x over the elapsed time (it shows what further cores gain).
 //
 // Usage: transcribe [options] INPUT.wav
 //   --engine frequency-table|harmonic-groups   the recognition engine
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
+//   --definitions shipped|default               the instrument definitions: the
+//                                               data folder's file (the default)
+//                                               or the built-in test definition
+//   --bars OUT.csv                              the barlines: time_s,fit per line
+//   --values OUT.csv                            the written values of every note:
+//       onset_s,pitch,rests,values where rests and values are lists of entries
+//       separated by spaces, each code.dots@bar (code 0 = 1/128 ... 7 = whole,
+//       8 = breve), a tuplet entry followed by /actual:normal, a rest filling
+//       whole bars by xN
+//   --midi OUT.mid                              also write the tracks as a MIDI file
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,8 +43,11 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
+#include "engine/instrument_definitions_file.h"
 #include "platform/ui_bridge.h"
+#include "playback/tracks_midi_writer.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
 #include "trackdoc/import_range.h"
@@ -49,6 +65,10 @@ struct Options {
     std::string engine = "frequency-table";
     int cores = 0;  // 0: as the machine has
     std::filesystem::path notesPath;
+    std::string definitions = "shipped";
+    std::filesystem::path barsPath;
+    std::filesystem::path valuesPath;
+    std::filesystem::path midiPath;
     std::filesystem::path input;
 };
 
@@ -75,9 +95,29 @@ const std::vector<OptionSpec>& optionSpecs() {
              o.cores = static_cast<int>(n);
              return end && *end == '\0' && n >= 1 && n <= 1024;
          }},
+        {"--definitions", "shipped|default", "the instrument definitions: the data folder's file or the built-in one",
+         [](Options& o, const std::string& v) {
+             o.definitions = v;
+             return v == "shipped" || v == "default";
+         }},
         {"--notes", "OUT.csv", "also write the notes to a file",
          [](Options& o, const std::string& v) {
              o.notesPath = v;
+             return !v.empty();
+         }},
+        {"--bars", "OUT.csv", "write the barlines (time_s,fit) to a file",
+         [](Options& o, const std::string& v) {
+             o.barsPath = v;
+             return !v.empty();
+         }},
+        {"--values", "OUT.csv", "write the notes' written values to a file",
+         [](Options& o, const std::string& v) {
+             o.valuesPath = v;
+             return !v.empty();
+         }},
+        {"--midi", "OUT.mid", "also write the tracks as a MIDI file",
+         [](Options& o, const std::string& v) {
+             o.midiPath = v;
              return !v.empty();
          }},
     };
@@ -150,6 +190,69 @@ int noteVelocity(const NoteRecord& note, double blockDuration) {
     return static_cast<int>(std::clamp(std::lround(mean * 127.0 / 255.0), 1L, 127L));
 }
 
+void writeValueEntries(std::ostream& out, const NoteValueEntry* entries, std::int32_t count, bool rests) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const NoteValueEntry& e = entries[i];
+        if (i > 0) out << ' ';
+        out << static_cast<int>(e.valueCode) << '.' << static_cast<int>(e.dots) << '@' << e.bar;
+        if (e.tupletActual > 0 && e.tupletNormal > 0 && e.tupletActual != e.tupletNormal)
+            out << '/' << static_cast<int>(e.tupletActual) << ':' << static_cast<int>(e.tupletNormal);
+        if (rests && e.beamOrBars > 1) out << 'x' << e.beamOrBars;
+    }
+}
+
+// Writes text to path; false (after a message) when it could not.
+bool writeTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "transcribe: cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The barlines of every track, in time order.
+std::string barlinesCsv(const TrackDocumentState& doc) {
+    std::vector<std::pair<double, double>> bars;
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        const TrackRecord& track = doc.trackTable[t];
+        const std::uint32_t count = std::min<std::uint32_t>(track.barCount, kMaxBarlines);
+        for (std::uint32_t i = 0; i < count; ++i) bars.emplace_back(track.barEndTimes[i], track.barFitValues[i]);
+    }
+    std::stable_sort(bars.begin(), bars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::ostringstream csv;
+    csv.setf(std::ios::fixed);
+    csv.precision(4);
+    for (const auto& [time, fit] : bars) csv << time << ',' << fit << '\n';
+    return csv.str();
+}
+
+// The written values of every note, in onset order.
+std::string valuesCsv(const TrackDocumentState& doc) {
+    std::vector<std::pair<double, std::string>> lines;
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        const TrackRecord& track = doc.trackTable[t];
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+            const NoteRecord& n = track.notes[i];
+            std::ostringstream line;
+            line.setf(std::ios::fixed);
+            line.precision(4);
+            line << n.soundStart << ',' << static_cast<int>(n.chordEntries[0].pitch) << ',';
+            writeValueEntries(line, n.extraNoteValues, std::clamp<std::int32_t>(n.extraNoteValueCount, 0, kMaxExtraNoteValues),
+                              true);
+            line << ',';
+            writeValueEntries(line, n.noteValues, std::clamp<std::int32_t>(n.noteValueCount, 0, kMaxNoteValues), false);
+            lines.emplace_back(n.soundStart, line.str());
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& l : lines) text += l.second + '\n';
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,10 +260,6 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         usage();
         return 2;
-    }
-    if (options.engine == "harmonic-groups") {
-        std::cerr << "transcribe: the harmonic-group engine is not available yet\n";
-        return 3;
     }
     if (!std::filesystem::exists(options.input)) {
         std::cerr << "transcribe: no such file: " << options.input << "\n";
@@ -186,6 +285,16 @@ int main(int argc, char** argv) {
     installRhythmDocumentServices();
     installWaveConversion();
     installWaveOpener();
+    if (options.definitions == "shipped") {
+        app.dataFolder = installedDataFolder();
+        if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
+            std::cerr << "transcribe: no instrument definitions in " << instrumentDefinitionsPath() << "\n";
+            setUiBridge(nullptr);
+            std::error_code ec;
+            std::filesystem::remove_all(work, ec);
+            return 1;
+        }
+    }
     audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
 
     double audioSeconds = 0.0;
@@ -197,6 +306,7 @@ int main(int argc, char** argv) {
     }
 
     const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     resetImportRange();
     int status = 0;
     if (!prepareNewInputTrack(true) || !openWaveFile(options.input)) {
@@ -205,6 +315,7 @@ int main(int argc, char** argv) {
         waitForWaveFeedEnd(std::chrono::hours(24));
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
     std::vector<NoteLine> lines;
     const TrackDocumentState& doc = trackDocument();
@@ -226,16 +337,18 @@ int main(int argc, char** argv) {
     csv.precision(4);
     for (const NoteLine& l : lines) csv << l.onset << ',' << l.offset << ',' << l.pitch << ',' << l.velocity << '\n';
     std::cout << csv.str();
-    if (!options.notesPath.empty()) {
-        std::ofstream out(options.notesPath);
-        out << csv.str();
-        if (!out) {
-            std::cerr << "transcribe: cannot write " << options.notesPath << "\n";
-            status = 1;
-        }
+    if (!options.notesPath.empty() && !writeTextFile(options.notesPath, csv.str())) status = 1;
+    if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(doc))) status = 1;
+    if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(doc))) status = 1;
+    // The notes at their measured times, every track, the whole song.
+    if (!options.midiPath.empty() &&
+        !writeTracksMidiFile(options.midiPath, false, false, false, false, 0.0f, -1.0f, -1.0f, false)) {
+        std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
+        status = 1;
     }
-    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f\n", audioSeconds, cpuSeconds,
-                cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
+    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
+                cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
+                wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
 
     setUiBridge(nullptr);
     resetTrackDocument();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QImage>
 #include <QPainterPath>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,14 @@ struct DrawingState {
     std::optional<QCursor> shownCursor;
     // The area of the window being painted.
     IntRect paintClip;
+    // The paint area's bounds as the primitives take them: left and right,
+    // then minus bottom and minus top (y drawn as minus y).
+    int clipBoundLeft = 0;
+    int clipBoundRight = 0;
+    int clipBoundBottom = 0;
+    int clipBoundTop = 0;
+    // The pixels of the back buffer being drawn into, while one exists.
+    QImage* backBufferPixels = nullptr;
     // The drawing mutex; made once by initColourTables and kept for the run.
     std::recursive_mutex* paintMutex = nullptr;
     bool printing = false;

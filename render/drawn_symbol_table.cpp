@@ -52,6 +52,14 @@ int addDrawnSymbol(double left, double right, double top, double bottom, int row
     return index;
 }
 
+int addEmptyDrawnSymbol(int row, int staff, int offset) {
+    const int index = takeDrawnSymbolIndex(staff, offset);
+    DrawnSymbol& e = drawnSymbolTable().entries[std::size_t(index)];
+    e.left = e.right = e.top = e.bottom = 0;
+    e.row = row;
+    return index;
+}
+
 void updateDrawnSymbol(double left, double right, double top, double bottom, int row, int index) {
     if (index < 0 || index > kDrawnSymbolCapacity) return;
     setBox(drawnSymbolTable().entries[std::size_t(index)], left, right, top, bottom, row);

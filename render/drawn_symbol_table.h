@@ -47,6 +47,9 @@ void updateDrawnSymbol(double left, double right, double top, double bottom, int
 // drawing it: the entry's box and row keep what an earlier pass wrote there.
 // Returns the index taken (the spare entry's when full).
 int takeDrawnSymbolIndex(int staff, int offset);
+// Adds an entry whose box is all zeros (not widened), for a symbol whose box
+// is set later relative to it (setDrawnSymbolBoxRelative). Returns its index.
+int addEmptyDrawnSymbol(int row, int staff, int offset);
 // Presets a row's band.
 void presetDrawnRowBand(int row, int top, int bottom);
 

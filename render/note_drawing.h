@@ -1,11 +1,9 @@
 // Notes, rests and the kind-6 records (tuplets, slurs, ties, pedal marks,
 // ornaments) of a staff row, with the per-voice state the page drawing keeps
-// for them: beam groups, spanner slots and open tuplets.
-//
-// The entry points below are the page drawing's calls into this drawing. The
-// present bodies keep the drawn-symbol and page-record tables consistent
-// (every record takes its indices, notes and rests get a box and move x on)
-// but draw nothing yet.
+// for them: beam groups, spanner slots and open tuplets. Chords draw their
+// heads, ledger lines, accidentals, dots, stems, flags and articulations and
+// collect beamed notes into beam groups; spanners start and end at the notes
+// their lengths reach; tuplets are marked when their length has run out.
 #pragma once
 
 #include <array>
@@ -30,9 +28,13 @@ struct BeamStem {
     int stemDown = 0;
     std::uint8_t cue = 0;
     std::uint8_t stemUpMarker = 0;
+    // A note that gets no stem and no beams to it.
+    bool skip = false;
 };
 
-// An articulation mark drawn with the beam (x, y and its code).
+// An articulation mark drawn with the beam: its x, its height above (y up)
+// the end of its note's stem, and its code (the note's articulation code x
+// 256, or the bit of a mark).
 struct DeferredMark {
     int x = 0;
     int y = 0;
@@ -73,13 +75,20 @@ struct SpannerSlot {
     double wedgeStartHeight = 0;
     double wedgeEndHeight = 0;
     double wedgeOpening = 0;
+    double wedgeDx = 0;
+    double wedgeLength = 0;
 };
 
+inline constexpr int kWedgeSlotBase = 256;
+
+// Lengths of tuplets count eighths of a 128th note (a quarter is 256).
 struct VoiceTuplet {
     int remaining = -1;  // -1: no open tuplet
     int total = 0;
+    // The count byte: the number of notes, bit 7 a bracket wanted.
     int count = 0;
     int value = 0;
+    // The played length (the record's span x 8).
     int recordLength = 0;
     int colour = 0;
     int drawnIndex = -1;
@@ -88,15 +97,31 @@ struct VoiceTuplet {
     bool startSet = false;
 };
 
+// The chord drawn last on the row, for the chords and rests that share its column.
+struct PreviousChord {
+    bool valid = false;
+    double x = 0;
+    int lowest = 0;   // staff positions
+    int highest = 0;
+};
+
 struct VoiceNoteState {
     std::array<std::array<SpannerSlot, kSpannerSlotsPerVoice>, kVoices> spanners{};
     std::array<VoiceTuplet, kVoices> tuplets{};
     // A fingering text waiting for the next chord.
     int fingeringOffset = -1;
     int fingeringIndex = -1;
+    int fingeringRecordIndex = 0;
     int fingeringColour = 0;
+    PreviousChord previousChord;
+    // The lowest and highest staff position an aligned rest keeps clear of.
+    int alignLow = 14;
+    int alignHigh = 14;
+    // The bar length of the time signature in force, in 128th notes.
+    int barLength = 128;
 
-    // Spanners never continue from one staff row into the next.
+    // Spanners, and the column of the previous chord, never continue from one
+    // staff row into the next.
     void freeSpanners();
 };
 

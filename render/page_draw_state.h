@@ -23,6 +23,7 @@
 #include "render/note_drawing.h"
 #include "render/page_record_view.h"
 #include "render/score_view_metrics.h"
+#include "render/text_drawing.h"
 #include "score/staff_streams.h"
 
 namespace cx {
@@ -115,6 +116,9 @@ struct PageDrawState {
     // Notes and spanners.
     VoiceNoteState voices;
     std::unique_ptr<BeamGroupBuffers> beams;
+
+    // A repeat ending waiting for the barlines of its bars.
+    OpenRepeatEnding repeatEnding;
 
     // A page text's stored box was corrected in this pass (another pass follows).
     bool pageTextCorrected = false;

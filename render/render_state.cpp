@@ -19,6 +19,7 @@ void installPageDrawingServices(ScoreViewServices& services) {
     };
     services.clearStaffRowTable = [] { clearStaffRowTable(); };
     services.clearStaffLabelAreas = [] { staffLabelAreas().areas.clear(); };
+    services.drawStaffLabel = [](int colour, int, int styleB, int row, int y) { drawStaffLabel(colour, styleB, row, y); };
 }
 
 void resetRenderState() {
@@ -46,5 +47,6 @@ StaffRowTable& staffRowTable() { return renderState().staffRows; }
 StaffLabelAreas& staffLabelAreas() { return renderState().staffLabels; }
 ScoreEditorView& scoreEditorView() { return renderState().editor; }
 ScoreTextStyles& scoreTextStyles() { return renderState().scoreTextStyles; }
+WindowPaintState& windowPaintState() { return renderState().windowPaint; }
 
 }  // namespace cx

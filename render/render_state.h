@@ -16,6 +16,7 @@
 #include "render/staff_row_table.h"
 #include "render/text_styles.h"
 #include "render/view_fonts.h"
+#include "render/window_painting.h"
 
 namespace cx {
 
@@ -38,6 +39,7 @@ struct RenderState {
     ScoreEditorView editor;
     ScoreTextStyles scoreTextStyles;
     DisplaySwitchState displaySwitches;
+    WindowPaintState windowPaint;
 };
 
 RenderState& renderState();

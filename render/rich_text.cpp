@@ -166,4 +166,11 @@ int drawMusicGlyph(double x, double y, std::optional<std::u16string_view> text, 
     return int(w.total);
 }
 
+int measureMusicGlyph(std::u16string_view text, int styleNumber, bool deviceScaled, bool zoomed) {
+    const Options o{styleNumber, deviceScaled, false, zoomed};
+    Walk w;
+    walkText(text, 0, w, o, false);
+    return int(w.total);
+}
+
 }  // namespace cx

@@ -30,5 +30,8 @@ enum RichTextCode : char16_t {
 // drawn in logical units. No text empties the styled font cache.
 int drawMusicGlyph(double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
                    bool deviceScaled, bool rightAligned, bool zoomed, int textId);
+// The width drawMusicGlyph gives the text, without drawing it; also while the
+// drawing only measures (the boxes of texts are kept then too).
+int measureMusicGlyph(std::u16string_view text, int styleNumber, bool deviceScaled, bool zoomed);
 
 }  // namespace cx

@@ -28,6 +28,8 @@ struct ScoreEditorView {
     std::array<std::uint8_t, kChordHeadSlots> headSelectionFlags{};
     // The editor's current staff row (row counter of the page), -1 none.
     int currentStaffRow = -1;
+    // The staff row under the mouse pointer, -1 none.
+    int mouseStaffRow = -1;
     int editorCurrentStaff = -1;
     // Palette colour of selected symbols.
     int selectionColour = 56;

@@ -10,6 +10,7 @@
 #include "app/common/app_settings.h"
 #include "app/common/string_table.h"
 #include "render/bar_numbers.h"
+#include "render/bar_timing_marks.h"
 #include "render/barline_drawing.h"
 #include "render/clef_key_time_drawing.h"
 #include "render/colour_tables.h"
@@ -250,8 +251,10 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     case SymbolKind::Barline:
         closeOpenTuplets(st);
         if (isBarlineByte(r[0])) {
+            const double barStart = st.prevBarlineX == st.rowLeftX ? st.rowLeftX + 4 * st.u : st.prevBarlineX;
             const double x = drawBarline(st, r, offset);
             addJoinedBarline(x, st.bottomLine());
+            if (barlineTakesIndex(r[0])) continueRepeatEnding(st, barStart, x);
         }
         break;
     case SymbolKind::Clef: drawClefRecord(st, r, offset); break;
@@ -302,6 +305,7 @@ void drawStaffRow(PageDrawState& st, int staff) {
     st.rowStarted = false;
     st.rowHasRecords = false;
     st.barlineColumn = 0;
+    st.lastBarStyle = -1;
     st.voices.freeSpanners();
     if (st.beams) st.beams->emptyAll();
     st.x = st.page.hasBoxes() ? 0 : st.rowLeftX + 8;
@@ -349,6 +353,7 @@ void resetPage(PageDrawState& st) {
     st.keys.fill(StaffKeyMemory{});
     st.voices = VoiceNoteState{};
     st.pageTextCorrected = false;
+    st.repeatEnding = OpenRepeatEnding{};
     st.joinedRows.clear();
     st.rowColour = st.colour = kColourBlack;
     if (!st.measure) selectNotationColour(kColourBlack);
@@ -446,6 +451,7 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         const int w = paint.right - paint.left + 1;
         const int h = paint.bottom - paint.top + 1;
         if (w > 0 && h > 0) buffer = QImage(w, h, QImage::Format_RGB32);
+        if (!buffer.isNull()) buffer.fill(Qt::black);
         if (buffer.isNull()) {
             drawPageMessage(dc, kCannotCreateDib, originX, originY);
             ds.measureOnly = false;
@@ -473,10 +479,12 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         printerTransform = dc->painter().worldTransform();
         printerLogicalPerPixel = dc->logicalPerPixel();
         const double k = printScale();
-        dc->setIsotropicMapping(print->viewportWidth > 0 ? double(print->windowWidth) / print->viewportWidth : k);
+        const double unit = print->pageUnitFactor > 0 ? print->pageUnitFactor : 1.0;
+        dc->setIsotropicMapping(print->viewportWidth > 0 ? double(print->windowWidth) / unit / print->viewportWidth
+                                                         : k);
         const double zoom = scoreViewMetrics().zoom;
-        setScoreViewOrigin(int(std::trunc(originX + 1 + zoom * print->pageOriginX)),
-                           int(std::trunc(originY + 1 - zoom * print->pageOriginY)));
+        setScoreViewOrigin(int(std::trunc(originX + 1 + zoom * print->pageOriginX / unit)),
+                           int(std::trunc(originY + 1 - zoom * print->pageOriginY / unit)));
         target = dc;
     }
     CallScope scope(target);

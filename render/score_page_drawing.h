@@ -12,8 +12,9 @@ namespace cx {
 
 // How a printed page maps onto the printer's device pixels: the page drawing's
 // logical units against device pixels (window and viewport extents), and where
-// the page's top-left corner lies relative to the printable area's origin, in
-// page units. The print command works these out for its printer.
+// the page's top-left corner lies relative to the printable area's origin.
+// The window extent and the page origin count drawing units, pageUnitFactor
+// of them to a page unit. The print command works these out for its printer.
 struct PrintPageMapping {
     int windowWidth = 0;
     int windowHeight = 0;
@@ -21,6 +22,7 @@ struct PrintPageMapping {
     int viewportHeight = 0;
     int pageOriginX = 0;
     int pageOriginY = 0;
+    double pageUnitFactor = 1.0;
 };
 
 // originX, originY: the window position of the page origin (the scroll

@@ -43,6 +43,9 @@ struct ScoreViewMetrics {
     int joinedBarlineCount = 0;
     bool joinedRowPending = false;
     int joinedRowSavedTop = 0;
+    // Drawing units per page unit (24 / the page scale divisor), as the
+    // printer fit and the score view's layout set it.
+    double pageUnitFactor = 24;
 };
 
 ScoreViewMetrics& scoreViewMetrics();

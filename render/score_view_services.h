@@ -68,6 +68,15 @@ struct ScoreViewServices {
     std::function<void()> clearStaffLabelAreas;
     // Page-image recolouring of a box in window pixels.
     std::function<void(const QRect& box, int keyColour, int newColour)> highlightPageRegion;
+    // Whether a row's staff shows its full name on this page: the staff
+    // starts on this page, and the group of joined rows it belongs to does.
+    std::function<bool(int row)> isStaffEmptyBeforePage;
+    std::function<bool(int row)> staffGroupStartsOnPage;
+    // Whether the staff and stream offset are the current entry of the
+    // rescore staff list.
+    std::function<bool(int staff, int offset)> isCurrentStaffListEntry;
+    // Repaints the staff-name areas of the score view.
+    std::function<void()> redrawStaffNames;
     // The staff label of a row (colour index, two style values, row, y).
     std::function<void(int colour, int styleA, int styleB, int row, int y)> drawStaffLabel;
     std::function<EditedTextSelection()> editedText;

@@ -1,28 +1,126 @@
 #include "render/staff_labels.h"
 
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+#include "app/common/string_table.h"
+#include "render/colour_tables.h"
 #include "render/display_switches.h"
+#include "render/drawing_state.h"
 #include "render/render_state.h"
+#include "render/rich_text.h"
 #include "render/staff_row_joins.h"
+#include "score/instrument_catalogue.h"
+#include "score/score_model.h"
 
 namespace cx {
 
-bool buildStaffLabelAreas() {
-    staffLabelAreas().areas.clear();
-    return true;
+namespace {
+
+constexpr int kStaffText = 302;
+constexpr int kStaffShortText = 303;
+constexpr int kMouseRowColour = 56;
+
+bool inTable(int row) { return row >= 0 && row < std::min(staffRowTable().count, kPageRowCapacity); }
+
+const StaffRowEntry& rowEntry(int row) { return staffRowTable().rows[std::size_t(row)]; }
+
+bool serviceAnswer(const std::function<bool(int)>& hook, int row) { return hook && hook(row); }
+
+std::u16string fullName(int staff) {
+    if (staff < 0 || staff >= kStaffSlots) return {};
+    return scoreModel().staves.staffNames[std::size_t(staff)];
 }
 
-bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue) {
-    (void)textStyle;
-    (void)secondStyle;
-    while (!queue.empty()) {
-        drawJoinedRowBrace(queue.front());
-        queue.pop_front();
+std::u16string shortName(int staff) {
+    if (staff < 0 || staff >= kStaffSlots) return {};
+    return cachedInstrumentNameForStaff(staff);
+}
+
+}  // namespace
+
+bool buildStaffLabelAreas() {
+    StaffLabelAreas& labels = staffLabelAreas();
+    labels.areas.clear();
+    const double zoom = scoreViewMetrics().zoom;
+    const ScoreViewServices& services = scoreViewServices();
+    for (int i = 0; i < std::min(staffRowTable().count, kPageRowCapacity); ++i) {
+        const StaffRowEntry& e = rowEntry(i);
+        double right = e.leftX - (isJoinedStaffRow(i) ? 12 : 1);
+        if (right < 32) right = 32;
+        QRect rect;
+        rect.setCoords(int(std::trunc(5 * zoom)), int(std::trunc((e.middleY - 11) * zoom)), int(std::trunc(right * zoom)),
+                       int(std::trunc((e.middleY + 13) * zoom)));
+        if (rect.right() < rect.left() + 32) {
+            rect.setLeft(0);
+            rect.setRight(32);
+        }
+        const bool full = serviceAnswer(services.isStaffEmptyBeforePage, i);
+        const std::u16string text = full ? fullName(e.staff) : shortName(e.staff);
+        labels.areas.push_back(StaffLabelArea{rect, QString::fromStdU16String(text.substr(0, 64))});
     }
     return true;
 }
 
-bool markBadTimingBars(bool enabled) {
-    (void)enabled;
+void drawStaffLabel(int colour, int textStyle, int row, int y) {
+    if (!inTable(row)) return;
+    const DrawingState& ds = drawingState();
+    const ScoreViewServices& services = scoreViewServices();
+    const ScoreEditorView& editor = scoreEditorView();
+    const StaffRowEntry& e = rowEntry(row);
+    const bool full = y != 0 ? serviceAnswer(services.staffGroupStartsOnPage, row)
+                             : serviceAnswer(services.isStaffEmptyBeforePage, row);
+    std::u16string text = full ? fullName(e.staff) : shortName(e.staff);
+    const bool screen = !ds.printing;
+    const bool performance = servicePerformanceMode();
+    if (screen && (row == editor.currentStaffRow || row == editor.mouseStaffRow) && y == 0 && text.empty()) {
+        const QString label = QString::fromStdString(loadResString(full ? kStaffText : kStaffShortText));
+        text = QStringLiteral("%1 %2").arg(label).arg(e.staff).toStdU16String();
+        if (colour == kColourBlack) colour = 3;
+    }
+    if (screen && performance) colour = kColourBlack;
+
+    double baseline;
+    if (y == 0) {
+        baseline = -4 - e.middleY;
+    } else {
+        baseline = y;
+        if (screen && inTable(editor.currentStaffRow)) {
+            const ScoreViewMetrics& m = scoreViewMetrics();
+            const double reach = m.splitRowHeight != kNotSplit ? m.splitRowHeight / 2.0 : 40.0;
+            const double current = rowEntry(editor.currentStaffRow).middleY;
+            if (std::abs(-6 - y - current) < reach) return;
+        }
+    }
+    const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(row) ? 10 : 0) - 9);
+    if (text.empty() || ds.measureOnly) return;
+    drawMusicGlyph(x + 7, baseline, text, colour, textStyle, true, true, true, -1);
+}
+
+bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue) {
+    (void)textStyle;
+    const DrawingState& ds = drawingState();
+    const ScoreEditorView& editor = scoreEditorView();
+    const bool performance = servicePerformanceMode();
+    const PerformanceScreen screen = currentPerformanceScreen();
+    for (int i = 0; i < std::min(staffRowTable().count, kPageRowCapacity); ++i) {
+        if (performance && (i < screen.firstRow || i > screen.lastRow)) continue;
+        const bool current = i == editor.currentStaffRow;
+        if (isJoinedStaffRow(i) && !(current && !ds.printing)) continue;
+        int colour;
+        if (i == editor.mouseStaffRow && !ds.printing)
+            colour = kMouseRowColour;
+        else if (current || !shadeUnhighlightedMusic() || performance)
+            colour = kColourBlack;
+        else
+            colour = 3;
+        drawStaffLabel(colour, secondStyle, i, 0);
+    }
+    while (!queue.empty()) {
+        drawJoinedRowBrace(queue.front());
+        queue.pop_front();
+    }
     return true;
 }
 

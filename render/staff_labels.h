@@ -1,9 +1,6 @@
-// The staff labels at the left of the staff rows (with the areas the editor
-// hit-tests) and the bar timing marks of "Show bad timing".
-//
-// The entry points below are the page drawing's calls into this drawing. The
-// present bodies draw the braces of joined rows (drawJoinedRowBrace) and leave
-// the label areas empty; they draw no labels and no timing marks yet.
+// The staff labels at the left of the staff rows, with the areas the editor
+// hit-tests: the staff's full name where the editor says it is shown in full
+// on this page, else its short instrument name.
 #pragma once
 
 #include <QRect>
@@ -26,13 +23,16 @@ struct StaffLabelAreas {
 
 StaffLabelAreas& staffLabelAreas();
 
-// Fills the label areas for the rows of the staff-row table; returns true.
+// Fills the label areas for the rows of the staff-row table (rectangles in
+// score-window pixels, edges included); returns true.
 bool buildStaffLabelAreas();
-// Draws the labels of the rows that need one, then drains the joined-row
-// queue in order; returns true.
+// Draws the label of one staff row right-aligned before the row's left, in
+// the colour (a palette index) and text style; y = 0 places it at the row's
+// own height, another y is the baseline (y up) of a label beside a group of
+// joined rows.
+void drawStaffLabel(int colour, int textStyle, int row, int y);
+// Draws the labels of the rows that need one (in the second style), then
+// drains the joined-row queue in order; returns true.
 bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue);
-// Marks the bars of the current page whose voices do not fill them; does
-// nothing when disabled or when "Show bad timing" is off. Returns true.
-bool markBadTimingBars(bool enabled);
 
 }  // namespace cx

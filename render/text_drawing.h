@@ -1,12 +1,9 @@
-// Text records (kind 7) of a staff row: page texts, staff texts, repeat
-// instructions and endings, chord symbols, fingering and wedges. The row-start
+// Text records (kind 7) of a staff row: page texts, staff texts (lyrics,
+// expression, technique, tempo, rehearsal marks, miscellaneous texts),
+// repeat instructions with their coda and segno signs, repeat endings, chord
+// symbols with fret diagrams, fingering (drawn with the next chord) and
+// crescendo and diminuendo wedges (drawn at the next note). The row-start
 // record (subtype 16) is the page drawing's own.
-//
-// The entry point below is the page drawing's call into this drawing. The
-// present body keeps the drawn-symbol and page-record tables consistent
-// (page texts get their box at their stored position on the passes that draw
-// them, fingering and wedges the empty box at the call's origin, other texts
-// an empty box at their anchor) but draws no text yet.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +13,19 @@ namespace cx {
 struct PageDrawState;
 
 void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset);
+
+// A repeat ending that stays open over the next barlines of its staff.
+struct OpenRepeatEnding {
+    int staff = -1;  // -1: none open
+    int barsLeft = 0;
+    // Its height below the staff middle (negative: above).
+    double height = 0;
+    int colour = 7;
+};
+
+// At a barline of the row drawn at x: the bracket line of an open repeat
+// ending of this staff runs from the bar's start to the barline; the ending
+// closes after its number of bars.
+void continueRepeatEnding(PageDrawState& st, double barStart, double x);
 
 }  // namespace cx

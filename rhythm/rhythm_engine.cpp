@@ -1,11 +1,13 @@
 #include "rhythm/rhythm_engine.h"
 
 #include "rhythm/bar_container.h"
+#include "rhythm/cached_solutions.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/notation_builder.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/tempo_model.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/track_audio_module.h"
 
 namespace cx {
 
@@ -27,6 +29,7 @@ void installRhythmDocumentServices() {
         return recalculateRhythmFromNote(note, flags);
     };
     services.rebuildBarContainer = [] { return getBarContainer().rebuild(); };
+    trackAudioModuleServices().destroyCachedSolutions = [] { CCachedSolutions::deleteInstance(); };
 }
 
 }  // namespace cx

@@ -7,7 +7,8 @@ namespace cx {
 // and the bar container; called when a new document starts.
 void shutdownRhythmEngine();
 
-// Hands the track document the rhythm engine's part of its services.
+// Hands the track document and the audio module the rhythm engine's part of
+// their services.
 void installRhythmDocumentServices();
 
 }  // namespace cx

@@ -128,6 +128,10 @@ double CCachedSolution::score(const CHypothesis& h, CRhythmSolution* solution) c
     double total = 0.0;
     for (const Item& item : items) {
         CMetricNode* node = h.node;
+        // The span is cut on the way down as the search cuts it, so that a
+        // placed hypothesis costs exactly what the search's would.
+        float spanStart = h.span().start;
+        float spanEnd = h.span().end;
         while (node->level < item.level) {
             node->expandIfLeaf();
             const bool alternative = item.tupletLevel != 255 && item.tupletLevel == node->level + 1;
@@ -135,23 +139,25 @@ double CCachedSolution::score(const CHypothesis& h, CRhythmSolution* solution) c
             for (const auto& [parts, list] : node->children)
                 if ((list.alternative != 0) == alternative) division = &list;
             if (division == nullptr) division = &node->children.begin()->second;
-            CMetricNode* chosen = &(*division)[division->count - 1];
-            for (int c = 0; c < division->count; ++c) {
+            const int count = division->count;
+            int chosen = count - 1;
+            for (int c = 0; c < count; ++c) {
                 CMetricNode& child = (*division)[c];
                 const bool equal = item.position.isEqual(static_cast<float>(child.position() - base));
-                const bool nextAfter = c + 1 < division->count &&
-                                       (*division)[c + 1].position() - base > item.position.value();
+                const bool nextAfter = c + 1 < count && (*division)[c + 1].position() - base > item.position.value();
                 if (equal || nextAfter) {
-                    chosen = &child;
+                    chosen = c;
                     break;
                 }
             }
-            node = chosen;
+            const double s = spanStart;
+            const double length = static_cast<double>(spanEnd) - s;
+            const float childStart = static_cast<float>(s + static_cast<double>(chosen) / count * length);
+            if (chosen + 1 < count) spanEnd = static_cast<float>(s + static_cast<double>(chosen + 1) / count * length);
+            if (chosen > 0) spanStart = childStart;
+            node = &(*division)[chosen];
         }
-        const float bar = h.barLength();
-        const float start = static_cast<float>(h.barSpan.start + node->position() * bar);
-        const float end = static_cast<float>(start + node->duration() * bar);
-        CHypothesis part(start, end, node, h.barSpan);
+        CHypothesis part(spanStart, spanEnd, node, h.barSpan);
         for (int k = 0; k < item.eventCount; ++k) {
             const EventRef& ref = item.events[k];
             if (ref.ordinal >= ordinals.size()) return -1.0;

@@ -82,6 +82,7 @@ int recalculateRhythmFrom(float time, std::uint32_t flags) {
     const CTimeSignature ts = setTimeSignatureOfDocument();
     if (has(flags, kRhythmReset)) {
         getTempoModel().tempoEstablished = 0;
+        getTempoModel().tempoRange.reset();
         if (CNotationBuilder* builder = getNotationBuilder()) builder->resetForTimeSignature(ts.numerator, ts.denominator);
     }
     std::uint32_t start = list.findBarAt(time);
@@ -110,7 +111,8 @@ int recalculateRhythmFrom(float time, std::uint32_t flags) {
     } else if (plugin) {
         TempoTracker tracker(ts);
         tracker.start(start, !silent);
-        first = start > 0 ? start + 1 : 0;
+        // A tracker that kept the laid barlines proposes the bar after start.
+        first = start > 0 || tracker.continuesLaidBars() ? start + 1 : 0;
         analyseBarsWithTempoTracker(first, tracker, flags);
     } else {
         bool detect = false;

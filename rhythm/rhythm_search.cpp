@@ -1,9 +1,11 @@
 #include "rhythm/rhythm_search.h"
 
+#include <memory>
 #include <optional>
 
 #include "rhythm/assignment.h"
 #include "rhythm/cached_solutions.h"
+#include "rhythm/rhythm_input.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tolerant_time.h"
 
@@ -33,9 +35,14 @@ int CRhythmSearch::search(CHypothesis& h, int& gaveUp, int deepen) {
     ++state.searchSteps;
     steps_ = state.searchSteps;
 
-    if (getCachedSolutions().count() != 0 && getCachedSolutions().findBestSolution(h, current_)) {
-        if (depth_ == 0) report();
-        return 1;
+    const CCachedSolutions& cache = getCachedSolutions();
+    if (cache.count() != 0 && CCachedSolutions::mayHold(h)) {
+        const CRhythmInput input(h, noteOrdinalMap(h));
+        if (const std::unique_ptr<CCachedSolution> cached = cache.findBestSolution(input, h)) {
+            cached->score(h, &current_);
+            if (depth_ == 0) report();
+            return 1;
+        }
     }
 
     const double t0 = current_.total;

@@ -1,30 +1,17 @@
 // The trackers that propose the bars of a track recorded in a plug-in
-// session: the tempo tracker follows the performer bar by bar, the click
-// tracker expects each barline on the grid of the set tempo.
-//
-// This form keeps each bar as long as the bar before it (the tempo tracker)
-// or on the grid of the set tempo (the click tracker); following the played
-// onsets is left to the tempo finder.
+// session. The tempo tracker follows the performer bar by bar: each bar's
+// length comes from the tempo finder over the onsets after the bar start, and
+// the tempo model's beat and bar lengths follow the bars found. The click
+// tracker expects each barline on the grid of the set tempo and moves it
+// onto a nearby note boundary.
 #pragma once
 
 #include <cstdint>
 
+#include "rhythm/tempo_model.h"
 #include "rhythm/time_signature.h"
 
 namespace cx {
-
-// One proposed bar, seconds.
-struct BarEstimate {
-    double start = 0.0;
-    double end = 0.0;
-    double length = 0.0;
-    double deviation = 0.0;
-};
-
-// (4 / denominator) x (60 / tempo), times 3 for compound metres.
-double beatLengthAtTempo(double tempo, const CTimeSignature& timeSignature);
-// beat x numerator, or beat x trunc(numerator / 3 + 0.5) for compound metres.
-double barLengthFromBeat(double beat, const CTimeSignature& timeSignature);
 
 class TempoTracker {
 public:
@@ -33,33 +20,60 @@ public:
     explicit TempoTracker(const CTimeSignature& timeSignature);
 
     // Continues from the laid barlines (a start bar other than 0 with the
-    // tempo established, or a silent call); otherwise starts from scratch at
-    // bar 0, keeping only barline 0, and sets startBar to 0.
+    // tempo established, or a silent call) with the bar after startBar;
+    // otherwise starts from scratch at the first-bar time at 90 beats a
+    // minute (tempo 60 to 120 accepted), keeps only barline 0 and sets
+    // startBar to 0. A start bar that has no barline yet starts from
+    // scratch too.
     void start(std::uint32_t& startBar, bool loud);
-    // Continues after the given bar at that bar's length.
+    // Continues after the given bar at that bar's length, the tempo range
+    // restarted from it.
     void startAtBar(std::uint32_t bar);
-    // The bar after previous.
+    // The bar after previous, re-measured.
     void advance(const BarEstimate& previous, std::uint32_t bar);
     const BarEstimate& currentEstimate() const { return estimate_; }
+    // The length of the bar starting at start from the onsets within
+    // maximumLength after it.
+    double estimateBarLength(double start, double maximumLength);
+
+    // Whether start kept the laid barlines, so that the current estimate is
+    // the bar after the start bar.
+    bool continuesLaidBars() const { return continues_; }
+    double beatLength() const { return beatLength_; }
+    std::uint32_t barIndex() const { return bar_; }
 
 private:
     void continueAfter(std::uint32_t bar);
+    void remeasure();
+    double startTempoBarLength() const;
 
     std::uint32_t bar_ = 0;
     BarEstimate estimate_;
     double beatLength_ = 0.0;
     CTimeSignature timeSignature_;
+    double startTempo_ = kStartTempo;
+    bool continues_ = false;
 };
 
 class ClickTracker {
 public:
+    // The model's time signature at the set tempo; the tempo range takes the
+    // set tempo's beat and bar and the limits of +-30 beats a minute.
     ClickTracker();
-    // Bar i from its start to the click grid's barline i.
+    // Bar i from its start to the click grid's barline i, moved onto a note
+    // boundary near it; back on the grid when that overshoots by more than a
+    // bar.
     BarEstimate nextBarEstimate(std::uint32_t bar) const;
+
+    int tempo() const { return tempo_; }
+    float beatLength() const { return beatLength_; }
+    float barLength() const { return barLength_; }
 
 private:
     CTimeSignature timeSignature_;
-    double barLength_ = 0.0;
+    int tempo_ = 0;
+    float beatLength_ = 0.0f;
+    float barLength_ = 0.0f;
 };
 
 }  // namespace cx

@@ -1,18 +1,97 @@
-// Clef choice of score generation: which of two clefs puts a pitch nearer the
-// middle of the staff.
+// Clef choice of score generation and the key detection of the track view:
+// the clef pair of a staff chosen from the notes of its track, the clef a
+// staff should change to at a note, and the key of the music from the pitch
+// classes of its first notes.
+//
+// Clef codes: 1 French treble, 2 treble, 3 soprano, 4 mezzo-soprano, 5 alto,
+// 6 tenor, 7 baritone, 8 bass, 12 treble and bass (a two-staff instrument);
+// 0 no clef. Octave shift codes: 0 none, 1 octave below, 2 octave above, 3
+// two octaves below, 4 two octaves above. A note's pitch is the mean pitch
+// of its chord entries; its position on a staff is staffPositionForPitch of
+// pitch + transposition in the key (scoregen/pitch_spelling.h). A staff's
+// usable positions are 1..31, 16 its middle.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace cx {
 
-// Clef codes: 1 French treble, 2 treble, 3 soprano, 4 mezzo-soprano, 5 alto,
-// 6 tenor, 7 baritone, 8 bass, 12 treble and bass. Octave shift codes: 0
-// none, 1 octave below, 2 octave above, 3 two octaves below, 4 two above.
-//
-// True when clef A (with its octave shift) puts pitch + transposition, spelled
-// in the key, at least as near the middle of the staff as clef B does.
+struct TrackRecord;
+struct CatalogueInstrument;
+
+constexpr int kClefTrebleCode = 2;
+constexpr int kClefBassCode = 8;
+constexpr int kClefTrebleAndBassCode = 12;
+
+struct ClefChoice {
+    std::int32_t clef = 0;  // the chosen clef and its shift
+    std::int32_t shift = 0;
+    std::int32_t firstClef = 0;  // the first candidate
+    std::int32_t firstShift = 0;
+    std::int32_t secondClef = 0;  // the second candidate
+    std::int32_t secondShift = 0;
+    bool operator==(const ClefChoice&) const = default;
+};
+
+struct ClefAndShift {
+    int clef = 0;
+    int shift = 0;
+    bool operator==(const ClefAndShift&) const = default;
+};
+
+struct StaffRange {
+    int high = 31;
+    int low = 1;
+    bool operator==(const StaffRange&) const = default;
+};
+
+// The part of the staff a clef keeps for its notes when the other clef takes
+// the rest: the whole staff for the same clef, otherwise the lower or upper
+// part (1..25 for the lower clef, 7..31 for the higher).
+StaffRange clefStaffRange(int clef, int shift, int otherClef, int otherShift);
+
+// The note's position under the clef lies in the clef's range (the whole
+// staff, or clefStaffRange beside the other clef with useRange). False for
+// clef 0.
+bool noteFitsClef(const TrackRecord& track, int clef, int shift, int otherClef, int otherShift, int key,
+                  int transposition, std::uint32_t noteIndex, bool useRange);
+
+// Clef A (beside the first candidate) puts the note at least as near the
+// middle of its range as clef B does.
+bool clefIsMoreCentral(int clefA, int shiftA, int clefB, int shiftB, int firstClef, int firstShift, int key,
+                       int transposition, const TrackRecord& track, std::uint32_t noteIndex);
+
+// Clef A puts pitch + transposition at least as near the middle line (16) as
+// clef B does.
 std::uint8_t clefCandidateIsCentral(int clefA, int shiftA, int clefB, int shiftB, int key, int pitch,
                                     int transposition);
+
+// Whether the first candidate keeps the staff's notes (shown, not filler,
+// with a voice) at least as near the middle as the second would.
+bool firstCandidateFitsStaff(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
+                             int transposition);
+
+// Chooses the clef pair of a staff (0 or 1 of the track) from the
+// instrument's clefs (none: treble and bass) and the staff's notes.
+ClefChoice& chooseClefsForStaff(ClefChoice& choice, const TrackRecord& track, int staff, int key, int transposition,
+                                const CatalogueInstrument* instrument);
+
+// The clef that shows the note best.
+ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& choice, int key, int transposition,
+                         std::uint32_t noteIndex);
+
+// The clef for the staff from note noteIndex on, the current clef being the
+// choice's chosen clef: it changes only for a note that the current clef
+// shows badly and when the notes that follow agree.
+ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
+                                 int transposition, std::uint32_t noteIndex);
+
+// The key of the music from the first 50 notes of every track, moved by each
+// track's transposition (index = track). Keys: positive sharps, negative
+// flats.
+void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys);
+// The key of twelve pitch-class counts (C .. B).
+int keyFromPitchClassCounts(const std::array<std::uint32_t, 12>& counts);
 
 }  // namespace cx

@@ -241,10 +241,10 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
 
     EXPECT_FALSE(anyOnWhilePrinting);
     EXPECT_TRUE(showVoiceNumbers() && showAttachment() && showBadTiming() && shadeUnhighlightedMusic());
-    // Only the staff and its barline are on the paper: no background, frame
-    // or message.
+    // Only the staff with its clef, signature, note and barline is on the
+    // paper: no background, frame or message.
     const QRect drawn = paper.boundingRect();
-    EXPECT_TRUE(QRect(58, 58, 604, 30).contains(drawn)) << drawn.x() << "," << drawn.y() << " " << drawn.width()
+    EXPECT_TRUE(QRect(58, 40, 604, 60).contains(drawn)) << drawn.x() << "," << drawn.y() << " " << drawn.width()
                                                         << "x" << drawn.height();
     EXPECT_GT(drawn.width(), 590);
     EXPECT_DOUBLE_EQ(dc.logicalPerPixel(), 1.0);
@@ -329,6 +329,7 @@ TEST_F(ScorePage, AnInvisibleBarlineKeepsThePageRecordIndicesInStep) {
     // Row start, note A, an invisible barline, note B: four records, four
     // page-record boxes, three drawn symbols. B's box starts left of the
     // barline's, so B is drawn at the barline's x and its box moves there.
+    // A stem-up quarter's drawn box starts one unit right of its x.
     Stream staff;
     rowStart(staff, 60, 100);
     quarter(staff);
@@ -346,8 +347,8 @@ TEST_F(ScorePage, AnInvisibleBarlineKeepsThePageRecordIndicesInStep) {
     };
     relayoutScorePage();
     ASSERT_EQ(drawnSymbolTable().count, 3);
-    EXPECT_EQ(entry(1).left, 100);
-    EXPECT_EQ(entry(2).left, 150);
+    EXPECT_EQ(entry(1).left, 101);
+    EXPECT_EQ(entry(2).left, 151);
     EXPECT_EQ(boxes[3].left, 150);
     EXPECT_EQ(boxes[3].right, 158);
     ASSERT_EQ(staffRowTable().count, 1);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 
@@ -91,6 +93,57 @@ TEST_F(TranscriptionRoadTest, TranscribeFindsEveryToneOfAMelodyWithItsPitchAndOn
         EXPECT_NEAR(notes[i].onset, truth[i].onset, 0.05);
         EXPECT_GT(notes[i].offset, notes[i].onset);
     }
+}
+
+std::vector<std::string> fileLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(TranscriptionRoadTest, ATranscribedMelodyEndsWithEvenBarlinesAndWrittenValues) {
+    const auto program = programFolder() / "transcribe";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "the transcription program is not built";
+    // Four bars of quarter notes at 100 beats a minute.
+    const int pitches[] = {60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72, 67, 64, 62, 60};
+    std::vector<TruthNote> truth;
+    for (int i = 0; i < 16; ++i) truth.push_back({0.5 + 0.6 * i, 0.5 + 0.6 * i + 0.5, pitches[i]});
+    const auto wave = file("quarters.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(melodyOfTones(44100, truth, 11.0)));
+    const auto bars = file("bars.csv");
+    const auto values = file("values.csv");
+
+    const std::string command = "'" + program.string() + "' --cores 1 --bars '" + bars.string() + "' --values '" +
+                                values.string() + "' '" + wave.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // The rhythm analysis ran after the recognition: barlines of one steady
+    // length across the melody.
+    std::vector<double> times;
+    for (const std::string& line : fileLines(bars)) times.push_back(std::stod(line));
+    ASSERT_GE(times.size(), 3u);
+    const double bar = times[1] - times[0];
+    EXPECT_GT(bar, 1.0);
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], bar, 0.05) << i;
+
+    // Every note got written values, in bars that never go back.
+    const std::vector<std::string> lines = fileLines(values);
+    ASSERT_EQ(lines.size(), truth.size());
+    int lastBar = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        int pitch = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%*f,%d,", &pitch), 1);
+        const std::string written = line.substr(line.rfind(',') + 1);
+        int code = -1, dots = -1, inBar = -1;
+        ASSERT_EQ(std::sscanf(written.c_str(), "%d.%d@%d", &code, &dots, &inBar), 3);
+        EXPECT_GE(code, 0);
+        EXPECT_LE(code, 8);
+        EXPECT_GE(inBar, lastBar);
+        lastBar = inBar;
+    }
+    EXPECT_GE(lastBar, 2);
 }
 
 TEST_F(TranscriptionRoadTest, AnImportedMp3GivesTheNotesOfItsSourceWave) {

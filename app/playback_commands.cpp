@@ -1,0 +1,163 @@
+#include "app/playback_commands.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/frame_services.h"
+#include "app/main_frame.h"
+#include "platform/ui_bridge.h"
+#include "playback/playback_state.h"
+#include "playback/score_playback.h"
+#include "render/drawn_symbol_table.h"
+#include "render/score_editor_view.h"
+#include "render/score_view_invalidation.h"
+#include "render/score_view_services.h"
+#include "render/staff_row_table.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/input_busy.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kPollIntervalMs = 10;
+
+// The symbols score playback starts from: in performance mode those of the
+// rows shown, else the selection, else the caret symbol.
+std::vector<ScorePlaySymbol> playStartSymbols() {
+    std::vector<ScorePlaySymbol> out;
+    const DrawnSymbolTable& t = drawnSymbolTable();
+    const int count = std::clamp<int>(t.count, 0, kDrawnSymbolCapacity);
+    auto add = [&](int index) {
+        if (index < 0 || index >= count) return;
+        const DrawnSymbol& d = t.entries[static_cast<std::size_t>(index)];
+        out.push_back({index, d.staff, d.offset});
+    };
+    const ScoreEditorView& e = scoreEditorView();
+    if (servicePerformanceMode()) {
+        const PerformanceScreen screen = currentPerformanceScreen();
+        for (int i = 0; i < count; ++i) {
+            const int row = t.entries[static_cast<std::size_t>(i)].row;
+            if (row >= screen.firstRow && row <= screen.lastRow) add(i);
+        }
+    } else if (!e.selectionList.empty()) {
+        for (std::int16_t index : e.selectionList) add(index);
+    } else {
+        add(e.caretSymbol);
+    }
+    return out;
+}
+
+std::pair<int, int> performanceRegionSystems() {
+    const PerformanceScreen screen = currentPerformanceScreen();
+    const StaffRowTable& rows = staffRowTable();
+    int first = -1, last = -1;
+    for (int r = std::max(screen.firstRow, 0); r <= screen.lastRow && r < std::min(rows.count, kPageRowCapacity); ++r) {
+        const int system = rows.rows[static_cast<std::size_t>(r)].system;
+        if (first < 0 || system < first) first = system;
+        last = std::max(last, system);
+    }
+    return {first, last};
+}
+
+std::vector<DrawnSymbolPlace> drawnSymbolPlaces() {
+    const DrawnSymbolTable& t = drawnSymbolTable();
+    const int count = std::clamp<int>(t.count, 0, kDrawnSymbolCapacity);
+    std::vector<DrawnSymbolPlace> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const DrawnSymbol& d = t.entries[static_cast<std::size_t>(i)];
+        out.push_back({d.staff, d.offset, d.row});
+    }
+    return out;
+}
+
+// Stop in the wave view: a recording or opening first, then the track
+// playback; with nothing playing it clears the selection.
+void stopInWaveView() {
+    if (isAudioInputBusy()) {
+        if (const auto& stop = playbackInputServices().stopRecordingOrOpening) stop();
+    }
+    if (isPlaybackActive(true)) {
+        stopWavePlayback();
+        stopMidiPlayback();
+    } else if (const auto& clear = trackDocumentServices().clearSelection) {
+        clear();
+    }
+    if (isScorePlaying(true)) stopScorePlayback();
+    uiBridge().requestRepaint(RepaintTarget::WaveView);
+}
+
+}  // namespace
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices(MainFrame& frame) {
+    // The follow timers.
+    auto* waveTimer = new QTimer(&frame);
+    auto* scoreTimer = new QTimer(&frame);
+    for (QTimer* t : {waveTimer, scoreTimer}) t->setInterval(kPollIntervalMs);
+    QObject::connect(waveTimer, &QTimer::timeout, [] { pollPlayback(); });
+    QObject::connect(scoreTimer, &QTimer::timeout, [] { scoreFollowTimer(); });
+    setPlaybackPollHost([wave = QPointer<QTimer>(waveTimer), score = QPointer<QTimer>(scoreTimer)](PlaybackPoll poll,
+                                                                                                  bool run) {
+        QTimer* t = poll == PlaybackPoll::WaveView ? wave.data() : score.data();
+        if (!t) return;
+        if (run) t->start();
+        else t->stop();
+    });
+
+    // Menu states and the track document's stop.
+    FrameServices& f = frameServices();
+    f.isScorePlaying = [] { return isScorePlaying(true); };
+    f.isPlaybackActive = [] { return isPlaybackActive(true); };
+    trackDocumentServices().stopPlayback = [] {
+        stopWavePlayback();
+        stopMidiPlayback();
+    };
+
+    // The score view's side.
+    ScoreViewServices& v = scoreViewServices();
+    v.isScorePlaying = [] { return isScorePlaying(true); };
+    v.scorePlayPosition = [] {
+        const ScoreBarPosition& p = scorePlaybackState().scorePlayPosition;
+        return ScorePlayPosition{p.system, p.bar};
+    };
+    v.staffPlays = [](int staff) {
+        return staff >= 0 && staff < kStaffSlots && scorePlaybackState().staffPlayMask[static_cast<std::size_t>(staff)];
+    };
+    v.barNumberAtPosition = [](int pageIndex, int staff, int offset) {
+        int bars = 0, systems = 0;
+        barNumberAtPosition(pageIndex, staff, offset, bars, systems);
+        return ScorePlayPosition{systems, bars};
+    };
+    ScorePlaybackServices& sp = scorePlaybackServices();
+    sp.performanceMode = [] { return servicePerformanceMode(); };
+    sp.playStartSymbols = playStartSymbols;
+    sp.performanceRegionSystems = performanceRegionSystems;
+    sp.invalidateScoreWindow = [] {
+        if (const auto& f = scoreViewServices().invalidateScoreWindow) f();
+        else uiBridge().requestRepaint(RepaintTarget::ScoreView);
+    };
+    sp.drawnSymbols = drawnSymbolPlaces;
+    sp.pageRowCount = [] { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); };
+    sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(row); };
+
+    // The commands.
+    std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
+    CommandMap& map = commandMap();
+    map.add(42028, DocumentKind::Score, [] { toggleScorePlayback(); });
+    registered.emplace_back(42028, DocumentKind::Score);
+    map.add(42244, [] { stopScorePlayback(); });
+    registered.emplace_back(42244, std::nullopt);
+    map.add(42244, DocumentKind::Wave, [] { stopInWaveView(); });
+    registered.emplace_back(42244, DocumentKind::Wave);
+
+    QObject::connect(&frame, &QObject::destroyed, [registered] {
+        setPlaybackPollHost(nullptr);
+        for (const auto& [id, window] : registered) commandMap().remove(id, window);
+    });
+    return registered;
+}
+
+}  // namespace cx

@@ -1,0 +1,74 @@
+#include "fuzz/midi_file_fuzz_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/common/app_state.h"
+#include "app/common/data_folders.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/midi_file_reader.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr double kBlockDuration = 1024.0 / 44100.0;
+
+std::filesystem::path& fuzzFile() {
+    static std::filesystem::path path;
+    return path;
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+void checkDocument(bool read) {
+    const TrackDocumentState& d = trackDocument();
+    check(d.trackCount <= kMaxTracks);
+    check(d.trackCount == 0 || d.currentTrack < d.trackCount);
+    const TimeSignatureRecord& s = documentTiming().timeSignature;
+    check(s.tempo > 0 && s.numerator > 0 && s.denominator > 0);
+    for (std::uint32_t i = 0; i < d.trackCount; ++i) {
+        const TrackRecord& t = d.trackTable[i];
+        check(t.barCount >= 1 && t.barCount <= kMaxBarlines);
+        check(t.noteCount <= t.noteCapacity && (t.noteCount > 0 || !read));
+        check(t.instrumentName[kInstrumentNameLength - 1] == u'\0');
+        const double length = t.blockCount * t.blockDuration;
+        for (std::uint32_t n = 0; n < t.noteCount; ++n) {
+            const NoteRecord& note = t.notes[n];
+            check(note.chordEntryCount == 1 && note.chordEntries[0].pitch < 128);
+            check(note.start >= 0.0f && note.start <= note.end && note.end <= length + 1.0);
+        }
+        for (std::uint32_t b = 1; b < t.barCount; ++b) check(t.barEndTimes[b] >= t.barEndTimes[b - 1]);
+    }
+}
+
+}  // namespace
+
+void prepareMidiFileFuzzing(const std::filesystem::path& folder) {
+    AppCoreState& app = appState();
+    app.makerAppDataFolder = folder;
+    app.dataFolder = folder / "data";
+    std::error_code ec;
+    std::filesystem::create_directories(sharedFolder(), ec);
+    std::filesystem::create_directories(app.dataFolder, ec);
+    fuzzFile() = folder / "fuzz.mid";
+    midiFileReaderServices().createTrack = [](std::uint32_t position) {
+        const std::uint32_t before = trackDocument().trackCount;
+        CXAddTrack(position, false, false);
+        if (trackDocument().trackCount == before + 1) trackRecord(position).blockDuration = kBlockDuration;
+    };
+}
+
+int fuzzMidiFileReader(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(fuzzFile().c_str(), "wb");
+    if (!f) return 0;
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    checkDocument(openStandardMidiFile(fuzzFile()) == 1);
+    return 0;
+}
+
+}  // namespace cx

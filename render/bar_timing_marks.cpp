@@ -1,0 +1,485 @@
+#include "render/bar_timing_marks.h"
+
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/common/string_table.h"
+#include "playback/performance_walk.h"
+#include "playback/voice_alignment.h"
+#include "render/colour_tables.h"
+#include "render/display_switches.h"
+#include "render/drawing_state.h"
+#include "render/drawn_symbol_table.h"
+#include "render/glyph_drawing.h"
+#include "render/page_record_view.h"
+#include "render/page_unit_drawing.h"
+#include "render/render_state.h"
+#include "render/rich_text.h"
+#include "render/staff_row_table.h"
+#include "score/score_model.h"
+#include "score/staff_record.h"
+
+namespace cx {
+
+namespace {
+
+constexpr std::uint32_t kMarkColour = 0x4000FF;
+constexpr int kPlusText = 10190;
+constexpr int kMinusText = 10191;
+constexpr int kStartRepeatStyle = 2;
+constexpr int kCodaGapStyle = 9;
+constexpr int kOverflowSum = 0x40000;
+
+int ticksOf(int code, int dots) {
+    const int unit = 8 << std::clamp(code, 0, 15);
+    int length = unit;
+    for (int i = 1; i <= dots; ++i) length += unit >> i;
+    return length;
+}
+
+std::u16string resText(int id) { return QString::fromStdString(loadResString(id)).toStdU16String(); }
+
+double pixel() { return 1.0 / scoreViewMetrics().zoom; }
+
+// A horizontal line one pixel wide from x1 to x2 at y (y up), solid or dotted.
+void markLine(double x1, double x2, double y, bool solid) {
+    if (x2 <= x1) return;
+    if (solid)
+        lineSegmentPU(x1, y, x2 - x1, 0, 0);
+    else
+        dottedSegmentPU(x1, y, x2 - x1, 0, 0);
+}
+
+struct OpenTuplet {
+    bool open = false;
+    int played = 0;
+    int written = 0;
+    int count = 0;
+};
+
+// What the walk of one staff keeps.
+struct StaffWalk {
+    std::array<int, 4> sums{};
+    std::array<int, 4> barRests{};
+    std::array<OpenTuplet, 4> tuplets{};
+    std::array<bool, 4> tupletFlags{};
+    VoiceAlignmentState alignment;
+    int numerator = 4;
+    int code = 5;
+    int barLength = 1024;
+    int systems = 0;
+    double barStartX = 0;
+    double rowX = 0;
+    int lastBarline = -1;
+    int lastChecked = -1;
+    int lastOther = -1;
+    bool noteSeen = false;
+    bool plainBarlineSeen = false;
+    bool otherStaff = false;
+
+    void clearSums() {
+        sums.fill(0);
+        barRests.fill(0);
+        tupletFlags.fill(false);
+        alignment = VoiceAlignmentState{};
+    }
+    void openTuplet(const std::uint8_t* r) {
+        const int voice = groupVoice(r);
+        const int played = groupSpan(r) * 8;
+        const int written = tupletNumber(r) * (tupletBaseValue(r) + 1) * 8;
+        // A tuplet of no notes or no length is no tuplet.
+        if (played == 0 || written == 0) return;
+        tuplets[std::size_t(voice)] = OpenTuplet{true, played, written, 0};
+        tupletFlags[std::size_t(voice)] = true;
+    }
+};
+
+const DrawnSymbol* findEntry(int staff, int offset) {
+    if (offset < 0) return nullptr;
+    const DrawnSymbolTable& t = drawnSymbolTable();
+    for (int i = 0; i < std::min<int>(t.count, kDrawnSymbolCapacity); ++i) {
+        const DrawnSymbol& e = t.entries[std::size_t(i)];
+        if (e.staff == staff && e.offset == offset) return &e;
+    }
+    return nullptr;
+}
+
+bool isRowStart(const std::uint8_t* r) { return r[0] == 0x87; }
+
+void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& view) {
+    const int version = m.scoreFileVersion;
+    const auto stream = m.stream(staff);
+    const int walkStart = std::clamp(pageStartOffset(m, std::max(1, page - 1), staff), 0, int(stream.size()));
+    const int currentStart = std::clamp(pageStartOffset(m, page, staff), 0, int(stream.size()));
+    const int end = std::clamp(pageEndOffset(m, page, staff), walkStart, int(stream.size()));
+    const auto part = stream.first(std::size_t(end));
+    const StaffRowTable& rows = staffRowTable();
+
+    StaffWalk w;
+    if (walkStart > 0) {
+        for (RecordWalker r(part, version); !r.atEnd() && int(r.offset()) < walkStart; r.next())
+            if (isSystemBreakByte(r.record()[0])) ++w.systems;
+        int n = 0, c = 0, ticks = 0;
+        if (findTimeSignatureInStaves(w.systems, n, c, ticks)) {
+            w.numerator = n;
+            w.code = c;
+            w.barLength = ticks;
+        }
+    }
+    auto lengthAt = [&](int at) { return at < end ? recordLengthAt(part, std::size_t(at), version) : 0; };
+    auto rowStartX = [&](const std::uint8_t* r, int length) {
+        const int header = textHeaderOffset(version);
+        if (length < header + 4) return;
+        w.rowX = std::trunc((r[header] | (r[header + 1] << 8)) * view.positionScale);
+        w.barStartX = w.rowX;
+    };
+
+    int at = walkStart;
+    while (at < end) {
+        const int length = lengthAt(at);
+        if (length == 0) break;
+        const std::uint8_t* r = part.data() + at;
+        const SymbolKind kind = recordKind(r);
+        const int offset = at;
+        at += length;
+
+        if (kind == SymbolKind::TimeSignature) {
+            if (!timeIsMarker(r)) {
+                w.numerator = timeNumerator(r);
+                w.code = timeDenominatorCode(r);
+                w.barLength = w.numerator * (8 << w.code);
+            }
+            w.lastOther = offset;
+            continue;
+        }
+        if (kind == SymbolKind::Clef || kind == SymbolKind::KeySignature) {
+            w.lastOther = offset;
+            continue;
+        }
+        if (kind == SymbolKind::Group) {
+            if (groupSubtype(r) == kGroupTuplet) w.openTuplet(r);
+            continue;
+        }
+        if (kind == SymbolKind::Text) {
+            if (isRowStart(r)) rowStartX(r, length);
+            continue;
+        }
+
+        if (kind == SymbolKind::Chord || kind == SymbolKind::Rest) {
+            // A group: this note or rest and those that share its column.
+            std::array<int, 4> notes{}, rests{};
+            std::array<bool, 4> has{};
+            bool counts = false;
+            int member = offset;
+            const std::uint8_t* m0 = r;
+            for (;;) {
+                w.lastOther = member;
+                bool endsGroup = false;
+                if (recordKind(m0) == SymbolKind::Rest) {
+                    const int voice = restVoice(m0);
+                    if (restIsMultiBar(m0)) {
+                        w.barRests[std::size_t(voice)] += w.barLength;
+                        endsGroup = true;
+                    } else {
+                        rests[std::size_t(voice)] = std::max(rests[std::size_t(voice)], ticksOf(restValueCode(m0), restDots(m0)));
+                        has[std::size_t(voice)] = counts = true;
+                    }
+                } else {
+                    const int voice = chordVoice(m0);
+                    const int len = chordAppoggiatura(m0) ? 0 : ticksOf(chordValueCode(m0), chordDots(m0));
+                    notes[std::size_t(voice)] = std::max(notes[std::size_t(voice)], len);
+                    if (len > 0) counts = true;
+                    has[std::size_t(voice)] = true;
+                }
+                if (endsGroup) break;
+                // The next member, past texts and the kind-6 records of other voices.
+                int next = at;
+                const std::uint8_t* nr = nullptr;
+                while (next < end) {
+                    const int nl = lengthAt(next);
+                    if (nl == 0) break;
+                    const std::uint8_t* q = part.data() + next;
+                    const SymbolKind k = recordKind(q);
+                    if (k == SymbolKind::Text) {
+                        if (isRowStart(q)) rowStartX(q, nl);
+                        next += nl;
+                        continue;
+                    }
+                    if (k == SymbolKind::Group) {
+                        const int voice = groupVoice(q);
+                        if (has[std::size_t(voice)]) break;
+                        if (groupSubtype(q) == kGroupTuplet) w.openTuplet(q);
+                        next += nl;
+                        continue;
+                    }
+                    nr = q;
+                    break;
+                }
+                const bool continues =
+                    nr && ((recordKind(nr) == SymbolKind::Rest && (nr[0] & 0x80) && !(nr[0] & 0x08)) ||
+                           (recordKind(nr) == SymbolKind::Chord && chordColumnFlag(nr)));
+                at = next;
+                if (!continues) break;
+                member = at;
+                m0 = nr;
+                at += lengthAt(at);
+            }
+            w.noteSeen = true;
+            if (!counts) continue;
+            for (int v = 0; v < 4; ++v) {
+                if (!has[std::size_t(v)]) continue;
+                const bool restLonger = rests[std::size_t(v)] > notes[std::size_t(v)];
+                int L = restLonger ? rests[std::size_t(v)] : notes[std::size_t(v)];
+                OpenTuplet& t = w.tuplets[std::size_t(v)];
+                if (t.open) {
+                    t.count += L;
+                    if (t.count > t.written) {
+                        t.open = false;
+                    } else {
+                        const long long q = 2LL * L * t.played / t.written;
+                        L = int((q + q % 2) / 2);
+                        if (t.count >= t.written) t.open = false;
+                    }
+                }
+                (restLonger ? rests : notes)[std::size_t(v)] = L;
+            }
+            syncVoiceStartTimes(w.alignment, w.sums, notes, rests, nullptr);
+            for (int v = 0; v < 4; ++v) w.sums[std::size_t(v)] += std::max(notes[std::size_t(v)], rests[std::size_t(v)]);
+            continue;
+        }
+
+        // Kind 0.
+        if (isEndOfScoreByte(r[0])) {
+            w.clearSums();
+            continue;
+        }
+        const bool barline = isBarlineByte(r[0]);
+        bool pageStart = isPageBreakByte(r[0]);
+        for (int p = std::max(1, page - 1); p <= page; ++p)
+            if (offset == pageStartOffset(m, p, staff)) pageStart = true;
+        if (barline) w.lastBarline = offset;
+        const bool checkable = w.lastBarline >= 0 && w.lastBarline != w.lastChecked && barline;
+        const int style = barline ? barlineStyle(r[0]) : -1;
+        if (barline && style != 5) w.lastOther = offset;
+
+        // A barline takes the break after it with it.
+        const std::uint8_t* taken = r;
+        int takenOffset = offset;
+        bool followedByBreak = false;
+        if (barline && at < end && lengthAt(at) > 0 && (part[std::size_t(at)] & 7) == 0 && part[std::size_t(at)] >= 0x80) {
+            taken = part.data() + at;
+            takenOffset = at;
+            at += lengthAt(at);
+            followedByBreak = true;
+        }
+        bool systemBreak = isSystemBreakByte(taken[0]);
+        if (systemBreak) {
+            ++w.systems;
+            int n = 0, c = 0, ticks = 0;
+            if (findTimeSignatureInStaves(w.systems, n, c, ticks)) {
+                w.numerator = n;
+                w.code = c;
+                w.barLength = ticks;
+            }
+        }
+        const bool resetOnly = (barline && style == kStartRepeatStyle && !w.plainBarlineSeen && !w.noteSeen) ||
+                               (systemBreak && !w.noteSeen && !pageStart) || (barline && style == kCodaGapStyle);
+        if (!resetOnly && barline && !followedByBreak) w.plainBarlineSeen = true;
+        if (systemBreak) w.plainBarlineSeen = false;
+        w.noteSeen = false;
+
+        if (systemBreak && at < end && lengthAt(at) > 0 && isPageBreakByte(part[std::size_t(at)])) {
+            taken = part.data() + at;
+            takenOffset = at;
+            at += lengthAt(at);
+            pageStart = true;
+        }
+        if (isSystemBreakByte(taken[0]) && pageStart) {
+            int n = w.numerator, c = w.code;
+            findSameBarInOtherStaffFromPage(m, staff, takenOffset, true, n, c);
+            w.numerator = n;
+            w.code = c;
+            w.barLength = n > 0 ? n * (8 << c) : -1;
+            w.otherStaff = true;
+        }
+
+        const bool onPage = offset >= currentStart;
+        const DrawnSymbol* barEntry = onPage ? findEntry(staff, w.lastBarline) : nullptr;
+        const DrawnSymbol* entry = barEntry ? barEntry : (onPage && w.lastBarline < 0 ? findEntry(staff, w.lastOther) : nullptr);
+        const int row = entry ? entry->row : -1;
+        const bool rowKnown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
+
+        auto reset = [&] {
+            if (barEntry) w.barStartX = barEntry->left + 2;
+            w.lastChecked = takenOffset;
+            w.clearSums();
+        };
+        if (w.otherStaff || resetOnly) {
+            if (resetOnly) reset();
+        } else {
+            if (checkable) {
+                evenVoiceDurations(w.sums, w.barLength);
+                for (int v = 0; v < 4; ++v) w.sums[std::size_t(v)] += w.barRests[std::size_t(v)];
+            }
+            if (onPage && rowKnown && entry) {
+                const StaffRowEntry& rowEntry = rows.rows[std::size_t(row)];
+                const double x = barEntry && w.lastBarline != w.lastChecked ? barEntry->right - 1 : rowEntry.lineRight;
+                if (checkable) {
+                    const auto& current = scoreViewServices().isCurrentStaffListEntry;
+                    drawBarTimingError(w.sums, w.numerator, w.code, x, -entry->top, w.tupletFlags,
+                                       int(std::trunc(w.barStartX)), entry->bottom - entry->top,
+                                       current && current(staff, offset));
+                    w.barStartX = entry->left + 2;
+                    w.lastChecked = takenOffset;
+                } else {
+                    // A row that ends without a closing barline is marked at its end.
+                    const int lines = m.staves.staffTabTypes[std::size_t(staff)];
+                    const int n = lines >= 1 && lines <= 7 ? lines : 5;
+                    const int u = getStaffSpaceUnit(staff);
+                    const double spacing = m.staves.staffTabFlags[std::size_t(staff)] ? std::floor(1.5 * u + 0.5) : u;
+                    const double height = (n - 1) * spacing * (n < 4 ? 2 : 1);
+                    drawBadTimingMark(x, -std::trunc(rowEntry.middleY - height / 2), std::trunc(height));
+                }
+            }
+        }
+        // An empty system follows: its bar length comes from another staff.
+        const bool emptySystemNext =
+            isSystemBreakByte(taken[0]) && at < end && lengthAt(at) > 0 &&
+            (isSystemBreakByte(part[std::size_t(at)]) ||
+             (isPageBreakByte(part[std::size_t(at)]) && at + lengthAt(at) < end &&
+              isSystemBreakByte(part[std::size_t(at + lengthAt(at))])));
+        if (emptySystemNext) {
+            int n = w.numerator, c = w.code;
+            findSameBarInOtherStaffFromPage(m, staff, takenOffset, false, n, c);
+            w.numerator = n;
+            w.code = c;
+            w.barLength = n > 0 ? n * (8 << c) : -1;
+            w.otherStaff = true;
+        } else {
+            w.otherStaff = false;
+        }
+        if (checkable) w.clearSums();
+    }
+}
+
+}  // namespace
+
+bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, int& barTicks) {
+    const ScoreModel& m = scoreModel();
+    const int staves = std::clamp(m.staffCount, 0, kStaffSlots);
+    const int version = m.scoreFileVersion;
+    bool found = false;
+    int best = -1;
+    for (int s = 1; s < staves; ++s) {
+        int systems = 0;
+        for (RecordWalker w(m.stream(s), version); !w.atEnd(); w.next()) {
+            const std::uint8_t* r = w.record();
+            if (systemIndex == 0) {
+                if (recordKind(r) == SymbolKind::Barline) return false;
+            } else if (isSystemBreakByte(r[0]) && ++systems >= systemIndex) {
+                break;
+            }
+            if (recordKind(r) != SymbolKind::TimeSignature || timeIsMarker(r)) continue;
+            if (systemIndex == 0 || systems >= best) {
+                best = systems;
+                numerator = timeNumerator(r);
+                valueCode = timeDenominatorCode(r);
+                barTicks = numerator * 8 * (1 << valueCode);
+                found = true;
+                if (systemIndex == 0) return true;
+            }
+        }
+    }
+    return found;
+}
+
+void evenVoiceDurations(std::array<int, 4>& lengths, int barTicks) {
+    if (lengths[0] != barTicks) return;
+    for (int v = 1; v < 4; ++v)
+        if (lengths[std::size_t(v)] > barTicks) return;
+    for (int v = 1; v < 4; ++v)
+        if (lengths[std::size_t(v)] > 0) lengths[std::size_t(v)] = barTicks;
+}
+
+void drawBarTimingError(std::array<int, 4>& sums, int numerator, int valueCode, double x, double y,
+                        std::array<bool, 4>& tupletFlags, int barStartX, double height, bool currentEntry) {
+    const bool draws = showBadTiming() && !drawingState().measureOnly;
+    const int t = numerator == -1 ? 1024 : numerator * (8 << std::clamp(valueCode, 0, 15));
+    bool full = sums[0] == t && t != 0;
+    for (int v = 1; v < 4 && full; ++v) full = sums[std::size_t(v)] == 0 || sums[std::size_t(v)] == t;
+    bool annotated = false;
+    if (draws && !full) {
+        const std::uint32_t previous = drawingState().drawColour;
+        const int style = scoreTextStyles().timingMarks;
+        double line = y + 5;
+        for (int v = 3; v >= 0; --v) {
+            const int sum = sums[std::size_t(v)] >= kOverflowSum ? t : sums[std::size_t(v)];
+            const int d = t - sum;
+            const int tolerance = tupletFlags[std::size_t(v)] ? 16 : 8;
+            bool mark = std::abs(d) >= tolerance;
+            if (v > 0) mark = mark && std::abs(sum) >= tolerance && (d <= 0 || std::abs(sums[0] - t) >= tolerance);
+            if (!mark) continue;
+            annotated = true;
+            const int colour = 56 + v;
+            selectNotationColour(colour);
+            if (d < 0)
+                drawMusicGlyph(x - 8, line + 1, resText(kPlusText), colour, style, true, false, true, -1);
+            else
+                drawMusicGlyph(x - 6, line + 1, resText(kMinusText), colour, style, true, false, true, -1);
+            selectNotationColour(colour);
+            int rest = std::abs(d);
+            double gx = x + 1;
+            for (int k = 8; k >= 0; --k) {
+                const int unit = 8 << k;
+                for (int i = rest / unit; i > 0; --i) {
+                    const std::string name = "timecount" + std::to_string(k);
+                    drawGlyphIfVisible(name.c_str(), gx, line, false, 0);
+                    gx += k == 8 ? 11 : k == 7 ? 10 : 8;
+                }
+                rest %= unit;
+            }
+            const int dots = rest == 4 || rest == 5 ? 1 : rest == 6 ? 2 : rest == 7 ? 3 : 0;
+            for (int i = 0; i < dots; ++i) drawGlyphIfVisible("rdot", gx + 6 + 3 * i, line, false, -1);
+            line += 12;
+        }
+        if (annotated) {
+            setDrawColour(kMarkColour);
+            const double px = pixel();
+            const double upper = y + scaleIntForStaff(4);
+            const double lower = y - height + scaleIntForStaff(2) - 6;
+            markLine(barStartX + 2 * px, x, upper, currentEntry);
+            markLine(barStartX + px, x - px, upper + px, currentEntry);
+            markLine(barStartX + 2 * px, x, lower, currentEntry);
+            markLine(barStartX + px, x - px, lower - px, currentEntry);
+        }
+        setDrawColour(previous);
+    }
+    sums.fill(0);
+    tupletFlags.fill(false);
+}
+
+void drawBadTimingMark(double x, double y, double height) {
+    if (!showBadTiming() || drawingState().measureOnly) return;
+    const std::uint32_t previous = drawingState().drawColour;
+    setDrawColour(kMarkColour);
+    const double px = pixel();
+    const double reach = scaleIntForStaff(14);
+    dottedSegmentPU(x - px, y + reach, 0, -(height + 2 * reach), 0);
+    dottedSegmentPU(x, y + reach - px, 0, -(height + 2 * reach - px), 0);
+    setDrawColour(previous);
+}
+
+bool markBadTimingBars(bool enabled) {
+    if (!enabled || !showBadTiming()) return true;
+    const ScoreModel& m = scoreModel();
+    const int page = m.currentPage;
+    if (page < 1 || page > m.pageCount || page > kMaxPages) return true;
+    const PageRecordView view = currentPageRecordView();
+    const int staves = std::clamp(m.staffCount, 0, kStaffSlots);
+    for (int s = 1; s < staves; ++s) markStaff(m, s, page, view);
+    return true;
+}
+
+}  // namespace cx

@@ -1,0 +1,314 @@
+#include "render/beam_spanner_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "render/drawing_state.h"
+#include "render/drawn_symbol_table.h"
+#include "render/glyph_drawing.h"
+#include "render/note_drawing.h"
+#include "render/page_unit_drawing.h"
+#include "render/score_view_metrics.h"
+#include "score/staff_record.h"
+
+namespace cx {
+
+namespace {
+
+constexpr double kHookLength = 8;
+constexpr double kStemWidth = 0.4;
+constexpr double kOutlineWidth = 0.4;
+// How far a beam line that kept its fitted slope is moved away from the stem ends.
+constexpr double kBeamClearance = 6;
+// Marks of a stem are those within this distance of it.
+constexpr double kMarkReach = 8;
+
+// Truncation towards zero of a value, an odd result moved one step away from
+// zero, then halved.
+double halvedEven(double v) {
+    long long t = static_cast<long long>(std::trunc(v));
+    if (t % 2 != 0) t += t > 0 ? 1 : -1;
+    return double(t / 2);
+}
+
+struct Line {
+    double slope = 0;
+    double intercept = 0;
+    double at(double x) const { return std::trunc(x) * slope + intercept; }
+};
+
+}  // namespace
+
+bool fitBeamLine(std::span<const double> x, std::span<const double> y, double& slope, double& intercept,
+                 bool mixed) {
+    const std::size_t n = std::min(x.size(), y.size());
+    slope = intercept = 0;
+    if (n == 0) return false;
+    std::size_t ix = 0, iy = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (std::abs(x[i]) < std::abs(x[ix])) ix = i;
+        if (std::abs(y[i]) < std::abs(y[iy])) iy = i;
+    }
+    const double x0 = std::trunc(x[ix]);
+    const double y0 = std::trunc(y[iy]);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, lastX = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hx = halvedEven(x[i] - x0);
+        const double hy = halvedEven(y[i] - y0);
+        sx += hx;
+        sy += hy;
+        sxx += hx * hx;
+        sxy += hx * hy;
+        lastX = hx;
+    }
+    const double count = double(n);
+    const double d = count * sxx - sx * sx;
+    if (d == 0) return false;
+    double s = (count * sxy - sx * sy) / d;
+    double c = (sxx * sy - sxy * sx) / d;
+    const double maximum = mixed ? 1.0 / 3.0 : 1.0 / 6.0;
+    const double threshold = mixed ? 1.0 / 6.0 : 1.0 / 12.0;
+    bool changed = false;
+    double limited = s;
+    if (s > maximum) limited = maximum;
+    else if (s < -maximum) limited = -maximum;
+    else if (std::abs(s) < threshold) limited = 0;
+    if (limited != s) {
+        // The line keeps its height at half the last point's x.
+        const double pivot = lastX / 2;
+        c += (s - limited) * pivot;
+        s = limited;
+        changed = true;
+    }
+    slope = s;
+    intercept = 2 * c + y0 - x0 * s;
+    return changed;
+}
+
+void drawBeamSegment(double x1, double y1, double x2, double y2, double thickness) {
+    if (drawingState().measureOnly) return;
+    widenToPixel(thickness);
+    moveToPU(x1, y1);
+    beginFilledPath();
+    lineToPU(x2, y2, kOutlineWidth);
+    lineToPU(x2, y2 + thickness, kOutlineWidth);
+    lineToPU(x1, y1 + thickness, kOutlineWidth);
+    lineToPU(x1, y1, kOutlineWidth);
+    endFilledPath();
+}
+
+void drawSlurCurve(int apex, int shape, double x1, double x2, double y1, double y2, double& lowest,
+                   double& highest) {
+    const int ix1 = int(std::trunc(x1));
+    const int ix2 = int(std::trunc(x2));
+    const int iy1 = int(std::trunc(y1));
+    const int iy2 = int(std::trunc(y2));
+    const int rise = (shape & 0x7F) * (ix2 - ix1) / 127;
+    const int g = (iy1 + iy2) / 2 + ((shape & 0x80) ? rise : -rise);
+    lowest = std::min({iy1, iy2, g});
+    highest = std::max({iy1, iy2, g});
+    if (drawingState().measureOnly) return;
+    const double thickness = (shape & 0x80) ? 2.0 : -2.0;
+    tieCurvePU(ix1, iy1, ix1 + (ix2 - ix1) * apex / 127, g, ix2, iy2, thickness);
+}
+
+void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
+    const int n = std::clamp(group.stemCount, 0, kBeamGroupStems);
+    const int markCount = std::clamp(group.markCount, 0, kBeamGroupMarks);
+    auto empty = [&] {
+        group.stemCount = 0;
+        group.markCount = 0;
+        group.lastBeamBreak = false;
+    };
+    if (n == 0 || drawingState().measureOnly) return empty();
+    const BeamStem* stems = group.stems;
+    std::vector<bool> markDone(std::size_t(markCount), false);
+    const double spacing = beamSpacing();
+    const double thickness = beamThickness();
+
+    // Marks near a stem go to the end of the stem that reaches the beams.
+    auto drawMarks = [&](const BeamStem& s, double stemEnd) {
+        for (int m = 0; m < markCount; ++m) {
+            const DeferredMark& mark = group.marks[m];
+            if (markDone[std::size_t(m)] || std::abs(mark.x - s.x) > kMarkReach) continue;
+            drawArticulations(mark.code, mark.x, stemEnd + mark.y, s.stemDown != 0);
+            markDone[std::size_t(m)] = true;
+        }
+    };
+
+    if (n == 1) {
+        const BeamStem& s = stems[0];
+        if (!s.skip) {
+            selectNotationColour(s.colour);
+            const double sign = s.stemDown ? 1.0 : -1.0;
+            const double to = s.x + (rightHook ? kHookLength : -kHookLength);
+            for (int level = 0; level < s.flagCount; ++level) {
+                const double y = s.endY + sign * level * spacing;
+                drawBeamSegment(s.x, y, to, y, sign * thickness);
+            }
+            drawMarks(s, s.endY);
+        }
+        selectNotationColour(restoreColour);
+        return empty();
+    }
+
+    std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
+    bool mixed = false;
+    for (int i = 0; i < n; ++i) {
+        xs[std::size_t(i)] = stems[i].x;
+        ys[std::size_t(i)] = stems[i].endY;
+        if ((stems[i].stemDown != 0) != (stems[0].stemDown != 0)) mixed = true;
+    }
+    Line line;
+    const bool slopeChanged = fitBeamLine(xs, ys, line.slope, line.intercept, mixed);
+    if (!mixed) {
+        // Parallel to itself until it clears every stem end on the stems' side.
+        const bool down = stems[0].stemDown != 0;
+        double shift = -1e300;
+        for (int i = 0; i < n; ++i) {
+            const double d = down ? line.at(stems[i].x) - stems[i].endY : stems[i].endY - line.at(stems[i].x);
+            shift = std::max(shift, d);
+        }
+        if (!slopeChanged) shift += kBeamClearance;
+        line.intercept += down ? -shift : shift;
+    }
+
+    // Stems from the notes' stem ends to the beam line.
+    for (int i = 0; i < n; ++i) {
+        const BeamStem& s = stems[i];
+        if (s.skip) continue;
+        selectNotationColour(s.colour);
+        double end = line.at(s.x);
+        if (mixed && s.stemDown) end -= spacing * s.flagCount - thickness;
+        lineFromToPU(s.x, s.endY, s.x, end, kStemWidth);
+        drawMarks(s, end);
+    }
+
+    auto stacking = [&](int i) { return (stems[i].stemDown && !mixed) ? 1.0 : -1.0; };
+    // Full beams between neighbours.
+    for (int i = 1; i < n; ++i) {
+        if (stems[i].skip) continue;
+        const BeamStem& a = stems[i - 1];
+        const BeamStem& b = stems[i];
+        selectNotationColour(b.colour);
+        const double sign = stacking(i);
+        const int shared = std::min(a.flagCount, b.flagCount);
+        for (int level = 0; level < shared; ++level) {
+            const double step = sign * level * spacing;
+            drawBeamSegment(a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
+        }
+    }
+
+    // Hooks for the levels the full beams leave out.
+    auto hook = [&](int k, int fromLevel, int toLevel, bool right) {
+        const BeamStem& s = stems[k];
+        const int neighbour = right ? k + 1 : k - 1;
+        double length = kHookLength;
+        if (neighbour >= 0 && neighbour < n) length = std::min(length, std::abs(stems[neighbour].x - s.x) * 2 / 3);
+        const double direction = right ? 1.0 : -1.0;
+        const double farX = s.x + direction * length;
+        const double farY = line.at(s.x + direction * kHookLength);
+        const double sign = stacking(k);
+        selectNotationColour(s.colour);
+        for (int level = fromLevel; level < toLevel; ++level) {
+            const double step = sign * level * spacing;
+            drawBeamSegment(s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
+        }
+    };
+    for (int k = 0; k < n; ++k) {
+        const int c = stems[k].flagCount;
+        const int before = k > 0 ? std::min(stems[k - 1].flagCount, c) : 0;
+        const int after = k + 1 < n ? std::min(c, stems[k + 1].flagCount) : 0;
+        const int next = k + 1 < n ? stems[k + 1].flagCount : 0;
+        if (before <= after && k + 1 < n && c > next) {
+            // The beams towards the next note stop here: the note's own levels.
+            if (stems[k + 1].skip) continue;
+            const bool right = k == 0 || (c > before + 1 && next > before);
+            hook(k, 0, c, right);
+        } else if (before > after && k > 0) {
+            if (stems[k].skip) continue;
+            hook(k, before, c, false);
+        }
+    }
+
+    selectNotationColour(restoreColour);
+    empty();
+}
+
+void setDrawnSymbolBoxRelative(double left, double right, double top, double bottom, int row, int entry) {
+    if (entry < 0 || entry > kDrawnSymbolCapacity) return;
+    const DrawnSymbol& e = drawnSymbolTable().entries[std::size_t(entry)];
+    updateDrawnSymbol(left - e.left, right - e.right, e.top - top, e.bottom - bottom, row, entry);
+}
+
+void drawSpanner(int type, int kind, int shape, double x1, double y1, double x2, double y2, int entry,
+                 const SpannerStaff& staff, const TieChords& chords) {
+    switch (type) {
+    case kGroupSlur: {
+        double lowest = 0, highest = 0;
+        drawSlurCurve(kind, shape, x1, x2, y1, y2, lowest, highest);
+        setDrawnSymbolBoxRelative(x1, x2, highest, lowest, staff.row, entry);
+        break;
+    }
+    case kGroupTie: {
+        const std::uint8_t* start = chords.start;
+        if (!start || recordKind(start) != SymbolKind::Chord) {
+            setDrawnSymbolBoxRelative(x1, x2, y1, y1, staff.row, entry);
+            break;
+        }
+        const int heads = chordHeadCount(start);
+        const std::uint8_t* next = chords.next;
+        const bool nextIsChord = next && recordKind(next) == SymbolKind::Chord;
+        auto sameHead = [&](int i, int j) {
+            return staff.tablature ? chordHeadString(start, i) == chordHeadString(next, j)
+                                   : chordHeadPosition(start, i) == chordHeadPosition(next, j);
+        };
+        std::vector<bool> tied(std::size_t(heads), false);
+        bool any = false;
+        if (nextIsChord) {
+            for (int i = 0; i < heads; ++i)
+                for (int j = 0; j < chordHeadCount(next) && !tied[std::size_t(i)]; ++j)
+                    if (sameHead(i, j)) tied[std::size_t(i)] = any = true;
+        }
+        if (!any) tied.assign(std::size_t(heads), true);
+        double top = -1e300, bottom = 1e300;
+        for (int i = 0; i < heads; ++i) {
+            if (!tied[std::size_t(i)]) continue;
+            double y;
+            if (staff.tablature) {
+                y = staff.referenceY - staff.lineSpacing * (staff.lineCount - chordHeadString(start, i) - 1) - 4;
+            } else {
+                y = scaleIntForStaff(2) + staff.referenceY -
+                    std::trunc((staff.lineCount - chordHeadPosition(start, i) + 15) * staff.halfSpace) -
+                    2 * staff.halfSpace;
+            }
+            const bool up = heads == 1 ? (shape & 0x80) != 0 : i >= heads / 2;
+            const int tieShape = up ? (shape | 0x80) : (shape & 0x7F);
+            if (up) y += 2 * staff.halfSpace + scaleIntForStaff(3);
+            double lowest = 0, highest = 0;
+            drawSlurCurve(kind, tieShape, x1, x2, y, y, lowest, highest);
+            top = std::max(top, highest);
+            bottom = std::min(bottom, lowest);
+        }
+        if (heads == 0) top = bottom = y1;
+        setDrawnSymbolBoxRelative(x1, x2, top, bottom, staff.row, entry);
+        break;
+    }
+    case kGroupPedal:
+        if (kind == 0) drawGlyphIfVisible("pedalengage", x1, y2, false, -1);
+        else if (kind == 1) drawGlyphIfVisible("pedalrelease", x1, y2, false, -1);
+        setDrawnSymbolBoxRelative(x1, x2, y1 + 10, y2, staff.row, entry);
+        break;
+    case kGroupOrnament: {
+        static constexpr const char* kOrnaments[] = {"trill", "mordentu", "mordentl", "turn", "turni"};
+        if (kind >= 0 && kind <= 2) drawGlyphIfVisible(kOrnaments[kind], x1, y2, false, -1);
+        else if (kind == 3 || kind == 4) drawGlyphIfVisible(kOrnaments[kind], x1, y1, false, -1);
+        setDrawnSymbolBoxRelative(x1, x2, y1 + 10, y2, staff.row, entry);
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace cx

@@ -1,0 +1,281 @@
+#include "render/score_printing.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "app/common/string_table.h"
+#include "app/common/ui_state.h"
+#include "platform/ui_bridge.h"
+#include "render/render_state.h"
+#include "render/score_page_drawing.h"
+#include "score/page_store.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kPrintingScore = 10283;
+constexpr std::size_t kDocumentNameLength = 260;
+
+int nint(double v) { return int(std::trunc(v + 0.5)); }
+
+// The printing flag of the drawing state for the pages of a job; the zoom
+// is 1 while it is set and comes back afterwards.
+class PrintingScope {
+public:
+    PrintingScope() : zoom_(scoreViewMetrics().zoom) {
+        drawingState().printing = true;
+        setScoreZoom(1.0, false);
+    }
+    ~PrintingScope() {
+        drawingState().printing = false;
+        setScoreZoom(zoom_, false);
+    }
+    PrintingScope(const PrintingScope&) = delete;
+    PrintingScope& operator=(const PrintingScope&) = delete;
+
+private:
+    double zoom_;
+};
+
+std::u16string documentNameOf(const std::filesystem::path& document) {
+    // The file-name part of the document's name.
+    std::u16string name = u"Notaviewer - " + document.filename().u16string();
+    if (name.size() > kDocumentNameLength - 1) name.resize(kDocumentNameLength - 1);
+    return name;
+}
+
+// A PDF printer whose sheet is the score's page.
+std::unique_ptr<QPrinter> pdfPrinter(const QString& file) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
+    const ScoreModel& m = scoreModel();
+    const double width = (m.scorePageWidth > 0 ? m.scorePageWidth : m.gPageWidth) * 0.2;
+    const double height = (m.scorePageHeight > 0 ? m.scorePageHeight : m.gPageHeight) * 0.2;
+    if (width > 0 && height > 0) {
+        const QPageSize size(QSizeF(width, height), QPageSize::Millimeter);
+        printer->setPageLayout(QPageLayout(size, width > height ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                           QMarginsF(0, 0, 0, 0)));
+    }
+    return printer;
+}
+
+}  // namespace
+
+PrinterDeviceFacts printerDeviceFacts(const QPrinter& printer) {
+    const int dpi = printer.resolution();
+    const QPageLayout layout = printer.pageLayout();
+    const QRect full = layout.fullRectPixels(dpi);
+    const QRect paint = layout.paintRectPixels(dpi);
+    PrinterDeviceFacts d;
+    d.physicalWidth = full.width();
+    d.physicalHeight = full.height();
+    d.printableWidth = paint.width();
+    d.printableHeight = paint.height();
+    d.offsetX = paint.left() - full.left();
+    d.offsetY = paint.top() - full.top();
+    return d;
+}
+
+PrinterPageFit computePrinterPageMapping(const PrinterDeviceFacts& device, double W, double H, double S, double k) {
+    PrinterPageFit fit;
+    if (!(S > 0)) S = 1;
+    const double a = 24 / S;
+    fit.pageUnitFactor = a;
+    scoreViewMetrics().pageUnitFactor = a;
+    const double c = a * 0.5;
+    const int ml = nint(c * kPrintMarginLeft);
+    const int mt = nint(c * kPrintMarginTop);
+    const int mr = nint(c * kPrintMarginRight);
+    const int mb = nint(c * kPrintMarginBottom);
+    const double cW = a * W + 0.5 - (ml + mr);
+    const double cH = a * H + 3 + 0.5 - (mt + mb);
+
+    const double pw = std::abs(device.physicalWidth);
+    const double ph = std::abs(device.physicalHeight);
+    const double hr = std::abs(device.printableWidth);
+    const double vr = std::abs(device.printableHeight);
+    const double ox = std::abs(device.offsetX);
+    const double oy = std::abs(device.offsetY);
+    // A page or printable area of no size has nothing to fit.
+    if (!(cW > 0) || !(cH > 0) || !(hr > 0) || !(vr > 0)) return fit;
+    const double rs = pw - ox - hr;
+    const double bs = ph - oy - vr;
+    const double X0 = -ox, X1 = hr + rs, Y0 = -oy, Y1 = vr + bs;
+
+    const double r = cH / cW;
+    double uW, uH;
+    if (vr / hr > r) {
+        uW = hr;
+        uH = nint(hr * r);
+    } else {
+        uH = vr;
+        uW = nint(vr / r);
+    }
+    const double I = uW / cW;
+    const double Lx = -ml * I, Ty = -mt * I, Rx = uW + mr * I, By = uH + mb * I;
+    auto ratio = [](double num, double den) { return den != 0 ? num / den : 1.0; };
+    const double f = std::min({1.0, ratio(X1 - X0, Rx - Lx), ratio(Y1 - Y0, By - Ty), ratio(std::abs(X1), std::abs(Rx)),
+                               ratio(std::abs(Y1), std::abs(By)), ratio(std::abs(X0 - hr), std::abs(Lx - uW)),
+                               ratio(std::abs(Y0 - vr), std::abs(Ty - uH))});
+    const double xo = std::trunc(std::max(0.0, X0 - f * Lx));
+    const double yo = std::max(0.0, Y0 - f * Ty);
+    const double xc = std::trunc(xo + (X1 - f * Rx - xo) * 0.5);
+
+    fit.windowWidth = int(std::trunc(k * cW));
+    fit.windowHeight = int(std::trunc(k * cH));
+    fit.viewportWidth = int(std::trunc(f * uW));
+    fit.viewportHeight = int(std::trunc(f * uH));
+    fit.pageOriginX = int(std::trunc(xc / (I * f))) - ml;
+    fit.pageOriginY = int(std::trunc(std::trunc(yo) / (I * f))) - mt;
+    return fit;
+}
+
+PrintPageMapping toPrintPageMapping(const PrinterPageFit& fit) {
+    PrintPageMapping m;
+    m.windowWidth = fit.windowWidth;
+    m.windowHeight = fit.windowHeight;
+    m.viewportWidth = fit.viewportWidth;
+    m.viewportHeight = fit.viewportHeight;
+    m.pageOriginX = fit.pageOriginX;
+    m.pageOriginY = fit.pageOriginY;
+    m.pageUnitFactor = fit.pageUnitFactor;
+    return m;
+}
+
+void computeScreenPageMapping(int paintWidth, int paintHeight, double k, int& windowWidth, int& windowHeight,
+                              int& viewportWidth, int& viewportHeight) {
+    viewportWidth = std::abs(paintWidth);
+    viewportHeight = std::abs(paintHeight);
+    windowWidth = int(std::trunc(k * viewportWidth));
+    windowHeight = int(std::trunc(k * viewportHeight));
+}
+
+bool choosePrinter(PrintJob& job, const std::u16string& documentName, int pageCount) {
+    job.documentName = documentName.substr(0, kDocumentNameLength - 1);
+    job.fromPage = 1;
+    job.toPage = pageCount;
+    if (!job.outputFile.isEmpty()) {
+        job.printer = pdfPrinter(job.outputFile);
+    } else {
+        job.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        job.printer->setFromTo(1, pageCount);
+        QPrintDialog dialog(job.printer.get(), QApplication::activeWindow());
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+        dialog.setMinMax(1, std::max(1, pageCount));
+        if (dialog.exec() != QDialog::Accepted) {
+            job.printer.reset();
+            return false;
+        }
+        if (job.printer->printRange() == QPrinter::PageRange) {
+            job.fromPage = job.printer->fromPage();
+            job.toPage = job.printer->toPage();
+        }
+    }
+    job.printer->setDocName(QString::fromStdU16String(job.documentName));
+    return true;
+}
+
+void printPages(PrintJob& job) {
+    if (!job.printer) return;
+    ScoreModel& m = scoreModel();
+    QPainter painter;
+    painter.begin(job.printer.get());
+    const int remembered = m.currentPage;
+    UiBridge& ui = uiBridge();
+    ui.showProgress(loadResString(kPrintingScore), "");
+    if (painter.isActive() && job.toPage >= job.fromPage) {
+        DrawContext dc(painter);
+        const int count = job.toPage - job.fromPage + 1;
+        int done = 0;
+        for (int p = job.fromPage; p <= job.toPage; ++p) {
+            if (p < 1 || p > m.pageCount) break;
+            m.currentPage = p;
+            loadPageStaffLayout();
+            if (done > 0) job.printer->newPage();
+            const PrinterPageFit fit = computePrinterPageMapping(printerDeviceFacts(*job.printer), m.gPageWidth,
+                                                                 m.gPageHeight, 1.0, printScale());
+            const PrintPageMapping mapping = toPrintPageMapping(fit);
+            drawScorePage(0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+            ++done;
+            ui.updateProgress(100 * done / count);
+            if (isEscapePressed()) break;
+        }
+    }
+    if (painter.isActive()) painter.end();
+    ui.closeProgress();
+    m.currentPage = remembered;
+    loadPageStaffLayout();
+    clearStaffRowTable();
+    const ScoreViewServices& services = scoreViewServices();
+    if (services.redrawStaffNames) services.redrawStaffNames();
+    if (services.invalidateScoreWindow) services.invalidateScoreWindow();
+}
+
+void releasePrintJob(PrintJob& job) {
+    if (job.dialogAccepted) job.printer.reset();
+    job.documentName.clear();
+}
+
+namespace {
+
+bool runPrintJob(PrintJob& job) {
+    struct Release {
+        PrintJob& job;
+        ~Release() {
+            updateScoreCommandStates();
+            releasePrintJob(job);
+        }
+    } release{job};
+    const std::u16string name = documentNameOf(scoreDocument().scoreDocumentPath);
+    job.dialogAccepted = choosePrinter(job, name, scoreModel().pageCount);
+    if (!job.dialogAccepted) return false;
+    {
+        PrintingScope printing;
+        printPages(job);
+    }
+    return true;
+}
+
+}  // namespace
+
+void printScore() {
+    PrintJob job;
+    runPrintJob(job);
+}
+
+bool printScoreToFile(const std::filesystem::path& pdfFile) {
+    if (scoreModel().pageCount <= 0) return false;
+    // The pages go to a file beside the target, which replaces it only when
+    // it was written whole.
+    std::filesystem::path partial = pdfFile;
+    partial += ".partial";
+    PrintJob job;
+    job.outputFile = QString::fromStdString(partial.string());
+    const bool printed = runPrintJob(job);
+    std::error_code ec;
+    const QFileInfo written(QString::fromStdString(partial.string()));
+    if (!printed || !written.exists() || written.size() == 0) {
+        std::filesystem::remove(partial, ec);
+        return false;
+    }
+    std::filesystem::rename(partial, pdfFile, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cx

@@ -1,0 +1,125 @@
+// Playback in the program: the Play/Pause and Stop commands by the active
+// window, the follow timers, and the session of the program's own MIDI port
+// as a client reaches it through the conversation server.
+#include "app/playback_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/dde_service.h"
+#include "platform/dde/dde_conversation.h"
+#include "playback/live_port_session.h"
+#include "playback/playback_state.h"
+#include "playback/score_playback.h"
+#include "tests/app/frame_fixture.h"
+#include "tests/platform/dde/dde_test_helpers.h"
+#include "trackdoc/document_services.h"
+
+namespace cx {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+class PlaybackCommands : public FrameTest {
+protected:
+    void TearDown() override {
+        frame.reset();
+        resetPlaybackState();
+        resetScorePlaybackState();
+        resetTrackDocumentServices();
+        resetLivePortSession();
+        FrameTest::TearDown();
+    }
+    bool run(int id, DocumentKind window) { return commandMap().run({id, 0, window}).has_value(); }
+};
+
+TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
+    installPlaybackServices(makeFrame());
+    EXPECT_TRUE(commandMap().hasHandler(42028, DocumentKind::Score));
+    EXPECT_FALSE(commandMap().hasHandler(42028, DocumentKind::Wave));  // the track preview's
+    for (DocumentKind k : {DocumentKind::None, DocumentKind::Score, DocumentKind::ScannedPage, DocumentKind::Wave})
+        EXPECT_TRUE(commandMap().hasHandler(42244, k));
+
+    // Stop outside the wave view forgets the score's pause.
+    scorePlaybackState().scorePausedPosition = 2.0f;
+    EXPECT_TRUE(frameServices().isScorePlaying());
+    EXPECT_TRUE(run(42244, DocumentKind::Score));
+    EXPECT_FALSE(isScorePlaying(true));
+    EXPECT_FALSE(frameServices().isScorePlaying());
+
+    // Stop in the wave view stops the tracks; with nothing playing it clears
+    // the selection.
+    int cleared = 0;
+    trackDocumentServices().clearSelection = [&] { ++cleared; };
+    playbackState().midiPausedPosition = 1.0f;
+    EXPECT_TRUE(frameServices().isPlaybackActive());
+    EXPECT_TRUE(run(42244, DocumentKind::Wave));
+    EXPECT_FALSE(isPlaybackActive(true));
+    EXPECT_EQ(cleared, 0);
+    EXPECT_TRUE(run(42244, DocumentKind::Wave));
+    EXPECT_EQ(cleared, 1);
+
+    // The track document's stop entry stops both kinds.
+    playbackState().wavePausedPosition = 4.0f;
+    trackDocumentServices().stopPlayback();
+    EXPECT_FALSE(isPlaybackActive(true));
+
+    frame.reset();
+    EXPECT_FALSE(commandMap().hasHandler(42028, DocumentKind::Score));
+    EXPECT_FALSE(commandMap().hasHandler(42244, DocumentKind::Wave));
+}
+
+TEST_F(PlaybackCommands, AClaimedPollRunsEveryTenMillisecondsOnTheUserInterfaceThread) {
+    installPlaybackServices(makeFrame());
+    PlaybackState& s = playbackState();
+    s.playbackPort = std::make_unique<SegmentPlayer>();
+    ASSERT_EQ(s.playbackPort->Initialise(), 0);
+    s.segmentPlayerState = 2;  // nothing loaded: the first poll ends it
+    claimPlaybackPoll(PlaybackPoll::WaveView);
+    EXPECT_TRUE(serveUntil([&] { return s.segmentPlayerState == 0; }, 2s));
+    EXPECT_FALSE(isPlaybackPollClaimed(PlaybackPoll::WaveView));
+
+    s.segmentPlayerState = 1;  // the score's file, likewise
+    claimPlaybackPoll(PlaybackPoll::ScoreView);
+    EXPECT_TRUE(serveUntil([&] { return s.segmentPlayerState == 0; }, 2s));
+    EXPECT_FALSE(isPlaybackPollClaimed(PlaybackPoll::ScoreView));
+}
+
+TEST_F(PlaybackCommands, AClientOfTheProgramsPortReportsThroughTheConversationServer) {
+    ProgramDdeService service([] { return nullptr; });
+    ASSERT_EQ(service.registerService(), DdeStatus::Ok);
+    struct Replies {
+        DdeStatus connected = DdeStatus::SystemError;
+        DdeReply reading = DdeReply::Failed, recording = DdeReply::Failed, bad = DdeReply::Ack;
+        bool recordingSeen = false;
+    };
+    const Replies r = callWhileServing([] {
+        Replies out;
+        DdeConversation c;
+        out.connected = c.connect(kProgramDdeService, "System", 2s);
+        const std::uint8_t reading[] = {kLivePortReading};
+        const std::uint8_t recording[] = {kLivePortReading | kLivePortHostRecording};
+        const std::uint8_t bad[] = {0x40};
+        out.reading = c.poke(kLivePortSessionItem, reading, 2s);
+        out.recording = c.poke(kLivePortSessionItem, recording, 2s);
+        out.recordingSeen = livePortHostRecording();
+        out.bad = c.poke(kLivePortSessionItem, bad, 2s);
+        return out;
+    });
+    EXPECT_EQ(r.connected, DdeStatus::Ok);
+    EXPECT_EQ(r.reading, DdeReply::Ack);
+    EXPECT_EQ(r.recording, DdeReply::Ack);
+    EXPECT_TRUE(r.recordingSeen);
+    EXPECT_EQ(r.bad, DdeReply::NotProcessed);
+    EXPECT_TRUE(livePortHostRecording());  // the refused poke changed nothing
+
+    const std::uint8_t left[] = {0};
+    EXPECT_EQ(service.poke("Activate", kLivePortSessionItem, {left, left + 1}), DdeResult::Ack);
+    EXPECT_FALSE(livePortHostRecording());
+    service.unregisterService();
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,433 @@
+#include "trackdoc/midi_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "app/common/data_folders.h"
+#include "score/instrument_catalogue.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/document_openers.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The tests' block grid: 10 ms.
+constexpr double kBlock = 0.01;
+
+void writeFile(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes be32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
+}
+
+Bytes chunk(const char* id, const Bytes& body) {
+    Bytes b(id, id + 4);
+    const Bytes length = be32(static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), length.begin(), length.end());
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A file of track chunks with the given header fields.
+Bytes midiFile(int format, int division, const std::vector<Bytes>& tracks, int trackCount = -1, int headerLength = 6) {
+    const int count = trackCount < 0 ? static_cast<int>(tracks.size()) : trackCount;
+    Bytes header = {0, static_cast<std::uint8_t>(format), static_cast<std::uint8_t>(count >> 8),
+                    static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(division >> 8),
+                    static_cast<std::uint8_t>(division)};
+    header.resize(static_cast<std::size_t>(headerLength), 0);
+    Bytes b = {'M', 'T', 'h', 'd'};
+    const Bytes length = be32(static_cast<std::uint32_t>(headerLength));
+    b.insert(b.end(), length.begin(), length.end());
+    b.insert(b.end(), header.begin(), header.end());
+    for (const Bytes& t : tracks) {
+        const Bytes c = chunk("MTrk", t);
+        b.insert(b.end(), c.begin(), c.end());
+    }
+    return b;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
+// Tempo 120 and 4/4 at time 0.
+const Bytes kTempoTrack = concat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8}, kEnd});
+// One quarter note of key 60 at 480 ticks to the quarter.
+const Bytes kOneNote = concat({{0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0}, kEnd});
+
+struct Note {
+    int pitch;
+    double start;
+    double end;
+};
+
+class MidiFileReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAll();
+        appState().makerAppDataFolder = dir.path();
+        appState().dataFolder = test::dataDir();
+        fs::create_directories(sharedFolder());
+        ASSERT_TRUE(loadInstrumentNameTexts());
+        // The tracks the program makes get their block grid from the
+        // analysis set-up; here a plain track on a 10 ms grid.
+        midiFileReaderServices().createTrack = [](std::uint32_t position) {
+            CXAddTrack(position, false, false);
+            if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
+        };
+        TrackDocumentServices& document = trackDocumentServices();
+        document.rebuildBarContainer = [this] {
+            calls.push_back("rebuild bars of track " + std::to_string(trackDocument().currentTrack));
+            return 0;
+        };
+        document.recalculateRhythmFrom = [this](float time, std::uint32_t flags) {
+            char text[64];
+            std::snprintf(text, sizeof text, "rhythm from %g flags %#x", static_cast<double>(time), flags);
+            calls.push_back(text);
+            return -1;
+        };
+        projectFileServices().setTimeSignature = [this](int numerator, int denominator) {
+            calls.push_back("time signature " + std::to_string(numerator) + "/" + std::to_string(denominator));
+        };
+        projectFileServices().recomputeEntryEnvelopes = [this](NoteRecord& n, int velocity) {
+            envelopeVelocity[n.chordEntries[0].pitch] = velocity;
+        };
+        midiFileReaderServices().detectFinestSubdivision = [this](int numerator, int denominator, int tempo) {
+            calls.push_back("finest for " + std::to_string(numerator) + "/" + std::to_string(denominator) + " at " +
+                            std::to_string(tempo));
+        };
+    }
+    void TearDown() override {
+        resetAll();
+        appState().makerAppDataFolder.clear();
+        appState().dataFolder.clear();
+    }
+    static void resetAll() {
+        resetTrackDocument();
+        resetTrackDocumentServices();
+        resetMidiFileReaderServices();
+        resetProjectFileServices();
+        resetProjectDocument();
+        resetDocumentTiming();
+        resetInputFeedState();
+        resetInstrumentCatalogue();
+        installMidiFileReader(nullptr);
+    }
+
+    int open(const std::string& name, const Bytes& bytes) {
+        writeFile(dir / name, bytes);
+        return openStandardMidiFile(dir / name);
+    }
+
+    static std::vector<Note> notesOf(std::uint32_t track) {
+        std::vector<Note> notes;
+        const TrackRecord& t = trackRecord(track);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+            const NoteRecord& n = t.notes[i];
+            EXPECT_EQ(n.chordEntryCount, 1);
+            EXPECT_EQ(n.soundStart, n.start);
+            EXPECT_EQ(n.soundEnd, n.end);
+            notes.push_back({n.chordEntries[0].pitch, n.start, n.end});
+        }
+        return notes;
+    }
+
+    static void expectNotes(const std::vector<Note>& actual, const std::vector<Note>& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "note " << i);
+            EXPECT_EQ(actual[i].pitch, expected[i].pitch);
+            EXPECT_NEAR(actual[i].start, expected[i].start, 1e-5);
+            EXPECT_NEAR(actual[i].end, expected[i].end, 1e-5);
+        }
+    }
+
+    static std::u16string nameOf(std::uint32_t track) { return trackRecord(track).instrumentName; }
+
+    // Runs a mido script with the output path as its argument; false (and
+    // the test skipped) when Debian's python3-mido is not there.
+    bool writeWithMido(const std::string& script, const fs::path& out) {
+        const fs::path file = dir / "fixture.py";
+        std::ofstream(file) << "import sys\nimport mido\n" << script;
+        const std::string command = "/usr/bin/python3 '" + file.string() + "' '" + out.string() + "' 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return false;
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = ::pclose(pipe);
+        if (status != 0 && output.find("No module named") != std::string::npos) return false;
+        EXPECT_EQ(status, 0) << output;
+        return status == 0;
+    }
+
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    std::vector<std::string> calls;
+    std::array<int, 128> envelopeVelocity{};
+};
+
+TEST_F(MidiFileReader, MidoFileOpensIntoTracksWithBarsAndNotes) {
+    // 100 quarter notes a minute, 3/4; a tempo and a signature change that
+    // are ignored with one warning each; the second track uses running
+    // status with note-ons of velocity 0 as note-offs; the third has no
+    // notes.
+    const std::string script = R"PY(
+song = mido.MidiFile(type=1, ticks_per_beat=480)
+conductor = mido.MidiTrack()
+conductor.append(mido.MetaMessage('set_tempo', tempo=600000, time=0))
+conductor.append(mido.MetaMessage('time_signature', numerator=3, denominator=4, time=0))
+conductor.append(mido.MetaMessage('set_tempo', tempo=500000, time=960))
+conductor.append(mido.MetaMessage('time_signature', numerator=6, denominator=8, time=0))
+conductor.append(mido.MetaMessage('set_tempo', tempo=400000, time=480))
+violin = mido.MidiTrack()
+violin.append(mido.MetaMessage('track_name', name='Solo', time=0))
+violin.append(mido.Message('program_change', program=40, time=0))
+violin.append(mido.Message('note_on', note=60, velocity=100, time=0))
+violin.append(mido.Message('note_off', note=60, velocity=0, time=480))
+violin.append(mido.Message('note_on', note=64, velocity=90, time=0))
+violin.append(mido.Message('note_off', note=64, velocity=0, time=480))
+violin.append(mido.Message('note_on', note=67, velocity=80, time=0))
+violin.append(mido.Message('note_on', note=71, velocity=80, time=0))
+violin.append(mido.MetaMessage('set_tempo', tempo=300000, time=0))
+violin.append(mido.Message('note_off', note=67, velocity=0, time=960))
+violin.append(mido.Message('note_off', note=71, velocity=0, time=0))
+violin.append(mido.Message('note_on', note=72, velocity=70, time=0))
+violin.append(mido.Message('note_off', note=72, velocity=0, time=10))
+bass = mido.MidiTrack()
+bass.append(mido.Message('note_on', channel=1, note=48, velocity=64, time=0))
+bass.append(mido.Message('note_on', channel=1, note=48, velocity=64, time=720))
+bass.append(mido.Message('note_on', channel=1, note=48, velocity=0, time=240))
+bass.append(mido.Message('note_on', channel=1, note=50, velocity=64, time=0))
+bass.append(mido.Message('note_on', channel=1, note=50, velocity=0, time=480))
+silent = mido.MidiTrack()
+silent.append(mido.Message('control_change', control=7, value=100, time=0))
+song.tracks.extend([conductor, violin, bass, silent])
+song.save(sys.argv[1])
+)PY";
+    const fs::path file = dir / "song.mid";
+    if (!writeWithMido(script, file)) GTEST_SKIP() << "/usr/bin/python3 has no mido module (python3-mido)";
+    ASSERT_EQ(openStandardMidiFile(file), 1);
+
+    EXPECT_EQ(bridge.texts(), (std::vector<std::string>{
+                                  "Cantorixon is not designed to open MIDI files containing tempo changes.\n\nA tempo "
+                                  "change has been detected which will be ignored and the initial tempo will be used "
+                                  "instead.",
+                                  "Cantorixon is not designed to open MIDI files containing time signature changes."
+                                  "\n\nA time signature change has been detected which will be ignored and the "
+                                  "initial time signature will be used instead.",
+                              }));
+    const TimeSignatureRecord& signature = documentTiming().timeSignature;
+    EXPECT_EQ(signature.tempo, 100);
+    EXPECT_EQ(signature.numerator, 3);
+    EXPECT_EQ(signature.denominator, 4);
+
+    // The silent track is gone; a quarter note lasts 0.6 s.
+    ASSERT_EQ(trackDocument().trackCount, 2u);
+    EXPECT_EQ(nameOf(0), u"Violin");  // from the program change
+    EXPECT_EQ(nameOf(1), u"Acoustic Grand Piano");
+    expectNotes(notesOf(0), {{60, 0.0, 0.6}, {64, 0.6, 1.2}, {67, 1.2, 2.4}, {71, 1.2, 2.4},
+                             {72, 2.4, 2.55}});  // at least 0.15 s
+    // A second note-on of a held key continues its note.
+    expectNotes(notesOf(1), {{48, 0.0, 1.2}, {50, 1.2, 1.8}});
+    EXPECT_EQ(envelopeVelocity[60], 100);
+    EXPECT_EQ(envelopeVelocity[71], 80);
+
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const TrackRecord& t = trackRecord(i);
+        EXPECT_EQ(t.flags & (kTrackMetronomeClick | kTrackFollowsReferenceBars),
+                  kTrackMetronomeClick | kTrackFollowsReferenceBars);
+        // Bars of 1.8 s over the song of 2.4125 s.
+        ASSERT_EQ(t.barCount, 2u);
+        EXPECT_EQ(t.firstBarTime, 0.0f);
+        EXPECT_NEAR(t.barEndTimes[0], 1.8, 1e-6);
+        EXPECT_NEAR(t.barEndTimes[1], 3.6, 1e-6);
+        EXPECT_GE(t.blockCount * t.blockDuration, 2.42 - 1e-9);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"time signature 3/4", "finest for 3/4 at 100", "rebuild bars of track 0",
+                                               "rhythm from 0 flags 0x401"}));
+    EXPECT_EQ(trackDocument().currentTrack, 0u);
+    const TrackDocumentFile& document = trackDocumentFile();
+    EXPECT_EQ(document.documentPath, file);
+    EXPECT_EQ(document.documentTitle, "song");
+    EXPECT_FALSE(document.documentSaved);
+    EXPECT_TRUE(fs::exists(sharedFolder() / "_CXBackupFile_"));
+}
+
+TEST_F(MidiFileReader, TempoSmpteTimeAndSignatures) {
+    struct Case {
+        const char* name;
+        int division;
+        Bytes conductor;
+        int tempo, numerator, denominator;
+        Note note;  // the quarter note of key 60 at tick 480 of the note track
+    };
+    // 90.6 a minute: 662252 microseconds to the quarter.
+    const Bytes tempo906 = {0x00, 0xFF, 0x51, 0x03, 0x0A, 0x1A, 0xEC};
+    const Case cases[] = {
+        // The document runs at the rounded tempo.
+        {"rounded tempo", 480, concat({tempo906, kEnd}), 91, 4, 4, {60, 0.66, 1.32}},
+        {"6/8", 480, concat({{0x00, 0xFF, 0x58, 0x04, 6, 3, 36, 8}, kEnd}), 120, 6, 8, {60, 0.5, 1.0}},
+        // 25 frames of 40 ticks: 1000 ticks a second, whatever the tempo.
+        {"SMPTE", 0xE728, kTempoTrack, 120, 4, 4, {60, 0.48, 0.96}},
+        {"no tempo track events", 480, kEnd, 120, 4, 4, {60, 0.5, 1.0}},
+    };
+    const Bytes noteTrack = concat({{0x83, 0x60, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0}, kEnd});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        ASSERT_EQ(open("timing.mid", midiFile(1, c.division, {c.conductor, noteTrack})), 1);
+        EXPECT_TRUE(bridge.texts().empty());
+        EXPECT_EQ(documentTiming().timeSignature.tempo, c.tempo);
+        EXPECT_EQ(documentTiming().timeSignature.numerator, c.numerator);
+        EXPECT_EQ(documentTiming().timeSignature.denominator, c.denominator);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        expectNotes(notesOf(0), {c.note});
+        const double bar = c.numerator * 4.0 / c.denominator * 60.0 / c.tempo;
+        EXPECT_NEAR(trackRecord(0).barEndTimes[0], std::round(bar / kBlock) * kBlock, 1e-5);
+    }
+}
+
+TEST_F(MidiFileReader, RefusesWhatItCannotReadWithOneMessage) {
+    const Bytes note = concat({{0x00, 0x90, 60, 100}, kEnd});
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* message;
+    };
+    const std::string notMidi = "This is not a MIDI file and cannot be opened.";
+    const std::string unreadable = "This MIDI file cannot be read.";
+    const std::string notFormatOne =
+        "Sorry - Cantorixon is only able to open type 1 MIDI files.\n\nPlease note that there are various free MIDI "
+        "file converters available on the Internet.";
+    const std::string unsupported =
+        "Sorry - the time signature used in this MIDI file is unsupported by Cantorixon and so it cannot be "
+        "opened.\n\nPlease try changing the time signature in another music program and then reopening.";
+    Bytes cutEvent = midiFile(1, 480, {kTempoTrack, kOneNote});
+    cutEvent.resize(cutEvent.size() - 2);  // the last chunk ends inside its end-of-track event
+    const Case cases[] = {
+        {"a wave file", concat({{'R', 'I', 'F', 'F'}, be32(4), {'W', 'A', 'V', 'E'}}), notMidi.c_str()},
+        {"an empty file", {}, notMidi.c_str()},
+        {"format 0", midiFile(0, 480, {kOneNote}), notFormatOne.c_str()},
+        {"format 2", midiFile(2, 480, {kTempoTrack, kOneNote}), notFormatOne.c_str()},
+        {"header of 8 bytes", midiFile(1, 480, {kTempoTrack, kOneNote}, -1, 8), unreadable.c_str()},
+        {"no tracks", midiFile(1, 480, {}, 0), unreadable.c_str()},
+        {"a cut header", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}, unreadable.c_str()},
+        {"division 0", midiFile(1, 0, {kTempoTrack, kOneNote}), unreadable.c_str()},
+        {"SMPTE without ticks", midiFile(1, 0xE700, {kTempoTrack, kOneNote}), unreadable.c_str()},
+        {"tempo 0", midiFile(1, 480, {concat({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, kEnd}), kOneNote}),
+         unreadable.c_str()},
+        {"data where a status belongs", midiFile(1, 480, {kTempoTrack, concat({{0x00, 60, 100}, kEnd})}),
+         unreadable.c_str()},
+        {"key of 128", midiFile(1, 480, {kTempoTrack, concat({{0x00, 0x90, 0x80, 100}, kEnd})}), unreadable.c_str()},
+        {"event beyond its chunk", cutEvent, unreadable.c_str()},
+        {"meta longer than its chunk", midiFile(1, 480, {kTempoTrack, {0x00, 0xFF, 0x01, 0x40, 'x'}}),
+         unreadable.c_str()},
+        {"undefined status", midiFile(1, 480, {kTempoTrack, concat({{0x00, 0xF4}, kEnd})}), unreadable.c_str()},
+        {"7/8", midiFile(1, 480, {concat({{0x00, 0xFF, 0x58, 0x04, 7, 3, 36, 8}, kEnd}), note}), unsupported.c_str()},
+        {"4/16", midiFile(1, 480, {concat({{0x00, 0xFF, 0x58, 0x04, 4, 4, 6, 8}, kEnd}), note}), unsupported.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.clear();
+        EXPECT_EQ(open("bad.mid", c.file), 0);
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(trackDocument().trackCount, 0u);
+    }
+    bridge.clear();
+    EXPECT_EQ(openStandardMidiFile(dir / "missing.mid"), 0);
+    ASSERT_EQ(bridge.texts().size(), 1u);
+    EXPECT_EQ(bridge.texts()[0].rfind("Cannot open ", 0), 0u);
+}
+
+TEST_F(MidiFileReader, ReadsAroundWhatItSkips) {
+    // A format-1 file with only the tempo track opens as an empty document.
+    EXPECT_EQ(open("tempo-only.mid", midiFile(1, 480, {kTempoTrack})), 1);
+    EXPECT_EQ(trackDocument().trackCount, 0u);
+    EXPECT_EQ(calls, std::vector<std::string>{"time signature 4/4"});
+
+    // Foreign chunks, System Exclusive and meta events are stepped over;
+    // tempo and signatures outside the first chunk change nothing.
+    const Bytes busy = concat({{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                               {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40},
+                               {0x00, 0xFF, 0x58, 0x04, 7, 3, 36, 8},
+                               {0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c'},
+                               {0x00, 0xB0, 7, 100, 0x00, 0xE0, 0, 64, 0x00, 0xD0, 5, 0x00, 0xA0, 60, 5},
+                               kOneNote});
+    Bytes file = midiFile(1, 480, {kTempoTrack});
+    const Bytes foreign = chunk("XFIH", {1, 2, 3});
+    file.insert(file.end(), foreign.begin(), foreign.end());
+    const Bytes notes = chunk("MTrk", busy);
+    file.insert(file.end(), notes.begin(), notes.end());
+    file[11] = 2;  // two track chunks
+    EXPECT_EQ(open("busy.mid", file), 1);
+    EXPECT_TRUE(bridge.texts().empty());
+    EXPECT_EQ(documentTiming().timeSignature.tempo, 120);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    expectNotes(notesOf(0), {{60, 0.0, 0.5}});
+
+    // Running status carries note-ons, and note-ons of velocity 0 that end
+    // the notes, without repeating the status byte.
+    const Bytes running = concat({{0x00, 0x90, 60, 100, 0x00, 64, 90, 0x83, 0x60, 60, 0, 0x00, 64, 0}, kEnd});
+    EXPECT_EQ(open("running.mid", midiFile(1, 480, {kTempoTrack, running})), 1);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    expectNotes(notesOf(0), {{60, 0.0, 0.5}, {64, 0.0, 0.5}});
+
+    // More chunks than tracks: 32 tracks are made and the rest is skipped.
+    std::vector<Bytes> tracks = {kTempoTrack};
+    for (int i = 0; i < 40; ++i) tracks.push_back(concat({{0x00, 0x90, static_cast<std::uint8_t>(40 + i), 100, 0x83, 0x60, 0x80, static_cast<std::uint8_t>(40 + i), 0}, kEnd}));
+    EXPECT_EQ(open("many.mid", midiFile(1, 480, tracks)), 1);
+    EXPECT_TRUE(bridge.texts().empty());
+    ASSERT_EQ(trackDocument().trackCount, kMaxTracks);
+    expectNotes(notesOf(31), {{71, 0.0, 0.5}});
+}
+
+TEST_F(MidiFileReader, SongsBeyondTwoThousandBarsAreCut) {
+    // 4/4 at 120: bars of 2 s. A note at 0 and one at 5000 s; the song is
+    // cut after 2048 bars and the late note is dropped.
+    const Bytes late = concat({{0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0},
+                               // 4800000 ticks later (5000 s at 960 ticks a second)
+                               {0x82, 0xA4, 0xFC, 0x00, 0x90, 62, 100, 0x83, 0x60, 0x80, 62, 0},
+                               kEnd});
+    ASSERT_EQ(open("long.mid", midiFile(1, 480, {kTempoTrack, late})), 1);
+    EXPECT_EQ(bridge.texts(), std::vector<std::string>{"This MIDI file is too long for Cantorixon: only its first "
+                                                       "2048 bars have been opened."});
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    const TrackRecord& t = trackRecord(0);
+    EXPECT_EQ(t.barCount, kMaxBarlines);
+    EXPECT_NEAR(t.barEndTimes[kMaxBarlines - 1], 4096.0, 1e-3);
+    expectNotes(notesOf(0), {{60, 0.0, 0.5}});
+}
+
+TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {
+    installStandardMidiFileReader();
+    writeFile(dir / "dispatched.mid", midiFile(1, 480, {kTempoTrack, kOneNote}));
+    EXPECT_EQ(openMidiFile(dir / "dispatched.mid"), 1);
+    EXPECT_EQ(trackDocument().trackCount, 1u);
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,656 @@
+#include "trackdoc/midi_file_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/common/file_helpers.h"
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_state.h"
+#include "platform/ui_bridge.h"
+#include "score/instrument_catalogue.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/document_openers.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kNotMidiText = 10277;
+constexpr int kUnreadableText = 10278;
+constexpr int kUnsupportedSignatureText = 10677;
+constexpr int kNotFormatOneText = 11511;
+constexpr int kOpeningText = 11512;
+constexpr int kTempoChangeText = 11514;
+constexpr int kSignatureChangeText = 11515;
+constexpr int kTooManyBarsText = 11594;
+
+// The re-analysis after reading: click mode, from the first bar.
+constexpr std::uint32_t kReadRhythmFlags = 0x401;
+// A note lasts at least this long; the track's audio runs this far beyond
+// the latest event.
+constexpr double kShortestNote = 0.15;
+constexpr double kAudioAhead = 0.2;
+// The velocity an entry's envelope is built with when no held key gives one.
+constexpr int kDefaultEntryVelocity = 72;
+constexpr float kDefaultTempo = 120.0f;
+
+MidiFileReaderServices services;
+
+// Big-endian reading of a file in which every read is checked against the
+// file's end; the first read beyond it fails the input for good.
+class MidiInput {
+public:
+    MidiInput(std::FILE* file, std::int64_t size) : file_(file), size_(size) {}
+
+    bool ok() const { return !failed_; }
+    std::int64_t position() const { return position_; }
+    std::int64_t size() const { return size_; }
+    bool has(std::uint64_t count) const {
+        return !failed_ && position_ <= size_ && count <= static_cast<std::uint64_t>(size_ - position_);
+    }
+    int u8() {
+        std::uint8_t b = 0;
+        bytes(&b, 1);
+        return b;
+    }
+    std::uint32_t be16() {
+        std::uint8_t b[2] = {};
+        bytes(b, 2);
+        return static_cast<std::uint32_t>(b[0]) << 8 | b[1];
+    }
+    std::uint32_t be32() {
+        std::uint8_t b[4] = {};
+        bytes(b, 4);
+        return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+               static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    }
+    void bytes(void* destination, std::size_t count) {
+        if (!has(count) || fileRead(file_, destination, count) != 0) {
+            failed_ = true;
+            std::memset(destination, 0, count);
+            return;
+        }
+        position_ += static_cast<std::int64_t>(count);
+    }
+    // False (and the input failed) when the bytes are not all in the file.
+    bool skip(std::uint64_t count) {
+        if (!has(count) || fileSeek(file_, position_ + static_cast<std::int64_t>(count)) != nullptr) {
+            failed_ = true;
+            return false;
+        }
+        position_ += static_cast<std::int64_t>(count);
+        return true;
+    }
+    bool rewind() {
+        failed_ = fileSeek(file_, 0) != nullptr;
+        position_ = 0;
+        return !failed_;
+    }
+
+private:
+    std::FILE* file_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+    bool failed_ = false;
+};
+
+// The messages a read ends with; 0 while it goes on.
+using Failure = int;
+
+struct MidiHeader {
+    std::uint32_t trackCount = 0;
+    std::uint32_t ticksPerQuarter = 0;
+    std::uint32_t ticksPerSecond = 0;
+};
+
+Failure readHeader(MidiInput& in, MidiHeader& header) {
+    char id[4] = {};
+    in.bytes(id, 4);
+    if (!in.ok() || std::memcmp(id, "MThd", 4) != 0) return kNotMidiText;
+    const std::uint32_t length = in.be32();
+    const std::uint32_t format = in.be16();
+    if (!in.ok()) return kUnreadableText;
+    if (format != 1) return kNotFormatOneText;
+    header.trackCount = in.be16();
+    const std::uint32_t division = in.be16();
+    if (!in.ok() || length != 6 || header.trackCount == 0) return kUnreadableText;
+    const int high = static_cast<std::int8_t>(division >> 8);
+    if (high < 0) {
+        header.ticksPerSecond = static_cast<std::uint32_t>(-high) * (division & 0xFF);
+        header.ticksPerQuarter = 0;
+    } else {
+        header.ticksPerQuarter = division;
+        header.ticksPerSecond = 0;
+    }
+    // Without ticks there is no time.
+    if (header.ticksPerQuarter == 0 && header.ticksPerSecond == 0) return kUnreadableText;
+    return 0;
+}
+
+// A variable-length quantity of at most four bytes within the chunk.
+bool readMidiVarLen(MidiInput& in, std::int64_t chunkEnd, std::uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (in.position() >= chunkEnd || !in.has(1)) return false;
+        const int b = in.u8();
+        value = value << 7 | static_cast<std::uint32_t>(b & 0x7F);
+        if ((b & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+struct ChannelEvent {
+    std::uint64_t ticks = 0;
+    int status = 0;
+    int data1 = 0;
+    int data2 = 0;
+};
+
+// What a pass does with the events of a chunk.
+class EventHandler {
+public:
+    virtual ~EventHandler() = default;
+    virtual Failure channel(const ChannelEvent& event) = 0;
+    // Tempo (type 0x51, 3 bytes) and time signature (type 0x58, 4 bytes).
+    virtual Failure meta(int type, const std::uint8_t* data) { return 0; }
+};
+
+// Reads the events of a track chunk up to its end. Running status starts
+// afresh in every chunk; an event that runs past the chunk, a key of 128 or
+// more and a status byte that no event has make the file unreadable.
+Failure readTrackEvents(MidiInput& in, std::int64_t chunkEnd, EventHandler& handler) {
+    std::uint64_t ticks = 0;
+    int running = 0;
+    auto within = [&](std::uint64_t count) {
+        return in.has(count) && static_cast<std::uint64_t>(chunkEnd - in.position()) >= count;
+    };
+    while (in.position() < chunkEnd) {
+        std::uint32_t delta = 0;
+        if (!readMidiVarLen(in, chunkEnd, delta) || !within(1)) return kUnreadableText;
+        ticks += delta;
+        int status = in.u8();
+        int firstData = -1;
+        if (status < 0x80) {
+            if (running == 0) return kUnreadableText;
+            firstData = status;
+            status = running;
+        }
+        const int kind = status & 0xF0;
+        if (kind != 0xF0) {
+            running = status;
+            ChannelEvent event;
+            event.ticks = ticks;
+            event.status = status;
+            const int count = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+            if (!within(static_cast<std::uint64_t>(count - (firstData >= 0 ? 1 : 0)))) return kUnreadableText;
+            event.data1 = firstData >= 0 ? firstData : in.u8();
+            if (count == 2) event.data2 = in.u8();
+            if ((kind == 0x80 || kind == 0x90) && event.data1 >= 0x80) return kUnreadableText;
+            if (const Failure f = handler.channel(event)) return f;
+        } else if (status == 0xFF) {
+            if (!within(1)) return kUnreadableText;
+            const int type = in.u8();
+            std::uint32_t length = 0;
+            if (!readMidiVarLen(in, chunkEnd, length) || !within(length)) return kUnreadableText;
+            if ((type == 0x51 && length == 3) || (type == 0x58 && length == 4)) {
+                std::uint8_t data[4] = {};
+                in.bytes(data, length);
+                if (const Failure f = handler.meta(type, data)) return f;
+            } else if (!in.skip(length)) {
+                return kUnreadableText;
+            }
+        } else if (status == 0xF0 || status == 0xF7) {
+            std::uint32_t length = 0;
+            if (!readMidiVarLen(in, chunkEnd, length) || !within(length) || !in.skip(length)) return kUnreadableText;
+        } else {
+            return kUnreadableText;
+        }
+        if (!in.ok()) return kUnreadableText;
+    }
+    return 0;
+}
+
+// What the first pass finds.
+struct SongFacts {
+    MidiHeader header;
+    float tempoExact = 0.0f;
+    int tempoBPM = 0;
+    int numerator = 0;
+    int denominator = 0;
+    double songLength = 0.0;
+    std::uint32_t plannedTracks = 0;  // the tracks made: one per chunk after the first, at most 32
+};
+
+bool isSupportedSignature(int numerator, int denominatorPower) {
+    const bool num = numerator == 2 || numerator == 3 || numerator == 4 || numerator == 6 || numerator == 9 ||
+                     numerator == 12;
+    return num && denominatorPower >= 1 && denominatorPower <= 3;
+}
+
+class FirstPass : public EventHandler {
+public:
+    explicit FirstPass(SongFacts& facts) : facts_(facts) {}
+
+    void startChunk(std::uint32_t chunk) {
+        chunk_ = chunk;
+        lastTime_ = 0.0;
+    }
+    double lastTime() const { return lastTime_; }
+
+    Failure channel(const ChannelEvent& e) override {
+        const int kind = e.status & 0xF0;
+        if (chunk_ >= 1 && (kind == 0x80 || kind == 0x90)) {
+            lastTime_ = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
+                                           static_cast<std::uint32_t>(facts_.tempoBPM));
+        }
+        return 0;
+    }
+
+    Failure meta(int type, const std::uint8_t* data) override {
+        if (chunk_ != 0) return 0;
+        if (type == 0x51) {
+            if (facts_.tempoExact == 0.0f) {
+                const std::uint32_t microseconds = static_cast<std::uint32_t>(data[0]) << 16 | data[1] << 8 | data[2];
+                if (microseconds == 0) return kUnreadableText;
+                facts_.tempoExact = static_cast<float>(60000000.0 / microseconds);
+            } else if (!tempoWarned_) {
+                tempoWarned_ = true;
+                showInfoMessage(kTempoChangeText);
+            }
+        } else if (type == 0x58) {
+            if (facts_.numerator == 0) {
+                if (!isSupportedSignature(data[0], data[1])) return kUnsupportedSignatureText;
+                facts_.numerator = data[0];
+                facts_.denominator = 1 << data[1];
+            } else if (!signatureWarned_) {
+                signatureWarned_ = true;
+                showInfoMessage(kSignatureChangeText);
+            }
+        }
+        return 0;
+    }
+
+private:
+    SongFacts& facts_;
+    std::uint32_t chunk_ = 0;
+    double lastTime_ = 0.0;
+    bool tempoWarned_ = false;
+    bool signatureWarned_ = false;
+};
+
+void settleTiming(SongFacts& facts) {
+    if (facts.tempoExact == 0.0f) facts.tempoExact = kDefaultTempo;
+    if (facts.numerator == 0) {
+        facts.numerator = 4;
+        facts.denominator = 4;
+    }
+    facts.tempoBPM = static_cast<int>(facts.tempoExact + 0.5f);
+}
+
+// Walks the chunks of the file after its header: track chunks go to
+// onTrack(chunk number, chunk end), other chunks are skipped. The walk ends
+// at the end of the file, or where a chunk's header or skip runs past it.
+template <typename OnTrack>
+Failure walkChunks(MidiInput& in, OnTrack&& onTrack) {
+    std::uint32_t chunk = 0;
+    while (in.has(8)) {
+        char id[4] = {};
+        in.bytes(id, 4);
+        const std::uint32_t length = in.be32();
+        if (std::memcmp(id, "MTrk", 4) != 0) {
+            if (!in.skip(length)) break;
+            continue;
+        }
+        const std::int64_t end = std::min<std::int64_t>(in.position() + length, in.size());
+        if (const Failure f = onTrack(chunk, end)) return f;
+        if (in.position() != end && !in.skip(static_cast<std::uint64_t>(end - in.position()))) return kUnreadableText;
+        ++chunk;
+    }
+    return 0;
+}
+
+Failure firstPass(MidiInput& in, SongFacts& facts) {
+    if (const Failure f = readHeader(in, facts.header)) return f;
+    facts.plannedTracks = std::min(facts.header.trackCount - 1, kMaxTracks);
+    FirstPass pass(facts);
+    bool settled = false;
+    const Failure f = walkChunks(in, [&](std::uint32_t chunk, std::int64_t end) -> Failure {
+        // Chunks beyond the tracks that are made are not read.
+        if (chunk > facts.plannedTracks) return 0;
+        pass.startChunk(chunk);
+        if (const Failure e = readTrackEvents(in, end, pass)) return e;
+        facts.songLength = std::max(facts.songLength, pass.lastTime());
+        if (chunk == 0) {
+            settleTiming(facts);
+            settled = true;
+        }
+        return 0;
+    });
+    if (f) return f;
+    if (!settled) settleTiming(facts);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Notes are made from held and released keys the way live MIDI input makes
+// them: a note starts at its key's note-on, grows while the key is held and
+// ends at its note-off, all snapped to the track's blocks, and lasts at least
+// 0.15 s.
+
+double blockDurationOfCurrent() { return currentTrackRecord().blockDuration; }
+
+double snapToBlock(double t) {
+    const double b = blockDurationOfCurrent();
+    if (!(b > 0.0)) return std::max(t, 0.0);
+    return std::max(b * std::trunc(t / b + 0.5), 0.0);
+}
+
+void insertBlankTime(double at, double length) {
+    if (services.insertBlankTime) {
+        services.insertBlankTime(at, length);
+        return;
+    }
+    TrackRecord& t = currentTrackRecord();
+    if (!(t.blockDuration > 0.0)) return;
+    const double blocks = std::trunc(length / t.blockDuration + 0.5);
+    if (!(blocks > 0.0)) return;
+    t.blockCount = static_cast<std::uint32_t>(std::min(static_cast<double>(t.blockCount) + blocks, 4294967295.0));
+}
+
+// Extends the current track by silence when t lies beyond its blocks.
+void ensureAudioReaches(double t) {
+    const TrackRecord& track = currentTrackRecord();
+    const double b = track.blockDuration;
+    const double end = track.blockCount * b;
+    if (!(b > 0.0) || t <= end) return;
+    insertBlankTime(end, std::max(t - end, 2.0 * b) + kAudioAhead);
+}
+
+float keyFrequency(int key) {
+    return 440.0f * 0.03125f * static_cast<float>(std::pow(2.0, (key - 9) / 12.0));
+}
+
+class NoteTracker {
+public:
+    void reset() {
+        live_.clear();
+        std::fill(std::begin(keyDown_), std::end(keyDown_), 0);
+    }
+
+    void noteOn(double time, int key, int velocity) {
+        const double t = snapToBlock(time);
+        ensureAudioReaches(snapToBlock(time + kAudioAhead));
+        auto held = findKey(key);
+        if (held != live_.end()) {
+            held->end = 0.0;
+        } else {
+            LiveNote note;
+            note.key = key;
+            note.start = t;
+            note.velocity = std::clamp(velocity, 1, 127);
+            const auto at = std::upper_bound(live_.begin(), live_.end(), t,
+                                             [](double s, const LiveNote& n) { return s < n.start; });
+            live_.insert(at, note);
+        }
+        keyDown_[key] = 1;
+        update(time);
+    }
+
+    void noteOff(double time, int key) {
+        const double t = snapToBlock(time);
+        ensureAudioReaches(snapToBlock(time + kAudioAhead));
+        keyDown_[key] = 0;
+        auto held = findKey(key);
+        if (held != live_.end()) held->end = std::max(snapToBlock(held->start + kShortestNote), t);
+        update(time);
+    }
+
+private:
+    struct LiveNote {
+        int key = 0;
+        double start = 0.0;
+        double end = 0.0;  // 0 while the key is held
+        int velocity = 0;
+        bool added = false;
+        std::uint32_t noteIndex = 0;
+    };
+
+    std::vector<LiveNote>::iterator findKey(int key) {
+        return std::find_if(live_.begin(), live_.end(), [&](const LiveNote& n) { return n.key == key; });
+    }
+
+    void update(double time) {
+        const double t = snapToBlock(time);
+        ensureAudioReaches(snapToBlock(time + kAudioAhead));
+        const std::uint32_t track = trackDocument().currentTrack;
+        for (LiveNote& live : live_) {
+            double e = live.end;
+            if (e == 0.0) e = std::max(snapToBlock(live.start + kShortestNote), t);
+            if (live.start > e) e = snapToBlock(live.start + kShortestNote);
+            TrackRecord& tr = trackRecord(track);
+            if (live.added) {
+                if (live.noteIndex >= tr.noteCount) continue;
+                NoteRecord& n = tr.notes[live.noteIndex];
+                n.end = n.soundEnd = static_cast<float>(e);
+                refreshLevels(n);
+            } else {
+                if (!CXAddNote(track)) continue;
+                const std::uint32_t index = tr.noteCount - 1;
+                NoteRecord& n = tr.notes[index];
+                // The new slot is not filled in; its value buffers are null.
+                std::memset(static_cast<void*>(&n), 0, sizeof n);
+                n.chordId = 100.0f;
+                n.start = n.soundStart = static_cast<float>(live.start);
+                n.end = n.soundEnd = static_cast<float>(e);
+                ChordEntry& entry = n.chordEntries[0];
+                entry.pitch = static_cast<std::uint8_t>(live.key);
+                entry.frequency = keyFrequency(live.key);
+                std::fill(std::begin(entry.harmonicRefs), std::end(entry.harmonicRefs), -1);
+                n.chordEntryCount = 1;
+                if (const auto& create = projectFileServices().createEntryEnvelope) create(n, 0);
+                refreshLevels(n);
+                live.added = true;
+                live.noteIndex = index;
+            }
+        }
+        std::erase_if(live_, [](const LiveNote& n) { return n.end != 0.0; });
+    }
+
+    // The entries' envelopes are rebuilt with the velocity of the held key
+    // of their pitch, then the note's loudness is recomputed.
+    void refreshLevels(NoteRecord& n) {
+        const ProjectFileServices& s = projectFileServices();
+        if (s.recomputeEntryEnvelopes) {
+            const auto key = findKey(n.chordEntries[0].pitch);
+            s.recomputeEntryEnvelopes(n, key != live_.end() ? key->velocity : kDefaultEntryVelocity);
+        }
+        if (s.recomputeNoteLoudness) s.recomputeNoteLoudness(n);
+    }
+
+    std::vector<LiveNote> live_;  // in order of start
+    std::uint8_t keyDown_[128] = {};
+};
+
+class SecondPass : public EventHandler {
+public:
+    SecondPass(const SongFacts& facts, NoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
+
+    void startChunk(std::uint32_t chunk) { chunk_ = chunk; }
+
+    Failure channel(const ChannelEvent& e) override {
+        if (chunk_ == 0) return 0;
+        const int kind = e.status & 0xF0;
+        if (kind == 0x80 || kind == 0x90) {
+            const double t = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
+                                                static_cast<std::uint32_t>(facts_.tempoBPM));
+            if (kind == 0x80 || e.data2 == 0) tracker_.noteOff(std::min(t, songLength), e.data1);
+            else if (t <= songLength) tracker_.noteOn(t, e.data1, e.data2);
+        } else if (kind == 0xC0) {
+            TrackRecord& t = currentTrackRecord();
+            if (t.instrumentName[0] == u'\0') setInstrumentName(t, getMidiProgramName(e.data1 + 1));
+        }
+        return 0;
+    }
+
+    static void setInstrumentName(TrackRecord& t, const std::u16string& name) {
+        std::fill(std::begin(t.instrumentName), std::end(t.instrumentName), u'\0');
+        std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1), t.instrumentName);
+    }
+
+    double songLength = 0.0;
+
+private:
+    const SongFacts& facts_;
+    NoteTracker& tracker_;
+    std::uint32_t chunk_ = 0;
+};
+
+// Makes the tracks with their blank time and barline grid; returns how many
+// were made.
+std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar) {
+    TrackDocumentState& d = trackDocument();
+    double barCount = std::trunc(songLength / bar) + 1.0;
+    if (barCount > kMaxBarlines) {
+        // The barline table holds 2048 bars: the song is cut after them.
+        showInfoMessage(kTooManyBarsText);
+        barCount = kMaxBarlines;
+        songLength = kMaxBarlines * bar;
+    }
+    std::uint32_t made = 0;
+    for (std::uint32_t position = 0; position < facts.plannedTracks; ++position) {
+        const std::uint32_t before = d.trackCount;
+        if (services.createTrack) services.createTrack(position);
+        else CXAddTrack(position, true, false);
+        if (d.trackCount != before + 1) break;
+        ++made;
+        d.currentTrack = position;
+        TrackRecord& t = trackRecord(position);
+        t.flags = static_cast<TrackFlags>(t.flags | kTrackMetronomeClick | kTrackFollowsReferenceBars);
+        std::fill(std::begin(t.instrumentName), std::end(t.instrumentName), u'\0');
+        t.barCount = static_cast<std::uint32_t>(barCount);
+        insertBlankTime(0.0, songLength + t.blockDuration);
+        t.firstBarTime = 0.0f;
+        for (std::uint32_t j = 0; j < t.barCount; ++j) t.barEndTimes[j] = static_cast<float>(snapToBlock((j + 1) * bar));
+    }
+    return made;
+}
+
+}  // namespace
+
+MidiFileReaderServices& midiFileReaderServices() { return services; }
+void resetMidiFileReaderServices() { services = MidiFileReaderServices{}; }
+
+float midiTicksToSeconds(std::uint64_t ticks, std::uint32_t ticksPerSecond, std::uint32_t ticksPerQuarter,
+                         std::uint32_t tempo) {
+    const auto t = static_cast<double>(ticks);
+    if (ticksPerSecond != 0) return static_cast<float>(t / ticksPerSecond);
+    if (ticksPerQuarter == 0 || tempo == 0) return 0.0f;
+    return static_cast<float>(t / ticksPerQuarter / tempo * 60.0);
+}
+
+int openStandardMidiFile(const std::filesystem::path& path) {
+    if (!closeTrackDocument(true, false)) return 0;
+    TrackDocumentState& d = trackDocument();
+    TrackDocumentFile& document = trackDocumentFile();
+    document.documentPath = path;
+
+    std::FILE* file = fileOpen(path, kFileRead, true);
+    if (!file) return 0;
+    bool progressShown = false;
+    auto fail = [&](Failure text) {
+        fileClose(file);
+        if (progressShown) uiBridge().closeProgress();
+        showArrowCursor();
+        showInfoMessage(text);
+        return 0;
+    };
+    const std::int64_t size = fileSize(file);
+    if (size < 0) return fail(kUnreadableText);
+    MidiInput in(file, size);
+
+    // First pass: tempo, time signature and the song's length.
+    showWaitCursor();
+    SongFacts facts;
+    if (const Failure f = firstPass(in, facts)) return fail(f);
+
+    uiBridge().showProgress(loadResString(kOpeningText), "");
+    progressShown = true;
+    double songLength = facts.songLength;
+    const double bar = facts.numerator * 4.0 / facts.denominator * 60.0 / facts.tempoBPM;
+    TimeSignatureRecord& signature = documentTiming().timeSignature;
+    signature.numerator = facts.numerator;
+    signature.denominator = facts.denominator;
+    signature.tempo = facts.tempoBPM;
+    if (const auto& set = projectFileServices().setTimeSignature) set(facts.numerator, facts.denominator);
+
+    const std::uint32_t made = makeTracks(facts, songLength, bar);
+    if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
+
+    // Second pass: the notes.
+    NoteTracker tracker;
+    SecondPass pass(facts, tracker);
+    pass.songLength = songLength;
+    MidiHeader again;
+    if (!in.rewind()) return fail(kUnreadableText);
+    if (const Failure f = readHeader(in, again)) return fail(f);
+    const Failure f = walkChunks(in, [&](std::uint32_t chunk, std::int64_t end) -> Failure {
+        if (chunk > made) return 0;
+        if (chunk >= 1) {
+            d.currentTrack = chunk - 1;
+            uiBridge().updateProgress(static_cast<int>(100u * chunk / facts.header.trackCount));
+            tracker.reset();
+        }
+        pass.startChunk(chunk);
+        return readTrackEvents(in, end, pass);
+    });
+    if (f) return fail(f);
+    fileClose(file);
+
+    for (std::uint32_t i = d.trackCount; i-- > 0;) {
+        if (trackRecord(i).noteCount == 0) CXRemoveTrack(i);
+    }
+    for (std::uint32_t i = 0; i < d.trackCount; ++i) {
+        TrackRecord& t = trackRecord(i);
+        if (t.instrumentName[0] == u'\0') SecondPass::setInstrumentName(t, getMidiProgramName(1));
+    }
+
+    TrackDocumentServices& documentServices = trackDocumentServices();
+    if (d.trackCount > 0) {
+        if (services.selectTrack) services.selectTrack(0);
+        else d.currentTrack = 0;
+        if (services.detectFinestSubdivision)
+            services.detectFinestSubdivision(facts.numerator, facts.denominator, facts.tempoBPM);
+        const bool moved = services.sortTrackNotes && services.sortTrackNotes();
+        if (!moved) {
+            if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
+            if (documentServices.recalculateRhythmFrom) documentServices.recalculateRhythmFrom(0.0f, kReadRhythmFlags);
+        }
+        if (services.propagateBarlines) services.propagateBarlines();
+    } else {
+        d.currentTrack = 0;
+    }
+    if (services.updateLoudnessFlags) services.updateLoudnessFlags();
+    uiBridge().closeProgress();
+    showArrowCursor();
+
+    document.documentTitle = path.stem().string();
+    if (const auto& titles = projectFileServices().setDocumentTitles) titles(document.documentTitle);
+    if (documentServices.resetUndoRing) documentServices.resetUndoRing();
+    if (const auto& scroll = projectFileServices().updateScrollRange) scroll();
+    saveCrashBackup(true);
+    setDocumentSavedState(false);
+    uiBridge().requestRepaint(RepaintTarget::WaveView);
+    return 1;
+}
+
+void installStandardMidiFileReader() { installMidiFileReader(&openStandardMidiFile); }
+
+}  // namespace cx
