@@ -57,14 +57,15 @@ TEST_F(Resynthesis, ASelectedGroupFadesInJustBeforeItsFirstFrameAndOutOverItsLas
 }
 
 TEST_F(Resynthesis, ANoteShiftedTwoSemitonesPeaksTwoSemitonesHigherAndLeavesTheRestAlone) {
-    // Two notes, each with a group of three harmonics from its start block.
+    // Two notes apart, each with a group of three harmonics from its start
+    // block.
     HarmonicGroup* a = ownGroup(makeGroup(0, 69, 440.0f, 3, 12000.0f));
     HarmonicGroup* b = ownGroup(makeGroup(0, 69, 330.0f, 3, 12000.0f));
-    const double aStart = 69 * kBlock, bStart = 2 * 69 * kBlock;
+    const double aStart = 69 * kBlock, bStart = 2 * 69 * kBlock + 10 * kBlock;
     addNote(track, aStart, aStart + 69 * kBlock, a);
     addNote(track, bStart, bStart + 69 * kBlock, b);
     const auto render = [&] {
-        EXPECT_TRUE(CXPhaseVocoder_AdjustFrequencies(0, 4 * 69, kRenderPerformance, false, true));
+        EXPECT_TRUE(CXPhaseVocoder_AdjustFrequencies(0, 4 * 69 + 10, kRenderPerformance, false, true));
         return scratchSamples();
     };
     const std::vector<std::int16_t> before = render();
@@ -83,7 +84,7 @@ TEST_F(Resynthesis, ANoteShiftedTwoSemitonesPeaksTwoSemitonesHigherAndLeavesTheR
         if (i >= 69 * 256 - 256 && i < aEnd + 256) continue;
         ASSERT_EQ(before[i], after[i]) << "sample " << i;
     }
-    EXPECT_NEAR(peakFrequency(after, aEnd + 20 * 256, 4096, kRate), 330.0, 3.0);
+    EXPECT_NEAR(peakFrequency(after, aEnd + 30 * 256, 4096, kRate), 330.0, 3.0);
 }
 
 TEST_F(Resynthesis, NotesJoinedLegatoPlayOnePartialWithoutAGapOrAPhaseJump) {

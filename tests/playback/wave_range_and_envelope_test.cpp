@@ -108,10 +108,11 @@ protected:
         track = addTrack(2.0, kEnvRate, kEnvBlock);
         for (int i = 0; i < 2 * static_cast<int>(kEnvRate); ++i) samples.push_back(static_cast<std::int16_t>(i * 7 - 20000));
         giveWorkingWave(track, samples);
+        out = makeSharedPath("range.wav");
     }
     std::uint32_t track = 0;
     std::vector<std::int16_t> samples;
-    std::filesystem::path out = makeSharedPath("range.wav");
+    std::filesystem::path out;
 };
 
 TEST_F(WaveRangeCopy, CopiesTheSamplesOfTheRangeBehindAPlainHeader) {
