@@ -7,6 +7,7 @@
 #include "engine/block_time_base.h"
 #include "engine/group_playback.h"
 #include "engine/group_smoothing.h"
+#include "engine/group_store.h"
 #include "engine/harmonic_group_access.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "trackdoc/track_store.h"
@@ -128,31 +129,7 @@ bool renderGroupHarmonics(std::span<double> out, const HarmonicGroup& group, std
 std::unique_ptr<HarmonicGroup> copyHarmonicGroup(const HarmonicGroup& group) {
     try {
         auto copy = std::make_unique<HarmonicGroup>();
-        copy->startFrame = group.startFrame;
-        copy->endFrame = group.endFrame;
-        copy->fundamental = group.fundamental;
-        copy->frameMarks = group.frameMarks;
-        copy->inharmonicity = group.inharmonicity;
-        copy->flags = group.flags;
-        copy->groupId = group.groupId;
-        const int count = std::min<int>(group.harmonicCount, kMaxGroupHarmonics);
-        std::uint32_t frames = static_cast<std::uint32_t>(std::max(1, group.frameCount()));
-        for (int i = 0; i < count; ++i)
-            if (const GroupHarmonic* h = group.harmonics[static_cast<std::size_t>(i)]) frames = std::max(frames, h->frames);
-        if (count > 0 && !allocateSongHarmonics(*copy, count, frames)) return nullptr;
-        copy->harmonicCount = static_cast<std::uint8_t>(count);
-        for (int i = 0; i < count; ++i) {
-            const GroupHarmonic* from = group.harmonics[static_cast<std::size_t>(i)];
-            GroupHarmonic* to = copy->harmonics[static_cast<std::size_t>(i)];
-            if (!from || !to) continue;
-            to->ratio = from->ratio;
-            to->number = from->number;
-            to->selected = from->selected;
-            const std::uint32_t n = std::min(from->frames, to->frames);
-            if (from->amplitudes) std::copy(from->amplitudes, from->amplitudes + n, to->amplitudes);
-            if (from->lowBins) std::copy(from->lowBins, from->lowBins + n, to->lowBins);
-            if (from->highBins) std::copy(from->highBins, from->highBins + n, to->highBins);
-        }
+        if (!duplicateHarmonicGroup(group, *copy)) return nullptr;
         return copy;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -37,7 +37,7 @@ bool renderGroupHarmonics(std::span<double> out, const HarmonicGroup& group, std
                           std::uint32_t endBlock, bool selectedOnly, int flags, HarmonicPhases* phases,
                           const HarmonicGroup* prev, const HarmonicGroup* next);
 
-// A deep copy of a group (no new id); null when memory is short.
+// A deep copy of a group (with an id of its own); null when memory is short.
 std::unique_ptr<HarmonicGroup> copyHarmonicGroup(const HarmonicGroup& group);
 
 // The copy of a group prepared for resynthesis. With noteStartBlock >= 0

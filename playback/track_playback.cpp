@@ -11,6 +11,7 @@
 #include "engine/block_time_base.h"
 #include "engine/group_playback.h"
 #include "engine/harmonic_group.h"
+#include "engine/live_recognition.h"
 #include "playback/audio_resynthesis.h"
 #include "playback/percussion_lookup.h"
 #include "playback/playback_state.h"
@@ -230,8 +231,12 @@ void wavePath(PlayRange r, WaveSource source, bool renderUseSelection) {
     } else {
         // Rendering switches the track's and the capture's formats and reads
         // the groups without their lock: never while audio input runs.
-        const auto& render = services.renderAdjustedAudioRange;
-        if (isAudioInputBusy() || !render || !render(r.start, r.end, r.selectedOnly, &path, true, renderUseSelection)) {
+        const auto& hook = services.renderAdjustedAudioRange;
+        const bool rendered =
+            !isAudioInputBusy() &&
+            (hook ? hook(r.start, r.end, r.selectedOnly, &path, true, renderUseSelection)
+                  : renderAdjustedAudioRange(r.start, r.end, r.selectedOnly, &path, true, renderUseSelection));
+        if (!rendered) {
             stopWavePlayback();
             return;
         }

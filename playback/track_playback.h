@@ -58,7 +58,7 @@ struct TrackPlaybackServices {
     std::function<int(double seconds)> barIndexAtTime;
     std::function<double(double seconds)> beatFractionAtTime;
     // Renders a time range of the tracks into the scratch wave and, with a
-    // path, renames it there. Empty: false (nothing rendered).
+    // path, renames it there. Empty: the transcription engine's rendering.
     std::function<bool(float start, float end, bool selectedOnly, const std::filesystem::path* path, bool toTemp,
                        bool useSelection)>
         renderAdjustedAudioRange;

@@ -247,6 +247,25 @@ TEST_F(TrackPlayback, AudioIsRenderedOnlyWhileNoInputRuns) {
     trackRecord(track).percussionEventCount = 0;
 }
 
+TEST_F(TrackPlayback, TheAudioStyleResynthesisesTheNotesIntoThePlayedWave) {
+    useManualWaveDevice();
+    installTrackPlayback();
+    trackPlaybackServices().noteDisplayStyle = [] { return kNoteStyleAudio; };
+    HarmonicGroup* g = ownGroup(makeGroup(0, 60, 523.25f, 2, 12000.0f));
+    addNote(track, 20 * kBlock, 80 * kBlock, g, 72);
+    trackPlaybackServices().timeSelection = [] { return ViewTimeSelection{10 * kBlock, 90 * kBlock, true}; };
+
+    playTrackRange(-1, -1, false, false, false, true, false, false);
+    ASSERT_GT(playbackState().playMciDevice, -1);
+    const std::vector<std::int16_t> played = readWaveSamples(makeSharedPath("CX.fp"));
+    ASSERT_EQ(played.size(), 80u * 256u);
+    EXPECT_NEAR(peakFrequency(played, 20 * 256, 4096, kRate), 523.25, 3.0);
+    // The scratch wave was renamed into the playback wave.
+    EXPECT_FALSE(std::filesystem::exists(trackWaveFilePath(true)));
+    // The track's own format is back.
+    EXPECT_EQ(currentTrackRecord().waveFormat, monoFormat(44100, 16));
+}
+
 TEST_F(TrackPlayback, ThePreviewCommandStopsThePerformanceWithoutStartingItself) {
     startWithFakePort();
     addNote(track, 0.2, 2.4, nullptr, 60);
