@@ -13,6 +13,8 @@
 #include "engine/instrument_definitions_file.h"
 #include "engine/live_recognition.h"
 #include "engine/note_recognition.h"
+#include "engine/note_segmentation.h"
+#include "engine/note_segmentation_state.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/track_audio_module.h"
@@ -60,6 +62,8 @@ void installEngineDocumentServices() {
     feed.segmentNotesByOnsets = [](std::uint32_t first, std::uint32_t last) {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
+    s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
+    installNoteSegmentationHooks();
     feed.analysisWindowBytes = &analysisWindowBytes;
 
     // The harmonic-group engine.
