@@ -10,6 +10,7 @@
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
+#include "playback/track_playback.h"
 #include "render/drawn_symbol_table.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_invalidation.h"
@@ -143,11 +144,30 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     sp.pageRowCount = [] { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); };
     sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(row); };
 
+    // Track playback: the engine's group playback and the count-in timer.
+    installTrackPlayback();
+    trackPlaybackServices().setMainFrameTimer = [f = QPointer<MainFrame>(&frame)](int, int intervalMs,
+                                                                                std::function<void()> proc) {
+        if (f) QTimer::singleShot(std::max(0, intervalMs), f.data(), std::move(proc));
+    };
+
     // The commands.
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
     map.add(42028, DocumentKind::Score, [] { toggleScorePlayback(); });
     registered.emplace_back(42028, DocumentKind::Score);
+    map.add(42028, DocumentKind::Wave, [] {
+        if (isAudioInputBusy()) {
+            if (const auto& stop = playbackInputServices().stopRecordingOrOpening) stop();
+            return;
+        }
+        playViewRange(-1.0f, -1.0f, false, false);
+    });
+    registered.emplace_back(42028, DocumentKind::Wave);
+    map.add(42231, DocumentKind::Wave, [] { playTrackRange(-1.0f, -1.0f, false, false, false, true, false, false); });
+    registered.emplace_back(42231, DocumentKind::Wave);
+    map.add(42233, DocumentKind::Wave, [] { playOriginalRecording(); });
+    registered.emplace_back(42233, DocumentKind::Wave);
     map.add(42244, [] { stopScorePlayback(); });
     registered.emplace_back(42244, std::nullopt);
     map.add(42244, DocumentKind::Wave, [] { stopInWaveView(); });
@@ -155,6 +175,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         setPlaybackPollHost(nullptr);
+        trackPlaybackServices().setMainFrameTimer = nullptr;
         for (const auto& [id, window] : registered) commandMap().remove(id, window);
     });
     return registered;

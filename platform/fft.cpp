@@ -38,11 +38,35 @@ fftwf_plan planFor(std::size_t n) {
     return plan;
 }
 
+std::map<std::size_t, fftwf_plan>& inversePlanCache() {
+    static std::map<std::size_t, fftwf_plan> cache;
+    return cache;
+}
+
+fftwf_plan inversePlanFor(std::size_t n) {
+    std::lock_guard<std::mutex> lock(plannerMutex());
+    auto& cache = inversePlanCache();
+    if (auto it = cache.find(n); it != cache.end()) return it->second;
+    fftwf_complex* in = fftwf_alloc_complex(n / 2 + 1);
+    float* out = fftwf_alloc_real(n);
+    fftwf_plan plan = nullptr;
+    if (in && out) plan = fftwf_plan_dft_c2r_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+    if (!plan) throw std::bad_alloc();
+    cache.emplace(n, plan);
+    return plan;
+}
+
+void checkLength(std::size_t n) {
+    if (n < 2 || (n & (n - 1)) != 0 || n > (std::size_t{1} << 30))
+        throw std::invalid_argument("transform length must be a power of two");
+}
+
 }  // namespace
 
 RealFft::RealFft(std::size_t n) : n_(n) {
-    if (n < 2 || (n & (n - 1)) != 0 || n > (std::size_t{1} << 30))
-        throw std::invalid_argument("transform length must be a power of two");
+    checkLength(n);
     plan_ = planFor(n);
     in_ = fftwf_alloc_real(n);
     out_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n / 2 + 1));
@@ -60,6 +84,27 @@ RealFft::~RealFft() {
 
 void RealFft::execute() {
     fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in_, reinterpret_cast<fftwf_complex*>(out_));
+}
+
+InverseRealFft::InverseRealFft(std::size_t n) : n_(n) {
+    checkLength(n);
+    plan_ = inversePlanFor(n);
+    in_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n / 2 + 1));
+    out_ = fftwf_alloc_real(n);
+    if (!in_ || !out_) {
+        fftwf_free(in_);
+        fftwf_free(out_);
+        throw std::bad_alloc();
+    }
+}
+
+InverseRealFft::~InverseRealFft() {
+    fftwf_free(in_);
+    fftwf_free(out_);
+}
+
+void InverseRealFft::execute() {
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(plan_), reinterpret_cast<fftwf_complex*>(in_), out_);
 }
 
 std::size_t cachedFftPlanCount() {

@@ -41,6 +41,34 @@ private:
     void* plan_ = nullptr;  // shared through the plan cache, never freed here
 };
 
+// The inverse of RealFft: n/2 + 1 bins of a spectrum whose upper half
+// mirrors the lower (conjugate-symmetric) give the n real values
+// x_j = sum_k X_k e^(2 pi i j k / n), unnormalised (n times the mean).
+// Plans are cached per length as for RealFft; the transform may overwrite
+// its input bins.
+class InverseRealFft {
+public:
+    // Throws as RealFft does.
+    explicit InverseRealFft(std::size_t n);
+    ~InverseRealFft();
+    InverseRealFft(const InverseRealFft&) = delete;
+    InverseRealFft& operator=(const InverseRealFft&) = delete;
+
+    std::size_t size() const { return n_; }
+    // n/2 + 1 bins to transform.
+    std::complex<float>* input() { return in_; }
+    // n values, valid after execute().
+    const float* output() const { return out_; }
+
+    void execute();
+
+private:
+    std::size_t n_;
+    std::complex<float>* in_ = nullptr;
+    float* out_ = nullptr;
+    void* plan_ = nullptr;  // shared through the plan cache, never freed here
+};
+
 // Plans held in the cache (tests).
 std::size_t cachedFftPlanCount();
 

@@ -15,6 +15,7 @@
 #include "tests/app/frame_fixture.h"
 #include "tests/platform/dde/dde_test_helpers.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/input_feed_state.h"
 
 namespace cx {
 namespace {
@@ -38,7 +39,7 @@ protected:
 TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
     installPlaybackServices(makeFrame());
     EXPECT_TRUE(commandMap().hasHandler(42028, DocumentKind::Score));
-    EXPECT_FALSE(commandMap().hasHandler(42028, DocumentKind::Wave));  // the track preview's
+    for (int id : {42028, 42231, 42233}) EXPECT_TRUE(commandMap().hasHandler(id, DocumentKind::Wave)) << id;
     for (DocumentKind k : {DocumentKind::None, DocumentKind::Score, DocumentKind::ScannedPage, DocumentKind::Wave})
         EXPECT_TRUE(commandMap().hasHandler(42244, k));
 
@@ -69,6 +70,19 @@ TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
     frame.reset();
     EXPECT_FALSE(commandMap().hasHandler(42028, DocumentKind::Score));
     EXPECT_FALSE(commandMap().hasHandler(42244, DocumentKind::Wave));
+    for (int id : {42028, 42231, 42233}) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Wave)) << id;
+}
+
+TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {
+    installPlaybackServices(makeFrame());
+    int stops = 0;
+    playbackInputServices().stopRecordingOrOpening = [&] { ++stops; };
+    inputFeedState().captureActive = true;
+    EXPECT_TRUE(run(42028, DocumentKind::Wave));
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(isPlaybackActive(true));
+    inputFeedState().captureActive = false;
+    playbackInputServices().stopRecordingOrOpening = nullptr;
 }
 
 TEST_F(PlaybackCommands, AClaimedPollRunsEveryTenMillisecondsOnTheUserInterfaceThread) {
