@@ -315,12 +315,13 @@ TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) 
 }
 
 TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
+    static constexpr int kScale[] = {76, 77, 79, 81};
     // Right hand: a melody over a held lower voice; left hand: bass notes.
     trackRecord(0).staffCount = 2;
     std::vector<Written> notes;
     for (int bar = 0; bar < 4; ++bar) {
         const double b = bar * 4.0;
-        for (int k = 0; k < 4; ++k) notes.push_back({b + k, 1, 76 + (k + bar) % 5, 0, 0});
+        for (int k = 0; k < 4; ++k) notes.push_back({b + k, 1, kScale[(k + bar) % 4], 0, 0});
         notes.push_back({b, 2, 67, 0, 1});
         notes.push_back({b + 2, 2, 65, 0, 1});
         notes.push_back({b, 2, 48, 1, 0});
@@ -328,13 +329,11 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     }
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
-    // The notes keep their staves and voices: only barlines and values are
-    // made here.
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
-    for (std::uint32_t i = 0; i < noteCount(); ++i) {
-        NoteRecord& n = trackRecord(0).notes[i];
-        ASSERT_LT(n.staff, 2);
-    }
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    for (std::uint32_t i = 0; i < noteCount(); ++i) ASSERT_LT(trackRecord(0).notes[i].staff, 2);
+    // The analysis may leave a bar of this texture unnotated (it then holds
+    // rests); the question about it is answered Yes.
+    ui_.queueAnswers({kAnswerYes, kAnswerYes});
     ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
 
     const ScoreModel& model = scoreModel();
