@@ -314,6 +314,34 @@ TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) 
     }
 }
 
+TEST_F(CreateScoreTest, ASmallPageHoldsOneSystemOfASingleStaffWithinThePage) {
+    // 8.5 x 3 inches: two systems fit; a single staff keeps one fewer and
+    // its gap stays (there is nothing to spread over).
+    std::vector<Written> notes;
+    for (int round = 0; round < 4; ++round)
+        for (const Written& w : kMelody) notes.push_back({w.start + round * 20.0, w.length, w.pitch});
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_TRUE(createScoreFromTracks(true, PageSizeInches{8.5f, 3.0f}, true, nullptr, nullptr, nullptr));
+    ScoreModel& model = scoreModel();
+    EXPECT_EQ(model.scorePageWidth, 1079);
+    EXPECT_EQ(model.scorePageHeight, 381);
+    ASSERT_GE(model.pageCount, 2);
+    EXPECT_EQ(readStaff(1).bars, 20);
+    for (int page = 1; page <= model.pageCount; ++page) {
+        model.currentPage = page;
+        loadPageStaffLayout();
+        const PageLayout& layout = pageStore().currentLayout;
+        // One system a page; the last page may keep the second that fit.
+        ASSERT_EQ(layout.rows.size(), page < model.pageCount ? 1u : layout.rows.size()) << "page " << page;
+        ASSERT_LE(layout.rows.size(), 2u);
+        for (const StaffRowLayout& r : layout.rows) {
+            EXPECT_GT(r.firstLineY(), 0);
+            EXPECT_LT(r.lastLineY(), 381 * 300 / 127);
+        }
+    }
+}
+
 TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     static constexpr int kScale[] = {76, 77, 79, 81};
     // Right hand: a melody over a held lower voice; left hand: bass notes.
