@@ -379,6 +379,31 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     EXPECT_EQ(upperVoices, (std::set<std::string>{"v0", "v1"})) << ::testing::PrintToString(upper.events);
 }
 
+TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
+    play(kMelody);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    const StaffReading before = readStaff(1);
+    loadPageStaffLayout();
+
+    // No voice chosen: nothing happens.
+    std::vector<RescoreEntry> entries(1);
+    entries[0].staff = 1;
+    EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 0);
+    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
+
+    entries[0].voiceMask = entries[0].initialVoiceMask = 1;
+    scoreDocument().scoreSaved = true;
+    EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
+    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
+    EXPECT_EQ(trackDocument().trackCount, 0u);  // the temporary tracks are gone
+    EXPECT_EQ(scoreModel().scorePageWidth, 1079);
+    const StaffReading after = readStaff(1);
+    EXPECT_EQ(after.bars, before.bars);
+    EXPECT_TRUE(after.unevenBars.empty()) << ::testing::PrintToString(after.unevenBars);
+    EXPECT_EQ(after.events, before.events);
+}
+
 TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     // Recording or opening refuses with its message and builds nothing.
     play(kMelody);
