@@ -4,10 +4,12 @@
 Two ways to call it:
   score.py TRUTH.csv ESTIMATE.csv
       scores one transcription (CSV lines onset_s,offset_s,midi_pitch[,velocity]);
-  score.py --corpus DIR [--transcribe PROGRAM] [--skip NAME ...] [-- OPTIONS...]
+  score.py --corpus DIR [--engine ENGINE] [--transcribe PROGRAM] [--skip NAME ...] [-- OPTIONS...]
       runs the transcription program (default build/bin/transcribe) on every
-      DIR/<name>.wav that has a DIR/<name>.truth.csv, passing OPTIONS on, and
-      scores each item and the whole set.
+      DIR/<name>.wav that has a DIR/<name>.truth.csv, with --engine ENGINE
+      when given and OPTIONS passed on, and scores each item, the monophonic
+      items (no two true notes sound together), the polyphonic items and the
+      whole set.
 
 Figures: note precision, recall and F1 counting onsets only (50 ms), and
 counting onsets and offsets (offset within 20% of the note or 50 ms); the
@@ -47,6 +49,12 @@ def score(truth, estimate):
     return onset, both
 
 
+def polyphonic(truth):
+    """Whether two true notes sound together (by more than 10 ms)."""
+    intervals = sorted(map(tuple, truth[0]))
+    return any(b[0] < a[1] - 0.01 for a, b in zip(intervals, intervals[1:]))
+
+
 def run_corpus(args, extra):
     if not os.path.isdir(args.corpus):
         sys.exit("score: no corpus at " + args.corpus + " (make it with bench/corpus/make_corpus.py)")
@@ -54,7 +62,10 @@ def run_corpus(args, extra):
     names = [n for n in names if n not in args.skip and os.path.exists(os.path.join(args.corpus, n + ".wav"))]
     if not names:
         sys.exit("score: no items in " + args.corpus)
-    totals = {"tp_on": 0.0, "tp_both": 0.0, "ref": 0, "est": 0, "audio": 0.0, "cpu": 0.0}
+    if args.engine:
+        extra = ["--engine", args.engine, *extra]
+    kinds = ("mono", "poly")
+    sets = {k: {"tp_on": 0.0, "tp_both": 0.0, "ref": 0, "est": 0, "audio": 0.0, "cpu": 0.0} for k in (*kinds, "all")}
     print(f"{'item':24} {'notes':>5} {'found':>5}  {'onset P/R/F1':>20}  {'onset+offset P/R/F1':>20}  realtime_x")
     for name in names:
         wav = os.path.join(args.corpus, name + ".wav")
@@ -70,25 +81,32 @@ def run_corpus(args, extra):
         fields = dict(kv.split("=") for kv in summary.split()) if summary else {}
         (op, orr, of), (bp, br, bf) = score(truth, estimate)
         nref, nest = len(truth[1]), len(estimate[1])
-        totals["tp_on"] += orr * nref
-        totals["tp_both"] += br * nref
-        totals["ref"] += nref
-        totals["est"] += nest
-        totals["audio"] += float(fields.get("audio_s", 0))
-        totals["cpu"] += float(fields.get("cpu_s", 0))
+        for key in ("poly" if polyphonic(truth) else "mono", "all"):
+            totals = sets[key]
+            totals["tp_on"] += orr * nref
+            totals["tp_both"] += br * nref
+            totals["ref"] += nref
+            totals["est"] += nest
+            totals["audio"] += float(fields.get("audio_s", 0))
+            totals["cpu"] += float(fields.get("cpu_s", 0))
         print(f"{name:24} {nref:5d} {nest:5d}  {op:6.2f} {orr:6.2f} {of:6.2f}  {bp:6.2f} {br:6.2f} {bf:6.2f}  "
               f"{fields.get('realtime_x', '?')}")
 
-    def f1(tp):
-        p = tp / totals["est"] if totals["est"] else 0.0
-        r = tp / totals["ref"] if totals["ref"] else 0.0
-        return p, r, (2 * p * r / (p + r) if p + r else 0.0)
+    for key, label in (("mono", "ALL monophonic"), ("poly", "ALL polyphonic"), ("all", "ALL")):
+        totals = sets[key]
+        if not totals["ref"]:
+            continue
 
-    op, orr, of = f1(totals["tp_on"])
-    bp, br, bf = f1(totals["tp_both"])
-    rt = totals["audio"] / totals["cpu"] if totals["cpu"] else 0.0
-    print(f"{'ALL':24} {totals['ref']:5d} {int(totals['est']):5d}  {op:6.2f} {orr:6.2f} {of:6.2f}  "
-          f"{bp:6.2f} {br:6.2f} {bf:6.2f}  {rt:.2f}")
+        def f1(tp):
+            p = tp / totals["est"] if totals["est"] else 0.0
+            r = tp / totals["ref"] if totals["ref"] else 0.0
+            return p, r, (2 * p * r / (p + r) if p + r else 0.0)
+
+        op, orr, of = f1(totals["tp_on"])
+        bp, br, bf = f1(totals["tp_both"])
+        rt = totals["audio"] / totals["cpu"] if totals["cpu"] else 0.0
+        print(f"{label:24} {totals['ref']:5d} {int(totals['est']):5d}  {op:6.2f} {orr:6.2f} {of:6.2f}  "
+              f"{bp:6.2f} {br:6.2f} {bf:6.2f}  {rt:.2f}")
 
 
 def main():
@@ -109,6 +127,8 @@ def main():
     parser = argparse.ArgumentParser(description="Scores transcriptions with mir_eval.")
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--transcribe", default=os.path.join("build", "bin", "transcribe"))
+    parser.add_argument("--engine", choices=["frequency-table", "harmonic-groups"],
+                        help="the recognition engine the transcription program runs")
     parser.add_argument("--skip", nargs="*", default=[])
     run_corpus(parser.parse_args(argv), extra)
 

@@ -7,12 +7,18 @@
 //
 // sorted by onset, then one line
 //
-//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio>
+//   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio> wall_s=<seconds> wall_realtime_x=<ratio>
+//
+// realtime_x is the audio's length over the processor time of all threads;
+// wall_realtime_x over the elapsed time (it shows what further cores gain).
 //
 // Usage: transcribe [options] INPUT.wav
 //   --engine frequency-table|harmonic-groups   the recognition engine
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
+//   --definitions shipped|default               the instrument definitions: the
+//                                               data folder's file (the default)
+//                                               or the built-in test definition
 //   --bars OUT.csv                              the barlines: time_s,fit per line
 //   --values OUT.csv                            the written values of every note:
 //       onset_s,pitch,rests,values where rests and values are lists of entries
@@ -38,7 +44,9 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
+#include "engine/instrument_definitions_file.h"
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer.h"
@@ -62,6 +70,7 @@ struct Options {
     std::string engine = "frequency-table";
     int cores = 0;  // 0: as the machine has
     std::filesystem::path notesPath;
+    std::string definitions = "shipped";
     std::filesystem::path barsPath;
     std::filesystem::path valuesPath;
     std::filesystem::path midiPath;
@@ -91,6 +100,11 @@ const std::vector<OptionSpec>& optionSpecs() {
              const long n = std::strtol(v.c_str(), &end, 10);
              o.cores = static_cast<int>(n);
              return end && *end == '\0' && n >= 1 && n <= 1024;
+         }},
+        {"--definitions", "shipped|default", "the instrument definitions: the data folder's file or the built-in one",
+         [](Options& o, const std::string& v) {
+             o.definitions = v;
+             return v == "shipped" || v == "default";
          }},
         {"--notes", "OUT.csv", "also write the notes to a file",
          [](Options& o, const std::string& v) {
@@ -284,10 +298,6 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (options.engine == "harmonic-groups") {
-        std::cerr << "transcribe: the harmonic-group engine is not available yet\n";
-        return 3;
-    }
     if (!std::filesystem::exists(options.input)) {
         std::cerr << "transcribe: no such file: " << options.input << "\n";
         return 2;
@@ -312,6 +322,16 @@ int main(int argc, char** argv) {
     installRhythmDocumentServices();
     installWaveConversion();
     installWaveOpener();
+    if (options.definitions == "shipped") {
+        app.dataFolder = installedDataFolder();
+        if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
+            std::cerr << "transcribe: no instrument definitions in " << instrumentDefinitionsPath() << "\n";
+            setUiBridge(nullptr);
+            std::error_code ec;
+            std::filesystem::remove_all(work, ec);
+            return 1;
+        }
+    }
     audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
 
     double audioSeconds = 0.0;
@@ -323,6 +343,7 @@ int main(int argc, char** argv) {
     }
 
     const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     resetImportRange();
     int status = 0;
     if (!prepareNewInputTrack(true) || !openWaveFile(options.input)) {
@@ -331,6 +352,7 @@ int main(int argc, char** argv) {
         waitForWaveFeedEnd(std::chrono::hours(24));
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
     std::vector<NoteLine> lines;
     const TrackDocumentState& doc = trackDocument();
@@ -362,8 +384,9 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.scorePath.empty() && !createAndSaveScore(options.scorePath)) status = 1;
-    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f\n", audioSeconds, cpuSeconds,
-                cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
+    std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
+                cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
+                wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
 
     setUiBridge(nullptr);
     resetTrackDocument();

@@ -6,11 +6,17 @@
 #include "engine/block_spectrum.h"
 #include "engine/chunk_sample_buffer.h"
 #include "engine/default_instrument_definition.h"
+#include "engine/group_pipeline.h"
+#include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
+#include "engine/instrument_definitions_file.h"
+#include "engine/live_recognition.h"
 #include "engine/note_recognition.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/track_audio_module.h"
+#include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
 namespace cx {
@@ -55,10 +61,28 @@ void installEngineDocumentServices() {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
     feed.analysisWindowBytes = &analysisWindowBytes;
+
+    // The harmonic-group engine.
+    s.freeSongGroups = &freeSongGroups;
+    feed.prepareGroupSliceAnalysis = [] {
+        return prepareGroupSliceAnalysis(static_cast<std::int32_t>(currentTrackRecord().blockCount));
+    };
+    feed.startGroupSliceAnalysis = &startGroupSliceAnalysis;
+    feed.groupSliceWorkerBusy = &groupSliceWorkerBusy;
+    feed.freeGroupSliceAnalysis = &freeGroupSliceAnalysis;
+    feed.resetGroupMaxima = [] {
+        groupPipelineState().peakMagnitude = 0.0;
+        groupPipelineState().peakGroupLevelSeen = 0.0;
+    };
+    feed.runLiveRecognitionStep = [](bool final, bool initialise) { runLiveRecognitionStep(final, initialise); };
     feed.analysisLeadInBytes = &analysisLeadInBytes;
 
-    // Until the definitions file is read, the built-in definition.
+    // Until the definitions file is read, the built-in definition; the audio
+    // start-up reads the file and the shutdown frees the definitions.
     installDefaultInstrumentDefinitions();
+    TrackAudioModuleServices& module = trackAudioModuleServices();
+    module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
+    module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
 }
 
 }  // namespace cx

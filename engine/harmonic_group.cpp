@@ -71,6 +71,8 @@ HarmonicGroup& HarmonicGroup::operator=(HarmonicGroup&& other) noexcept {
     inharmonicity = other.inharmonicity;
     flags = other.flags;
     groupId = other.groupId;
+    chainId = other.chainId;
+    voice = other.voice;
     // Moving the containers keeps their elements where they are, so the
     // harmonic pointers stay valid.
     harmonicRecords = std::move(other.harmonicRecords);

@@ -36,6 +36,10 @@ constexpr int kFrameVibrato = 4;
 
 // Bits of HarmonicGroup::flags.
 constexpr std::uint16_t kGroupNoConfidence = 0x8000;  // left out of the note confidence measures
+constexpr std::uint16_t kGroupNoSeriesFit = 0x8000;   // unnumbered harmonics (the same bit)
+constexpr std::uint16_t kGroupContinues = 0x0004;     // cut at a pipeline range's end, goes on in the next
+constexpr std::uint16_t kGroupFromSlices = 0x0010;    // made from slices
+constexpr std::uint16_t kGroupLastSliceMark = 0x0080; // its last slice carried its own 0x0080
 
 // One harmonic of a group. The per-frame arrays hold `frames` values, index
 // frame - startFrame of the group.
@@ -66,7 +70,9 @@ struct HarmonicGroup {
     std::array<GroupHarmonic*, kMaxGroupHarmonics> harmonics{};
     float inharmonicity = 0.0f;  // B
     std::uint16_t flags = 0;
-    std::int32_t groupId = 0;
+    std::int32_t groupId = 0;  // the serial: one counter numbers every group made or copied
+    std::int32_t chainId = 0;  // the slice chain the group was traced from
+    std::uint8_t voice = 0;    // the voice number of that chain
     // A song group's storage for all its harmonics: records, count x frames
     // amplitudes, and per harmonic frames low bins then frames high bins.
     std::vector<GroupHarmonic> harmonicRecords;

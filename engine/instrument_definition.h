@@ -50,7 +50,7 @@ struct SampleHarmonic {
 
 // One recorded note. A note template has the same layout.
 struct NoteSample {
-    float fundamental = 0.0f;  // Hz
+    float fundamental = 0.0f;  // Hz in a template; a recorded note's duration in seconds in a definition
     std::uint32_t totalAmplitude = 0;
     std::uint8_t harmonicCount = 0;  // at most kMaxSampleHarmonics
     std::array<SampleHarmonic, kMaxSampleHarmonics> harmonics{};

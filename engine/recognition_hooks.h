@@ -33,4 +33,44 @@ struct NoteRecognitionHooks {
 NoteRecognitionHooks& noteRecognitionHooks();
 void resetNoteRecognitionHooks();
 
+struct HarmonicGroup;
+struct BandSpectrumFrame;
+struct SliceFrame;
+
+// What the harmonic-group pipeline and the live recognition step ask of the
+// parts built beside them. Frames are absolute blocks unless noted.
+struct GroupPipelineHooks {
+    // Instrument recognition over a range; empty: only the removal of short
+    // chains runs.
+    std::function<void(std::int32_t first, std::int32_t end)> assignInstrumentsInRange;
+    // Percussion: events from the band spectra of a range, and (live input)
+    // events matched to the notes.
+    std::function<void(std::int32_t first, std::int32_t end)> extractPercussionEvents;
+    std::function<void(std::int32_t first, std::int32_t end)> matchPercussionToNotes;
+    // Percussion: the band spectrum of a live-input frame from its slices,
+    // its stored magnitudes and its noise thresholds.
+    std::function<void(BandSpectrumFrame& bands, const SliceFrame& slices, const double* magnitudes,
+                       const double* thresholds)>
+        bandEnergySums;
+    // Cuts note ends where their groups decay (track -1: current; time <= 0:
+    // every note).
+    std::function<void(std::int32_t track, float time)> trimNoteEndsByDecay;
+    // Playback: a copy of a note's entry group with the amplitudes of the
+    // overlapping notes' groups added to the harmonics they share; false
+    // when it cannot be made. Empty: the group alone is measured.
+    std::function<bool(const HarmonicGroup& group, HarmonicGroup& copy, std::uint32_t startBlock)>
+        cloneGroupWithSharedHarmonics;
+    // Track editor: sorts the current track's notes by time.
+    std::function<void()> sortTrackNotes;
+    // Live MIDI echo and the plug-in session's barlines for the notes from
+    // an index on.
+    std::function<void(std::uint32_t firstNote)> scheduleLiveNoteEcho;
+    std::function<void(std::uint32_t firstNote)> extendVstBarlinesForNote;
+    // Wave view: the wait cursor.
+    std::function<void(bool wait)> showWaitCursor;
+};
+
+GroupPipelineHooks& groupPipelineHooks();
+void resetGroupPipelineHooks();
+
 }  // namespace cx

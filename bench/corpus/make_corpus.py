@@ -2,7 +2,8 @@
 """Makes the transcription evaluation set with its ground truth.
 
 Writes into OUT (default build/corpus, not committed):
-  <name>.mid          the MIDI files this script writes (melodies and chords
+  <name>.mid          the MIDI files this script writes (melodies, chords, a
+                      melody over a bass line and a string quartet texture,
                       over a range of pitches, tempos and note lengths)
   <name>.wav          each MIDI file rendered by fluidsynth with a General
                       MIDI SoundFont, and synthesised harmonic tones
@@ -66,6 +67,33 @@ def write_midi(path, program, tempo, events):
     for tick, on, pitch, velocity in timeline:
         kind = "note_on" if on else "note_off"
         track.append(mido.Message(kind, note=pitch, velocity=velocity, time=tick - now))
+        now = tick
+    track.append(mido.MetaMessage("end_of_track", time=TICKS))
+    mid.save(path)
+    return sorted(truth)
+
+
+def write_midi_parts(path, tempo, parts):
+    """parts: (GM program, events as in write_midi), one MIDI channel each. Returns the truth rows."""
+    mid = mido.MidiFile(ticks_per_beat=TICKS)
+    track = mido.MidiTrack()
+    mid.tracks.append(track)
+    track.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(tempo), time=0))
+    timeline = []
+    truth = []
+    spb = 60.0 / tempo
+    for channel, (program, events) in enumerate(parts):
+        track.append(mido.Message("program_change", channel=channel, program=program, time=0))
+        for start, length, pitches, velocity in events:
+            for p in pitches:
+                timeline.append((round(start * TICKS), 1, channel, p, velocity))
+                timeline.append((round((start + length) * TICKS), 0, channel, p, 0))
+                truth.append((start * spb, (start + length) * spb, p, velocity))
+    timeline.sort(key=lambda e: (e[0], e[1]))
+    now = 0
+    for tick, on, channel, pitch, velocity in timeline:
+        kind = "note_on" if on else "note_off"
+        track.append(mido.Message(kind, channel=channel, note=pitch, velocity=velocity, time=tick - now))
         now = tick
     track.append(mido.MetaMessage("end_of_track", time=TICKS))
     mid.save(path)
@@ -147,6 +175,51 @@ def main():
     render(mid, os.path.join(out, "piano-chords.wav"), sf2)
     write_truth(os.path.join(out, "piano-chords.truth.csv"), truth)
 
+    # Polyphonic material, from its own random sequence so that the items
+    # above stay as they were.
+    poly = random.Random(20261215)
+    # A melody over a bass line (two to three notes at once).
+    tune = []
+    beat = 0.5
+    for pitch, length, rest in melody(poly, 67, 84, 28, [0.5, 1.0, 1.0]):
+        tune.append((beat, length * 0.9, [pitch], poly.randint(80, 105)))
+        beat += length + rest
+    bass = []
+    for bar in range(int(beat // 2) + 1):
+        root = poly.choice([36, 38, 41, 43, 45])
+        bass.append((0.5 + bar * 2.0, 0.9, [root], 95))
+        bass.append((1.5 + bar * 2.0, 0.9, [root + 7], 90))
+    mid = os.path.join(out, "melody-over-bass.mid")
+    truth = write_midi_parts(mid, 100, [(0, tune), (32, bass)])
+    render(mid, os.path.join(out, "melody-over-bass.wav"), sf2)
+    write_truth(os.path.join(out, "melody-over-bass.truth.csv"), truth)
+
+    # A string quartet texture: four voices moving mostly together.
+    voices = [(40, (67, 81)), (40, (62, 74)), (41, (55, 67)), (42, (43, 57))]
+    parts = []
+    for program, (low, high) in voices:
+        events = []
+        pitch = poly.randint(low, high)
+        for step in range(16):
+            pitch = min(high, max(low, pitch + poly.choice([-2, -1, 0, 1, 2])))
+            events.append((0.5 + step * 1.0, 0.9, [pitch], poly.randint(75, 100)))
+        parts.append((program, events))
+    mid = os.path.join(out, "string-quartet.mid")
+    truth = write_midi_parts(mid, 80, parts)
+    render(mid, os.path.join(out, "string-quartet.wav"), sf2)
+    write_truth(os.path.join(out, "string-quartet.truth.csv"), truth)
+
+    # Chords of synthesised harmonic tones.
+    notes = []
+    t = 0.3
+    for _ in range(10):
+        root = poly.randint(50, 64)
+        for s in poly.choice([[0, 4, 7], [0, 3, 7], [0, 7], [0, 4, 7, 11]]):
+            notes.append((t, t + 0.8, root + s))
+        t += 1.0
+    harmonic_tones(os.path.join(out, "tones-chords.wav"), notes, [1.0, 0.5, 0.3, 0.2], t + 0.5)
+    write_truth(os.path.join(out, "tones-chords.truth.csv"), sorted((a, b, p, 100) for a, b, p in notes))
+
     # Synthesised harmonic tones: (name, partials, pitch range, tempo in seconds per note)
     tones = [
         ("tones-sine", [1.0], (48, 84), 0.35),
@@ -162,7 +235,7 @@ def main():
         harmonic_tones(os.path.join(out, name + ".wav"), notes, partials, t + 0.5)
         write_truth(os.path.join(out, name + ".truth.csv"), [(a, b, p, 100) for a, b, p in notes])
 
-    print(f"make_corpus: {len(melodies) + 1 + len(tones)} items in {out}")
+    print(f"make_corpus: {len(melodies) + 4 + len(tones)} items in {out}")
 
 
 if __name__ == "__main__":

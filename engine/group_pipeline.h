@@ -1,0 +1,86 @@
+// The driver of the harmonic-group engine. The wave-feed thread calls
+// startGroupSliceAnalysis once per chunk of new frames (one analysis window
+// of the frequency-table set-up, `div` blocks). The driver keeps the last
+// rows of bin magnitudes, has the slices of each chunk filled (on a worker
+// thread when the machine has two or more cores) and runs the pipeline step
+// on the chunk about one second behind: chains traced, instruments
+// assigned, percussion extracted, groups turned into notes.
+//
+// Threads. The fill of chunk n runs on the worker while the feed thread
+// analyses chunk n + 1 and runs the pipeline step of an older chunk. The
+// driver itself starts and joins the worker (no thread ever frees itself),
+// and joins it before it shifts the window or starts the next fill. The
+// pipeline's limit frame is the end of the filled frames as it stood when
+// the previous fill started, on every machine, so the step never sees
+// frames a fill is writing and its results do not depend on timing or on
+// the number of cores. The final chunk is filled on the feed thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace cx {
+
+struct GroupPipelineState {
+    // Frames (absolute blocks).
+    std::int32_t analysisStartFrame = 0;
+    std::int32_t endBlock = 0;  // one past the last frame whose slices are filled
+    // endBlock as it stood when the last fill started; the pipeline's limit
+    // is computed from it.
+    std::int32_t endBlockAtFillStart = 0;
+    std::int32_t pipelineLimitFrame = 0;
+    std::int32_t chunkIndex = 0;
+    std::int32_t chunksFilled = 0;
+    bool finalChunk = false;
+    double peakMagnitude = 0.0;
+    // The largest group level of any frame of any group turned into a note.
+    double peakGroupLevelSeen = 0.0;
+    // The last note a chain was appended to (-1 none).
+    std::int32_t liveStepNote = -1;
+    bool liveInputTrack = false;
+    // The fill of the running chunk; joined by the driver.
+    std::thread worker;
+    std::atomic<bool> workerRunning{false};
+};
+
+GroupPipelineState& groupPipelineState();
+// Joins a running worker and returns to the initial values (tests).
+void resetGroupPipelineState();
+
+// Held while groups become notes, while the live step trims and measures
+// notes, and by the wave view's paint.
+std::mutex& groupPipelineMutex();
+
+// The window sizes in frames.
+struct SliceWindowSizes {
+    std::int32_t lead = 1;     // max(1, round(0.15 s))
+    std::int32_t tail = 1;     // max(1, round(0.04 s))
+    std::int32_t context = 2;  // lead + tail
+    std::int32_t div = 1;      // blocks per chunk
+    std::int32_t rows = 5;     // 2 context + div
+    std::int32_t pipelineDelayChunks = 1;  // chunks per second: trunc(1 / (d div) + 0.5)
+};
+SliceWindowSizes sliceWindowSizes();
+
+// Prepares a new analysis of the current track from frame `startFrame`: the
+// slice memory, the magnitude rows and the window, all fresh. False when
+// memory is short.
+bool prepareGroupSliceAnalysis(std::int32_t startFrame);
+// Joins the worker and frees the slice memory and the magnitude rows.
+void freeGroupSliceAnalysis();
+
+// One chunk: the new frames' power values are the frequency-table
+// engine's combined spectrum (div rows of fine bins).
+void startGroupSliceAnalysis(bool finalChunk);
+// Whether a fill is running on the worker.
+bool groupSliceWorkerBusy();
+// Waits for the running fill, if any.
+void joinGroupSliceWorker();
+
+// The pipeline stages over frames [startFrame, endFrame) with slices settled
+// up to limitFrame. Always 1.
+int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame);
+
+}  // namespace cx

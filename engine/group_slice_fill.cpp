@@ -1,0 +1,481 @@
+#include "engine/group_slice_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "app/common/message_boxes.h"
+#include "engine/block_time_base.h"
+#include "engine/frame_peaks.h"
+#include "engine/ft_analysis_state.h"
+#include "engine/ft_weighting_tables.h"
+#include "engine/group_pipeline.h"
+#include "engine/group_slice_memory.h"
+#include "engine/harmonic_candidates.h"
+#include "engine/recognition_hooks.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
+
+constexpr int kHarmonics = kMaxCandidateHarmonics;
+
+// The work arrays of a fill, kept between calls (one fill runs at a time).
+struct FillWork {
+    std::vector<double> rows;        // the gated copy of the window's rows
+    std::vector<double> level;       // per row
+    std::vector<double> thresholds;  // per row x bins
+    std::vector<double> noiseWork;   // 3 x bins
+    std::vector<double> votes;       // per row x fundamentals: the first scan's totals
+    std::vector<double> spectrum;    // bins + 1
+    std::vector<double> searchVotes, searchWork, searchStrongest;
+    std::vector<float> peakWeight;
+    std::vector<std::int32_t> peakFundamental;
+    std::vector<std::uint8_t> peakHarmonic, peakFlags;
+    std::vector<SeriesTailEntry> seriesTail;
+    std::vector<HarmonicCandidate> candidates;
+    // Claims of one row: bins x 32, valid where the stamp is the row's.
+    std::vector<double> claim;
+    std::vector<std::uint32_t> claimStamp;
+    std::uint32_t stamp = 0;
+    std::vector<double> raised;  // the row's magnitudes raised against their surroundings
+    std::vector<double> sorted;
+
+    void size(std::size_t windowRows, std::size_t bins, std::size_t fundamentals) {
+        rows.resize(windowRows * bins);
+        level.assign(windowRows, 0.0);
+        thresholds.resize(windowRows * bins);
+        noiseWork.resize(3 * bins);
+        votes.resize(windowRows * fundamentals);
+        spectrum.resize(bins + 1);
+        searchVotes.resize(bins);
+        searchWork.resize(bins);
+        searchStrongest.resize(bins);
+        peakWeight.resize(bins);
+        peakFundamental.resize(bins);
+        peakHarmonic.resize(bins);
+        peakFlags.resize(bins);
+        seriesTail.resize(bins);
+        candidates.resize(kMaxFrameCandidates);
+        if (claim.size() != bins * kHarmonics) {
+            claim.assign(bins * kHarmonics, 0.0);
+            claimStamp.assign(bins * kHarmonics, 0);
+            stamp = 0;
+        }
+        raised.resize(bins);
+    }
+    CandidateSearchArrays arrays() {
+        return {searchVotes, searchWork, searchStrongest,
+                {peakWeight, peakFundamental, peakHarmonic, peakFlags, seriesTail}};
+    }
+    void nextRow() {
+        if (++stamp == 0) {
+            std::fill(claimStamp.begin(), claimStamp.end(), 0u);
+            stamp = 1;
+        }
+    }
+    double claimAt(std::int32_t bin, int k) const {
+        const std::size_t i = std::size_t(bin) * kHarmonics + static_cast<std::size_t>(k);
+        return claimStamp[i] == stamp ? claim[i] : 0.0;
+    }
+    void setClaim(std::int32_t bin, int k, double v) {
+        const std::size_t i = std::size_t(bin) * kHarmonics + static_cast<std::size_t>(k);
+        claimStamp[i] = stamp;
+        claim[i] = v;
+    }
+};
+
+FillWork& fillWork() {
+    static FillWork work;
+    return work;
+}
+
+// A harmonic's bounds can be used when both are at least 1 and in order.
+bool usableBounds(const HarmonicCandidate& c, int k) {
+    return c.lowBin[k] >= 1 && c.highBin[k] >= 1 && c.lowBin[k] <= c.highBin[k];
+}
+
+// Steps 9 and 10 of the fill for one row: the claims, then the bins each
+// candidate keeps (a bin next to a lower harmonic's claim is stored negated).
+void settleSharedBins(FillWork& w, std::span<HarmonicCandidate> candidates, const double* row, std::int32_t firstBin,
+                      std::int32_t endBin) {
+    w.nextRow();
+    const auto analysed = [&](std::int32_t b) { return b >= firstBin && b < endBin; };
+    for (HarmonicCandidate& c : candidates) {
+        double s = 0.0;
+        for (int k = 0; k < kHarmonics; ++k)
+            for (int q = 0; q < c.binCount[k]; ++q)
+                if (analysed(c.bins[k][q])) s += row[c.bins[k][q]];
+        for (int k = 0; k < kHarmonics; ++k)
+            for (int q = 0; q < c.binCount[k]; ++q)
+                if (analysed(c.bins[k][q])) w.setClaim(c.bins[k][q], k, s);
+    }
+    for (HarmonicCandidate& c : candidates) {
+        double best = 0.0;
+        for (int k = 0; k < kHarmonics && best <= 0.0; ++k) {
+            if (!usableBounds(c, k)) continue;
+            for (std::int32_t b = c.lowBin[k]; b <= c.highBin[k]; ++b) {
+                if (analysed(b) && w.claimAt(b, k) > 0.0) {
+                    best = w.claimAt(b, k);
+                    break;
+                }
+            }
+        }
+        for (int k = 0; k < kHarmonics; ++k) {
+            if (!usableBounds(c, k)) continue;
+            for (std::int32_t b = c.lowBin[k]; b <= c.highBin[k]; ++b)
+                if (analysed(b) && w.claimAt(b, k) == 0.0) w.setClaim(b, k, best);
+        }
+    }
+    for (HarmonicCandidate& c : candidates) {
+        for (int k = 0; k < kHarmonics; ++k) {
+            const std::int32_t low = c.lowBin[k];
+            const std::int32_t high = c.highBin[k];
+            c.binCount[k] = 0;
+            c.lowBin[k] = -1;
+            c.highBin[k] = -2;
+            if (low < 1 || high < 1 || low > high) continue;
+            std::int32_t newLow = -1;
+            std::int32_t newHigh = -2;
+            for (std::int32_t j = low; j <= high && c.binCount[k] < kMaxHarmonicBins; ++j) {
+                if (!analysed(j) || !(w.claimAt(j, k) > 0.0) || !(row[j] > 0.0)) continue;
+                bool shared = false;
+                for (std::int32_t b = std::max(j - 1, firstBin); b <= std::min(j + 1, endBin - 1) && !shared; ++b)
+                    for (int lower = 0; lower < k; ++lower)
+                        if (w.claimAt(b, lower) > 0.0) {
+                            shared = true;
+                            break;
+                        }
+                c.bins[k][c.binCount[k]++] = shared ? -j : j;
+                if (newLow < 0) newLow = j;
+                newHigh = j;
+            }
+            c.lowBin[k] = newLow;
+            c.highBin[k] = newHigh;
+        }
+    }
+}
+
+// Step 11.2 to 11.4: one slice from a candidate; false when it gives none.
+bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float base, float step, GroupSlice& slice) {
+    float centroid[kHarmonics];
+    double peakValue[kHarmonics];
+    std::int32_t reach[kHarmonics];
+    for (int k = 0; k < kHarmonics; ++k) {
+        double sum = 0.0;
+        double weighted = 0.0;
+        for (int q = 0; q < c.binCount[k]; ++q) {
+            const std::int32_t e = c.bins[k][q];
+            const std::int32_t bin = std::abs(e);
+            const double v = e < 0 ? 1.0 : m[static_cast<std::size_t>(bin)];
+            sum += v;
+            weighted += v * (static_cast<double>(base) + static_cast<double>(bin) * step);
+        }
+        centroid[k] = sum > 0.0 ? static_cast<float>(weighted / sum) : 0.0f;
+        reach[k] = std::max(1, (c.highBin[k] - c.lowBin[k] + 1) / 4);
+        const std::int32_t at =
+            centroid[k] > 0.0f ? static_cast<std::int32_t>(std::trunc((centroid[k] - base) / step)) : -1000000;
+        double peak = 0.0;
+        for (int q = 0; q < c.binCount[k]; ++q) {
+            const std::int32_t e = c.bins[k][q];
+            if (e > 0 && std::abs(e - at) <= reach[k]) peak = std::max(peak, m[static_cast<std::size_t>(e)]);
+        }
+        peakValue[k] = peak;
+    }
+    const bool noFit = (c.flags & kSliceClassBit) != 0;
+    float f0 = step * static_cast<float>(c.peakIndex) + 0.5f;
+    float b = 0.0f;
+    if (!noFit) {
+        b = fitInharmonicSeries(f0, std::span<float>(centroid, kHarmonics), std::span<const double>(peakValue, kHarmonics),
+                                false, false);
+    } else if (centroid[0] == 0.0f || peakValue[0] == 0.0) {
+        return false;
+    }
+    std::memset(&slice, 0, sizeof slice);
+    slice.f0 = f0;
+    slice.sliceFlags = c.flags;
+    slice.sampleId = -1;
+    slice.chainId = -1;
+    slice.savedChainId = -1;
+    slice.chainStart = -1;
+    slice.savedChainStart = -1;
+    slice.inharmonicity = b;
+    slice.peakCount = kMaxSlicePeaks;
+    for (int k = 0; k < kHarmonics; ++k) {
+        SlicePeak& p = slice.peaks[k];
+        const int n = k + 1;
+        p.number = noFit ? 0 : static_cast<std::uint8_t>(n);
+        p.offset = noFit ? centroid[k] : 0.0f;
+        const auto low = static_cast<std::int16_t>(std::clamp(c.lowBin[k], -32768, 32767));
+        const auto high = static_cast<std::int16_t>(std::clamp(c.highBin[k], -32768, 32767));
+        p.lowBin = p.linkLowBin = low;
+        p.highBin = p.linkHighBin = high;
+        const double expected = noFit ? static_cast<double>(centroid[k])
+                                      : static_cast<double>(n) * f0 * (1.0 + (static_cast<double>(n) * n - 1.0) * b);
+        const auto at = static_cast<std::int32_t>(std::trunc((expected - base) / step));
+        double amplitude = 0.0;
+        for (int q = 0; q < c.binCount[k]; ++q) {
+            const std::int32_t e = c.bins[k][q];
+            if (e > 0 && std::abs(e - at) <= reach[k]) amplitude = std::max(amplitude, m[static_cast<std::size_t>(e)]);
+        }
+        p.amplitude = static_cast<float>(amplitude);
+    }
+    return true;
+}
+
+}  // namespace
+
+void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
+                         std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
+                         std::int32_t firstBin, std::int32_t endBin, double level) {
+    firstBin = std::max(0, firstBin);
+    endBin = std::min<std::int32_t>(endBin, static_cast<std::int32_t>(std::min<std::size_t>(rowLength, thresholds.size())));
+    if (endBin <= firstBin) return;
+    // 1.
+    if (groupPipelineState().liveInputTrack) {
+        std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, 0.0);
+        return;
+    }
+    const std::int32_t nRows = std::max(0, endRow - firstRow);
+    if (nRows == 0 || work.size() < std::size_t(nRows) * rowLength ||
+        rows.size() < std::size_t(endRow) * rowLength || firstRow < 0) {
+        std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, level);
+        return;
+    }
+    // 2. Local maxima.
+    for (std::int32_t r = 0; r < nRows; ++r) {
+        const double* row = rows.data() + std::size_t(firstRow + r) * rowLength;
+        double* out = work.data() + std::size_t(r) * rowLength;
+        for (std::int32_t j = firstBin; j < endBin; ++j) {
+            const std::int32_t h = std::clamp(j / 100, 2, 6);
+            const std::int32_t a = std::max(firstBin, j - h);
+            const std::int32_t b = std::min(endBin - 1, j + h);
+            double v = row[a];
+            for (std::int32_t i = a + 1; i <= b; ++i) v = std::max(v, row[i]);
+            out[j] = v;
+        }
+    }
+    // 3. Bands.
+    const float step = currentTrackRecord().binStep;
+    const std::int32_t w = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(400.0 / step))) : 1;
+    const std::int32_t q = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(100.0 / step))) : 1;
+    std::vector<double> rowSamples;
+    std::vector<double> allSamples;
+    std::int32_t written = firstBin;  // the next bin to write
+    for (std::int32_t n = 0; written < endBin; ++n) {
+        const std::int32_t start = std::max(firstBin, firstBin - w / 2 + n * q);
+        const std::int32_t last = std::min(endBin - 1, firstBin - w / 2 + n * q + w - 1);
+        const std::int32_t bandBins = last - start + 1;
+        // The test "more than the limit of values v with v + level >= t"
+        // holds exactly while t is at most the (limit + 1)-th largest such
+        // sum, so one selection per band replaces the search.
+        double reach = -1.0;  // the largest t that still finds too many
+        if (bandBins > 0) {
+            const auto rowLimit = static_cast<std::int64_t>(std::trunc(0.8 * (bandBins / 4.0)));
+            const auto totalLimit = static_cast<std::int64_t>(std::trunc(0.7 * nRows * bandBins / 4.0));
+            allSamples.clear();
+            for (std::int32_t r = 0; r < nRows; ++r) {
+                const double* row = work.data() + std::size_t(r) * rowLength;
+                rowSamples.clear();
+                for (std::int32_t j = start; j <= last; j += 4) rowSamples.push_back(row[j] + level);
+                allSamples.insert(allSamples.end(), rowSamples.begin(), rowSamples.end());
+                if (static_cast<std::int64_t>(rowSamples.size()) > rowLimit) {
+                    auto kth = rowSamples.begin() + rowLimit;
+                    std::nth_element(rowSamples.begin(), kth, rowSamples.end(), std::greater<>());
+                    reach = std::max(reach, *kth);
+                }
+            }
+            if (static_cast<std::int64_t>(allSamples.size()) > totalLimit) {
+                auto kth = allSamples.begin() + totalLimit;
+                std::nth_element(allSamples.begin(), kth, allSamples.end(), std::greater<>());
+                reach = std::max(reach, *kth);
+            }
+        }
+        double t = level;
+        double threshold = level;
+        while (t < 10000.0 && t <= reach) {
+            threshold = t;
+            t += std::max(2.0, t / 50.0);
+        }
+        const std::int32_t centre = firstBin + n * q;
+        const std::int32_t to = std::min(endBin - 1, centre + q / 2);
+        for (; written <= to; ++written) thresholds[static_cast<std::size_t>(written)] = threshold;
+    }
+}
+
+int fillHarmonicGroupSlicesMemory() {
+    GroupPipelineState& p = groupPipelineState();
+    SliceMemoryState& mem = sliceMemoryState();
+    TrackRecord& t = currentTrackRecord();
+    const FTAnalysisState& a = ftAnalysisState();
+    const SliceWindowSizes z = sliceWindowSizes();
+    const auto bins = static_cast<std::int32_t>(a.fineBinCount);
+    const double d = t.blockDuration;
+    if (bins <= 0 || d <= 0.0 || t.binStep <= 0.0f) return 0;
+
+    // 1. Band limits.
+    const SliceBandLimits limits = getSliceBandLimits();
+    const std::int32_t firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
+    const std::int32_t endBin = std::clamp(limits.topBin + 1, firstBin, bins - 1);
+    const std::int32_t fundamentalLimit =
+        std::min(bins, static_cast<std::int32_t>(std::trunc(3226.0f / t.binStep)));
+    const float base = t.binBaseFrequency;
+    const float step = t.binStep;
+
+    // 2. Rows.
+    const std::int32_t context = z.context;
+    const std::int32_t windowRows = z.rows + (p.finalChunk ? context : 0);
+    const std::int32_t rangeBegin = context;
+    const std::int32_t rangeEnd = windowRows - context;
+    if (mem.sliceWorkBuffer.size() < std::size_t(z.rows + context) * bins) return 0;
+
+    // 3. Window lengths.
+    const std::int32_t w10 = std::max(1, roundHalfUp(static_cast<double>(0.10f) / d));
+    std::int32_t w12 = std::max(1, roundHalfUp(static_cast<double>(0.12f) / d));
+    if (w12 % 2 == 0) ++w12;
+    const std::int32_t w08 = std::max(1, roundHalfUp(static_cast<double>(0.08f) / d));
+    const std::int32_t w04 = std::max(1, roundHalfUp(static_cast<double>(0.04f) / d));
+    if (context < std::max(w12 / 2, w08) + w10) {
+        showErrorText("Insufficient data range allowed in fillHarmonicGroupSlicesMemory()");
+        return 0;
+    }
+
+    FillWork& w = fillWork();
+    const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
+    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(bins), fundamentals);
+    const double* stored = mem.sliceWorkBuffer.data();
+    const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
+
+    // 4. Levels and thresholds.
+    const std::int32_t workBegin = rangeBegin - w10;
+    const std::int32_t workEnd = rangeEnd + w10;
+    const std::span<const double> storedRows(stored, std::size_t(windowRows) * bins);
+    for (std::int32_t r = workBegin; r < workEnd; ++r) {
+        w.level[r] = estimateSpectrumFloor(storedRows, static_cast<std::uint32_t>(bins), r - w08, r + w08 + 1, firstBin,
+                                           endBin);
+        bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), w.noiseWork,
+                            std::span<double>(rowOf(w.thresholds, r), static_cast<std::size_t>(bins)), r - 1, r + 2,
+                            firstBin, endBin, w.level[r]);
+    }
+
+    // 5. Gate and bridge.
+    std::copy(stored, stored + std::size_t(windowRows) * bins, w.rows.begin());
+    for (std::int32_t r = workBegin; r < workEnd; ++r) {
+        const double* before = r > 0 ? stored + std::size_t(r - 1) * bins : nullptr;
+        const double* after = stored + std::size_t(r + 1) * bins;
+        const double* own = stored + std::size_t(r) * bins;
+        double* out = rowOf(w.rows, r);
+        const double* thr = rowOf(w.thresholds, r);
+        for (std::int32_t b = firstBin; b < endBin; ++b) {
+            const double mean = ((before ? before[b] : 0.0) + after[b]) / 2.0;
+            const double v = std::max(own[b], mean);
+            out[b] = v < std::max(w.level[r], thr[b]) ? 0.0 : v;
+        }
+    }
+
+    // 6. First scans, one per w04 rows.
+    const CandidateSearchArrays arrays = w.arrays();
+    for (std::int32_t r = workBegin; r < workEnd; r += w04) {
+        const std::int32_t n = std::min(w04, workEnd - r);
+        std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double* row = rowOf(w.rows, r + i);
+            for (std::int32_t b = firstBin; b < endBin; ++b) w.spectrum[b] += row[b];
+        }
+        for (std::int32_t b = firstBin; b < endBin; ++b) w.spectrum[b] /= n;
+        searchHarmonicCandidates(w.spectrum, arrays, w.candidates, 2, w.level[r], firstBin, endBin, fundamentalLimit,
+                                 false);
+        for (std::int32_t i = 0; i < n; ++i)
+            std::copy_n(w.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
+    }
+
+    // 7.
+    for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
+        const double* row = stored + std::size_t(r) * bins;
+        for (std::int32_t b = firstBin; b < endBin; ++b) p.peakMagnitude = std::max(p.peakMagnitude, row[b]);
+    }
+
+    // 8 to 11, row by row.
+    const std::int32_t rowsBefore = (p.chunksFilled - 1) * z.div;
+    std::int32_t filled = 0;
+    const std::int32_t firstIndex = p.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
+    for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
+        if (rowsBefore + r - context < context) continue;  // a start-up row
+        const std::int32_t frameIndex = firstIndex + filled;
+        if (frameIndex < 0 || frameIndex >= static_cast<std::int32_t>(mem.sliceFrames.size())) break;
+        SliceFrame& frame = mem.sliceFrames[static_cast<std::size_t>(frameIndex)];
+        frame.count = 0;
+        ++filled;
+
+        // 8. The final scan of the row.
+        const double* row = rowOf(w.rows, r);
+        double weighted = 0.0;
+        for (std::int32_t b = firstBin; b < endBin; ++b) {
+            const int hz = std::clamp(static_cast<int>(std::trunc(base + static_cast<float>(b) * step)), 20, 14999);
+            weighted += std::min(32768.0, row[b] * loudnessRootWeighting(hz));
+        }
+        int count = 0;
+        if (weighted > 0.0) {
+            std::fill(w.searchVotes.begin(), w.searchVotes.end(), 0.0);
+            const std::int32_t from = std::max(workBegin, r - (w10 - 1));
+            const std::int32_t to = std::min(workEnd - 1, r + (w10 - 1));
+            const std::int32_t span = 2 * (w10 - 1) + 1;
+            for (std::int32_t i = from; i <= to; ++i) {
+                const double* v = w.votes.data() + std::size_t(i) * fundamentals;
+                for (std::size_t j = 0; j < fundamentals; ++j) w.searchVotes[j] += v[j];
+            }
+            for (std::size_t j = 0; j < fundamentals; ++j) w.searchVotes[j] /= span;
+            std::copy(row, row + bins, w.spectrum.begin());
+            w.spectrum[static_cast<std::size_t>(bins)] = 0.0;
+            count = searchHarmonicCandidates(w.spectrum, arrays, w.candidates, 2, w.level[r], firstBin, endBin,
+                                             fundamentalLimit, true);
+        }
+        if (count <= 0) continue;
+        const std::span<HarmonicCandidate> candidates(w.candidates.data(), static_cast<std::size_t>(count));
+
+        // 9 and 10.
+        settleSharedBins(w, candidates, row, firstBin, endBin);
+
+        // 11.1 The row raised against the rows around it.
+        for (std::int32_t b = firstBin; b < endBin; ++b) {
+            double around = 0.0;
+            for (std::int32_t i = r - w08; i <= r + w08; ++i)
+                if (i != r && i >= 0 && i < windowRows) around += w.rows[std::size_t(i) * bins + b];
+            const double factor = around == 0.0 ? 2.0 : std::clamp(row[b] / (around / 4.0), 1.0, 2.0);
+            w.raised[static_cast<std::size_t>(b)] = row[b] * factor;
+        }
+        // 11.2 - 11.4
+        for (const HarmonicCandidate& c : candidates) {
+            if (frame.count >= kMaxFrameSlices) break;
+            if (makeSlice(c, w.raised, base, step, frame.slices[frame.count])) ++frame.count;
+        }
+        // 11.5
+        if (p.liveInputTrack && groupPipelineHooks().bandEnergySums &&
+            static_cast<std::size_t>(frameIndex) < mem.bandSpectrumFrames.size())
+            groupPipelineHooks().bandEnergySums(mem.bandSpectrumFrames[static_cast<std::size_t>(frameIndex)], frame,
+                                                stored + std::size_t(r) * bins, rowOf(w.thresholds, r));
+    }
+
+    // 12.
+    p.endBlock += filled;
+
+    // 13.
+    if (p.finalChunk) {
+        p.endBlock = static_cast<std::int32_t>(t.blockCount);
+        const std::int32_t start =
+            std::max(0, p.chunkIndex - z.pipelineDelayChunks - 1) * z.div + p.analysisStartFrame;
+        const auto count = static_cast<std::int32_t>(t.blockCount);
+        runGroupPipelineStep(start, count, count);
+        freeSliceMemory();
+        p.endBlock = 0;
+        p.endBlockAtFillStart = 0;
+    }
+    return 1;
+}
+
+}  // namespace cx

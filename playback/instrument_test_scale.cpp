@@ -1,0 +1,76 @@
+#include "playback/instrument_test_scale.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/common/data_folders.h"
+#include "app/common/file_helpers.h"
+#include "app/common/safe_save.h"
+#include "app/common/string_table.h"
+#include "playback/midi_file_output.h"
+#include "engine/instrument_definitions_file.h"
+#include "Unicode/Utils/text_codec.h"
+
+namespace cx {
+
+namespace {
+// The credit text written into the scale's first track.
+constexpr int kCreditText = 12313;
+}  // namespace
+
+double writeTestMidiFile(const std::filesystem::path& path, const std::u16string& name, std::uint8_t firstPitch,
+                         std::uint8_t lastPitch, double noteLength, int loudness) {
+    if (lastPitch < firstPitch) std::swap(firstPitch, lastPitch);
+    // A name that is a number is a General MIDI program counted from 1 and
+    // sounds the pitches as they stand; a catalogue name gives its program and
+    // its pitch offset.
+    int program = 0;
+    int offset = 0;
+    const std::string narrowName = utf16ToUtf8(name);
+    char* numberEnd = nullptr;
+    const long number = std::strtol(narrowName.c_str(), &numberEnd, 10);
+    if (!narrowName.empty() && numberEnd && *numberEnd == '\0') {
+        program = static_cast<int>(std::clamp(number - 1, 0L, 127L));
+    } else {
+        const CatalogueLookup cat = lookUpCatalogueInstrument(name);
+        if (cat.midiProgram != kUnknownMidiProgram) {
+            program = cat.midiProgram;
+            offset = cat.pitchOffset;
+        }
+    }
+    SafeSave save(path);
+    if (!save.isOpen()) {
+        std::FILE* report = fileOpen(path, kFileAppend, true);
+        if (report) fileClose(report);
+        return -1.0;
+    }
+    MidiFileOutput out(save.file());
+    out.header(2);
+    out.beginTrack();
+    out.metaText(0, kMetaCopyright, utf8ToUtf16(loadResString(kCreditText)));
+    out.tempo(0, 500000);
+    out.endOfTrack(0);
+    out.beginTrack();
+    out.partTrackOpening(u"Chromatics", 1, -1, program, 0);
+    const auto delta = static_cast<std::uint32_t>(std::max(0.0, noteLength * 480.0));
+    const int velocity = clampMidiVelocity(loudness);
+    for (int p = firstPitch; p <= lastPitch; ++p) {
+        const int key = std::clamp(p + offset, 0, 127);
+        out.delta(delta);
+        out.channelEvent(0x90, 1, key, velocity);
+        out.delta(delta);
+        out.channelEvent(0x90, 1, key, 0);
+    }
+    out.endOfTrack(1);
+    out.patchTrackLengths();
+    if (!out.ok() || !save.commit()) return -1.0;
+    return (lastPitch - firstPitch + 1) * 2.0 * noteLength;
+}
+
+double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
+                             double noteLength, int loudness) {
+    return writeTestMidiFile(makeSharedPath("TempMIDI.mid"), name, firstPitch, lastPitch, noteLength, loudness);
+}
+
+}  // namespace cx

@@ -1,0 +1,143 @@
+// Waves of known notes opened through the program's own road with the
+// harmonic-group engine: single tones and chords of harmonic tones, a
+// rendered piece, and the same notes whatever the number of cores.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "engine/group_pipeline.h"
+#include "engine/group_slice_memory.h"
+#include "engine/live_recognition.h"
+#include "tests/trackdoc/wave_input/wave_input_fixture.h"
+#include "trackdoc/track_store.h"
+
+namespace cx::test {
+namespace {
+
+struct TrueNote {
+    double onset;
+    double offset;
+    int pitch;
+};
+
+// Harmonic tones (partials 1 to 5 at 1/h) with 10 ms attacks and 30 ms
+// releases.
+std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, double seconds) {
+    const std::uint32_t rate = 44100;
+    std::vector<double> mix(static_cast<std::size_t>(seconds * rate), 0.0);
+    for (const TrueNote& n : notes) {
+        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
+        const double length = n.offset - n.onset;
+        const auto first = static_cast<std::size_t>(n.onset * rate);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < mix.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.03});
+            double v = 0.0;
+            for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / h;
+            mix[first + i] += 0.15 * envelope * v;
+        }
+    }
+    std::vector<std::int16_t> out(mix.size());
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        out[i] = static_cast<std::int16_t>(std::lround(std::clamp(mix[i], -1.0, 1.0) * 32000.0));
+    return out;
+}
+
+struct FoundNote {
+    float onset;
+    float offset;
+    int pitch;
+    bool operator==(const FoundNote&) const = default;
+};
+
+class GroupRoadTest : public WaveInputTest {
+protected:
+    void SetUp() override {
+        WaveInputTest::SetUp();
+        audioInputOptions().monophonicRecognition = false;
+        resetGroupPipelineState();
+        resetLiveRecognitionState();
+    }
+    void TearDown() override {
+        appState().processorCoreCount = 1;
+        WaveInputTest::TearDown();
+        resetGroupPipelineState();
+        resetSliceMemoryState();
+    }
+
+    // Every entry of every note of the current track, by onset then pitch.
+    static std::vector<FoundNote> notesOf(const TrackRecord& t) {
+        std::vector<FoundNote> found;
+        for (std::uint32_t i = 0; i < t.noteCount; ++i)
+            for (int c = 0; c < t.notes[i].chordEntryCount; ++c)
+                found.push_back({t.notes[i].soundStart, t.notes[i].soundEnd, t.notes[i].chordEntries[c].pitch});
+        std::sort(found.begin(), found.end(), [](const FoundNote& a, const FoundNote& b) {
+            return a.onset < b.onset || (a.onset == b.onset && a.pitch < b.pitch);
+        });
+        return found;
+    }
+
+    std::vector<FoundNote> transcribe(const std::filesystem::path& wave, int cores) {
+        appState().processorCoreCount = cores;
+        EXPECT_TRUE(openAndWait(wave));
+        return notesOf(currentTrackRecord());
+    }
+
+    // Each true note is found once: same pitch, onset within 50 ms. Extra
+    // fragments of a note are not ruled out here (the bench's precision
+    // figure measures them).
+    static void expectNotes(const std::vector<FoundNote>& found, const std::vector<TrueNote>& truth) {
+        std::vector<bool> used(found.size(), false);
+        for (const TrueNote& n : truth) {
+            SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
+            bool hit = false;
+            for (std::size_t i = 0; i < found.size() && !hit; ++i) {
+                if (used[i] || found[i].pitch != n.pitch || std::fabs(found[i].onset - n.onset) > 0.05) continue;
+                used[i] = hit = true;
+                EXPECT_GT(found[i].offset, found[i].onset);
+            }
+            EXPECT_TRUE(hit);
+        }
+    }
+};
+
+TEST_F(GroupRoadTest, AMelodyOfHarmonicTonesGivesItsNotes) {
+    const std::vector<TrueNote> truth = {{0.30, 0.80, 60}, {0.95, 1.45, 64}, {1.60, 2.30, 67},
+                                         {2.45, 2.95, 72}, {3.10, 3.70, 69}, {3.85, 4.60, 57}};
+    const auto wave = file("melody.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.2)));
+    expectNotes(transcribe(wave, 1), truth);
+}
+
+TEST_F(GroupRoadTest, ChordsComeOutAsTheirNotes) {
+    std::vector<TrueNote> truth;
+    const int chords[][3] = {{48, 55, 64}, {53, 60, 69}, {55, 62, 71}, {50, 57, 65}};
+    for (int i = 0; i < 4; ++i)
+        for (int p : chords[i]) truth.push_back({0.3 + 1.1 * i, 1.2 + 1.1 * i, p});
+    const auto wave = file("chords.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.2)));
+    expectNotes(transcribe(wave, 1), truth);
+}
+
+TEST_F(GroupRoadTest, OneCoreAndFourCoresGiveTheSameNotes) {
+    std::vector<TrueNote> truth;
+    for (int i = 0; i < 12; ++i) {
+        truth.push_back({0.2 + 0.45 * i, 0.6 + 0.45 * i, 60 + (i * 5) % 17});
+        if (i % 3 == 0) truth.push_back({0.2 + 0.45 * i, 1.1 + 0.45 * i, 43 + i % 5});
+    }
+    const auto wave = file("mixed.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 6.5)));
+    const std::vector<FoundNote> one = transcribe(wave, 1);
+    ASSERT_FALSE(one.empty());
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(transcribe(wave, 4), one);
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
