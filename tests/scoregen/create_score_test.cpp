@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/common/app_settings.h"
+#include "app/common/app_state.h"
 #include "exchange/score_file.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_flags.h"
@@ -148,6 +149,8 @@ class CreateScoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAll();
+        // The page files go to this test's own shared folder.
+        appState().makerAppDataFolder = home_.path() / "Quillmark";
         std::memset(static_cast<void*>(&trackRecord(0)), 0, sizeof(TrackRecord));
         trackDocument().trackCount = 1;
         trackDocument().currentTrack = 0;
@@ -167,7 +170,10 @@ protected:
             }
         };
     }
-    void TearDown() override { resetAll(); }
+    void TearDown() override {
+        resetAll();
+        appState().makerAppDataFolder.clear();
+    }
     static void resetAll() {
         shutdownRhythmEngine();
         resetTrackDocument();
