@@ -16,7 +16,9 @@
 #include "exchange/score_file.h"
 #include "playback/midi_to_wave.h"
 #include "playback/score_midi_writer.h"
+#include "platform/ui_bridge.h"
 #include "score/score_document.h"
+#include "scoregen/create_score.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
@@ -62,6 +64,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     ScoreExportServices& e = scoreExportServices();
     e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
     e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };
+    e.createScoreFromTracks = [] {
+        return createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
+    };
+    createScoreServices().refreshScoreViews = [](bool) { uiBridge().requestRepaint(RepaintTarget::ScoreView); };
 
     ProjectFileServices& p = projectFileServices();
     p.addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
@@ -74,6 +80,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     registered.emplace_back(42068, DocumentKind::Wave);
     map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); });
     registered.emplace_back(42069, DocumentKind::Wave);
+    // Create Score from the menu builds the score and shows it.
+    map.add(42118, [] { return createScoreFromTracks(false, std::nullopt, true, nullptr, nullptr, nullptr); });
+    registered.emplace_back(42118, std::nullopt);
     return registered;
 }
 

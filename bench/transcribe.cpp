@@ -26,6 +26,7 @@
 //       8 = breve), a tuplet entry followed by /actual:normal, a rest filling
 //       whole bars by xN
 //   --midi OUT.mid                              also write the tracks as a MIDI file
+//   --score OUT.opt                             create the score of the tracks and save it
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -46,10 +47,14 @@
 #include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
 #include "engine/instrument_definitions_file.h"
+#include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+#include "scoregen/create_score.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -69,6 +74,7 @@ struct Options {
     std::filesystem::path barsPath;
     std::filesystem::path valuesPath;
     std::filesystem::path midiPath;
+    std::filesystem::path scorePath;
     std::filesystem::path input;
 };
 
@@ -120,8 +126,39 @@ const std::vector<OptionSpec>& optionSpecs() {
              o.midiPath = v;
              return !v.empty();
          }},
+        {"--score", "OUT.opt", "create the score of the tracks and save it",
+         [](Options& o, const std::string& v) {
+             o.scorePath = v;
+             return !v.empty();
+         }},
     };
     return specs;
+}
+
+// Creates the score of all tracks (questions about bars that could not be
+// notated are answered Yes: the score is made of what was notated), saves
+// it and reads the file back as the program would open it.
+bool createAndSaveScore(const std::filesystem::path& path) {
+    ConsoleUiBridge answersYes(kAnswerYes);
+    setUiBridge(&answersYes);
+    bool ok = createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
+    if (!ok) {
+        std::cerr << "transcribe: no score was created\n";
+    } else if (!writeScoreFile(path, false, kSendNone, false, false, 0)) {
+        std::cerr << "transcribe: cannot write " << path << "\n";
+        ok = false;
+    } else {
+        const int pages = scoreModel().pageCount;
+        resetScoreDocument();
+        if (!readScoreFile(path, false, false) || scoreModel().pageCount != pages) {
+            std::cerr << "transcribe: the score file " << path << " does not read back\n";
+            ok = false;
+        } else {
+            std::fprintf(stderr, "score: %d page(s), %d staves\n", pages, scoreModel().staffCount - 1);
+        }
+    }
+    setUiBridge(nullptr);
+    return ok;
 }
 
 void usage() {
@@ -346,6 +383,7 @@ int main(int argc, char** argv) {
         std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
         status = 1;
     }
+    if (!options.scorePath.empty() && !createAndSaveScore(options.scorePath)) status = 1;
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);

@@ -1,0 +1,417 @@
+#include "scoregen/create_score.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "app/common/ui_state.h"
+#include "exchange/score_file_helpers.h"
+#include "platform/ui_bridge.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/rhythm_flags.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "rhythm/rhythm_state.h"
+#include "rhythm/staff_voice_assignment.h"
+#include "score/instrument_catalogue.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+#include "score/staff_record.h"
+#include "scoregen/score_generation_state.h"
+#include "scoregen/staff_conversion.h"
+#include "scoregen/track_notes.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kWhileRecordingText = 10334;
+constexpr int kWhileOpeningText = 10335;
+constexpr int kTooManyNotesText = 11547;
+constexpr int kTooManyVoicesText = 11563;
+constexpr int kSaveFirstText = 10476;
+constexpr int kCreatingScoreText = 10668;
+constexpr int kLayoutTroubleText = 10491;
+constexpr int kWarningCaption = 10326;
+
+bool defaultCloseScore(int questionId) {
+    ScoreModel& model = scoreModel();
+    if (model.pageCount == 0) return true;
+    ScoreDocumentState& doc = scoreDocument();
+    if (!doc.scoreSaved) {
+        const int answer =
+            uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), loadResString(questionId));
+        if (answer == kAnswerYes) {
+            if (doc.saveCommand) doc.saveCommand();
+            if (!doc.scoreSaved) return false;
+        } else if (answer != kAnswerNo) {
+            return false;
+        }
+    }
+    resetScoreDocument();
+    return true;
+}
+
+// Frees what the note's value entries own.
+void freeNoteValueBytes(NoteRecord& n) {
+    for (NoteValueEntry& e : n.noteValues) {
+        std::free(e.symbolBytes);
+        e.symbolBytes = nullptr;
+    }
+    for (NoteValueEntry& e : n.extraNoteValues) {
+        std::free(e.symbolBytes);
+        e.symbolBytes = nullptr;
+    }
+}
+
+// The progress window of a long run.
+class RunProgress {
+public:
+    explicit RunProgress(std::int64_t start) : start_(start) {}
+    ~RunProgress() { close(); }
+    void update(std::uint64_t placed, std::uint64_t total) {
+        if (!shown_ && getTimeCs() - start_ >= 50 && placed <= total / 2) {
+            uiBridge().showProgress(loadResString(kCreatingScoreText) + "...", "");
+            shown_ = true;
+        }
+        if (shown_ && total > 0) uiBridge().updateProgress(static_cast<int>(placed * 100 / total));
+    }
+    void close() {
+        if (shown_) uiBridge().closeProgress();
+        shown_ = false;
+    }
+
+private:
+    std::int64_t start_;
+    bool shown_ = false;
+};
+
+// The fit warnings; false when the user stops the command.
+bool confirmFitWarnings() {
+    bool voicesWarning = false;
+    const TrackDocumentState& doc = trackDocument();
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        const TrackRecord& tr = trackRecord(t);
+        const std::uint32_t bars = std::min<std::uint32_t>(tr.barCount, kMaxBarlines);
+        for (std::uint32_t b = 0; b < bars; ++b) {
+            const double fit = tr.barFitValues[b];
+            if (fit == -1.0) {
+                if (askYesNoString(kTooManyNotesText) != kAnswerYes) return false;
+                goto scanned;
+            }
+            if (fit <= -2.0) {
+                voicesWarning = true;
+                break;
+            }
+        }
+    }
+scanned:
+    if (voicesWarning && askYesNoString(kTooManyVoicesText) != kAnswerYes) return false;
+    return true;
+}
+
+// Adds one filler note per voice of every track with barlines and notates
+// the tracks again without questions.
+void addFillerNotes() {
+    TrackDocumentState& doc = trackDocument();
+    const ScoreConversionState& conv = scoreConversionState();
+    const std::uint32_t remembered = doc.currentTrack;
+    for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
+        TrackRecord& tr = trackRecord(t);
+        if (tr.noteCount == 0) continue;
+        doc.currentTrack = t;
+        getBarContainer().rebuild();
+        if (tr.barCount == 0) continue;
+        const std::uint8_t lastPitch =
+            tr.notes[tr.noteCount - 1].chordEntryCount > 0 ? tr.notes[tr.noteCount - 1].chordEntries[0].pitch : 60;
+        const float start = tr.barEndTimes[std::min<std::uint32_t>(tr.barCount, kMaxBarlines) - 1];
+        int added = 0;
+        for (int s = 0; s < trackStaffCount(t); ++s)
+            for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
+                if (!CXAddNote(t)) continue;
+                NoteRecord& n = tr.notes[tr.noteCount - 1];
+                std::memset(static_cast<void*>(&n), 0, sizeof n);
+                n.chordEntryCount = 1;
+                n.chordEntries[0].pitch = lastPitch;
+                for (int& r : n.chordEntries[0].harmonicRefs) r = -1;
+                n.start = n.soundStart = start;
+                n.end = n.soundEnd = start + static_cast<float>(tr.blockDuration);
+                n.noteValueCount = -1;
+                n.extraNoteValueCount = 0;
+                n.chordId = -1.0f;
+                n.staff = static_cast<std::uint8_t>(s);
+                n.voice = static_cast<std::uint8_t>(v);
+                ++added;
+            }
+        // The stem flags of the notes survive the silent re-analysis.
+        std::vector<std::array<std::uint32_t, kMaxNoteValues>> stems(tr.noteCount > 0 ? tr.noteCount - 1 : 0);
+        for (std::uint32_t i = 0; i + 1 < tr.noteCount; ++i) {
+            const NoteRecord& n = tr.notes[i];
+            if (n.noteValueCount == -1 || n.noteValueCount == 0) continue;
+            for (int k = 0; k < std::min(n.noteValueCount, kMaxNoteValues); ++k)
+                stems[i][static_cast<std::size_t>(k)] = n.noteValues[k].displayFlag;
+        }
+        const std::uint32_t before = tr.noteCount;
+        recalculateRhythmFromBar(0, kRhythmSilent);
+        for (std::uint32_t i = 0; i + 1 < std::min(before, tr.noteCount); ++i) {
+            NoteRecord& n = tr.notes[i];
+            if (n.noteValueCount <= 0) continue;
+            for (int k = 0; k < std::min(n.noteValueCount, kMaxNoteValues); ++k)
+                n.noteValues[k].displayFlag = stems[i][static_cast<std::size_t>(k)];
+        }
+        for (int k = 0; k < added && static_cast<std::uint32_t>(k) < tr.noteCount; ++k)
+            tr.notes[tr.noteCount - 1 - static_cast<std::uint32_t>(k)].noteValueCount = -1;
+    }
+    doc.currentTrack = remembered;
+    getBarContainer().rebuild();
+}
+
+// Removes the filler notes and notates the tracks again.
+void removeFillerNotes() {
+    TrackDocumentState& doc = trackDocument();
+    const ScoreConversionState& conv = scoreConversionState();
+    const std::uint32_t remembered = doc.currentTrack;
+    for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
+        TrackRecord& tr = trackRecord(t);
+        if (tr.noteCount == 0) continue;
+        doc.currentTrack = t;
+        getBarContainer().rebuild();
+        for (int s = 0; s < trackStaffCount(t); ++s)
+            for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
+                if (tr.noteCount == 0 || !isFillerNote(tr.notes[tr.noteCount - 1])) continue;
+                freeNoteValueBytes(tr.notes[tr.noteCount - 1]);
+                CXRemoveNote(t);
+            }
+        if (tr.noteCount == 0) continue;
+        std::uint32_t flags = kRhythmSilent;
+        if ((tr.flags & kTrackMetronomeClick) && !(tr.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
+        recalculateRhythmFromNote(tr.noteCount - 1, flags);
+    }
+    doc.currentTrack = remembered;
+    getBarContainer().rebuild();
+}
+
+}  // namespace
+
+CreateScoreServices& createScoreServices() {
+    static CreateScoreServices services;
+    return services;
+}
+void resetCreateScoreServices() { createScoreServices() = CreateScoreServices{}; }
+
+bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSize, bool portrait,
+                           const std::vector<StaffChoice>* staffChoice, const std::vector<std::int32_t>* barCodes,
+                           const FirstPageInfo* firstPage) {
+    ScoreGenerationState& gen = scoreGenerationState();
+    ScoreConversionState& conv = scoreConversionState();
+    const CreateScoreServices& services = createScoreServices();
+    TrackDocumentState& doc = trackDocument();
+
+    // 1-2.
+    gen.generatedScoreFlag = true;
+    resetNoteBarMarks();
+    if (isRecordingAudio()) {
+        showInfoMessage(kWhileRecordingText);
+        return false;
+    }
+    if (isOpeningAudio()) {
+        showInfoMessage(kWhileOpeningText);
+        return false;
+    }
+    // 3-4.
+    if (!confirmFitWarnings()) return false;
+    if (!(services.closeScore ? services.closeScore(kSaveFirstText) : defaultCloseScore(kSaveFirstText)))
+        return false;
+    // 5.
+    if (!conv.keepRhythmFlag && services.paintWaveViewMeasure) services.paintWaveViewMeasure();
+    // 6.
+    bool anyNotes = false;
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) anyNotes = anyNotes || trackRecord(t).noteCount > 0;
+    if (doc.trackCount == 0 || !anyNotes) return false;
+    showWaitCursor();
+
+    // 7. Staves and voices.
+    const std::uint32_t tracks = std::min<std::uint32_t>(doc.trackCount, kLayoutTrackSlots);
+    conv.totalStaves = conv.totalVoices = 0;
+    conv.firstStaff = {};
+    conv.staffToTrack = {};
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+        const TrackRecord& tr = trackRecord(t);
+        conv.firstStaff[t] = static_cast<std::int32_t>(conv.totalStaves);
+        const int staves = trackStaffCount(t);
+        for (int s = 0; s < staves && conv.totalStaves + static_cast<std::uint32_t>(s) < kLayoutStaffSlots; ++s)
+            conv.staffToTrack[conv.totalStaves + static_cast<std::uint32_t>(s)] = t;
+        conv.totalStaves += static_cast<std::uint32_t>(staves);
+        conv.voiceCounts[t] = {1, 1};
+        for (std::uint32_t i = 0; i < tr.noteCount; ++i) {
+            const NoteRecord& n = tr.notes[i];
+            if (!isNoteShown(tr, i) || n.voice >= 4 || n.staff >= 2) continue;
+            auto& count = conv.voiceCounts[t][n.staff];
+            count = std::max<std::uint8_t>(count, static_cast<std::uint8_t>(n.voice + 1));
+        }
+        for (int s = 0; s < staves; ++s) conv.totalVoices += conv.voiceCounts[t][static_cast<std::size_t>(s)];
+    }
+    if (conv.totalStaves > kLayoutStaffSlots - 1) conv.totalStaves = kLayoutStaffSlots - 1;
+
+    // 8-9.
+    ScoreModel& model = scoreModel();
+    model.scoreFileVersion = kLatestScoreFileVersion;
+    const std::int64_t startCs = getTimeCs();
+    if (!conv.keepRhythmFlag && model.pageCount == 0) {
+        const std::u16string title = getFileTitle(trackDocumentFile().documentPath);
+        ScoreDocumentState& sd = scoreDocument();
+        sd.gDocumentTitle = title;
+        for (auto& name : sd.exportDefaultNames) name = title;
+    }
+    // 10.
+    resetConversionGlobals(pageSize, portrait);
+    // 11.
+    conv.songTempo = currentSetTimeSignature().tempo;
+    if (!conv.keepRhythmFlag) addFillerNotes();
+
+    // 12-14. The layout state.
+    auto state = std::make_unique<LayoutState>();
+    auto inputs = std::make_unique<LayoutInputs>();
+    inputs->firstPage = firstPage;
+    forEachLayoutVoice([&](std::uint32_t t, int s, int v, int slot) {
+        const TrackRecord& tr = trackRecord(t);
+        std::uint32_t i = 0;
+        while (i < tr.noteCount && !(isNoteShown(tr, i) && tr.notes[i].staff == s && tr.notes[i].voice == v)) ++i;
+        state->noteCursor[static_cast<std::size_t>(slot)] = i;
+        inputs->startCursors[static_cast<std::size_t>(slot)] = i;
+    });
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+        const TrackRecord& tr = trackRecord(t);
+        std::u16string name(tr.instrumentName, std::find(tr.instrumentName, tr.instrumentName + kInstrumentNameLength, u'\0'));
+        if (staffChoice != nullptr && t < staffChoice->size()) {
+            const StaffChoice& c = (*staffChoice)[t];
+            state->lineCount[t] = c.tabType;
+            state->tabFlag[t] = c.tabFlag;
+            state->attrB[t] = c.attrB;
+            name = c.name;
+        } else {
+            state->lineCount[t] = 5;
+        }
+        name.resize(std::min<std::size_t>(name.size(), 31));
+        std::copy(name.begin(), name.end(), state->staffName[t].begin());
+    }
+    for (std::size_t b = 0; b < kBarCodeCount; ++b)
+        state->barCodes[b] = barCodes != nullptr && b < barCodes->size() ? (*barCodes)[b] : kPlainBarCode;
+
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+        const TrackRecord& tr = trackRecord(t);
+        CatalogueInstrument instrument;
+        const std::u16string name(tr.instrumentName,
+                                  std::find(tr.instrumentName, tr.instrumentName + kInstrumentNameLength, u'\0'));
+        findInstrumentDefinition(name, -1, &instrument);
+        inputs->transpositions[t] = -instrument.transposition;
+        const int first = conv.firstStaff[t];
+        if (conv.keepRhythmFlag) continue;
+        for (int s = 0; s < trackStaffCount(t) && first + s < kLayoutStaffSlots; ++s) {
+            state->keys[static_cast<std::size_t>(first + s)] = tr.keySignature;
+            chooseClefsForStaff(state->clefs[static_cast<std::size_t>(first + s)], tr, s, tr.keySignature,
+                                inputs->transpositions[t], instrument.clefCount > 0 ? &instrument : nullptr);
+        }
+    }
+    if (conv.keepRhythmFlag) {
+        state->numerator = state->denominator = 4;
+        readRescoreSignatures(*state);
+    } else {
+        const SetTimeSignature ts = currentSetTimeSignature();
+        state->numerator = ts.numerator > 0 ? ts.numerator : 4;
+        state->denominator = ts.denominator > 0 ? ts.denominator : 4;
+    }
+
+    // 15-16. The layout loop.
+    std::uint64_t total = 0;
+    for (std::uint32_t t = 0; t < tracks; ++t) total += trackRecord(t).noteCount;
+    std::uint8_t pending = 0;
+    RunProgress progress(startCs);
+    bool ok = true;
+    for (int pass = 0;; ++pass) {
+        auto before = std::make_unique<LayoutState>();
+        copyLayoutState(*before, *state);
+        const std::uint8_t done = runLayoutPass(*state, *inputs, pending, pass);
+        std::uint64_t placed = 0;
+        for (std::uint32_t t = 0; t < tracks; ++t) placed += state->noteCursor[static_cast<std::size_t>(voiceSlot(t, 0, 0))];
+        progress.update(placed, total);
+        if (done) break;
+        if (layoutStateChanged(*before, *state) == 0 || model.pageCount >= kMaxPages) {
+            progress.close();
+            ok = false;
+            break;
+        }
+    }
+
+    // 17. Clean-up.
+    if (!conv.keepRhythmFlag) removeFillerNotes();
+    if (!ok) {
+        showArrowCursor();
+        showInfoMessage(kLayoutTroubleText);
+        return false;
+    }
+    // 18. Refresh.
+    if (services.relayoutScorePage) services.relayoutScorePage();
+    if (!noRefresh) {
+        setScoreSaved(false);
+        if (services.autoSaveScore) services.autoSaveScore();
+        model.currentPage = model.pageCount > 0 ? 1 : 0;
+        resetScoreViewState();
+        updateScoreCommandStates();
+        if (services.refreshScoreViews) services.refreshScoreViews(!pageSize.has_value());
+    }
+    // 19.
+    showArrowCursor();
+    progress.close();
+    return true;
+}
+
+std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries, PageSizeInches pageSize,
+                                       bool portrait) {
+    ScoreConversionState& conv = scoreConversionState();
+    const CreateScoreServices& services = createScoreServices();
+    ScoreModel& model = scoreModel();
+    conv.keepRhythmFlag = true;
+    std::vector<StaffChoice> choices;
+    std::vector<RescoreEntry> chosen;
+    for (const RescoreEntry& e : entries) {
+        if (e.voiceMask == 0 || choices.size() >= kLayoutTrackSlots) continue;
+        const std::size_t s = static_cast<std::size_t>(std::clamp(e.staff, 0, kStaffSlots - 1));
+        StaffChoice c;
+        c.attrB = model.staves.staffAttrB[s];
+        c.tabFlag = model.staves.staffTabFlags[s] != 0 ? 1 : 0;
+        c.tabType = model.staves.staffTabTypes[s];
+        c.name = model.staves.staffNames[s];
+        choices.push_back(c);
+        chosen.push_back(e);
+    }
+    if (choices.empty()) {
+        conv.keepRhythmFlag = false;
+        return 0;
+    }
+    showWaitCursor();
+    if (services.pushScoreUndo) services.pushScoreUndo();
+    if (services.autoSaveScore) services.autoSaveScore();
+    std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
+    FirstPageInfo firstPage;
+    const std::vector<std::int16_t> tabFlags(model.staves.staffTabFlags.begin(), model.staves.staffTabFlags.end());
+    convertStavesToTracks(entries, barCodes, firstPage);
+    showArrowCursor();
+    createScoreFromTracks(false, pageSize, portrait, &choices, &barCodes, &firstPage);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].voiceMask == entries[i].initialVoiceMask) continue;
+        if (i < tabFlags.size() && tabFlags[i] != 0) continue;
+        if (services.rebeamStaffFrom) services.rebeamStaffFrom(static_cast<int>(i) + 1, 0);
+    }
+    removeAllTracks(false, false);
+    if (services.invalidateRhythmErrorWindow) services.invalidateRhythmErrorWindow();
+    conv.keepRhythmFlag = false;
+    return 1;
+}
+
+}  // namespace cx

@@ -1,0 +1,63 @@
+// Create Score: every transcribed track becomes a laid-out score in the
+// score document's staff streams, page by page; and the Rescore worker that
+// lays the open score out again for chosen staves and voices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scoregen/layout_state.h"
+#include "scoregen/page_layout.h"
+
+namespace cx {
+
+// A new staff's kind and name (from a Rescore).
+struct StaffChoice {
+    std::int32_t tabType = 5;  // the staff's line count
+    std::uint8_t tabFlag = 0;
+    std::int16_t attrB = 0;
+    std::u16string name;
+};
+
+// One staff of the current score in the Rescore dialog.
+struct RescoreEntry {
+    std::int32_t staff = 0;
+    std::uint8_t voiceMask = 0;  // bits 0..3: voices 1..4 included
+    std::uint8_t initialVoiceMask = 0;
+    std::uint8_t badTiming = 0;
+    std::u16string name;
+};
+
+// The score side's operations around a run that live above this library;
+// empty entries do the plain thing noted.
+struct CreateScoreServices {
+    // Closes the open score, asking questionId to save it first; false when
+    // the user keeps it. Empty: an unsaved score is offered to be saved
+    // through the score document's save command, then the score is emptied.
+    std::function<bool(int questionId)> closeScore;
+    // One measuring paint of the wave view so its per-note data is current.
+    std::function<void()> paintWaveViewMeasure;
+    // The editor's measure call of the current page.
+    std::function<void()> relayoutScorePage;
+    // Refreshes the score window after a run (clearUndo: a new score).
+    std::function<void(bool clearUndo)> refreshScoreViews;
+    std::function<void()> pushScoreUndo;
+    std::function<void()> autoSaveScore;
+    std::function<void(int staff, int offset)> rebeamStaffFrom;
+    std::function<void()> invalidateRhythmErrorWindow;
+};
+CreateScoreServices& createScoreServices();
+void resetCreateScoreServices();
+
+// Builds the score from all tracks. Returns true when a score was built.
+bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSize, bool portrait,
+                           const std::vector<StaffChoice>* staffChoice, const std::vector<std::int32_t>* barCodes,
+                           const FirstPageInfo* firstPage);
+// The Rescore worker: 0 when no entry has a voice chosen, else 1.
+std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries, PageSizeInches pageSize,
+                                       bool portrait);
+
+}  // namespace cx

@@ -1,0 +1,133 @@
+// The layout position that score generation carries from system to system
+// and page to page (copied whole for every trial layout), the conversion
+// state of one Create Score run and the page geometry it lays out on.
+//
+// Index conventions: track t (0..31), staff s (0 or 1 of the track), voice v
+// (0..3); a per-voice array holds 8 entries per track at t x 8 + s x 4 + v.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "scoregen/clef_choice.h"
+
+namespace cx {
+
+constexpr int kLayoutVoiceSlots = 256;
+constexpr int kLayoutTrackSlots = 32;
+constexpr int kLayoutStaffSlots = 64;
+constexpr int kBarCodeCount = 2048;
+constexpr std::int32_t kPlainBarCode = 48;
+constexpr std::int32_t kFinalBarCode = 55;
+
+inline int voiceSlot(std::uint32_t track, int staff, int voice) {
+    return static_cast<int>(track) * 8 + staff * 4 + voice;
+}
+
+// Per-voice working values of a system (cleared at every system start).
+enum LayoutSystemValue : int {
+    kSystemTicksPlaced = 0,  // ticks placed by the chord column
+    kSystemPendingSlur = 1,
+    kSystemSlurEnd = 2,
+    kSystemOwedRest = 3,  // rest ticks the voice owes before its first event (a pickup)
+};
+
+struct LayoutState {
+    // The voice's next event: note index, position in the note's own values
+    // (first list) and in the rests before it (second list), and the bars of
+    // the current multi-bar rest already placed.
+    std::array<std::uint32_t, kLayoutVoiceSlots> noteCursor{};
+    std::array<std::uint32_t, kLayoutVoiceSlots> firstListIndex{};
+    std::array<std::uint32_t, kLayoutVoiceSlots> secondListIndex{};
+    std::array<std::uint32_t, kLayoutVoiceSlots> restBarsPlaced{};
+    // Per track: the staff's line count, tablature flag, attribute B, name.
+    std::array<std::int32_t, kLayoutTrackSlots> lineCount{};
+    std::array<std::int32_t, kBarCodeCount> barCodes{};
+    std::array<std::uint8_t, kLayoutTrackSlots> tabFlag{};
+    std::array<std::int16_t, kLayoutTrackSlots> attrB{};
+    std::array<std::array<char16_t, 32>, kLayoutTrackSlots> staffName{};
+    // Per staff (two per track).
+    std::array<ClefChoice, kLayoutStaffSlots> clefs{};
+    std::array<std::int32_t, kLayoutStaffSlots> keys{};
+    std::int32_t numerator = 4;
+    std::int32_t denominator = 4;
+    // Per voice: x in layout units, tick position in the bar (1024 to the
+    // whole note) and the per-system working values.
+    std::array<double, kLayoutVoiceSlots> x{};
+    std::array<std::int32_t, kLayoutVoiceSlots> tickPosition{};
+    std::array<std::array<std::int32_t, 4>, kLayoutVoiceSlots> systemValues{};
+    // Bars placed so far; indexes barCodes.
+    std::int32_t barCounter = 0;
+
+    // The bar code of a bar; bars beyond the table read as a plain barline.
+    std::int32_t barCode(std::int32_t bar) const {
+        return bar >= 0 && bar < kBarCodeCount ? barCodes[static_cast<std::size_t>(bar)] : kPlainBarCode;
+    }
+};
+
+// The note index at which each voice's music begins.
+using StartCursors = std::array<std::uint32_t, kLayoutVoiceSlots>;
+
+// The old score's first page as a Rescore keeps it.
+struct FirstPageInfo {
+    std::vector<std::uint8_t> staffZeroStream;  // the page texts
+    int pageWidth = 0;   // units of 0.2 mm
+    int pageHeight = 0;
+    int marginLeft = 0;  // units of 0.2 mm
+    int marginTop = 0;
+    int marginRight = 0;
+    int marginBottom = 0;
+};
+
+// What every layout step reads besides the state.
+struct LayoutInputs {
+    StartCursors startCursors{};
+    // Per track: the written transposition in semitones.
+    std::array<int, kLayoutTrackSlots> transpositions{};
+    const FirstPageInfo* firstPage = nullptr;
+};
+
+// Copies and compares the state over the tracks that exist.
+void copyLayoutState(LayoutState& destination, const LayoutState& source);
+// 0 equal cursors, -1 when some voice of a is behind b, 1 otherwise.
+int layoutStateChanged(const LayoutState& a, const LayoutState& b);
+
+// The conversion state of a Create Score run (scoreConversionState) with the
+// page geometry the layout works on.
+struct ScoreConversionState {
+    std::uint32_t totalStaves = 0;
+    std::uint32_t totalVoices = 0;
+    std::array<std::int32_t, kLayoutTrackSlots> firstStaff{};
+    std::array<std::uint32_t, kLayoutStaffSlots> staffToTrack{};
+    // [track][staff of the track]: voices 1..4.
+    std::array<std::array<std::uint8_t, 2>, kLayoutTrackSlots> voiceCounts{};
+    double staffHeight = 6.0;  // mm, top to bottom line
+    double staffGap = 9.0;     // mm between the staves of a system
+    bool keepRhythmFlag = false;
+    // Page size in units of 0.2 mm (127 to the inch).
+    int pageWidth = 1050;
+    int pageHeight = 1485;
+    int resolutionX = 300;
+    int resolutionY = 300;
+    double marginTop = 20.0;  // mm
+    double marginBottom = 20.0;
+    double marginLeft = 25.0;
+    double marginRight = 20.0;
+    // The song tempo written with the first system.
+    int songTempo = 120;
+    // The page-scale constants (25.4 / 60 and 25.4 / 300).
+    double pageScaleA = 25.4 / 60.0;
+    double pageScaleB = 25.4 / 300.0;
+};
+ScoreConversionState& scoreConversionState();
+void resetScoreConversionState();
+
+// Calls fn(track, staff, voice, slot) for every voice that exists, in track,
+// staff, voice order.
+void forEachLayoutVoice(const std::function<void(std::uint32_t, int, int, int)>& fn);
+// Staves of a track (0..2).
+int trackStaffCount(std::uint32_t track);
+
+}  // namespace cx

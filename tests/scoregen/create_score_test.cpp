@@ -1,0 +1,461 @@
+// Create Score end to end: played tracks are notated by the rhythm analysis
+// and laid out into the score's staff streams, page by page; the streams are
+// read back record by record (every bar of every voice must add up to its
+// time signature), and the score file survives a write and a read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/common/app_settings.h"
+#include "app/common/app_state.h"
+#include "exchange/score_file.h"
+#include "rhythm/rhythm_engine.h"
+#include "rhythm/rhythm_flags.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "rhythm/rhythm_state.h"
+#include "score/page_store.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+#include "score/staff_record.h"
+#include "scoregen/create_score.h"
+#include "scoregen/layout_state.h"
+#include "scoregen/score_generation_state.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
+
+namespace cx::test {
+namespace {
+
+constexpr double kBlockDuration = 1024.0 / 44100.0;
+constexpr double kBeat = 0.6;  // 100 beats a minute
+
+struct Written {
+    double start;   // beats
+    double length;  // beats
+    int pitch;
+    int staff = 0;
+    int voice = 0;
+};
+
+// What one staff's streams say, bar by bar.
+struct StaffReading {
+    std::vector<std::string> log;  // clef, key, time, barlines, system and page breaks
+    std::vector<std::string> events;  // "n<code>.<dots>" and "r<code>.<dots>" per voice in order
+    int bars = 0;
+    int systems = 0;
+    int pages = 0;
+    int tuplets = 0;
+    std::vector<std::string> unevenBars;  // bars whose voices do not add up
+};
+
+int units(int code, int dots) {
+    int base = 1 << code, total = base;
+    for (int d = 1; d <= dots; ++d) total += base >> d;
+    return total;
+}
+
+StaffReading readStaff(int staff) {
+    StaffReading out;
+    const ScoreModel& model = scoreModel();
+    const auto stream = model.stream(staff);
+    EXPECT_TRUE(isWellFormedStaffStream(stream, model.scoreFileVersion));
+    int barLength = 128;  // 128ths
+    std::map<int, int> sums;
+    struct Tuplet {
+        int written = 0;
+        int span = 0;
+        int seen = 0;
+    };
+    std::map<int, Tuplet> tuplets;
+    auto add = [&](int voice, int length) {
+        Tuplet& t = tuplets[voice];
+        if (t.written > 0) {
+            t.seen += length;
+            if (t.seen >= t.written) {
+                sums[voice] += t.span;
+                t = Tuplet{};
+            }
+            return;
+        }
+        sums[voice] += length;
+    };
+    bool firstBar = true;
+    for (RecordWalker w(stream, model.scoreFileVersion); !w.atEnd(); w.next()) {
+        const std::uint8_t* r = w.record();
+        switch (recordKind(r)) {
+            case SymbolKind::Clef: out.log.push_back("clef " + std::to_string(clefType(r) + 1)); break;
+            case SymbolKind::KeySignature: out.log.push_back("key " + std::to_string(keySignedCount(r[0]))); break;
+            case SymbolKind::TimeSignature:
+                if (timeIsMarker(r)) break;
+                if (!timeHidden(r)) barLength = timeNumerator(r) * 128 / (1 << (7 - timeDenominatorCode(r)));
+                out.log.push_back(std::string(timeHidden(r) ? "cue " : "time ") + std::to_string(timeNumerator(r)) +
+                                  "/" + std::to_string(1 << (7 - timeDenominatorCode(r))));
+                break;
+            case SymbolKind::Chord: {
+                const int v = chordVoice(r);
+                add(v, units(chordValueCode(r), chordDots(r)));
+                out.events.push_back("v" + std::to_string(v) + " n" + std::to_string(chordValueCode(r)) + "." +
+                                     std::to_string(chordDots(r)) + "x" + std::to_string(chordHeadCount(r)));
+                break;
+            }
+            case SymbolKind::Rest: {
+                const int v = restVoice(r);
+                if (restIsMultiBar(r)) {
+                    sums[v] += barLength * restBarCount(r);
+                    out.events.push_back("v" + std::to_string(v) + " bar-rest");
+                } else {
+                    add(v, units(restValueCode(r), restDots(r)));
+                    out.events.push_back("v" + std::to_string(v) + " r" + std::to_string(restValueCode(r)) + "." +
+                                         std::to_string(restDots(r)));
+                }
+                break;
+            }
+            case SymbolKind::Group:
+                if (r[0] == kGroupTupletByte) {
+                    ++out.tuplets;
+                    tuplets[groupVoice(r)] = Tuplet{tupletNumber(r) * (tupletBaseValue(r) + 1), groupSpan(r), 0};
+                }
+                break;
+            case SymbolKind::Barline:
+                if (isBarlineByte(r[0])) {
+                    ++out.bars;
+                    out.log.push_back("bar " + std::to_string(barlineStyle(r[0])));
+                    for (const auto& [voice, sum] : sums)
+                        if (sum != barLength && !(firstBar && sum < barLength))
+                            out.unevenBars.push_back("bar " + std::to_string(out.bars) + " voice " +
+                                                     std::to_string(voice) + ": " + std::to_string(sum));
+                    sums.clear();
+                    firstBar = false;
+                } else if (isSystemBreakByte(r[0])) {
+                    ++out.systems;
+                } else if (isPageBreakByte(r[0])) {
+                    ++out.pages;
+                }
+                break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+class CreateScoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAll();
+        // The page files go to this test's own shared folder.
+        appState().makerAppDataFolder = home_.path() / "Quillmark";
+        std::memset(static_cast<void*>(&trackRecord(0)), 0, sizeof(TrackRecord));
+        trackDocument().trackCount = 1;
+        trackDocument().currentTrack = 0;
+        TrackRecord& t = trackRecord(0);
+        t.staffCount = 1;
+        t.blockDuration = kBlockDuration;
+        t.tempFileNumber = kNoTempFiles;
+        std::u16string piano = u"Piano";
+        std::copy(piano.begin(), piano.end(), t.instrumentName);
+        rhythmServices().setTimeSignature = [] { return SetTimeSignature{4, 4, 100}; };
+        rhythmState().clockCs = [] { return std::int64_t{0}; };
+        rhythmServices().sortTrackNotes = [](bool) {
+            TrackRecord& tr = currentTrackRecord();
+            for (std::uint32_t i = 0; i < tr.noteCount; ++i) {
+                tr.notes[i].start = tr.notes[i].soundStart;
+                tr.notes[i].end = tr.notes[i].soundEnd;
+            }
+        };
+    }
+    void TearDown() override {
+        resetAll();
+        appState().makerAppDataFolder.clear();
+    }
+    static void resetAll() {
+        shutdownRhythmEngine();
+        resetTrackDocument();
+        resetRhythmServices();
+        resetRhythmState();
+        resetScoreGenerationState();
+        resetScoreConversionState();
+        resetCreateScoreServices();
+        resetScoreDocument();
+        resetScoreDocumentState();
+        resetPageStore();
+        resetInputFeedState();
+        resetAppSettings();
+    }
+
+    static void play(const std::vector<Written>& notes, double t0 = 0.5) {
+        TrackRecord& t = trackRecord(0);
+        for (const Written& w : notes) {
+            const std::uint32_t i = t.noteCount;
+            ASSERT_TRUE(CXSetNumNotes(0, i + 1));
+            NoteRecord& n = t.notes[i];
+            std::memset(static_cast<void*>(&n), 0, sizeof n);
+            n.start = n.soundStart = static_cast<float>(t0 + w.start * kBeat);
+            n.end = n.soundEnd = static_cast<float>(t0 + (w.start + w.length) * kBeat - 0.03);
+            n.chordEntryCount = 1;
+            n.chordEntries[0].pitch = static_cast<std::uint8_t>(w.pitch);
+            for (int& ref : n.chordEntries[0].harmonicRefs) ref = -1;
+            n.chordId = -1.0f;
+            n.noteValueCount = -1;
+            n.staff = static_cast<std::uint8_t>(w.staff);
+            n.voice = static_cast<std::uint8_t>(w.voice);
+        }
+    }
+
+    static std::uint32_t noteCount() { return trackRecord(0).noteCount; }
+
+    std::string boxTexts() const {
+        std::string out;
+        const TrackRecord& t = trackRecord(0);
+        for (std::uint32_t b = 0; b < t.barCount; ++b) out += std::to_string(t.barFitValues[b]) + " ";
+        out += "\n";
+        for (const RecordedBox& b : ui_.boxes()) out += b.text + "\n";
+        return out;
+    }
+
+    TempHome home_;
+    RecordingUiBridge ui_;
+};
+
+// q q e e q | h q q | q. e q q | e e e e h | w   (C major, treble range)
+const std::vector<Written> kMelody = {
+    {0, 1, 72},    {1, 1, 74},    {2, .5, 76},   {2.5, .5, 77}, {3, 1, 79},  {4, 2, 81},
+    {6, 1, 79},    {7, 1, 77},    {8, 1.5, 76},  {9.5, .5, 74}, {10, 1, 72}, {11, 1, 74},
+    {12, .5, 76},  {12.5, .5, 77}, {13, .5, 79}, {13.5, .5, 81}, {14, 2, 83}, {16, 4, 84}};
+
+TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
+    play(kMelody);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    const std::uint32_t notesBefore = noteCount();
+
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    EXPECT_EQ(noteCount(), notesBefore);  // the filler notes are gone again
+    EXPECT_TRUE(scoreGenerationState().generatedScoreFlag);
+
+    const ScoreModel& model = scoreModel();
+    EXPECT_EQ(model.pageCount, 1);
+    EXPECT_EQ(model.staffCount, 2);
+    EXPECT_EQ(model.scorePageWidth, 1050);
+    EXPECT_EQ(model.scorePageHeight, 1485);
+    EXPECT_EQ(model.staves.staffNames[1], u"Piano");
+    const StaffReading s = readStaff(1);
+    ASSERT_GE(s.log.size(), 3u);
+    EXPECT_EQ(s.log[0], "clef 2");
+    EXPECT_EQ(s.log[1], "key 0");
+    EXPECT_EQ(s.log[2], "time 4/4");
+    EXPECT_EQ(s.bars, 5);
+    EXPECT_EQ(s.log.back(), "bar 7");  // the final barline
+    EXPECT_TRUE(s.unevenBars.empty()) << ::testing::PrintToString(s.unevenBars);
+    int chords = 0;
+    for (const std::string& e : s.events) chords += e.find(" n") != std::string::npos;
+    // One chord record per written value (a note held over a beat may be
+    // written as tied values).
+    int values = 0;
+    for (std::uint32_t i = 0; i < noteCount(); ++i) values += trackRecord(0).notes[i].noteValueCount;
+    EXPECT_EQ(chords, values) << ::testing::PrintToString(s.events);
+    EXPECT_GE(values, static_cast<int>(kMelody.size()));
+    EXPECT_GE(s.systems, 1);
+    EXPECT_EQ(s.pages, 1);
+}
+
+TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) {
+    // 200 bars: the melody's five bars again and again, moving through two
+    // octaves.
+    std::vector<Written> notes;
+    for (int round = 0; round < 40; ++round)
+        for (const Written& w : kMelody)
+            notes.push_back({w.start + round * 20.0, w.length, w.pitch - 12 + (round * 5) % 14});
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+
+    ScoreModel& model = scoreModel();
+    EXPECT_GE(model.pageCount, 2);
+    const StaffReading s = readStaff(1);
+    EXPECT_EQ(s.bars, 200);
+    EXPECT_EQ(s.pages, model.pageCount);
+    EXPECT_TRUE(s.unevenBars.empty()) << ::testing::PrintToString(s.unevenBars);
+    // Every system lies inside the page: the page store holds each page's
+    // staff rows within the page (dots at 300 to the inch).
+    for (int page = 1; page <= model.pageCount; ++page) {
+        model.currentPage = page;
+        loadPageStaffLayout();
+        const PageLayout& layout = pageStore().currentLayout;
+        ASSERT_FALSE(layout.rows.empty()) << "page " << page;
+        for (const StaffRowLayout& r : layout.rows) {
+            EXPECT_GE(r.leftX(), 0);
+            EXPECT_LE(r.rightX(), 1050 * 300 / 127);
+            EXPECT_GE(r.firstLineY(), 0);
+            EXPECT_LE(r.lastLineY(), 1485 * 300 / 127) << "page " << page;
+        }
+        // Every symbol's box lies on the page.
+        for (const DrawnSymbolBox& b : layout.boxes) {
+            if (b.left < 0) continue;  // the system-start records
+            EXPECT_LE(b.right, 1050 * 300 / 127);
+        }
+    }
+
+    // Saved and read back, the streams are the same.
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (int st = 0; st < model.staffCount; ++st) {
+        const auto b = model.stream(st);
+        streams.emplace_back(b.begin(), b.end());
+    }
+    const int pages = model.pageCount;
+    const auto path = home_.path() / "melody.opt";
+    ASSERT_TRUE(writeScoreFile(path, false, kSendNone, false, false, 0));
+    resetScoreDocument();
+    ASSERT_EQ(scoreModel().pageCount, 0);
+    ASSERT_TRUE(readScoreFile(path, false, false));
+    EXPECT_EQ(scoreModel().pageCount, pages);
+    for (int st = 0; st < static_cast<int>(streams.size()); ++st) {
+        const auto b = scoreModel().stream(st);
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), streams[static_cast<std::size_t>(st)]) << "staff " << st;
+    }
+}
+
+TEST_F(CreateScoreTest, ASmallPageHoldsOneSystemOfASingleStaffWithinThePage) {
+    // 8.5 x 3 inches: two systems fit; a single staff keeps one fewer and
+    // its gap stays (there is nothing to spread over).
+    std::vector<Written> notes;
+    for (int round = 0; round < 4; ++round)
+        for (const Written& w : kMelody) notes.push_back({w.start + round * 20.0, w.length, w.pitch});
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_TRUE(createScoreFromTracks(true, PageSizeInches{8.5f, 3.0f}, true, nullptr, nullptr, nullptr));
+    ScoreModel& model = scoreModel();
+    EXPECT_EQ(model.scorePageWidth, 1079);
+    EXPECT_EQ(model.scorePageHeight, 381);
+    ASSERT_GE(model.pageCount, 2);
+    EXPECT_EQ(readStaff(1).bars, 20);
+    for (int page = 1; page <= model.pageCount; ++page) {
+        model.currentPage = page;
+        loadPageStaffLayout();
+        const PageLayout& layout = pageStore().currentLayout;
+        // One system a page; the last page may keep the second that fit.
+        ASSERT_EQ(layout.rows.size(), page < model.pageCount ? 1u : layout.rows.size()) << "page " << page;
+        ASSERT_LE(layout.rows.size(), 2u);
+        for (const StaffRowLayout& r : layout.rows) {
+            EXPECT_GT(r.firstLineY(), 0);
+            EXPECT_LT(r.lastLineY(), 381 * 300 / 127);
+        }
+    }
+}
+
+TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
+    static constexpr int kScale[] = {76, 77, 79, 81};
+    // Right hand: a melody over a held lower voice; left hand: bass notes.
+    trackRecord(0).staffCount = 2;
+    std::vector<Written> notes;
+    for (int bar = 0; bar < 4; ++bar) {
+        const double b = bar * 4.0;
+        for (int k = 0; k < 4; ++k) notes.push_back({b + k, 1, kScale[(k + bar) % 4], 0, 0});
+        notes.push_back({b, 2, 67, 0, 1});
+        notes.push_back({b + 2, 2, 65, 0, 1});
+        notes.push_back({b, 2, 48, 1, 0});
+        notes.push_back({b + 2, 2, 43, 1, 0});
+    }
+    std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    for (std::uint32_t i = 0; i < noteCount(); ++i) ASSERT_LT(trackRecord(0).notes[i].staff, 2);
+    // The analysis may leave a bar of this texture unnotated (it then holds
+    // rests); the question about it is answered Yes.
+    ui_.queueAnswers({kAnswerYes, kAnswerYes});
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+
+    const ScoreModel& model = scoreModel();
+    EXPECT_EQ(model.staffCount, 3);
+    const StaffReading upper = readStaff(1);
+    const StaffReading lower = readStaff(2);
+    EXPECT_EQ(upper.log.front(), "clef 2");
+    EXPECT_EQ(lower.log.front(), "clef 8");
+    EXPECT_EQ(upper.bars, 4);
+    EXPECT_EQ(lower.bars, 4);
+    EXPECT_TRUE(upper.unevenBars.empty()) << ::testing::PrintToString(upper.unevenBars);
+    EXPECT_TRUE(lower.unevenBars.empty()) << ::testing::PrintToString(lower.unevenBars);
+    std::set<std::string> upperVoices;
+    for (const std::string& e : upper.events) upperVoices.insert(e.substr(0, 2));
+    EXPECT_EQ(upperVoices, (std::set<std::string>{"v0", "v1"})) << ::testing::PrintToString(upper.events);
+}
+
+TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
+    play(kMelody);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    const StaffReading before = readStaff(1);
+    loadPageStaffLayout();
+
+    // No voice chosen: nothing happens.
+    std::vector<RescoreEntry> entries(1);
+    entries[0].staff = 1;
+    EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 0);
+    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
+
+    entries[0].voiceMask = entries[0].initialVoiceMask = 1;
+    scoreDocument().scoreSaved = true;
+    EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
+    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
+    EXPECT_EQ(trackDocument().trackCount, 0u);  // the temporary tracks are gone
+    EXPECT_EQ(scoreModel().scorePageWidth, 1079);
+    const StaffReading after = readStaff(1);
+    EXPECT_EQ(after.bars, before.bars);
+    EXPECT_TRUE(after.unevenBars.empty()) << ::testing::PrintToString(after.unevenBars);
+    EXPECT_EQ(after.events, before.events);
+}
+
+TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
+    // Recording or opening refuses with its message and builds nothing.
+    play(kMelody);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    struct Case {
+        void (*busy)(InputFeedState&);
+        const char* text;
+    };
+    for (const Case c : {Case{[](InputFeedState& s) { s.captureActive = true; }, "whilst recording audio"},
+                         Case{[](InputFeedState& s) { s.openingFile = true; }, "whilst opening audio"}}) {
+        resetInputFeedState();
+        c.busy(inputFeedState());
+        ui_.clear();
+        EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+        ASSERT_EQ(ui_.boxes().size(), 1u);
+        EXPECT_NE(ui_.boxes()[0].text.find(c.text), std::string::npos);
+        EXPECT_EQ(scoreModel().pageCount, 0);
+    }
+    resetInputFeedState();
+
+    // A bar with too many notes asks first; No ends the command. A bar with
+    // too many voices in a later track is then not asked about.
+    const std::uint32_t notes = noteCount();
+    trackRecord(0).barFitValues[1] = -1.0;
+    trackRecord(0).barFitValues[2] = -2.5;
+    ui_.clear();
+    ui_.queueAnswers({kAnswerNo});
+    EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ui_.boxes().size(), 1u);
+    EXPECT_NE(ui_.boxes()[0].text.find("too many notes"), std::string::npos);
+    // The voices question alone when only that bar is bad; Yes goes on.
+    trackRecord(0).barFitValues[1] = 0.0;
+    ui_.clear();
+    ui_.queueAnswers({kAnswerYes});
+    EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ui_.boxes().size(), 1u);
+    EXPECT_NE(ui_.boxes()[0].text.find("too many voices"), std::string::npos);
+    EXPECT_EQ(noteCount(), notes);
+
+    // Without notes nothing is built.
+    resetScoreDocument();
+    resetTrackDocument();
+    trackDocument().trackCount = 0;
+    EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    EXPECT_EQ(scoreModel().pageCount, 0);
+}
+
+}  // namespace
+}  // namespace cx::test
