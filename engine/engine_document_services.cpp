@@ -18,6 +18,8 @@
 #include "engine/live_recognition.h"
 #include "engine/note_decay_trim.h"
 #include "engine/note_recognition.h"
+#include "engine/note_segmentation.h"
+#include "engine/note_segmentation_state.h"
 #include "engine/percussion_events.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
@@ -67,6 +69,8 @@ void installEngineDocumentServices() {
     feed.segmentNotesByOnsets = [](std::uint32_t first, std::uint32_t last) {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
+    s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
+    installNoteSegmentationHooks();
     feed.analysisWindowBytes = &analysisWindowBytes;
 
     // The harmonic-group engine.

@@ -47,6 +47,12 @@ struct RecognitionSettings {
     bool searchAhead = false;                    // "Search ahead for better matches before coming to a decision"
     bool findSyllablesOption = true;             // "Find Syllables"
 
+    // Onset segmentation of the monophonic pitch track.
+    bool flattenVibrato = true;           // "Flatten Vibrato (Alg 2+3)"
+    bool flattenGlissando = true;         // "Flatten Glissando"
+    bool appendSssSounds = true;          // "Append 'SSS' Sounds to Notes"
+    bool removeLowAmplitudeNotes = true;  // "Remove Low Amplitude Notes"
+
     // Set while instruments are learned from files.
     bool instrumentLearning = false;
 

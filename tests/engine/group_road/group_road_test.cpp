@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -121,6 +122,25 @@ TEST_F(GroupRoadTest, ChordsComeOutAsTheirNotes) {
     const auto wave = file("chords.wav");
     writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.2)));
     expectNotes(transcribe(wave, 1), truth);
+}
+
+// Tones held across several analysis chunks stay one note each: the part
+// of a chain in a later chunk is appended to the note its earlier part made.
+TEST_F(GroupRoadTest, TonesHeldAcrossChunksStayOneNoteEach) {
+    const std::vector<TrueNote> truth = {{0.30, 7.30, 57}, {0.30, 7.30, 64}};
+    const auto wave = file("held.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 8.0)));
+    const std::vector<FoundNote> found = transcribe(wave, 1);
+    for (const TrueNote& n : truth) {
+        SCOPED_TRACE(testing::Message() << "pitch " << n.pitch);
+        std::vector<FoundNote> same;
+        std::copy_if(found.begin(), found.end(), std::back_inserter(same),
+                     [&](const FoundNote& f) { return f.pitch == n.pitch; });
+        ASSERT_EQ(same.size(), 1u);
+        EXPECT_NEAR(same[0].onset, n.onset, 0.05);
+        // The one note spans the chunks the tone was held through.
+        EXPECT_GT(same[0].offset, n.offset - 1.0);
+    }
 }
 
 TEST_F(GroupRoadTest, OneCoreAndFourCoresGiveTheSameNotes) {

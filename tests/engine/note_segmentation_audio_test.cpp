@@ -1,0 +1,287 @@
+// The onset segmentation on synthesised recordings, through the whole
+// monophonic road: frequency-table blocks, high-resolution frames, the
+// segmentation and the note recognition with the built-in definition.
+// The single lines are harmonic tones with attack, decay, sustain and
+// release; some sing with vibrato or glide into their note, some follow a
+// hiss, some lie over mains hum.
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "engine/default_instrument_definition.h"
+#include "engine/instrument_definition.h"
+#include "engine/mains_hum_detector.h"
+#include "engine/note_recognition.h"
+#include "engine/note_segmentation.h"
+#include "engine/note_segmentation_state.h"
+#include "engine/recognition_hooks.h"
+#include "tests/engine/ft_analysis_feed.h"
+#include "tests/engine/ft_analysis_fixture.h"
+#include "trackdoc/wave_feed.h"
+
+namespace cx::test {
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+// One sung note: MIDI pitch, start and length in seconds, peak level, and
+// optionally a vibrato (Hz, semitones either side) or a glide from
+// `glideFrom` semitones away over `glideSeconds`.
+struct Tone {
+    double pitch;
+    double start;
+    double length;
+    double level = 0.25;
+    double vibratoRate = 0.0;
+    double vibratoDepth = 0.0;
+    double glideFrom = 0.0;
+    double glideSeconds = 0.0;
+};
+
+class Recording {
+public:
+    explicit Recording(double seconds) : samples_(static_cast<std::size_t>(seconds * kRate), 0.0) {}
+
+    // Six harmonics falling off as 1/k, with a 20 ms attack, a 60 ms decay
+    // to 70 %, and a 60 ms release.
+    void addTone(const Tone& t) {
+        double phase = 0.0;
+        const auto first = static_cast<std::size_t>(t.start * kRate);
+        const auto count = static_cast<std::size_t>((t.length + 0.06) * kRate);
+        for (std::size_t i = 0; i < count && first + i < samples_.size(); ++i) {
+            const double time = static_cast<double>(i) / kRate;
+            double pitch = t.pitch;
+            if (t.vibratoRate > 0.0) pitch += t.vibratoDepth * std::sin(2.0 * std::numbers::pi * t.vibratoRate * time);
+            if (time < t.glideSeconds) pitch += t.glideFrom * (1.0 - time / t.glideSeconds);
+            const double f = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+            phase += 2.0 * std::numbers::pi * f / kRate;
+            double v = 0.0;
+            for (int k = 1; k <= 6; ++k) v += std::sin(k * phase) / k;
+            samples_[first + i] += t.level * envelope(time, t.length) * v / 2.45;
+        }
+    }
+
+    // Scales the signal by `factor` around `at`: down over `fall` seconds
+    // and back over as long (a loudness dip between two syllables).
+    void dip(double at, double factor, double fall) {
+        for (std::size_t i = 0; i < samples_.size(); ++i) {
+            const double distance = std::fabs(static_cast<double>(i) / kRate - at);
+            if (distance < fall) samples_[i] *= factor + (1.0 - factor) * distance / fall;
+        }
+    }
+
+    // A hiss: random-phase partials every 20 Hz from 4 to 8 kHz.
+    void addHiss(double start, double length, double level) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
+        const auto first = static_cast<std::size_t>(start * kRate);
+        const auto count = static_cast<std::size_t>(length * kRate);
+        for (double f = 4000.0; f <= 8000.0; f += 20.0) {
+            const double p = angle(random);
+            for (std::size_t i = 0; i < count && first + i < samples_.size(); ++i) {
+                const double time = static_cast<double>(i) / kRate;
+                const double fade = std::min({1.0, time / 0.01, (length - time) / 0.01});
+                samples_[first + i] += level * fade * std::sin(2.0 * std::numbers::pi * f * time + p) / 14.0;
+            }
+        }
+    }
+
+    // Mains hum at `base` Hz and its harmonics up to 250 Hz through the
+    // whole recording.
+    void addHum(double base, double level) {
+        for (std::size_t i = 0; i < samples_.size(); ++i) {
+            const double time = static_cast<double>(i) / kRate;
+            for (int k = 1; k * base <= 250.0; ++k) samples_[i] += level / k * std::sin(2.0 * std::numbers::pi * base * k * time);
+        }
+    }
+
+    std::vector<std::int16_t> pcm() const {
+        std::vector<std::int16_t> out(samples_.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<std::int16_t>(std::clamp(std::lround(samples_[i] * 32767.0), -32768L, 32767L));
+        return out;
+    }
+
+private:
+    static double envelope(double time, double length) {
+        double e = 0.7;
+        if (time < 0.02) e = time / 0.02;
+        else if (time < 0.08) e = 1.0 - 0.3 * (time - 0.02) / 0.06;
+        if (time > length) e *= std::max(0.0, 1.0 - (time - length) / 0.06);
+        return e;
+    }
+    std::vector<double> samples_;
+};
+
+class SegmentedRecognitionTest : public FTAnalysisTest {
+protected:
+    void SetUp() override {
+        FTAnalysisTest::SetUp();
+        resetNoteSegmentationState();
+        resetNoteRecognitionHooks();
+        freeInstrumentDefinitions();
+        installDefaultInstrumentDefinitions();
+        installNoteSegmentationHooks();
+        waveFeedState().inputFirstNote = 0;
+        waveFeedState().inputFirstBlock = 0;
+    }
+    void TearDown() override {
+        freeInstrumentDefinitions();
+        resetNoteRecognitionHooks();
+        resetNoteSegmentationState();
+        FTAnalysisTest::TearDown();
+    }
+
+    // Analyses the recording, segments it and recognises its notes.
+    static TrackRecord& transcribe(const Recording& r) {
+        TrackRecord& t = monophonicTrack(kRate);
+        FeedOptions options;
+        options.hiresSeconds = 60.0;  // keep every frame for the onset search
+        EXPECT_TRUE(feedRecording(r.pcm(), options));
+        segmentNotesByOnsets(0, 0);
+        recogniseNotesFromFTBlocks(0, 0);
+        return t;
+    }
+
+    struct Heard {
+        int pitch;
+        float start;
+        float end;
+    };
+    static std::vector<Heard> notes() {
+        const TrackRecord& t = currentTrackRecord();
+        std::vector<Heard> out;
+        for (std::uint32_t i = 0; i < t.noteCount; ++i)
+            out.push_back({t.notes[i].chordEntries[0].pitch, t.notes[i].soundStart, t.notes[i].soundEnd});
+        return out;
+    }
+    static std::string describe(const std::vector<Heard>& heard) {
+        std::string s;
+        for (const Heard& h : heard) s += std::to_string(h.pitch) + "@" + std::to_string(h.start) + " ";
+        return s;
+    }
+    // The share of the blocks in [from, to) seconds that carry the mark.
+    static double markedShare(double from, double to, std::uint8_t mark) {
+        const TrackRecord& t = currentTrackRecord();
+        const auto first = static_cast<std::uint32_t>(from / t.blockDuration);
+        const auto end = std::min(static_cast<std::uint32_t>(to / t.blockDuration), t.blockCount);
+        std::uint32_t marked = 0;
+        for (std::uint32_t b = first; b < end; ++b) marked += (t.windowData[b].flags & mark) ? 1 : 0;
+        return end > first ? static_cast<double>(marked) / (end - first) : 0.0;
+    }
+};
+
+TEST_F(SegmentedRecognitionTest, RepeatedPitchesSplitAtLoudnessDipsBetweenSyllables) {
+    // Three syllables on one pitch, sung legato: the loudness dips to a
+    // fifth between them but never stops.
+    Recording r(2.4);
+    r.addTone({62, 0.2, 1.8});
+    r.dip(0.8, 0.2, 0.05);
+    r.dip(1.4, 0.2, 0.05);
+
+    for (const bool syllables : {true, false}) {
+        SCOPED_TRACE(syllables);
+        recognitionSettings().findSyllablesOption = syllables;
+        transcribe(r);
+        const std::vector<Heard> heard = notes();
+        SCOPED_TRACE(describe(heard));
+        if (!syllables) {
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_EQ(heard[0].pitch, 62);
+            continue;
+        }
+        ASSERT_EQ(heard.size(), 3u);
+        const float starts[] = {0.2f, 0.8f, 1.4f};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(heard[i].pitch, 62);
+            EXPECT_NEAR(heard[i].start, starts[i], 0.07);
+        }
+    }
+}
+
+TEST_F(SegmentedRecognitionTest, WideVibratoIsFlattenedNarrowVibratoIsKept) {
+    struct Case {
+        double depth;
+        bool flattened;
+    } cases[] = {{0.8, true}, {0.3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Recording r(2.0);
+        Tone tone{69, 0.2, 1.5};
+        tone.vibratoRate = 5.0;
+        tone.vibratoDepth = c.depth;
+        r.addTone(tone);
+        transcribe(r);
+        const std::vector<Heard> heard = notes();
+        SCOPED_TRACE(describe(heard));
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].pitch, 69);
+        const double share = markedShare(0.4, 1.5, kBlockVibratoFlattened);
+        if (c.flattened) EXPECT_GT(share, 0.5);
+        else EXPECT_EQ(share, 0.0);
+    }
+}
+
+TEST_F(SegmentedRecognitionTest, AGlideIntoANoteIsFlattenedIntoIt) {
+    // A semitone per 0.1 s: two semitones below over 0.2 s.
+    Recording r(1.6);
+    Tone tone{67, 0.2, 1.2};
+    tone.glideFrom = -2.0;
+    tone.glideSeconds = 0.2;
+    r.addTone(tone);
+    transcribe(r);
+    const std::vector<Heard> heard = notes();
+    SCOPED_TRACE(describe(heard));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].pitch, 67);
+    EXPECT_NEAR(heard[0].start, 0.2, 0.07);
+    EXPECT_GT(markedShare(0.2, 0.4, kBlockGlideFlattened), 0.0);
+}
+
+TEST_F(SegmentedRecognitionTest, AHissBeforeAVowelMakesNoNoteOfItsOwn) {
+    Recording r(1.6);
+    r.addHiss(0.2, 0.15, 0.3);
+    r.addTone({64, 0.35, 1.0});
+    transcribe(r);
+    const std::vector<Heard> heard = notes();
+    SCOPED_TRACE(describe(heard));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].pitch, 64);
+    // The hiss is sung on the vowel's pitch.
+    EXPECT_GT(markedShare(0.22, 0.33, kBlockSibilantAppended), 0.5);
+}
+
+TEST_F(SegmentedRecognitionTest, MainsHumIsDetectedAndIgnored) {
+    struct Case {
+        double base;
+        int family;  // the first active entry
+    } cases[] = {{50.0, 50}, {60.0, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        Recording r(3.0);
+        r.addHum(c.base, 0.08);
+        r.addTone({64, 0.3, 0.7});
+        r.addTone({67, 1.2, 0.7});
+        r.addTone({60, 2.1, 0.6});
+        // With blocks under 10 ms the analysis starts above 50 Hz: the block
+        // builder leaves the hum in and the segmentation looks for it.
+        recognitionSettings().blockDurationSetting = 1.0f / 128.0f;
+        transcribe(r);
+        ASSERT_TRUE(humDetectionEnabled());
+        const std::vector<Heard> heard = notes();
+        SCOPED_TRACE(describe(heard));
+        std::vector<int> active;
+        for (const HumFrequencyEntry& e : noteSegmentationState().hum) {
+            if (e.active) active.push_back(e.frequency);
+        }
+        ASSERT_FALSE(active.empty());
+        EXPECT_EQ(active.front(), c.family);
+        EXPECT_TRUE(isHumFrequency(static_cast<float>(2 * c.base)));
+        ASSERT_EQ(heard.size(), 3u);
+        const int pitches[] = {64, 67, 60};
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(heard[i].pitch, pitches[i]);
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
