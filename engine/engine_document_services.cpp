@@ -1,5 +1,8 @@
 #include "engine/engine_document_services.h"
 
+#include <cstdio>
+#include <new>
+
 #include "engine/ft_analysis_setup.h"
 #include "engine/ft_analysis_state.h"
 #include "engine/ft_data_lifecycle.h"
@@ -7,16 +10,20 @@
 #include "engine/chunk_sample_buffer.h"
 #include "engine/default_instrument_definition.h"
 #include "engine/group_pipeline.h"
+#include "engine/group_records.h"
 #include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
 #include "engine/instrument_definitions_file.h"
 #include "engine/live_recognition.h"
+#include "engine/note_decay_trim.h"
 #include "engine/note_recognition.h"
 #include "engine/note_segmentation.h"
 #include "engine/note_segmentation_state.h"
+#include "engine/percussion_events.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
@@ -87,6 +94,54 @@ void installEngineDocumentServices() {
     TrackAudioModuleServices& module = trackAudioModuleServices();
     module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
     module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
+
+    // Group and percussion records of the project file.
+    ProjectFileServices& project = projectFileServices();
+    project.writeHarmonicGroup = [](std::FILE* f, const HarmonicGroup* group) {
+        return writeHarmonicGroup(f, group, false, false);
+    };
+    project.readHarmonicGroup = [](std::FILE* f, int version, std::int32_t id, HarmonicGroup*& group) {
+        group = nullptr;
+        auto* read = new (std::nothrow) HarmonicGroup;
+        if (!read) return false;
+        if (!readHarmonicGroup(f, *read, version, false, false)) {
+            deleteHarmonicGroup(read);
+            return false;
+        }
+        if (read->startFrame == -1) {
+            deleteHarmonicGroup(read);
+            return true;
+        }
+        read->groupId = id;
+        group = read;
+        return true;
+    };
+    project.writePercussionEvent = [](std::FILE* f, std::uint32_t track, std::uint32_t index) {
+        const TrackRecord& t = trackRecord(track);
+        return t.percussionEvents && index < t.percussionEventCount &&
+               writePercussionEvent(f, &t.percussionEvents[index]);
+    };
+    project.readPercussionEvent = [](std::FILE* f, std::uint32_t track, std::uint32_t index, int version) {
+        TrackRecord& t = trackRecord(track);
+        return t.percussionEvents && index < kMaxPercussionEvents &&
+               readPercussionEvent(f, t.percussionEvents[index], version);
+    };
+    s.allocatePercussionEvents = [](bool clear, std::uint32_t track) {
+        return allocatePercussionEvents(clear, static_cast<std::int32_t>(track));
+    };
+    s.freePercussionEvents = [](std::int32_t track) {
+        if (track >= 0) {
+            freePercussionEvents(track);
+            return;
+        }
+        for (std::uint32_t i = 0; i < trackDocument().trackCount; ++i) freePercussionEvents(static_cast<std::int32_t>(i));
+    };
+
+    // Percussion and note-end trimming in the group pipeline.
+    GroupPipelineHooks& hooks = groupPipelineHooks();
+    hooks.extractPercussionEvents = [](std::int32_t first, std::int32_t end) { extractPercussionEvents(first, end); };
+    hooks.matchPercussionToNotes = &matchPercussionToNotes;
+    hooks.trimNoteEndsByDecay = &trimNoteEndsByDecay;
 }
 
 }  // namespace cx

@@ -73,6 +73,7 @@ HarmonicGroup& HarmonicGroup::operator=(HarmonicGroup&& other) noexcept {
     groupId = other.groupId;
     chainId = other.chainId;
     voice = other.voice;
+    timbre = other.timbre;
     // Moving the containers keeps their elements where they are, so the
     // harmonic pointers stay valid.
     harmonicRecords = std::move(other.harmonicRecords);

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/group_timbre.h"
+
 namespace cx {
 
 // The sample descriptor of a training-database group; defined by the
@@ -81,6 +83,8 @@ struct HarmonicGroup {
     // A training-database group's separately allocated harmonics.
     std::array<std::unique_ptr<OwnedGroupHarmonic>, kMaxGroupHarmonics> ownHarmonics;
     SampleDescriptor sampleDescriptor = noSampleDescriptor();
+    // Instrument matches and timbre measures.
+    GroupTimbre timbre;
 
     HarmonicGroup() = default;
     HarmonicGroup(const HarmonicGroup&) = delete;

@@ -1,0 +1,283 @@
+#include "engine/group_records.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/common/file_helpers.h"
+#include "engine/group_store.h"
+#include "engine/harmonic_group.h"
+#include "trackdoc/percussion_event.h"
+
+namespace cx {
+namespace {
+
+// A bounded little-endian reader over the rest of a file: every read fails
+// once the file ends, and counts are checked against the bytes that remain.
+class RecordInput {
+public:
+    explicit RecordInput(std::FILE* f) : f_(f) {
+        const std::int64_t size = fileSize(f);
+        const std::int64_t at = fileTell(f);
+        remaining_ = (size >= 0 && at >= 0 && size >= at) ? size - at : 0;
+        ok_ = size >= 0 && at >= 0;
+    }
+    bool ok() const { return ok_; }
+    void fail() { ok_ = false; }
+    // Whether count items of size bytes can still be read.
+    bool has(std::uint64_t count, std::uint64_t size) {
+        if (!ok_) return false;
+        if (size != 0 && count > static_cast<std::uint64_t>(remaining_) / size) ok_ = false;
+        return ok_;
+    }
+    bool bytes(void* out, std::size_t n) {
+        if (!ok_ || static_cast<std::int64_t>(n) > remaining_ || fileRead(f_, out, n) != 0) {
+            ok_ = false;
+            std::memset(out, 0, n);
+            return false;
+        }
+        remaining_ -= static_cast<std::int64_t>(n);
+        return true;
+    }
+    std::uint8_t u8() {
+        std::uint8_t b = 0;
+        bytes(&b, 1);
+        return b;
+    }
+    std::uint16_t u16() {
+        std::uint8_t b[2];
+        bytes(b, 2);
+        return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    }
+    std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
+    std::int32_t i32() {
+        std::uint8_t b[4];
+        bytes(b, 4);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                         (static_cast<std::uint32_t>(b[2]) << 16) |
+                                         (static_cast<std::uint32_t>(b[3]) << 24));
+    }
+    float f32() {
+        const std::uint32_t bits = static_cast<std::uint32_t>(i32());
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    void skip(std::size_t n) {
+        std::uint8_t scratch[64];
+        while (n > 0 && ok_) {
+            const std::size_t k = std::min(n, sizeof scratch);
+            bytes(scratch, k);
+            n -= k;
+        }
+    }
+
+private:
+    std::FILE* f_;
+    std::int64_t remaining_ = 0;
+    bool ok_ = true;
+};
+
+void writeI16(std::FILE* f, std::int16_t v) { fileWriteInt16(f, static_cast<std::uint16_t>(v)); }
+void writeI32(std::FILE* f, std::int32_t v) { fileWriteInt32(f, static_cast<std::uint32_t>(v)); }
+
+bool readFailed(HarmonicGroup& group) {
+    freeHarmonicGroup(group, false);
+    group.startFrame = -1;
+    group.endFrame = -1;
+    return false;
+}
+
+}  // namespace
+
+bool writeHarmonicGroup(std::FILE* f, const HarmonicGroup* group, bool database, bool withSerial) {
+    if (!group) {
+        writeI32(f, 0);
+        return fileStreamOk(f);
+    }
+    if (database) return false;
+    const std::int32_t n = group->frameCount();
+    writeI32(f, kHarmonicGroupTag);
+    writeI32(f, group->startFrame);
+    writeI32(f, group->startFrame + n);
+    for (std::int32_t i = 0; i < n; ++i) fileWriteFloat(f, group->fundamental[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = 0; i < n; ++i) fileWriteFloat(f, group->frameMarks[static_cast<std::size_t>(i)]);
+    for (const InstrumentCandidate& c : group->timbre.instrumentCandidates) {
+        writeI32(f, c.trainingGroupId);
+        fileWriteByte(f, c.score);
+        fileWriteByte(f, 0);
+        fileWriteByte(f, 0);
+        fileWriteByte(f, 0);
+    }
+    fileWriteByte(f, group->voice);
+    fileWriteInt16(f, group->flags);
+    writeI32(f, group->chainId);
+    if (withSerial) writeI32(f, group->groupId);
+    for (float v : group->timbre.harmonicProfileBySum) fileWriteFloat(f, v);
+    for (float v : group->timbre.harmonicProfileByMax) fileWriteFloat(f, v);
+    writeI32(f, kCharacteristicPairs);
+    for (const CharacteristicPair& p : group->timbre.characteristics) {
+        fileWriteFloat(f, p.mean);
+        fileWriteFloat(f, p.deviation);
+    }
+    const int count = std::min<int>(group->harmonicCount, kMaxGroupHarmonics);
+    fileWriteByte(f, count);
+    for (int h = 0; h < count; ++h) {
+        const GroupHarmonic* g = group->harmonics[static_cast<std::size_t>(h)];
+        fileWriteByte(f, g ? g->selected : 0);
+        fileWriteByte(f, g ? g->number : 0);
+        for (std::int32_t i = 0; i < n; ++i) fileWriteFloat(f, g ? g->amplitudes[i] : 0.0f);
+        for (std::int32_t i = 0; i < n; ++i) {
+            writeI16(f, g ? g->lowBins[i] : 0);
+            writeI16(f, g ? g->highBins[i] : 0);
+        }
+        fileWriteFloat(f, g ? g->ratio : 0.0f);
+    }
+    fileWriteFloat(f, group->inharmonicity);
+    return fileStreamOk(f);
+}
+
+bool readHarmonicGroup(std::FILE* f, HarmonicGroup& group, int version, bool database, bool withSerial) {
+    RecordInput in(f);
+    const std::int32_t tag = in.i32();
+    if (!in.ok()) return readFailed(group);
+    if (tag == 0) {
+        group.startFrame = -1;
+        return true;
+    }
+    if (database) return readFailed(group);
+    const std::int32_t start = in.i32();
+    const std::int32_t end = in.i32();
+    if (!in.ok() || end < start) return readFailed(group);
+    const auto n64 = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - start);
+    // The fundamentals and the marks must be in the file before anything is
+    // allocated for them.
+    if (!in.has(n64, 8)) return readFailed(group);
+    const auto n = static_cast<std::uint32_t>(n64);
+    if (!allocateHarmonicGroupArrays(group, std::max<std::uint32_t>(n, 1), false)) return readFailed(group);
+    group.startFrame = start;
+    group.endFrame = end;
+    for (std::uint32_t i = 0; i < n; ++i) group.fundamental[i] = in.f32();
+    for (std::uint32_t i = 0; i < n; ++i) group.frameMarks[i] = in.f32();
+    for (InstrumentCandidate& c : group.timbre.instrumentCandidates) {
+        c.trainingGroupId = in.i32();
+        c.score = in.u8();
+        in.skip(3);
+    }
+    group.voice = in.u8();
+    group.flags = version >= 14 ? in.u16() : in.u8();
+    group.chainId = in.i32();
+    if (withSerial) group.groupId = in.i32();
+    group.timbre.harmonicProfileBySum.fill(0.0f);
+    group.timbre.harmonicProfileByMax.fill(0.0f);
+    group.timbre.characteristics.fill(CharacteristicPair{});
+    if (version >= 11) {
+        for (float& v : group.timbre.harmonicProfileBySum) v = in.f32();
+        for (float& v : group.timbre.harmonicProfileByMax) v = in.f32();
+        const std::int32_t m = in.i32();
+        if (!in.ok() || m < 0 || !in.has(static_cast<std::uint64_t>(m), 8)) return readFailed(group);
+        for (std::int32_t i = 0; i < m; ++i) {
+            CharacteristicPair p;
+            p.mean = in.f32();
+            p.deviation = in.f32();
+            if (i < kCharacteristicPairs) group.timbre.characteristics[static_cast<std::size_t>(i)] = p;
+        }
+    }
+    const int count = in.u8();
+    if (!in.ok() || count > kMaxGroupHarmonics) return readFailed(group);
+    group.harmonicCount = static_cast<std::uint8_t>(count);
+    for (int h = 0; h < count; ++h) {
+        GroupHarmonic* g = group.harmonics[static_cast<std::size_t>(h)];
+        if (!g) return readFailed(group);
+        g->selected = in.u8();
+        g->number = in.u8();
+        if (version < 14) in.skip(4);
+        if (!in.has(n64, 8)) return readFailed(group);
+        for (std::uint32_t i = 0; i < n; ++i) g->amplitudes[i] = in.f32();
+        if (version >= 14) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                g->lowBins[i] = in.i16();
+                g->highBins[i] = in.i16();
+            }
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                g->amplitudes[i] *= in.f32();
+                g->lowBins[i] = 0;
+                g->highBins[i] = 0;
+            }
+        }
+        g->ratio = in.f32();
+    }
+    group.inharmonicity = version >= 14 ? in.f32() : 0.0f;
+    if (!in.ok()) return readFailed(group);
+    return true;
+}
+
+bool writePercussionEvent(std::FILE* f, const PercussionEvent* e) {
+    if (!e) {
+        writeI32(f, 0);
+        return fileStreamOk(f);
+    }
+    const int bands = e->highBand > e->lowBand ? e->highBand - e->lowBand : 0;
+    writeI32(f, kPercussionEventTag);
+    writeI32(f, e->id);
+    fileWriteByte(f, e->drumKey);
+    writeI16(f, e->flags);
+    writeI32(f, e->startFrame);
+    writeI16(f, e->skipStart);
+    writeI16(f, e->skipEnd);
+    fileWriteInt16(f, e->frameCount);
+    fileWriteByte(f, e->lowBand);
+    fileWriteByte(f, e->lowBand + bands);
+    fileWriteByte(f, e->selected);
+    const std::size_t values = static_cast<std::size_t>(e->frameCount) * static_cast<std::size_t>(bands);
+    for (std::size_t i = 0; i < values; ++i) fileWriteFloat(f, e->energies ? e->energies[i] : 0.0f);
+    return fileStreamOk(f);
+}
+
+bool readPercussionEvent(std::FILE* f, PercussionEvent& e, int version) {
+    RecordInput in(f);
+    e = PercussionEvent{};
+    const std::int32_t tag = in.i32();
+    if (!in.ok()) return false;
+    if (tag == 0) {
+        e.startFrame = -1;
+        return true;
+    }
+    e.id = version >= 10 ? in.i32() : in.i16();
+    e.drumKey = in.u8();
+    e.flags = version >= 14 ? in.i16() : static_cast<std::int16_t>(in.u8());
+    e.startFrame = in.i32();
+    e.skipStart = in.i16();
+    e.skipEnd = in.i16();
+    e.frameCount = in.u16();
+    e.lowBand = in.u8();
+    e.highBand = in.u8();
+    if (!in.ok() || e.highBand < e.lowBand) return false;
+    const std::uint64_t bands = static_cast<std::uint64_t>(e.highBand - e.lowBand);
+    const std::uint64_t values = bands * e.frameCount;
+    if (version >= 14) {
+        in.u8();  // the selection is not kept
+        if (!in.has(values, 4)) return false;
+    } else if (!in.has(bands, 4)) {
+        return false;
+    }
+    if (values > 0) {
+        e.energies = static_cast<float*>(std::calloc(values, sizeof(float)));
+        if (!e.energies) return false;
+    }
+    if (version >= 14) {
+        for (std::uint64_t i = 0; i < values; ++i) e.energies[i] = in.f32();
+    } else {
+        in.skip(bands * 4);
+    }
+    if (!in.ok()) {
+        std::free(e.energies);
+        e.energies = nullptr;
+        return false;
+    }
+    e.selected = 0;
+    return true;
+}
+
+}  // namespace cx

@@ -1,0 +1,17 @@
+// Note ends cut where their groups decay: a note made from a harmonic group
+// ends where the group's harmonics leave the analysis, usually long after
+// the audible note has faded. Each chord entry's group is cut where its level
+// stays below a tenth of its sustained peak, and the note's end follows. Each
+// group is trimmed once (it is marked afterwards).
+#pragma once
+
+#include <cstdint>
+
+namespace cx {
+
+// track -1: the current track. timeLimit <= 0: every note, else only notes
+// ending before timeLimit seconds. Does nothing on a live-input track. The
+// caller holds groupPipelineMutex().
+void trimNoteEndsByDecay(std::int32_t track, float timeLimit);
+
+}  // namespace cx

@@ -1,0 +1,112 @@
+#include "engine/note_decay_trim.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/group_pipeline.h"
+#include "engine/group_store.h"
+#include "engine/group_timbre.h"
+#include "tests/engine/slice_memory_fixture.h"
+
+namespace cx::test {
+namespace {
+
+// Blocks of 0.01 s: the level window is 5 frames, the sustained part starts
+// 40 frames in.
+class NoteDecayTrim : public SliceMemoryTest {
+protected:
+    void SetUp() override {
+        SliceMemoryTest::SetUp();
+        resetGroupPipelineState();
+        track(0.01, 1);
+    }
+    void TearDown() override {
+        TrackRecord& t = currentTrackRecord();
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+            for (ChordEntry& e : t.notes[i].chordEntries) {
+                delete e.envelope;
+                e.envelope = nullptr;
+            }
+        }
+        resetGroupPipelineState();
+        SliceMemoryTest::TearDown();
+    }
+    // A group of `frames` frames at level 1 up to frame `decay`, 0.01 after.
+    static HarmonicGroup* decaying(std::int32_t frames, std::int32_t decay) {
+        auto* g = new HarmonicGroup;
+        EXPECT_TRUE(allocateHarmonicGroupArrays(*g, static_cast<std::uint32_t>(frames), false));
+        g->startFrame = 0;
+        g->endFrame = frames;
+        g->harmonicCount = 1;
+        for (std::int32_t i = 0; i < frames; ++i) g->harmonics[0]->amplitudes[i] = i < decay ? 1.0f : 0.01f;
+        return g;
+    }
+    NoteRecord& note(float start, float end, std::vector<HarmonicGroup*> groups) {
+        EXPECT_TRUE(CXAddNote(trackDocument().currentTrack));
+        TrackRecord& t = currentTrackRecord();
+        NoteRecord& n = t.notes[t.noteCount - 1];
+        n.start = n.soundStart = start;
+        n.end = n.soundEnd = end;
+        n.chordEntryCount = static_cast<std::uint8_t>(groups.size());
+        for (std::size_t i = 0; i < groups.size(); ++i) n.chordEntries[i].envelope = groups[i];
+        return n;
+    }
+};
+
+TEST_F(NoteDecayTrim, GroupsAreCutWhereTheirLevelStaysBelowATenthOfThePeak) {
+    struct Case {
+        const char* what;
+        std::int32_t frames, decay;
+        std::int32_t endFrame;  // after trimming
+    };
+    const Case cases[] = {
+        // The 5-frame window still holding frame 59 is the last at a tenth.
+        {"decays at frame 60", 200, 60, 64},
+        {"never decays", 200, 200, 200},
+        {"one frame", 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        note(1.0f, 3.0f, {decaying(c.frames, c.decay)});
+        NoteRecord& n = currentTrackRecord().notes[currentTrackRecord().noteCount - 1];
+        trimNoteEndsByDecay(-1, 0.0f);
+        const HarmonicGroup& g = *n.chordEntries[0].envelope;
+        EXPECT_EQ(g.endFrame, c.endFrame);
+        EXPECT_TRUE(hasCharacteristicData(g));
+        const float end = c.endFrame < c.frames ? static_cast<float>(c.endFrame * 0.01 + 1.0) : 3.0f;
+        EXPECT_FLOAT_EQ(n.soundEnd, end);
+        EXPECT_FLOAT_EQ(n.end, end);
+    }
+}
+
+TEST_F(NoteDecayTrim, EachEntryIsTrimmedOnceAndTheNoteEndFollowsTheLastEntry) {
+    NoteRecord& n = note(0.5f, 2.5f, {decaying(200, 60), decaying(200, 50)});
+    trimNoteEndsByDecay(-1, 0.0f);
+    EXPECT_EQ(n.chordEntries[0].envelope->endFrame, 64);
+    EXPECT_EQ(n.chordEntries[1].envelope->endFrame, 54);
+    EXPECT_FLOAT_EQ(n.soundEnd, 1.04f);
+    // A second run finds both groups marked.
+    n.soundEnd = n.end = 9.0f;
+    trimNoteEndsByDecay(-1, 0.0f);
+    EXPECT_FLOAT_EQ(n.soundEnd, 9.0f);
+}
+
+TEST_F(NoteDecayTrim, NotesStillSoundingAndLiveInputTracksWait) {
+    note(0.0f, 2.0f, {decaying(200, 60)});
+    note(1.0f, 3.0f, {decaying(200, 60)});
+    // The note array may move while notes are added.
+    NoteRecord& early = currentTrackRecord().notes[0];
+    NoteRecord& late = currentTrackRecord().notes[1];
+    groupPipelineState().liveInputTrack = true;
+    trimNoteEndsByDecay(-1, 0.0f);
+    EXPECT_EQ(early.chordEntries[0].envelope->endFrame, 200);
+    groupPipelineState().liveInputTrack = false;
+    trimNoteEndsByDecay(-1, 2.5f);
+    EXPECT_EQ(early.chordEntries[0].envelope->endFrame, 64);
+    EXPECT_EQ(late.chordEntries[0].envelope->endFrame, 200);
+    EXPECT_FALSE(hasCharacteristicData(*late.chordEntries[0].envelope));
+}
+
+}  // namespace
+}  // namespace cx::test
