@@ -63,7 +63,7 @@ void halfSemitoneBandEdges(int band, double& low, double& high) {
     high = edge(band + 1);
 }
 
-float percussionBandEnergy(const PercussionEvent& event, int band, std::int32_t frame) {
+float percussionEnergyAtFrame(const PercussionEvent& event, int band, std::int32_t frame) {
     if (!event.energies || band < event.lowBand || band >= event.highBand) return 0.0f;
     const std::int64_t at = std::int64_t{frame} - event.startFrame;
     if (at < 0 || at >= event.frameCount) return 0.0f;
@@ -132,9 +132,9 @@ void shapePercussionNoise(std::span<double> out, const PercussionEvent& event, N
         std::fill(frameWeight.begin(), frameWeight.end(), 0.0);
         for (std::int64_t i = clipStart; i < clipEnd; ++i) {
             const auto block = static_cast<std::int32_t>(i);
-            const double e = percussionBandEnergy(event, band, block);
-            const double startValue = i == clipStart ? 0.0 : (percussionBandEnergy(event, band, block - 1) + e) / 2.0;
-            const double endValue = i == eventEnd - 1 ? 0.0 : (e + percussionBandEnergy(event, band, block + 1)) / 2.0;
+            const double e = percussionEnergyAtFrame(event, band, block);
+            const double startValue = i == clipStart ? 0.0 : (percussionEnergyAtFrame(event, band, block - 1) + e) / 2.0;
+            const double endValue = i == eventEnd - 1 ? 0.0 : (e + percussionEnergyAtFrame(event, band, block + 1)) / 2.0;
             const double As = amplitude(startValue), Ac = amplitude(e), Ae = amplitude(endValue);
             const auto p0 = blockSpanToSampleCount(static_cast<std::uint32_t>(i), firstBlock);
             const auto p1 = blockSpanToSampleCount(static_cast<std::uint32_t>(i + 1), firstBlock);

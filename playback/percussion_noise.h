@@ -37,7 +37,7 @@ double gaussianNoise();
 void halfSemitoneBandEdges(int band, double& low, double& high);
 // The event's energy in a band at a frame (absolute block); 0 outside its
 // bands or frames.
-float percussionBandEnergy(const PercussionEvent& event, int band, std::int32_t frame);
+float percussionEnergyAtFrame(const PercussionEvent& event, int band, std::int32_t frame);
 // The noise frame length of an event at a sample rate: the smallest power
 // of two not below trunc(rate / r x 0.5), r = 43, 22 or 12 Hz by the upper
 // edge of its highest band (above 300 Hz, above 120 Hz, else).
