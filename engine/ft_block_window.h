@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "trackdoc/peak_frame.h"
@@ -45,6 +46,23 @@ inline bool isOnsetBlock(std::uint32_t block) {
 inline bool inFrequencyBand(float x, float f, float divisor) {
     const float half = f / divisor;
     return x >= f - half && x <= f + half;
+}
+
+// round(x) with halves up, for non-negative x; 0 for x <= 0.
+inline std::uint32_t roundHalfUp(double x) {
+    return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::floor(x + 0.5));
+}
+
+// The sum of the non-zero peak amplitudes of a block inside the band around f.
+inline std::uint32_t bandSum(std::uint32_t block, float f, float divisor) {
+    const PeakFrame* frame = windowBlock(block);
+    std::uint32_t sum = 0;
+    if (!frame) return sum;
+    for (std::uint32_t p = 0; p < peakCount(*frame); ++p) {
+        const PeakEntry& e = frame->entries[p];
+        if (e.amplitude != 0 && inFrequencyBand(e.frequency, f, divisor)) sum += e.amplitude;
+    }
+    return sum;
 }
 
 }  // namespace cx

@@ -17,19 +17,7 @@ namespace {
 
 bool monophonic() { return audioInputOptions().monophonicRecognition; }
 
-// round(x) with halves up, for non-negative x.
-std::uint32_t roundHalfUp(double x) { return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::floor(x + 0.5)); }
 
-std::uint32_t bandSum(std::uint32_t block, float f, float divisor) {
-    const PeakFrame* frame = windowBlock(block);
-    std::uint32_t sum = 0;
-    if (!frame) return sum;
-    for (std::uint32_t p = 0; p < peakCount(*frame); ++p) {
-        const PeakEntry& e = frame->entries[p];
-        if (e.amplitude != 0 && inFrequencyBand(e.frequency, f, divisor)) sum += e.amplitude;
-    }
-    return sum;
-}
 
 int absDiff(int a, int b) { return std::abs(a - b); }
 

@@ -16,18 +16,7 @@ constexpr int kMaxReattackRegions = 32;
 constexpr std::uint32_t kReattackRise = 19;
 constexpr std::uint32_t kTailMargin = 20;
 
-std::uint32_t roundHalfUp(double x) { return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::floor(x + 0.5)); }
 
-std::uint32_t bandSum(std::uint32_t block, float f, float divisor) {
-    const PeakFrame* frame = windowBlock(block);
-    std::uint32_t sum = 0;
-    if (!frame) return sum;
-    for (std::uint32_t p = 0; p < peakCount(*frame); ++p) {
-        const PeakEntry& e = frame->entries[p];
-        if (e.amplitude != 0 && inFrequencyBand(e.frequency, f, divisor)) sum += e.amplitude;
-    }
-    return sum;
-}
 
 bool hasPeaks(std::uint32_t block) {
     const PeakFrame* frame = windowBlock(block);

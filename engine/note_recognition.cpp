@@ -57,7 +57,6 @@ struct RecognitionWork {
 
 double weightValue(int w) { return w * 0.2; }
 
-std::uint32_t roundHalfUp(double x) { return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::floor(x + 0.5)); }
 
 void dropNotesTo(std::uint32_t count) {
     TrackRecord& t = currentTrackRecord();
