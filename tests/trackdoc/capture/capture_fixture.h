@@ -27,6 +27,8 @@
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_open.h"
 
 namespace cx::test {
 
@@ -37,11 +39,20 @@ struct TruthNote {
 };
 
 // Harmonic tones (partials 1 to 4 at 1/h^2) with 10 ms attacks and 20 ms
-// releases. Every group of 64 samples sums to zero, so that the DC removal
-// of the capture step and of the wave-feed thread (over whole blocks) leaves
-// the samples as they are.
+// releases. Every group of kZeroSumGroup samples (one analysis block at
+// 22050 Hz) sums to zero, so that the DC removal of the capture step and of
+// the wave-feed thread (both over whole blocks) leaves the samples as they
+// are. Taking out each group's mean adds a staircase whose partials lie at
+// multiples of the group rate plus and minus every note's frequency; with
+// groups of 64 samples (344.5 Hz at 22050 Hz) a 220 Hz note gained a strong
+// partial at 124.5 Hz, close to ten semitones below it, which a pitch
+// tracker rightly takes for the fundamental. Whole blocks keep those
+// partials weak.
+constexpr std::size_t kZeroSumGroup = 512;
+
 inline std::vector<std::int16_t> zeroMeanMelody(std::uint32_t rate, const std::vector<TruthNote>& notes, double seconds) {
-    std::vector<double> mix(static_cast<std::size_t>(seconds * rate) / 64 * 64, 0.0);
+    constexpr std::size_t G = kZeroSumGroup;
+    std::vector<double> mix(static_cast<std::size_t>(seconds * rate) / G * G, 0.0);
     for (const TruthNote& n : notes) {
         const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
         const double length = n.offset - n.onset;
@@ -55,14 +66,14 @@ inline std::vector<std::int16_t> zeroMeanMelody(std::uint32_t rate, const std::v
         }
     }
     std::vector<std::int16_t> out(mix.size());
-    for (std::size_t g = 0; g < mix.size(); g += 64) {
+    for (std::size_t g = 0; g < mix.size(); g += G) {
         std::int64_t sum = 0;
-        for (std::size_t i = g; i < g + 64; ++i) {
+        for (std::size_t i = g; i < g + G; ++i) {
             out[i] = static_cast<std::int16_t>(std::lround(std::clamp(mix[i], -1.0, 1.0) * 30000.0));
             sum += out[i];
         }
         // Spread the group's sum over its samples.
-        for (std::size_t i = g; sum != 0; i = i + 1 < g + 64 ? i + 1 : g) {
+        for (std::size_t i = g; sum != 0; i = i + 1 < g + G ? i + 1 : g) {
             const int step = sum > 0 ? 1 : -1;
             out[i] = static_cast<std::int16_t>(out[i] - step);
             sum -= step;
@@ -188,6 +199,7 @@ protected:
         resetTimeClipboard();
         resetTimeEditServices();
         appState().captureEvent.reset();
+        setRecognitionDutyLimits(false);
         setUiBridge(&ui);
         WaveInputTest::TearDown();
     }
@@ -206,8 +218,15 @@ protected:
     }
 
     // Moves the device on by this many frames, a little at a time.
+    // Recognition runs after every chunk: the test plays much faster than
+    // real time, and rationing recognition to a share of the thread's time
+    // (set again by every start of a recording) would skip chunks at random.
     void play(std::size_t frames) {
         ASSERT_NE(current, nullptr);
+        {
+            std::lock_guard<std::recursive_mutex> lock(inputFileMutex());
+            waveFeedState().recognitionDutyLimit = 1e9f;
+        }
         while (frames > 0) {
             const std::size_t n = std::min<std::size_t>(frames, 512);
             current->clocked().advance(n);
