@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "engine/group_pipeline.h"
 #include "engine/group_slice_memory.h"
 #include "engine/live_recognition.h"
@@ -90,6 +91,7 @@ protected:
         resetLiveRecognitionState();
     }
     void TearDown() override {
+        appState().processorCoreCount = 1;
         WaveInputTest::TearDown();
         resetGroupPipelineState();
         resetSliceMemoryState();
@@ -130,40 +132,47 @@ TEST_F(PercussionRoadTest, ABrightNoiseBurstBecomesOneHiHatThatStartsTheNote) {
 
     const auto wave = file("burst.wav");
     writeWaveFile(wave, {}, pcm16Bytes(noteAndBurst(true)));
-    openLive(wave);
-    const TrackRecord& t = currentTrackRecord();
-    std::vector<const PercussionEvent*> hiHats;
-    testing::Message found;
-    for (std::uint32_t i = 0; i < t.percussionEventCount; ++i) {
-        const PercussionEvent& e = t.percussionEvents[i];
+    // The same with the slices filled on the feed thread and on the worker.
+    for (const int cores : {1, 4}) {
+        SCOPED_TRACE(cores);
+        appState().processorCoreCount = cores;
+        openLive(wave);
+        const TrackRecord& t = currentTrackRecord();
+        std::vector<const PercussionEvent*> hiHats;
+        testing::Message found;
+        for (std::uint32_t i = 0; i < t.percussionEventCount; ++i) {
+            const PercussionEvent& e = t.percussionEvents[i];
+            double low = 0.0, high = 0.0;
+            halfSemitoneBandsToHz(e.lowBand, e.highBand, low, high);
+            found << "\nframes " << e.startFrame << " +" << e.frameCount << ", " << low << ".." << high
+                  << " Hz, key " << int(e.drumKey) << ", flags " << e.flags;
+            if (e.drumKey == kHiHatDrumKey) hiHats.push_back(&e);
+        }
+        ASSERT_EQ(t.percussionEventCount, 1u) << found;
+        ASSERT_EQ(hiHats.size(), 1u);
+        const PercussionEvent& e = *hiHats[0];
         double low = 0.0, high = 0.0;
         halfSemitoneBandsToHz(e.lowBand, e.highBand, low, high);
-        found << "\nframes " << e.startFrame << " +" << e.frameCount << ", " << low << ".." << high
-              << " Hz, key " << int(e.drumKey) << ", flags " << e.flags;
-        if (e.drumKey == kHiHatDrumKey) hiHats.push_back(&e);
-    }
-    ASSERT_EQ(t.percussionEventCount, 1u) << found;
-    ASSERT_EQ(hiHats.size(), 1u);
-    const PercussionEvent& e = *hiHats[0];
-    double low = 0.0, high = 0.0;
-    halfSemitoneBandsToHz(e.lowBand, e.highBand, low, high);
-    EXPECT_LT(low, 3500.0);
-    EXPECT_GT(high, 4000.0);
+        EXPECT_LT(low, 3500.0);
+        EXPECT_GT(high, 4000.0);
 
-    // Attached to the tone's note, whose start moved back to the burst.
-    int entry = -1;
-    const NoteRecord* note = toneNote(t, &entry);
-    ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(e.flags & kPercussionAttached);
-    const auto& ids = note->chordEntries[entry].harmonicRefs;
-    EXPECT_NE(std::find(std::begin(ids), std::end(ids), e.id), std::end(ids));
-    EXPECT_LT(note->soundStart, aloneStart);
-    EXPECT_NEAR(note->soundStart, kBurstOnset, 0.05);
-    EXPECT_EQ(note->start, note->soundStart);
-    double start = 0.0, end = 0.0;
-    ASSERT_TRUE(percussionEventTimes(e, start, end));
-    EXPECT_NEAR(start, kBurstOnset, 0.05);
-    EXPECT_NEAR(end - start, kBurstLength, 0.1);
+        // Attached to the tone's note, whose start moved back to the burst.
+        int entry = -1;
+        const NoteRecord* note = toneNote(t, &entry);
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(e.flags & kPercussionAttached);
+        const auto& ids = note->chordEntries[entry].harmonicRefs;
+        EXPECT_NE(std::find(std::begin(ids), std::end(ids), e.id), std::end(ids));
+        // Alone the note is found about a block ahead of its onset; the burst
+        // moves it at least one more block (0.023 s) earlier.
+        EXPECT_LT(note->soundStart, aloneStart - 0.02f);
+        EXPECT_NEAR(note->soundStart, kBurstOnset, 0.03);
+        EXPECT_EQ(note->start, note->soundStart);
+        double start = 0.0, end = 0.0;
+        ASSERT_TRUE(percussionEventTimes(e, start, end));
+        EXPECT_EQ(start, note->soundStart);  // the note now starts with the event
+        EXPECT_NEAR(end - start, kBurstLength, 0.1);
+    }
 }
 
 }  // namespace
