@@ -343,20 +343,33 @@ TEST_F(SegmentedRecognitionTest, MainsHumIsDetectedAndIgnored) {
 }
 
 TEST_F(SegmentedRecognitionTest, ALiveRecordingGivesTheNotesOfTheWholeFile) {
-    // A melody whose notes start at many places relative to the chunks.
+    // Chunks of 1.486 s at both rates. A melody whose notes start at many
+    // places relative to the chunks, and a legato note split into syllables
+    // by loudness dips next to the chunk ends, whose onset marks must
+    // survive the calls that follow.
     struct Note {
         int pitch;
         double start;
         double length;
     };
-    const Note melody[] = {{60, 0.25, 0.4}, {64, 0.75, 0.3}, {67, 1.15, 0.6}, {72, 1.85, 0.3},
-                           {69, 2.40, 0.35}, {65, 2.80, 0.6}, {57, 3.55, 0.3}, {62, 3.95, 0.65}};
-    for (const std::uint32_t rate : {22050u, 44100u}) {
-        SCOPED_TRACE(rate);
-        Recording r(8.0, rate);
-        for (const Note& n : melody) r.addPlainTone(n.pitch, n.start, n.length);
+    const std::vector<Note> melody = {{60, 0.25, 0.4}, {64, 0.75, 0.3}, {67, 1.15, 0.6}, {72, 1.85, 0.3},
+                                      {69, 2.40, 0.35}, {65, 2.80, 0.6}, {57, 3.55, 0.3}, {62, 3.95, 0.65}};
+    const std::vector<Note> syllables = {{62, 1.0, 0.5}, {62, 1.5, 0.7}, {62, 2.2, 0.75}, {62, 2.95, 0.65}};
+    struct Case {
+        std::uint32_t rate;
+        const std::vector<Note>* truth;
+    } cases[] = {{22050, &melody}, {44100, &melody}, {22050, &syllables}, {44100, &syllables}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Recording r(8.0, c.rate);
+        if (c.truth == &melody) {
+            for (const Note& n : melody) r.addPlainTone(n.pitch, n.start, n.length);
+        } else {
+            r.addTone({62, 1.0, 2.6});
+            for (std::size_t i = 1; i < syllables.size(); ++i) r.dip(syllables[i].start, 0.2, 0.05);
+        }
         // The whole band up to half the rate, as recordings are analysed.
-        const float highest = rate / 2.0f;
+        const float highest = c.rate / 2.0f;
         transcribe(r, highest);
         const std::vector<Heard> whole = notes();
         resetNoteSegmentationState();
@@ -364,11 +377,13 @@ TEST_F(SegmentedRecognitionTest, ALiveRecordingGivesTheNotesOfTheWholeFile) {
         transcribeLive(r, highest);
         const std::vector<Heard> live = notes();
         SCOPED_TRACE("whole " + describe(whole) + "\nlive " + describe(live));
-        ASSERT_EQ(whole.size(), std::size(melody));
-        ASSERT_EQ(live.size(), std::size(melody));
+        const std::vector<Note>& truth = *c.truth;
+        ASSERT_EQ(whole.size(), truth.size());
+        ASSERT_EQ(live.size(), truth.size());
         for (std::size_t i = 0; i < live.size(); ++i) {
-            EXPECT_EQ(whole[i].pitch, melody[i].pitch);
-            EXPECT_EQ(live[i].pitch, melody[i].pitch);
+            EXPECT_EQ(whole[i].pitch, truth[i].pitch);
+            EXPECT_EQ(live[i].pitch, truth[i].pitch);
+            EXPECT_NEAR(whole[i].start, truth[i].start, 0.07);
             EXPECT_NEAR(live[i].start, whole[i].start, 0.03);
         }
     }
