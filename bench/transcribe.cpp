@@ -27,6 +27,8 @@
 //       whole bars by xN
 //   --midi OUT.mid                              also write the tracks as a MIDI file
 //   --score OUT.opt                             create the score of the tracks and save it
+//   --musicxml OUT.xml                          create the score and export it as MusicXML
+//   --niff OUT.nif                              create the score and export it as NIFF
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -47,6 +49,8 @@
 #include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
 #include "engine/instrument_definitions_file.h"
+#include "exchange/musicxml_export.h"
+#include "exchange/niff_export.h"
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer.h"
@@ -75,6 +79,8 @@ struct Options {
     std::filesystem::path valuesPath;
     std::filesystem::path midiPath;
     std::filesystem::path scorePath;
+    std::filesystem::path musicXmlPath;
+    std::filesystem::path niffPath;
     std::filesystem::path input;
 };
 
@@ -131,6 +137,16 @@ const std::vector<OptionSpec>& optionSpecs() {
              o.scorePath = v;
              return !v.empty();
          }},
+        {"--musicxml", "OUT.xml", "create the score of the tracks and export it as MusicXML",
+         [](Options& o, const std::string& v) {
+             o.musicXmlPath = v;
+             return !v.empty();
+         }},
+        {"--niff", "OUT.nif", "create the score of the tracks and export it as NIFF",
+         [](Options& o, const std::string& v) {
+             o.niffPath = v;
+             return !v.empty();
+         }},
     };
     return specs;
 }
@@ -156,6 +172,27 @@ bool createAndSaveScore(const std::filesystem::path& path) {
         } else {
             std::fprintf(stderr, "score: %d page(s), %d staves\n", pages, scoreModel().staffCount - 1);
         }
+    }
+    setUiBridge(nullptr);
+    return ok;
+}
+
+// Creates the score of all tracks unless --score already did, then writes
+// the asked exports of it (their messages go to standard error).
+bool exportScore(const Options& options) {
+    ConsoleUiBridge answersYes(kAnswerYes);
+    setUiBridge(&answersYes);
+    // The exports read the drum sounds from the data folder.
+    if (appState().dataFolder.empty()) appState().dataFolder = installedDataFolder();
+    bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
+    if (!ok) std::cerr << "transcribe: no score was created\n";
+    if (ok && !options.musicXmlPath.empty() && !exportMusicXml(options.musicXmlPath)) {
+        std::cerr << "transcribe: the MusicXML export to " << options.musicXmlPath << " failed\n";
+        ok = false;
+    }
+    if (ok && !options.niffPath.empty() && !exportNiff(options.niffPath)) {
+        std::cerr << "transcribe: the NIFF export to " << options.niffPath << " failed\n";
+        ok = false;
     }
     setUiBridge(nullptr);
     return ok;
@@ -384,6 +421,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.scorePath.empty() && !createAndSaveScore(options.scorePath)) status = 1;
+    if ((!options.musicXmlPath.empty() || !options.niffPath.empty()) && !exportScore(options)) status = 1;
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
