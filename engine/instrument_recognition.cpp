@@ -337,7 +337,7 @@ void assignInstrumentsInRange(std::int32_t first, std::int32_t end) {
         const std::int32_t maxLength = chainBufferLength();
         std::vector<GroupSlice*> buffer;
         if (maxLength > 0 && allocateChainBuffer(buffer, maxLength))
-            linkSliceChains(buffer, maxLength, from, to, true, true, true, 0);
+            linkSliceChains(buffer, maxLength, from, to, true, false, true, 0);
         walkChains(from, to, [](std::span<GroupSlice* const> chain, std::int32_t) {
             matchSliceChainToInstruments(chain);
             return true;

@@ -239,10 +239,12 @@ void installTrainingDatabaseHooks() {
     harmonicGroupHooks().newSampleDescriptor = &newTrainingGroupInfo;
     TrainingDatabaseQueries& q = trainingDatabaseQueries();
     q.findDatabaseGroup = &findDatabaseGroup;
+    // A slice that no sample was assigned to says nothing about its
+    // instrument, so it never keeps two chains apart.
     q.sameInstrumentKind = [](std::int32_t a, std::int32_t b) {
         const TrainingGroupInfo* x = databaseDescriptor(a);
         const TrainingGroupInfo* y = databaseDescriptor(b);
-        return x && y && x->family == y->family && x->type == y->type;
+        return !x || !y || (x->family == y->family && x->type == y->type);
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/file_helpers.h"
+#include "engine/chain_linking.h"
 #include "engine/group_records.h"
 #include "engine/group_store.h"
 #include "platform/ui_bridge.h"
@@ -226,6 +227,25 @@ TEST_F(TrainingDatabaseTest, AFullDatabaseRefusesMore) {
     EXPECT_FALSE(storeGroupAsTrainingSample(g, {u"x", 7, 5, 60, 0}));
     EXPECT_EQ(ui.texts().size(), 1u);
     EXPECT_EQ(trainingGroups().size(), kMaxTrainingGroups);
+}
+
+}  // namespace
+}  // namespace cx::test
+
+namespace cx::test {
+namespace {
+
+TEST_F(TrainingDatabaseTest, ChainLinkingQueriesFindSamplesAndLetUnassignedSlicesJoin) {
+    storeSamples();
+    const TrainingDatabaseQueries& q = trainingDatabaseQueries();
+    ASSERT_TRUE(q.findDatabaseGroup && q.sameInstrumentKind);
+    EXPECT_EQ(q.findDatabaseGroup(3), 2);
+    EXPECT_EQ(q.findDatabaseGroup(-1), kNoDatabaseGroup);
+    EXPECT_TRUE(q.sameInstrumentKind(0, 2));   // both piano
+    EXPECT_FALSE(q.sameInstrumentKind(0, 1));  // piano and clarinet
+    // A slice without an assigned sample holds no join back.
+    EXPECT_TRUE(q.sameInstrumentKind(q.findDatabaseGroup(-1), 1));
+    EXPECT_TRUE(q.sameInstrumentKind(kNoDatabaseGroup, kNoDatabaseGroup));
 }
 
 }  // namespace
