@@ -153,6 +153,7 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](Options& o, const std::string& v) {
              o.niffPath = v;
              return !v.empty();
+         }},
         {"--instruments", "on|off", "recognise instruments and print each note's instrument",
          [](Options& o, const std::string& v) {
              o.instruments = v == "on";
