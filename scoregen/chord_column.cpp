@@ -159,6 +159,18 @@ void placeEventHairpins(PlacementContext& ctx, PlacedNote& head, const NoteValue
 
 }  // namespace
 
+std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t noteIndex, bool rescore) {
+    std::vector<std::uint32_t> members{noteIndex};
+    const NoteRecord& note = track.notes[noteIndex];
+    if (note.chordId == -1.0f) return members;
+    for (std::uint32_t j = noteIndex + 1; j < track.noteCount; ++j) {
+        const NoteRecord& m = track.notes[j];
+        if (!rescore && m.start >= note.end) break;
+        if (m.chordId == note.chordId && m.extraNoteValueCount == -1 && isNoteShown(track, j)) members.push_back(j);
+    }
+    return members;
+}
+
 double layoutUnitsToDots(double u, double systemLeftDots, double staffHeightMm) {
     return systemLeftDots + (u * kDotsPerMm - systemLeftDots) * staffHeightMm * 0.75 / 6.0;
 }
@@ -190,14 +202,7 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, VoiceColumnState& vo
     const std::int32_t ticks = static_cast<std::int32_t>(scoreEventTicks(entry, false));
 
     // The chord.
-    std::vector<std::uint32_t> members{noteIndex};
-    if (note.chordId != -1.0f) {
-        for (std::uint32_t j = noteIndex + 1; j < track.noteCount; ++j) {
-            const NoteRecord& m = track.notes[j];
-            if (!where.rescore && m.start >= note.end) break;
-            if (m.chordId == note.chordId && isNoteShown(track, j)) members.push_back(j);
-        }
-    }
+    const std::vector<std::uint32_t> members = chordMembers(track, noteIndex, where.rescore);
     PlacementContext* ctx = where.context;
     if (ctx != nullptr && ctx->notes.size() + members.size() > kMaxPlacedNotes) return 0;
 
@@ -252,11 +257,12 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, VoiceColumnState& vo
         const int left = static_cast<int>(std::trunc(layoutUnitsToDots(start, where.systemLeftDots, where.staffHeightMm)));
         const std::size_t firstHead = ctx->notes.size();
         for (std::size_t k = 0; k < members.size(); ++k) {
-            const NoteRecord& m = track.notes[members[k]];
             PlacedNote p;
             p.leftX = static_cast<std::int16_t>(left);
             p.rightX = static_cast<std::int16_t>(left + static_cast<int>(std::trunc(headWidth)));
-            p.voice = m.voice;
+            // Every head goes into the voice of the event, which counts its
+            // duration.
+            p.voice = note.voice;
             p.topY = static_cast<std::int16_t>(staff.yTopLeft + std::trunc((19 - positions[k]) * (spacing / 2)));
             p.bottomY = static_cast<std::int16_t>(p.topY + std::trunc(spacing));
             p.position = static_cast<std::int16_t>(positions[k]);

@@ -9,10 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "scoregen/placement.h"
 
 namespace cx {
+
+struct TrackRecord;
 
 // x in page dots of a layout position u: left + (u x 300 / 25.4 - left) x
 // h x 0.75 / 6, left the system's left edge in dots and h the staff height
@@ -52,6 +55,15 @@ struct VoiceColumnState {
     double symbolEnd = 0.0;  // right edge of its last symbol
     std::array<std::int32_t, 4> systemValues{};
 };
+
+// The notes of the chord that the note heads, the note first: the following
+// shown notes with the same chord id that continue the chord (second
+// value-list count -1); outside a Rescore the scan stops at the first note
+// that starts at or after the note's end. A note with rests or values of its
+// own is placed by its own voice and never joins another note's chord, so an
+// id shared by notes that were never grouped (the 100 of a fresh record)
+// places each of them once.
+std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t noteIndex, bool rescore);
 
 // Places the event at the note's first-list entry firstListIndex, at or after
 // columnX + 2. columnEnd receives the column's right edge. accidentals holds

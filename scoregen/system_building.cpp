@@ -576,14 +576,7 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
             const VoiceEvent ev = currentEvent(st, v);
             if (ev.kind != EventKind::Note) continue;
             const TrackRecord& tr = trackRecord(v.track);
-            const NoteRecord& note = tr.notes[ev.note];
-            std::vector<std::uint32_t> members{ev.note};
-            if (note.chordId != -1.0f)
-                for (std::uint32_t j = ev.note + 1; j < tr.noteCount; ++j) {
-                    const NoteRecord& m = tr.notes[j];
-                    if (!rescore && m.start >= note.end) break;
-                    if (m.chordId == note.chordId && isNoteShown(tr, j)) members.push_back(j);
-                }
+            const std::vector<std::uint32_t> members = chordMembers(tr, ev.note, rescore);
             double room = 0.0;
             if (rescore) {
                 NoteHeadFields head;

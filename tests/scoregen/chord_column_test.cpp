@@ -49,6 +49,8 @@ protected:
             NoteRecord& n = track().notes[i];
             n.start = n.soundStart = static_cast<float>(first);
             n.chordId = pitches.size() > 1 ? static_cast<float>(first) : -1.0f;
+            // The further notes continue the chord, as the analysis marks them.
+            if (i != first) n.extraNoteValueCount = -1;
             NoteValueEntry& e = n.noteValues[0];
             e.valueCode = static_cast<std::uint8_t>(code);
             e.dots = static_cast<std::uint8_t>(dots);
@@ -112,6 +114,26 @@ TEST_F(ChordColumnTest, ColumnWidthAndTheRoomAfterIt) {
     event({60}, 5);
     place(0);
     EXPECT_DOUBLE_EQ(columnEnd, 33.25);
+}
+
+// A chord takes the following notes of its id that continue it, and writes
+// all its heads into the voice of the event. Notes with values of their own
+// are placed by their own voices even when they carry the same id, as every
+// note does before chords are grouped (100, a fresh record's id).
+TEST_F(ChordColumnTest, AChordTakesOnlyTheNotesThatContinueIt) {
+    event({60, 64, 67}, 5);
+    track().notes[1].voice = 1;  // a continuing head filed under another voice
+    // A note of voice 1 that sounds with the chord but has its own values.
+    const std::uint32_t other = event({72}, 5);
+    track().notes[other].voice = 1;
+    track().notes[other].start = track().notes[0].start;
+    for (std::uint32_t i = 0; i < track().noteCount; ++i) track().notes[i].chordId = 100.0f;
+
+    EXPECT_EQ(chordMembers(track(), 0, false), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(chordMembers(track(), other, false), (std::vector<std::uint32_t>{other}));
+    ASSERT_EQ(place(0), 1);
+    ASSERT_EQ(ctx.notes.size(), 3u);
+    for (const PlacedNote& p : ctx.notes) EXPECT_EQ(p.voice, 0);
 }
 
 TEST_F(ChordColumnTest, HeadsTheirPositionsAccidentalsAndTuplets) {

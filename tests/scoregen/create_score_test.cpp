@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -13,6 +15,7 @@
 
 #include "app/common/app_settings.h"
 #include "app/common/app_state.h"
+#include "exchange/musicxml_export.h"
 #include "exchange/score_file.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_flags.h"
@@ -27,6 +30,7 @@
 #include "scoregen/score_generation_state.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_environment.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 
@@ -189,7 +193,9 @@ protected:
         resetAppSettings();
     }
 
-    static void play(const std::vector<Written>& notes, double t0 = 0.5) {
+    // chordId: what the notes carry into the analysis (-1 none; 100.0 is a
+    // fresh record's, as the recognition leaves its notes before grouping).
+    static void play(const std::vector<Written>& notes, double t0 = 0.5, float chordId = -1.0f) {
         TrackRecord& t = trackRecord(0);
         for (const Written& w : notes) {
             const std::uint32_t i = t.noteCount;
@@ -201,7 +207,7 @@ protected:
             n.chordEntryCount = 1;
             n.chordEntries[0].pitch = static_cast<std::uint8_t>(w.pitch);
             for (int& ref : n.chordEntries[0].harmonicRefs) ref = -1;
-            n.chordId = -1.0f;
+            n.chordId = chordId;
             n.noteValueCount = -1;
             n.staff = static_cast<std::uint8_t>(w.staff);
             n.voice = static_cast<std::uint8_t>(w.voice);
@@ -383,6 +389,61 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     std::set<std::string> upperVoices;
     for (const std::string& e : upper.events) upperVoices.insert(e.substr(0, 2));
     EXPECT_EQ(upperVoices, (std::set<std::string>{"v0", "v1"})) << ::testing::PrintToString(upper.events);
+}
+
+// Notes that were never grouped into chords all share the fresh record's
+// chord id. Each is still written once, in its own voice: every voice of
+// every bar adds up, the streams hold one head per written value, and the
+// MusicXML export keeps every one of them.
+TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
+    trackRecord(0).staffCount = 2;
+    std::vector<Written> notes;
+    for (int bar = 0; bar < 3; ++bar) {
+        const double b = bar * 4.0;
+        // Upper staff: quarters over a held lower voice that overlaps them.
+        for (int k = 0; k < 4; ++k) notes.push_back({b + k, 1, 76 + 2 * ((k + bar) % 3), 0, 0});
+        notes.push_back({b, 2, 67, 0, 1});
+        notes.push_back({b + 2, 2, 65, 0, 1});
+        notes.push_back({b, 4, 48, 1, 0});
+    }
+    std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    for (std::uint32_t i = 0; i < noteCount(); ++i) trackRecord(0).notes[i].chordId = 100.0f;
+    // The analysis leaves the first bar of this texture unnotated (it then
+    // holds bar rests); the question about it is answered Yes.
+    ui_.queueAnswers({kAnswerYes, kAnswerYes});
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    int writtenValues = 0;
+    for (std::uint32_t i = 0; i < noteCount(); ++i) writtenValues += std::max(trackRecord(0).notes[i].noteValueCount, 0);
+    ASSERT_GT(writtenValues, 8);
+
+    int heads = 0;
+    for (int staff = 1; staff <= 2; ++staff) {
+        const StaffReading reading = readStaff(staff);
+        EXPECT_TRUE(reading.unevenBars.empty()) << "staff " << staff << ": "
+                                                << ::testing::PrintToString(reading.unevenBars)
+                                                << ::testing::PrintToString(reading.events);
+        for (const std::string& e : reading.events) {
+            const auto x = e.find('x');
+            if (e.find(" n") != std::string::npos && x != std::string::npos) heads += std::stoi(e.substr(x + 1));
+        }
+    }
+    EXPECT_EQ(heads, writtenValues);
+
+    TempDir dir;
+    appState().dataFolder = dataDir();
+    const auto path = dir / "ungrouped.xml";
+    ASSERT_TRUE(exportMusicXml(path)) << boxTexts();
+    std::ifstream in(path);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int sounding = 0;
+    for (std::size_t at = xml.find("<note"); at != std::string::npos; at = xml.find("<note", at + 1)) {
+        const std::size_t end = xml.find("</note>", at);
+        ASSERT_NE(end, std::string::npos);
+        if (xml.substr(at, end - at).find("<rest") == std::string::npos) ++sounding;
+    }
+    EXPECT_EQ(sounding, heads);
 }
 
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
