@@ -725,6 +725,15 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
             for (int slot : restingVoices) {
                 const VoiceRef& v = findVoice(slot);
                 const std::size_t i = static_cast<std::size_t>(slot);
+                // A bar rest stands for the whole bar of its staff: a voice
+                // that is silent beside another voice's notes on the same
+                // staff gets none, since readers of the staff take a bar rest
+                // as the bar's end for every voice of the staff.
+                bool staffSilent = true;
+                for (const VoiceRef& other : voices)
+                    if (other.scoreStaff == v.scoreStaff && !resting[static_cast<std::size_t>(other.slot)])
+                        staffSilent = false;
+                if (!staffSilent) continue;
                 double x = ((lastBar.state.x[i] - 3) + st.x[i]) / 2 - 1.625;
                 double ce = 0;
                 NoteValueEntry whole{};

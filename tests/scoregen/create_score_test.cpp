@@ -16,6 +16,7 @@
 #include "app/common/app_settings.h"
 #include "app/common/app_state.h"
 #include "exchange/musicxml_export.h"
+#include "exchange/niff_export.h"
 #include "exchange/score_file.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_flags.h"
@@ -28,6 +29,7 @@
 #include "scoregen/create_score.h"
 #include "scoregen/layout_state.h"
 #include "scoregen/score_generation_state.h"
+#include "tests/exchange/niff_checker.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_environment.h"
@@ -57,6 +59,7 @@ struct StaffReading {
     int pages = 0;
     int tuplets = 0;
     std::vector<std::string> unevenBars;  // bars whose voices do not add up
+    int barRestsBesideEvents = 0;         // bar rests in bars where another voice has notes or rests
 };
 
 int units(int code, int dots) {
@@ -91,6 +94,7 @@ StaffReading readStaff(int staff) {
         sums[voice] += length;
     };
     bool firstBar = true;
+    std::set<int> barRestVoices, eventVoices;
     for (RecordWalker w(stream, model.scoreFileVersion); !w.atEnd(); w.next()) {
         const std::uint8_t* r = w.record();
         switch (recordKind(r)) {
@@ -104,6 +108,7 @@ StaffReading readStaff(int staff) {
                 break;
             case SymbolKind::Chord: {
                 const int v = chordVoice(r);
+                eventVoices.insert(v);
                 add(v, units(chordValueCode(r), chordDots(r)));
                 out.events.push_back("v" + std::to_string(v) + " n" + std::to_string(chordValueCode(r)) + "." +
                                      std::to_string(chordDots(r)) + "x" + std::to_string(chordHeadCount(r)));
@@ -112,9 +117,11 @@ StaffReading readStaff(int staff) {
             case SymbolKind::Rest: {
                 const int v = restVoice(r);
                 if (restIsMultiBar(r)) {
+                    barRestVoices.insert(v);
                     sums[v] += barLength * restBarCount(r);
                     out.events.push_back("v" + std::to_string(v) + " bar-rest");
                 } else {
+                    eventVoices.insert(v);
                     add(v, units(restValueCode(r), restDots(r)));
                     out.events.push_back("v" + std::to_string(v) + " r" + std::to_string(restValueCode(r)) + "." +
                                          std::to_string(restDots(r)));
@@ -135,6 +142,11 @@ StaffReading readStaff(int staff) {
                         if (sum != barLength && !(firstBar && sum < barLength))
                             out.unevenBars.push_back("bar " + std::to_string(out.bars) + " voice " +
                                                      std::to_string(voice) + ": " + std::to_string(sum));
+                    for (int v : barRestVoices)
+                        for (int e : eventVoices)
+                            if (e != v) ++out.barRestsBesideEvents;
+                    barRestVoices.clear();
+                    eventVoices.clear();
                     sums.clear();
                     firstBar = false;
                 } else if (isSystemBreakByte(r[0])) {
@@ -394,16 +406,19 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
 // Notes that were never grouped into chords all share the fresh record's
 // chord id. Each is still written once, in its own voice: every voice of
 // every bar adds up, the streams hold one head per written value, and the
-// MusicXML export keeps every one of them.
+// MusicXML and NIFF exports keep every one of them.
 TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     trackRecord(0).staffCount = 2;
     std::vector<Written> notes;
-    for (int bar = 0; bar < 3; ++bar) {
+    for (int bar = 0; bar < 4; ++bar) {
         const double b = bar * 4.0;
-        // Upper staff: quarters over a held lower voice that overlaps them.
+        // Upper staff: quarters over a held lower voice that overlaps them
+        // and is silent in the second bar.
         for (int k = 0; k < 4; ++k) notes.push_back({b + k, 1, 76 + 2 * ((k + bar) % 3), 0, 0});
-        notes.push_back({b, 2, 67, 0, 1});
-        notes.push_back({b + 2, 2, 65, 0, 1});
+        if (bar != 1) {
+            notes.push_back({b, 2, 67, 0, 1});
+            notes.push_back({b + 2, 2, 65, 0, 1});
+        }
         notes.push_back({b, 4, 48, 1, 0});
     }
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
@@ -424,6 +439,10 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
         EXPECT_TRUE(reading.unevenBars.empty()) << "staff " << staff << ": "
                                                 << ::testing::PrintToString(reading.unevenBars)
                                                 << ::testing::PrintToString(reading.events);
+        // A voice silent beside another's notes gets no bar rest: readers
+        // take a bar rest as the end of the bar for every voice of the staff.
+        EXPECT_EQ(reading.barRestsBesideEvents, 0) << "staff " << staff << ": "
+                                                   << ::testing::PrintToString(reading.events);
         for (const std::string& e : reading.events) {
             const auto x = e.find('x');
             if (e.find(" n") != std::string::npos && x != std::string::npos) heads += std::stoi(e.substr(x + 1));
@@ -444,6 +463,15 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
         if (xml.substr(at, end - at).find("<rest") == std::string::npos) ++sounding;
     }
     EXPECT_EQ(sounding, heads);
+
+    const auto niff = dir / "ungrouped.nif";
+    ASSERT_TRUE(exportNiff(niff)) << boxTexts();
+    const NiffCheck check = checkNiffFile(niff);
+    EXPECT_TRUE(check.ok()) << check.report();
+    int niffNotes = 0;
+    for (const std::string& line : check.form.flatten())
+        if (line.rfind("note ", 0) == 0) ++niffNotes;
+    EXPECT_EQ(niffNotes, heads);
 }
 
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
