@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "trackdoc/track_store.h"
 
@@ -86,8 +87,25 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
 
     std::int32_t seriesBins[kMaxSeriesHarmonics];
     std::int32_t seriesNumbers[kMaxSeriesHarmonics];
+    if (hi <= lo) return;
 
-    for (std::int32_t i = lo; i < hi; ++i) {
+    // nextOver[b]: the first bin at or after b (up to hi) whose value is at
+    // or above the threshold; no bin below it starts a peak or a series.
+    thread_local std::vector<std::int32_t> nextOverBins;
+    if (nextOverBins.size() < static_cast<std::size_t>(hi) + 1) nextOverBins.resize(static_cast<std::size_t>(hi) + 1);
+    std::int32_t* nextOver = nextOverBins.data();
+    nextOver[hi] = hi;
+    for (std::int32_t b = hi - 1; b >= lo; --b) nextOver[b] = spectrum[b] >= thr ? b : nextOver[b + 1];
+    // strongVote[L]: in a weighted pass, whether spacing L has votes enough
+    // to start a series.
+    thread_local std::vector<std::uint8_t> strongVotes;
+    if (weighted) {
+        if (strongVotes.size() < static_cast<std::size_t>(std::max(limit, 0))) strongVotes.resize(static_cast<std::size_t>(limit));
+        for (std::int32_t j = 0; j < limit; ++j) strongVotes[j] = votes[j] > maxVote / 64.0;
+    }
+    const std::uint8_t* strongVote = strongVotes.data();
+
+    for (std::int32_t i = nextOver[lo]; i < hi; i = nextOver[i + 1]) {
         // 2. Peak start.
         const double g = spectrum[i];
         const std::int32_t abs = i + d;
@@ -133,37 +151,30 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
             }
         }
 
-        // 5. Candidate next harmonics.
-        bool odd = false;
-        for (std::int32_t v = bodyEnd + 1; v < std::min(i + reach, hi); ++v) {
-            if (v > i + abs + 1) {
-                // Beyond the octave only an odd-harmonic series two harmonics up is tried.
-                if (i < 8) break;
-                if (v < i + reach - 2) v = i + reach - 2;
-                odd = true;
-                if (v >= hi) break;
-            }
+        // 5. Candidate next harmonics: the peak at bin v as the next
+        // harmonic (odd: two harmonics up) of a series starting at bin i.
+        const auto trySeries = [&](std::int32_t v, bool odd) {
             const double S = spectrum[v];
-            if (!(S >= g / 32.0 && S <= 32.0 * g && S >= thr && weight[i] <= 24.0 * S)) continue;
+            if (!(S >= g / 32.0 && S <= 32.0 * g && S >= thr && weight[i] <= 24.0 * S)) return;
 
             const std::int32_t D = v - i;
-            if (D >= tailCapacity) continue;
+            if (D >= tailCapacity) return;
             const float K = odd ? static_cast<float>(D) / 2.0f : static_cast<float>(D);
             const std::int32_t L = nearest(K);
-            if (L < d || L >= limit || L < 1) continue;
-            if (weighted && !(votes[L] > maxVote / 64.0)) continue;
+            if (L < d || L >= limit || L < 1) return;
+            if (weighted && !(votes[L] > maxVote / 64.0)) return;
 
             std::int32_t h = nearest(static_cast<float>(abs) / K);
             const std::int32_t tol1 = seriesTolerance(h - 3, K);
-            if (!odd && !onMultiple(abs, L, tol1)) continue;
+            if (!odd && !onMultiple(abs, L, tol1)) return;
             const std::int32_t maxSteps = odd ? 1 : std::max(2, L / 32);
 
             const std::int32_t t = odd ? tail[D].odd : tail[D].direct;
             const std::int32_t tailHarmonic = t >= 0 && t < binCapacity ? signedHarmonic(t) : 0;
             const std::int32_t steps = nearest(static_cast<float>(i - t) / K);
-            if (steps > maxSteps) continue;
+            if (steps > maxSteps) return;
             const std::int32_t tol2 = seriesTolerance(steps, K);
-            if (!odd && steps >= 0 && i > t && !onMultiple(i - t, L, tol2)) continue;
+            if (!odd && steps >= 0 && i > t && !onMultiple(i - t, L, tol2)) return;
             if (steps >= 1) h = steps + tailHarmonic;
 
             // 6. Follow the series upwards.
@@ -270,6 +281,31 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                 const bool tailStays = t >= b && t < binCapacity && signedHarmonic(t) == n;
                 if (!tailStays) (odd ? tail[D].odd : tail[D].direct) = b;
             }
+        };
+
+        // Direct series: bins v up to one octave above (v <= i + abs + 1)
+        // after the peak's body. Only bins at or above the threshold and at a
+        // spacing D = v - i with d <= D < limit can start one (every other
+        // bin fails the first tests of trySeries), so only those are visited.
+        const std::int32_t scanEnd = std::min(i + reach, hi);
+        const std::int32_t directBegin = std::max(bodyEnd + 1, i + std::max(d, 1));
+        const std::int32_t directEnd = std::min({scanEnd, i + abs + 2, i + limit});
+        if (directBegin < directEnd) {
+            for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1]) {
+                // The cheap tests of trySeries first, in the loop.
+                if (weighted && !strongVote[v - i]) continue;
+                const double S = spectrum[v];
+                if (!(S >= g / 32.0 && S <= 32.0 * g && weight[i] <= 24.0 * S)) continue;
+                trySeries(v, false);
+            }
+        }
+
+        // Beyond the octave only an odd-harmonic series two harmonics up is
+        // tried, from the last two bins within reach.
+        std::int32_t v = std::max(bodyEnd + 1, i + abs + 2);
+        if (v < scanEnd && i >= 8) {
+            v = std::max(v, i + reach - 2);
+            for (; v < scanEnd; ++v) trySeries(v, true);
         }
     }
 }
