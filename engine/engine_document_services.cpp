@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "engine/ft_analysis_setup.h"
 #include "engine/ft_analysis_state.h"
@@ -20,6 +21,7 @@
 #include "engine/note_recognition.h"
 #include "engine/note_segmentation.h"
 #include "engine/note_segmentation_state.h"
+#include "engine/percussion_band_spectrum.h"
 #include "engine/percussion_events.h"
 #include "engine/recognition_hooks.h"
 #include "trackdoc/document_services.h"
@@ -141,6 +143,15 @@ void installEngineDocumentServices() {
     GroupPipelineHooks& hooks = groupPipelineHooks();
     hooks.extractPercussionEvents = [](std::int32_t first, std::int32_t end) { extractPercussionEvents(first, end); };
     hooks.matchPercussionToNotes = &matchPercussionToNotes;
+    hooks.bandEnergySums = [](BandSpectrumFrame& bands, const SliceFrame& slices, const double* magnitudes,
+                              const double* thresholds) {
+        // The fill runs on one thread at a time per track, but the worker
+        // thread and the wave-feed thread may each run it: one work row each.
+        thread_local std::vector<double> work;
+        const BandSumGrid grid = bandSumGrid();
+        if (work.size() < static_cast<std::size_t>(grid.endBin)) work.resize(static_cast<std::size_t>(grid.endBin));
+        bandEnergySums(slices, magnitudes, work, bands, thresholds, grid);
+    };
     hooks.trimNoteEndsByDecay = &trimNoteEndsByDecay;
 }
 

@@ -183,6 +183,7 @@ bool duplicateHarmonicGroup(const HarmonicGroup& source, HarmonicGroup& out) {
     copy.flags = source.flags;
     copy.chainId = source.chainId;
     copy.voice = source.voice;
+    copy.timbre = source.timbre;
     const std::size_t n = std::min<std::size_t>(frames, source.fundamental.size());
     std::copy_n(source.fundamental.begin(), n, copy.fundamental.begin());
     std::copy_n(source.frameMarks.begin(), std::min<std::size_t>(frames, source.frameMarks.size()),

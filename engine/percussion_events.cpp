@@ -41,12 +41,6 @@ struct BandWindow {
         }
         return sum / 3.0;
     }
-    double meanBand(std::int32_t first, int band, std::int32_t n) {
-        if (band < 0 || band >= kPercussionBands || n <= 0) return 0.0;
-        double sum = 0.0;
-        for (std::int32_t j = first; j < first + n; ++j) sum += at(j, band);
-        return sum / n;
-    }
     void clear(std::int32_t j0, std::int32_t j1, int low, int high) {
         for (std::int32_t j = j0; j <= j1; ++j) {
             for (int k = low; k < high; ++k) at(j, k) = 0.0f;
@@ -62,8 +56,6 @@ void entryBlocks(const NoteRecord& note, const HarmonicGroup& g, double d, std::
 }
 
 }  // namespace
-
-double halfSemitoneBandFrequency(int k) { return 13.75 * std::pow(2.0, (k / 2.0 - 9.0) / 12.0); }
 
 bool allocatePercussionEvents(bool clear, std::int32_t track) {
     TrackRecord* t = trackOf(track);
@@ -98,6 +90,18 @@ void freePercussionEventBands(PercussionEvent& event) {
     event.energies = nullptr;
 }
 
+bool copyPercussionEvent(const PercussionEvent& source, PercussionEvent& target) {
+    target = source;
+    target.energies = nullptr;
+    if (!source.energies) return true;
+    const std::size_t count = std::size_t{source.frameCount} * static_cast<std::size_t>(std::max(0, source.highBand - source.lowBand));
+    if (count == 0) return true;
+    target.energies = static_cast<float*>(std::malloc(count * sizeof(float)));
+    if (!target.energies) return false;
+    std::memcpy(target.energies, source.energies, count * sizeof(float));
+    return true;
+}
+
 void deletePercussionEvent(std::uint32_t index) {
     TrackRecord& t = currentTrackRecord();
     if (!t.percussionEvents || index >= t.percussionEventCount) return;
@@ -118,6 +122,69 @@ PercussionEvent* findPercussionEvent(std::int32_t id) {
         }
     }
     return nullptr;
+}
+
+bool isPercussionEventSelected(std::int32_t id) {
+    const PercussionEvent* e = findPercussionEvent(id);
+    return e && e->selected;
+}
+
+bool findNoteWithPercussionEvent(std::int32_t id, std::int32_t track, std::uint32_t& note, int& entry) {
+    const TrackRecord* t = trackOf(track);
+    if (!t || !t->notes || id == -1) return false;
+    for (std::uint32_t n = 0; n < t->noteCount; ++n) {
+        const NoteRecord& record = t->notes[n];
+        for (int c = 0; c < record.chordEntryCount && c < kMaxChordEntries; ++c) {
+            const auto& ids = record.chordEntries[c].harmonicRefs;
+            if (std::find(std::begin(ids), std::end(ids), id) != std::end(ids)) {
+                note = n;
+                entry = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void deselectPercussionEvents() {
+    TrackRecord& t = currentTrackRecord();
+    for (std::uint32_t i = 0; t.percussionEvents && i < t.percussionEventCount; ++i) t.percussionEvents[i].selected = 0;
+}
+
+bool percussionEventTimes(const PercussionEvent& event, double& start, double& end) {
+    const double d = currentTrackRecord().blockDuration;
+    start = event.startFrame * d;
+    end = (static_cast<double>(event.startFrame) + event.frameCount) * d;
+    if (!(event.flags & kPercussionAttached)) return true;
+    // The note holding the id lies in the track that holds the event.
+    TrackDocumentState& doc = trackDocument();
+    for (std::uint32_t i = 0; i < doc.trackCount; ++i) {
+        std::uint32_t n = 0;
+        int c = 0;
+        if (!findNoteWithPercussionEvent(event.id, static_cast<std::int32_t>(i), n, c)) continue;
+        const double offset = trackRecord(i).notes[n].soundStart;
+        start += offset;
+        end += offset;
+        return true;
+    }
+    return false;
+}
+
+bool selectedPercussionTimeRange(double& first, double& last) {
+    first = last = -1.0;
+    const TrackRecord& t = currentTrackRecord();
+    bool any = false;
+    for (std::uint32_t i = 0; t.percussionEvents && i < t.percussionEventCount; ++i) {
+        const PercussionEvent& e = t.percussionEvents[i];
+        if (!e.selected || (e.flags & kPercussionAttached)) continue;
+        double s = 0.0;
+        double f = 0.0;
+        percussionEventTimes(e, s, f);
+        first = any ? std::min(first, s) : s;
+        last = any ? std::max(last, f) : f;
+        any = true;
+    }
+    return any;
 }
 
 float percussionBandEnergy(const PercussionEvent& e, int band, int frame) {
@@ -176,7 +243,7 @@ bool extractPercussionEvents(std::int32_t startFrame, std::int32_t endFrame) {
         while (j1 + 1 < forwardLimit - m2 && bands.smoothed(j1 + 1, peakBand) >= edge) ++j1;
         const std::int32_t n = j1 - j0 + 1;
         const auto bandSum = [&](int k) {
-            return bands.meanBand(j0, k - 1, n) + bands.meanBand(j0, k, n) + bands.meanBand(j0, k + 1, n);
+            return meanBandEnergy(j0, k - 1, n) + meanBandEnergy(j0, k, n) + meanBandEnergy(j0, k + 1, n);
         };
         int low = peakBand - 1;
         for (int k = peakBand - 2; k >= 0 && bandSum(k) >= edge; --k) low = k;

@@ -14,9 +14,9 @@
 #include "engine/block_time_base.h"
 #include "engine/group_playback.h"
 #include "engine/harmonic_group_access.h"
+#include "engine/percussion_events.h"
 #include "platform/ui_bridge.h"
 #include "playback/harmonic_synthesis.h"
-#include "playback/percussion_lookup.h"
 #include "playback/percussion_noise.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "trackdoc/input_feed_state.h"
@@ -174,7 +174,7 @@ bool renderPerformance(std::span<double> out, std::uint32_t a, std::uint32_t b, 
             for (int k = 0; k < note.chordEntryCount && k < kMaxChordEntries; ++k) {
                 // The percussion events attached to the entry.
                 for (std::int32_t id : note.chordEntries[k].harmonicRefs) {
-                    const PercussionEvent* ev = findTrackPercussionEvent(id);
+                    const PercussionEvent* ev = findPercussionEvent(id);
                     if (!ev || (selectedOnly && !ev->selected)) continue;
                     PlacedEvent placed;
                     if (placeEvent(*ev, s + ev->startFrame, s, e, placed))

@@ -57,12 +57,6 @@ double gaussianNoise() {
     return u2 * f;
 }
 
-void halfSemitoneBandEdges(int band, double& low, double& high) {
-    const auto edge = [](int k) { return 13.75 * std::pow(2.0, (k / 2.0 - 9.0) / 12.0); };
-    low = edge(band);
-    high = edge(band + 1);
-}
-
 float percussionEnergyAtFrame(const PercussionEvent& event, int band, std::int32_t frame) {
     if (!event.energies || band < event.lowBand || band >= event.highBand) return 0.0f;
     const std::int64_t at = std::int64_t{frame} - event.startFrame;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/percussion_band_spectrum.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx {
@@ -32,9 +33,6 @@ int noiseRandom();
 // One standard normal value (polar Box-Muller over noiseRandom).
 double gaussianNoise();
 
-// Edges in Hz of half-semitone band k: 13.75 x 2^((k / 2 - 9) / 12) and the
-// same of k + 1.
-void halfSemitoneBandEdges(int band, double& low, double& high);
 // The event's energy in a band at a frame (absolute block); 0 outside its
 // bands or frames.
 float percussionEnergyAtFrame(const PercussionEvent& event, int band, std::int32_t frame);

@@ -12,8 +12,8 @@
 #include "engine/group_playback.h"
 #include "engine/harmonic_group.h"
 #include "engine/live_recognition.h"
+#include "engine/percussion_events.h"
 #include "playback/audio_resynthesis.h"
-#include "playback/percussion_lookup.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "playback/tracks_midi_writer.h"
@@ -147,7 +147,7 @@ void rangeFromView(PlayRange& r, bool selectionSteps) {
     }
     // 4. The selected percussion events.
     double ps = -1.0, pe = -1.0;
-    if (selectedPercussionSeconds(ps, pe)) {
+    if (selectedPercussionTimeRange(ps, pe)) {
         if (!(ts.active && ts.start >= 0))
             r.start = r.start == -1.0f ? static_cast<float>(ps) : std::min(r.start, static_cast<float>(ps));
         if (!(ts.active && ts.end >= 0) && (r.end == -1.0f || r.end < pe)) {
@@ -369,11 +369,11 @@ void playNote(int n, bool fromClick) {
 void playPercussionEvent(int id) {
     PlaybackState& s = playbackState();
     if (isRecordingAudio() || isOpeningAudio() || id < 0) return;
-    const PercussionEvent* event = findTrackPercussionEvent(id);
+    const PercussionEvent* event = findPercussionEvent(id);
     if (!event) return;
     stopTrackEngines();
     double start = 0.0, end = 0.0;
-    percussionEventSeconds(*event, start, end);
+    percussionEventTimes(*event, start, end);
     if (stopScoreFirst()) return;
     s.playRangeFlag = true;
     PlayRange r{static_cast<float>(start), static_cast<float>(end), true};

@@ -139,6 +139,47 @@ TEST_F(GroupStoreTest, ADuplicateIsADeepCopyWithTheNextSerial) {
     EXPECT_EQ(source.fundamental[0], 150.0f);
 }
 
+// A group's instrument matches, profiles and characteristics belong to it:
+// a duplicate carries them, and a merge keeps those of the part it keeps
+// whichever argument that is.
+TEST_F(GroupStoreTest, DuplicatesAndMergesCarryTheTimbre) {
+    const auto stamp = [](HarmonicGroup& g, float v) {
+        g.timbre.instrumentCandidates[1] = {static_cast<std::int32_t>(v), 17};
+        g.timbre.harmonicProfileBySum[0] = v;
+        g.timbre.harmonicProfileByMax[31] = v;
+        g.timbre.characteristics[28] = {v, v / 2.0f};
+    };
+    const auto expectStamp = [](const HarmonicGroup& g, float v) {
+        EXPECT_EQ(g.timbre.instrumentCandidates[1].trainingGroupId, static_cast<std::int32_t>(v));
+        EXPECT_EQ(g.timbre.instrumentCandidates[1].score, 17);
+        EXPECT_EQ(g.timbre.instrumentCandidates[0].score, 255);
+        EXPECT_EQ(g.timbre.harmonicProfileBySum[0], v);
+        EXPECT_EQ(g.timbre.harmonicProfileByMax[31], v);
+        EXPECT_EQ(g.timbre.characteristics[28].mean, v);
+        EXPECT_EQ(g.timbre.characteristics[28].deviation, v / 2.0f);
+    };
+
+    HarmonicGroup source = makeGroup(0, 10, 100.0f, 1.0f);
+    stamp(source, 5.0f);
+    HarmonicGroup copy;
+    ASSERT_TRUE(duplicateHarmonicGroup(source, copy));
+    expectStamp(copy, 5.0f);
+    EXPECT_TRUE(hasCharacteristicData(copy));
+
+    for (const bool laterFirst : {false, true}) {
+        SCOPED_TRACE(laterFirst);
+        HarmonicGroup early = makeGroup(0, 20, 100.0f, 1.0f);
+        HarmonicGroup late = makeGroup(10, 30, 100.0f, 1.0f);
+        stamp(early, 3.0f);
+        stamp(late, 7.0f);
+        HarmonicGroup* kept = nullptr;
+        ASSERT_TRUE(laterFirst ? mergeHarmonicGroups(late, early, &kept) : mergeHarmonicGroups(early, late, &kept));
+        ASSERT_EQ(kept, &early);
+        EXPECT_EQ(kept->endFrame, 40);
+        expectStamp(*kept, 3.0f);
+    }
+}
+
 TEST_F(GroupStoreTest, DeletingSelectedHarmonicsDeletesOnlyTheGroupsLeftEmpty) {
     ASSERT_TRUE(allocateSongGroups(false));
     std::vector<HarmonicGroup>& list = harmonicGroupLists().songGroups;

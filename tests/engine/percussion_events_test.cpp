@@ -170,5 +170,77 @@ TEST_F(PercussionEvents, NormalChunksTrailThePipelineByHalfASecond) {
     EXPECT_EQ(currentTrackRecord().percussionEventCount, 0u);
 }
 
+// What the wave view and playback ask of the store: copies, selection, the
+// note an event hangs on and the times of events in seconds.
+TEST_F(PercussionEvents, TheViewFindsCopiesAndTimesTheEvents) {
+    paint(20, 10, 3000.0, 8000.0, peaked);
+    paint(60, 5, 3000.0, 8000.0, peaked);
+    note(0.25f, 30);
+    ASSERT_TRUE(extractPercussionEvents(0, kFrames));
+    TrackRecord& t = currentTrackRecord();
+    ASSERT_EQ(t.percussionEventCount, 2u);
+    matchPercussionToNotes(0, kFrames);
+    PercussionEvent& attached = t.percussionEvents[0];
+    PercussionEvent& free = t.percussionEvents[1];
+    ASSERT_TRUE(attached.flags & kPercussionAttached);
+    ASSERT_FALSE(free.flags & kPercussionAttached);
+
+    // A copy owns its energies.
+    PercussionEvent copy{};
+    ASSERT_TRUE(copyPercussionEvent(attached, copy));
+    EXPECT_EQ(copy.id, attached.id);
+    EXPECT_EQ(copy.frameCount, attached.frameCount);
+    EXPECT_EQ(copy.lowBand, attached.lowBand);
+    ASSERT_NE(copy.energies, attached.energies);
+    const float kept = percussionBandEnergy(attached, attached.lowBand + 3, 2);
+    EXPECT_GT(kept, 0.0f);
+    EXPECT_EQ(percussionBandEnergy(copy, copy.lowBand + 3, 2), kept);
+    copy.energies[0] = -1.0f;
+    EXPECT_NE(attached.energies[0], -1.0f);
+    freePercussionEventBands(copy);
+    EXPECT_EQ(copy.energies, nullptr);
+    EXPECT_EQ(percussionBandEnergy(copy, copy.lowBand, 0), 0.0f);
+
+    // The note holding an id.
+    std::uint32_t noteIndex = 9;
+    int entry = 9;
+    EXPECT_TRUE(findNoteWithPercussionEvent(attached.id, -1, noteIndex, entry));
+    EXPECT_EQ(noteIndex, 0u);
+    EXPECT_EQ(entry, 0);
+    EXPECT_FALSE(findNoteWithPercussionEvent(free.id, -1, noteIndex, entry));
+    EXPECT_FALSE(findNoteWithPercussionEvent(-1, -1, noteIndex, entry));
+
+    // Times: the attached event counts from its note's start (0.2 s now).
+    double start = 0.0, end = 0.0;
+    ASSERT_TRUE(percussionEventTimes(attached, start, end));
+    EXPECT_NEAR(start, 0.2, 1e-6);
+    EXPECT_NEAR(end, 0.3, 1e-6);
+    ASSERT_TRUE(percussionEventTimes(free, start, end));
+    EXPECT_NEAR(start, 0.6, 1e-6);
+    EXPECT_NEAR(end, 0.65, 1e-6);
+
+    // Selection: only free selected events give a time range.
+    double first = 0.0, last = 0.0;
+    EXPECT_FALSE(selectedPercussionTimeRange(first, last));
+    EXPECT_EQ(first, -1.0);
+    EXPECT_EQ(last, -1.0);
+    attached.selected = 1;
+    EXPECT_TRUE(isPercussionEventSelected(attached.id));
+    EXPECT_FALSE(selectedPercussionTimeRange(first, last));
+    free.selected = 1;
+    EXPECT_TRUE(selectedPercussionTimeRange(first, last));
+    EXPECT_NEAR(first, 0.6, 1e-6);
+    EXPECT_NEAR(last, 0.65, 1e-6);
+    deselectPercussionEvents();
+    EXPECT_FALSE(isPercussionEventSelected(attached.id));
+    EXPECT_FALSE(isPercussionEventSelected(free.id));
+    EXPECT_FALSE(isPercussionEventSelected(12345));
+
+    // An attached event whose note is gone keeps its own frames' times.
+    t.notes[0].chordEntries[0].harmonicRefs[0] = -1;
+    EXPECT_FALSE(percussionEventTimes(attached, start, end));
+    EXPECT_NEAR(start, 0.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace cx::test

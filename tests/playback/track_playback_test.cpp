@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "playback/percussion_lookup.h"
+#include "engine/percussion_events.h"
 #include "tests/playback/track_audio_fixture.h"
 
 namespace cx {
