@@ -17,6 +17,10 @@ constexpr int kMaxSeriesHarmonics = 32;
 // trunc(x + 0.5) on the single-precision value.
 std::int32_t nearest(float x) { return static_cast<std::int32_t>(std::trunc(x + 0.5f)); }
 
+// nearest(x / 2.0f) in integers: for |x| < 2^23, x / 2 + 0.5 is exact in
+// single precision and equals (x + 1) / 2, and both truncate towards zero.
+std::int32_t nearestHalf(std::int32_t x) { return (x + 1) / 2; }
+
 // trunc(max(0.05 x max(1, m) x K + 0.5, 2)), lowered to trunc(K / 8) when above K / 8.
 std::int32_t seriesTolerance(std::int32_t m, float k) {
     auto tol = static_cast<std::int32_t>(std::trunc(std::max(0.05 * std::max(1, m) * k + 0.5, 2.0)));
@@ -136,7 +140,7 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                     if (b >= hi) break;
                     const std::int32_t f = fund[b];
                     const std::int32_t tol = spacingTolerance(f);
-                    if (std::abs(f - nearest(static_cast<float>(abs) / 2.0f)) <= tol)
+                    if (std::abs(f - nearestHalf(abs)) <= tol)
                         neighbour = std::max(neighbour, 2.0 * weight[b]);
                     else if (std::abs(f - nearest(static_cast<float>(abs) / 3.0f)) <= tol)
                         neighbour = std::max(neighbour, static_cast<double>(weight[b]));
@@ -247,12 +251,12 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                 const std::int32_t n = seriesNumbers[k];
                 double existing = weight[b];
                 if (weighted && fund[b] >= 1)
-                    existing *= voteAt((flags[b] & kPeakOddSeries) ? nearest(static_cast<float>(fund[b]) / 2.0f) : fund[b]);
+                    existing *= voteAt((flags[b] & kPeakOddSeries) ? nearestHalf(fund[b]) : fund[b]);
                 int factor = 1;
                 for (std::int32_t bb = b - 1; bb <= b + 1; ++bb) {
                     if (bb < lo) continue;
                     if (bb >= hi) break;
-                    if (std::abs(D - nearest(static_cast<float>(fund[bb]) / 2.0f)) <= tolD) {
+                    if (std::abs(D - nearestHalf(fund[bb])) <= tolD) {
                         factor = 2;
                         break;
                     }
@@ -266,7 +270,7 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                     if (bb >= hi) break;
                     const std::int32_t f = fund[bb];
                     const std::int32_t tol = spacingTolerance(f);
-                    if (std::abs(f - nearest(static_cast<float>(D) / 2.0f)) <= tol)
+                    if (std::abs(f - nearestHalf(D)) <= tol)
                         rival = std::max(rival, 2.0 * weight[bb]);
                     else if (std::abs(f - nearest(static_cast<float>(D) / 3.0f)) <= tol)
                         rival = std::max(rival, static_cast<double>(weight[bb]));
@@ -293,9 +297,14 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
         if (directBegin < directEnd) {
             for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1]) {
                 // The cheap tests of trySeries first, in the loop.
-                if (weighted && !strongVote[v - i]) continue;
+                const std::int32_t D = v - i;
+                if (weighted && !strongVote[D]) continue;
                 const double S = spectrum[v];
                 if (!(S >= g / 32.0 && S <= 32.0 * g && weight[i] <= 24.0 * S)) continue;
+                // A direct series needs abs within its tolerance of a multiple
+                // of D, and that tolerance is at most D / 8.
+                const std::int32_t rest = abs % D;
+                if (8 * rest > D && 8 * (D - rest) > D) continue;
                 trySeries(v, false);
             }
         }

@@ -82,31 +82,18 @@ void sortBandSamples(const NoiseBandLayout& layout, const double* maxima, double
 }
 
 // The m-th smallest (from 0) of the union of the ascending runs
-// rows[r][0 .. count - 1]; m < rowCount x count. Merges from whichever end
-// is nearer. `at` holds rowCount positions of scratch.
+// rows[r][0 .. count - 1], by merging from the small end; m < rowCount x
+// count. `at` holds rowCount positions of scratch.
 double unionOrderStatistic(const double* const* rows, std::int32_t rowCount, std::size_t count, std::size_t m,
                            std::size_t* at) {
-    const std::size_t total = static_cast<std::size_t>(rowCount) * count;
-    if (m < total - m) {
-        for (std::int32_t r = 0; r < rowCount; ++r) at[r] = 0;
-        for (;;) {
-            std::int32_t best = -1;
-            for (std::int32_t r = 0; r < rowCount; ++r)
-                if (at[r] < count && (best < 0 || rows[r][at[r]] < rows[best][at[best]])) best = r;
-            if (m == 0) return rows[best][at[best]];
-            --m;
-            ++at[best];
-        }
-    }
-    std::size_t fromTop = total - 1 - m;  // the same value counted from the largest
-    for (std::int32_t r = 0; r < rowCount; ++r) at[r] = count;
+    for (std::int32_t r = 0; r < rowCount; ++r) at[r] = 0;
     for (;;) {
         std::int32_t best = -1;
         for (std::int32_t r = 0; r < rowCount; ++r)
-            if (at[r] > 0 && (best < 0 || rows[r][at[r] - 1] > rows[best][at[best] - 1])) best = r;
-        if (fromTop == 0) return rows[best][at[best] - 1];
-        --fromTop;
-        --at[best];
+            if (at[r] < count && (best < 0 || rows[r][at[r]] < rows[best][at[best]])) best = r;
+        if (m == 0) return rows[best][at[best]];
+        --m;
+        ++at[best];
     }
 }
 
