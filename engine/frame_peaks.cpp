@@ -100,14 +100,27 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
     std::int32_t* nextOver = nextOverBins.data();
     nextOver[hi] = hi;
     for (std::int32_t b = hi - 1; b >= lo; --b) nextOver[b] = spectrum[b] >= thr ? b : nextOver[b + 1];
-    // strongVote[L]: in a weighted pass, whether spacing L has votes enough
-    // to start a series.
-    thread_local std::vector<std::uint8_t> strongVotes;
-    if (weighted) {
-        if (strongVotes.size() < static_cast<std::size_t>(std::max(limit, 0))) strongVotes.resize(static_cast<std::size_t>(limit));
-        for (std::int32_t j = 0; j < limit; ++j) strongVotes[j] = votes[j] > maxVote / 64.0;
+    // nextStrong[L]: in a weighted pass, the first spacing at or after L (up
+    // to limit) with votes enough to start a series. The direct series of a
+    // peak walk whichever of the two lists is the shorter.
+    thread_local std::vector<std::int32_t> nextStrongSpacings;
+    std::int32_t* nextStrong = nullptr;
+    bool walkStrong = false;
+    if (weighted && limit >= 0) {
+        if (nextStrongSpacings.size() < static_cast<std::size_t>(limit) + 1)
+            nextStrongSpacings.resize(static_cast<std::size_t>(limit) + 1);
+        nextStrong = nextStrongSpacings.data();
+        nextStrong[limit] = limit;
+        std::int32_t strong = 0;
+        for (std::int32_t j = limit - 1; j >= 0; --j) {
+            const bool enough = votes[j] > maxVote / 64.0;
+            nextStrong[j] = enough ? j : nextStrong[j + 1];
+            strong += enough ? 1 : 0;
+        }
+        std::int32_t over = 0;
+        for (std::int32_t b = nextOver[lo]; b < hi; b = nextOver[b + 1]) ++over;
+        walkStrong = strong < over;
     }
-    const std::uint8_t* strongVote = strongVotes.data();
 
     for (std::int32_t i = nextOver[lo]; i < hi; i = nextOver[i + 1]) {
         // 2. Peak start.
@@ -295,17 +308,24 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
         const std::int32_t directBegin = std::max(bodyEnd + 1, i + std::max(d, 1));
         const std::int32_t directEnd = std::min({scanEnd, i + abs + 2, i + limit});
         if (directBegin < directEnd) {
-            for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1]) {
-                // The cheap tests of trySeries first, in the loop.
+            // The cheap tests of trySeries first; a direct series also needs
+            // abs within its tolerance of a multiple of D, which is at most D / 8.
+            const auto tryDirect = [&](std::int32_t v) {
                 const std::int32_t D = v - i;
-                if (weighted && !strongVote[D]) continue;
                 const double S = spectrum[v];
-                if (!(S >= g / 32.0 && S <= 32.0 * g && weight[i] <= 24.0 * S)) continue;
-                // A direct series needs abs within its tolerance of a multiple
-                // of D, and that tolerance is at most D / 8.
+                if (!(S >= g / 32.0 && S <= 32.0 * g && S >= thr && weight[i] <= 24.0 * S)) return;
                 const std::int32_t rest = abs % D;
-                if (8 * rest > D && 8 * (D - rest) > D) continue;
+                if (8 * rest > D && 8 * (D - rest) > D) return;
                 trySeries(v, false);
+            };
+            if (!weighted) {
+                for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1]) tryDirect(v);
+            } else if (walkStrong) {
+                for (std::int32_t D = nextStrong[directBegin - i]; i + D < directEnd; D = nextStrong[D + 1])
+                    tryDirect(i + D);
+            } else {
+                for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1])
+                    if (nextStrong[v - i] == v - i) tryDirect(v);
             }
         }
 
