@@ -418,7 +418,9 @@ int fillHarmonicGroupSlicesMemory() {
 
     FillWork& w = fillWork();
     const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
-    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(bins), fundamentals);
+    // Sized for the final chunk's longer window from the start, so that the
+    // arrays are not moved at the end.
+    w.size(static_cast<std::size_t>(z.rows + context), static_cast<std::size_t>(bins), fundamentals);
     const double* stored = mem.sliceWorkBuffer.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
 
@@ -433,7 +435,7 @@ int fillHarmonicGroupSlicesMemory() {
     if (sharedNoiseRows) {
         w.noiseBands = noiseBandLayout(firstBin, endBin);
         const std::size_t perRow = w.noiseBands.samplesPerRow;
-        w.bandSamples.resize(std::size_t(windowRows) * perRow);
+        w.bandSamples.resize(std::size_t(z.rows + context) * perRow);
         for (std::int32_t r = workBegin - 1; r <= workEnd; ++r) {
             rowLocalMaxima(stored + std::size_t(r) * bins, w.noiseWork.data(), firstBin, endBin);
             sortBandSamples(w.noiseBands, w.noiseWork.data(), w.bandSamples.data() + std::size_t(r) * perRow);
