@@ -12,6 +12,7 @@
 #include "app/common/message_boxes.h"
 #include "app/common/settings_store.h"
 #include "app/common/string_table.h"
+#include "app/capture_recording_setup.h"
 #include "app/dde_service.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -220,6 +221,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     installWaveConversion();
     installWaveOpener();
     installStandardMidiFileReader();
+    installCaptureRecordingSetup(*mainFrame_);
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);

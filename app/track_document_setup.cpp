@@ -18,6 +18,7 @@
 #include "playback/score_midi_writer.h"
 #include "platform/ui_bridge.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
@@ -51,6 +52,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };
     f.createScoreAndExportNiff = [](const std::string& path) { return createScoreAndExportNiff(path); };
     f.createScoreAndSaveOpt = [](const std::string& path) { return createScoreAndSaveOpt(path); };
+    // The score window's state: a created or opened score has pages until it
+    // is closed (the exports from the tracks wait for that).
+    f.scoreHasPage = [] { return scoreModel().pageCount > 0; };
     // The score document's writers behind Save and Save As.
     f.writeScoreFile = [](const std::string& path, int version) {
         return writeScoreFile(path, false, kSendNone, false, false, version);

@@ -27,6 +27,12 @@
 //       whole bars by xN
 //   --midi OUT.mid                              also write the tracks as a MIDI file
 //   --score OUT.opt                             create the score of the tracks and save it
+//   --musicxml OUT.xml                          create the score and export it as MusicXML
+//   --niff OUT.nif                              create the score and export it as NIFF
+//   --instruments on|off                        instrument recognition with the data
+//       folder's training database (default off); when on, every note line gets a
+//       fifth column: the instrument of the training sample that matched the note
+//       best (empty when none)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -47,6 +53,10 @@
 #include "app/common/data_folders.h"
 #include "engine/engine_document_services.h"
 #include "engine/instrument_definitions_file.h"
+#include "exchange/musicxml_export.h"
+#include "exchange/niff_export.h"
+#include "engine/instrument_recognition.h"
+#include "engine/training_database.h"
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer.h"
@@ -75,6 +85,9 @@ struct Options {
     std::filesystem::path valuesPath;
     std::filesystem::path midiPath;
     std::filesystem::path scorePath;
+    std::filesystem::path musicXmlPath;
+    std::filesystem::path niffPath;
+    bool instruments = false;
     std::filesystem::path input;
 };
 
@@ -131,6 +144,21 @@ const std::vector<OptionSpec>& optionSpecs() {
              o.scorePath = v;
              return !v.empty();
          }},
+        {"--musicxml", "OUT.xml", "create the score of the tracks and export it as MusicXML",
+         [](Options& o, const std::string& v) {
+             o.musicXmlPath = v;
+             return !v.empty();
+         }},
+        {"--niff", "OUT.nif", "create the score of the tracks and export it as NIFF",
+         [](Options& o, const std::string& v) {
+             o.niffPath = v;
+             return !v.empty();
+         }},
+        {"--instruments", "on|off", "recognise instruments and print each note's instrument",
+         [](Options& o, const std::string& v) {
+             o.instruments = v == "on";
+             return v == "on" || v == "off";
+         }},
     };
     return specs;
 }
@@ -156,6 +184,27 @@ bool createAndSaveScore(const std::filesystem::path& path) {
         } else {
             std::fprintf(stderr, "score: %d page(s), %d staves\n", pages, scoreModel().staffCount - 1);
         }
+    }
+    setUiBridge(nullptr);
+    return ok;
+}
+
+// Creates the score of all tracks unless --score already did, then writes
+// the asked exports of it (their messages go to standard error).
+bool exportScore(const Options& options) {
+    ConsoleUiBridge answersYes(kAnswerYes);
+    setUiBridge(&answersYes);
+    // The exports read the drum sounds from the data folder.
+    if (appState().dataFolder.empty()) appState().dataFolder = installedDataFolder();
+    bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
+    if (!ok) std::cerr << "transcribe: no score was created\n";
+    if (ok && !options.musicXmlPath.empty() && !exportMusicXml(options.musicXmlPath)) {
+        std::cerr << "transcribe: the MusicXML export to " << options.musicXmlPath << " failed\n";
+        ok = false;
+    }
+    if (ok && !options.niffPath.empty() && !exportNiff(options.niffPath)) {
+        std::cerr << "transcribe: the NIFF export to " << options.niffPath << " failed\n";
+        ok = false;
     }
     setUiBridge(nullptr);
     return ok;
@@ -218,7 +267,23 @@ struct NoteLine {
     double offset;
     int pitch;
     int velocity;
+    std::string instrument;
 };
+
+// The instrument name of the training sample that matched a chord entry's
+// group best: its label up to the time range in brackets.
+std::string entryInstrument(const ChordEntry& entry) {
+    if (!entry.envelope) return {};
+    const TrainingGroupInfo* sample = sampleWithId(entry.envelope->timbre.instrumentCandidates[0].trainingGroupId);
+    if (!sample) return {};
+    std::string label;
+    for (char16_t c : trainingLabelText(*sample)) label.push_back(c < 128 ? static_cast<char>(c) : '?');
+    const auto bracket = label.rfind(" (");
+    if (bracket != std::string::npos) label.resize(bracket);
+    for (char& c : label)
+        if (c == ',') c = ';';
+    return label;
+}
 
 // The velocity of a note from the mean amplitude byte of its blocks.
 int noteVelocity(const NoteRecord& note, double blockDuration) {
@@ -333,6 +398,17 @@ int main(int argc, char** argv) {
         }
     }
     audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
+    if (options.instruments) {
+        app.dataFolder = installedDataFolder();
+        if (!loadTrainingDatabase() || trainingGroups().empty()) {
+            std::cerr << "transcribe: no training database in " << shippedTrainingDatabasePath() << "\n";
+            setUiBridge(nullptr);
+            std::error_code ec;
+            std::filesystem::remove_all(work, ec);
+            return 1;
+        }
+        instrumentRecognitionState().instrumentRecognitionEnabled = true;
+    }
 
     double audioSeconds = 0.0;
     {
@@ -361,7 +437,8 @@ int main(int argc, char** argv) {
         for (std::uint32_t i = 0; i < track.noteCount; ++i) {
             const NoteRecord& n = track.notes[i];
             for (int c = 0; c < std::max<int>(1, std::min<int>(n.chordEntryCount, kMaxChordEntries)); ++c) {
-                lines.push_back({n.soundStart, n.soundEnd, n.chordEntries[c].pitch, noteVelocity(n, track.blockDuration)});
+                lines.push_back({n.soundStart, n.soundEnd, n.chordEntries[c].pitch, noteVelocity(n, track.blockDuration),
+                                 options.instruments ? entryInstrument(n.chordEntries[c]) : std::string()});
             }
         }
     }
@@ -372,7 +449,11 @@ int main(int argc, char** argv) {
     std::ostringstream csv;
     csv.setf(std::ios::fixed);
     csv.precision(4);
-    for (const NoteLine& l : lines) csv << l.onset << ',' << l.offset << ',' << l.pitch << ',' << l.velocity << '\n';
+    for (const NoteLine& l : lines) {
+        csv << l.onset << ',' << l.offset << ',' << l.pitch << ',' << l.velocity;
+        if (options.instruments) csv << ',' << l.instrument;
+        csv << '\n';
+    }
     std::cout << csv.str();
     if (!options.notesPath.empty() && !writeTextFile(options.notesPath, csv.str())) status = 1;
     if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(doc))) status = 1;
@@ -384,12 +465,14 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.scorePath.empty() && !createAndSaveScore(options.scorePath)) status = 1;
+    if ((!options.musicXmlPath.empty() || !options.niffPath.empty()) && !exportScore(options)) status = 1;
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);
 
     setUiBridge(nullptr);
     resetTrackDocument();
+    resetTrainingDatabase();
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
     return status;

@@ -69,6 +69,7 @@ struct Chooser {
     // The chosen peak's slot and level, or -1.
     int choose(const PeakFrame& frame, double lowPitch, double highPitch, std::uint32_t& chosenLevel) const {
         const double fMax = limits.highest;
+        const auto quietLevel = static_cast<std::uint32_t>(std::max(limits.threshold / 8, 5));
         float fChosen = 0.0f;
         int slot = -1;
         std::uint32_t V = 0;
@@ -124,7 +125,11 @@ struct Chooser {
                 regionStart = n;
                 H = C;
             }
-            if (v > V / 2) {
+            // A peak at the level of silence is no strong candidate: it
+            // would bar the real pitch 10 to 14 semitones above it from the
+            // choice (the first candidate of a block is stronger than the
+            // nothing chosen before it whatever its level).
+            if (v > V / 2 && v > quietLevel) {
                 strongPitch = n;
                 strongRegion = regionStart;
             }

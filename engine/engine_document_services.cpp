@@ -1,5 +1,7 @@
 #include "engine/engine_document_services.h"
 
+#include "app/common/file_helpers.h"
+
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "engine/harmonic_group.h"
 #include "engine/hires_frames.h"
 #include "engine/instrument_definitions_file.h"
+#include "engine/instrument_recognition.h"
 #include "engine/live_recognition.h"
 #include "engine/note_decay_trim.h"
 #include "engine/note_recognition.h"
@@ -24,6 +27,7 @@
 #include "engine/percussion_band_spectrum.h"
 #include "engine/percussion_events.h"
 #include "engine/recognition_hooks.h"
+#include "engine/training_database.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_module.h"
@@ -96,6 +100,17 @@ void installEngineDocumentServices() {
     TrackAudioModuleServices& module = trackAudioModuleServices();
     module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
     module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
+    // The training database: read at start-up, saved and freed at shutdown;
+    // instrument recognition in the group pipeline.
+    installTrainingDatabaseHooks();
+    installInstrumentRecognition();
+    module.loadTrainingDatabase = [] { loadTrainingDatabase(); };
+    module.saveAndFreeTrainingDatabase = [] {
+        // An empty database that the user never saved is not written, so that
+        // the shipped samples stay in use.
+        if (!trainingGroups().empty() || fileExists(trainingDatabasePath())) saveTrainingDatabase();
+        freeTrainingDatabase();
+    };
 
     // Group and percussion records of the project file.
     ProjectFileServices& project = projectFileServices();

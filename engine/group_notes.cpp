@@ -48,7 +48,11 @@ bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::i
     for (std::int32_t i = n - 1; i >= 0 && !last; --i) last = run[i];
     g.startFrame = static_cast<std::int32_t>(track().windowFirstBlock) + f;
     g.endFrame = g.startFrame + n;
-    g.voice = 0;
+    // The instrument matches and the voice of the chain, from its first slice.
+    g.voice = first.voice;
+    for (int i = 0; i < kInstrumentCandidates; ++i)
+        g.timbre.instrumentCandidates[static_cast<std::size_t>(i)] = {first.instrumentCandidates[i].trainingGroupId,
+                                                                      first.instrumentCandidates[i].score};
     g.chainId = first.chainId;
     g.flags = kGroupFromSlices;
     if (last && (last->sliceFlags & kGroupLastSliceMark)) g.flags |= kGroupLastSliceMark;

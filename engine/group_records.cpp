@@ -7,6 +7,8 @@
 #include "app/common/file_helpers.h"
 #include "engine/group_store.h"
 #include "engine/harmonic_group.h"
+#include "engine/timbre_characteristics.h"
+#include "engine/training_database.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx {
@@ -81,11 +83,75 @@ private:
 void writeI16(std::FILE* f, std::int16_t v) { fileWriteInt16(f, static_cast<std::uint16_t>(v)); }
 void writeI32(std::FILE* f, std::int32_t v) { fileWriteInt32(f, static_cast<std::uint32_t>(v)); }
 
-bool readFailed(HarmonicGroup& group) {
-    freeHarmonicGroup(group, false);
+bool readFailed(HarmonicGroup& group, bool database = false) {
+    freeHarmonicGroup(group, database);
     group.startFrame = -1;
     group.endFrame = -1;
     return false;
+}
+
+// The database form of the timbre block: the sample descriptor.
+void writeSampleDescriptor(std::FILE* f, const TrainingGroupInfo& d) {
+    writeI32(f, d.id);
+    for (char16_t c : d.label) {
+        fileWriteByte(f, c & 0xFF);
+        fileWriteByte(f, c >> 8);
+    }
+    fileWriteByte(f, d.type);
+    fileWriteByte(f, d.family);
+    writeI32(f, static_cast<std::int32_t>(d.styleBits));
+    fileWriteByte(f, d.pitch);
+    for (float v : d.harmonicProfileBySum) fileWriteFloat(f, v);
+    for (float v : d.harmonicProfileByMax) fileWriteFloat(f, v);
+    writeI32(f, kCharacteristicPairs);
+    for (const CharacteristicPair& p : d.characteristics) {
+        fileWriteFloat(f, p.mean);
+        fileWriteFloat(f, p.deviation);
+    }
+    writeI32(f, kTimbreCharacteristics);
+    for (const CalibrationPair& p : d.calibration) {
+        fileWriteFloat(f, p.score);
+        fileWriteFloat(f, p.threshold);
+    }
+}
+
+// Reads the descriptor; `recompute` tells whether a counted block had
+// another count than the writer's (its pairs are then read and dropped).
+// False on a short or damaged block.
+bool readSampleDescriptor(RecordInput& in, TrainingGroupInfo& d, bool& recompute) {
+    d.id = in.i32();
+    for (char16_t& c : d.label) c = static_cast<char16_t>(in.u16());
+    d.label.back() = u'\0';
+    d.type = in.u8();
+    d.family = in.u8();
+    d.styleBits = static_cast<std::uint32_t>(in.i32());
+    d.pitch = in.u8();
+    for (float& v : d.harmonicProfileBySum) v = in.f32();
+    for (float& v : d.harmonicProfileByMax) v = in.f32();
+    recompute = false;
+    const std::int32_t m = in.i32();
+    if (!in.ok() || m < 0 || !in.has(static_cast<std::uint64_t>(m), 8)) return false;
+    if (m == kCharacteristicPairs) {
+        for (CharacteristicPair& p : d.characteristics) {
+            p.mean = in.f32();
+            p.deviation = in.f32();
+        }
+    } else {
+        in.skip(static_cast<std::size_t>(m) * 8);
+        recompute = true;
+    }
+    const std::int32_t c = in.i32();
+    if (!in.ok() || c < 0 || !in.has(static_cast<std::uint64_t>(c), 8)) return false;
+    if (c == kTimbreCharacteristics) {
+        for (CalibrationPair& p : d.calibration) {
+            p.score = in.f32();
+            p.threshold = in.f32();
+        }
+    } else {
+        in.skip(static_cast<std::size_t>(c) * 8);
+        recompute = true;
+    }
+    return in.ok();
 }
 
 }  // namespace
@@ -95,7 +161,7 @@ bool writeHarmonicGroup(std::FILE* f, const HarmonicGroup* group, bool database,
         writeI32(f, 0);
         return fileStreamOk(f);
     }
-    if (database) return false;
+    if (database && !group->sampleDescriptor) return false;
     const std::int32_t n = group->frameCount();
     writeI32(f, kHarmonicGroupTag);
     writeI32(f, group->startFrame);
@@ -113,12 +179,16 @@ bool writeHarmonicGroup(std::FILE* f, const HarmonicGroup* group, bool database,
     fileWriteInt16(f, group->flags);
     writeI32(f, group->chainId);
     if (withSerial) writeI32(f, group->groupId);
-    for (float v : group->timbre.harmonicProfileBySum) fileWriteFloat(f, v);
-    for (float v : group->timbre.harmonicProfileByMax) fileWriteFloat(f, v);
-    writeI32(f, kCharacteristicPairs);
-    for (const CharacteristicPair& p : group->timbre.characteristics) {
-        fileWriteFloat(f, p.mean);
-        fileWriteFloat(f, p.deviation);
+    if (database) {
+        writeSampleDescriptor(f, *group->sampleDescriptor);
+    } else {
+        for (float v : group->timbre.harmonicProfileBySum) fileWriteFloat(f, v);
+        for (float v : group->timbre.harmonicProfileByMax) fileWriteFloat(f, v);
+        writeI32(f, kCharacteristicPairs);
+        for (const CharacteristicPair& p : group->timbre.characteristics) {
+            fileWriteFloat(f, p.mean);
+            fileWriteFloat(f, p.deviation);
+        }
     }
     const int count = std::min<int>(group->harmonicCount, kMaxGroupHarmonics);
     fileWriteByte(f, count);
@@ -145,16 +215,20 @@ bool readHarmonicGroup(std::FILE* f, HarmonicGroup& group, int version, bool dat
         group.startFrame = -1;
         return true;
     }
-    if (database) return readFailed(group);
     const std::int32_t start = in.i32();
     const std::int32_t end = in.i32();
-    if (!in.ok() || end < start) return readFailed(group);
+    if (!in.ok() || end < start) return readFailed(group, database);
     const auto n64 = static_cast<std::uint64_t>(static_cast<std::int64_t>(end) - start);
     // The fundamentals and the marks must be in the file before anything is
     // allocated for them.
-    if (!in.has(n64, 8)) return readFailed(group);
+    if (!in.has(n64, 8)) return readFailed(group, database);
     const auto n = static_cast<std::uint32_t>(n64);
-    if (!allocateHarmonicGroupArrays(group, std::max<std::uint32_t>(n, 1), false)) return readFailed(group);
+    const std::uint32_t frames = std::max<std::uint32_t>(n, 1);
+    if (!allocateHarmonicGroupArrays(group, frames, database)) return readFailed(group, database);
+    if (database && !group.sampleDescriptor) {
+        group.sampleDescriptor = newTrainingGroupInfo();
+        if (!group.sampleDescriptor) return readFailed(group, database);
+    }
     group.startFrame = start;
     group.endFrame = end;
     for (std::uint32_t i = 0; i < n; ++i) group.fundamental[i] = in.f32();
@@ -171,11 +245,18 @@ bool readHarmonicGroup(std::FILE* f, HarmonicGroup& group, int version, bool dat
     group.timbre.harmonicProfileBySum.fill(0.0f);
     group.timbre.harmonicProfileByMax.fill(0.0f);
     group.timbre.characteristics.fill(CharacteristicPair{});
-    if (version >= 11) {
+    bool recompute = false;
+    if (database) {
+        TrainingGroupInfo& d = *group.sampleDescriptor;
+        if (!readSampleDescriptor(in, d, recompute)) return readFailed(group, database);
+        group.timbre.harmonicProfileBySum = d.harmonicProfileBySum;
+        group.timbre.harmonicProfileByMax = d.harmonicProfileByMax;
+        group.timbre.characteristics = d.characteristics;
+    } else if (version >= 11) {
         for (float& v : group.timbre.harmonicProfileBySum) v = in.f32();
         for (float& v : group.timbre.harmonicProfileByMax) v = in.f32();
         const std::int32_t m = in.i32();
-        if (!in.ok() || m < 0 || !in.has(static_cast<std::uint64_t>(m), 8)) return readFailed(group);
+        if (!in.ok() || m < 0 || !in.has(static_cast<std::uint64_t>(m), 8)) return readFailed(group, database);
         for (std::int32_t i = 0; i < m; ++i) {
             CharacteristicPair p;
             p.mean = in.f32();
@@ -184,15 +265,19 @@ bool readHarmonicGroup(std::FILE* f, HarmonicGroup& group, int version, bool dat
         }
     }
     const int count = in.u8();
-    if (!in.ok() || count > kMaxGroupHarmonics) return readFailed(group);
+    if (!in.ok() || count > kMaxGroupHarmonics) return readFailed(group, database);
     group.harmonicCount = static_cast<std::uint8_t>(count);
     for (int h = 0; h < count; ++h) {
+        // A database harmonic is allocated once its arrays are known to be
+        // in the file.
+        if (database && (!in.has(n64 + 1, 8) || !allocateGroupHarmonic(group, h, frames)))
+            return readFailed(group, database);
         GroupHarmonic* g = group.harmonics[static_cast<std::size_t>(h)];
-        if (!g) return readFailed(group);
+        if (!g) return readFailed(group, database);
         g->selected = in.u8();
         g->number = in.u8();
         if (version < 14) in.skip(4);
-        if (!in.has(n64, 8)) return readFailed(group);
+        if (!in.has(n64, 8)) return readFailed(group, database);
         for (std::uint32_t i = 0; i < n; ++i) g->amplitudes[i] = in.f32();
         if (version >= 14) {
             for (std::uint32_t i = 0; i < n; ++i) {
@@ -209,7 +294,8 @@ bool readHarmonicGroup(std::FILE* f, HarmonicGroup& group, int version, bool dat
         g->ratio = in.f32();
     }
     group.inharmonicity = version >= 14 ? in.f32() : 0.0f;
-    if (!in.ok()) return readFailed(group);
+    if (!in.ok()) return readFailed(group, database);
+    if (recompute) computeGroupCharacteristics(group, nullptr);
     return true;
 }
 

@@ -22,12 +22,15 @@ constexpr std::int32_t kHarmonicGroupTag = 700;
 constexpr std::int32_t kPercussionEventTag = 28;
 
 // Writes a group, or for none the single int32 0. withSerial: the serial
-// follows the id (undo files). database: the training database's form of the
-// timbre block, which this program does not write yet (false is returned).
+// follows the id (undo files). database: the training database's form, whose
+// timbre block is the group's sample descriptor (false when it has none).
 bool writeHarmonicGroup(std::FILE* file, const HarmonicGroup* group, bool database, bool withSerial);
 // Reads one group record into group, which must hold no arrays. An absent
-// group reads as startFrame -1. False on a damaged record, a short read, a
-// failed allocation or the database form (not read yet).
+// group reads as startFrame -1. False on a damaged record, a short read or a
+// failed allocation. In database form the group gets a sample descriptor and
+// harmonics of its own; when the record's pair counts are not the writer's
+// (29 characteristic, 30 calibration pairs) those pairs are dropped and the
+// group's characteristics are computed afresh.
 bool readHarmonicGroup(std::FILE* file, HarmonicGroup& group, int version, bool database, bool withSerial);
 
 // Writes an event, or for none the single int32 0.

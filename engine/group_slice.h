@@ -39,10 +39,21 @@ struct SlicePeak {
     std::uint8_t number;  // harmonic number, 0 = unnumbered
 };
 
+// One instrument match of a slice: a training-database sample id and its
+// score, 0 best; an empty slot is {0, 255}.
+struct SliceInstrumentCandidate {
+    std::int32_t trainingGroupId;
+    std::uint8_t score;
+};
+
 struct GroupSlice {
     float f0;  // Hz
     std::uint16_t sliceFlags;
     std::int32_t sampleId;  // training-database sample assigned to the slice
+    // The four best instrument matches of the slice's chain, best first,
+    // and the chain's voice number (1 .. 127; 0 none).
+    SliceInstrumentCandidate instrumentCandidates[4];
+    std::uint8_t voice;
     std::uint8_t peakCount;
     SlicePeak peaks[kMaxSlicePeaks];
     float inharmonicity;  // B

@@ -25,6 +25,17 @@ namespace cx {
 
 namespace {
 
+// When voice 1 fills the bar and no other voice overfills it, the other
+// voices that hold anything count as full. (Score generation keeps its own
+// copy; this one stays inside the page drawing.)
+void evenVoiceDurations(std::array<int, 4>& lengths, int barTicks) {
+    if (lengths[0] != barTicks) return;
+    for (int v = 1; v < 4; ++v)
+        if (lengths[std::size_t(v)] > barTicks) return;
+    for (int v = 1; v < 4; ++v)
+        if (lengths[std::size_t(v)] > 0) lengths[std::size_t(v)] = barTicks;
+}
+
 constexpr std::uint32_t kMarkColour = 0x4000FF;
 constexpr int kPlusText = 10190;
 constexpr int kMinusText = 10191;
@@ -393,14 +404,6 @@ bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, 
         }
     }
     return found;
-}
-
-void evenVoiceDurations(std::array<int, 4>& lengths, int barTicks) {
-    if (lengths[0] != barTicks) return;
-    for (int v = 1; v < 4; ++v)
-        if (lengths[std::size_t(v)] > barTicks) return;
-    for (int v = 1; v < 4; ++v)
-        if (lengths[std::size_t(v)] > 0) lengths[std::size_t(v)] = barTicks;
 }
 
 void drawBarTimingError(std::array<int, 4>& sums, int numerator, int valueCode, double x, double y,

@@ -26,8 +26,5 @@ void drawBadTimingMark(double x, double y, double height);
 // the last one met before the k-th system break in any stream (later streams
 // win ties). Bar length in ticks. False when there is none.
 bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, int& barTicks);
-// When voice 1 fills the bar and no other voice overfills it, the other
-// voices that hold anything count as full.
-void evenVoiceDurations(std::array<int, 4>& lengths, int barTicks);
 
 }  // namespace cx

@@ -7,6 +7,12 @@ namespace cx {
 
 namespace {
 
+// Drawing units per page unit at the page scale divisor 1.
+constexpr double kDrawingUnitsPerPageUnit = 24.0;
+// Page units (0.2 mm) per millimetre: the offsets of staff texts, chord
+// symbols and wedges are stored in millimetres.
+constexpr double kPageUnitsPerMillimetre = 5.0;
+
 bool inRange(const PageRecordView& v, int row) { return row >= 0 && row < int(v.rowBoxes.size()); }
 
 }  // namespace
@@ -34,7 +40,12 @@ PageRecordView currentPageRecordView() {
         v.boxes.boxes = std::span<PageRecordBox>(store.currentLayout.boxes);
         for (const StaffRowLayout& r : store.currentLayout.rows) v.rowBoxes.push_back({r.leftX(), r.rightX()});
     }
-    v.boxes.boxScalePercent = store.pageScalePercent > 0 ? store.pageScalePercent : 100.0;
+    // The page store keeps the layout scale in drawing units (24 / S per page
+    // unit); the drawing places everything in page units.
+    const double drawingUnitsPerPageUnit =
+        scoreViewMetrics().pageUnitFactor > 0 ? scoreViewMetrics().pageUnitFactor : kDrawingUnitsPerPageUnit;
+    v.boxes.boxScalePercent = store.pageScalePercent > 0 ? store.pageScalePercent / drawingUnitsPerPageUnit : 100.0;
+    v.staffTextScale = kPageUnitsPerMillimetre;
     v.boxes.hasStaves = !store.currentLayout.rows.empty() || !store.pageHasLayout;
     if (store.pageResolution > 0) v.dotScale = 127.0 / store.pageResolution;
     return v;

@@ -1,14 +1,16 @@
 #include "trackdoc/input_busy.h"
 
+#include "trackdoc/capture_devices.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/recording_commands.h"
 
 namespace cx {
 
-// The count-ins and the punch-in join these when the record commands keep them.
 bool isAudioInputBusy() {
     const InputFeedState& s = inputFeedState();
+    const RecordingState& r = recordingState();
     return s.captureActive || s.captureStartPending >= 0 || s.vstRecording || s.openingFile ||
-           s.midiDeviceRecording;
+           s.midiDeviceRecording || r.midiCountInPending || captureState().countInPending || r.punchInPending;
 }
 
 bool isRecordingAudio() {

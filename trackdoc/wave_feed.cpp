@@ -367,7 +367,9 @@ void CXOpenWaveFileDataThread(void*) {
     }
     debugStream() << "Time since metronome start (3): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
     // 4.
-    if (s.captureActive) feedSemaphore.wait();
+    // A stop asked for before the thread got here has no capture step to
+    // wake it.
+    if (s.captureActive && s.captureStartPending < 0 && !s.stopRequested) feedSemaphore.wait();
     debugStream() << "Time since metronome start (4): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
     s.trimmedSeconds = 0.0f;
 

@@ -6,7 +6,11 @@
 #include <iterator>
 #include <string>
 
+#include "app/common/string_table.h"
+#include "app/frame_services.h"
+#include "app/score_export_commands.h"
 #include "app/track_document_setup.h"
+#include "score/score_document.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/exchange/score_file_fixtures.h"
 
@@ -57,6 +61,35 @@ TEST_F(ScoreSaveAsTest, EveryScoreFileTypeIsWrittenByItsWriter) {
         }
     }
     EXPECT_TRUE(bridge.texts().empty());
+}
+
+TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    loadLargerScore();
+    TempDir dir;
+    const auto path = dir.path() / "tracks.xml";
+    const std::string closeFirst = loadResString(11507);
+
+    // A score with pages is open: refused, nothing written.
+    EXPECT_FALSE(frameServices().createScoreAndExportMusicXml(path.string()));
+    EXPECT_FALSE(frameServices().createScoreAndExportNiff(path.string()));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::vector<std::string> refused = bridge.texts();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], closeFirst);
+    EXPECT_EQ(refused[1], closeFirst);
+
+    // Once it is closed the export goes on to create the score.
+    resetScoreDocument();
+    bool created = false;
+    scoreExportServices().createScoreFromTracks = [&] {
+        created = true;
+        return false;
+    };
+    EXPECT_FALSE(frameServices().createScoreAndExportMusicXml(path.string()));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(bridge.texts().size(), 2u);
 }
 
 }  // namespace

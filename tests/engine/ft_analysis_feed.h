@@ -32,6 +32,13 @@ struct FeedOptions {
     // Called after each window with the track sample the window started at;
     // the combined spectrum of that window is current.
     std::function<void(std::uint32_t windowStart)> afterWindow;
+    // When set, gives the sample before which the high-resolution frames go
+    // ahead of each chunk (in place of hiresSeconds), the way the live road
+    // keeps only what its onset search still reads.
+    std::function<std::uint32_t()> hiresKeepFrom;
+    // Called at the end of each chunk, after the blocks past the audio went;
+    // false stops the feed.
+    std::function<bool()> afterChunk;
 };
 
 // False when an analysis call failed.
@@ -72,8 +79,12 @@ inline bool feedRecording(const std::vector<std::int16_t>& samples, const FeedOp
         const std::uint32_t chunkStart = fed;
         if (monophonic && options.hiresFrames) {
             // The frames of the last few seconds stay for the onset search.
-            const std::uint32_t keep = static_cast<std::uint32_t>(options.hiresSeconds * t.waveFormat.samplesPerSec);
-            if (chunkStart > keep) discardHiresFramesBefore(chunkStart - keep);
+            if (options.hiresKeepFrom) {
+                discardHiresFramesBefore(options.hiresKeepFrom());
+            } else {
+                const std::uint32_t keep = static_cast<std::uint32_t>(options.hiresSeconds * t.waveFormat.samplesPerSec);
+                if (chunkStart > keep) discardHiresFramesBefore(chunkStart - keep);
+            }
             if (computeHiresFrames(chunkStart) < 0) return false;
         }
         std::int32_t position = createFTBlocks(chunkStart);
@@ -95,6 +106,10 @@ inline bool feedRecording(const std::vector<std::int16_t>& samples, const FeedOp
             const auto drop = static_cast<std::uint32_t>(excess / blockSize);
             t.blockCount -= std::min(drop, t.blockCount);
             if (monophonic) t.windowEndBlock = std::min(t.windowEndBlock, t.blockCount);
+        }
+        if (options.afterChunk && !options.afterChunk()) {
+            chunkSampleBuffer() = ChunkSampleBuffer{};
+            return false;
         }
     }
     chunkSampleBuffer() = ChunkSampleBuffer{};

@@ -40,24 +40,40 @@ struct Tone {
 
 class Recording {
 public:
-    explicit Recording(double seconds) : samples_(static_cast<std::size_t>(seconds * kRate), 0.0) {}
+    explicit Recording(double seconds, std::uint32_t rate = kRate)
+        : rate_(rate), samples_(static_cast<std::size_t>(seconds * rate), 0.0) {}
+    std::uint32_t rate() const { return rate_; }
 
     // Six harmonics falling off as 1/k, with a 20 ms attack, a 60 ms decay
     // to 70 %, and a 60 ms release.
     void addTone(const Tone& t) {
         double phase = 0.0;
-        const auto first = static_cast<std::size_t>(t.start * kRate);
-        const auto count = static_cast<std::size_t>((t.length + 0.06) * kRate);
+        const auto first = static_cast<std::size_t>(t.start * rate_);
+        const auto count = static_cast<std::size_t>((t.length + 0.06) * rate_);
         for (std::size_t i = 0; i < count && first + i < samples_.size(); ++i) {
-            const double time = static_cast<double>(i) / kRate;
+            const double time = static_cast<double>(i) / rate_;
             double pitch = t.pitch;
             if (t.vibratoRate > 0.0) pitch += t.vibratoDepth * std::sin(2.0 * std::numbers::pi * t.vibratoRate * time);
             if (time < t.glideSeconds) pitch += t.glideFrom * (1.0 - time / t.glideSeconds);
             const double f = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
-            phase += 2.0 * std::numbers::pi * f / kRate;
+            phase += 2.0 * std::numbers::pi * f / rate_;
             double v = 0.0;
             for (int k = 1; k <= 6; ++k) v += std::sin(k * phase) / k;
             samples_[first + i] += t.level * envelope(time, t.length) * v / 2.45;
+        }
+    }
+
+    // A plain tone: partials 1 to 4 at 1/k^2, a 10 ms attack and a 20 ms
+    // release inside the given length.
+    void addPlainTone(int pitch, double start, double length) {
+        const double f = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+        const auto first = static_cast<std::size_t>(start * rate_);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate_) && first + i < samples_.size(); ++i) {
+            const double time = static_cast<double>(i) / rate_;
+            const double envelope = std::min({1.0, time / 0.01, (length - time) / 0.02});
+            double v = 0.0;
+            for (int k = 1; k <= 4; ++k) v += std::sin(2.0 * std::numbers::pi * k * f * time) / (k * k);
+            samples_[first + i] += 0.3 * envelope * v;
         }
     }
 
@@ -65,7 +81,7 @@ public:
     // and back over as long (a loudness dip between two syllables).
     void dip(double at, double factor, double fall) {
         for (std::size_t i = 0; i < samples_.size(); ++i) {
-            const double distance = std::fabs(static_cast<double>(i) / kRate - at);
+            const double distance = std::fabs(static_cast<double>(i) / rate_ - at);
             if (distance < fall) samples_[i] *= factor + (1.0 - factor) * distance / fall;
         }
     }
@@ -74,12 +90,12 @@ public:
     void addHiss(double start, double length, double level) {
         std::mt19937 random(7);
         std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
-        const auto first = static_cast<std::size_t>(start * kRate);
-        const auto count = static_cast<std::size_t>(length * kRate);
+        const auto first = static_cast<std::size_t>(start * rate_);
+        const auto count = static_cast<std::size_t>(length * rate_);
         for (double f = 4000.0; f <= 8000.0; f += 20.0) {
             const double p = angle(random);
             for (std::size_t i = 0; i < count && first + i < samples_.size(); ++i) {
-                const double time = static_cast<double>(i) / kRate;
+                const double time = static_cast<double>(i) / rate_;
                 const double fade = std::min({1.0, time / 0.01, (length - time) / 0.01});
                 samples_[first + i] += level * fade * std::sin(2.0 * std::numbers::pi * f * time + p) / 14.0;
             }
@@ -90,7 +106,7 @@ public:
     // whole recording.
     void addHum(double base, double level) {
         for (std::size_t i = 0; i < samples_.size(); ++i) {
-            const double time = static_cast<double>(i) / kRate;
+            const double time = static_cast<double>(i) / rate_;
             for (int k = 1; k * base <= 250.0; ++k) samples_[i] += level / k * std::sin(2.0 * std::numbers::pi * base * k * time);
         }
     }
@@ -110,6 +126,7 @@ private:
         if (time > length) e *= std::max(0.0, 1.0 - (time - length) / 0.06);
         return e;
     }
+    std::uint32_t rate_;
     std::vector<double> samples_;
 };
 
@@ -133,13 +150,55 @@ protected:
     }
 
     // Analyses the recording, segments it and recognises its notes.
-    static TrackRecord& transcribe(const Recording& r) {
-        TrackRecord& t = monophonicTrack(kRate);
+    static TrackRecord& transcribe(const Recording& r, float highest = 5000.0f) {
+        TrackRecord& t = monophonicTrack(r.rate(), 20.6f, highest);
         FeedOptions options;
         options.hiresSeconds = 60.0;  // keep every frame for the onset search
         EXPECT_TRUE(feedRecording(r.pcm(), options));
         segmentNotesByOnsets(0, 0);
         recogniseNotesFromFTBlocks(0, 0);
+        return t;
+    }
+
+    // Analyses the recording chunk by chunk the way a live recording is
+    // recognised: after every chunk the onset segmentation re-runs from one
+    // second before the re-analysis point and the notes from that point are
+    // recognised again; the high-resolution frames before the segmentation's
+    // start are let go.
+    static TrackRecord& transcribeLive(const Recording& r, float highest) {
+        TrackRecord& t = monophonicTrack(r.rate(), 20.6f, highest);
+        const double rate = r.rate();
+        const std::uint32_t blockSize = t.blockSize;
+        std::uint32_t settled = 0;
+        std::uint32_t redo = 0;
+        std::uint32_t reanalysis = 0;
+        std::uint32_t onset = 0;
+        FeedOptions options;
+        options.hiresKeepFrom = [&] {
+            // Where recognition is repeated from: 2 s before what settled,
+            // or half a second before the first note that ends after that.
+            double from = std::max(0.0, settled / rate - 2.0);
+            std::uint32_t i = t.noteCount;
+            while (i > 0 && t.notes[i - 1].soundEnd - t.blockDuration / 2 > from) --i;
+            redo = t.noteCount - i;
+            if (redo > 0) {
+                from = std::max(0.0, t.notes[i].soundStart - 0.5);
+                if (i > 0 && t.notes[i - 1].soundEnd > from) from = t.notes[i - 1].soundEnd;
+            }
+            reanalysis = static_cast<std::uint32_t>(rate * from);
+            onset = static_cast<std::uint32_t>(rate * std::max(from - 1.0, 0.0));
+            onset = std::max({onset, t.windowFirstBlock * blockSize, hiresFrameBuffer().firstSample});
+            return onset;
+        };
+        options.afterChunk = [&] {
+            const std::uint32_t windowFirst = t.windowFirstBlock * blockSize;
+            const std::uint32_t s1 = std::max(windowFirst, onset);
+            const std::uint32_t s2 = std::max(windowFirst, reanalysis);
+            segmentNotesByOnsets(s1 / blockSize, s2 / blockSize);
+            settled = recogniseNotesFromFTBlocks(s2 / blockSize, redo) * blockSize;
+            return true;
+        };
+        EXPECT_TRUE(feedRecording(r.pcm(), options));
         return t;
     }
 
@@ -280,6 +339,53 @@ TEST_F(SegmentedRecognitionTest, MainsHumIsDetectedAndIgnored) {
         ASSERT_EQ(heard.size(), 3u);
         const int pitches[] = {64, 67, 60};
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(heard[i].pitch, pitches[i]);
+    }
+}
+
+TEST_F(SegmentedRecognitionTest, ALiveRecordingGivesTheNotesOfTheWholeFile) {
+    // Chunks of 1.486 s at both rates. A melody whose notes start at many
+    // places relative to the chunks, and a legato note split into syllables
+    // by loudness dips next to the chunk ends, whose onset marks must
+    // survive the calls that follow.
+    struct Note {
+        int pitch;
+        double start;
+        double length;
+    };
+    const std::vector<Note> melody = {{60, 0.25, 0.4}, {64, 0.75, 0.3}, {67, 1.15, 0.6}, {72, 1.85, 0.3},
+                                      {69, 2.40, 0.35}, {65, 2.80, 0.6}, {57, 3.55, 0.3}, {62, 3.95, 0.65}};
+    const std::vector<Note> syllables = {{62, 1.0, 0.5}, {62, 1.5, 0.7}, {62, 2.2, 0.75}, {62, 2.95, 0.65}};
+    struct Case {
+        std::uint32_t rate;
+        const std::vector<Note>* truth;
+    } cases[] = {{22050, &melody}, {44100, &melody}, {22050, &syllables}, {44100, &syllables}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Recording r(8.0, c.rate);
+        if (c.truth == &melody) {
+            for (const Note& n : melody) r.addPlainTone(n.pitch, n.start, n.length);
+        } else {
+            r.addTone({62, 1.0, 2.6});
+            for (std::size_t i = 1; i < syllables.size(); ++i) r.dip(syllables[i].start, 0.2, 0.05);
+        }
+        // The whole band up to half the rate, as recordings are analysed.
+        const float highest = c.rate / 2.0f;
+        transcribe(r, highest);
+        const std::vector<Heard> whole = notes();
+        resetNoteSegmentationState();
+        resetHiresFrameBuffer(true);
+        transcribeLive(r, highest);
+        const std::vector<Heard> live = notes();
+        SCOPED_TRACE("whole " + describe(whole) + "\nlive " + describe(live));
+        const std::vector<Note>& truth = *c.truth;
+        ASSERT_EQ(whole.size(), truth.size());
+        ASSERT_EQ(live.size(), truth.size());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            EXPECT_EQ(whole[i].pitch, truth[i].pitch);
+            EXPECT_EQ(live[i].pitch, truth[i].pitch);
+            EXPECT_NEAR(whole[i].start, truth[i].start, 0.07);
+            EXPECT_NEAR(live[i].start, whole[i].start, 0.03);
+        }
     }
 }
 

@@ -15,21 +15,27 @@ using PitchPassesTest = PitchTrackTest;
 TEST_F(PitchPassesTest, TheFundamentalIsChosenOverALouderOctave) {
     struct Case {
         const char* name;
+        std::uint8_t lowerLevel;  // of the 200 Hz peak
         float upper;
         std::uint8_t upperLevel;
         float expected;
     } cases[] = {
         // The octave above sets the octave flag, which multiplies its
         // threshold by the lower frequency.
-        {"louder octave", 400.0f, 120, 200.0f},
-        {"much louder octave", 400.0f, 255, 200.0f},
-        {"louder fifth, weaker per hertz", 300.0f, 140, 200.0f},
-        {"much louder fifth", 300.0f, 200, 300.0f},
+        {"louder octave", 100, 400.0f, 120, 200.0f},
+        {"much louder octave", 100, 400.0f, 255, 200.0f},
+        {"louder fifth, weaker per hertz", 100, 300.0f, 140, 200.0f},
+        {"much louder fifth", 100, 300.0f, 200, 300.0f},
+        // A peak at the level of silence below a note does not bar it, an
+        // octave or ten semitones up; one just above that level does.
+        {"octave over a silent peak", 4, 400.0f, 255, 400.0f},
+        {"ten semitones over a silent peak", 4, 356.4f, 255, 356.4f},
+        {"octave over a faint peak", 6, 400.0f, 255, 200.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pitchTrack(20);
-        addSourcePeaks(200.0f, 100, 0, 20);
+        addSourcePeaks(200.0f, c.lowerLevel, 0, 20);
         addSourcePeaks(c.upper, c.upperLevel, 0, 20);
         selectBlockFundamentals(0, 20, 0.0, 0.0);
         for (std::uint32_t b = 0; b < 20; ++b) {
@@ -37,7 +43,7 @@ TEST_F(PitchPassesTest, TheFundamentalIsChosenOverALouderOctave) {
             EXPECT_NEAR(pitchAt(b), c.expected, 0.01f) << b;
         }
         // The level comes from the source frame: (frame level + peak levels) / 2.
-        EXPECT_EQ(block(5).entries[0].amplitude, std::min(255, (100 + c.upperLevel) / 2));
+        EXPECT_EQ(block(5).entries[0].amplitude, std::min(255, (c.lowerLevel + c.upperLevel) / 2));
         EXPECT_EQ(block(5).entries[0].savedAmplitude, block(5).entries[0].amplitude);
     }
 }

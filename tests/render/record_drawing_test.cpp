@@ -565,9 +565,9 @@ TEST_F(RecordDrawing, StaffTextsLyricsAndRehearsalMarksStandByTheirNote) {
     clef(s, 1);
     chord(s, kQuarter, {{16}});
     const int lyricAt = int(s.size());
-    staffText(s, 1, 0, -30, u"la");
+    staffText(s, 1, 0, -6, u"la");  // offsets in millimetres, 5 page units each
     const int rehearsalAt = int(s.size());
-    staffText(s, 4, 0, 40, u"B");
+    staffText(s, 4, 0, 8, u"B");
     setStaff(s);
     const QImage image = drawScreen(740, 540);
     const DrawnSymbol lyric = at(lyricAt);
@@ -593,10 +593,10 @@ TEST_F(RecordDrawing, ToCodaEndsBeforeItsSignAndAnEmptySegnoTextIsTheSign) {
     clef(s, 1);
     chord(s, kQuarter, {{16}});
     const int codaAt = int(s.size());
-    text(s, 9, {0, signMagnitude(30)}, u"To Coda");
+    text(s, 9, {0, signMagnitude(6)}, u"To Coda");  // 6 mm = 30 page units above
     chord(s, kQuarter, {{16}});
     const int segnoAt = int(s.size());
-    text(s, 10, {0, signMagnitude(30)});
+    text(s, 10, {0, signMagnitude(6)});
     setStaff(s);
     const QImage image = drawScreen(740, 540);
     const DrawnSymbol coda = at(codaAt);
@@ -620,7 +620,7 @@ TEST_F(RecordDrawing, FretDiagramsShowCrossesOpenStringsAndTheirBaseFret) {
         chord(s, kQuarter, {{16}});
         std::basic_string<std::uint8_t> r = makeChordRecord(kLatestScoreFileVersion, 0, 0, 0);
         r[3] = 0;
-        r[4] = signMagnitude(60);
+        r[4] = signMagnitude(12);  // 12 mm = 60 page units above
         encodeFretDiagram(r.data(), kLatestScoreFileVersion, true, FretDiagram{baseFret, {7, 3, 2, 0, 1, 0}});
         s.insert(s.end(), r.begin(), r.end());
         setStaff(s);
@@ -645,7 +645,7 @@ TEST_F(RecordDrawing, AWedgeIsDrawnAtTheNextNoteAndWithoutAFreeSlotNotAtAll) {
     Stream s = openStaff();
     clef(s, 1);
     const int wedgeAt = int(s.size());
-    wedge(s, 18, 0, 30, 60, 5);
+    wedge(s, 18, 0, 6, 12, 1);  // millimetres: 30, 60 and 5 page units
     chord(s, kQuarter, {{16}});
     setStaff(s);
     QImage image = drawScreen(740, 540);
@@ -659,7 +659,7 @@ TEST_F(RecordDrawing, AWedgeIsDrawnAtTheNextNoteAndWithoutAFreeSlotNotAtAll) {
     for (int voice = 0; voice < 4; ++voice)
         for (int i = 0; i < kSpannerSlotsPerVoice; ++i) group(full, 1, 4000, voice, 64, 0);
     const int lateAt = int(full.size());
-    wedge(full, 18, 0, 30, 60, 5);
+    wedge(full, 18, 0, 6, 12, 1);
     chord(full, kQuarter, {{16}});
     setStaff(full);
     image = drawScreen(740, 540);

@@ -1,0 +1,63 @@
+#include "fuzz/training_database_fuzz_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/harmonic_group.h"
+#include "engine/training_database.h"
+
+namespace cx {
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::vector<std::uint8_t> contents(std::FILE* f) {
+    std::fflush(f);
+    const long size = std::ftell(f);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::rewind(f);
+    check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    return bytes;
+}
+
+bool readBytes(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::tmpfile();
+    check(f != nullptr);
+    if (size > 0) check(std::fwrite(data, 1, size, f) == size);
+    std::rewind(f);
+    const bool ok = readTrainingDatabase(f);
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int fuzzTrainingDatabaseReader(const std::uint8_t* data, std::size_t size) {
+    installTrainingDatabaseHooks();
+    resetTrainingDatabase();
+    if (!readBytes(data, size)) {
+        check(trainingGroups().empty());
+        return 0;
+    }
+    check(trainingGroups().size() <= kMaxTrainingGroups);
+    for (const HarmonicGroup& g : trainingGroups()) {
+        check(g.sampleDescriptor != nullptr && g.harmonicCount <= kMaxGroupHarmonics);
+        check(g.endFrame >= g.startFrame && g.fundamental.size() >= static_cast<std::size_t>(g.frameCount()));
+    }
+    std::FILE* out = std::tmpfile();
+    check(out != nullptr && writeTrainingDatabase(out));
+    const std::vector<std::uint8_t> first = contents(out);
+    std::fclose(out);
+    check(readBytes(first.data(), first.size()));
+    out = std::tmpfile();
+    check(out != nullptr && writeTrainingDatabase(out));
+    check(contents(out) == first);
+    std::fclose(out);
+    resetTrainingDatabase();
+    return 0;
+}
+
+}  // namespace cx

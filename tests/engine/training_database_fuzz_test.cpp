@@ -1,0 +1,60 @@
+// A short, fixed run of the training database fuzz entry over a valid file
+// and deterministic mutations of it; the long run is the libFuzzer target.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "engine/group_store.h"
+#include "engine/training_database.h"
+#include "fuzz/training_database_fuzz_entry.h"
+#include "tests/engine/timbre_fixture.h"
+
+namespace cx::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes databaseBytes() {
+    resetTrainingDatabase();
+    installTrainingDatabaseHooks();
+    HarmonicGroup a = makeProfileGroup(60, inverseN, 2, 1, 0.1);
+    a.harmonicCount = 3;
+    HarmonicGroup b = makeProfileGroup(70, oddHarmonicsOnly, 1, 2, 0.1);
+    b.harmonicCount = 2;
+    EXPECT_TRUE(storeGroupAsTrainingSample(a, {u"a", 1, 2, 60, 0}));
+    EXPECT_TRUE(storeGroupAsTrainingSample(b, {u"b", 3, 4, 70, 0}));
+    std::FILE* f = std::tmpfile();
+    EXPECT_TRUE(writeTrainingDatabase(f));
+    std::fflush(f);
+    Bytes bytes(static_cast<std::size_t>(std::ftell(f)));
+    std::rewind(f);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    resetTrainingDatabase();
+    return bytes;
+}
+
+TEST(TrainingDatabaseFuzz, MutatedFilesNeverCrashTheReader) {
+    const Bytes seed = databaseBytes();
+    EXPECT_EQ(fuzzTrainingDatabaseReader(seed.data(), seed.size()), 0);
+    std::mt19937 random(2026);
+    for (int round = 0; round < 300; ++round) {
+        Bytes b = seed;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < edits && !b.empty(); ++i) {
+            const std::size_t at = random() % b.size();
+            switch (random() % 3) {
+            case 0: b[at] = static_cast<std::uint8_t>(random()); break;
+            case 1: b[at] = 0xFF; break;
+            default: b.resize(at); break;
+            }
+        }
+        EXPECT_EQ(fuzzTrainingDatabaseReader(b.data(), b.size()), 0);
+    }
+    resetTrainingDatabase();
+}
+
+}  // namespace
+}  // namespace cx::test

@@ -1,0 +1,261 @@
+// Makes the instrument training database "Default.ihg" of the data folder:
+// for each instrument of the table below it writes a scale of single notes
+// (every other pitch of the instrument's range, two loudnesses) as a MIDI
+// file, renders it with the fluidsynth program and a General MIDI SoundFont
+// (no reverb, no chorus), analyses the recording with the harmonic-group
+// engine as a user's recording would be, and stores the group of each
+// recognised note of the scale as a training sample of the instrument. The
+// samples are then calibrated and the database written. The same SoundFont
+// and program give the same file every time.
+//
+// Usage: make_training_database --data DATA_FOLDER --soundfont SF2 --fluidsynth PROGRAM
+//                               --work FOLDER --output Default.ihg
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "engine/engine_document_services.h"
+#include "engine/instrument_recognition.h"
+#include "engine/training_database.h"
+#include "platform/ui_bridge.h"
+#include "playback/wave_conversion.h"
+#include "rhythm/rhythm_engine.h"
+#include "trackdoc/import_range.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_open.h"
+#include "Unicode/Utils/text_codec.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Instrument {
+    const char* name;  // the General MIDI program's name
+    int program;       // General MIDI, counted from 1
+    int family;        // the training database's family and type
+    int type;
+    int first;         // sounding pitches
+    int last;
+};
+
+// Keyboards, plucked and bowed strings, a voice, brass and woodwind. The
+// family and type of each are those whose pitch range covers the
+// instrument's own.
+constexpr Instrument kInstruments[] = {
+    {"Acoustic Grand Piano", 1, 7, 5, 36, 96},
+    {"Church Organ", 20, 7, 7, 36, 96},
+    {"Acoustic Guitar (nylon)", 25, 2, 9, 40, 71},
+    {"Acoustic Bass", 33, 2, 11, 28, 60},
+    {"Violin", 41, 8, 0, 55, 96},
+    {"Viola", 42, 8, 3, 48, 84},
+    {"Cello", 43, 8, 4, 36, 76},
+    {"Voice Oohs", 54, 6, 4, 53, 78},
+    {"Trumpet", 57, 1, 2, 54, 84},
+    {"French Horn", 61, 1, 10, 41, 77},
+    {"Alto Sax", 66, 0, 23, 49, 81},
+    {"Clarinet", 72, 0, 16, 50, 91},
+    {"Flute", 74, 0, 1, 60, 96},
+};
+
+constexpr int kPitchStep = 2;
+constexpr int kTicksPerBeat = 480;  // 120 beats a minute: 0.5 s a beat
+constexpr int kNoteTicks = 480;
+constexpr int kGapTicks = 240;
+constexpr int kVelocities[] = {100, 70};
+
+// Runs a program with fixed arguments (no shell); true when it exited with 0.
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void putVariable(std::string& out, std::uint32_t v) {
+    char bytes[5];
+    int n = 0;
+    bytes[n++] = static_cast<char>(v & 0x7F);
+    while ((v >>= 7) != 0) bytes[n++] = static_cast<char>(0x80 | (v & 0x7F));
+    while (n > 0) out.push_back(bytes[--n]);
+}
+
+void putBig(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A format-0 Standard MIDI File: the program, then every kPitchStep-th
+// pitch of the range at each loudness, one note at a time.
+bool writeScale(const fs::path& path, const Instrument& inst) {
+    std::string track;
+    putVariable(track, 0);
+    track += "\xFF\x51\x03";
+    putBig(track, 500000, 3);
+    putVariable(track, 0);
+    track.push_back(static_cast<char>(0xC0));
+    track.push_back(static_cast<char>(inst.program - 1));
+    for (int velocity : kVelocities) {
+        for (int p = inst.first; p <= inst.last; p += kPitchStep) {
+            putVariable(track, kGapTicks);
+            track.push_back(static_cast<char>(0x90));
+            track.push_back(static_cast<char>(p));
+            track.push_back(static_cast<char>(velocity));
+            putVariable(track, kNoteTicks);
+            track.push_back(static_cast<char>(0x80));
+            track.push_back(static_cast<char>(p));
+            track.push_back(static_cast<char>(0x40));
+        }
+    }
+    putVariable(track, kTicksPerBeat);
+    track += std::string("\xFF\x2F\x00", 3);
+    std::string file = "MThd";
+    putBig(file, 6, 4);
+    putBig(file, 0, 2);
+    putBig(file, 1, 2);
+    putBig(file, kTicksPerBeat, 2);
+    file += "MTrk";
+    putBig(file, static_cast<std::uint32_t>(track.size()), 4);
+    file += track;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// Analyses the recording and stores, per pitch and loudness pass, the group
+// of the longest note of that pitch inside the scale's note slot.
+int storeSamples(const fs::path& wave, const Instrument& inst) {
+    cx::resetImportRange();
+    if (!cx::prepareNewInputTrack(true) || !cx::openWaveFile(wave)) return -1;
+    cx::waitForWaveFeedEnd(std::chrono::hours(1));
+    const double slot = (kNoteTicks + kGapTicks) / 960.0;  // seconds per scale note
+    const int perPass = (inst.last - inst.first) / kPitchStep + 1;
+    std::map<int, std::pair<float, const cx::NoteRecord*>> best;  // scale note -> longest match
+    const cx::TrackDocumentState& doc = cx::trackDocument();
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        const cx::TrackRecord& track = doc.trackTable[t];
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+            const cx::NoteRecord& n = track.notes[i];
+            if (n.chordEntryCount < 1 || !n.chordEntries[0].envelope) continue;
+            const int index = static_cast<int>(n.soundStart / slot);
+            if (index < 0 || index >= 2 * perPass) continue;
+            const int expected = inst.first + (index % perPass) * kPitchStep;
+            if (n.chordEntries[0].pitch != expected) continue;
+            const float length = n.soundEnd - n.soundStart;
+            auto& b = best[index];
+            if (!b.second || length > b.first) b = {length, &n};
+        }
+    }
+    int stored = 0;
+    for (const auto& [index, match] : best) {
+        const cx::NoteRecord& n = *match.second;
+        char label[64];
+        std::snprintf(label, sizeof label, "%s (%.1f-%.1fs)", inst.name, static_cast<double>(n.soundStart),
+                      static_cast<double>(n.soundEnd));
+        cx::TrainingSampleFacts facts;
+        facts.label = cx::utf8ToUtf16(label);
+        facts.family = static_cast<std::uint8_t>(inst.family);
+        facts.type = static_cast<std::uint8_t>(inst.type);
+        facts.pitch = n.chordEntries[0].pitch;
+        // Playing style: loud for the first pass, medium-loud for the second.
+        facts.styleBits = index < perPass ? 0x4u : 0x2u;
+        if (!cx::storeGroupAsTrainingSample(*n.chordEntries[0].envelope, facts)) return -1;
+        ++stored;
+    }
+    return stored;
+}
+
+struct Options {
+    std::map<std::string, std::string> values;
+    std::string get(const std::string& key) const {
+        const auto it = values.find(key);
+        return it == values.end() ? std::string() : it->second;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) options.values[argv[i]] = argv[i + 1];
+    for (const char* key : {"--data", "--soundfont", "--fluidsynth", "--work", "--output"}) {
+        if (options.get(key).empty()) {
+            std::fprintf(stderr,
+                         "usage: make_training_database --data DATA_FOLDER --soundfont SF2 --fluidsynth PROGRAM "
+                         "--work FOLDER --output FILE\n");
+            return 2;
+        }
+    }
+    const fs::path work = options.get("--work");
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(work / "Quillmark Shared");
+
+    cx::AppCoreState& app = cx::appState();
+    app.dataFolder = options.get("--data");
+    app.makerAppDataFolder = work;
+    cx::ConsoleUiBridge console(cx::kAnswerNo);
+    cx::setUiBridge(&console);
+    cx::installEngineDocumentServices();
+    cx::installRhythmDocumentServices();
+    cx::installWaveConversion();
+    cx::installWaveOpener();
+    cx::audioInputOptions().monophonicRecognition = false;
+    cx::instrumentRecognitionState().instrumentRecognitionEnabled = false;
+    cx::resetTrainingDatabase();
+
+    int status = 0;
+    for (const Instrument& inst : kInstruments) {
+        const std::string stem = "program" + std::to_string(inst.program);
+        const fs::path midi = work / (stem + ".mid");
+        const fs::path wave = work / (stem + ".wav");
+        if (!writeScale(midi, inst)) {
+            std::fprintf(stderr, "make_training_database: cannot write %s\n", midi.c_str());
+            status = 1;
+            break;
+        }
+        if (!run({options.get("--fluidsynth"), "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.3", "-r", "44100",
+                  "-F", wave.string(), options.get("--soundfont"), midi.string()})) {
+            std::fprintf(stderr, "make_training_database: fluidsynth could not render %s\n", midi.c_str());
+            status = 1;
+            break;
+        }
+        const int stored = storeSamples(wave, inst);
+        if (stored < 0) {
+            std::fprintf(stderr, "make_training_database: %s could not be analysed\n", wave.c_str());
+            status = 1;
+            break;
+        }
+        std::printf("make_training_database: %s, %d samples\n", inst.name, stored);
+        cx::resetTrackDocument();
+    }
+    if (status == 0) {
+        cx::calibrateTrainingSamples();
+        if (!cx::saveTrainingDatabaseTo(options.get("--output"))) status = 1;
+        else
+            std::printf("make_training_database: %zu samples written\n", cx::trainingGroups().size());
+    }
+
+    cx::setUiBridge(nullptr);
+    cx::resetTrainingDatabase();
+    cx::resetTrackDocument();
+    fs::remove_all(work, ec);
+    return status;
+}

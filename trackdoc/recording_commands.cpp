@@ -1,0 +1,471 @@
+#include "trackdoc/recording_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/common/data_folders.h"
+#include "app/common/debug_stream.h"
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "app/common/ui_state.h"
+#include "platform/disk_space.h"
+#include "platform/ui_bridge.h"
+#include "trackdoc/capture_devices.h"
+#include "trackdoc/capture_step.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/ft_block_files.h"
+#include "trackdoc/hires_block_files.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_open.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kRecordNewTrackText = 194;
+constexpr int kStopRecordingText = 217;
+constexpr int kCancelProcessingText = 218;
+constexpr int kLeadingInText = 222;
+constexpr int kDiskSpaceLowText = 10333;
+constexpr int kWhileOpeningText = 10335;
+constexpr int kNoWaveTrackText = 10348;
+constexpr int kNoCaptureDeviceText = 10361;
+constexpr int kBlankText = 10429;
+constexpr int kRecordingTipText = 10431;
+constexpr int kPreparingText = 10665;
+constexpr int kUpdatingTrackText = 10666;
+// A second press forces the end only this long after the first.
+constexpr std::int64_t kForcePressGapCs = 10;
+
+RecordingState recording;
+RecordingServices services;
+
+bool monophonic() { return audioInputOptions().monophonicRecognition; }
+
+double trackLengthSeconds() {
+    const TrackRecord& t = currentTrackRecord();
+    return t.blockCount * t.blockDuration;
+}
+
+void reloadBlockWindow() {
+    if (monophonic() && currentTrackRecord().blockCount > 0) loadFTBlockWindow(0, 0);
+}
+
+// The end of a count-in or of a refused start: the track put back together,
+// an empty current track removed.
+int endStoppedInput() {
+    finishInputTrack();
+    captureState().countInPending = false;
+    recording.midiCountInPending = false;
+    TrackDocumentState& d = trackDocument();
+    if (d.trackCount > 1 && currentTrackRecord().blockCount == 0 && !isAudioInputBusy()) {
+        if (services.removeTrack) {
+            services.removeTrack(d.currentTrack);
+        } else {
+            CXRemoveTrack(d.currentTrack);
+            d.currentTrack = std::min(d.currentTrack, d.trackCount - 1);
+        }
+    }
+    if (services.hideRecordingMeter) services.hideRecordingMeter();
+    return 0;
+}
+
+// A start that failed after the capture was marked active: the capture is
+// taken down and a punched-in tail comes back.
+int abandonCapture() {
+    InputFeedState& s = inputFeedState();
+    CaptureState& c = captureState();
+    {
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        scrambleTrackWaveHeader(false);
+    }
+    if (trackDocumentServices().freeFTAnalysisBuffers) trackDocumentServices().freeFTAnalysisBuffers();
+    s.captureActive = false;
+    s.captureStartPending = -1;
+    c.countInPending = false;
+    releaseCaptureDevice();
+    if (recording.punchInPending) finishInputTrack();
+    if (services.hideRecordingMeter) services.hideRecordingMeter();
+    setRecordButtonState(RecordButtonState::RecordNewTrack);
+    return 1;
+}
+
+// A refusal after the punch-in: the tail is pasted back.
+int refuseAfterPunchIn() {
+    if (recording.punchInPending) finishInputTrack();
+    return 1;
+}
+
+}  // namespace
+
+RecordingState& recordingState() { return recording; }
+void resetRecordingState() { recording = RecordingState{}; }
+RecordingServices& recordingServices() { return services; }
+void resetRecordingServices() { services = RecordingServices{}; }
+
+int barIndexAtTime(double seconds, double* start, double* end) {
+    const TrackRecord& t = currentTrackRecord();
+    double barStart = t.firstBarTime;
+    for (std::uint32_t i = 0; i < std::min(t.barCount, kMaxBarlines); ++i) {
+        const double barEnd = t.barEndTimes[i];
+        if (seconds >= barStart && seconds < barEnd) {
+            if (start) *start = barStart;
+            if (end) *end = barEnd;
+            return static_cast<int>(i);
+        }
+        barStart = barEnd;
+    }
+    if (start) *start = -1.0;
+    if (end) *end = -1.0;
+    return -1;
+}
+
+float beatFractionAtTime(double seconds) {
+    double start = 0.0;
+    double end = 0.0;
+    if (barIndexAtTime(seconds, &start, &end) < 0 || end <= start) return 0.0f;
+    return static_cast<float>((seconds - start) / (end - start));
+}
+
+float currentTrackEndBar() {
+    const TrackRecord& t = currentTrackRecord();
+    const double e = trackLengthSeconds();
+    double start = 0.0;
+    double end = 0.0;
+    const int bar = barIndexAtTime(e, &start, &end);
+    if (bar >= 0) return static_cast<float>(bar + (e - start) / (end - start) + 1.0);
+    // Past the last barline: the bar after it.
+    return static_cast<float>(t.barCount + 1);
+}
+
+void setRecordButtonState(RecordButtonState state) {
+    static constexpr int kTexts[] = {kRecordNewTrackText, kLeadingInText, kStopRecordingText, kCancelProcessingText};
+    if (services.setRecordButtonText) services.setRecordButtonText(loadResString(kTexts[static_cast<int>(state)]));
+}
+
+int toggleRecording(bool newTrack) {
+    InputFeedState& s = inputFeedState();
+    CaptureState& c = captureState();
+    const InputAssistantState& modes = inputAssistantState();
+    // 1.
+    if (services.cancelPressHold) services.cancelPressHold();
+    // 2-3. A count-in is cancelled.
+    if (c.countInPending) {
+        if (services.stopCountInTimer) services.stopCountInTimer();
+        CXStopCapturingWave();
+        if (recording.midiCountInPending) {
+            if (services.stopMidiDeviceCountIn) services.stopMidiDeviceCountIn();
+            if (services.stopMidiDeviceRecording) services.stopMidiDeviceRecording();
+        }
+        return endStoppedInput();
+    }
+    if (recording.midiCountInPending) {
+        if (services.stopMidiDeviceCountIn) services.stopMidiDeviceCountIn();
+        if (services.stopMidiDeviceRecording) services.stopMidiDeviceRecording();
+        return endStoppedInput();
+    }
+    // 4.
+    const auto now = static_cast<std::int32_t>(getTimeCs());
+    if (!recording.lastToggleTimeSet) {
+        recording.lastToggleTimeSet = true;
+        recording.lastToggleTime = now;
+    }
+    // 5.
+    if (s.openingFile) {
+        showInfoMessage(kWhileOpeningText);
+        return 1;
+    }
+    // 6. A second press while the stop is processed ends it at once.
+    if (s.captureStartPending >= 0) {
+        if (now - recording.lastToggleTime >= kForcePressGapCs) {
+            s.stopRequested = true;
+            releaseWaveFeedThread();
+        }
+        return 0;
+    }
+    // 7.
+    recording.lastToggleTime = now;
+    // 8.
+    if (s.captureActive) return requestCaptureStop();
+    if (s.midiDeviceRecording) {
+        if (services.stopMidiDeviceRecording) services.stopMidiDeviceRecording();
+        return 0;
+    }
+    if (waveFeedRunning()) return 1;
+    // 9.
+    const TrackDocumentState& d = trackDocument();
+    const bool midiDevice = trackAudioSettings().useMidiRecordingDevice;
+    if ((modes.midiInputActive || !midiDevice) && !newTrack && d.trackCount > 0 &&
+        (currentTrackRecord().flags & kTrackNoWaveAudio)) {
+        showInfoMessage(kNoWaveTrackText);
+        return 1;
+    }
+    // 10.
+    const auto space = freeDiskSpace(sharedFolder());
+    if (space && *space < kInputDiskSpaceNeeded) {
+        showInfoMessage(kDiskSpaceLowText);
+        return 1;
+    }
+    // 11.
+    if (!modes.midiInputActive && !modes.vstSession && services.playbackActive && services.playbackActive()) return 1;
+    // The device comes first: a recording that cannot start changes nothing.
+    const bool capture = modes.midiInputActive || !midiDevice;
+    if (capture) {
+        openCaptureDevice();
+        if (!c.captureDeviceOk) {
+            showInfoMessage(kNoCaptureDeviceText);
+            return 1;
+        }
+    }
+    if (modes.midiInputActive || recording.trayInputStopped) {
+        newTrackDocument(false, false);
+        recording.trayInputStopped = false;
+    }
+    // 12.
+    if (waveFeedServices().saveUndoStep) waveFeedServices().saveUndoStep();
+    recording.punchInPending = false;
+    double punch = 0.0;
+    // 13. Punch-in: the rest of the track after the punch point waits on the
+    // time clipboard until the recording has ended.
+    if (!modes.midiInputActive && !modes.vstSession && !newTrack && d.trackCount > 0 &&
+        currentTrackRecord().blockCount > 1) {
+        showWaitCursor();
+        setStatusText(kPreparingText);
+        double e = trackLengthSeconds();
+        punch = services.punchInTime ? services.punchInTime() : e;
+        if (e < punch) {
+            insertBlankTime(static_cast<float>(e), static_cast<float>(punch - e), false);
+            reloadBlockWindow();
+            e = punch = trackLengthSeconds();
+        }
+        recording.punchBeatFraction = beatFractionAtTime(punch);
+        const double tail = e - punch;
+        const double halfBlock = currentTrackRecord().blockDuration / 2.0;
+        if (tail > halfBlock) {
+            timeClipboard().editKindOverride = kEditRangeTime;
+            copyTimeToClipboard({static_cast<float>(punch), static_cast<float>(tail), true});
+            recording.punchTailSeconds = static_cast<float>(tail);
+            recording.punchInPending = true;
+            if (services.clearPendingNotePick) services.clearPendingNotePick();
+        }
+        double selectionStart = 0.0;
+        double selectionEnd = 0.0;
+        if (services.timeSelection && services.timeSelection(selectionStart, selectionEnd) &&
+            selectionEnd > selectionStart) {
+            removeTimeFromSong({static_cast<float>(selectionStart), static_cast<float>(e - selectionStart), true});
+            punch -= selectionEnd - selectionStart;
+            if (services.collapseTimeSelection) services.collapseTimeSelection();
+        } else if (tail > halfBlock) {
+            removeTimeFromSong({static_cast<float>(punch), static_cast<float>(tail), true});
+        }
+        if (waveFeedServices().markDocumentChanged) waveFeedServices().markDocumentChanged();
+        setStatusText(0);
+        showArrowCursor();
+    }
+    // 14.
+    if (!capture) {
+        const int result = services.startMidiDeviceRecording ? services.startMidiDeviceRecording(newTrack) : 1;
+        return result != 0 ? refuseAfterPunchIn() : 0;
+    }
+    // 16.
+    TrackDocumentState& doc = trackDocument();
+    if (newTrack || doc.trackCount == 0) {
+        const std::uint32_t position = doc.trackCount == 0 ? 0 : std::min(doc.currentTrack + 1, doc.trackCount);
+        const std::uint32_t before = doc.trackCount;
+        const auto& flow = waveFeedServices().newTrackFlow;
+        if (flow) {
+            if (!flow(position)) return 0;
+        } else {
+            CXAddTrack(position, true, false);
+            if (doc.trackCount == before) return 1;
+            doc.currentTrack = position;
+        }
+        if (doc.trackCount == before) return 0;
+    }
+    // 17.
+    if (chooseCaptureFormat(true) != 0) {
+        releaseCaptureDevice();
+        return refuseAfterPunchIn();
+    }
+    // 18.
+    TrackRecord& t = currentTrackRecord();
+    t.flags = static_cast<TrackFlags>(t.flags | kTrackRecordedLive);
+    if (trackDocumentServices().initialiseFTAnalysis) trackDocumentServices().initialiseFTAnalysis();
+    // 19.
+    if (createCaptureBuffer(s.captureFormatRecord) < 0) {
+        showCaptureBufferError();
+        releaseCaptureDevice();
+        return refuseAfterPunchIn();
+    }
+    // 20.
+    s.captureActive = true;
+    s.openingFile = false;
+    s.midiDeviceRecording = false;
+    s.lastChunkStart = static_cast<std::int32_t>(getTimeCs());
+    s.analysisLoad = 0.0f;
+    s.lastChunkEnd = -1;
+    s.captureStartPending = -1;
+    s.stopRequested = false;
+    WaveFeedServices& feed = waveFeedServices();
+    if (feed.runLiveRecognitionStep) feed.runLiveRecognitionStep(false, true);
+    // 21.
+    if (monophonic() && t.blockCount > 0) {
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        unscrambleTrackWaveHeader(false);
+    } else {
+        if (createTrackWaveFile(false) != 0) return abandonCapture();
+        if (feed.resetGroupMaxima) feed.resetGroupMaxima();
+    }
+    // 22.
+    syncCaptureWritePosition();
+    s.inputReadBytes = s.captureWritePosition;
+    // 23.
+    if (monophonic()) {
+        if (!openFTFile(kFTOpenWrite)) return abandonCapture();
+        if (!openHiresFTFile(kFTOpenWrite, false)) {
+            closeFTFile(false);
+            return abandonCapture();
+        }
+    } else {
+        if (feed.prepareGroupSliceAnalysis && !feed.prepareGroupSliceAnalysis()) return abandonCapture();
+        const double b = t.blockDuration;
+        const auto block = b > 0.0 ? static_cast<std::uint32_t>(std::clamp(std::round(punch / b), 0.0,
+                                                                            static_cast<double>(t.blockCount)))
+                                   : 0u;
+        t.windowFirstBlock = t.windowEndBlock = block;
+    }
+    // 24.
+    if (feed.createWaveViewWindows) feed.createWaveViewWindows();
+    setStatusText(kRecordingTipText);
+    if (services.showRecordingMeter) services.showRecordingMeter();
+    c.countInPending = false;
+    // 25. With a count-in the buffer runs from now on, and the bytes of the
+    // count-in and of the output latency are not stored.
+    const std::int32_t metronome = trackDocument().metronomeState;
+    if (!modes.midiInputActive && services.startCountIn &&
+        (metronome == 2 || (metronome == 1 && trackDocument().currentTrack != 0))) {
+        c.metronomeStartCs = getTimeCs();
+        setRecordButtonState(RecordButtonState::LeadingIn);
+        const double countIn = services.startCountIn(newTrack);
+        debugStream() << "Time to start metronome: " << (getTimeCs() - c.metronomeStartCs) / 100.0 << " secs\n";
+        c.metronomeStartCs = getTimeCs();
+        c.countInPending = true;
+        if (feed.followInputEndInView) feed.followInputEndInView();
+        c.captureSkipMeasured = -1;
+        c.captureRunning = true;
+        const WaveFormat& f = s.captureFormatRecord;
+        const double latency = services.playbackPortLatency ? services.playbackPortLatency() : 0.0;
+        c.captureSkipBytes =
+            static_cast<std::uint32_t>((latency + countIn) * f.samplesPerSec * f.bitsPerSample * 0.125) & ~3u;
+        if (startCaptureBuffer(true) < 0) showCaptureBufferError();
+    } else {
+        // 26.
+        startCaptureAndFeed(false);
+    }
+    return 0;
+}
+
+bool stopRecordingOrOpening(bool forced) {
+    InputFeedState& s = inputFeedState();
+    if (forced) {
+        if (services.stopMidiFilePlayback) services.stopMidiFilePlayback();
+        s.stopRequested = true;
+        releaseWaveFeedThread();
+        if (services.midiPollingThreadRunning) {
+            const std::int64_t until = getTimeCs() + 500;
+            while (services.midiPollingThreadRunning() && waveFeedRunning() && s.stopRequested && getTimeCs() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    }
+    if (s.openingFile) cancelInput();
+    else toggleRecording(false);
+    return true;
+}
+
+void cancelInput() {
+    const InputAssistantState& modes = inputAssistantState();
+    if (modes.midiInputActive || modes.vstSession || !isAudioInputBusy()) return;
+    InputFeedState& s = inputFeedState();
+    if (s.openingFile || (s.captureActive && !captureState().countInPending)) {
+        if (services.stopMidiFilePlayback) services.stopMidiFilePlayback();
+        s.stopRequested = true;
+        if (monophonic()) releaseWaveFeedThread();
+        return;
+    }
+    toggleRecording(false);
+}
+
+void finishInputTrack() {
+    const InputAssistantState& modes = inputAssistantState();
+    // 1.
+    if (recording.punchInPending && !modes.midiInputActive && !modes.vstSession) {
+        showWaitCursor();
+        setStatusText(kUpdatingTrackText);
+        double e = trackLengthSeconds();
+        const FTFileState& files = ftFileState();
+        const std::int64_t until = getTimeCs() + 500;
+        while ((files.ftData.load() || files.ftIndex.load()) && getTimeCs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!captureState().countInPending && !recording.midiCountInPending) {
+            reloadBlockWindow();
+            double x = recording.punchBeatFraction - beatFractionAtTime(e);
+            while (x < 0.0) x += 1.0;
+            double start = -1.0;
+            double end = -1.0;
+            barIndexAtTime(e, &start, &end);
+            if (start >= 0.0 && end >= 0.0) {
+                insertBlankTime(static_cast<float>(e), static_cast<float>((end - start) * x), false);
+                e = trackLengthSeconds();
+            }
+        }
+        pasteTimeFromClipboard({static_cast<float>(e), 0.0f, 0.0f, true});
+        timeClipboard().editKindOverride = -1;
+        recording.punchInPending = false;
+        setStatusText(0);
+        showArrowCursor();
+    }
+    // 2.
+    if (monophonic()) {
+        reloadBlockWindow();
+        if (services.hideRecordingMeter) services.hideRecordingMeter();
+    }
+    // 3.
+    setRecordButtonState(RecordButtonState::RecordNewTrack);
+    if (services.refreshViewAfterInput) services.refreshViewAfterInput();
+    setStatusText(kBlankText);
+    setDocumentSavedState(false);
+}
+
+void installCaptureRecording() {
+    WaveFeedServices& feed = waveFeedServices();
+    feed.stopCapturingWave = [] { stopCapturingWave(); };
+    // The input's end is finished on the user-interface thread, after any
+    // stop that the wave-feed thread handed over.
+    auto previous = feed.inputFinished;
+    feed.inputFinished = [previous] {
+        auto finish = [previous] {
+            if (previous) previous();
+            finishInputTrack();
+        };
+        if (uiBridge().isUiThread()) finish();
+        else uiBridge().runAndWait(finish);
+    };
+    if (!feed.followInputEndInView) feed.followInputEndInView = &updateInputStatusTexts;
+    projectFileServices().syncCaptureWritePosition = &syncCaptureWritePosition;
+}
+
+}  // namespace cx

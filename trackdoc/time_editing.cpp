@@ -1,0 +1,752 @@
+#include "trackdoc/time_editing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "app/common/data_folders.h"
+#include "app/common/message_boxes.h"
+#include "app/common/safe_save.h"
+#include "app/common/ui_state.h"
+#include "platform/disk_space.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_io.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kPastingText = 10355;
+constexpr int kCopyingText = 10356;
+constexpr int kDeletingText = 10357;
+constexpr int kDiskLowWarningText = 10351;
+constexpr int kDiskVeryLowText = 10352;
+constexpr double kTolerance = 0.0001;
+constexpr const char* kClipboardWaveName = "_CX.fw";
+
+TimeClipboard clipboard;
+TimeEditServices services;
+
+TrackRecord& track() { return currentTrackRecord(); }
+double blockDuration() { return track().blockDuration; }
+
+// The block time base of the current track.
+std::uint32_t secondsToBlock(double t) {
+    const double b = blockDuration();
+    if (b <= 0.0) return 0;
+    const double block = std::round(t / b);
+    if (block <= 0.0) return 0;
+    return static_cast<std::uint32_t>(std::min<double>(block, track().blockCount));
+}
+double blocksToSeconds(std::uint32_t a, std::uint32_t b) {
+    return (static_cast<double>(std::min(a, track().blockCount)) - b) * blockDuration();
+}
+float snap(double t) {
+    const double b = blockDuration();
+    if (b <= 0.0) return static_cast<float>(std::max(0.0, t));
+    return static_cast<float>(std::max(0.0, b * std::trunc(t / b + 0.5)));
+}
+float songLength() { return static_cast<float>(track().blockCount * blockDuration()); }
+
+bool fileInputRunning() {
+    const InputFeedState& s = inputFeedState();
+    return s.openingFile || s.captureActive || s.captureStartPending >= 0;
+}
+bool inputRunningForRemoval() { return fileInputRunning() || inputFeedState().midiDeviceRecording; }
+
+bool trackHasWave() { return !(track().flags & kTrackNoWaveAudio); }
+// Only a track whose temporary files carry its own index keeps a wave here.
+bool trackOwnsWave() {
+    const TrackRecord& t = track();
+    return trackHasWave() && t.tempFileNumber == trackDocument().currentTrack;
+}
+
+void freeNoteBuffers(NoteRecord& n) {
+    for (NoteValueEntry& e : n.noteValues) {
+        std::free(e.symbolBytes);
+        e.symbolBytes = nullptr;
+    }
+    for (NoteValueEntry& e : n.extraNoteValues) {
+        std::free(e.symbolBytes);
+        e.symbolBytes = nullptr;
+    }
+}
+
+// A copy of the note that shares nothing with it: no symbol buffers, and
+// envelopes of its own (or none).
+NoteRecord detachedCopy(const NoteRecord& source, std::uint32_t trackIndex) {
+    NoteRecord n = source;
+    for (NoteValueEntry& e : n.noteValues) {
+        e.symbolBytes = nullptr;
+        e.symbolByteCount = 0;
+    }
+    for (NoteValueEntry& e : n.extraNoteValues) {
+        e.symbolBytes = nullptr;
+        e.symbolByteCount = 0;
+    }
+    for (int i = 0; i < kMaxChordEntries; ++i) {
+        const ChordEntry& from = source.chordEntries[i];
+        ChordEntry& to = n.chordEntries[i];
+        to.envelope = from.envelope && services.duplicateHarmonicGroup ? services.duplicateHarmonicGroup(from.envelope)
+                                                                       : nullptr;
+        if (services.copyEntryHarmonicRefs) services.copyEntryHarmonicRefs(from, to, trackIndex, true);
+    }
+    return n;
+}
+
+void freeClipboardNotes() {
+    for (NoteRecord& n : clipboard.notes) freeChordEntryEnvelopes(n, 0, kMaxChordEntries - 1);
+    clipboard.notes.clear();
+}
+
+// Removes note i of the current track with everything it owns.
+void removeNoteAt(std::uint32_t i) {
+    const std::uint32_t trackIndex = trackDocument().currentTrack;
+    TrackRecord& t = track();
+    if (i >= t.noteCount) return;
+    freeChordEntryEnvelopes(t.notes[i], -1, 0);
+    freeNoteBuffers(t.notes[i]);
+    std::memmove(&t.notes[i], &t.notes[i + 1], sizeof(NoteRecord) * (t.noteCount - i - 1));
+    CXRemoveNote(trackIndex);
+}
+
+// Inserts a note at index i of the current track; false when the note store
+// cannot grow.
+bool insertNoteAt(std::uint32_t i, const NoteRecord& note) {
+    const std::uint32_t trackIndex = trackDocument().currentTrack;
+    if (!CXAddNote(trackIndex)) return false;
+    TrackRecord& t = track();
+    i = std::min(i, t.noteCount - 1);
+    std::memmove(&t.notes[i + 1], &t.notes[i], sizeof(NoteRecord) * (t.noteCount - 1 - i));
+    t.notes[i] = note;
+    return true;
+}
+
+void writeLe32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// What the track's wave file holds, read with its header made plain.
+struct WaveLayout {
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataSize = 0;
+    std::uint32_t dataSizeOffset = kWioUnknown;
+    std::uint32_t factOffset = kWioUnknown;
+    std::uint16_t bits = 0;
+    std::uint32_t frameBytes = 0;  // bytes of one sample frame as stored
+    std::uint32_t end = 0;         // end of the track's audio in the data
+};
+
+// Opens the header of the track's wave; the toggle state before is kept in
+// wasPlain. False when the file is not a readable wave.
+bool readWaveLayout(WaveLayout& layout, bool& wasPlain) {
+    const auto path = trackWaveFilePath(false);
+    wasPlain = waveFileHasPlainHeader(path) == 0;
+    unscrambleTrackWaveHeader(false);
+    WaveIoInfo info;
+    const bool ok = wioFileOpen(&info, path, 0) == kWioOk && info.dataSizeOffset != kWioUnknown;
+    if (ok) {
+        const WaveFormat f = info.format();
+        layout.dataOffset = info.dataOffset;
+        layout.dataSize = info.dataSize;
+        layout.dataSizeOffset = info.dataSizeOffset;
+        layout.factOffset = info.factOffset;
+        layout.bits = f.bitsPerSample;
+        const std::uint32_t channels = audioInputOptions().stereoInput ? std::max<std::uint16_t>(1, track().waveFormat.channels) : 1;
+        layout.frameBytes = channels * (f.bitsPerSample / 8u);
+    }
+    wioFileClose(&info);
+    if (!ok || layout.frameBytes == 0) {
+        if (!wasPlain) scrambleTrackWaveHeader(false);
+        return false;
+    }
+    const InputFeedState& s = inputFeedState();
+    const std::uint64_t lastBlock = std::uint64_t{track().blockCount} * track().blockSize * layout.frameBytes;
+    const std::uint64_t end = fileInputRunning() ? s.captureWritePosition : lastBlock;
+    layout.end = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, layout.dataSize));
+    return true;
+}
+
+void restoreToggle(bool wasPlain) {
+    if (!wasPlain) scrambleTrackWaveHeader(false);
+}
+
+// Copies bytes [from, from + count) of a file to out; false when short.
+bool copyRange(std::FILE* in, std::uint64_t from, std::uint64_t count, std::FILE* out) {
+    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return false;
+    std::vector<std::uint8_t> buffer(65536);
+    while (count > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        if (std::fread(buffer.data(), 1, n, in) != n || std::fwrite(buffer.data(), 1, n, out) != n) return false;
+        count -= n;
+    }
+    return true;
+}
+
+bool writeLe32At(std::FILE* f, std::uint32_t offset, std::uint32_t value) {
+    std::uint8_t b[4];
+    writeLe32(b, value);
+    return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+
+// What goes in at the cut of a wave rewrite.
+struct WaveInsert {
+    std::uint64_t blankBytes = 0;
+    std::uint8_t silence = 0;
+    // The clipboard wave: its samples from byte 4 on.
+    std::FILE* clipboardFile = nullptr;
+    std::uint64_t clipboardBytes = 0;
+};
+
+// Rebuilds the track's wave as: the audio before `at`, the insert, and the
+// audio from at + removed to the end of the track's audio. The new file is
+// written beside the old one and replaces it only when complete.
+bool rewriteTrackWave(const WaveLayout& layout, std::uint64_t at, std::uint64_t removed, const WaveInsert& insert) {
+    const auto path = trackWaveFilePath(false);
+    at = std::min<std::uint64_t>(at, layout.end);
+    removed = std::min<std::uint64_t>(removed, layout.end - at);
+    const std::uint64_t newSize = layout.end - removed + insert.blankBytes + insert.clipboardBytes;
+    if (newSize + layout.dataOffset > 0xFFFFFFF0u) return false;
+    std::FILE* in = std::fopen(path.c_str(), "rbe");
+    if (!in) return false;
+    SafeSave save(path);
+    bool ok = save.isOpen();
+    std::FILE* out = save.file();
+    ok = ok && copyRange(in, 0, layout.dataOffset, out) && copyRange(in, layout.dataOffset, at, out);
+    if (ok && insert.blankBytes > 0) {
+        std::vector<std::uint8_t> blank(65536, insert.silence);
+        std::uint64_t left = insert.blankBytes;
+        while (ok && left > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, blank.size()));
+            ok = std::fwrite(blank.data(), 1, n, out) == n;
+            left -= n;
+        }
+    }
+    if (ok && insert.clipboardFile) ok = copyRange(insert.clipboardFile, 4, insert.clipboardBytes, out);
+    ok = ok && copyRange(in, layout.dataOffset + at + removed, layout.end - at - removed, out);
+    std::fclose(in);
+    const auto dataSize = static_cast<std::uint32_t>(newSize);
+    ok = ok && writeLe32At(out, layout.dataSizeOffset, dataSize) &&
+         (layout.factOffset == kWioUnknown || writeLe32At(out, layout.factOffset, dataSize * 8 / layout.bits)) &&
+         writeLe32At(out, 4, layout.dataOffset + dataSize - 8);
+    if (!ok || !save.commit()) return false;
+    inputFeedState().captureWritePosition = dataSize;
+    return true;
+}
+
+bool rhythmOn() {
+    if (services.rhythmAnalysisOn) return services.rhythmAnalysisOn();
+    return true;
+}
+bool liveModes() {
+    const InputAssistantState& m = inputAssistantState();
+    return m.midiInputActive || m.vstSession;
+}
+std::uint32_t rhythmClickFlag() {
+    const TrackFlags f = track().flags;
+    return (f & kTrackMetronomeClick) && !(f & kTrackFollowsReferenceBars) ? 1024u : 0u;
+}
+void recalculateFrom(float time, std::uint32_t flags) {
+    if (trackDocumentServices().recalculateRhythmFrom) trackDocumentServices().recalculateRhythmFrom(time, flags);
+}
+
+}  // namespace
+
+TimeClipboard& timeClipboard() { return clipboard; }
+void resetTimeClipboard() {
+    freeClipboardNotes();
+    clipboard = TimeClipboard{};
+}
+TimeEditServices& timeEditServices() { return services; }
+void resetTimeEditServices() { services = TimeEditServices{}; }
+
+int editRangeKind() {
+    if (clipboard.editKindOverride >= 0) return clipboard.editKindOverride;
+    if (!services.getEditTimeRange) return kEditRangeTime;
+    double start = -1.0;
+    double end = -1.0;
+    return services.getEditTimeRange(start, end);
+}
+
+bool clampTimeRangeToBlocks(float& start, float& length, std::uint32_t& startBlock, std::uint32_t& count) {
+    const std::uint32_t blocks = track().blockCount;
+    const std::int64_t first = secondsToBlock(start);
+    const std::int64_t end = secondsToBlock(static_cast<double>(start) + length);
+    std::int64_t n = end - first;
+    if (first + n > blocks) n = blocks - first;
+    if (n < 0) return false;
+    startBlock = static_cast<std::uint32_t>(std::max<std::int64_t>(first, 0));
+    count = static_cast<std::uint32_t>(n);
+    start = static_cast<float>(blocksToSeconds(startBlock, 0));
+    length = static_cast<float>(blocksToSeconds(startBlock + count, startBlock));
+    return true;
+}
+
+bool removeWaveBlocks(std::uint32_t startBlock, std::uint32_t n) {
+    if (!trackOwnsWave() || n == 0) return true;
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    WaveLayout layout;
+    bool wasPlain = false;
+    if (!readWaveLayout(layout, wasPlain)) return false;
+    const std::uint64_t blockBytes = std::uint64_t{track().blockSize} * layout.frameBytes;
+    const bool ok = rewriteTrackWave(layout, startBlock * blockBytes, n * blockBytes, {});
+    restoreToggle(wasPlain);
+    if (ok && services.rebuildLevelEnvelope) services.rebuildLevelEnvelope();
+    return ok;
+}
+
+bool removeTimeFromSong(const TimeRange& range) {
+    // 1.
+    if (!range.quiet && inputRunningForRemoval()) return false;
+    float s = range.start;
+    float length = range.length;
+    std::uint32_t startBlock = 0;
+    std::uint32_t n = 0;
+    if (!clampTimeRangeToBlocks(s, length, startBlock, n)) return false;
+    TrackRecord& t = track();
+    if (startBlock == 0 && n >= t.blockCount && n > 0) {
+        // The whole song: its first block stays.
+        startBlock = 1;
+        n = t.blockCount - 1;
+        s = static_cast<float>(blocksToSeconds(1, 0));
+        length = static_cast<float>(blocksToSeconds(1 + n, 1));
+    }
+    // 2.
+    if (!range.quiet) setStatusText(kDeletingText);
+    // 3.
+    if (trackHasWave() && !removeWaveBlocks(startBlock, n)) {
+        if (!range.quiet) setStatusText(0);
+        showErrorText("There was a problem removing waves - removeTimeFromSong (1). Data may be corrupted.");
+        return false;
+    }
+    // 4.
+    t.blockCount -= std::min(n, t.blockCount);
+    // 5.
+    const double b = blockDuration();
+    const float cutEnd = s + length;
+    for (std::uint32_t i = 0; i < t.noteCount;) {
+        NoteRecord& note = t.notes[i];
+        if (s <= note.soundStart + 1.5 * b && cutEnd > note.soundEnd - 1.5 * b) {
+            removeNoteAt(i);
+            continue;
+        }
+        auto moved = [&](float time) { return time > s - kTolerance ? std::max(s, time - length) : time; };
+        const float soundStart = note.soundStart > s - kTolerance ? snap(moved(note.soundStart)) : note.soundStart;
+        const float start = note.start > s - kTolerance ? snap(moved(note.start)) : note.start;
+        if (note.soundEnd > s - kTolerance)
+            note.soundEnd = snap(std::max(s, std::max(static_cast<float>(soundStart + 2 * b), note.soundEnd - length)));
+        if (note.end > s - kTolerance)
+            note.end = snap(std::max(s, std::max(static_cast<float>(start + 2 * b), note.end - length)));
+        note.soundStart = soundStart;
+        note.start = start;
+        ++i;
+    }
+    // 6.
+    if (!range.quiet) {
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < t.barCount; ++i) {
+            const float end = t.barEndTimes[i];
+            if (end > s + kTolerance && end < cutEnd - kTolerance) continue;
+            t.barEndTimes[kept] = end >= cutEnd - kTolerance ? snap(std::max(s, end - length)) : end;
+            t.barFitValues[kept] = t.barFitValues[i];
+            ++kept;
+        }
+        t.barCount = kept;
+        if (t.firstBarTime > s) t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
+    }
+    // 7.
+    if (rhythmOn() && !liveModes()) {
+        const bool clamped = services.clampSongStart && services.clampSongStart();
+        if (clamped || t.firstBarTime > s) {
+            recalculateFrom(0.0f, 0x80000u | rhythmClickFlag());
+            if ((t.flags & kTrackFollowsReferenceBars) && services.propagateBarlines)
+                services.propagateBarlines(trackDocument().currentTrack, 0);
+        } else {
+            recalculateFrom(s, 0x2000000u | rhythmClickFlag());
+            if (services.propagateBarlinesFromTime) services.propagateBarlinesFromTime(s);
+        }
+    }
+    // 8.
+    if (!range.quiet) setStatusText(0);
+    if (services.updateHasLoudnessFlags) services.updateHasLoudnessFlags();
+    if (!range.quiet && services.zoomToFitIfEnabled) services.zoomToFitIfEnabled();
+    return true;
+}
+
+bool copyWaveToClipboard(std::uint32_t startBlock, std::uint32_t n) {
+    if (!trackHasWave() || track().tempFileNumber == kNoTempFiles) return true;
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    WaveLayout layout;
+    bool wasPlain = false;
+    if (!readWaveLayout(layout, wasPlain)) return false;
+    const std::uint64_t blockBytes = std::uint64_t{track().blockSize} * layout.frameBytes;
+    const std::uint64_t from = std::min<std::uint64_t>(startBlock * blockBytes, layout.end);
+    const std::uint64_t bytes = std::min<std::uint64_t>(n * blockBytes, layout.end - from);
+    bool ok = true;
+    std::vector<std::uint8_t> image;
+    try {
+        image.resize(layout.dataOffset + bytes);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    std::FILE* in = ok ? std::fopen(trackWaveFilePath(false).c_str(), "rbe") : nullptr;
+    ok = in && std::fread(image.data(), 1, layout.dataOffset, in) == layout.dataOffset &&
+         std::fseek(in, static_cast<long>(layout.dataOffset + from), SEEK_SET) == 0 &&
+         std::fread(image.data() + layout.dataOffset, 1, bytes, in) == bytes;
+    if (in) std::fclose(in);
+    restoreToggle(wasPlain);
+    if (!ok) return false;
+    // The image is a wave file of the range.
+    const auto size = static_cast<std::uint32_t>(bytes);
+    writeLe32(image.data() + layout.dataSizeOffset, size);
+    if (layout.factOffset != kWioUnknown) writeLe32(image.data() + layout.factOffset, size * 8 / layout.bits);
+    writeLe32(image.data() + 4, layout.dataOffset + size - 8);
+    if (services.putWaveOnClipboard) services.putWaveOnClipboard(image);
+    // The program's own copy: the block count, then the samples.
+    SafeSave save(makeSharedPath(kClipboardWaveName));
+    std::uint8_t count[4];
+    writeLe32(count, n);
+    ok = save.isOpen() && std::fwrite(count, 1, 4, save.file()) == 4 &&
+         std::fwrite(image.data() + layout.dataOffset, 1, bytes, save.file()) == bytes;
+    return ok && save.commit();
+}
+
+bool copyNotesToClipboard(float start, float length, bool allNotes) {
+    freeClipboardNotes();
+    const std::uint32_t trackIndex = trackDocument().currentTrack;
+    const TrackRecord& t = track();
+    const float end = start + length;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& source = t.notes[i];
+        if (std::min(end, source.end) - std::max(start, source.start) <= kTolerance) continue;
+        NoteRecord copy = source;
+        int taken = 0;
+        for (int e = 0; e < std::min<int>(source.chordEntryCount, kMaxChordEntries); ++e) {
+            if (!allNotes && services.isEntrySelected && !services.isEntrySelected(i, e)) continue;
+            copy.chordEntries[taken++] = source.chordEntries[e];
+        }
+        if (taken == 0) continue;
+        copy.chordEntryCount = static_cast<std::uint8_t>(taken);
+        for (int e = taken; e < kMaxChordEntries; ++e) copy.chordEntries[e].envelope = nullptr;
+        NoteRecord detached = detachedCopy(copy, trackIndex);
+        auto relative = [&](float time) { return snap(std::clamp(time, start, end) - start); };
+        detached.start = relative(source.start);
+        detached.end = relative(source.end);
+        detached.soundStart = relative(source.soundStart);
+        detached.soundEnd = relative(source.soundEnd);
+        try {
+            clipboard.notes.push_back(detached);
+        } catch (const std::bad_alloc&) {
+            freeChordEntryEnvelopes(detached, 0, kMaxChordEntries - 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyTimeToClipboard(const TimeRange& range) {
+    // 1.
+    if (!range.quiet && inputRunningForRemoval()) return false;
+    float start = range.start;
+    float length = range.length;
+    std::uint32_t startBlock = 0;
+    std::uint32_t n = 0;
+    if (!clampTimeRangeToBlocks(start, length, startBlock, n)) return false;
+    if (!range.quiet) {
+        showWaitCursor();
+        setStatusText(kCopyingText);
+    }
+    auto done = [&](bool result) {
+        if (!range.quiet) {
+            setStatusText(0);
+            showArrowCursor();
+        }
+        return result;
+    };
+    // 2.
+    clipboard.clipboardHasNoWave = (track().flags & kTrackNoWaveAudio) != 0;
+    clipboard.clipboardHasNoHires = (track().flags & kTrackNoHiresData) != 0;
+    // 3.
+    if (editRangeKind() == kEditRangeTime && trackHasWave() && !copyWaveToClipboard(startBlock, n)) {
+        showErrorText("There was a problem adding waves to the clipboard - copyTimeToClipboard (1).");
+        return done(false);
+    }
+    // 4.
+    if (!copyNotesToClipboard(start, length, range.quiet)) {
+        showErrorText("There was a problem adding notes and barlines to the clipboard - copyTimeToClipboard (6).");
+        return done(false);
+    }
+    // 5.
+    clipboard.clipboardLength = length;
+    return done(true);
+}
+
+bool insertWaveFromClipboard(std::uint32_t atBlock, std::uint32_t replaceBlocks, std::uint32_t blankBlocks) {
+    if (!trackOwnsWave()) return true;
+    TrackRecord& t = track();
+    if (atBlock > t.blockCount) return true;
+    if (editRangeKind() == kEditRangeNotes) replaceBlocks = std::min(replaceBlocks, t.blockCount - atBlock);
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    WaveLayout layout;
+    bool wasPlain = false;
+    if (!readWaveLayout(layout, wasPlain)) return false;
+    const std::uint64_t blockBytes = std::uint64_t{t.blockSize} * layout.frameBytes;
+    WaveInsert insert;
+    std::FILE* clip = nullptr;
+    bool ok = true;
+    if (blankBlocks > 0) {
+        insert.blankBytes = blankBlocks * blockBytes;
+        insert.silence = layout.bits == 8 ? 0x80 : 0x00;
+    } else {
+        // "_CX.fw": the block count, then the samples; the count must fit
+        // what the file holds.
+        clip = std::fopen(makeSharedPath(kClipboardWaveName).c_str(), "rbe");
+        std::uint8_t head[4];
+        ok = clip && std::fread(head, 1, 4, clip) == 4;
+        std::error_code ec;
+        const std::uint64_t fileSize = ok ? std::filesystem::file_size(makeSharedPath(kClipboardWaveName), ec) : 0;
+        const std::uint64_t blocks = ok ? (head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24) : 0;
+        ok = ok && !ec && fileSize >= 4 && blocks * blockBytes <= fileSize - 4;
+        insert.clipboardFile = clip;
+        insert.clipboardBytes = ok ? blocks * blockBytes : 0;
+    }
+    ok = ok && rewriteTrackWave(layout, atBlock * blockBytes, replaceBlocks * blockBytes, insert);
+    if (clip) std::fclose(clip);
+    restoreToggle(wasPlain);
+    if (ok && services.rebuildLevelEnvelope) services.rebuildLevelEnvelope();
+    return ok;
+}
+
+float insertPastedNote(const NoteRecord& source, float offset, bool keepSelection) {
+    const double b = blockDuration();
+    if (source.soundEnd + offset > songLength() - 1.5 * b) return offset;
+    const std::uint32_t trackIndex = trackDocument().currentTrack;
+    NoteRecord note = detachedCopy(source, trackIndex);
+    note.start = snap(source.start + offset);
+    note.end = snap(source.end + offset);
+    note.soundStart = snap(source.soundStart + offset);
+    note.soundEnd = snap(source.soundEnd + offset);
+    if (note.soundEnd - note.soundStart < 0.001f) {
+        note.start = note.soundStart;
+        note.end = note.soundEnd;
+    }
+    TrackRecord& t = track();
+    std::uint32_t at = 0;
+    while (at < t.noteCount && t.notes[at].start <= note.start) ++at;
+    if (!insertNoteAt(at, note)) {
+        freeChordEntryEnvelopes(note, 0, kMaxChordEntries - 1);
+        return offset;
+    }
+    if (!keepSelection && services.selectNoteChord) services.selectNoteChord(at);
+    return note.soundEnd;
+}
+
+bool insertClipboardNotes(float at, float length, bool quiet) {
+    if (trackDocumentServices().clearSelection) trackDocumentServices().clearSelection();
+    float latest = at;
+    for (const NoteRecord& n : clipboard.notes) latest = std::max(latest, insertPastedNote(n, at, false));
+    if (rhythmOn() && !liveModes()) {
+        TrackRecord& t = track();
+        const bool clamped = services.clampSongStart && services.clampSongStart();
+        if (clamped) {
+            recalculateFrom(0.0f, 0x80000u | rhythmClickFlag());
+        } else {
+            // The notes that overlap the pasted region, widened to their
+            // neighbours.
+            std::uint32_t first = t.noteCount;
+            std::uint32_t last = 0;
+            for (std::uint32_t i = 0; i < t.noteCount; ++i)
+                if (t.notes[i].end >= at && t.notes[i].start <= latest) {
+                    first = std::min(first, i);
+                    last = i;
+                }
+            if (first < t.noteCount) {
+                if (first > 0) --first;
+                if (last + 1 < t.noteCount) ++last;
+                if (services.recalculateRhythmForEdit) services.recalculateRhythmForEdit(first, last);
+                else recalculateFrom(t.notes[first].start, 0x2000000u | rhythmClickFlag());
+            }
+        }
+        if ((t.flags & kTrackFollowsReferenceBars) && services.propagateBarlinesFromTime)
+            services.propagateBarlinesFromTime(at);
+    }
+    (void)length;
+    (void)quiet;
+    return true;
+}
+
+bool pasteTimeFromClipboard(const PasteRequest& request) {
+    // 1.
+    if (fileInputRunning() && !request.quiet) return false;
+    const int kind = editRangeKind();
+    if (kind == 0) return false;
+    // 2.
+    const auto space = freeDiskSpace(sharedFolder());
+    if (space && *space < kPasteDiskSpaceFloor) {
+        showInfoMessage(kDiskVeryLowText);
+        return false;
+    }
+    if (space && !request.quiet && *space < kPasteDiskSpaceWarning) showInfoMessage(kDiskLowWarningText);
+    // 3.
+    float at = request.at;
+    float selection = request.selectionLength;
+    std::uint32_t atBlock = 0;
+    std::uint32_t selectionBlocks = 0;
+    if (!clampTimeRangeToBlocks(at, selection, atBlock, selectionBlocks)) return false;
+    const double b = blockDuration();
+    if (b <= 0.0) return false;
+    const bool blank = request.blankLength > 0.0f;
+    const auto pastedBlocks = static_cast<std::uint32_t>(
+        blank ? std::trunc((request.blankLength + kTolerance) / b) : std::round(clipboard.clipboardLength / b));
+    const float pasted = static_cast<float>(pastedBlocks * b);
+    // 4.
+    if (!request.quiet) setStatusText(kPastingText);
+    auto finish = [&](bool result) {
+        if (!request.quiet) setStatusText(0);
+        return result;
+    };
+    // 5.
+    TrackRecord& t = track();
+    if (kind == kEditRangeTime && trackHasWave()) {
+        const bool silence = blank || clipboard.clipboardHasNoWave;
+        if (!insertWaveFromClipboard(atBlock, selectionBlocks, silence ? pastedBlocks : 0)) {
+            showErrorText(silence ? "There was a problem pasting blank waves from the clipboard - pasteTimeFromClipboard (2b)."
+                                  : "There was a problem pasting waves from the clipboard - pasteTimeFromClipboard (2).");
+            return finish(false);
+        }
+    }
+    t.blockCount = t.blockCount + pastedBlocks - std::min(selectionBlocks, t.blockCount + pastedBlocks);
+    if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
+    // 6.
+    const float selectionEnd = at + selection;
+    for (std::uint32_t i = 0; i < t.noteCount;) {
+        NoteRecord& note = t.notes[i];
+        if (at <= note.soundStart + 1.5 * b && selectionEnd > note.soundEnd - 1.5 * b && selection > 0.0f) {
+            if (request.quiet || kind == kEditRangeTime || !services.removeSelectedEntries) {
+                removeNoteAt(i);
+            } else {
+                const std::uint32_t before = t.noteCount;
+                services.removeSelectedEntries(i);
+                if (t.noteCount < before) continue;
+                ++i;
+            }
+            continue;
+        }
+        if (kind != kEditRangeTime) {
+            ++i;
+            continue;
+        }
+        if (at > note.soundStart + kTolerance && selectionEnd <= note.soundEnd - kTolerance) {
+            // The note goes on through the paste: it is split around it.
+            NoteRecord copy = note;
+            copy.start = copy.soundStart = snap(at + pasted);
+            copy.soundEnd = snap(std::max({at + pasted, note.soundEnd + pasted - selection,
+                                           static_cast<float>(copy.soundStart + 2 * b)}));
+            copy.end = snap(std::max({at + pasted, note.end + pasted - selection, static_cast<float>(copy.start + 2 * b)}));
+            for (NoteValueEntry& e : copy.noteValues) e.symbolBytes = nullptr;
+            for (NoteValueEntry& e : copy.extraNoteValues) e.symbolBytes = nullptr;
+            copy.noteValueCount = -1;
+            copy.extraNoteValueCount = 0;
+            for (int e = 0; e < kMaxChordEntries; ++e) copy.chordEntries[e].envelope = nullptr;
+            note.end = note.soundEnd = snap(at);
+            if (!insertNoteAt(i + 1, copy)) return finish(false);
+            NoteRecord& first = t.notes[i];
+            NoteRecord& second = t.notes[i + 1];
+            for (int e = 0; e < std::min<int>(second.chordEntryCount, kMaxChordEntries); ++e) {
+                if (services.createEntryEnvelope) services.createEntryEnvelope(second, e);
+                if (services.fillEntryEnvelope) services.fillEntryEnvelope(second, e, first.chordEntries[e].envelope);
+            }
+            i += 2;
+            continue;
+        }
+        if (note.soundStart >= at - kTolerance || note.start >= at - kTolerance) {
+            note.soundStart = snap(std::max(at + pasted, note.soundStart + pasted - selection));
+            note.start = snap(std::max(at + pasted, note.start + pasted - selection));
+            note.soundEnd = snap(std::max({at + pasted, note.soundEnd + pasted - selection,
+                                           static_cast<float>(note.soundStart + kTolerance)}));
+            note.end = snap(std::max({at + pasted, note.end + pasted - selection, static_cast<float>(note.start + kTolerance)}));
+        }
+        ++i;
+    }
+    // 7.
+    if (!blank && !insertClipboardNotes(at, selection, request.quiet)) {
+        showErrorText("There was a problem pasting notes and barlines from the clipboard - pasteTimeFromClipboard (6).");
+        return finish(false);
+    }
+    // 8.
+    if (services.updateHasLoudnessFlags) services.updateHasLoudnessFlags();
+    if (!request.quiet) {
+        if (kind == kEditRangeTime && !blank && services.setTimeSelection)
+            services.setTimeSelection(at, std::min(at + pasted, songLength()));
+        if (services.zoomToFitIfEnabled) services.zoomToFitIfEnabled();
+        if (services.showSelection) services.showSelection();
+    }
+    return finish(true);
+}
+
+bool insertBlankTime(float at, float length, bool asPaste) {
+    if (fileInputRunning()) return false;
+    const double b = blockDuration();
+    if (b <= 0.0 || length <= b / 2.0) return true;
+    if (asPaste) {
+        const int previous = clipboard.editKindOverride;
+        clipboard.editKindOverride = kEditRangeTime;
+        const bool ok = pasteTimeFromClipboard({at, 0.0f, length, true});
+        clipboard.editKindOverride = previous;
+        return ok;
+    }
+    TrackRecord& t = track();
+    const auto n = static_cast<std::uint32_t>(std::lround(length / b));
+    const std::uint32_t end = t.blockCount;
+    if (services.growFTMemory) {
+        if (!services.growFTMemory(end, n)) return false;
+    } else {
+        t.blockCount += n;
+    }
+    if (!trackHasWave()) return true;
+    const int previous = clipboard.editKindOverride;
+    clipboard.editKindOverride = kEditRangeTime;
+    const bool ok = insertWaveFromClipboard(end, 0, n);
+    clipboard.editKindOverride = previous;
+    return ok;
+}
+
+std::int32_t setClipboardPitchOffset(std::uint8_t target) {
+    if (clipboard.notes.empty()) return 0;
+    if (target == 0) {
+        clipboard.clipboardPitchOffset = 0.0f;
+        return 0;
+    }
+    double sum = 0.0;
+    int count = 0;
+    for (const NoteRecord& n : clipboard.notes)
+        for (int e = 0; e < std::min<int>(n.chordEntryCount, kMaxChordEntries); ++e) {
+            sum += n.chordEntries[e].pitch;
+            ++count;
+        }
+    if (count == 0) return 0;
+    const auto offset = static_cast<std::int32_t>(target - sum / count);
+    clipboard.clipboardPitchOffset = static_cast<float>(offset);
+    constexpr double kLowest = 21.0;
+    constexpr double kHighest = 4186.0;
+    const double ratio = std::pow(2.0, offset / 12.0);
+    for (NoteRecord& n : clipboard.notes)
+        for (int e = 0; e < std::min<int>(n.chordEntryCount, kMaxChordEntries); ++e) {
+            ChordEntry& entry = n.chordEntries[e];
+            const double f = std::clamp(entry.frequency * ratio, kLowest, kHighest);
+            entry.frequency = static_cast<float>(f);
+            const double pitch = 12.0 * std::log2(32.0 * f / 440.0) + 9.0;
+            entry.pitch = static_cast<std::uint8_t>(std::clamp(std::floor(pitch + 0.5), 0.0, 255.0));
+            if (entry.envelope && services.shiftEnvelopePitch) services.shiftEnvelopePitch(entry.envelope, ratio);
+        }
+    return offset;
+}
+
+}  // namespace cx
