@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "trackdoc/track_store.h"
 
@@ -15,6 +16,10 @@ constexpr int kMaxSeriesHarmonics = 32;
 
 // trunc(x + 0.5) on the single-precision value.
 std::int32_t nearest(float x) { return static_cast<std::int32_t>(std::trunc(x + 0.5f)); }
+
+// nearest(x / 2.0f) in integers: for |x| < 2^23, x / 2 + 0.5 is exact in
+// single precision and equals (x + 1) / 2, and both truncate towards zero.
+std::int32_t nearestHalf(std::int32_t x) { return (x + 1) / 2; }
 
 // trunc(max(0.05 x max(1, m) x K + 0.5, 2)), lowered to trunc(K / 8) when above K / 8.
 std::int32_t seriesTolerance(std::int32_t m, float k) {
@@ -86,8 +91,38 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
 
     std::int32_t seriesBins[kMaxSeriesHarmonics];
     std::int32_t seriesNumbers[kMaxSeriesHarmonics];
+    if (hi <= lo) return;
 
-    for (std::int32_t i = lo; i < hi; ++i) {
+    // nextOver[b]: the first bin at or after b (up to hi) whose value is at
+    // or above the threshold; no bin below it starts a peak or a series.
+    thread_local std::vector<std::int32_t> nextOverBins;
+    if (nextOverBins.size() < static_cast<std::size_t>(hi) + 1) nextOverBins.resize(static_cast<std::size_t>(hi) + 1);
+    std::int32_t* nextOver = nextOverBins.data();
+    nextOver[hi] = hi;
+    for (std::int32_t b = hi - 1; b >= lo; --b) nextOver[b] = spectrum[b] >= thr ? b : nextOver[b + 1];
+    // nextStrong[L]: in a weighted pass, the first spacing at or after L (up
+    // to limit) with votes enough to start a series. The direct series of a
+    // peak walk whichever of the two lists is the shorter.
+    thread_local std::vector<std::int32_t> nextStrongSpacings;
+    std::int32_t* nextStrong = nullptr;
+    bool walkStrong = false;
+    if (weighted && limit >= 0) {
+        if (nextStrongSpacings.size() < static_cast<std::size_t>(limit) + 1)
+            nextStrongSpacings.resize(static_cast<std::size_t>(limit) + 1);
+        nextStrong = nextStrongSpacings.data();
+        nextStrong[limit] = limit;
+        std::int32_t strong = 0;
+        for (std::int32_t j = limit - 1; j >= 0; --j) {
+            const bool enough = votes[j] > maxVote / 64.0;
+            nextStrong[j] = enough ? j : nextStrong[j + 1];
+            strong += enough ? 1 : 0;
+        }
+        std::int32_t over = 0;
+        for (std::int32_t b = nextOver[lo]; b < hi; b = nextOver[b + 1]) ++over;
+        walkStrong = strong < over;
+    }
+
+    for (std::int32_t i = nextOver[lo]; i < hi; i = nextOver[i + 1]) {
         // 2. Peak start.
         const double g = spectrum[i];
         const std::int32_t abs = i + d;
@@ -118,7 +153,7 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                     if (b >= hi) break;
                     const std::int32_t f = fund[b];
                     const std::int32_t tol = spacingTolerance(f);
-                    if (std::abs(f - nearest(static_cast<float>(abs) / 2.0f)) <= tol)
+                    if (std::abs(f - nearestHalf(abs)) <= tol)
                         neighbour = std::max(neighbour, 2.0 * weight[b]);
                     else if (std::abs(f - nearest(static_cast<float>(abs) / 3.0f)) <= tol)
                         neighbour = std::max(neighbour, static_cast<double>(weight[b]));
@@ -133,37 +168,30 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
             }
         }
 
-        // 5. Candidate next harmonics.
-        bool odd = false;
-        for (std::int32_t v = bodyEnd + 1; v < std::min(i + reach, hi); ++v) {
-            if (v > i + abs + 1) {
-                // Beyond the octave only an odd-harmonic series two harmonics up is tried.
-                if (i < 8) break;
-                if (v < i + reach - 2) v = i + reach - 2;
-                odd = true;
-                if (v >= hi) break;
-            }
+        // 5. Candidate next harmonics: the peak at bin v as the next
+        // harmonic (odd: two harmonics up) of a series starting at bin i.
+        const auto trySeries = [&](std::int32_t v, bool odd) {
             const double S = spectrum[v];
-            if (!(S >= g / 32.0 && S <= 32.0 * g && S >= thr && weight[i] <= 24.0 * S)) continue;
+            if (!(S >= g / 32.0 && S <= 32.0 * g && S >= thr && weight[i] <= 24.0 * S)) return;
 
             const std::int32_t D = v - i;
-            if (D >= tailCapacity) continue;
+            if (D >= tailCapacity) return;
             const float K = odd ? static_cast<float>(D) / 2.0f : static_cast<float>(D);
             const std::int32_t L = nearest(K);
-            if (L < d || L >= limit || L < 1) continue;
-            if (weighted && !(votes[L] > maxVote / 64.0)) continue;
+            if (L < d || L >= limit || L < 1) return;
+            if (weighted && !(votes[L] > maxVote / 64.0)) return;
 
             std::int32_t h = nearest(static_cast<float>(abs) / K);
             const std::int32_t tol1 = seriesTolerance(h - 3, K);
-            if (!odd && !onMultiple(abs, L, tol1)) continue;
+            if (!odd && !onMultiple(abs, L, tol1)) return;
             const std::int32_t maxSteps = odd ? 1 : std::max(2, L / 32);
 
             const std::int32_t t = odd ? tail[D].odd : tail[D].direct;
             const std::int32_t tailHarmonic = t >= 0 && t < binCapacity ? signedHarmonic(t) : 0;
             const std::int32_t steps = nearest(static_cast<float>(i - t) / K);
-            if (steps > maxSteps) continue;
+            if (steps > maxSteps) return;
             const std::int32_t tol2 = seriesTolerance(steps, K);
-            if (!odd && steps >= 0 && i > t && !onMultiple(i - t, L, tol2)) continue;
+            if (!odd && steps >= 0 && i > t && !onMultiple(i - t, L, tol2)) return;
             if (steps >= 1) h = steps + tailHarmonic;
 
             // 6. Follow the series upwards.
@@ -236,12 +264,12 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                 const std::int32_t n = seriesNumbers[k];
                 double existing = weight[b];
                 if (weighted && fund[b] >= 1)
-                    existing *= voteAt((flags[b] & kPeakOddSeries) ? nearest(static_cast<float>(fund[b]) / 2.0f) : fund[b]);
+                    existing *= voteAt((flags[b] & kPeakOddSeries) ? nearestHalf(fund[b]) : fund[b]);
                 int factor = 1;
                 for (std::int32_t bb = b - 1; bb <= b + 1; ++bb) {
                     if (bb < lo) continue;
                     if (bb >= hi) break;
-                    if (std::abs(D - nearest(static_cast<float>(fund[bb]) / 2.0f)) <= tolD) {
+                    if (std::abs(D - nearestHalf(fund[bb])) <= tolD) {
                         factor = 2;
                         break;
                     }
@@ -255,7 +283,7 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                     if (bb >= hi) break;
                     const std::int32_t f = fund[bb];
                     const std::int32_t tol = spacingTolerance(f);
-                    if (std::abs(f - nearest(static_cast<float>(D) / 2.0f)) <= tol)
+                    if (std::abs(f - nearestHalf(D)) <= tol)
                         rival = std::max(rival, 2.0 * weight[bb]);
                     else if (std::abs(f - nearest(static_cast<float>(D) / 3.0f)) <= tol)
                         rival = std::max(rival, static_cast<double>(weight[bb]));
@@ -270,6 +298,43 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                 const bool tailStays = t >= b && t < binCapacity && signedHarmonic(t) == n;
                 if (!tailStays) (odd ? tail[D].odd : tail[D].direct) = b;
             }
+        };
+
+        // Direct series: bins v up to one octave above (v <= i + abs + 1)
+        // after the peak's body. Only bins at or above the threshold and at a
+        // spacing D = v - i with d <= D < limit can start one (every other
+        // bin fails the first tests of trySeries), so only those are visited.
+        const std::int32_t scanEnd = std::min(i + reach, hi);
+        const std::int32_t directBegin = std::max(bodyEnd + 1, i + std::max(d, 1));
+        const std::int32_t directEnd = std::min({scanEnd, i + abs + 2, i + limit});
+        if (directBegin < directEnd) {
+            // The cheap tests of trySeries first; a direct series also needs
+            // abs within its tolerance of a multiple of D, which is at most D / 8.
+            const auto tryDirect = [&](std::int32_t v) {
+                const std::int32_t D = v - i;
+                const double S = spectrum[v];
+                if (!(S >= g / 32.0 && S <= 32.0 * g && S >= thr && weight[i] <= 24.0 * S)) return;
+                const std::int32_t rest = abs % D;
+                if (8 * rest > D && 8 * (D - rest) > D) return;
+                trySeries(v, false);
+            };
+            if (!weighted) {
+                for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1]) tryDirect(v);
+            } else if (walkStrong) {
+                for (std::int32_t D = nextStrong[directBegin - i]; i + D < directEnd; D = nextStrong[D + 1])
+                    tryDirect(i + D);
+            } else {
+                for (std::int32_t v = nextOver[directBegin]; v < directEnd; v = nextOver[v + 1])
+                    if (nextStrong[v - i] == v - i) tryDirect(v);
+            }
+        }
+
+        // Beyond the octave only an odd-harmonic series two harmonics up is
+        // tried, from the last two bins within reach.
+        std::int32_t v = std::max(bodyEnd + 1, i + abs + 2);
+        if (v < scanEnd && i >= 8) {
+            v = std::max(v, i + reach - 2);
+            for (; v < scanEnd; ++v) trySeries(v, true);
         }
     }
 }

@@ -25,12 +25,129 @@ std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc
 
 constexpr int kHarmonics = kMaxCandidateHarmonics;
 
+// The bands of the noise estimate over [firstBin, endBin): band n samples
+// every 4th bin of start..last (400 Hz wide, one per 100 Hz) and its
+// threshold goes to the bins up to writeTo. The sampled values of a band
+// are kept sorted per row at `offset` (count of them) in a row's samples.
+struct NoiseBandLayout {
+    struct Band {
+        std::int32_t start, last, writeTo;
+        std::size_t offset, count;
+    };
+    std::vector<Band> bands;
+    std::size_t samplesPerRow = 0;
+};
+
+NoiseBandLayout noiseBandLayout(std::int32_t firstBin, std::int32_t endBin) {
+    const float step = currentTrackRecord().binStep;
+    const std::int32_t w = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(400.0 / step))) : 1;
+    const std::int32_t q = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(100.0 / step))) : 1;
+    NoiseBandLayout layout;
+    std::int32_t written = firstBin;  // the next bin to write
+    for (std::int32_t n = 0; written < endBin; ++n) {
+        NoiseBandLayout::Band band{};
+        band.start = std::max(firstBin, firstBin - w / 2 + n * q);
+        band.last = std::min(endBin - 1, firstBin - w / 2 + n * q + w - 1);
+        band.writeTo = std::min(endBin - 1, firstBin + n * q + q / 2);
+        band.offset = layout.samplesPerRow;
+        band.count = band.last >= band.start ? static_cast<std::size_t>((band.last - band.start) / 4 + 1) : 0;
+        layout.samplesPerRow += band.count;
+        layout.bands.push_back(band);
+        written = std::max(written, band.writeTo + 1);
+    }
+    return layout;
+}
+
+// The local maxima of one row: per bin j the largest value within
+// clamp(j / 100, 2, 6) bins of it inside [firstBin, endBin).
+void rowLocalMaxima(const double* row, double* out, std::int32_t firstBin, std::int32_t endBin) {
+    for (std::int32_t j = firstBin; j < endBin; ++j) {
+        const std::int32_t h = std::clamp(j / 100, 2, 6);
+        const std::int32_t a = std::max(firstBin, j - h);
+        const std::int32_t b = std::min(endBin - 1, j + h);
+        double v = row[a];
+        for (std::int32_t i = a + 1; i <= b; ++i) v = std::max(v, row[i]);
+        out[j] = v;
+    }
+}
+
+// Every band's sampled local maxima of one row, each band sorted ascending.
+void sortBandSamples(const NoiseBandLayout& layout, const double* maxima, double* samples) {
+    for (const NoiseBandLayout::Band& band : layout.bands) {
+        double* out = samples + band.offset;
+        std::size_t k = 0;
+        for (std::int32_t j = band.start; j <= band.last; j += 4) out[k++] = maxima[j];
+        std::sort(out, out + band.count);
+    }
+}
+
+// The m-th smallest (from 0) of the union of the ascending runs
+// rows[r][0 .. count - 1], by merging from the small end; m < rowCount x
+// count. `at` holds rowCount positions of scratch.
+double unionOrderStatistic(const double* const* rows, std::int32_t rowCount, std::size_t count, std::size_t m,
+                           std::size_t* at) {
+    for (std::int32_t r = 0; r < rowCount; ++r) at[r] = 0;
+    for (;;) {
+        std::int32_t best = -1;
+        for (std::int32_t r = 0; r < rowCount; ++r)
+            if (at[r] < count && (best < 0 || rows[r][at[r]] < rows[best][at[best]])) best = r;
+        if (m == 0) return rows[best][at[best]];
+        --m;
+        ++at[best];
+    }
+}
+
+// The thresholds of one frame from the sorted band samples of its rows.
+//
+// Per band the level t rises from `level` by max(2, t / 50) while more
+// than a limit of the sampled values v satisfy v + level >= t: more than
+// 80 % of a row's samples, or more than 70 % of all. That holds exactly
+// while t is at most the (limit + 1)-th largest such sum, which is the
+// (limit + 1)-th largest sample plus level (rounding keeps the order), so
+// the search stops at the first step above the largest of those sums.
+void thresholdsFromBandSamples(const NoiseBandLayout& layout, const double* const* rowSamples, std::int32_t nRows,
+                               double level, std::span<double> thresholds, std::int32_t firstBin,
+                               std::int32_t endBin) {
+    std::vector<const double*> bandRows(static_cast<std::size_t>(nRows));
+    std::vector<std::size_t> at(static_cast<std::size_t>(nRows));
+    std::int32_t written = firstBin;  // the next bin to write
+    for (const NoiseBandLayout::Band& band : layout.bands) {
+        if (written >= endBin) break;
+        const std::int32_t bandBins = band.last - band.start + 1;
+        double reach = -1.0;  // the largest t that still finds too many
+        if (bandBins > 0) {
+            const auto rowLimit = static_cast<std::int64_t>(std::trunc(0.8 * (bandBins / 4.0)));
+            const auto totalLimit = static_cast<std::int64_t>(std::trunc(0.7 * nRows * bandBins / 4.0));
+            const auto count = static_cast<std::int64_t>(band.count);
+            for (std::int32_t r = 0; r < nRows; ++r) {
+                bandRows[r] = rowSamples[r] + band.offset;
+                if (count > rowLimit)
+                    reach = std::max(reach, bandRows[r][static_cast<std::size_t>(count - 1 - rowLimit)] + level);
+            }
+            const std::int64_t total = nRows * count;
+            if (total > totalLimit)
+                reach = std::max(reach, unionOrderStatistic(bandRows.data(), nRows, band.count,
+                                                            static_cast<std::size_t>(total - 1 - totalLimit), at.data()) +
+                                            level);
+        }
+        double t = level;
+        double threshold = level;
+        while (t < 10000.0 && t <= reach) {
+            threshold = t;
+            t += std::max(2.0, t / 50.0);
+        }
+        for (; written <= band.writeTo; ++written) thresholds[static_cast<std::size_t>(written)] = threshold;
+    }
+}
+
 // The work arrays of a fill, kept between calls (one fill runs at a time).
 struct FillWork {
     std::vector<double> rows;        // the gated copy of the window's rows
     std::vector<double> level;       // per row
     std::vector<double> thresholds;  // per row x bins
     std::vector<double> noiseWork;   // 3 x bins
+    NoiseBandLayout noiseBands;
+    std::vector<double> bandSamples;  // per row: the sorted samples of every noise band
     std::vector<double> votes;       // per row x fundamentals: the first scan's totals
     std::vector<double> spectrum;    // bins + 1
     std::vector<double> searchVotes, searchWork, searchStrongest;
@@ -248,64 +365,18 @@ void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, 
         return;
     }
     // 2. Local maxima.
-    for (std::int32_t r = 0; r < nRows; ++r) {
-        const double* row = rows.data() + std::size_t(firstRow + r) * rowLength;
-        double* out = work.data() + std::size_t(r) * rowLength;
-        for (std::int32_t j = firstBin; j < endBin; ++j) {
-            const std::int32_t h = std::clamp(j / 100, 2, 6);
-            const std::int32_t a = std::max(firstBin, j - h);
-            const std::int32_t b = std::min(endBin - 1, j + h);
-            double v = row[a];
-            for (std::int32_t i = a + 1; i <= b; ++i) v = std::max(v, row[i]);
-            out[j] = v;
-        }
-    }
+    for (std::int32_t r = 0; r < nRows; ++r)
+        rowLocalMaxima(rows.data() + std::size_t(firstRow + r) * rowLength, work.data() + std::size_t(r) * rowLength,
+                       firstBin, endBin);
     // 3. Bands.
-    const float step = currentTrackRecord().binStep;
-    const std::int32_t w = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(400.0 / step))) : 1;
-    const std::int32_t q = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(100.0 / step))) : 1;
-    std::vector<double> rowSamples;
-    std::vector<double> allSamples;
-    std::int32_t written = firstBin;  // the next bin to write
-    for (std::int32_t n = 0; written < endBin; ++n) {
-        const std::int32_t start = std::max(firstBin, firstBin - w / 2 + n * q);
-        const std::int32_t last = std::min(endBin - 1, firstBin - w / 2 + n * q + w - 1);
-        const std::int32_t bandBins = last - start + 1;
-        // The test "more than the limit of values v with v + level >= t"
-        // holds exactly while t is at most the (limit + 1)-th largest such
-        // sum, so one selection per band replaces the search.
-        double reach = -1.0;  // the largest t that still finds too many
-        if (bandBins > 0) {
-            const auto rowLimit = static_cast<std::int64_t>(std::trunc(0.8 * (bandBins / 4.0)));
-            const auto totalLimit = static_cast<std::int64_t>(std::trunc(0.7 * nRows * bandBins / 4.0));
-            allSamples.clear();
-            for (std::int32_t r = 0; r < nRows; ++r) {
-                const double* row = work.data() + std::size_t(r) * rowLength;
-                rowSamples.clear();
-                for (std::int32_t j = start; j <= last; j += 4) rowSamples.push_back(row[j] + level);
-                allSamples.insert(allSamples.end(), rowSamples.begin(), rowSamples.end());
-                if (static_cast<std::int64_t>(rowSamples.size()) > rowLimit) {
-                    auto kth = rowSamples.begin() + rowLimit;
-                    std::nth_element(rowSamples.begin(), kth, rowSamples.end(), std::greater<>());
-                    reach = std::max(reach, *kth);
-                }
-            }
-            if (static_cast<std::int64_t>(allSamples.size()) > totalLimit) {
-                auto kth = allSamples.begin() + totalLimit;
-                std::nth_element(allSamples.begin(), kth, allSamples.end(), std::greater<>());
-                reach = std::max(reach, *kth);
-            }
-        }
-        double t = level;
-        double threshold = level;
-        while (t < 10000.0 && t <= reach) {
-            threshold = t;
-            t += std::max(2.0, t / 50.0);
-        }
-        const std::int32_t centre = firstBin + n * q;
-        const std::int32_t to = std::min(endBin - 1, centre + q / 2);
-        for (; written <= to; ++written) thresholds[static_cast<std::size_t>(written)] = threshold;
+    const NoiseBandLayout layout = noiseBandLayout(firstBin, endBin);
+    std::vector<double> samples(layout.samplesPerRow * static_cast<std::size_t>(nRows));
+    std::vector<const double*> rowSamples(static_cast<std::size_t>(nRows));
+    for (std::int32_t r = 0; r < nRows; ++r) {
+        sortBandSamples(layout, work.data() + std::size_t(r) * rowLength, samples.data() + r * layout.samplesPerRow);
+        rowSamples[r] = samples.data() + r * layout.samplesPerRow;
     }
+    thresholdsFromBandSamples(layout, rowSamples.data(), nRows, level, thresholds, firstBin, endBin);
 }
 
 int fillHarmonicGroupSlicesMemory() {
@@ -347,7 +418,9 @@ int fillHarmonicGroupSlicesMemory() {
 
     FillWork& w = fillWork();
     const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
-    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(bins), fundamentals);
+    // Sized for the final chunk's longer window from the start, so that the
+    // arrays are not moved at the end.
+    w.size(static_cast<std::size_t>(z.rows + context), static_cast<std::size_t>(bins), fundamentals);
     const double* stored = mem.sliceWorkBuffer.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
 
@@ -355,12 +428,33 @@ int fillHarmonicGroupSlicesMemory() {
     const std::int32_t workBegin = rangeBegin - w10;
     const std::int32_t workEnd = rangeEnd + w10;
     const std::span<const double> storedRows(stored, std::size_t(windowRows) * bins);
+    // The thresholds of row r come from rows r - 1 .. r + 1; each row's
+    // local maxima and sorted band samples are made once for the three
+    // frames that use them.
+    const bool sharedNoiseRows = !p.liveInputTrack && workBegin >= 1 && workEnd + 1 <= windowRows;
+    if (sharedNoiseRows) {
+        w.noiseBands = noiseBandLayout(firstBin, endBin);
+        const std::size_t perRow = w.noiseBands.samplesPerRow;
+        w.bandSamples.resize(std::size_t(z.rows + context) * perRow);
+        for (std::int32_t r = workBegin - 1; r <= workEnd; ++r) {
+            rowLocalMaxima(stored + std::size_t(r) * bins, w.noiseWork.data(), firstBin, endBin);
+            sortBandSamples(w.noiseBands, w.noiseWork.data(), w.bandSamples.data() + std::size_t(r) * perRow);
+        }
+    }
     for (std::int32_t r = workBegin; r < workEnd; ++r) {
         w.level[r] = estimateSpectrumFloor(storedRows, static_cast<std::uint32_t>(bins), r - w08, r + w08 + 1, firstBin,
                                            endBin);
-        bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), w.noiseWork,
-                            std::span<double>(rowOf(w.thresholds, r), static_cast<std::size_t>(bins)), r - 1, r + 2,
-                            firstBin, endBin, w.level[r]);
+        const std::span<double> thresholds(rowOf(w.thresholds, r), static_cast<std::size_t>(bins));
+        if (sharedNoiseRows) {
+            const std::size_t perRow = w.noiseBands.samplesPerRow;
+            const double* rowSamples[3] = {w.bandSamples.data() + std::size_t(r - 1) * perRow,
+                                           w.bandSamples.data() + std::size_t(r) * perRow,
+                                           w.bandSamples.data() + std::size_t(r + 1) * perRow};
+            thresholdsFromBandSamples(w.noiseBands, rowSamples, 3, w.level[r], thresholds, firstBin, endBin);
+        } else {
+            bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), w.noiseWork, thresholds, r - 1, r + 2,
+                                firstBin, endBin, w.level[r]);
+        }
     }
 
     // 5. Gate and bridge.

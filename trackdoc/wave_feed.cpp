@@ -565,7 +565,11 @@ void cantorixonWaveData() {
         s.samplesFed = static_cast<std::uint32_t>(pos);
         p = std::uint64_t{s.samplesFed} * bits / 8;
         if (!capture && !s.vstRecording) {
-            if (s.samplesFed >= s.startSample + s.inputFrames) lastChunk = true;
+            // Chunks are read in whole blocks, so a file whose length is not a
+            // whole number of blocks never reaches its last sample: less than
+            // one block left is the end, or the final flush never runs and the
+            // last second of notes is lost.
+            if (std::uint64_t{s.samplesFed} + blockSize > std::uint64_t{s.startSample} + s.inputFrames) lastChunk = true;
         } else if (capture) {
             const std::int64_t most = s0 == s.startSample ? std::int64_t{w} + leadIn : std::int64_t{w};
             const std::int64_t a = std::clamp<std::int64_t>(std::int64_t{s.captureWritePosition} - static_cast<std::int64_t>(p) - leadIn, 0, most);

@@ -138,8 +138,9 @@ TEST_F(GroupRoadTest, TonesHeldAcrossChunksStayOneNoteEach) {
                      [&](const FoundNote& f) { return f.pitch == n.pitch; });
         ASSERT_EQ(same.size(), 1u);
         EXPECT_NEAR(same[0].onset, n.onset, 0.05);
-        // The one note spans the chunks the tone was held through.
-        EXPECT_GT(same[0].offset, n.offset - 1.0);
+        // The one note spans the chunks the tone was held through and ends
+        // with the tone, although 8 s is no whole number of blocks.
+        EXPECT_NEAR(same[0].offset, n.offset, 0.15);
     }
 }
 
