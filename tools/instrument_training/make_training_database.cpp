@@ -10,16 +10,11 @@
 //
 // Usage: make_training_database --data DATA_FOLDER --soundfont SF2 --fluidsynth PROGRAM
 //                               --work FOLDER --output Default.ihg
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,17 +22,13 @@
 #include "engine/engine_document_services.h"
 #include "engine/instrument_recognition.h"
 #include "engine/training_database.h"
-#include "platform/ui_bridge.h"
-#include "playback/wave_conversion.h"
-#include "rhythm/rhythm_engine.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 #include "Unicode/Utils/text_codec.h"
-
-extern char** environ;
+#include "tools/soundfont_session/soundfont_session.h"
 
 namespace {
 
@@ -76,18 +67,6 @@ constexpr int kTicksPerBeat = 480;  // 120 beats a minute: 0.5 s a beat
 constexpr int kNoteTicks = 480;
 constexpr int kGapTicks = 240;
 constexpr int kVelocities[] = {100, 70};
-
-// Runs a program with fixed arguments (no shell); true when it exited with 0.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void putVariable(std::string& out, std::uint32_t v) {
     char bytes[5];
@@ -182,41 +161,16 @@ int storeSamples(const fs::path& wave, const Instrument& inst) {
     return stored;
 }
 
-struct Options {
-    std::map<std::string, std::string> values;
-    std::string get(const std::string& key) const {
-        const auto it = values.find(key);
-        return it == values.end() ? std::string() : it->second;
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) options.values[argv[i]] = argv[i + 1];
-    for (const char* key : {"--data", "--soundfont", "--fluidsynth", "--work", "--output"}) {
-        if (options.get(key).empty()) {
-            std::fprintf(stderr,
-                         "usage: make_training_database --data DATA_FOLDER --soundfont SF2 --fluidsynth PROGRAM "
-                         "--work FOLDER --output FILE\n");
-            return 2;
-        }
-    }
+    const auto parsed = cx::tools::parseToolOptions(
+        argc, argv, {"--data", "--soundfont", "--fluidsynth", "--work", "--output"},
+        "usage: make_training_database --data DATA_FOLDER --soundfont SF2 --fluidsynth PROGRAM --work FOLDER --output FILE");
+    if (!parsed) return 2;
+    const cx::tools::ToolOptions& options = *parsed;
     const fs::path work = options.get("--work");
-    std::error_code ec;
-    fs::remove_all(work, ec);
-    fs::create_directories(work / "Quillmark Shared");
-
-    cx::AppCoreState& app = cx::appState();
-    app.dataFolder = options.get("--data");
-    app.makerAppDataFolder = work;
-    cx::ConsoleUiBridge console(cx::kAnswerNo);
-    cx::setUiBridge(&console);
-    cx::installEngineDocumentServices();
-    cx::installRhythmDocumentServices();
-    cx::installWaveConversion();
-    cx::installWaveOpener();
+    const cx::tools::OfflineAnalysisSession session(options.get("--data"), work);
     cx::audioInputOptions().monophonicRecognition = false;
     cx::instrumentRecognitionState().instrumentRecognitionEnabled = false;
     cx::resetTrainingDatabase();
@@ -231,8 +185,7 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        if (!run({options.get("--fluidsynth"), "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.3", "-r", "44100",
-                  "-F", wave.string(), options.get("--soundfont"), midi.string()})) {
+        if (!cx::tools::renderMidiFile(options.get("--fluidsynth"), options.get("--soundfont"), midi, wave)) {
             std::fprintf(stderr, "make_training_database: fluidsynth could not render %s\n", midi.c_str());
             status = 1;
             break;
@@ -253,9 +206,6 @@ int main(int argc, char** argv) {
             std::printf("make_training_database: %zu samples written\n", cx::trainingGroups().size());
     }
 
-    cx::setUiBridge(nullptr);
     cx::resetTrainingDatabase();
-    cx::resetTrackDocument();
-    fs::remove_all(work, ec);
     return status;
 }
