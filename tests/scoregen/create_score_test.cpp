@@ -30,6 +30,7 @@
 #include "scoregen/layout_state.h"
 #include "scoregen/score_generation_state.h"
 #include "tests/exchange/niff_checker.h"
+#include "tests/support/generated_score.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_environment.h"
@@ -39,16 +40,8 @@
 namespace cx::test {
 namespace {
 
-constexpr double kBlockDuration = 1024.0 / 44100.0;
-constexpr double kBeat = 0.6;  // 100 beats a minute
 
-struct Written {
-    double start;   // beats
-    double length;  // beats
-    int pitch;
-    int staff = 0;
-    int voice = 0;
-};
+using Written = PlayedNote;
 
 // What one staff's streams say, bar by bar.
 struct StaffReading {
@@ -164,66 +157,17 @@ StaffReading readStaff(int staff) {
 class CreateScoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetAll();
+        resetGeneratedScoreState();
         // The page files go to this test's own shared folder.
-        appState().makerAppDataFolder = home_.path() / "Quillmark";
-        std::memset(static_cast<void*>(&trackRecord(0)), 0, sizeof(TrackRecord));
-        trackDocument().trackCount = 1;
-        trackDocument().currentTrack = 0;
-        TrackRecord& t = trackRecord(0);
-        t.staffCount = 1;
-        t.blockDuration = kBlockDuration;
-        t.tempFileNumber = kNoTempFiles;
-        std::u16string piano = u"Piano";
-        std::copy(piano.begin(), piano.end(), t.instrumentName);
-        rhythmServices().setTimeSignature = [] { return SetTimeSignature{4, 4, 100}; };
-        rhythmState().clockCs = [] { return std::int64_t{0}; };
-        rhythmServices().sortTrackNotes = [](bool) {
-            TrackRecord& tr = currentTrackRecord();
-            for (std::uint32_t i = 0; i < tr.noteCount; ++i) {
-                tr.notes[i].start = tr.notes[i].soundStart;
-                tr.notes[i].end = tr.notes[i].soundEnd;
-            }
-        };
+        prepareGeneratedTrack(home_.path() / "Quillmark");
     }
     void TearDown() override {
-        resetAll();
+        resetGeneratedScoreState();
         appState().makerAppDataFolder.clear();
     }
-    static void resetAll() {
-        shutdownRhythmEngine();
-        resetTrackDocument();
-        resetRhythmServices();
-        resetRhythmState();
-        resetScoreGenerationState();
-        resetScoreConversionState();
-        resetCreateScoreServices();
-        resetScoreDocument();
-        resetScoreDocumentState();
-        resetPageStore();
-        resetInputFeedState();
-        resetAppSettings();
-    }
 
-    // chordId: what the notes carry into the analysis (-1 none; 100.0 is a
-    // fresh record's, as the recognition leaves its notes before grouping).
     static void play(const std::vector<Written>& notes, double t0 = 0.5, float chordId = -1.0f) {
-        TrackRecord& t = trackRecord(0);
-        for (const Written& w : notes) {
-            const std::uint32_t i = t.noteCount;
-            ASSERT_TRUE(CXSetNumNotes(0, i + 1));
-            NoteRecord& n = t.notes[i];
-            std::memset(static_cast<void*>(&n), 0, sizeof n);
-            n.start = n.soundStart = static_cast<float>(t0 + w.start * kBeat);
-            n.end = n.soundEnd = static_cast<float>(t0 + (w.start + w.length) * kBeat - 0.03);
-            n.chordEntryCount = 1;
-            n.chordEntries[0].pitch = static_cast<std::uint8_t>(w.pitch);
-            for (int& ref : n.chordEntries[0].harmonicRefs) ref = -1;
-            n.chordId = chordId;
-            n.noteValueCount = -1;
-            n.staff = static_cast<std::uint8_t>(w.staff);
-            n.voice = static_cast<std::uint8_t>(w.voice);
-        }
+        playGeneratedNotes(notes, t0, chordId);
     }
 
     static std::uint32_t noteCount() { return trackRecord(0).noteCount; }
@@ -241,11 +185,7 @@ protected:
     RecordingUiBridge ui_;
 };
 
-// q q e e q | h q q | q. e q q | e e e e h | w   (C major, treble range)
-const std::vector<Written> kMelody = {
-    {0, 1, 72},    {1, 1, 74},    {2, .5, 76},   {2.5, .5, 77}, {3, 1, 79},  {4, 2, 81},
-    {6, 1, 79},    {7, 1, 77},    {8, 1.5, 76},  {9.5, .5, 74}, {10, 1, 72}, {11, 1, 74},
-    {12, .5, 76},  {12.5, .5, 77}, {13, .5, 79}, {13.5, .5, 81}, {14, 2, 83}, {16, 4, 84}};
+const std::vector<Written>& kMelody = kGeneratedMelody;
 
 TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
     play(kMelody);

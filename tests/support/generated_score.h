@@ -30,11 +30,13 @@
 
 namespace cx::test {
 
-// One played note: start and length in beats, MIDI pitch.
+// One played note: start and length in beats, MIDI pitch, staff and voice.
 struct PlayedNote {
     double start;
     double length;
     int pitch;
+    int staff = 0;
+    int voice = 0;
 };
 
 inline constexpr double kGeneratedBlockDuration = 1024.0 / 44100.0;
@@ -62,11 +64,11 @@ inline void resetGeneratedScoreState() {
     resetAppSettings();
 }
 
-// Plays the notes into a one-track document named "Piano", notates them and
-// creates the score; the page files go into sharedParent. Fails the test
-// when no score results.
-inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::filesystem::path& sharedParent) {
-    resetGeneratedScoreState();
+// Makes track 0 a one-staff track named "Piano" whose page files go into
+// sharedParent, with the rhythm services the analysis asks for: 4/4 at 100
+// beats a minute, a still clock, and a note sort that takes the sounding
+// times as the notated ones.
+inline void prepareGeneratedTrack(const std::filesystem::path& sharedParent) {
     appState().makerAppDataFolder = sharedParent;
     std::memset(static_cast<void*>(&trackRecord(0)), 0, sizeof(TrackRecord));
     trackDocument().trackCount = 1;
@@ -86,7 +88,14 @@ inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::
             tr.notes[i].end = tr.notes[i].soundEnd;
         }
     };
-    const double t0 = 0.5;
+}
+
+// Appends the notes to track 0 as the recognition leaves them: sounding from
+// t0 + start until just before the next beat fraction, not yet notated.
+// chordId is what they carry into the analysis (-1 none; 100.0 is a fresh
+// record's, as the recognition leaves its notes before grouping).
+inline void playGeneratedNotes(const std::vector<PlayedNote>& notes, double t0 = 0.5, float chordId = -1.0f) {
+    TrackRecord& t = trackRecord(0);
     for (const PlayedNote& p : notes) {
         const std::uint32_t i = t.noteCount;
         ASSERT_TRUE(CXSetNumNotes(0, i + 1));
@@ -97,9 +106,20 @@ inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::
         n.chordEntryCount = 1;
         n.chordEntries[0].pitch = static_cast<std::uint8_t>(p.pitch);
         for (int& ref : n.chordEntries[0].harmonicRefs) ref = -1;
-        n.chordId = -1.0f;
+        n.chordId = chordId;
         n.noteValueCount = -1;
+        n.staff = static_cast<std::uint8_t>(p.staff);
+        n.voice = static_cast<std::uint8_t>(p.voice);
     }
+}
+
+// Plays the notes into a one-track document named "Piano", notates them and
+// creates the score; the page files go into sharedParent. Fails the test
+// when no score results.
+inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::filesystem::path& sharedParent) {
+    resetGeneratedScoreState();
+    prepareGeneratedTrack(sharedParent);
+    playGeneratedNotes(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
     ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
     ASSERT_GE(scoreModel().pageCount, 1);
