@@ -40,7 +40,6 @@
 namespace cx::test {
 namespace {
 
-
 using Written = PlayedNote;
 
 // What one staff's streams say, bar by bar.
