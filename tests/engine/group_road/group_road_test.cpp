@@ -11,9 +11,7 @@
 
 #include "app/common/app_state.h"
 #include "engine/group_pipeline.h"
-#include "engine/group_slice_memory.h"
-#include "engine/live_recognition.h"
-#include "tests/trackdoc/wave_input/wave_input_fixture.h"
+#include "tests/engine/group_road/group_road_fixture.h"
 #include "trackdoc/track_store.h"
 
 namespace cx::test {
@@ -55,21 +53,8 @@ struct FoundNote {
     bool operator==(const FoundNote&) const = default;
 };
 
-class GroupRoadTest : public WaveInputTest {
+class GroupRoadTest : public GroupEngineRoadTest {
 protected:
-    void SetUp() override {
-        WaveInputTest::SetUp();
-        audioInputOptions().monophonicRecognition = false;
-        resetGroupPipelineState();
-        resetLiveRecognitionState();
-    }
-    void TearDown() override {
-        appState().processorCoreCount = 1;
-        WaveInputTest::TearDown();
-        resetGroupPipelineState();
-        resetSliceMemoryState();
-    }
-
     // Every entry of every note of the current track, by onset then pitch.
     static std::vector<FoundNote> notesOf(const TrackRecord& t) {
         std::vector<FoundNote> found;

@@ -12,10 +12,8 @@
 
 #include "app/common/app_state.h"
 #include "engine/group_pipeline.h"
-#include "engine/group_slice_memory.h"
-#include "engine/live_recognition.h"
 #include "engine/percussion_events.h"
-#include "tests/trackdoc/wave_input/wave_input_fixture.h"
+#include "tests/engine/group_road/group_road_fixture.h"
 #include "trackdoc/track_store.h"
 
 namespace cx::test {
@@ -82,21 +80,8 @@ std::vector<std::int16_t> noteAndBurst(bool burst) {
     return out;
 }
 
-class PercussionRoadTest : public WaveInputTest {
+class PercussionRoadTest : public GroupEngineRoadTest {
 protected:
-    void SetUp() override {
-        WaveInputTest::SetUp();
-        audioInputOptions().monophonicRecognition = false;
-        resetGroupPipelineState();
-        resetLiveRecognitionState();
-    }
-    void TearDown() override {
-        appState().processorCoreCount = 1;
-        WaveInputTest::TearDown();
-        resetGroupPipelineState();
-        resetSliceMemoryState();
-    }
-
     // Opens the wave as a track recorded live and waits for the analysis.
     void openLive(const std::filesystem::path& wave) {
         resetImportRange();
