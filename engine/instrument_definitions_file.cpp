@@ -15,7 +15,6 @@ namespace cx {
 
 namespace {
 
-constexpr int kCannotOpenText = 10229;  // "Cannot open "
 constexpr int kUnusableFileText = 12301;
 constexpr int kTableFullText = 12302;
 constexpr int kChordLimitText = 12303;
@@ -267,10 +266,7 @@ bool saveInstrumentDefinitionsTo(const std::filesystem::path& path) {
     SafeSave save(path);
     if (!save.isOpen() || !writeInstrumentDefinitions(save.file(), instrumentDefinitions()) || !save.commit()) {
         save.abandon();
-        // The open-failure message of the file functions, naming the file.
-        std::string text = loadResString(kCannotOpenText) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
+        showCannotOpenFile(path);
         return false;
     }
     return true;

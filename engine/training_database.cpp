@@ -15,7 +15,6 @@
 namespace cx {
 namespace {
 
-constexpr int kCannotOpenText = 10229;     // "Cannot open "
 constexpr int kNotLoadedProperly = 10235;  // "File was not loaded properly"
 constexpr int kOutOfSlots = 12320;
 constexpr int kCannotAllocate = 12321;
@@ -146,9 +145,7 @@ bool saveTrainingDatabaseTo(const std::filesystem::path& path) {
     SafeSave save(path);
     if (!save.isOpen() || !writeTrainingDatabase(save.file()) || !save.commit()) {
         save.abandon();
-        std::string text = loadResString(kCannotOpenText) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
+        showCannotOpenFile(path);
         return false;
     }
     return true;

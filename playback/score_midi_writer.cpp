@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/common/app_settings.h"
+#include "app/common/file_helpers.h"
 #include "app/common/message_boxes.h"
 #include "app/common/safe_save.h"
 #include "app/common/string_table.h"
@@ -25,7 +26,6 @@ namespace cx {
 
 namespace {
 
-constexpr int kCannotOpenText = 10229;
 constexpr int kNotStoredText = 10232;
 constexpr int kScoreCreditText = 10271;
 
@@ -928,9 +928,7 @@ bool writeScoreMidiFile(const std::filesystem::path& path, const int* startOffse
 
     SafeSave save(path);
     if (!save.isOpen()) {
-        std::string text = loadResString(kCannotOpenText) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
+        showCannotOpenFile(path);
         return false;
     }
     bool written = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/file_helpers.h"
 #include "app/common/message_boxes.h"
 #include "app/common/safe_save.h"
 #include "app/common/string_table.h"
@@ -30,7 +31,6 @@ namespace cx {
 
 namespace {
 
-constexpr int kCannotOpenText = 10229;
 constexpr int kNotStoredText = 10232;
 constexpr int kTracksCreditText = 10313;
 constexpr int kGeneratingText = 10418;
@@ -574,9 +574,7 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
 
     SafeSave save(path);
     if (!save.isOpen()) {
-        std::string text = loadResString(kCannotOpenText) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
+        showCannotOpenFile(path);
         return false;
     }
     MidiFileOutput out(save.file());

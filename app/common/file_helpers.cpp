@@ -56,12 +56,14 @@ std::FILE* fileOpen(const fs::path& path, int mode, bool report) {
         default: return nullptr;
     }
     std::FILE* f = std::fopen(path.c_str(), m);
-    if (!f && report) {
-        std::string text = loadResString(kCannotOpen) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
-    }
+    if (!f && report) showCannotOpenFile(path);
     return f;
+}
+
+void showCannotOpenFile(const std::filesystem::path& path) {
+    std::string text = loadResString(kCannotOpen) + path.string();
+    if (text.size() > 511) text.resize(511);
+    showErrorText(text);
 }
 
 FileResult fileClose(std::FILE* file) {

@@ -27,6 +27,9 @@ constexpr int kFileWrite = 128;   // "wb": create or empty
 constexpr int kFileAppend = 192;  // "ab+": append, reading allowed
 
 std::FILE* fileOpen(const std::filesystem::path& path, int mode, bool report);
+// Shows the open-failure message ("Cannot open " and the path) that
+// fileOpen shows when asked to report.
+void showCannotOpenFile(const std::filesystem::path& path);
 FileResult fileClose(std::FILE* file);
 FileResult fileSeek(std::FILE* file, std::int64_t position);
 std::int64_t fileTell(std::FILE* file);
