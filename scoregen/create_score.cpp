@@ -57,18 +57,6 @@ bool defaultCloseScore(int questionId) {
     return true;
 }
 
-// Frees what the note's value entries own.
-void freeNoteValueBytes(NoteRecord& n) {
-    for (NoteValueEntry& e : n.noteValues) {
-        std::free(e.symbolBytes);
-        e.symbolBytes = nullptr;
-    }
-    for (NoteValueEntry& e : n.extraNoteValues) {
-        std::free(e.symbolBytes);
-        e.symbolBytes = nullptr;
-    }
-}
-
 // The progress window of a long run.
 class RunProgress {
 public:

@@ -68,17 +68,6 @@ bool trackOwnsWave() {
     return trackHasWave() && t.tempFileNumber == trackDocument().currentTrack;
 }
 
-void freeNoteBuffers(NoteRecord& n) {
-    for (NoteValueEntry& e : n.noteValues) {
-        std::free(e.symbolBytes);
-        e.symbolBytes = nullptr;
-    }
-    for (NoteValueEntry& e : n.extraNoteValues) {
-        std::free(e.symbolBytes);
-        e.symbolBytes = nullptr;
-    }
-}
-
 // A copy of the note that shares nothing with it: no symbol buffers, and
 // envelopes of its own (or none).
 NoteRecord detachedCopy(const NoteRecord& source, std::uint32_t trackIndex) {
@@ -112,7 +101,7 @@ void removeNoteAt(std::uint32_t i) {
     TrackRecord& t = track();
     if (i >= t.noteCount) return;
     freeChordEntryEnvelopes(t.notes[i], -1, 0);
-    freeNoteBuffers(t.notes[i]);
+    freeNoteValueBytes(t.notes[i]);
     std::memmove(&t.notes[i], &t.notes[i + 1], sizeof(NoteRecord) * (t.noteCount - i - 1));
     CXRemoveNote(trackIndex);
 }

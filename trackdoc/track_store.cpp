@@ -247,20 +247,24 @@ void freeChordEntryEnvelopes(NoteRecord& note, int from, int to) {
     }
 }
 
+void freeNoteValueBytes(NoteRecord& note) {
+    for (NoteValueEntry& e : note.noteValues) {
+        std::free(e.symbolBytes);
+        e.symbolBytes = nullptr;
+    }
+    for (NoteValueEntry& e : note.extraNoteValues) {
+        std::free(e.symbolBytes);
+        e.symbolBytes = nullptr;
+    }
+}
+
 void freeTrackNotes(std::uint32_t track, bool keepEnvelopes) {
     if (track >= kMaxTracks) return;
     TrackRecord& t = documentState.trackTable[track];
     if (t.noteCapacity == 0) return;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         NoteRecord& n = t.notes[i];
-        for (NoteValueEntry& e : n.noteValues) {
-            std::free(e.symbolBytes);
-            e.symbolBytes = nullptr;
-        }
-        for (NoteValueEntry& e : n.extraNoteValues) {
-            std::free(e.symbolBytes);
-            e.symbolBytes = nullptr;
-        }
+        freeNoteValueBytes(n);
         if (!keepEnvelopes) freeChordEntryEnvelopes(n, -1, 0);
     }
     if (!keepEnvelopes) {

@@ -55,6 +55,8 @@ bool CXRemoveNote(std::uint32_t track);
 // slots are not filled in; the caller fills every field.
 bool CXSetNumNotes(std::uint32_t track, std::uint32_t count);
 
+// Frees the symbol buffers of the note's notated values and clears them.
+void freeNoteValueBytes(NoteRecord& note);
 // Frees the notes' notated-value buffers and, unless keepEnvelopes, their
 // envelopes and the track's percussion events; then the note array.
 void freeTrackNotes(std::uint32_t track, bool keepEnvelopes);
