@@ -32,14 +32,7 @@
 
 namespace cx::test {
 
-struct TruthNote {
-    double onset;
-    double offset;
-    int pitch;
-};
-
-// Harmonic tones (partials 1 to 4 at 1/h^2) with 10 ms attacks and 20 ms
-// releases. Every group of kZeroSumGroup samples (one analysis block at
+// Harmonic tones (see harmonicToneMix). Every group of kZeroSumGroup samples (one analysis block at
 // 22050 Hz) sums to zero, so that the DC removal of the capture step and of
 // the wave-feed thread (both over whole blocks) leaves the samples as they
 // are. Taking out each group's mean adds a staircase whose partials lie at
@@ -52,19 +45,7 @@ constexpr std::size_t kZeroSumGroup = 512;
 
 inline std::vector<std::int16_t> zeroMeanMelody(std::uint32_t rate, const std::vector<TruthNote>& notes, double seconds) {
     constexpr std::size_t G = kZeroSumGroup;
-    std::vector<double> mix(static_cast<std::size_t>(seconds * rate) / G * G, 0.0);
-    for (const TruthNote& n : notes) {
-        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
-        const double length = n.offset - n.onset;
-        const auto first = static_cast<std::size_t>(n.onset * rate);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < mix.size(); ++i) {
-            const double t = static_cast<double>(i) / rate;
-            const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.02});
-            double v = 0.0;
-            for (int h = 1; h <= 4; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / (h * h);
-            mix[first + i] += 0.3 * envelope * v;
-        }
-    }
+    const std::vector<double> mix = harmonicToneMix(rate, notes, static_cast<std::size_t>(seconds * rate) / G * G);
     std::vector<std::int16_t> out(mix.size());
     for (std::size_t g = 0; g < mix.size(); g += G) {
         std::int64_t sum = 0;

@@ -167,7 +167,9 @@ TEST_F(PunchInTest, TheRestOfTheTrackComesBackAtTheSameBarFraction) {
         if (n.soundStart >= 1.5) expected.push_back(n.chordEntries[0].pitch);
     EXPECT_EQ(pitches(t), expected);
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        if (t.notes[i].chordEntries[0].pitch == 67) EXPECT_NEAR(t.notes[i].soundStart, restTime + 0.3, 0.08);
+        if (t.notes[i].chordEntries[0].pitch == 67) {
+            EXPECT_NEAR(t.notes[i].soundStart, restTime + 0.3, 0.08);
+        }
     }
 }
 

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +79,32 @@ inline std::vector<std::uint8_t> pcm16Bytes(const std::vector<std::int16_t>& sam
     out.reserve(samples.size() * 2);
     for (const std::int16_t s : samples) putLe(out, static_cast<std::uint16_t>(s), 2);
     return out;
+}
+
+// A note of a synthesised melody: seconds and MIDI pitch.
+struct TruthNote {
+    double onset;
+    double offset;
+    int pitch;
+};
+
+// Harmonic tones (partials 1 to 4 at 1/h^2) with 10 ms attacks and 20 ms
+// releases, mixed into `frames` samples at full scale 1.
+inline std::vector<double> harmonicToneMix(std::uint32_t rate, const std::vector<TruthNote>& notes, std::size_t frames) {
+    std::vector<double> mix(frames, 0.0);
+    for (const TruthNote& n : notes) {
+        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
+        const double length = n.offset - n.onset;
+        const auto first = static_cast<std::size_t>(n.onset * rate);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < mix.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.02});
+            double v = 0.0;
+            for (int h = 1; h <= 4; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / (h * h);
+            mix[first + i] += 0.3 * envelope * v;
+        }
+    }
+    return mix;
 }
 
 class WaveInputTest : public FTAnalysisTest {
