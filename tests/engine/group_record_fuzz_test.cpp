@@ -11,6 +11,7 @@
 #include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "fuzz/group_record_fuzz_entry.h"
+#include "tests/engine/byte_mutation.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx::test {
@@ -55,16 +56,7 @@ TEST(GroupRecordFuzz, MutatedRecordsNeverCrashTheReaders) {
     for (const Bytes& seed : seeds()) {
         EXPECT_EQ(fuzzGroupRecordReader(seed.data(), seed.size()), 0);
         for (int round = 0; round < 150; ++round) {
-            Bytes b = seed;
-            const int edits = 1 + static_cast<int>(random() % 4);
-            for (int i = 0; i < edits && !b.empty(); ++i) {
-                const std::size_t at = random() % b.size();
-                switch (random() % 3) {
-                case 0: b[at] = static_cast<std::uint8_t>(random()); break;
-                case 1: b[at] = 0xFF; break;
-                default: b.resize(at); break;
-                }
-            }
+            const Bytes b = mutatedBytes(seed, random);
             EXPECT_EQ(fuzzGroupRecordReader(b.data(), b.size()), 0);
         }
     }

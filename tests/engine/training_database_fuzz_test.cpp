@@ -9,6 +9,7 @@
 #include "engine/group_store.h"
 #include "engine/training_database.h"
 #include "fuzz/training_database_fuzz_entry.h"
+#include "tests/engine/byte_mutation.h"
 #include "tests/engine/timbre_fixture.h"
 
 namespace cx::test {
@@ -41,16 +42,7 @@ TEST(TrainingDatabaseFuzz, MutatedFilesNeverCrashTheReader) {
     EXPECT_EQ(fuzzTrainingDatabaseReader(seed.data(), seed.size()), 0);
     std::mt19937 random(2026);
     for (int round = 0; round < 300; ++round) {
-        Bytes b = seed;
-        const int edits = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < edits && !b.empty(); ++i) {
-            const std::size_t at = random() % b.size();
-            switch (random() % 3) {
-            case 0: b[at] = static_cast<std::uint8_t>(random()); break;
-            case 1: b[at] = 0xFF; break;
-            default: b.resize(at); break;
-            }
-        }
+        const Bytes b = mutatedBytes(seed, random);
         EXPECT_EQ(fuzzTrainingDatabaseReader(b.data(), b.size()), 0);
     }
     resetTrainingDatabase();
