@@ -6,31 +6,15 @@
 
 #include "engine/group_records.h"
 #include "engine/harmonic_group.h"
+#include "fuzz/fuzz_streams.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx {
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-std::FILE* streamOf(const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::tmpfile();
-    check(f != nullptr);
-    if (size > 0) check(std::fwrite(data, 1, size, f) == size);
-    std::rewind(f);
-    return f;
-}
-
-std::vector<std::uint8_t> contents(std::FILE* f) {
-    std::fflush(f);
-    const long size = std::ftell(f);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::rewind(f);
-    check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
-    return bytes;
-}
+using fuzzing::check;
+using fuzzing::contents;
+using fuzzing::streamOf;
 
 void fuzzGroup(const std::uint8_t* data, std::size_t size, int version, bool withSerial) {
     std::FILE* in = streamOf(data, size);

@@ -5,6 +5,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/data_folders.h"
+#include "fuzz/fuzz_streams.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/midi_file_reader.h"
 #include "trackdoc/track_store.h"
@@ -13,15 +14,13 @@ namespace cx {
 
 namespace {
 
+using fuzzing::check;
+
 constexpr double kBlockDuration = 1024.0 / 44100.0;
 
 std::filesystem::path& fuzzFile() {
     static std::filesystem::path path;
     return path;
-}
-
-void check(bool condition) {
-    if (!condition) std::abort();
 }
 
 void checkDocument(bool read) {

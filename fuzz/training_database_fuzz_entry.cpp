@@ -6,28 +6,17 @@
 
 #include "engine/harmonic_group.h"
 #include "engine/training_database.h"
+#include "fuzz/fuzz_streams.h"
 
 namespace cx {
 namespace {
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-std::vector<std::uint8_t> contents(std::FILE* f) {
-    std::fflush(f);
-    const long size = std::ftell(f);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::rewind(f);
-    check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
-    return bytes;
-}
+using fuzzing::check;
+using fuzzing::contents;
+using fuzzing::streamOf;
 
 bool readBytes(const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::tmpfile();
-    check(f != nullptr);
-    if (size > 0) check(std::fwrite(data, 1, size, f) == size);
-    std::rewind(f);
+    std::FILE* f = streamOf(data, size);
     const bool ok = readTrainingDatabase(f);
     std::fclose(f);
     return ok;

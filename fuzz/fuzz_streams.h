@@ -1,0 +1,36 @@
+// What the fuzz entries of the binary readers share: a failed invariant
+// aborts (the fuzzer reports it), and the bytes under test go through a
+// temporary stream as a file on disc would.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace cx::fuzzing {
+
+inline void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// A temporary stream holding the bytes, positioned at its start.
+inline std::FILE* streamOf(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::tmpfile();
+    check(f != nullptr);
+    if (size > 0) check(std::fwrite(data, 1, size, f) == size);
+    std::rewind(f);
+    return f;
+}
+
+// Everything written to the stream so far.
+inline std::vector<std::uint8_t> contents(std::FILE* f) {
+    std::fflush(f);
+    const long size = std::ftell(f);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::rewind(f);
+    check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    return bytes;
+}
+
+}  // namespace cx::fuzzing
