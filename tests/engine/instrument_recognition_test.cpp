@@ -15,19 +15,14 @@
 namespace cx::test {
 namespace {
 
-class InstrumentRecognitionTest : public ::testing::Test {
+class InstrumentRecognitionTest : public TrainingDatabaseFixture {
 protected:
     void SetUp() override {
-        resetTrainingDatabase();
-        resetHarmonicGroupHooks();
+        TrainingDatabaseFixture::SetUp();
         resetInstrumentRecognitionState();
-        installTrainingDatabaseHooks();
-        setUiBridge(&ui);
     }
     void TearDown() override {
-        setUiBridge(nullptr);
-        resetTrainingDatabase();
-        resetHarmonicGroupHooks();
+        TrainingDatabaseFixture::TearDown();
         resetInstrumentRecognitionState();
     }
 
@@ -36,8 +31,6 @@ protected:
         ASSERT_TRUE(storeGroupAsTrainingSample(g, {u"sample", static_cast<std::uint8_t>(family),
                                                    static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(pitch), 0}));
     }
-
-    RecordingUiBridge ui;
 };
 
 TEST(InstrumentRecognitionTables, PitchRangesAndLocalWindow) {

@@ -2,6 +2,8 @@
 // training database and recognition tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +13,9 @@
 #include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "engine/pitch_arithmetic.h"
+#include "engine/training_database.h"
+#include "platform/ui_bridge.h"
+#include "tests/support/recording_ui_bridge.h"
 
 namespace cx::test {
 
@@ -54,5 +59,24 @@ inline HarmonicGroup makeProfileGroup(int pitch, const HarmonicProfile& profile,
     for (int h = 0; h < 16; ++h) g.harmonics[static_cast<std::size_t>(h)]->number = static_cast<std::uint8_t>(h + 1);
     return g;
 }
+
+// An empty training database with its hooks installed, and a user interface
+// that records the messages shown.
+class TrainingDatabaseFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetTrainingDatabase();
+        resetHarmonicGroupHooks();
+        installTrainingDatabaseHooks();
+        setUiBridge(&ui);
+    }
+    void TearDown() override {
+        setUiBridge(nullptr);
+        resetTrainingDatabase();
+        resetHarmonicGroupHooks();
+    }
+
+    RecordingUiBridge ui;
+};
 
 }  // namespace cx::test

@@ -21,20 +21,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class TrainingDatabaseTest : public ::testing::Test {
+class TrainingDatabaseTest : public TrainingDatabaseFixture {
 protected:
-    void SetUp() override {
-        resetTrainingDatabase();
-        resetHarmonicGroupHooks();
-        installTrainingDatabaseHooks();
-        setUiBridge(&ui);
-    }
-    void TearDown() override {
-        setUiBridge(nullptr);
-        resetTrainingDatabase();
-        resetHarmonicGroupHooks();
-    }
-
     // Three samples of two instruments, one with an unnumbered harmonic.
     void storeSamples() {
         HarmonicGroup a = makeProfileGroup(60, inverseN, 5, 1, 0.1, 300);
@@ -61,7 +49,6 @@ protected:
     std::filesystem::path file() const { return dir / "Default.ihg"; }
 
     TempDir dir;
-    RecordingUiBridge ui;
 };
 
 TEST_F(TrainingDatabaseTest, SavedDatabaseLoadsBackAndSavesByteForByte) {
