@@ -69,7 +69,6 @@ void installCaptureRecordingSetup(MainFrame& frame) {
     };
     recordingServices().playbackActive = [] { return isPlaybackActive(true); };
     playbackInputServices().stopRecordingOrOpening = [] { stopRecordingOrOpening(false); };
-    installCaptureRecording();
 }
 
 }  // namespace cx
