@@ -43,7 +43,7 @@ def parse_header(text):
         end = matching(text, m.end(), "{", "}")
         body = text[m.end():end - 1]
         # Only the struct's own level: drop nested bodies (member functions, nested types).
-        flat, i, depth = [], 0, 0
+        flat, depth = [], 0
         for c in body:
             if c == "{":
                 depth += 1
@@ -70,8 +70,6 @@ def main():
     for folder in SOURCE_FOLDERS:
         for header in sorted((root / folder).rglob("*.h")):
             rel = header.relative_to(root).as_posix()
-            if "/ui/" in rel and False:
-                pass
             found, acc = parse_header(strip_comments(header.read_text()))
             for name, value in found.items():
                 structs.setdefault(name, (rel, value))
