@@ -91,8 +91,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.sortTrackNotes", kTrackEditorModel},
     {"MidiFileReaderServices.updateLoudnessFlags", kWaveView},
-    {"NoteRecognitionHooks.flattenNotePitchSegments", kBeingWired},
-    {"NoteRecognitionHooks.markUnsteadyBlocks", kBeingWired},
     {"NoteRecognitionHooks.resetViewSelection", kWaveView},
     {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
     {"OpenDispatchServices.autoSaveScore", kScoreWindow},
