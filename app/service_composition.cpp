@@ -9,6 +9,7 @@
 #include "app/playback_commands.h"
 #include "app/track_document_setup.h"
 #include "engine/engine_document_services.h"
+#include "playback/harmonic_synthesis.h"
 #include "playback/track_playback.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
@@ -64,7 +65,13 @@ void composeScoreGeneration() {}
 
 // Playback. Takes the tracks and the score; gives wave and MIDI playback,
 // the metronome and the count-in.
-void composePlayback() { installTrackPlayback(); }
+void composePlayback() {
+    installTrackPlayback();
+    // The recognition's measures of a note's group (its peak loudness, its
+    // timbre colour) take the resynthesis copy with the shared harmonics of
+    // its hidden overtone notes.
+    installSharedHarmonicsCopy();
+}
 
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
 void composeExchange() {}

@@ -72,7 +72,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"FrameServices.trackCount", kBeingWired},
     {"FrameServices.trackSelectionExists", kWaveView},
-    {"GroupPipelineHooks.cloneGroupWithSharedHarmonics", kBeingWired},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"GroupPipelineHooks.showWaitCursor", kBeingWired},

@@ -1,0 +1,107 @@
+// The transcription engine as the program's composition wires it to the
+// parts beside it: the measures of a note's group that see the harmonics of
+// its hidden overtone notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/service_composition.h"
+#include "engine/group_notes.h"
+#include "engine/group_store.h"
+#include "engine/harmonic_group.h"
+#include "engine/harmonic_group_access.h"
+#include "engine/recognition_hooks.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "tests/trackdoc/track_document_fixture.h"
+#include "trackdoc/track_store.h"
+
+namespace cx::test {
+namespace {
+
+class EngineRoad : public TrackDocumentTest {
+protected:
+    void SetUp() override {
+        TrackDocumentTest::SetUp();
+        composeRoadServices();
+        CXAddTrack(0, false, true);
+        trackDocument().currentTrack = 0;
+        TrackRecord& t = currentTrackRecord();
+        t.waveFormat = makePcmFormat(44100, 16, 1);
+        t.blockDuration = 0.01;
+        t.blockCount = 500;
+    }
+    void TearDown() override {
+        TrackRecord& t = currentTrackRecord();
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+            for (ChordEntry& e : t.notes[i].chordEntries) {
+                deleteHarmonicGroup(e.envelope);
+                e.envelope = nullptr;
+            }
+        }
+        resetTracksMidiServices();
+        resetGroupPipelineHooks();
+        resetNoteRecognitionHooks();
+        TrackDocumentTest::TearDown();
+    }
+
+    // A group of `count` numbered harmonics at a steady fundamental, frames
+    // 0 .. frames - 1 (counted from its note's start block), harmonic k at
+    // amplitudes[k].
+    static HarmonicGroup* group(std::int32_t frames, float fundamental, std::vector<float> amplitudes) {
+        auto* g = new HarmonicGroup;
+        EXPECT_TRUE(allocateHarmonicGroupArrays(*g, static_cast<std::uint32_t>(frames), false));
+        g->startFrame = 0;
+        g->endFrame = frames;
+        g->harmonicCount = static_cast<std::uint8_t>(amplitudes.size());
+        std::fill(g->fundamental.begin(), g->fundamental.begin() + frames, fundamental);
+        for (std::size_t k = 0; k < amplitudes.size(); ++k) {
+            GroupHarmonic* h = g->harmonics[k];
+            h->number = static_cast<std::uint8_t>(k + 1);
+            std::fill(h->amplitudes, h->amplitudes + frames, amplitudes[k]);
+        }
+        return g;
+    }
+    static void addNote(float start, float end, HarmonicGroup* g, std::uint8_t pitch) {
+        ASSERT_TRUE(CXAddNote(trackDocument().currentTrack));
+        TrackRecord& t = currentTrackRecord();
+        NoteRecord& n = t.notes[t.noteCount - 1];
+        n.start = n.soundStart = start;
+        n.end = n.soundEnd = end;
+        n.chordEntryCount = 1;
+        n.chordEntries[0].envelope = g;
+        n.chordEntries[0].pitch = pitch;
+        n.chordEntries[0].frequency = g->fundamental[0];
+    }
+};
+
+// A note on A3 with six harmonics and, at the same time, a weak note an
+// octave above whose three harmonics are the A3's harmonics 2, 4 and 6.
+// While the view hides the upper note its energy belongs to the lower one:
+// the lower note's peak loudness takes the hidden note's amplitudes.
+TEST_F(EngineRoad, ANotesLoudnessCountsTheHarmonicsOfItsHiddenOvertoneNote) {
+    addNote(0.5f, 0.9f, group(40, 220.0f, {1000, 1000, 1000, 1000, 1000, 1000}), 57);
+    HarmonicGroup* upper = group(40, 440.0f, {300, 200, 100});
+    addNote(0.5f, 0.9f, upper, 69);
+    struct Case {
+        const char* name;
+        bool upperHidden;
+        float loudness;
+    } cases[] = {
+        {"upper note shown", false, 6000.0f},
+        {"upper note hidden", true, 6600.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The wave view's note filter (its owner is not built yet).
+        tracksMidiServices().isNoteValid = [&](std::uint32_t, std::uint32_t note) {
+            return note == 0 || !c.upperHidden;
+        };
+        EXPECT_FLOAT_EQ(peakEntryLoudness(0, 0), c.loudness);
+        // The note's own group is measured on a copy and keeps its values.
+        EXPECT_FLOAT_EQ(groupLevelAtFrame(currentTrackRecord().notes[0].chordEntries[0].envelope, 10), 6000.0f);
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
