@@ -11,6 +11,7 @@
 #include "engine/engine_document_services.h"
 #include "playback/harmonic_synthesis.h"
 #include "playback/track_playback.h"
+#include "playback/tracks_midi_writer_notes.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
 #include "trackdoc/midi_file_reader.h"
@@ -71,6 +72,9 @@ void composePlayback() {
     // timbre colour) take the resynthesis copy with the shared harmonics of
     // its hidden overtone notes.
     installSharedHarmonicsCopy();
+    // The tracks' MIDI file takes each chord entry's loudness and pitch
+    // block by block from its harmonic group.
+    installChordEntryMeasures();
 }
 
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.

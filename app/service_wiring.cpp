@@ -223,8 +223,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TrackPlaybackServices.timeSelection", kWaveView},
     {"TrackPlaybackServices.viewAnimation", kWaveView},
     {"TrackPlaybackServices.viewMode", kWaveView},
-    {"TracksMidiServices.entryFrequencyAt", kBeingWired},
-    {"TracksMidiServices.entryLoudnessAt", kBeingWired},
     {"TracksMidiServices.entryOuterBlockRange", kTrackEditorModel},
     {"TracksMidiServices.isNoteEntrySelected", kWaveView},
     {"TracksMidiServices.isNoteValid", kWaveView},

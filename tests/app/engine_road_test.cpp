@@ -1,10 +1,12 @@
 // The transcription engine as the program's composition wires it to the
 // parts beside it: the measures of a note's group that see the harmonics of
-// its hidden overtone notes.
+// its hidden overtone notes, and a note's pitch and loudness block by block
+// in the tracks' MIDI file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/service_composition.h"
 #include "engine/group_notes.h"
@@ -12,7 +14,10 @@
 #include "engine/harmonic_group.h"
 #include "engine/harmonic_group_access.h"
 #include "engine/recognition_hooks.h"
+#include "playback/note_velocity.h"
+#include "playback/tracks_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
+#include "score/instrument_catalogue.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/track_store.h"
 
@@ -40,6 +45,7 @@ protected:
             }
         }
         resetTracksMidiServices();
+        resetInstrumentCatalogue();
         resetGroupPipelineHooks();
         resetNoteRecognitionHooks();
         TrackDocumentTest::TearDown();
@@ -101,6 +107,33 @@ TEST_F(EngineRoad, ANotesLoudnessCountsTheHarmonicsOfItsHiddenOvertoneNote) {
         // The note's own group is measured on a copy and keeps its values.
         EXPECT_FLOAT_EQ(groupLevelAtFrame(currentTrackRecord().notes[0].chordEntries[0].envelope, 10), 6000.0f);
     }
+}
+
+
+// In the Vivisonic MIDI file a note follows its harmonic group: its
+// fundamental rises a third of a semitone after 0.5 s (a pitch bend of 1333
+// steps above the centre), its level falls after 0.6 s from the reference
+// level to one 10 dB below (channel pressure from velocity 127 to 64).
+TEST_F(EngineRoad, TheVivisonicMidiFileFollowsANotesGroup) {
+    appState().dataFolder = dataDir();
+    ASSERT_TRUE(loadInstrumentNameTexts());
+    HarmonicGroup* g = group(100, 440.0f, {262144.0f});
+    for (std::int32_t f = 50; f < 100; ++f) g->fundamental[f] = 440.0f * std::pow(2.0f, 1.0f / 36.0f);
+    std::fill(g->harmonics[0]->amplitudes + 60, g->harmonics[0]->amplitudes + 100, 26220.0f);
+    addNote(0.5f, 1.5f, g, 69);
+    const std::filesystem::path file = dir.path() / "viv.mid";
+    ASSERT_TRUE(writeTracksMidiFile(file, false, true, false, false, 0.0f, -1.0f, -1.0f, false));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto has = [&](std::vector<std::uint8_t> event) {
+        return std::search(bytes.begin(), bytes.end(), event.begin(), event.end()) != bytes.end();
+    };
+    ASSERT_EQ(levelToMidiVelocity(262144.0f, true), 127);
+    ASSERT_EQ(levelToMidiVelocity(26220.0f, true), 64);
+    constexpr int kBend = 8192 + 1333;
+    EXPECT_TRUE(has({0x90, 69, 127}));
+    EXPECT_TRUE(has({0xE0, kBend & 127, kBend >> 7}));
+    EXPECT_TRUE(has({0xA0, 69, 64}));
 }
 
 }  // namespace
