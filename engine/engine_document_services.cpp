@@ -76,6 +76,13 @@ void installEngineDocumentServices() {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
     s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
+    // The buffers of the current wave: the feed's working samples and the
+    // high-resolution frames made from them.
+    s.freeCurrentWaveBuffers = [] {
+        waveFeedState().buffer = WorkingWaveBuffer{};
+        chunkSampleBuffer() = ChunkSampleBuffer{};
+        resetHiresFrameBuffer(true);
+    };
     installNoteSegmentationHooks();
     feed.analysisWindowBytes = &analysisWindowBytes;
 
@@ -98,6 +105,15 @@ void installEngineDocumentServices() {
     // start-up reads the file and the shutdown frees the definitions.
     installDefaultInstrumentDefinitions();
     TrackAudioModuleServices& module = trackAudioModuleServices();
+    // The audio module's start: no block window, analysis buffers, current
+    // wave or onset segmentation left from before.
+    module.clearEngineState = [] {
+        freeBlockWindow(currentTrackRecord());
+        freeFTAnalysisBuffers();
+        trackDocumentServices().freeCurrentWaveBuffers();
+        projectViewState().currentWaveWords = {};
+        resetNoteSegmentationState();
+    };
     module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
     module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
     // The training database: read at start-up, saved and freed at shutdown;

@@ -1,7 +1,9 @@
 // The transcription engine as the program's composition wires it to the
 // parts beside it: the measures of a note's group that see the harmonics of
 // its hidden overtone notes, and a note's pitch and loudness block by block
-// in the tracks' MIDI file.
+// in the tracks' MIDI file, the buffers the engine lets go at the audio
+// module's start and with the document, and the performance rendering of
+// playback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,11 @@
 #include <iterator>
 
 #include "app/service_composition.h"
+#include "engine/chunk_sample_buffer.h"
+#include "engine/ft_analysis_state.h"
 #include "engine/group_notes.h"
+#include "engine/hires_frames.h"
+#include "engine/note_segmentation_state.h"
 #include "engine/group_store.h"
 #include "engine/harmonic_group.h"
 #include "engine/harmonic_group_access.h"
@@ -17,9 +23,14 @@
 #include "playback/note_velocity.h"
 #include "playback/tracks_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
+#include "playback/track_playback.h"
 #include "score/instrument_catalogue.h"
 #include "tests/trackdoc/track_document_fixture.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_io.h"
 
 namespace cx::test {
 namespace {
@@ -46,6 +57,13 @@ protected:
         }
         resetTracksMidiServices();
         resetInstrumentCatalogue();
+        resetTrackPlaybackServices();
+        resetTrackAudioModuleServices();
+        resetWaveFeedServices();
+        resetNoteSegmentationState();
+        resetHiresFrameBuffer(true);
+        chunkSampleBuffer() = ChunkSampleBuffer{};
+        waveFeedState().buffer = WorkingWaveBuffer{};
         resetGroupPipelineHooks();
         resetNoteRecognitionHooks();
         TrackDocumentTest::TearDown();
@@ -134,6 +152,93 @@ TEST_F(EngineRoad, TheVivisonicMidiFileFollowsANotesGroup) {
     EXPECT_TRUE(has({0x90, 69, 127}));
     EXPECT_TRUE(has({0xE0, kBend & 127, kBend >> 7}));
     EXPECT_TRUE(has({0xA0, 69, 64}));
+}
+
+
+// What an input leaves behind: the feed's working samples, the
+// high-resolution frames, the analysis buffers, the onset segmentation's
+// buffers, the current-wave words of the project and a block window.
+void leaveInputBehind() {
+    WaveFeedState& feed = waveFeedState();
+    feed.buffer.samples16.assign(4096, 7);
+    feed.buffer.lengthSamples = 4096;
+    static const std::int16_t samples[4] = {};
+    chunkSampleBuffer().samples16 = samples;
+    chunkSampleBuffer().length = 4;
+    HiresFrameBuffer& hires = hiresFrameBuffer();
+    hires.binsPerFrame = 512;
+    hires.frameCount = 3;
+    hires.frames.assign(3 * 512, 1);
+    ftAnalysisState().combinedSpectrum.assign(1000, 1.0);
+    noteSegmentationState().onsets.resize(5);
+    noteSegmentationState().onsetFunctions.loudness.assign(100, 0.5);
+    projectViewState().currentWaveWords.fill(9);
+    TrackRecord& t = currentTrackRecord();
+    t.windowData = static_cast<PeakFrame*>(std::calloc(4, sizeof(PeakFrame)));
+    t.windowOrig = static_cast<PeakFrame*>(std::calloc(4, sizeof(PeakFrame)));
+    t.windowDetected = static_cast<DetectedFrame*>(std::calloc(4, sizeof(DetectedFrame)));
+    t.windowCapacity = 4;
+    t.windowEndBlock = 4;
+}
+
+TEST_F(EngineRoad, TheAudioModuleStartsWithNoEngineStateLeft) {
+    leaveInputBehind();
+    ASSERT_TRUE(trackAudioModuleServices().clearEngineState);
+    trackAudioModuleServices().clearEngineState();
+    EXPECT_TRUE(waveFeedState().buffer.empty());
+    EXPECT_EQ(chunkSampleBuffer().samples16, nullptr);
+    EXPECT_EQ(hiresFrameBuffer().frameCount, 0u);
+    EXPECT_EQ(hiresFrameBuffer().frames.capacity(), 0u);
+    EXPECT_EQ(ftAnalysisState().combinedSpectrum.capacity(), 0u);
+    EXPECT_TRUE(noteSegmentationState().onsets.empty());
+    EXPECT_TRUE(noteSegmentationState().onsetFunctions.loudness.empty());
+    for (std::int32_t w : projectViewState().currentWaveWords) EXPECT_EQ(w, 0);
+    EXPECT_EQ(currentTrackRecord().windowData, nullptr);
+    EXPECT_EQ(currentTrackRecord().windowCapacity, 0u);
+}
+
+TEST_F(EngineRoad, ANewDocumentLetsGoOfTheCurrentWavesBuffers) {
+    leaveInputBehind();
+    newTrackDocument(false, false);
+    EXPECT_TRUE(waveFeedState().buffer.empty());
+    EXPECT_EQ(chunkSampleBuffer().samples16, nullptr);
+    EXPECT_EQ(hiresFrameBuffer().frameCount, 0u);
+    EXPECT_EQ(hiresFrameBuffer().frames.capacity(), 0u);
+}
+
+// Playing the performance renders the notes' groups into a wave of its own:
+// a note on A4 from 0.2 s to 0.8 s becomes a 440 Hz tone in a 44.1 kHz wave
+// of the range 0 .. 1 s.
+TEST_F(EngineRoad, ThePerformanceIsRenderedFromTheNotesGroups) {
+    addNote(0.2f, 0.8f, group(60, 440.0f, {16000.0f}), 69);
+    const std::filesystem::path wave = dir.path() / "performance.wav";
+    const auto& render = trackPlaybackServices().renderAdjustedAudioRange;
+    ASSERT_TRUE(render);
+    ASSERT_TRUE(render(0.0f, 1.0f, false, &wave, true, true));
+    WaveIoInfo info;
+    ASSERT_EQ(wioFileOpen(&info, wave, 0), kWioOk);
+    std::vector<std::uint8_t> raw(info.dataSize);
+    info.file->seek(info.dataOffset);
+    raw.resize(info.file->read(raw.data(), raw.size()));
+    EXPECT_EQ(info.format().samplesPerSec, 44100u);
+    wioFileClose(&info);
+    std::vector<std::int16_t> s;
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2) s.push_back(static_cast<std::int16_t>(raw[i] | (raw[i + 1] << 8)));
+    ASSERT_NEAR(static_cast<double>(s.size()), 44100.0, 500.0);
+    auto peak = [&](double from, double to) {
+        int p = 0;
+        for (auto i = static_cast<std::size_t>(from * 44100); i < static_cast<std::size_t>(to * 44100); ++i)
+            p = std::max(p, std::abs(static_cast<int>(s[i])));
+        return p;
+    };
+    EXPECT_EQ(peak(0.0, 0.18), 0);
+    EXPECT_GT(peak(0.3, 0.7), 1000);
+    EXPECT_EQ(peak(0.82, 1.0), 0);
+    // Zero crossings of 0.1 s in the middle: 2 x 44 for 440 Hz.
+    int crossings = 0;
+    for (auto i = static_cast<std::size_t>(0.4 * 44100); i < static_cast<std::size_t>(0.5 * 44100); ++i)
+        crossings += (s[i] < 0) != (s[i + 1] < 0) ? 1 : 0;
+    EXPECT_NEAR(crossings, 88, 2);
 }
 
 }  // namespace
