@@ -2,8 +2,8 @@
 // parts beside it: the measures of a note's group that see the harmonics of
 // its hidden overtone notes, and a note's pitch and loudness block by block
 // in the tracks' MIDI file, the buffers the engine lets go at the audio
-// module's start and with the document, and the performance rendering of
-// playback.
+// module's start and with the document, the performance rendering of
+// playback, and the groups and blocks of time editing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,9 @@
 #include "playback/track_playback.h"
 #include "score/instrument_catalogue.h"
 #include "tests/trackdoc/track_document_fixture.h"
+#include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
@@ -58,6 +60,10 @@ protected:
         resetTracksMidiServices();
         resetInstrumentCatalogue();
         resetTrackPlaybackServices();
+        resetTimeClipboard();
+        resetTimeEditServices();
+        resetFTAnalysisState();
+        audioInputOptions() = AudioInputOptions{};
         resetTrackAudioModuleServices();
         resetWaveFeedServices();
         resetNoteSegmentationState();
@@ -239,6 +245,60 @@ TEST_F(EngineRoad, ThePerformanceIsRenderedFromTheNotesGroups) {
     for (auto i = static_cast<std::size_t>(0.4 * 44100); i < static_cast<std::size_t>(0.5 * 44100); ++i)
         crossings += (s[i] < 0) != (s[i + 1] < 0) ? 1 : 0;
     EXPECT_NEAR(crossings, 88, 2);
+}
+
+
+// Copied notes own copies of their groups (a new serial, the same values);
+// a pitch offset on the clipboard moves the copies' fundamentals and leaves
+// the track's own group alone.
+TEST_F(EngineRoad, ClipboardNotesOwnTheirGroupsAndMoveThemWithThePitchOffset) {
+    HarmonicGroup* own = group(40, 440.0f, {1000.0f, 500.0f});
+    own->fundamental[5] = 0.0f;  // a frame without a pitch stays without
+    own->groupId = 17;
+    addNote(0.5f, 0.9f, own, 69);
+    ASSERT_TRUE(copyNotesToClipboard(0.0f, 2.0f, true));
+    ASSERT_EQ(timeClipboard().notes.size(), 1u);
+    HarmonicGroup* copy = timeClipboard().notes[0].chordEntries[0].envelope;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, own);
+    EXPECT_NE(copy->groupId, own->groupId);
+    EXPECT_EQ(copy->frameCount(), 40);
+    EXPECT_FLOAT_EQ(harmonicAmplitudeAtFrame(copy, 1, 20, false), 500.0f);
+
+    EXPECT_EQ(setClipboardPitchOffset(81), 12);
+    EXPECT_FLOAT_EQ(copy->fundamental[4], 880.0f);
+    EXPECT_FLOAT_EQ(copy->fundamental[5], 0.0f);
+    EXPECT_FLOAT_EQ(own->fundamental[4], 440.0f);
+}
+
+// Blank time at the end of a track of the frequency-table engine adds empty
+// blocks to its block window; a stretch longer than the window is added a
+// window at a time, so that the track grows by all of it and the window
+// holds its last blocks.
+TEST_F(EngineRoad, BlankTimeGrowsTheBlocksOfTheFrequencyTable) {
+    audioInputOptions().monophonicRecognition = true;
+    ftAnalysisState().ftWindowBlocks = 100;
+    TrackRecord& t = currentTrackRecord();
+    t.flags = static_cast<TrackFlags>(t.flags | kTrackNoWaveAudio);
+    t.blockCount = 50;
+    t.windowData = static_cast<PeakFrame*>(std::calloc(100, sizeof(PeakFrame)));
+    t.windowOrig = static_cast<PeakFrame*>(std::calloc(100, sizeof(PeakFrame)));
+    t.windowDetected = static_cast<DetectedFrame*>(std::calloc(100, sizeof(DetectedFrame)));
+    t.windowCapacity = 100;
+    t.windowEndBlock = 50;
+    for (std::uint32_t b = 0; b < 50; ++b) t.windowData[b].nEntries = 1;
+
+    ASSERT_TRUE(insertBlankTime(0.5f, 0.3f, false));
+    EXPECT_EQ(t.blockCount, 80u);
+    EXPECT_EQ(t.windowEndBlock, 80u);
+    EXPECT_EQ(t.windowFirstBlock, 0u);
+    EXPECT_EQ(t.windowData[49].nEntries, 1);
+    EXPECT_EQ(t.windowData[50].nEntries, 0);
+
+    ASSERT_TRUE(insertBlankTime(0.8f, 2.5f, false));
+    EXPECT_EQ(t.blockCount, 330u);
+    EXPECT_EQ(t.windowEndBlock, 330u);
+    EXPECT_EQ(t.windowFirstBlock, 230u);
 }
 
 }  // namespace
