@@ -10,6 +10,7 @@
 #include "engine/ft_analysis_setup.h"
 #include "engine/ft_analysis_state.h"
 #include "engine/ft_data_lifecycle.h"
+#include "engine/block_file_loader.h"
 #include "engine/block_spectrum.h"
 #include "engine/chunk_sample_buffer.h"
 #include "engine/default_instrument_definition.h"
@@ -123,6 +124,8 @@ void installEngineDocumentServices() {
     // instrument recognition in the group pipeline.
     installTrainingDatabaseHooks();
     installInstrumentRecognition();
+    // Block files (".ftb") become tracks, or are learned from.
+    installBlockFileLoading();
     module.loadTrainingDatabase = [] { loadTrainingDatabase(); };
     module.saveAndFreeTrainingDatabase = [] {
         // An empty database that the user never saved is not written, so that

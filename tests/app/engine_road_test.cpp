@@ -20,6 +20,7 @@
 #include "engine/harmonic_group.h"
 #include "engine/harmonic_group_access.h"
 #include "engine/recognition_hooks.h"
+#include "engine/recognition_settings.h"
 #include "playback/note_velocity.h"
 #include "playback/tracks_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
@@ -72,6 +73,8 @@ protected:
         waveFeedState().buffer = WorkingWaveBuffer{};
         resetGroupPipelineHooks();
         resetNoteRecognitionHooks();
+        resetProjectDocument();
+        resetRecognitionSettings();
         TrackDocumentTest::TearDown();
     }
 
