@@ -7,6 +7,7 @@
 
 #include "app/capture_recording_setup.h"
 #include "app/playback_commands.h"
+#include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "engine/engine_document_services.h"
 #include "playback/track_playback.h"
@@ -93,6 +94,12 @@ void composeWindowServices(MainFrame& frame) {
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
+    // The score window: opened by Create Score, score files and the score's
+    // backup; the score document's view hooks, the page drawing's window
+    // answers, the undo ring, the automatic backup and stems for score
+    // generation, the score view's side of playback and of the exports, and
+    // its commands (zoom, print, undo and redo, Notes, Delete Page).
+    installScoreWindowServices(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {
