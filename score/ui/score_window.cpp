@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
@@ -19,6 +20,7 @@
 #include <mutex>
 
 #include "app/common/string_table.h"
+#include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/score_page_drawing.h"
@@ -49,6 +51,8 @@ constexpr double kZoomOutFactor = 0.75;
 // middle a click places an insertion caret.
 constexpr int kHitTolerance = 2;
 constexpr double kInsertionReach = 24;
+// The colour-table entry of the area around the page.
+constexpr int kSurroundColour = 27;
 
 QString text(int id) { return QString::fromStdString(loadResString(id)); }
 
@@ -106,6 +110,7 @@ void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifier
         clearSelection();
         e.currentSymbolIndex = -1;
         clearHeadSelection();
+        scoreCaretState().caretBeforeSymbol = false;
         const StaffRowTable& rows = staffRowTable();
         const bool nearRow = row >= 0 && row < std::min(rows.count, kPageRowCapacity) &&
                              std::abs(windowToPageY(y) - rows.rows[static_cast<std::size_t>(row)].middleY) <=
@@ -121,6 +126,19 @@ void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifier
     }
     invalidateScoreView();
     if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
+}
+
+void ScoreViewClient::paintEvent(QPaintEvent* event) {
+    if (!scoreWindowState().settlePending) {
+        ScorePageWidget::paintEvent(event);
+        return;
+    }
+    // While page-button clicks follow each other only the page number moves:
+    // the page shows as a blank sheet until they settle.
+    QPainter painter(this);
+    painter.fillRect(rect(), toQColor(colourTables().colours[kSurroundColour]));
+    const ScoreWindowState& w = scoreWindowState();
+    painter.fillRect(QRect(-w.scrollX, -w.scrollY, scorePageExtentWidth(), scorePageExtentHeight()), Qt::white);
 }
 
 void ScoreViewClient::mousePressEvent(QMouseEvent* event) {
