@@ -367,6 +367,41 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
     setTimeCsSource(nullptr);
 }
 
+TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
+    const fs::path path = writeGeneratedScore(longMelody(20), "two.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        ScoreModel& m = scoreModel();
+        ASSERT_EQ(m.pageCount, 2);
+        const std::vector<std::uint8_t> secondPage(m.stream(1).begin() + pageStartOffset(m, 2, 1), m.stream(1).end());
+        // No keeps the page.
+        frame.sendCommand(40034);
+        EXPECT_EQ(bridge.texts().back(), "Are you sure you want to delete this page?");
+        EXPECT_EQ(m.pageCount, 2);
+        // Yes on page 1: the second page becomes the first, and the score is changed.
+        bridge.queueAnswers({kAnswerYes});
+        frame.sendCommand(40034);
+        EXPECT_EQ(m.pageCount, 1);
+        EXPECT_EQ(m.currentPage, 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(m.stream(1).begin(), m.stream(1).end()), secondPage);
+        EXPECT_EQ(window->pageCountField()->text(), QStringLiteral("1"));
+        EXPECT_FALSE(isScoreSaved());
+        EXPECT_GT(drawnSymbolTable().count, 0);
+        // The only page: the score closes, asking to save it first.
+        std::vector<std::string> asked;
+        frame.setSaveQuestion([&](const std::string&, const std::string& text) {
+            asked.push_back(text);
+            return SaveAnswer::No;
+        });
+        frame.sendCommand(40034);
+        QApplication::processEvents();
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(m.pageCount, 0);
+        EXPECT_EQ(openScoreWindowWidget(), nullptr);
+    });
+}
+
 TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
     const fs::path path = writeGeneratedScore(kMelodyWithRest, "melody.opt");
     runProgram([&](MainFrame& frame) {
