@@ -316,6 +316,13 @@ TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) 
         frame.sendCommand(42256);
         EXPECT_EQ(streams(), before);
         EXPECT_EQ(scoreUndoRing().span, steps);
+
+        // Another score read in has nothing to undo into.
+        clickOn(firstOf(SymbolKind::Rest));
+        frame.sendCommand(42256);
+        EXPECT_TRUE(frameServices().canUndoScore());
+        ASSERT_NE(openScore(path), nullptr);
+        EXPECT_FALSE(frameServices().canUndoScore());
     });
 }
 
