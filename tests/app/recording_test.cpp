@@ -3,7 +3,8 @@
 // runs but stores nothing, the frame's count-in timer starts the feed, and
 // the stored audio begins where the count-in (and the port's delay) ended.
 // Pressing Record during the count-in cancels it and stores nothing. At
-// shutdown the capture device is released.
+// shutdown the capture device is released. Opening a wave file shows its tip
+// in the status bar.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "app/common/string_table.h"
 #include "app/common/ui_clock.h"
 #include "app/main_frame.h"
+#include "app/open_queue.h"
 #include "app/program.h"
 #include "platform/audio/clocked_capture_device.h"
 #include "platform/disk_space.h"
@@ -321,6 +323,17 @@ TEST_F(ProgramRecording, RecordDuringTheCountInCancelsItAndStoresNothing) {
         EXPECT_EQ(recordButtonText(frame), loadResString(194));
     });
     EXPECT_TRUE(bridge.boxes().empty());
+}
+
+TEST_F(ProgramRecording, OpeningAWaveShowsItsTipInTheStatusBarWhileItIsRead) {
+    runProgram([&](MainFrame& frame) {
+        queueDocument(source.string());
+        drainOpenQueue();
+        EXPECT_TRUE(inputFeedState().openingFile);
+        EXPECT_EQ(frame.statusText().toStdString(), loadResString(10430));
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(currentTrackRecord().blockCount * currentTrackRecord().blockSize, played.size());
+    });
 }
 
 TEST_F(ProgramRecording, ShutdownReleasesTheCaptureDevice) {
