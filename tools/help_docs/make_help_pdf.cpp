@@ -137,7 +137,7 @@ void styleDocument(QTextDocument& doc) {
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setBorderCollapse(true);
         format.setCellSpacing(0);
-        format.setCellPadding(pointsToDots(3.0));
+        format.setCellPadding(pointsToDots(2.0));
         format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         format.setHeaderRowCount(1);
         format.setTopMargin(pointsToDots(3.0));
@@ -217,7 +217,7 @@ std::vector<ContentsEntry> insertContents(QTextDocument& doc) {
     QTextTableFormat format;
     format.setBorder(0);
     format.setCellSpacing(0);
-    format.setCellPadding(pointsToDots(1.5));
+    format.setCellPadding(pointsToDots(2.0));
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setColumnWidthConstraints(
         {QTextLength(QTextLength::PercentageLength, 90), QTextLength(QTextLength::PercentageLength, 10)});
