@@ -160,11 +160,6 @@ int layOut(QTextDocument& doc) {
     return doc.pageCount();
 }
 
-int pageOf(QTextDocument& doc, const QTextBlock& block) {
-    const QRectF box = doc.documentLayout()->blockBoundingRect(block);
-    return static_cast<int>(std::floor(box.top() / doc.pageSize().height()));
-}
-
 // The page on which the first line of a block is drawn (a block may start
 // with space that stays on the page before).
 int firstLinePageOf(QTextDocument& doc, const QTextBlock& block) {
@@ -175,17 +170,21 @@ int firstLinePageOf(QTextDocument& doc, const QTextBlock& block) {
     return static_cast<int>(std::floor(top / doc.pageSize().height()));
 }
 
+bool isHeading(const QTextBlock& block) { return block.isValid() && block.blockFormat().headingLevel() > 0; }
+
 // A heading never stands alone at the foot of a page: it moves to the page
-// of the text that follows it.
+// of the text that follows it, together with the headings right above it.
 void keepHeadingsWithText(QTextDocument& doc) {
     layOut(doc);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().headingLevel() == 0) continue;
+        if (!isHeading(block)) continue;
         const QTextBlock next = block.next();
         if (!next.isValid()) continue;
         if (firstLinePageOf(doc, next) > firstLinePageOf(doc, block)) {
-            QTextCursor cursor(block);
-            QTextBlockFormat format = block.blockFormat();
+            QTextBlock first = block;
+            while (isHeading(first.previous())) first = first.previous();
+            QTextCursor cursor(first);
+            QTextBlockFormat format = first.blockFormat();
             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
             cursor.setBlockFormat(format);
             layOut(doc);
@@ -240,7 +239,7 @@ void fillContents(QTextDocument& doc, std::vector<ContentsEntry>& entries) {
     // Every page is measured before the first number is written.
     layOut(doc);
     std::vector<int> pages;
-    for (const ContentsEntry& entry : entries) pages.push_back(pageOf(doc, entry.heading) + 1);
+    for (const ContentsEntry& entry : entries) pages.push_back(firstLinePageOf(doc, entry.heading) + 1);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         QTextCursor cursor = entries[i].pageCell.firstCursorPosition();
         cursor.setPosition(entries[i].pageCell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
