@@ -505,7 +505,9 @@ TEST_F(MainFrameTest, TheWaveViewsItemsFollowTheTrackStore) {
         resetTrackDocument();
         trackDocument().trackCount = c.tracks;
         trackDocument().currentTrack = c.tracks > 0 ? c.tracks - 1 : 0;
-        if (c.notesOfCurrent > 0) ASSERT_TRUE(CXSetNumNotes(trackDocument().currentTrack, c.notesOfCurrent));
+        if (c.notesOfCurrent > 0) {
+            ASSERT_TRUE(CXSetNumNotes(trackDocument().currentTrack, c.notesOfCurrent));
+        }
         EXPECT_EQ(f.isCommandEnabled(42234, DocumentKind::Wave), c.record);
         EXPECT_EQ(f.isCommandEnabled(42118, DocumentKind::Wave), c.createScore);
         EXPECT_EQ(f.isCommandEnabled(42013, DocumentKind::Wave), c.selectAll);

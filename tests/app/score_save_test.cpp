@@ -180,7 +180,9 @@ TEST_F(SaveFirstTest, OpeningAScoreOverAnUnsavedOne) {
         EXPECT_EQ(scoreModel().staffCount, c.replaced ? 2 : 4);
         EXPECT_EQ(isScoreSaved(), c.replaced);
         EXPECT_EQ(std::filesystem::exists(saved), c.written);
-        if (c.written) EXPECT_EQ(staffCountOfFile(saved), 4);
+        if (c.written) {
+            EXPECT_EQ(staffCountOfFile(saved), 4);
+        }
     }
 }
 
@@ -215,7 +217,9 @@ TEST_F(SaveFirstTest, CreateScoreOverAnUnsavedOne) {
         // The created score has the base staff and the track's staff.
         EXPECT_EQ(scoreModel().staffCount, c.replaced ? 2 : 4);
         EXPECT_EQ(std::filesystem::exists(saved), c.written);
-        if (c.written) EXPECT_EQ(staffCountOfFile(saved), 4);
+        if (c.written) {
+            EXPECT_EQ(staffCountOfFile(saved), 4);
+        }
     }
 }
 
