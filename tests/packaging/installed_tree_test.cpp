@@ -103,7 +103,7 @@ TEST_F(InstalledTree, TheDataFolderIsInstalledAsAWhole) {
     const fs::path built = test::dataDir();
     const fs::path installed = prefix() / "share/cantorixon";
     for (const char* name : {"NOTAVX__.TTF", "General MIDI.txt", "Default.ihg", "instrtext", "Resources/CXInst.dat",
-                             "Resources/bclsls_4_4", "demo/demo_melody.wav"})
+                             "Resources/bclsls_4_4", "demo/demo_melody.wav", "QCX Help.pdf", "QCX QuickGuide.pdf"})
         EXPECT_TRUE(fs::is_regular_file(built / name)) << name;
 
     std::set<std::string> builtFiles, installedFiles;
