@@ -89,14 +89,6 @@ void fillFrameServices() {
     };
     // The score view is locked while it shows the performance mode.
     f.scoreViewLocked = [] { return servicePerformanceMode(); };
-    scoreWindowServices().askSaveQuestion = [](const std::string&, const std::string& text) {
-        if (!gFrame) return 0;
-        switch (gFrame->askSaveQuestion(text)) {
-            case SaveAnswer::Yes: return kAnswerYes;
-            case SaveAnswer::No: return kAnswerNo;
-            default: return 0;
-        }
-    };
 }
 
 void fillRoadServices() {
@@ -140,9 +132,19 @@ void openScoreWindow() {
         open->view()->setFocus();
     } else {
         resetScoreWindowState();
-        auto* window = new ScoreWindow([frame = gFrame](int id) {
-            if (frame) frame->sendCommand(id);
-        });
+        auto* window = new ScoreWindow(
+            [frame = gFrame](int id) {
+                if (frame) frame->sendCommand(id);
+            },
+            // Closing the window asks as the frame does: Yes, No or Cancel.
+            [frame = gFrame](const std::string& text) {
+                if (!frame) return 0;
+                switch (frame->askSaveQuestion(text)) {
+                    case SaveAnswer::Yes: return kAnswerYes;
+                    case SaveAnswer::No: return kAnswerNo;
+                    default: return 0;
+                }
+            });
         gWindow = window;
         gFrame->addDocumentWindow(window, DocumentKind::Score);
     }

@@ -97,11 +97,6 @@ void setScoreWindowHost(ScoreWindowHost* host) { gHost = host; }
 ScoreWindowHost* scoreWindowHost() { return gHost; }
 bool scoreWindowExists() { return gHost != nullptr; }
 
-ScoreWindowServices& scoreWindowServices() {
-    static ScoreWindowServices services;
-    return services;
-}
-
 void invalidateScoreView() {
     if (gHost) gHost->invalidateView();
 }
@@ -344,9 +339,7 @@ bool closeScore(int questionId, bool clearUndo) {
     ScoreDocumentState& doc = scoreDocument();
     if (!isScoreSaved() && questionId != -1) {
         const std::string text = loadResString(questionId > 0 ? questionId : kSaveCreatedScoreQuestion);
-        const auto& ask = scoreWindowServices().askSaveQuestion;
-        const int answer = ask ? ask(loadResString(kWarningCaption), text)
-                               : uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), text);
+        const int answer = uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), text);
         if (answer != kAnswerYes && answer != kAnswerNo) return false;
         if (answer == kAnswerYes) {
             if (doc.saveCommand) doc.saveCommand();

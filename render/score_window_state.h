@@ -88,14 +88,6 @@ void setScoreWindowHost(ScoreWindowHost* host);
 ScoreWindowHost* scoreWindowHost();
 bool scoreWindowExists();
 
-// What the window asks of the rest of the program that lives above the
-// renderer: the Yes / No / Cancel save question over the main window.
-struct ScoreWindowServices {
-    // kAnswerYes, kAnswerNo, or 0 for Cancel.
-    std::function<int(const std::string& caption, const std::string& text)> askSaveQuestion;
-};
-ScoreWindowServices& scoreWindowServices();
-
 // Repaints.
 void invalidateScoreView();
 void updateScoreViewNow();
@@ -148,7 +140,8 @@ void zoomScoreToFit();
 void zoomScoreToPercent(int percent);
 
 // Closing: false when the user cancelled or the save failed. questionId 0
-// asks the default question, -1 never asks.
+// asks the default question (Yes / No, as the other "save first?" questions
+// of the score), -1 never asks.
 bool closeScore(int questionId, bool clearUndo);
 
 // The view state of now, as an undo step keeps it.

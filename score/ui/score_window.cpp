@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/common/string_table.h"
+#include "platform/ui_bridge.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr int kPageLabelText = 6;
 constexpr int kOfLabelText = 7;
 constexpr int kWindowCaptionText = 10218;
+constexpr int kSaveCreatedScoreQuestion = 10475;
 // Scrolling: a line is 16 pixels, a wheel notch 48.
 constexpr int kLineStep = 16;
 constexpr int kWheelStep = 48;
@@ -219,8 +221,9 @@ void ScoreViewClient::resizeEvent(QResizeEvent* event) {
 
 // ---------------------------------------------------------------- the window
 
-ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, QWidget* parent)
-    : QWidget(parent), sendCommand_(std::move(sendCommand)) {
+ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int(const std::string&)> askSave,
+                         QWidget* parent)
+    : QWidget(parent), sendCommand_(std::move(sendCommand)), askSave_(std::move(askSave)) {
     setWindowTitle(text(kWindowCaptionText));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -377,13 +380,20 @@ void ScoreWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
 
 void ScoreWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
-        // The score document decides; a refusal keeps the window.
-        closing_ = true;
-        if (!closeScore(0, true)) {
-            closing_ = false;
-            event->ignore();
-            return;
+        // An unsaved score is offered to be saved first; Cancel, or a save
+        // that did not happen, keeps the window.
+        if (hasScore() && !isScoreSaved()) {
+            const int answer = askSave_ ? askSave_(loadResString(kSaveCreatedScoreQuestion)) : kAnswerNo;
+            if (answer == kAnswerYes) {
+                if (const auto& save = scoreDocument().saveCommand) save();
+            }
+            if (answer == 0 || (answer == kAnswerYes && !isScoreSaved())) {
+                event->ignore();
+                return;
+            }
         }
+        closing_ = true;
+        closeScore(-1, true);
     }
     setScoreWindowHost(nullptr);
     event->accept();

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "render/score_page_widget.h"
 #include "render/score_window_state.h"
@@ -46,8 +47,11 @@ private:
 class ScoreWindow : public QWidget, public ScoreWindowHost {
     Q_OBJECT
 public:
-    // sendCommand runs a command of the main frame (Save, Print).
-    explicit ScoreWindow(std::function<void(int)> sendCommand, QWidget* parent = nullptr);
+    // sendCommand runs a command of the main frame (Save, Print); askSave
+    // asks the save question of the close (kAnswerYes, kAnswerNo, 0 to
+    // cancel).
+    ScoreWindow(std::function<void(int)> sendCommand, std::function<int(const std::string&)> askSave,
+                QWidget* parent = nullptr);
     ~ScoreWindow() override;
 
     ScoreViewClient* view() const { return view_; }
@@ -79,6 +83,7 @@ private:
     void buildToolbar();
 
     std::function<void(int)> sendCommand_;
+    std::function<int(const std::string&)> askSave_;
     QToolBar* toolbar_ = nullptr;
     QLineEdit* pageField_ = nullptr;
     QLabel* pageCount_ = nullptr;

@@ -396,14 +396,10 @@ TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
         EXPECT_FALSE(isScoreSaved());
         EXPECT_GT(drawnSymbolTable().count, 0);
         // The only page: the score closes, asking to save it first.
-        std::vector<std::string> asked;
-        frame.setSaveQuestion([&](const std::string&, const std::string& text) {
-            asked.push_back(text);
-            return SaveAnswer::No;
-        });
+        bridge.clear();
         frame.sendCommand(40034);
         QApplication::processEvents();
-        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{"Would you like to save your created score?"});
         EXPECT_EQ(m.pageCount, 0);
         EXPECT_EQ(openScoreWindowWidget(), nullptr);
     });
