@@ -357,10 +357,14 @@ TEST_F(SegmentedRecognitionTest, ANotesFrequencyComesFromItsSteadyPitch) {
             EXPECT_LT(std::fabs(cents(now.frequency, nominal)), 20.0);
             if (after[k].flags & kBlockVibratoFlattened) ++vibratoBlocks;
             // A glide marks the start of the note only.
-            if (after[k].flags & kBlockGlideFlattened) EXPECT_LT(k, 10u);
+            if (after[k].flags & kBlockGlideFlattened) {
+                EXPECT_LT(k, 10u);
+            }
         }
         EXPECT_EQ(seen, c.marks);
-        if (c.marks & kBlockVibratoFlattened) EXPECT_GT(vibratoBlocks, after.size() * 3 / 4);
+        if (c.marks & kBlockVibratoFlattened) {
+            EXPECT_GT(vibratoBlocks, after.size() * 3 / 4);
+        }
         EXPECT_LT(std::fabs(cents(currentTrackRecord().notes[0].chordEntries[0].frequency, nominal)), 6.0);
     }
 }
