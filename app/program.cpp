@@ -13,6 +13,7 @@
 #include "app/common/settings_store.h"
 #include "app/common/string_table.h"
 #include "app/dde_service.h"
+#include "app/interface/event_claims.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
@@ -158,6 +159,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // 12-13. Optional window-system calls and the event-claim table.
     step("os-version");
     step("event-claims");
+    resetEventClaims();
 
     // 14. Global settings of the core, then of the track document.
     step("read-global-settings");

@@ -6,6 +6,7 @@
 #include "app/service_composition.h"
 
 #include "app/capture_recording_setup.h"
+#include "app/interface_setup.h"
 #include "app/playback_commands.h"
 #include "app/track_document_setup.h"
 #include "engine/engine_document_services.h"
@@ -93,6 +94,12 @@ void composeWindowServices(MainFrame& frame) {
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
+    // The user-interface core: tool windows by the document area, drags
+    // cancelled before message boxes and recordings, the tool windows'
+    // translucency, the bad-timing navigator's repaint, and the Save As
+    // options panel's choices handed to the track MIDI writer and the three
+    // MIDI saves.
+    installInterfaceCore(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

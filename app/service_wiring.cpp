@@ -15,7 +15,6 @@ constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag to
 constexpr std::string_view kScoreWindow = "the score window: views, hit tests, selection, pages, undo and document lifecycle";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kInterfaceCore = "the user-interface core: event claims, pointer dispatch, tool windows, file-dialog hooks";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
 constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
@@ -27,7 +26,6 @@ constexpr std::string_view kBeingWired = "built, being wired into the compositio
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"CreateScoreServices.autoSaveScore", kScoreWindow},
     {"CreateScoreServices.closeScore", kScoreWindow},
-    {"CreateScoreServices.invalidateRhythmErrorWindow", kInterfaceCore},
     {"CreateScoreServices.paintWaveViewMeasure", kWaveView},
     {"CreateScoreServices.pushScoreUndo", kScoreWindow},
     {"CreateScoreServices.rebeamStaffFrom", kScoreWindow},
@@ -50,9 +48,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.canUndoScore", kScoreWindow},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.currentTrackHasNotes", kBeingWired},
-    {"FrameServices.exportMidiPerformance", kTrackEditorCommands},
-    {"FrameServices.exportMidiScore", kTrackEditorCommands},
-    {"FrameServices.exportMidiVivisonic", kTrackEditorCommands},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
     {"FrameServices.pageBusy", kScannedPages},
     {"FrameServices.pageImageName", kScannedPages},
@@ -65,7 +60,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.scoreViewLocked", kScoreWindow},
     {"FrameServices.selectedNoteCount", kWaveView},
     {"FrameServices.selectedTrackCount", kWaveView},
-    {"FrameServices.setToolWindowTranslucency", kInterfaceCore},
     {"FrameServices.setViewMode", kWaveView},
     {"FrameServices.showKeypad", kButtonBars},
     {"FrameServices.startMidiInputMode", kInputAssistant},
@@ -99,6 +93,20 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"OpenDispatchServices.clearScorePageModified", kScoreWindow},
     {"OpenDispatchServices.refreshAllViews", kWaveView},
     {"OpenDispatchServices.scannedPageWindowExists", kScannedPages},
+    {"PointerDispatchServices.applyPageImageZoom", kScannedPages},
+    {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
+    {"PointerDispatchServices.handleScoreClick", kScoreEditor},
+    {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
+    {"PointerDispatchServices.pageImageShown", kScannedPages},
+    {"PointerDispatchServices.pageImageSize", kScannedPages},
+    {"PointerDispatchServices.refreshPageView", kScannedPages},
+    {"PointerDispatchServices.startPaneAutoScroll", kScoreWindow},
+    {"PointerDispatchServices.stopPaneAutoScroll", kScoreWindow},
+    {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
+    {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
+    {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
+    {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
+    {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
     {"ProjectFileServices.applyScrollAndZoom", kWaveView},
     {"ProjectFileServices.clearUndoSavedMark", kTrackEditorModel},
     {"ProjectFileServices.createEntryEnvelope", kTrackEditorModel},
@@ -117,7 +125,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ProjectFileServices.setTimeSignature", kBeingWired},
     {"ProjectFileServices.setViewMode", kWaveView},
     {"ProjectFileServices.updateScrollRange", kWaveView},
-    {"RecordingServices.cancelPressHold", kInterfaceCore},
     {"RecordingServices.clearPendingNotePick", kWaveView},
     {"RecordingServices.collapseTimeSelection", kWaveView},
     {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
@@ -203,7 +210,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TrackAudioModuleServices.releaseInputDevices", kBeingWired},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackDocumentServices.clearExportPaths", kTrackEditorCommands},
     {"TrackDocumentServices.clearSelection", kWaveView},
     {"TrackDocumentServices.closeDocumentWindows", kWaveView},
     {"TrackDocumentServices.freeCurrentWaveBuffers", kBeingWired},
@@ -231,7 +237,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TracksMidiServices.entryOuterBlockRange", kTrackEditorModel},
     {"TracksMidiServices.isNoteEntrySelected", kWaveView},
     {"TracksMidiServices.isNoteValid", kWaveView},
-    {"TracksMidiServices.midiExportTrackChoice", kInterfaceCore},
     {"TracksMidiServices.songTempoBpm", kTrackEditorModel},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
