@@ -10,6 +10,7 @@
 #include "app/interface/ui/tool_window.h"
 #include "app/interface/ui/view_helpers.h"
 #include "app/main_frame.h"
+#include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "render/score_view_services.h"
 #include "render/window_painting.h"
@@ -31,8 +32,13 @@ void installInterfaceCore(MainFrame& frame) {
     });
 
     // A message box never leaves a drag half done; nor does a recording that
-    // starts.
-    setMessageBoxPreparation([] { cancelPressHold(); });
+    // starts. A box asked for by a worker thread shows on the user-interface
+    // thread, after the drag has ended there.
+    setMessageBoxPreparation([] {
+        UiBridge& bridge = uiBridge();
+        if (bridge.isUiThread()) cancelPressHold();
+        else bridge.post([] { cancelPressHold(); });
+    });
     recordingServices().cancelPressHold = [] { cancelPressHold(); };
 
     // "Translucent Windows" sets every tool window's opacity.
