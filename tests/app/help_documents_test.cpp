@@ -152,18 +152,14 @@ TEST(DesktopOpener, TheLaunchersExitStatusIsTheAnswer) {
         SCOPED_TRACE(c.status);
         env.set("CX_TEST_OPEN_STATUS", c.status);
         fs::remove(dir / "xdg-open.args");
-        std::optional<bool> answer;
-        QEventLoop loop;
-        // Only a guard: the answer ends the loop as soon as the launcher ends.
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        openWithDesktop(target, [&](bool opened) {
-            answer = opened;
-            loop.quit();
-        });
-        if (!answer) loop.exec();
+        // The answer outlives the test case: the launcher's end reports into it.
+        auto answer = std::make_shared<std::optional<bool>>();
+        openWithDesktop(target, [answer](bool opened) { *answer = opened; });
+        // The 60 s are only a guard: the wait ends as soon as the launcher ends.
+        QTest::qWaitFor([&] { return answer->has_value(); }, 60000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(*answer, c.opened);
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ(**answer, c.opened);
         std::ifstream args(dir / "xdg-open.args");
         std::string line;
         std::getline(args, line);
