@@ -35,6 +35,8 @@
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -186,6 +188,8 @@ protected:
         sliceMemoryState().liveRecordedTrack = false;
         hiresFrameBuffer() = HiresFrameBuffer{};
         drawnSymbolTable() = DrawnSymbolTable{};
+        resetTimeClipboard();
+        resetInputAssistantState();
     }
 
     // Opens a file as the program opens a file given to it.
@@ -363,6 +367,51 @@ TEST_F(ComposedRoadTest, ScorePlaybackTakesTheDurationsThePageStores) {
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(a[1] - a[0], 256);
     EXPECT_EQ(b[1] - b[0], 320);
+}
+
+// Pasting notes re-notates the bars they land in, except while the program
+// runs as the back end of its MIDI driver or plug-in; cutting time out of a
+// wave rebuilds its level envelope.
+TEST_F(ComposedRoadTest, TimeEditsReanalyseTheirBarsAndRebuildTheLevelEnvelope) {
+    for (const bool application : {true, false}) {
+        SCOPED_TRACE(application ? "application" : "back end");
+        makeGeneratedScore(kGeneratedMelody, home.path());
+        composeRoadServices();
+        inputAssistantState().startedAsApplication = application;
+        TrackRecord& t = trackRecord(0);
+        t.blockCount = static_cast<std::uint32_t>(20.0 / t.blockDuration);
+        const std::uint32_t before = t.noteCount;
+        // The first quarter note (C), pasted one bar later on the third beat.
+        ASSERT_TRUE(copyNotesToClipboard(t.notes[0].start, 0.6f, true));
+        ASSERT_EQ(timeClipboard().notes.size(), 1u);
+        // A barline moved by hand: the paste notates bars, it lays none.
+        ASSERT_GE(t.barCount, 5u);
+        t.barEndTimes[4] += 0.05f;
+        const std::vector<float> barlines(t.barEndTimes, t.barEndTimes + t.barCount);
+        const float at = t.notes[0].start + 2.4f + 1.2f;
+        ASSERT_TRUE(insertClipboardNotes(at, 0.6f, true));
+        ASSERT_EQ(t.noteCount, before + 1);
+        EXPECT_EQ(std::vector<float>(t.barEndTimes, t.barEndTimes + t.barCount), barlines);
+        // The copy carries the values of its source in bar 0 until its own
+        // bar, bar 1, is notated again.
+        std::uint32_t pasted = t.noteCount;
+        for (std::uint32_t i = 0; i < t.noteCount; ++i)
+            if (std::fabs(t.notes[i].start - at) < 0.03f && t.notes[i].chordEntries[0].pitch == 72) pasted = i;
+        ASSERT_LT(pasted, t.noteCount);
+        ASSERT_GE(t.notes[pasted].noteValueCount, 1);
+        EXPECT_EQ(t.notes[pasted].noteValues[0].bar, application ? 1u : 0u);
+    }
+
+    resetGeneratedScoreState();
+    composeRoadServices();
+    const fs::path wave = home.path() / "tone.wav";
+    writeTone(wave);
+    open(wave);
+    ASSERT_TRUE(buildWaveLevelEnvelope());
+    const std::uint32_t levels = waveLevelEnvelope().count();
+    ASSERT_TRUE(removeTimeFromSong({0.25f, 0.5f, true}));
+    EXPECT_LT(waveLevelEnvelope().count(), levels);
+    EXPECT_GT(waveLevelEnvelope().count(), 0u);
 }
 
 }  // namespace
