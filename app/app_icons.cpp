@@ -507,6 +507,13 @@ QIcon loadAppIcon(int resourceId) {
     return icon;
 }
 
+QPixmap appIconPixmap(int resourceId, int pixels) {
+    const auto& table = drawings();
+    auto it = table.find(resourceId);
+    if (it == table.end() || pixels <= 0) return QPixmap();
+    return render(it->second, pixels);
+}
+
 const std::vector<int>& appIconIds() {
     static const std::vector<int> ids = [] {
         std::vector<int> v;

@@ -1,8 +1,11 @@
 #include "app/file_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
@@ -14,8 +17,8 @@ FileDialogRunner& runner() {
     return r;
 }
 
-std::function<bool(const std::string&)>& opener() {
-    static std::function<bool(const std::string&)> o;
+ShellOpener& opener() {
+    static ShellOpener o;
     return o;
 }
 
@@ -50,13 +53,42 @@ std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRe
     return answer;
 }
 
-void setShellOpener(std::function<bool(const std::string&)> o) { opener() = std::move(o); }
+void setShellOpener(ShellOpener o) { opener() = std::move(o); }
 
-bool shellOpenDocument(const std::string& pathOrAddress) {
-    if (opener()) return opener()(pathOrAddress);
-    const QString text = QString::fromStdString(pathOrAddress);
-    const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
-    return QDesktopServices::openUrl(url);
+void shellOpenDocument(const std::string& pathOrAddress, ShellAnswer answer) {
+    if (opener()) opener()(pathOrAddress, std::move(answer));
+    else openWithDesktop(pathOrAddress, std::move(answer));
+}
+
+void openWithDesktop(const std::string& pathOrAddress, ShellAnswer answer) {
+    const QString target = QString::fromStdString(pathOrAddress);
+    auto tell = [answer = std::move(answer)](bool opened) {
+        if (answer && !QCoreApplication::closingDown()) answer(opened);
+    };
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+        tell(QDesktopServices::openUrl(url));
+        return;
+    }
+    // The launcher's exit status says whether anything could open the target.
+    // Without a parent the process is left running when the program ends, so
+    // that a viewer started by it stays open.
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({target});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process, [process, tell](int code, QProcess::ExitStatus status) {
+        tell(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        tell(false);
+        process->deleteLater();
+    });
+    process->start();
 }
 
 }  // namespace cx

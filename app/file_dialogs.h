@@ -37,9 +37,21 @@ using FileDialogRunner = std::function<std::optional<FileDialogAnswer>(const Fil
 // Replaces the dialog (tests); an empty runner restores it.
 void setFileDialogRunner(FileDialogRunner runner);
 
-// Asks the desktop to open a document or a web address; false when it could
-// not. Tests replace the opener.
-bool shellOpenDocument(const std::string& pathOrAddress);
-void setShellOpener(std::function<bool(const std::string&)> opener);
+// The desktop's answer to a request to open something: true when it was
+// opened, false when nothing could open it (no launcher, no program for that
+// kind of file). It may come later, on the user-interface thread.
+using ShellAnswer = std::function<void(bool opened)>;
+using ShellOpener = std::function<void(const std::string& pathOrAddress, ShellAnswer answer)>;
+
+// Asks the desktop to open a document or a web address; answer (when given)
+// hears how it went. Tests replace the opener; an empty one restores the
+// desktop's.
+void shellOpenDocument(const std::string& pathOrAddress, ShellAnswer answer = {});
+void setShellOpener(ShellOpener opener);
+
+// The desktop's opener: runs xdg-open and answers when it has finished
+// (with some desktops only once the viewer it started is closed); without
+// xdg-open, Qt's desktop services answer at once.
+void openWithDesktop(const std::string& pathOrAddress, ShellAnswer answer);
 
 }  // namespace cx

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/common/app_settings.h"
-#include "app/common/app_state.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_state.h"
 #include "app/file_dialogs.h"
 #include "app/frame_services.h"
+#include "app/help_documents.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "platform/ui_bridge.h"
@@ -264,9 +264,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     any(40012, [f] { f->close(); });
 
     // Help and the web site.
-    any(42005, [] { shellOpenDocument((appState().dataFolder / "QCX Help.pdf").string()); });
-    any(42064, [] { shellOpenDocument((appState().dataFolder / "QCX QuickGuide.pdf").string()); });
-    any(42045, [] { shellOpenDocument(loadResString(kWebAddressString)); });
+    any(42005, [] { openHelpDocument(kHelpDocument); });
+    any(42064, [] { openHelpDocument(kQuickStartDocument); });
+    any(42045, [] { openWebAddress(loadResString(kWebAddressString)); });
 
     // Score display switches and the tool windows.
     any(461, [] {

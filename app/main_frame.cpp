@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -708,6 +709,33 @@ bool MainFrame::sendCommand(int id, std::intptr_t param) {
     }
     syncCheckMarks();
     return result.value_or(false);
+}
+
+// ---------------------------------------------------------------- timers
+
+void MainFrame::startFrameTimer(int id, int intervalMs, std::function<void()> proc) {
+    QTimer*& timer = frameTimers_[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("frameTimer%1").arg(id));
+        timer->setSingleShot(true);
+    }
+    timer->stop();
+    QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+    connect(timer, &QTimer::timeout, this, [proc = std::move(proc)] {
+        if (proc) proc();
+    });
+    timer->start(std::max(0, intervalMs));
+}
+
+void MainFrame::stopFrameTimer(int id) {
+    const auto it = frameTimers_.find(id);
+    if (it != frameTimers_.end()) it->second->stop();
+}
+
+QTimer* MainFrame::runningFrameTimer(int id) const {
+    const auto it = frameTimers_.find(id);
+    return it != frameTimers_.end() && it->second->isActive() ? it->second : nullptr;
 }
 
 // ---------------------------------------------------------------- placement

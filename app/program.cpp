@@ -19,6 +19,7 @@
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
+#include "app/score_window_setup.h"
 #include "app/service_composition.h"
 #include "app/splash_window.h"
 #include "app/track_document_setup.h"
@@ -226,6 +227,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     if (recoverScoreBackup_) {
         step("recover-score-backup");
         recoverBackupFile();
+        openScoreWindow();
     }
 
     // The crash backup is written now and then from here on.

@@ -7,10 +7,13 @@
 
 #include "app/capture_recording_setup.h"
 #include "app/playback_commands.h"
+#include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/hires_frames.h"
+#include "engine/recognition_hooks.h"
 #include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
 #include "playback/wave_conversion.h"
@@ -21,6 +24,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 
 namespace cx {
@@ -46,8 +50,14 @@ void composeOpenAndFeed() {
     // flag and the level envelope of what it read.
     projectFileServices().rebuildAfterLoad = &rebuildTrackDocumentAfterLoad;
     // Capture: stopping the capture, finishing an input on the user-interface
-    // thread, following its end in the view, syncing the write position.
+    // thread, following its end in the view, syncing the write position,
+    // releasing the capture device at shutdown.
     installCaptureRecording();
+    // The feed's wait cursor and status texts: the program's cursor and
+    // status bar (from any thread; they reach the window on its own thread).
+    WaveFeedServices& feed = waveFeedServices();
+    feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
+    feed.showStatusText = [](const std::string& text) { setStatusText(text); };
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -70,7 +80,10 @@ void composeAnalysis() {
 // Recognition. Takes the analysed blocks and groups; gives notes, added to
 // the current track in the wave-feed thread. Its hooks come with the
 // engine's installer above.
-void composeRecognition() {}
+void composeRecognition() {
+    // The wait cursor while the last recognition step sorts and notates.
+    groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
+}
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
 // grouped and snapped. Its owner, the track editor's note order, is not
@@ -126,6 +139,12 @@ void composeWindowServices(MainFrame& frame) {
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
+    // The score window: opened by Create Score, score files and the score's
+    // backup; the score document's view hooks, the page drawing's window
+    // answers, the undo ring, the automatic backup and stems for score
+    // generation, the score view's side of playback and of the exports, and
+    // its commands (zoom, print, undo and redo, Notes, Delete Page).
+    installScoreWindowServices(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {
