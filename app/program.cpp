@@ -147,6 +147,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         setQuitFlag(0);
     }
 
+    // The service slots of the road from audio to score, filled before the
+    // settings are read so that what the settings set (the document's time
+    // signature) reaches the parts that act on it.
+    composeRoadServices();
+
     // 10. General settings of the core, then of the track document.
     step("read-general-settings");
     readGeneralSettings();
@@ -177,8 +182,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         frame->setStatusText(QString::fromStdString(text));
     });
     mainFrame_->place();
-    // Every service slot, filled once, stage by stage.
-    composeProgramServices(*mainFrame_);
+    // The service slots of the windows, stage by stage.
+    composeWindowServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
