@@ -18,6 +18,7 @@
 #include "app/app_icons.h"
 #include "app/common/string_table.h"
 #include "app/dropped_files.h"
+#include "app/symbol_menu.h"
 #include "app/menu_resources.h"
 #include "app/service_composition.h"
 #include "app/splash_window.h"
@@ -473,7 +474,7 @@ TEST_F(MainFrameTest, ScreenshotOfTheMainWindow) {
                      loadAppIcon(ids[i]).pixmap(32, 32));
     const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
     for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
-    for (int i = 0; i < 9; ++i) p.drawPixmap(i * 40 + 4, row + 40, symbolMenuImage(54000 + i));
+    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
     p.end();
     sheet.save(QString::fromStdString((folder / "icons.png").string()));
     freeMusicGlyphTable();
