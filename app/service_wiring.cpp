@@ -20,7 +20,6 @@ constexpr std::string_view kSendTo = "sending a score to the notation and guitar
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
-constexpr std::string_view kBeingWired = "built, being wired into the composition";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"CreateScoreServices.paintWaveViewMeasure", kWaveView},
