@@ -115,6 +115,10 @@ public:
     // Whether the command's item is enabled with the given window active.
     bool isCommandEnabled(int id, DocumentKind active) const;
 
+    // Asks Yes, No or Cancel over the main window with the warning caption
+    // (the replaced question of tests when one is set).
+    SaveAnswer askSaveQuestion(const std::string& text);
+
 signals:
     // The frame has agreed to close: the program ends.
     void closed();
@@ -131,7 +135,6 @@ private:
     // The closing questions and refusals; true when the frame may close.
     bool queryClose(CloseKind kind);
     bool askToSave(int textId, DocumentKind window, bool (*isSaved)(), void (*markSaved)(bool));
-    SaveAnswer askSaveQuestion(const std::string& text);
 
     void buildMenuBars();
     void buildMenu(QMenu* menu, const std::vector<MenuItemResource>& items, int bar);

@@ -8,6 +8,7 @@
 #include "app/capture_recording_setup.h"
 #include "app/playback_commands.h"
 #include "app/track_document_setup.h"
+#include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "playback/track_playback.h"
 #include "playback/wave_conversion.h"
@@ -93,6 +94,12 @@ void composeWindowServices(MainFrame& frame) {
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
+    // The wave view: its window for every track document that opens, its
+    // editing state (note filter, selections, view mode and layout), its
+    // scrolling and zoom, and its repaints, for the open and feed road, the
+    // analysis, rhythm, playback, the MIDI export and the frame's menus; the
+    // view's commands (mode, layout, zoom); its keys to the key routing.
+    installWaveViewServices(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -529,7 +529,7 @@ int getEditTimeRange(double& start, double& end) {
             start = ts.start;
             end = ts.end;
         }
-        return ts.start + t.blockDuration / 2.0 < ts.end ? kEditRangeTimeSelection : kEditRangeNone;
+        return ts.start + t.blockDuration / 2.0 < ts.end ? kEditRangeTime : kEditRangeNone;
     }
     if (!state.noteSelection.empty()) {
         const std::int32_t lo = state.noteSelection.front().note, hi = state.noteSelection.back().note;

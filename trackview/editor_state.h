@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "trackdoc/time_editing.h"
 #include "trackview/wave_view_port.h"
 
 namespace cx {
@@ -64,8 +65,10 @@ struct TimeSelection {
     bool rangeMode = false;  // rangeSelectionMode: entries count as selected by their start time
 };
 
-// Where an edit applies (getEditTimeRange).
-enum EditTimeRange : int { kEditRangeNone = 0, kEditRangeTimeSelection = 3, kEditRangeNotes = 4 };
+// Where an edit applies (getEditTimeRange): nothing, a time selection
+// (kEditRangeTime of the time editing), the selected notes or barlines
+// (kEditRangeNotes).
+constexpr int kEditRangeNone = 0;
 
 struct WaveViewEditorState {
     ViewAnimation viewAnimation;

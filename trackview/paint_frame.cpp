@@ -103,6 +103,11 @@ void computeTimeAxis(PaintFrame& f, int scrollBarWidth) {
 }  // namespace
 
 WavePaintState& wavePaintState() { return paintState; }
+
+std::mutex& waveViewPaintMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 void resetWavePaintState() { paintState = WavePaintState{}; }
 
 const std::vector<PitchPaneStep>& pitchPaneOrder() {

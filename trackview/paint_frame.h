@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ struct WavePaintState {
     int keyboardNoteIndex = -1;
 };
 WavePaintState& wavePaintState();
+// Held by a paint of the view; a paint that finds it taken is put off.
+std::mutex& waveViewPaintMutex();
 // Back to the start-up values (tests); also what a new document resets.
 void resetWavePaintState();
 

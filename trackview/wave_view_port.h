@@ -29,8 +29,8 @@ enum class ViewCursor {
     PastePending = 148,
     JoinedEdge = 208,
     TrackHeader = 212,
-    Move = 1,
-    Text = 2,
+    Move = 1001,
+    Text = 1002,
 };
 
 class WaveViewPort {

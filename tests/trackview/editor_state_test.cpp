@@ -217,7 +217,7 @@ TEST_F(EditorState, TheRangeAnEditAppliesTo) {
     EXPECT_EQ(start, 1.0);
     EXPECT_EQ(end, 4.5);
     setTimeSelection(2.5, 3.5);
-    EXPECT_EQ(getEditTimeRange(start, end), kEditRangeTimeSelection);
+    EXPECT_EQ(getEditTimeRange(start, end), kEditRangeTime);
     EXPECT_EQ(start, 2.5);
     // Shorter than half a block: nothing to edit, though the times are given.
     setTimeSelection(2.5, 2.51);
@@ -227,7 +227,7 @@ TEST_F(EditorState, TheRangeAnEditAppliesTo) {
     editorState().timeSelection.active = false;
     editorState().timeSelection.rangeMode = true;
     editorState().timeSelection.end = 3.5f;
-    EXPECT_EQ(getEditTimeRange(start, end), kEditRangeTimeSelection);
+    EXPECT_EQ(getEditTimeRange(start, end), kEditRangeTime);
     EXPECT_EQ(start, -1.0);
 }
 

@@ -137,7 +137,9 @@ TEST_F(ScrollZoom, ZoomToFitFillsTheViewWithinTheLimits) {
         EXPECT_NEAR(horizontalZoom(), c.zoom > 0 ? c.zoom : fit, 1e-4) << c.seconds;
         // The whole track is in view (the fit leaves out the width of a
         // vertical bar, which the content counts).
-        if (c.zoom == 0.0) EXPECT_LE(waveViewLayout().maxHorzScroll, port.barWidth);
+        if (c.zoom == 0.0) {
+            EXPECT_LE(waveViewLayout().maxHorzScroll, port.barWidth);
+        }
     }
     // A track without blocks fits at the greatest zoom and scrolls to 0.
     test::resetViewWorld();
