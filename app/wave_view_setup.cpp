@@ -173,6 +173,7 @@ void fillViewSlots() {
         return isNoteEntrySelected(track, static_cast<std::int32_t>(note), entry);
     };
     midiFileReaderServices().updateLoudnessFlags = updateHasLoudnessFlags;
+    midiFileReaderServices().createWaveViewWindows = [] { createWaveViewWindows(); };
 
     TimeEditServices& te = timeEditServices();
     te.getEditTimeRange = [](double& start, double& end) { return getEditTimeRange(start, end); };
@@ -361,6 +362,7 @@ int createWaveViewWindows() {
     QMdiSubWindow* sub = frame->addDocumentWindow(window, DocumentKind::Wave);
     sub->setObjectName(QStringLiteral("WaveviewFrame"));
     sub->showMaximized();
+    window->setPlaced();
     updateHorzScrollRange();
     updateWaveViewCaption();
     if (frame->isVisible()) window->canvas()->setFocus();

@@ -139,7 +139,15 @@ void WaveViewWindow::resizeEvent(QResizeEvent* event) {
     const int w = width(), h = height();
     toolbar_->setGeometry(0, 0, w, kWaveViewToolbarHeight);
     canvas_->setGeometry(-1, kWaveViewToolbarHeight, w + 1, std::max(0, h - kWaveViewToolbarHeight));
-    if (isClosing()) return;
+    if (placed_ && !closing_) applySize();
+}
+
+void WaveViewWindow::setPlaced() {
+    placed_ = true;
+    applySize();
+}
+
+void WaveViewWindow::applySize() {
     WaveViewLayout& l = waveViewLayout();
     const int viewHeight = canvas_->clientRect().height();
     if (viewHeight > 0)

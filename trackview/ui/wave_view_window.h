@@ -51,6 +51,10 @@ public:
     bool isClosing() const { return closing_; }
     // Refreshes the pressed mode and layout buttons and the greyed ones.
     void refreshToolbar();
+    // The window has its place in the frame: from now on its size sets the
+    // view's (the sizes it passes through while it is being placed do not
+    // shrink the track pane).
+    void setPlaced();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +62,8 @@ protected:
 
 private:
     void buildToolbar();
+    // What a change of the window's size does to the view.
+    void applySize();
 
     WaveViewWindowHooks hooks_;
     QToolBar* toolbar_ = nullptr;
@@ -65,6 +71,7 @@ private:
     std::map<int, QAction*> buttons_;
     int questionId_ = 0;
     bool closing_ = false;
+    bool placed_ = false;
 };
 
 }  // namespace cx
