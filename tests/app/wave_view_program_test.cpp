@@ -419,6 +419,69 @@ TEST_F(WaveViewProgram, TheWaveWindowsCommandsAreReachableAndClosingEndsTheDocum
     EXPECT_TRUE(emptied);
 }
 
+// A snapshot of the window after a melody was opened shows the staff of the
+// track's instrument (Diatonic layout) and the beat grid of its bars. With
+// CX_SNAPSHOT_DIR set the snapshot is kept there as wave_view.png;
+// CX_SNAPSHOT_WAVE opens that wave instead of the test's own melody.
+TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
+    const char* given = std::getenv("CX_SNAPSHOT_WAVE");
+    const fs::path wave = given ? fs::path(given) : writeMelody(docs / "snapshot.wav", 8.0, 120);
+    struct Row {
+        int pitch, y;
+    };
+    std::vector<Row> staffRows;
+    std::vector<std::pair<int, QRgb>> staffPixels;
+    std::vector<std::tuple<int, std::uint32_t, QRgb>> beatPixels;
+    QImage shot;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open(wave));
+        frame.sendCommand(42110);
+        ASSERT_TRUE(serveUntil([] { return pitchLayoutValue() == kLayoutDiatonic; }, 5s));
+        WaveViewWindow* window = waveViewWindow();
+        WaveViewCanvas* canvas = window->canvas();
+        // Bring the staff into the middle of the pitch pane with its bar.
+        canvas->repaint();
+        const PaintFrame f = beginWaveViewPaint(canvas->clientRect());
+        const std::vector<StaffPitchRow> rows = diatonicStaffRows(f);
+        ASSERT_FALSE(rows.empty());
+        const int middle = (rows.front().y + rows.back().y) / 2;
+        canvas->paneBar(ViewPane::Pitch)->setValue(middle - pitchPanePage(canvas->clientRect().height()) / 2);
+        canvas->repaint();
+        shot = window->grab().toImage();
+        if (const char* dir = std::getenv("CX_SNAPSHOT_DIR"))
+            shot.save(QString::fromStdString((fs::path(dir) / "wave_view.png").string()));
+        // Where the canvas lies in the window.
+        const QPoint origin = canvas->mapTo(window, QPoint(0, 0));
+        const int pitchScroll = waveViewLayout().pitchScrollPos;
+        const PaintFrame now = beginWaveViewPaint(canvas->clientRect());
+        const PitchPaneLines lines = computePitchPaneLines(now);
+        // Staff lines: black across the axis, away from the beat lines.
+        const int x = origin.x() + now.timeX0 + 40 - horzScrollPos();
+        for (const StaffLineShape& s : lines.staffLines) {
+            staffRows.push_back({s.pitch, s.y});
+            const int y = origin.y() + s.y - pitchScroll;
+            if (y >= 0 && y < shot.height()) staffPixels.emplace_back(s.pitch, shot.pixel(x, y));
+        }
+        // Beat lines: their colour between two staff lines.
+        ASSERT_GE(lines.staffLines.size(), 2u);
+        const int between = (lines.staffLines[5].y + lines.staffLines[6].y) / 2;
+        for (const PaneLine& l : lines.beatLines) {
+            const int bx = origin.x() + l.x1 - horzScrollPos();
+            const int by = origin.y() + between - pitchScroll;
+            if (bx >= 0 && bx < shot.width() && by >= 0 && by < shot.height())
+                beatPixels.emplace_back(l.x1, l.colour, shot.pixel(bx, by));
+        }
+    });
+    // The track's instrument is the piano: the grand staff's ten lines.
+    ASSERT_EQ(staffRows.size(), 10u);
+    EXPECT_EQ(staffRows.front().pitch, 43);
+    EXPECT_EQ(staffRows.back().pitch, 77);
+    ASSERT_EQ(staffPixels.size(), 10u);
+    for (const auto& [pitch, pixel] : staffPixels) EXPECT_EQ(pixel & 0xFFFFFF, 0u) << "staff line " << pitch;
+    ASSERT_FALSE(beatPixels.empty());
+    for (const auto& [x, colour, pixel] : beatPixels) EXPECT_EQ(pixel & 0xFFFFFF, colour) << "beat line at " << x;
+}
+
 TEST_F(WaveViewProgram, TheLaunchersPathOpensTheBundledExampleIntoTheWindow) {
     const fs::path demo = test::dataDir() / "demo" / "demo_melody.wav";
     ASSERT_TRUE(fs::exists(demo));
