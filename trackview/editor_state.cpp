@@ -123,8 +123,11 @@ void setViewMode(std::uint32_t mode, bool menuOnly) {
     invalidateView();
 }
 
+// A toggle during a change-over goes back from where the change is going,
+// so that pressing and releasing F5 or F6 leaves the view as it was.
 void toggleViewMode() {
-    setViewMode(viewModeValue() == kViewModeTranscription ? kViewModeVivisonic : kViewModeTranscription, false);
+    const std::uint32_t shown = state.viewAnimation.mode.target ? state.viewAnimation.mode.target : viewModeValue();
+    setViewMode(shown == kViewModeTranscription ? kViewModeVivisonic : kViewModeTranscription, false);
 }
 
 void setPitchLayout(std::uint32_t layout, bool menuOnly) {
@@ -148,7 +151,9 @@ void setPitchLayout(std::uint32_t layout, bool menuOnly) {
 }
 
 void togglePitchLayout() {
-    setPitchLayout(pitchLayoutValue() == kLayoutDiatonic ? kLayoutChromatic : kLayoutDiatonic, false);
+    const std::uint32_t shown =
+        state.viewAnimation.layout.target ? state.viewAnimation.layout.target : pitchLayoutValue();
+    setPitchLayout(shown == kLayoutDiatonic ? kLayoutChromatic : kLayoutDiatonic, false);
 }
 
 void setNoteDisplayStyle(std::uint32_t style, bool menuOnly) {
@@ -170,7 +175,11 @@ void setNoteDisplayStyle(std::uint32_t style, bool menuOnly) {
     updateWaveViewCursor();
 }
 
-void toggleNoteDisplayStyle() { setNoteDisplayStyle(noteDisplayStyleValue() == 2 ? 1 : 2, false); }
+void toggleNoteDisplayStyle() {
+    const std::uint32_t shown =
+        state.viewAnimation.style.target ? state.viewAnimation.style.target : noteDisplayStyleValue();
+    setNoteDisplayStyle(shown == 2 ? 1 : 2, false);
+}
 
 bool completeViewChangeOvers(std::int64_t now) {
     bool completed = false;
