@@ -1,6 +1,7 @@
 #include "trackview/ui/wave_view_painter.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "trackview/pitch_pane_lines.h"
 
@@ -21,12 +22,34 @@ struct PitchMapping {
     QPoint operator()(int x, int y) const { return {f.pitchBufferX(x), f.pitchBufferY(y)}; }
 };
 
+// The lines of the pitch pane are vertical or horizontal 1-pixel lines:
+// they are filled as rectangles (a cosmetic pen with translucency is far
+// slower), dotted ones one pixel in two.
 void drawLine(QPainter& p, const PitchMapping& at, const PaneLine& l) {
-    QPen pen(colourOf(l.colour, l.alpha));
-    pen.setWidth(0);
-    pen.setStyle(l.dotted ? Qt::DotLine : Qt::SolidLine);
-    p.setPen(pen);
-    p.drawLine(at(l.x1, l.y1), at(l.x2, l.y2));
+    const QPoint a = at(l.x1, l.y1), b = at(l.x2, l.y2);
+    const QColor colour = colourOf(l.colour, l.alpha);
+    const int left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+    const int top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
+    if (!l.dotted) {
+        p.fillRect(QRect(left, top, right - left + 1, bottom - top + 1), colour);
+        return;
+    }
+    if (left == right) {
+        for (int y = top; y <= bottom; y += 2) p.fillRect(QRect(left, y, 1, 1), colour);
+    } else {
+        for (int x = left; x <= right; x += 2) p.fillRect(QRect(x, top, 1, 1), colour);
+    }
+}
+
+// A 1-pixel outline around a rectangle of width + 1 by height + 1 pixels.
+void drawOutline(QPainter& p, QRect r, const QColor& colour) {
+    const int w = r.width() + 1, h = r.height() + 1;
+    p.fillRect(QRect(r.left(), r.top(), w, 1), colour);
+    if (h > 1) p.fillRect(QRect(r.left(), r.top() + h - 1, w, 1), colour);
+    if (h > 2) {
+        p.fillRect(QRect(r.left(), r.top() + 1, 1, h - 2), colour);
+        p.fillRect(QRect(r.left() + w - 1, r.top() + 1, 1, h - 2), colour);
+    }
 }
 
 }  // namespace
@@ -55,11 +78,8 @@ void paintPitchPane(const PaintFrame& f, QImage& image) {
                 break;
             case PitchPaneStep::DiatonicStaffLines:
                 for (const StaffLineShape& s : lines.staffLines) {
-                    QPen pen(colourOf(s.outline.colour, s.outline.alpha));
-                    pen.setWidth(0);
-                    p.setPen(pen);
-                    p.setBrush(Qt::NoBrush);
-                    p.drawRect(QRect(at(s.outline.left, s.outline.top), QSize(s.outline.width, s.outline.height)));
+                    drawOutline(p, QRect(at(s.outline.left, s.outline.top), QSize(s.outline.width, s.outline.height)),
+                                colourOf(s.outline.colour, s.outline.alpha));
                     p.fillRect(QRect(at(s.fill.left, s.fill.top), QSize(s.fill.width, s.fill.height)),
                                colourOf(s.fill.colour, s.fill.alpha));
                 }
