@@ -367,6 +367,8 @@ int createWaveViewWindows() {
     updateWaveViewCaption();
     if (frame->isVisible()) window->canvas()->setFocus();
     updateVertScrollBars(false);
+    // A new window shows the staff of the track's instrument, or its notes.
+    scrollToTrackPitch(timeAxisStart() + horzScrollPos(), false);
     setNoteDisplayStyle(noteDisplayStyleValue(), true);
     setPitchLayout(pitchLayoutValue(), true);
     setViewMode(viewModeValue(), true);

@@ -34,6 +34,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_grid.h"
 #include "trackview/editor_state.h"
@@ -84,7 +85,7 @@ fs::path binDir() {
 int waveWindowCount(MainFrame& frame) {
     int n = 0;
     for (QMdiSubWindow* w : frame.mdiArea()->subWindowList())
-        if (qobject_cast<WaveViewWindow*>(w->widget())) ++n;
+        if (auto* view = qobject_cast<WaveViewWindow*>(w->widget()); view && !view->isClosing()) ++n;
     return n;
 }
 
@@ -480,6 +481,94 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
     for (const auto& [pitch, pixel] : staffPixels) EXPECT_EQ(pixel & 0xFFFFFF, 0u) << "staff line " << pitch;
     ASSERT_FALSE(beatPixels.empty());
     for (const auto& [x, colour, pixel] : beatPixels) EXPECT_EQ(pixel & 0xFFFFFF, colour) << "beat line at " << x;
+}
+
+// A project of one track, written by the project writer.
+fs::path writeProjectOfOneTrack(const fs::path& path) {
+    resetTrackDocument();
+    CXAddTrack(0, false, false);
+    TrackRecord& t = trackRecord(0);
+    t.blockCount = 160;
+    t.blockDuration = 0.03125;
+    t.barCount = 2;
+    t.barEndTimes[0] = 2.0f;
+    t.barEndTimes[1] = 4.0f;
+    for (int j = 0; j < 4; ++j) {
+        CXAddNote(0);
+        NoteRecord& n = t.notes[j];
+        n = NoteRecord{};
+        n.start = n.soundStart = 0.5f * j;
+        n.end = n.soundEnd = n.start + 0.4f;
+        n.chordEntryCount = 1;
+        n.chordEntries[0].frequency = 440.0f;
+        n.chordEntries[0].pitch = 69;
+        n.noteValueCount = -1;
+        n.extraNoteValueCount = -1;
+    }
+    writeProjectFile(path, true, false, false);
+    newTrackDocument(false, false);
+    resetProjectDocument();
+    return path;
+}
+
+// A type 1 Standard MIDI File: a conductor track (120 per minute, 4/4) and
+// a track of eight quarter notes at 480 ticks to the quarter.
+fs::path writeMidiMelody(const fs::path& path) {
+    std::vector<std::uint8_t> notes;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t key = static_cast<std::uint8_t>(60 + (i * 2) % 12);
+        for (std::uint8_t b : {std::uint8_t{0x00}, std::uint8_t{0x90}, key, std::uint8_t{100}, std::uint8_t{0x83},
+                               std::uint8_t{0x60}, std::uint8_t{0x80}, key, std::uint8_t{0}})
+            notes.push_back(b);
+    }
+    notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const std::vector<std::uint8_t> conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58,
+                                                 0x04, 4,    2,    24,   8,    0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0};
+    const std::vector<std::uint8_t>* tracks[] = {&conductor, &notes};
+    for (const std::vector<std::uint8_t>* track : tracks) {
+        const auto n = static_cast<std::uint32_t>(track->size());
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(n >> shift));
+        file.insert(file.end(), track->begin(), track->end());
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+TEST_F(WaveViewProgram, EveryKindOfTrackDocumentOpensIntoTheWindow) {
+    const fs::path project = writeProjectOfOneTrack(docs / "song.qcx");
+    const fs::path midi = writeMidiMelody(docs / "tune.mid");
+    const fs::path wave = writeMelody(docs / "kinds.wav", 2.0, 120);
+    const struct {
+        const char* kind;
+        fs::path path;
+        std::string caption;
+    } cases[] = {
+        {"project", project, "song.qcx - at 100%"},
+        {"MIDI file", midi, "tune.mid - at 100% *"},
+        {"wave", wave, "kinds.wav - at 100% *"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        int windows = -1;
+        std::uint32_t tracks = 0;
+        std::string caption;
+        run([&](MainFrame& frame) {
+            ASSERT_TRUE(open(c.path));
+            windows = waveWindowCount(frame);
+            tracks = trackDocument().trackCount;
+            caption = waveViewWindow()->windowTitle().toStdString();
+            // Opening the next document closes the window and makes it again.
+            ASSERT_TRUE(open(c.path));
+            windows = std::max(windows, waveWindowCount(frame));
+        });
+        EXPECT_EQ(windows, 1);
+        EXPECT_GE(tracks, 1u);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_TRUE(bridge.texts().empty());
+    }
 }
 
 TEST_F(WaveViewProgram, TheLaunchersPathOpensTheBundledExampleIntoTheWindow) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QMdiSubWindow>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <algorithm>
@@ -161,7 +162,9 @@ void WaveViewWindow::applySize() {
 
 bool WaveViewWindow::closeWithQuestion(int questionId) {
     questionId_ = questionId;
-    const bool closed = close();
+    // In the frame's document area its frame closes, which asks the window.
+    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    const bool closed = frame ? frame->close() : close();
     questionId_ = 0;
     return closed;
 }
