@@ -26,6 +26,7 @@
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/input_busy.h"
 #include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
@@ -315,9 +316,7 @@ void fillViewSlots() {
     };
     feed.refreshWaveView = [] { uiBridge().requestRepaint(RepaintTarget::WaveView); };
     if (auto* qt = dynamic_cast<QtUiBridge*>(&uiBridge()))
-        qt->setRepaintHandler(RepaintTarget::WaveView, [] {
-            if (WaveViewPort* port = waveViewPort()) port->invalidate();
-        });
+        qt->setRepaintHandler(RepaintTarget::WaveView, invalidateWaveViewForRepaint);
     waveViewInputServices().dispatchKey = [](int code) { return dispatchKeyToFocusedPane(KeyTarget::WaveView, code); };
 }
 

@@ -175,6 +175,24 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
     return f;
 }
 
+void invalidateWaveViewForRepaint() {
+    // The recognition looks back this far behind the end of the input.
+    constexpr double kLookBackSeconds = 4.0;
+    WaveViewPort* port = waveViewPort();
+    if (!port) return;
+    const double end = trackLengthSeconds();
+    double& shown = paintState.repaintedTrackEnd;
+    if (!isAudioInputBusy() || waveViewLayout().zoomToFit || end < shown) {
+        port->invalidate();
+    } else {
+        updateHorzScrollRange();
+        const ViewRect client = port->clientRect();
+        const int x = static_cast<int>(timeToContentX(std::max(0.0, shown - kLookBackSeconds))) - horzScrollPos();
+        if (x < client.right) port->invalidateRect({std::max(client.left, x), client.top, client.right, client.bottom});
+    }
+    shown = end;
+}
+
 PaintFrame beginMeasurePaint() {
     paintState.measureOnlyPaint = true;
     return beginWaveViewPaint({0, 0, 16, 16});

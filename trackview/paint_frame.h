@@ -69,6 +69,8 @@ struct WavePaintState {
     TrackChangeScroll trackChangeScroll;
     std::int64_t lastTrackChangeStep = 0;
     int keyboardNoteIndex = -1;
+    // The end of the track (seconds) when the view was last asked to repaint.
+    double repaintedTrackEnd = 0.0;
 };
 WavePaintState& wavePaintState();
 // Held by a paint of the view; a paint that finds it taken is put off.
@@ -148,6 +150,12 @@ PaintFrame beginWaveViewPaint(const ViewRect& update);
 // The measure pass of score generation: only the track pane, the whole
 // song visible, nothing copied.
 PaintFrame beginMeasurePaint();
+
+// A repaint asked for from outside the view (the analysis threads through
+// the user-interface bridge). While audio comes in, notes change only near
+// the end of the input, so unless the zoom follows the window only the view
+// from a little before the end shown last is invalidated; otherwise all.
+void invalidateWaveViewForRepaint();
 
 // After the copy. Completes the change-overs that are due (true when one
 // completed: the view repaints, its caption is rebuilt and playback

@@ -270,6 +270,34 @@ TEST_F(PaintFrameTest, AfterTheCopyChangeOversCompleteWhenDue) {
     EXPECT_GT(port.invalidations, repaints);
 }
 
+TEST_F(PaintFrameTest, WhileAudioComesInOnlyTheEndOfTheViewRepaints) {
+    TrackRecord& t = oneTrack(10.0);
+    showView();
+    inputFeedState().openingFile = true;
+    invalidateWaveViewForRepaint();  // the first time: from the axis start
+    ASSERT_EQ(port.invalidatedRects.size(), 1u);
+    EXPECT_EQ(port.invalidatedRects[0].left, timeAxisStart());
+    t.blockCount += 32;  // one more second analysed
+    invalidateWaveViewForRepaint();
+    ASSERT_EQ(port.invalidatedRects.size(), 2u);
+    const ViewRect r = port.invalidatedRects.back();
+    EXPECT_EQ(r.left, static_cast<int>(timeToContentX(10.0 - 4.0)) - horzScrollPos());
+    EXPECT_EQ(r.right, port.client.right);
+    EXPECT_EQ(r.top, port.client.top);
+    EXPECT_EQ(r.bottom, port.client.bottom);
+    const int before = port.invalidations;
+    // With the zoom following the window, or once the input ended: all.
+    waveViewLayout().zoomToFit = true;
+    t.blockCount += 32;
+    invalidateWaveViewForRepaint();
+    EXPECT_EQ(port.invalidations, before + 1);
+    waveViewLayout().zoomToFit = false;
+    inputFeedState().openingFile = false;
+    invalidateWaveViewForRepaint();
+    EXPECT_EQ(port.invalidations, before + 2);
+    EXPECT_EQ(port.invalidatedRects.size(), 2u);
+}
+
 TEST_F(PaintFrameTest, AChangeOfTrackScrollsInEasedSteps) {
     oneTrack(60.0);
     showView();
