@@ -101,7 +101,7 @@ void centreDialogOnMainWindow(QWidget* window) {
     QWidget* frame = mainFrame();
     if (!window || !frame) return;
     const QRect f = frame->frameGeometry();
-    const ScreenPoint at = centreOverFrame({f.left(), f.top(), f.left() + f.width(), f.top() + f.height()},
+    const PlacementPoint at = centreOverFrame({f.left(), f.top(), f.left() + f.width(), f.top() + f.height()},
                                            window->width(), window->height());
     window->move(at.x, at.y);
 }
@@ -114,7 +114,7 @@ void placeDialogNearCursor(QWidget* window) {
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     const int caption = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const ScreenPoint at = placeNearPointer({pointer.x(), pointer.y()}, window->width(), window->height(), caption,
+    const PlacementPoint at = placeNearPointer({pointer.x(), pointer.y()}, window->width(), window->height(), caption,
                                             {area.left(), area.top(), area.left() + area.width(),
                                              area.top() + area.height()});
     window->move(at.x, at.y);

@@ -10,6 +10,7 @@
 
 #include "app/app_icons.h"
 #include "app/command_map.h"
+#include "app/document_dispatch.h"
 #include "app/common/installed_programs.h"
 #include "app/common/ui_state.h"
 #include "app/frame_services.h"
@@ -36,6 +37,7 @@
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
+#include "trackview/track_midi_export.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_input_services.h"
@@ -192,7 +194,7 @@ void fillViewSlots() {
 
     // The track document's reset of the view.
     TrackDocumentServices& doc = trackDocumentServices();
-    doc.clearSelection = [] { onUiThread([] { clearSelection(); }); };
+    doc.clearSelection = [] { onUiThread([] { clearNoteSelection(); }); };
     doc.resetWaveViewValues = [] { onUiThread([] { resetWavePaintState(); }); };
     doc.resetWaveViewScroll = [] {
         storeHorzScrollPos(0);
@@ -214,6 +216,13 @@ void fillViewSlots() {
     p.documentSavedChanged = [](bool) { updateWaveViewCaption(); };
     p.createWaveViewWindows = [] { createWaveViewWindows(); };
     p.updateScrollRange = updateHorzScrollRange;
+    // The document's title and the default names of the MIDI saves.
+    p.setDocumentTitles = [](const std::string& title) {
+        trackDocumentFile().documentTitle = title;
+        TrackMidiExportState& midiSaves = trackMidiExportState();
+        midiSaves.scoreMidiTitle = midiSaves.performanceMidiTitle = midiSaves.vivisonicMidiTitle = title;
+        updateWaveViewCaption();
+    };
     p.applyScrollAndZoom = [](const ProjectViewState& stored) {
         // A stored zoom outside the view's limits is taken to the nearest.
         storeHorizontalZoom(std::clamp(stored.horizontalZoom, kMinHorizontalZoom, kMaxHorizontalZoom));
@@ -298,6 +307,17 @@ void fillViewSlots() {
     f.trackSelectionExists = trackSelectionExists;
     f.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
     f.isViewCommandChecked = isViewCommandChecked;
+
+    // Refreshing every view (after a page image was opened).
+    openDispatchServices().refreshAllViews = [] {
+        if (!host) return;
+        host->update();
+        for (QMdiSubWindow* w : host->mdiArea()->subWindowList()) {
+            w->update();
+            if (QWidget* content = w->widget()) content->update();
+        }
+        if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    };
 
     // Score generation's measuring paint of the view.
     createScoreServices().paintWaveViewMeasure = [] {

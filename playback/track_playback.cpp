@@ -14,6 +14,7 @@
 #include "engine/live_recognition.h"
 #include "engine/percussion_events.h"
 #include "playback/audio_resynthesis.h"
+#include "playback/playback_port.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "playback/tracks_midi_writer.h"
@@ -21,6 +22,7 @@
 #include "playback/wave_range_copy.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
+#include "trackdoc/recording_commands.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "Unicode/Utils/text_codec.h"
@@ -504,6 +506,17 @@ void resumePlayback() {
 }
 
 void installTrackPlayback() {
+    // Recording stops the count-in's clicks with the capture, and leaves out
+    // what the capture took while the playback port's output was delayed.
+    RecordingServices& r = recordingServices();
+    r.stopMidiFilePlayback = [] {
+        if (isMidiPlaybackActive(false)) stopMidiPlayback();
+    };
+    r.playbackPortLatency = [] { return static_cast<double>(playbackPortState().playbackPortLatency); };
+    // Where the current track ends, for the view's bar-time playback start.
+    waveViewPlaybackServices().currentTrackEnd = [] {
+        return trackDocument().trackCount == 0 ? 0.0 : blockRangeToSeconds(currentTrackRecord().blockCount, 0);
+    };
     GroupPlaybackServices& g = groupPlaybackServices();
     g.isWavePlaybackActive = [](bool countPaused) { return isWavePlaybackActive(countPaused); };
     g.stopWavePlayback = [] { stopWavePlayback(); };

@@ -18,6 +18,7 @@
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 #include "trackview/bar_alignment.h"
+#include "trackview/track_midi_export.h"
 #include "trackview/view_input_services.h"
 #include "trackview/wave_view_layout.h"
 
@@ -303,13 +304,13 @@ void toggleNoteChord(std::int32_t note) {
     else selectNoteChord(note);
 }
 
-void clearSelection() {
+void clearNoteSelection() {
     state.noteSelection.clear();
     if (currentTrackRecord().percussionEvents) deselectPercussionEvents();
 }
 
 void selectAllNotes() {
-    clearSelection();
+    clearNoteSelection();
     TrackRecord& t = currentTrackRecord();
     for (std::uint32_t n = 0; n < t.noteCount; ++n) selectNoteChord(static_cast<std::int32_t>(n));
     if (t.percussionEvents)
@@ -317,7 +318,7 @@ void selectAllNotes() {
 }
 
 void selectNotesInTimeSelection(bool overlapping) {
-    clearSelection();
+    clearNoteSelection();
     const TimeSelection& ts = state.timeSelection;
     const TrackRecord& t = currentTrackRecord();
     for (std::uint32_t n = 0; n < t.noteCount; ++n) {
@@ -589,10 +590,18 @@ int selectedTrackCount() {
 
 std::string waveViewCaption() {
     const TrackDocumentFile& file = trackDocumentFile();
-    // The file the document was last saved to or opened from; a document
-    // that has none yet is named after the audio it was opened from, or by
-    // its title ("Backup" for a restored backup).
+    // The file the document was last saved to or opened from (for a document
+    // saved as MIDI, the file of the chosen timing); a document that has none
+    // yet is named after the audio it was opened from, or by its title
+    // ("Backup" for a restored backup).
     std::string name = file.documentPath.filename().string();
+    if (file.origin == TrackDocumentOrigin::Midi) {
+        const TrackMidiExportState& saves = trackMidiExportState();
+        const std::filesystem::path& saved = saveOptions().saveTiming == 1   ? saves.performanceMidiPath
+                                             : saveOptions().saveTiming == 2 ? saves.vivisonicMidiPath
+                                                                             : saves.scoreMidiPath;
+        if (!saved.empty()) name = saved.filename().string();
+    }
     if (name.empty()) name = documentSourcePath().filename().string();
     if (name.empty()) name = file.documentTitle;
     char percent[32];

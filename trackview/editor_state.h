@@ -124,7 +124,7 @@ void toggleNoteEntry(std::int32_t note, int entry);
 void selectNoteChord(std::int32_t note);
 void deselectNoteChord(std::int32_t note);
 void toggleNoteChord(std::int32_t note);
-void clearSelection();
+void clearNoteSelection();
 void selectAllNotes();
 void selectNotesInTimeSelection(bool overlapping);
 void setTimeSelectionFromNotes(bool reset);

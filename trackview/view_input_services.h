@@ -1,5 +1,6 @@
 // What the wave view hands on of its keyboard and mouse input: the track
-// editor's pointer and key handlers and the program's dispatchers. The
+// editor's pointer and key handlers and the program's key routing (button
+// presses go to the program's pointer dispatch, app/interface). The
 // start-up composition fills them; an empty entry takes nothing.
 #pragma once
 
@@ -9,23 +10,10 @@
 
 namespace cx {
 
-// A button press of the inner view: client x, the negated client y (y grows
-// upwards here), the button code (1024 left, 256 Alt+left or middle, 1026
-// right, 4 double-click, 1 Alt+double-click) and the control kind (0).
-struct ViewPointerEvent {
-    int x = 0;
-    int negatedY = 0;
-    int buttonCode = 0;
-    int controlKind = 0;
-};
-
 struct WaveViewInputServices {
     // The track editor's pointer handler, at content x (client x plus the
     // horizontal scroll position) and client y.
     std::function<void(int x, int y)> mouseMove;
-    // The program's dispatcher of button presses, which hands them to the
-    // track editor's button-down handler; true when taken.
-    std::function<bool(const ViewPointerEvent& event)> dispatchPointerEvent;
     // The key routing of the program's panes: hands a key code to the pane
     // of the wave view; true when the key was used.
     std::function<bool(int code)> dispatchKey;

@@ -4,12 +4,12 @@
 
 namespace cx {
 
-ScreenPoint centreOverFrame(const ScreenRect& frame, int clientWidth, int clientHeight) {
+PlacementPoint centreOverFrame(const PlacementRect& frame, int clientWidth, int clientHeight) {
     return {frame.left + (frame.width() - clientWidth - 6) / 2, frame.top + (frame.height() - clientHeight - 6) / 3};
 }
 
-ScreenPoint placeNearPointer(ScreenPoint pointer, int clientWidth, int clientHeight, int captionHeight,
-                             const ScreenRect& workArea) {
+PlacementPoint placeNearPointer(PlacementPoint pointer, int clientWidth, int clientHeight, int captionHeight,
+                             const PlacementRect& workArea) {
     int x = pointer.x - clientWidth / 2;
     int y = pointer.y - captionHeight - clientHeight / 2;
     x = std::max(x, workArea.left + 2);

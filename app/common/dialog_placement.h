@@ -5,23 +5,23 @@
 
 namespace cx {
 
-struct ScreenRect {
+struct PlacementRect {
     int left = 0, top = 0, right = 0, bottom = 0;
     int width() const { return right - left; }
     int height() const { return bottom - top; }
 };
 
-struct ScreenPoint {
+struct PlacementPoint {
     int x = 0, y = 0;
 };
 
 // The top-left corner for a window whose client area is clientWidth x
 // clientHeight over the frame's window rectangle.
-ScreenPoint centreOverFrame(const ScreenRect& frame, int clientWidth, int clientHeight);
+PlacementPoint centreOverFrame(const PlacementRect& frame, int clientWidth, int clientHeight);
 // The top-left corner for a window of that client size at the pointer, with
 // a small caption of captionHeight, inside the work area (the right and
 // bottom limits win when the area is too small).
-ScreenPoint placeNearPointer(ScreenPoint pointer, int clientWidth, int clientHeight, int captionHeight,
-                             const ScreenRect& workArea);
+PlacementPoint placeNearPointer(PlacementPoint pointer, int clientWidth, int clientHeight, int captionHeight,
+                             const PlacementRect& workArea);
 
 }  // namespace cx

@@ -13,13 +13,17 @@
 #include <mutex>
 
 #include "app/common/ui_clock.h"
+#include "app/interface/key_mapping.h"
+#include "app/interface/pointer_dispatch.h"
+#include "app/interface/press_hold.h"
+#include "app/interface/ui/qt_keys.h"
+#include "app/interface/ui/qt_window_host.h"
 #include "engine/group_pipeline.h"
 #include "engine/percussion_events.h"
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
 #include "trackview/editor_state.h"
 #include "trackview/scroll_zoom.h"
-#include "trackview/ui/view_key_codes.h"
 #include "trackview/ui/wave_view_painter.h"
 #include "trackview/view_input_services.h"
 #include "trackview/view_window_procedure.h"
@@ -108,6 +112,9 @@ WaveViewCanvas::WaveViewCanvas(QWidget* parent) : QWidget(parent) {
     connect(&followUpTimer_, &QTimer::timeout, this, [this] { update(); });
 
     setWaveViewPort(this);
+    // Presses go to the program's pointer dispatch as the wave view's.
+    registerInterfaceWindow(this);
+    setPointerWindow(PointerWindowRole::WaveView, windowRef(this));
 }
 
 WaveViewCanvas::~WaveViewCanvas() { detach(); }
@@ -118,6 +125,9 @@ void WaveViewCanvas::detach() {
     retryTimer_.stop();
     followUpTimer_.stop();
     if (waveViewPort() == this) setWaveViewPort(nullptr);
+    if (pointerWindow(PointerWindowRole::WaveView) == windowRef(this))
+        setPointerWindow(PointerWindowRole::WaveView, kNoWindow);
+    if (hoverWindow() == windowRef(this)) clearHoverWindow();
 }
 
 // ---------------------------------------------------------------- port
@@ -286,6 +296,10 @@ void WaveViewCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     l.mouseX = p.x();
     l.mouseY = p.y();
+    const WindowRef ref = windowRef(this);
+    setHoverWindow(ref);
+    recordMousePosition(ref, p.x(), p.y());
+    trackPressHold(ref, p.x(), p.y());
     if (const auto& move = waveViewInputServices().mouseMove) move(p.x() + horzScrollPos(), p.y());
 }
 
@@ -296,15 +310,26 @@ void WaveViewCanvas::leaveEvent(QEvent* event) {
 }
 
 void WaveViewCanvas::dispatchButton(QMouseEvent* event, int code) {
+    // Client coordinates without the scroll offset, y negated.
     const QPoint p = event->position().toPoint();
-    if (const auto& dispatch = waveViewInputServices().dispatchPointerEvent) dispatch({p.x(), -p.y(), code, 0});
+    PointerEvent pointer;
+    pointer.x = p.x();
+    pointer.y = -p.y();
+    pointer.buttonCode = code;
+    pointer.window = windowRef(this);
+    pointer.controlKind = 0;
+    dispatchWindowEvent(pointer);
 }
 
 void WaveViewCanvas::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
+    const QPoint p = event->position().toPoint();
     switch (event->button()) {
-        case Qt::LeftButton: dispatchButton(event, alt ? 256 : 1024); break;
+        case Qt::LeftButton:
+            beginPressHold(windowRef(this), p.x(), p.y(), PressKind::ClientLeft);
+            dispatchButton(event, alt ? 256 : 1024);
+            break;
         case Qt::RightButton: dispatchButton(event, 1026); break;
         case Qt::MiddleButton: dispatchButton(event, 256); break;
         default: break;
@@ -319,6 +344,7 @@ void WaveViewCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void WaveViewCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    endPressHold();
     WaveViewLayout& l = waveViewLayout();
     if (!l.notePlayedDuringDrag) {
         int note = -1, entry = -1, eventId = -1;
@@ -358,7 +384,11 @@ bool WaveViewCanvas::event(QEvent* event) {
 
 void WaveViewCanvas::keyPressEvent(QKeyEvent* event) {
     viewKeyDown(viewKeyOf(event->key()), event->isAutoRepeat(), modifierHeld(event->modifiers()));
-    const int code = waveViewKeyCode(event->key(), event->modifiers());
+    const int key = virtualKeyOf(*event);
+    const Qt::KeyboardModifiers m = event->modifiers();
+    const int code = key == 0 ? 0
+                              : mapKeyToKeyCode(key, m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier),
+                                                m.testFlag(Qt::AltModifier));
     const auto& dispatch = waveViewInputServices().dispatchKey;
     if (code != 0 && dispatch && dispatch(code)) {
         event->accept();
@@ -373,12 +403,15 @@ void WaveViewCanvas::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void WaveViewCanvas::refreshHover() {
-    if (!attached_ || !underMouse()) return;
+    if (!attached_ || hoverWindow() != windowRef(this)) return;
     if (!hasFocus() && !(parentWidget() && parentWidget()->isAncestorOf(QApplication::focusWidget()))) return;
     const WaveViewLayout& l = waveViewLayout();
     const QPoint p = mapFromGlobal(QCursor::pos());
     const ViewRect client = clientRect();
-    if (l.mouseOutsideClient || !QRect(0, 0, client.width(), client.height()).contains(p)) return;
+    if (l.mouseOutsideClient || !QRect(0, 0, client.width(), client.height()).contains(p)) {
+        clearHoverWindow();
+        return;
+    }
     if (const auto& move = waveViewInputServices().mouseMove) move(p.x() + horzScrollPos(), p.y());
     updateWaveViewCursor();
 }

@@ -13,7 +13,7 @@
 #include "engine/group_pipeline.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
-#include "trackview/ui/view_key_codes.h"
+#include "app/interface/pointer_dispatch.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_window_procedure.h"
@@ -125,12 +125,12 @@ TEST_F(WaveViewWindowTest, HoldingF5OrF6ShowsTheOtherModeOrLayoutWhileHeld) {
 
 TEST_F(WaveViewWindowTest, KeysAndButtonsGoToTheirDispatchers) {
     std::vector<int> keys;
-    std::vector<ViewPointerEvent> presses;
+    std::vector<PointerEvent> presses;
     waveViewInputServices().dispatchKey = [&](int code) {
         keys.push_back(code);
         return code == 30;  // Home is used
     };
-    waveViewInputServices().dispatchPointerEvent = [&](const ViewPointerEvent& e) {
+    pointerDispatchServices().waveViewMouseDown = [&](const PointerEvent& e) {
         presses.push_back(e);
         return true;
     };
@@ -140,7 +140,10 @@ TEST_F(WaveViewWindowTest, KeysAndButtonsGoToTheirDispatchers) {
     QTest::keyClick(&canvas(), Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(&canvas(), Qt::Key_Tab);
     QTest::keyClick(&canvas(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(keys, (std::vector<int>{30, 62, 412, 394, 577}));
+    QTest::keyClick(&canvas(), Qt::Key_Delete);
+    EXPECT_EQ(keys, (std::vector<int>{30, 62, 412, 394, 577, 127}));
+    // Presses in client pixels without the scroll offset, y negated.
+    storeHorzScrollPos(100);
     QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 40));
     QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::AltModifier, QPoint(300, 40));
     QTest::mouseClick(&canvas(), Qt::RightButton, Qt::NoModifier, QPoint(310, 50));
@@ -148,33 +151,13 @@ TEST_F(WaveViewWindowTest, KeysAndButtonsGoToTheirDispatchers) {
     ASSERT_GE(presses.size(), 4u);
     EXPECT_EQ(presses[0].buttonCode, 1024);
     EXPECT_EQ(presses[0].x, 300);
-    EXPECT_EQ(presses[0].negatedY, -40);
+    EXPECT_EQ(presses[0].y, -40);
+    EXPECT_EQ(presses[0].controlKind, 0);
     EXPECT_EQ(presses[1].buttonCode, 256);
     EXPECT_EQ(presses[2].buttonCode, 1026);
     EXPECT_EQ(presses.back().buttonCode, 4);
-}
-
-TEST(WaveViewKeyCodes, KeysAndModifiers) {
-    const struct {
-        int key;
-        Qt::KeyboardModifiers mods;
-        int code;
-    } cases[] = {
-        {Qt::Key_A, Qt::NoModifier, 65},          {Qt::Key_A, Qt::ControlModifier, 577},
-        {Qt::Key_C, Qt::ControlModifier, 579},    {Qt::Key_V, Qt::ControlModifier, 598},
-        {Qt::Key_Z, Qt::ControlModifier, 602},    {Qt::Key_Y, Qt::ControlModifier, 601},
-        {Qt::Key_X, Qt::ControlModifier, 600},    {Qt::Key_B, Qt::ShiftModifier, 1090},
-        {Qt::Key_5, Qt::NoModifier, 53},          {Qt::Key_Delete, Qt::NoModifier, 127},
-        {Qt::Key_Escape, Qt::NoModifier, 27},     {Qt::Key_Up, Qt::ShiftModifier, 415},
-        {Qt::Key_Down, Qt::ShiftModifier, 414},   {Qt::Key_Right, Qt::ControlModifier, 429},
-        {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, 444},
-        {Qt::Key_End, Qt::ControlModifier, 427},  {Qt::Key_Backtab, Qt::ShiftModifier, 410},
-        {Qt::Key_F1, Qt::NoModifier, 385},        {Qt::Key_F12, Qt::NoModifier, 460},
-        {Qt::Key_A, Qt::AltModifier | Qt::ControlModifier, 2048 + 65},
-        {Qt::Key_Home, Qt::ControlModifier, 62},  {Qt::Key_Home, Qt::ShiftModifier, 30},
-        {Qt::Key_Insert, Qt::NoModifier, 461},    {Qt::Key_Comma, Qt::NoModifier, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(waveViewKeyCode(c.key, c.mods), c.code) << c.key;
+    EXPECT_EQ(pointerWindow(PointerWindowRole::WaveView), presses[0].window);
+    pointerDispatchServices().waveViewMouseDown = nullptr;
 }
 
 TEST_F(WaveViewWindowTest, TheScrollBarsStandWhereTheViewPutsThem) {
