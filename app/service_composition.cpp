@@ -12,6 +12,7 @@
 #include "app/project_load_rebuild.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
+#include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
@@ -161,6 +162,12 @@ void composeWindowServices(MainFrame& frame) {
     // options panel's choices handed to the track MIDI writer and the three
     // MIDI saves.
     installInterfaceCore(frame);
+    // The wave view: its window for every track document that opens, its
+    // editing state (note filter, selections, view mode and layout), its
+    // scrolling and zoom, and its repaints, for the open and feed road, the
+    // analysis, rhythm, playback, the MIDI export and the frame's menus; the
+    // view's commands (mode, layout, zoom); its keys to the key routing.
+    installWaveViewServices(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -642,6 +642,7 @@ int openStandardMidiFile(const std::filesystem::path& path) {
         d.currentTrack = 0;
     }
     if (services.updateLoudnessFlags) services.updateLoudnessFlags();
+    if (d.trackCount > 0 && services.createWaveViewWindows) services.createWaveViewWindows();
     uiBridge().closeProgress();
     showArrowCursor();
 
