@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "app/common/app_settings.h"
@@ -259,11 +261,16 @@ int Program::mainLoop() {
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(appState().exitCode); }, Qt::QueuedConnection);
     });
     // The capture event wakes the loop; the capture step takes the event.
+    // Like a wait on the event, one wake-up stands for any number of signals
+    // before it: a wake-up is posted only when none is waiting.
     std::weak_ptr<AutoResetEvent> weakEvent = app.captureEvent;
-    app.captureEvent->setListener([weakEvent] {
+    auto wakePending = std::make_shared<std::atomic<bool>>(false);
+    app.captureEvent->setListener([weakEvent, wakePending] {
+        if (wakePending->exchange(true)) return;
         QMetaObject::invokeMethod(
             qApp,
-            [weakEvent] {
+            [weakEvent, wakePending] {
+                wakePending->store(false);
                 auto event = weakEvent.lock();
                 if (event && event->tryWait() && !appState().quitFlag) CXRecordCapturedDataThread();
             },
