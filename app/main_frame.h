@@ -112,6 +112,8 @@ public:
     // The save question of the close (Yes, No or Cancel); tests replace it.
     using SaveQuestion = std::function<SaveAnswer(const std::string& caption, const std::string& text)>;
     void setSaveQuestion(SaveQuestion question) { saveQuestion_ = std::move(question); }
+    // Asks it (Yes, No or Cancel) with the warning caption over the frame.
+    SaveAnswer askSaveQuestion(const std::string& text);
 
     // Whether the command's item is enabled with the given window active.
     bool isCommandEnabled(int id, DocumentKind active) const;
@@ -140,7 +142,6 @@ private:
     // The closing questions and refusals; true when the frame may close.
     bool queryClose(CloseKind kind);
     bool askToSave(int textId, DocumentKind window, bool (*isSaved)(), void (*markSaved)(bool));
-    SaveAnswer askSaveQuestion(const std::string& text);
 
     void buildMenuBars();
     void buildMenu(QMenu* menu, const std::vector<MenuItemResource>& items, int bar);

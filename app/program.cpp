@@ -19,12 +19,14 @@
 #include "app/common/settings_store.h"
 #include "app/common/string_table.h"
 #include "app/dde_service.h"
+#include "app/interface/event_claims.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
+#include "app/score_window_setup.h"
 #include "app/service_composition.h"
 #include "app/splash_window.h"
 #include "app/track_document_setup.h"
@@ -175,6 +177,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         setQuitFlag(0);
     }
 
+    // The service slots of the road from audio to score, filled before the
+    // settings are read so that what the settings set (the document's time
+    // signature) reaches the parts that act on it.
+    composeRoadServices();
+
     // 10. General settings of the core, then of the track document.
     step("read-general-settings");
     readGeneralSettings();
@@ -188,6 +195,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // 12-13. Optional window-system calls and the event-claim table.
     step("os-version");
     step("event-claims");
+    resetEventClaims();
 
     // 14. Global settings of the core, then of the track document.
     step("read-global-settings");
@@ -204,8 +212,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         frame->setStatusText(QString::fromStdString(text));
     });
     mainFrame_->place();
-    // Every service slot, filled once, stage by stage.
-    composeProgramServices(*mainFrame_);
+    // The service slots of the windows, stage by stage.
+    composeWindowServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -253,6 +261,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     if (recoverScoreBackup_) {
         step("recover-score-backup");
         recoverBackupFile();
+        openScoreWindow();
     }
 
     // The crash backup is written now and then from here on.

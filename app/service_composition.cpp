@@ -6,16 +6,25 @@
 #include "app/service_composition.h"
 
 #include "app/capture_recording_setup.h"
+#include "app/interface_setup.h"
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
+#include "app/project_load_rebuild.h"
+#include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "engine/engine_document_services.h"
+#include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
+#include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
 #include "playback/wave_conversion.h"
+#include "playback/wave_level_envelope.h"
+#include "render/page_record_view.h"
 #include "rhythm/rhythm_engine.h"
 #include "trackdoc/midi_file_reader.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 
@@ -34,6 +43,13 @@ void composeOpenAndFeed() {
     installWaveOpener();
     // MIDI files are read into tracks of notes.
     installStandardMidiFileReader();
+    // Its tracks get blank time of the song's length as time editing adds it.
+    midiFileReaderServices().insertBlankTime = [](double at, double length) {
+        insertBlankTime(static_cast<float>(at), static_cast<float>(length), false);
+    };
+    // A project or crash-backup load rebuilds the bars, the live-recorded
+    // flag and the level envelope of what it read.
+    projectFileServices().rebuildAfterLoad = &rebuildTrackDocumentAfterLoad;
     // Capture: stopping the capture, finishing an input on the user-interface
     // thread, following its end in the view, syncing the write position,
     // releasing the capture device at shutdown.
@@ -51,7 +67,16 @@ void composeOpenAndFeed() {
 // project files, the instrument definitions and the training database).
 // The engine's installer also gives the recognition stage its hooks (onset
 // segmentation, training-database queries, instrument assignment).
-void composeAnalysis() { installEngineDocumentServices(); }
+void composeAnalysis() {
+    installEngineDocumentServices();
+    // The project writer stores the high-resolution frame state as it is.
+    projectFileServices().hiresFrameState = [] {
+        const HiresFrameBuffer& h = hiresFrameBuffer();
+        return HiresFrameWords{h.binWidth, static_cast<std::int32_t>(h.frameCount),
+                               static_cast<std::int32_t>(h.binsPerFrame), static_cast<std::int32_t>(h.hop),
+                               static_cast<std::int32_t>(h.firstSample)};
+    };
+}
 
 // Recognition. Takes the analysed blocks and groups; gives notes, added to
 // the current track in the wave-feed thread. Its hooks come with the
@@ -67,7 +92,10 @@ void composeRecognition() {
 void composeNoteOrder() {}
 
 // Rhythm. Takes the ordered notes and the document's time signature and
-// tempo; gives barlines, bars and note values.
+// tempo (the record the MIDI and project readers, the settings and the tempo
+// dialog set, and playback reads); gives barlines, bars and note values. Its
+// installer also opens the cached solutions of a new time signature, sets
+// the grid of a MIDI file read and re-analyses after time edits.
 void composeRhythm() { installRhythmDocumentServices(); }
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
@@ -76,7 +104,14 @@ void composeScoreGeneration() {}
 
 // Playback. Takes the tracks and the score; gives wave and MIDI playback,
 // the metronome and the count-in.
-void composePlayback() { installTrackPlayback(); }
+void composePlayback() {
+    installTrackPlayback();
+    // Time edits rebuild the level envelope of the track's wave.
+    timeEditServices().rebuildLevelEnvelope = [] { buildWaveLevelEnvelope(); };
+    // Score playback and MIDI export take the durations a page record stores
+    // for the symbols of the page as last drawn.
+    scoreMidiState().storedDuration = &storedSymbolDuration;
+}
 
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
 void composeExchange() {}
@@ -105,6 +140,18 @@ void composeWindowServices(MainFrame& frame) {
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
+    // The score window: opened by Create Score, score files and the score's
+    // backup; the score document's view hooks, the page drawing's window
+    // answers, the undo ring, the automatic backup and stems for score
+    // generation, the score view's side of playback and of the exports, and
+    // its commands (zoom, print, undo and redo, Notes, Delete Page).
+    installScoreWindowServices(frame);
+    // The user-interface core: tool windows by the document area, drags
+    // cancelled before message boxes and recordings, the tool windows'
+    // translucency, the bad-timing navigator's repaint, and the Save As
+    // options panel's choices handed to the track MIDI writer and the three
+    // MIDI saves.
+    installInterfaceCore(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -77,7 +77,6 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     e.createScoreFromTracks = [] {
         return createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
     };
-    createScoreServices().refreshScoreViews = [](bool) { uiBridge().requestRepaint(RepaintTarget::ScoreView); };
 
     ProjectFileServices& p = projectFileServices();
     p.addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };

@@ -17,6 +17,7 @@
 #include "app/app_icons.h"
 #include "app/common/string_table.h"
 #include "app/dropped_files.h"
+#include "app/symbol_menu.h"
 #include "app/menu_resources.h"
 #include "app/service_composition.h"
 #include "app/splash_window.h"

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include "app/open_queue.h"
 #include "app/program.h"
 #include "app/splash_window.h"
+#include "app/symbol_menu.h"
 #include "platform/disk_space.h"
 #include "render/music_glyph_table.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -109,7 +111,7 @@ TEST_F(Screenshots, IconSheet) {
                      loadAppIcon(ids[i]).pixmap(32, 32));
     const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
     for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
-    for (int i = 0; i < 9; ++i) p.drawPixmap(i * 40 + 4, row + 40, symbolMenuImage(54000 + i));
+    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
     p.end();
     EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "icons.png").string())));
     freeMusicGlyphTable();
