@@ -15,8 +15,10 @@
 #include "engine/engine_document_services.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
+#include "playback/harmonic_synthesis.h"
 #include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
+#include "playback/tracks_midi_writer_notes.h"
 #include "playback/wave_conversion.h"
 #include "playback/wave_level_envelope.h"
 #include "render/page_record_view.h"
@@ -106,6 +108,13 @@ void composeScoreGeneration() {}
 // the metronome and the count-in.
 void composePlayback() {
     installTrackPlayback();
+    // The recognition's measures of a note's group (its peak loudness, its
+    // timbre colour) take the resynthesis copy with the shared harmonics of
+    // its hidden overtone notes.
+    installSharedHarmonicsCopy();
+    // The tracks' MIDI file takes each chord entry's loudness and pitch
+    // block by block from its harmonic group.
+    installChordEntryMeasures();
     // Time edits rebuild the level envelope of the track's wave.
     timeEditServices().rebuildLevelEnvelope = [] { buildWaveLevelEnvelope(); };
     // Score playback and MIDI export take the durations a page record stores
