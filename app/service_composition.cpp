@@ -14,6 +14,8 @@
 #include "app/track_document_setup.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
+#include "engine/group_store.h"
+#include "engine/group_view_geometry.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
 #include "playback/harmonic_synthesis.h"
@@ -168,6 +170,10 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The harmonic-group hit tests take the harmonics' band edges in the
+    // group display modes that draw bands (1 and 2), their frequencies in
+    // the contour mode (0).
+    groupViewServices().bandMode = [] { return groupDisplayMode() != 0; };
 }
 
 void composeProgramServices(MainFrame& frame) {

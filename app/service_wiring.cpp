@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewPitchPane = "the wave view: pitch pane, candidate dots and status strip";
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorModel = "the track editor: undo ring, notes and chord entries, note order, bars and tempo";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
@@ -39,7 +38,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"GroupPipelineHooks.sortTrackNotes", kTrackEditorModel},
-    {"GroupViewServices.bandMode", kWaveViewPitchPane},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
@@ -109,11 +107,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackDocumentServices.freeViewFTBuffers", kWaveViewPitchPane},
     {"TrackDocumentServices.resetUndoRing", kTrackEditorModel},
     {"TrackPlaybackServices.barIndexAtTime", kTrackEditorModel},
     {"TrackPlaybackServices.beatFractionAtTime", kTrackEditorModel},
-    {"TrackPlaybackServices.groupSelectionMode", kWaveViewPitchPane},
+    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TracksMidiServices.entryOuterBlockRange", kTrackEditorModel},
     {"TracksMidiServices.songTempoBpm", kTrackEditorModel},
@@ -138,6 +135,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
     {"WaveViewPlaybackServices.timeSelectionStartBar", kTrackEditorModel},
     {"WaveViewPlaybackServices.timeToBarPosition", kTrackEditorModel},
+    {"WaveViewStripPainters.drawSlider", kButtonBars},
+    {"WaveViewStripPainters.drawStripGroup", kButtonBars},
     {"WindowPaintState.painters.outImage.drawImage", kScannedPages},
     {"WindowPaintState.painters.outImage.imageAvailable", kScannedPages},
     {"WindowPaintState.painters.outImage.imageLoading", kScannedPages},
@@ -157,6 +156,7 @@ const std::vector<UnfilledServiceSlot> kEmptyByDesign = {
     {"PageStoreState.processMilliseconds", "empty: the program's clock is read; tests inject their own clock"},
     {"RhythmState.clockCs", "empty: the program's clock is read; tests inject their own clock"},
     {"ScoreViewServices.shadeUnhighlightedMusic", "empty: the \"Shade unhighlighted music\" setting answers; the hook answers in its place when set"},
+    {"TrackDocumentServices.freeViewFTBuffers", "empty: the wave view keeps no frequency-table display buffers (its spectrum view draws the notes' pitch traces)"},
 };
 
 }  // namespace

@@ -218,9 +218,12 @@ Geometry measure(MainFrame& frame) {
         if (g.beatXs.size() == g.expectedBeatXs.size()) break;
         g.beatXs.push_back(line.x1);
         g.beatColours.push_back(line.colour);
-        // The pixel the window shows in the middle of the line's span.
+        // The pixel the window shows between two semitone lines high above
+        // the melody's notes.
         const int x = line.x1 - horzScrollPos();
-        const int y = (line.y1 + line.y2) / 2 - l.pitchScrollPos;
+        const PitchAxis& a = frameValues.axis;
+        const int y = (pitchToYChromatic(100, a.height, a.scale, a.logBase) +
+                       pitchToYChromatic(101, a.height, a.scale, a.logBase)) / 2 - l.pitchScrollPos;
         g.beatPixels.push_back(x >= 0 && x < shown.width() && y >= 0 && y < shown.height() ? shown.pixel(x, y) : 0);
     }
     return g;

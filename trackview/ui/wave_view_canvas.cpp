@@ -213,14 +213,14 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     }
     const ViewRect update{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
     lastFrame_ = beginWaveViewPaint(update);
-    const PaintFrame& f = lastFrame_;
+    PaintFrame& f = lastFrame_;
     const auto sized = [](QImage& image, const ViewRect& r) {
         const QSize wanted(std::max(1, r.width()), std::max(1, r.height()));
         if (image.size() != wanted) image = QImage(wanted, QImage::Format_RGB32);
     };
     if (f.pitchPaneNeeded) {
         sized(pitchBuffer_, f.pitchBuffer);
-        paintPitchPane(f, pitchBuffer_);
+        paintPitchPane(f, pitchBuffer_, observer_);
     }
     if (f.trackPaneNeeded) {
         sized(trackBuffer_, f.trackBuffer);
