@@ -23,6 +23,7 @@
 #include "engine/recognition_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
+#include "playback/wave_level_envelope.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
@@ -251,6 +252,9 @@ void fillViewSlots() {
     };
     rec.updateWaveViewCursor = updateWaveViewCursor;
     rec.refreshViewAfterInput = [] {
+        // The level strip above the pitch axis shows the new wave, and the
+        // original recording can be played.
+        buildWaveLevelEnvelope();
         refreshHoverAtPointer();
         zoomToFitIfEnabled();
         updateWaveViewCursor();
