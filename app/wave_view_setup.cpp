@@ -255,6 +255,8 @@ void fillViewSlots() {
         // The level strip above the pitch axis shows the new wave, and the
         // original recording can be played.
         buildWaveLevelEnvelope();
+        // The strip moves the pitch pane's scroll bar below it.
+        updateVertScrollBars(false);
         refreshHoverAtPointer();
         zoomToFitIfEnabled();
         updateWaveViewCursor();

@@ -36,6 +36,8 @@ enum class ShapeKind {
     GradientRect,   // x, y, w, h: from colour2 at x to colour at x + w, across
     Text,           // text at (x, y), baseline aligned; right-aligned ends at x
     Glyph,          // a music-font glyph by name, its baseline at (x, y)
+    Clef,           // the clef of kind w (1..8) on the staff whose top line
+                    // is at y and whose bottom line is at y2 + 1, from x
     Brace,          // a staff brace at x, centred on y, h high
     TabText,        // a tab with text: hanging from (up) or standing on y,
                     // its right end at x, widened by `tabPadding`

@@ -223,20 +223,18 @@ void addStaffHeader(const PaintFrame& f, int spanTop, int spanBottom, PaneShapes
     const int upperTop = staff.y[kStaffTopLine];
     const int upperBottom = staff.y[kStaffBottomLine];
     if (upperTop >= 0 && upperBottom > upperTop) {
-        const int fontSize = 18 * (upperBottom - upperTop);
         const auto clef = [&](int top, int bottomValue, int kind) {
             if (top < 0 || bottomValue <= top) return;
-            const int space = (bottomValue - top) / 4;
-            const ClefPlace place = clefPlace(kind);
-            PaneShape g;
-            g.kind = ShapeKind::Glyph;
-            g.space = PaneSpace::Header;
-            g.text = place.glyph;
-            g.x = instrumentColumnWidth() + 8 + l.timeAxisLeftMargin;
-            g.y = top + space * (5 - place.line);
-            g.fontSize = fontSize;
-            g.colour = ink;
-            out.push_back(g);
+            PaneShape c;
+            c.kind = ShapeKind::Clef;
+            c.space = PaneSpace::Header;
+            c.text = clefPlace(kind).glyph;
+            c.x = instrumentColumnWidth() + 8 + l.timeAxisLeftMargin;
+            c.y = top;
+            c.y2 = bottomValue;
+            c.w = kind;
+            c.colour = ink;
+            out.push_back(c);
         };
         if (grand) {
             clef(upperTop, upperBottom, kClefTreble);

@@ -422,12 +422,25 @@ TEST_F(PitchPaneProgram, PicturesOfThePaneWithAMelodyAndWithChords) {
         run([&](MainFrame&) {
             ASSERT_TRUE(open(path));
             WaveViewCanvas* canvas = waveViewWindow()->canvas();
+            // The Chromatic layout (the last run may have left another).
+            setPitchLayout(kLayoutChromatic, false);
+            QTest::qWait(150);
             zoomToFitCommand();
             QApplication::processEvents();
             canvas->repaint();
             const int boundary = canvas->lastFrame().boundaryY;
             ASSERT_GT(boundary, 100);
             save(canvas, QRect(0, 0, canvas->width(), boundary), name);
+            if (std::string(name) == "pitch_pane_melody.png") {
+                // The melody in the Diatonic layout, with its staff and clef.
+                setPitchLayout(kLayoutDiatonic, false);
+                QTest::qWait(150);
+                canvas->repaint();
+                QApplication::processEvents();
+                canvas->repaint();
+                save(canvas, QRect(0, 0, canvas->width(), canvas->lastFrame().boundaryY), "pitch_pane_melody_diatonic.png");
+                EXPECT_EQ(pitchLayoutValue(), kLayoutDiatonic);
+            }
             // The picture shows notes: pixels of the boxes' dark outlines.
             const QImage shown = canvas->composedImage();
             int dark = 0;

@@ -4,12 +4,14 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
 #include "render/colour_tables.h"
 #include "render/draw_context.h"
 #include "render/drawing_state.h"
+#include "render/glyph_drawing.h"
 #include "render/music_glyph_table.h"
 #include "render/view_fonts.h"
 #include "trackdoc/track_audio_settings.h"
@@ -224,6 +226,27 @@ void drawGlyph(QPainter& p, QPoint at, const PaneShape& s) {
     drawMusicGlyphChar(glyph, dc, at.x(), at.y());
 }
 
+// A clef on a staff of the pane, placed and sized as the score places its
+// clefs: the music font at fifteen staff spaces to the em, the glyph's
+// origin where the score's clef rule puts it for the clef's line.
+void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) {
+    const int top = topLeft.y();
+    const int space = (bottomLineY - 1 - top) / 4;
+    if (space <= 0) return;
+    const MusicGlyph* glyph = findMusicGlyph(s.text.c_str());
+    const FontHandle font = musicFont(120 * space);
+    if (!glyph || !font) return;
+    // The score's rule works upwards: its y is the negated buffer y.
+    const ClefGlyph c = getClefGlyph(s.w - 1, topLeft.x(), -top, -bottomLineY, space, false);
+    const double y = c.gy + c.lineOffset * space;
+    DrawContext dc(p);
+    dc.selectFont(font);
+    dc.textColour = toColorRef(s.colour);
+    dc.transparentText = true;
+    dc.baselineAlignment = true;
+    drawMusicGlyphChar(glyph, dc, static_cast<int>(std::lround(c.gx)), static_cast<int>(std::lround(-y)));
+}
+
 // Draws a display list; `at` maps the shape's coordinates to the buffer.
 template <typename Map>
 void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
@@ -263,6 +286,7 @@ void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
                 break;
             }
             case ShapeKind::Glyph: drawGlyph(p, a, s); break;
+            case ShapeKind::Clef: drawClef(p, a, at(s.space, s.x, s.y2 + 1).y(), s); break;
             case ShapeKind::Brace: drawBrace(p, a, s); break;
             case ShapeKind::TabText: drawTab(p, a, s); break;
             case ShapeKind::LevelColumns: {
