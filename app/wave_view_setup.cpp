@@ -42,6 +42,7 @@
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_input_services.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -196,7 +197,12 @@ void fillViewSlots() {
     // The track document's reset of the view.
     TrackDocumentServices& doc = trackDocumentServices();
     doc.clearSelection = [] { onUiThread([] { clearNoteSelection(); }); };
-    doc.resetWaveViewValues = [] { onUiThread([] { resetWavePaintState(); }); };
+    doc.resetWaveViewValues = [] {
+        onUiThread([] {
+            resetWavePaintState();
+            resetWaveViewPointerState();
+        });
+    };
     doc.resetWaveViewScroll = [] {
         storeHorzScrollPos(0);
         storeTrackRowsScrollPos(0);

@@ -162,6 +162,7 @@ void writeReadOut(NotePass& pass, const NoteRecord& note, std::int32_t index, in
     pointer.info.detail.clear();
     pointer.pointerFrequency = 0.0f;
     pointer.pointerPitch = 0;
+    pointer.infoFromPlayback = true;
     // The read-out of a note that has ended names no note for the keyboard.
     paint.keyboardNoteIndex = -1;
     if (!(t < note.soundEnd)) return;
@@ -208,11 +209,14 @@ void addEntry(NotePass& pass, NoteShape& shape, const NoteRecord& note, std::int
     if (valid && xp >= xs + 1) writeReadOut(pass, note, index, e, dragged);
 
     if (pass.mode & kViewModeVivisonic) {
-        double threshold = -1.0;
+        // Columns before the play position are drawn faint; half a second
+        // after the note's end the position no longer counts for it.
+        double threshold = valid ? t : -1.0;
         if (valid && xp >= xs + 1) {
             if (t - note.soundEnd < kHighlightFadeSeconds) {
                 if (xp < xe) f.highlightTaken = true;
-                threshold = t;
+            } else {
+                threshold = -1.0;
             }
         }
         if (pass.pixels) {
@@ -387,6 +391,27 @@ PlayPosition currentPlayPosition() {
     p.seconds = static_cast<double>(p.current + 1) / 100.0;
     p.running = p.current < s.playEndTime;
     return p;
+}
+
+void finishPlaybackReadOut(const PaintFrame& f) {
+    WaveViewPointerState& pointer = waveViewPointerState();
+    const PlayPosition play = currentPlayPosition();
+    if (play.running) {
+        if (f.highlightTaken) return;
+        pointer.info.label = loadResString(isPlaybackPaused() ? kStringPaused : kStringPlayback);
+        pointer.info.values = {formatMinSec(static_cast<double>(play.current) / 100.0), std::string(), std::string()};
+        pointer.info.detail.clear();
+        pointer.infoFromPlayback = true;
+        pointer.pointerFrequency = 0.0f;
+        pointer.pointerPitch = 0;
+        wavePaintState().keyboardNoteIndex = -1;
+    } else if (pointer.infoFromPlayback) {
+        pointer.info = PointerInfoTexts{};
+        pointer.infoFromPlayback = false;
+        pointer.pointerFrequency = 0.0f;
+        pointer.pointerPitch = 0;
+        wavePaintState().keyboardNoteIndex = -1;
+    }
 }
 
 PitchPaneNotes computePitchPaneNotes(PaintFrame& f, PixelBuffer* pixels, const PixelRegion& region) {

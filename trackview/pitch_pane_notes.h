@@ -93,6 +93,11 @@ struct PitchPaneNotes {
 // read-outs.
 PitchPaneNotes computePitchPaneNotes(PaintFrame& frame, PixelBuffer* pixels, const PixelRegion& region);
 
+// After the panes of a paint, before the status strip: while playback runs
+// and no note took the highlight, the read-out names the playback position
+// alone; once playback has ended, a read-out the paint wrote is cleared.
+void finishPlaybackReadOut(const PaintFrame& frame);
+
 // The playback position the paint shows: valid while track playback (not
 // the metronome) runs or holds a pause and no input is busy, before the end.
 struct PlayPosition {

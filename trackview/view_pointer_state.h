@@ -59,6 +59,8 @@ struct WaveViewPointerState {
     NoteRecord draggedNote{};
     bool trackNameHighlight = false;
     PointerInfoTexts info;
+    // The texts are the paint's playback read-out (not the pointer's).
+    bool infoFromPlayback = false;
     float pointerFrequency = 0.0f;  // Hz; 0 none
     std::uint8_t pointerPitch = 0;  // 0 none
 };

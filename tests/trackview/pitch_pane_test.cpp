@@ -13,6 +13,7 @@
 #include "playback/playback_state.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/pitch_pane_headers.h"
+#include "trackview/pitch_pane_lines.h"
 #include "trackview/pitch_pane_notes.h"
 #include "trackview/pitch_traces.h"
 #include "trackview/status_strip.h"
@@ -191,11 +192,69 @@ TEST_F(PitchPaneTest, PlaybackLightsThePlayedPartAndTheKeyboardAndHidesTheCursor
     const PitchPaneNotes fading = notesOf(h);
     ASSERT_TRUE(fading.notes[0].entries[0].hasHighlight);
     EXPECT_NE(fading.notes[0].entries[0].highlight.rect.colour, kPlaybackHighlight);
+    // Between notes the read-out names the position alone; when playback
+    // has ended the paint's read-out goes.
+    finishPlaybackReadOut(g);
+    EXPECT_EQ(waveViewPointerState().info.label, "PLAYBACK");
+    EXPECT_EQ(waveViewPointerState().info.values[2], "");
+    EXPECT_EQ(wavePaintState().keyboardNoteIndex, -1);
+    playbackState().playMciDevice = -1;
+    finishPlaybackReadOut(g);
+    EXPECT_EQ(waveViewPointerState().info.label, "");
     // A paused playback holds its place while the clock runs on.
     playbackState().playMciDevice = -1;
     playbackState().wavePausedPosition = 1.5f;
     now += 500;
     EXPECT_NEAR(currentPlayPosition().seconds, 1.5, 0.011);
+}
+
+TEST_F(PitchPaneTest, TheTimeSelectionIsAShadedRangeOrACursorWithTwoTriangles) {
+    // A range: shaded from its start to its end over the axis, with edges.
+    setTimeSelection(2.0, 4.0);
+    PaintFrame f = beginWaveViewPaint(port.client);
+    PitchPaneLines lines = computePitchPaneLines(f);
+    const TimeSelectionShape& range = lines.selection;
+    EXPECT_TRUE(range.filled);
+    EXPECT_FALSE(range.cursor);
+    EXPECT_EQ(range.xs, f.x(2.0));
+    EXPECT_EQ(range.xe, f.x(4.0));
+    EXPECT_EQ(range.fill.top, f.axisTop);
+    EXPECT_EQ(range.fill.height, f.axis.height);
+    EXPECT_EQ(range.tint, 0xC8C8D6u);  // halfway to white
+    EXPECT_TRUE(range.gradientFill);
+    EXPECT_TRUE(range.edges);
+    // Drawn in the track pane when it was made there.
+    waveViewPointerState().trackPaneSelection = true;
+    EXPECT_FALSE(computePitchPaneLines(f).selection.filled);
+    waveViewPointerState().trackPaneSelection = false;
+    // More than 100 pixels outside the update: nothing to shade.
+    PaintFrame narrow = beginWaveViewPaint({f.x(4.0) + 150, 0, f.x(4.0) + 300, 200});
+    EXPECT_FALSE(computePitchPaneLines(narrow).selection.filled);
+    // A point: the cursor over the pane's band with a triangle at each end.
+    setTimeSelection(3.0, 3.0);
+    f = beginWaveViewPaint(port.client);
+    lines = computePitchPaneLines(f);
+    const TimeSelectionShape& cursor = lines.selection;
+    ASSERT_TRUE(cursor.cursor);
+    EXPECT_FALSE(cursor.filled);
+    EXPECT_EQ(cursor.cursorX, f.x(3.0));
+    EXPECT_EQ(cursor.bandTop, f.axisTop - 1);
+    EXPECT_EQ(cursor.bandBottom, f.boundaryY);
+    EXPECT_EQ(cursor.upperTriangle[2].y, cursor.bandTop + 6);
+    EXPECT_EQ(cursor.lowerTriangle[2].y, cursor.bandBottom - 4);
+    // The rubber band shows only without a time selection.
+    waveViewPointerState().rubberBand = {true, 300, 200, 250, 120};
+    EXPECT_FALSE(computePitchPaneLines(f).rubberBand.shown);
+    collapseTimeSelection();
+    editorState().timeSelection.active = false;
+    const RubberBandShape band = computePitchPaneLines(f).rubberBand;
+    ASSERT_TRUE(band.shown);
+    EXPECT_EQ(band.outline.left, 250);
+    EXPECT_EQ(band.outline.top, 120);
+    EXPECT_EQ(band.outline.width, 50);
+    EXPECT_EQ(band.outline.height, 80);
+    EXPECT_EQ(band.outline.alpha, 100);
+    EXPECT_TRUE(band.filled);
 }
 
 TEST_F(PitchPaneTest, TheDiatonicLayoutGivesLedgerLinesAndAccidentals) {

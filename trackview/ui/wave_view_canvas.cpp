@@ -23,6 +23,7 @@
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
 #include "trackview/editor_state.h"
+#include "trackview/pitch_pane_notes.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/ui/wave_view_painter.h"
 #include "trackview/view_input_services.h"
@@ -229,6 +230,7 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));
         if (f.trackPaneNeeded) blit(composed_, trackBuffer_, QPoint(f.trackBuffer.left, f.trackBuffer.top));
+        finishPlaybackReadOut(f);
         const int strip = waveViewLayout().bottomStripHeight;
         sized(stripBuffer_, {0, 0, f.client.width() + 1, strip});
         paintStatusStrip(f, stripBuffer_);
