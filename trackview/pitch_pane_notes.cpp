@@ -329,6 +329,7 @@ void addEntry(NotePass& pass, NoteShape& shape, const NoteRecord& note, std::int
             s.accidental = accidental > 0 ? u'#' : u'$';
             s.accidentalX = x;
             s.accidentalY = (s.top + s.bottom) / 2 - truncToInt(7.0 * size / 10.0) - 3 * size;
+            s.accidentalMiddleY = (s.top + s.bottom) / 2;
             s.accidentalSize = size * 60;
             s.accidentalAlpha = pass.modeChanging || pass.layoutChanging ? alpha / 2 : alpha;
         }

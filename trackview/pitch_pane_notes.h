@@ -61,10 +61,12 @@ struct NoteEntryShape {
     int arrowAlpha = 0;
     bool smoothArrow = false;
     // The sharp ('#') or flat ('$') of the music font, its text box's
-    // top-left corner and its size (tenths of a point).
+    // top-left corner, the middle of the box it stands beside (the glyph's
+    // ink is centred on it) and its size (tenths of a point).
     bool hasAccidental = false;
     char16_t accidental = 0;
     int accidentalX = 0, accidentalY = 0;
+    int accidentalMiddleY = 0;
     int accidentalSize = 0;
     int accidentalAlpha = 0;
     // The selection mark beside the box's end.

@@ -104,7 +104,7 @@ std::vector<ToneNote> chordNotes() {
 
 // A melody over the first four seconds, then silence.
 std::vector<ToneNote> melodyNotes() {
-    static const int kPitches[] = {67, 69, 71, 72, 74, 72, 71, 69};
+    static const int kPitches[] = {67, 69, 71, 72, 74, 73, 70, 66};
     std::vector<ToneNote> notes;
     for (int i = 0; i < 8; ++i) notes.push_back({0.2 + 0.5 * i, 0.6 + 0.5 * i, kPitches[i]});
     return notes;

@@ -443,13 +443,15 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
         ASSERT_TRUE(serveUntil([] { return pitchLayoutValue() == kLayoutDiatonic; }, 5s));
         WaveViewWindow* window = waveViewWindow();
         WaveViewCanvas* canvas = window->canvas();
-        // Bring the staff into the middle of the pitch pane with its bar.
+        // Bring the staff into the middle of the pitch pane with its bar (the
+        // pane shows the axis below the level strip).
         canvas->repaint();
         const PaintFrame f = beginWaveViewPaint(canvas->clientRect());
         const std::vector<StaffPitchRow> rows = diatonicStaffRows(f);
         ASSERT_FALSE(rows.empty());
         const int middle = (rows.front().y + rows.back().y) / 2;
-        canvas->paneBar(ViewPane::Pitch)->setValue(middle - pitchPanePage(canvas->clientRect().height()) / 2);
+        canvas->paneBar(ViewPane::Pitch)->setValue(middle - f.axisTop -
+                                                   pitchPanePage(canvas->clientRect().height()) / 2);
         canvas->repaint();
         shot = window->grab().toImage();
         if (const char* dir = std::getenv("CX_SNAPSHOT_DIR"))

@@ -360,6 +360,28 @@ void drawRubberBand(QPainter& p, const PitchMapping& at, const RubberBandShape& 
 
 // ---------------------------------------------------------------- 5.222
 
+// A sharp or flat of the music font beside a note box: its ink starts at the
+// given x and is centred on the box's middle.
+void drawAccidental(QPainter& p, const PitchMapping& at, const NoteEntryShape& e) {
+    const FontHandle font = musicFont(e.accidentalSize);
+    if (!font || !font->music) return;
+    const QList<quint32> glyphs = font->raw.glyphIndexesForString(QString(QChar(e.accidental)));
+    if (glyphs.isEmpty()) return;
+    const QRectF ink = font->raw.pathForGlyph(glyphs.front()).boundingRect();
+    const QPoint a = at(e.accidentalX, e.accidentalMiddleY);
+    DrawContext dc(p);
+    dc.selectFont(font);
+    dc.textColour = 0;
+    dc.transparentText = true;
+    dc.baselineAlignment = true;
+    p.save();
+    p.setOpacity(e.accidentalAlpha / 255.0);
+    const char16_t text[1] = {e.accidental};
+    gdiTextOut(dc, static_cast<int>(std::lround(a.x() - ink.left())),
+               static_cast<int>(std::lround(a.y() - ink.center().y())), std::u16string_view(text, 1));
+    p.restore();
+}
+
 void drawNotes(QPainter& p, const PitchMapping& at, const PaintFrame& f, const PitchPaneNotes& notes,
                PitchPaneObserver* observer) {
     for (const NoteShape& note : notes.notes) {
@@ -385,21 +407,7 @@ void drawNotes(QPainter& p, const PitchMapping& at, const PaintFrame& f, const P
                                        at(e.arrow[2].x, e.arrow[2].y)};
                 fillPolygon(p, pts, colourOf(0xFFFFFF, e.arrowAlpha), e.smoothArrow);
             }
-            if (e.hasAccidental) {
-                if (const FontHandle font = musicFont(e.accidentalSize)) {
-                    DrawContext dc(p);
-                    dc.selectFont(font);
-                    dc.textColour = 0;
-                    dc.transparentText = true;
-                    dc.baselineAlignment = false;
-                    const QPoint a = at(e.accidentalX, e.accidentalY);
-                    p.save();
-                    p.setOpacity(e.accidentalAlpha / 255.0);
-                    const char16_t text[2] = {e.accidental, 0};
-                    gdiTextOut(dc, a.x(), a.y(), std::u16string_view(text, 1));
-                    p.restore();
-                }
-            }
+            if (e.hasAccidental) drawAccidental(p, at, e);
             if (e.hasMark) {
                 const QPoint pts[3] = {at(e.mark[0].x, e.mark[0].y), at(e.mark[1].x, e.mark[1].y),
                                        at(e.mark[2].x, e.mark[2].y)};
