@@ -223,7 +223,7 @@ bool insertRecordAt(int staff, int offset, int drawnIndex, double boxLeft, doubl
 }
 
 bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset, int drawnIndex, double boxLeft,
-                    double boxRight, double boxTop, double boxBottom, bool atBarEnd) {
+                    double boxRight, double boxTop, double boxBottom, bool atBarEnd, bool rewriteNotes) {
     ScoreModel& m = scoreModel();
     if (record.empty() || staff < 0 || staff >= kStaffSlots) return false;
     if (offset < 0 || offset > m.staffStreams.length(staff)) return false;
@@ -237,7 +237,8 @@ bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset,
         return false;
     }
     // A new key signature: the notes after it keep their pitches.
-    if (rewriteNotesOption() && recordKind(record.data()) == SymbolKind::KeySignature && !keyHidden(record[0]))
+    if (rewriteNotes && rewriteNotesOption() && recordKind(record.data()) == SymbolKind::KeySignature &&
+        !keyHidden(record[0]))
         respellStaffFrom(m, staff, offset, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, keySignedCount(record[0]));
 
     const int recordIndex = pageRecordIndexAt(staff, offset);
@@ -291,7 +292,7 @@ bool replaceRecordAt(int staff, int offset, double boxLeft, double boxRight, dou
 }
 
 bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset, double boxLeft, double boxRight,
-                     double boxTop, double boxBottom) {
+                     double boxTop, double boxBottom, bool rewriteNotes) {
     const int c = findDrawnSymbol(staff, offset);
     if (c < 0 || record.empty()) return false;
     ScoreModel& m = scoreModel();
@@ -303,7 +304,7 @@ bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset
         showInfoMessage(kNoMemoryToAddObject);
         return false;
     }
-    if (rewriteNotesOption() && recordKind(record.data()) == SymbolKind::KeySignature) {
+    if (rewriteNotes && rewriteNotesOption() && recordKind(record.data()) == SymbolKind::KeySignature) {
         const int key = keyHidden(record[0]) ? keyAtPosition(m, staff, offset).key : keySignedCount(record[0]);
         respellStaffFrom(m, staff, offset + oldLength, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, key);
     }

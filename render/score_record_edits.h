@@ -36,15 +36,16 @@ void deleteRecordAt(int staff, int offset);
 // after message 10000 when the stream cannot grow (nothing changed).
 bool insertRecordAt(int staff, int offset, int drawnIndex, double boxLeft, double boxRight, double boxTop,
                     double boxBottom, bool atBarEnd);
-// The same with the record given.
+// The same with the record given; rewriteNotes false leaves the notes after
+// a key signature as they are (the caller rewrites them itself).
 bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset, int drawnIndex, double boxLeft,
-                    double boxRight, double boxTop, double boxBottom, bool atBarEnd);
+                    double boxRight, double boxTop, double boxBottom, bool atBarEnd, bool rewriteNotes = true);
 // Replaces the record at the offset of the staff by the active template (or
 // the record given) and gives its entry the box. Nothing when the record has
 // no drawn entry; false after message 10000 when the stream cannot grow.
 bool replaceRecordAt(int staff, int offset, double boxLeft, double boxRight, double boxTop, double boxBottom);
 bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset, double boxLeft, double boxRight,
-                     double boxTop, double boxBottom);
+                     double boxTop, double boxBottom, bool rewriteNotes = true);
 
 // Drawn-index remapping that moves and insertions call for every index that
 // must keep naming the same symbol: the caret, the current symbol, the
