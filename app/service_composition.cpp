@@ -5,6 +5,8 @@
 // service_wiring.cpp; the wiring check holds this file to that list.
 #include "app/service_composition.h"
 
+#include <QGuiApplication>
+
 #include "app/capture_recording_setup.h"
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
@@ -14,7 +16,15 @@
 #include "engine/recognition_hooks.h"
 #include "playback/track_playback.h"
 #include "playback/wave_conversion.h"
+#include "render/column_passes.h"
+#include "render/page_margins.h"
+#include "render/pointer_tracking.h"
+#include "render/score_editor_view.h"
+#include "render/score_view_services.h"
+#include "render/staff_labels.h"
+#include "render/template_placement.h"
 #include "rhythm/rhythm_engine.h"
+#include "scoregen/create_score.h"
 #include "trackdoc/midi_file_reader.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/wave_feed.h"
@@ -82,6 +92,36 @@ void composePlayback() { installTrackPlayback(); }
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
 void composeExchange() {}
 
+// The score editor's core. Takes the page drawing's tables and the score
+// window; gives the page drawing its note fix-ups, score generation and the
+// zoom refresh the measuring call with the automatic page margins, the
+// pointer tracking of the score view and the staff-name repaint.
+void composeScoreEditor() {
+    // The column passes after each drawing pass that asks for them.
+    scoreEditorView().adjustNotesOnPage = [] { return adjustNotesOnPage(); };
+    // A created score's page is measured and put at the page margins.
+    createScoreServices().relayoutScorePage = [] { relayoutScorePageWithMargins(); };
+    ScoreViewServices& view = scoreViewServices();
+    // The zoom and split refresh lays the page out again and follows the pointer.
+    view.trackScoreViewPointer = [] { trackScoreViewPointer(true); };
+    view.redrawStaffNames = [] { redrawStaffNames(); };
+    // The staff-name labels the page drawing laid out (score-window pixels).
+    pointerTrackingServices().staffLabelRect = [](int row, int& left, int& top, int& right, int& bottom) {
+        const auto& areas = staffLabelAreas().areas;
+        if (row < 0 || row >= static_cast<int>(areas.size())) return false;
+        const QRect& r = areas[static_cast<std::size_t>(row)].rect;
+        left = r.left();
+        top = r.top();
+        right = r.right();
+        bottom = r.bottom();
+        return true;
+    };
+    // Ctrl sends a key signature to every staff.
+    templatePlacementServices().controlKeyDown = [] {
+        return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    };
+}
+
 }  // namespace
 
 void composeRoadServices() {
@@ -112,6 +152,7 @@ void composeWindowServices(MainFrame& frame) {
     // generation, the score view's side of playback and of the exports, and
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
+    composeScoreEditor();
 }
 
 void composeProgramServices(MainFrame& frame) {

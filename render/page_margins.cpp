@@ -51,20 +51,14 @@ void write16(std::uint8_t* at, int value) {
 }
 int read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 
-// The drawn entry of a record, or -1.
-int drawnEntryOf(int staff, int offset) {
-    const DrawnSymbolTable& t = drawnSymbolTable();
-    for (int i = 0; i < std::clamp<int>(t.count, 0, kDrawnSymbolCapacity); ++i)
-        if (t.entries[static_cast<std::size_t>(i)].staff == staff && t.entries[static_cast<std::size_t>(i)].offset == offset)
-            return i;
-    return -1;
-}
-
-// Page texts and row starts of the page take their new stored position.
-void rewriteStoredPositions(const PageLayout& page, double m, int dx, int dy) {
+// The page texts and row starts of the page move with the content: their
+// stored positions (page units) by the shift.
+void moveStoredPositions(double m, int dx, int dy) {
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
     const int header = textHeaderOffset(version);
+    const int shiftX = static_cast<int>(std::trunc(dx * m));
+    const int shiftY = static_cast<int>(std::trunc(dy * m));
     const int staves = std::min(model.staffCount, kStaffSlots);
     for (int s = 0; s < staves; ++s) {
         const auto stream = model.stream(s);
@@ -74,38 +68,12 @@ void rewriteStoredPositions(const PageLayout& page, double m, int dx, int dy) {
             const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
             if (length == 0) break;
             std::uint8_t* r = stream.data() + at;
-            const int offset = at;
             at += length;
             if (recordKind(r) != SymbolKind::Text || length < header + 4) continue;
             const int subtype = textSubtype(r);
             if (!takesPositionFromBox(subtype) && subtype != kRowStartSubtype) continue;
-            const int index = drawnEntryOf(s, offset);
-            double x = 0, y = 0;
-            if (index >= 0) {
-                const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(index)];
-                if (subtype == kRowStartSubtype) {
-                    if (d.row < 0 || d.row >= static_cast<int>(page.rows.size())) continue;
-                    const StaffRowLayout& row = page.rows[static_cast<std::size_t>(d.row)];
-                    x = row.leftX();
-                    y = row.firstLineY();
-                } else {
-                    if (d.recordIndex < 0 || d.recordIndex >= static_cast<int>(page.boxes.size())) continue;
-                    const DrawnSymbolBox& b = page.boxes[static_cast<std::size_t>(d.recordIndex)];
-                    x = std::max(0, b.left);
-                    y = std::max(0, b.top);
-                }
-            } else {
-                // A text the drawing left out: its stored position converted.
-                auto convert = [](double v) {
-                    int w = std::max(0, static_cast<int>(std::trunc(v)));
-                    if (w & 1) ++w;
-                    return w / 2;
-                };
-                x = convert(2 * read16(r + header) / m - 2 * dx);
-                y = convert(2 * read16(r + header + 2) / m + 2 * dy);
-            }
-            write16(r + header, static_cast<int>(std::trunc(x * m)));
-            write16(r + header + 2, static_cast<int>(std::trunc(y * m)));
+            write16(r + header, std::max(0, read16(r + header) - shiftX));
+            write16(r + header + 2, std::max(0, read16(r + header + 2) - shiftY));
         }
     }
 }
@@ -167,32 +135,28 @@ void applyAutomaticPageMargins(PageLayout& page, bool onScreen) {
     const int width = static_cast<int>(std::trunc((cL + std::trunc(kMarginRight / b) + c.right - c.left) * m));
     const int height = static_cast<int>(std::trunc((cT + std::trunc(kMarginBottom / b) + c.bottom - c.top) * m));
     if (dx == 0 && dy == 0 && width == page.pageWidth && height == page.pageHeight) return;
-    page.offsetX += dx;
-    page.offsetY += dy;
+    // The rows are moved in the record itself; its stored page offset (which
+    // loading adds to the rows again) is left as it is, so that a stored and
+    // reloaded page stays where the pass put it.
     page.pageWidth = width;
     page.pageHeight = height;
-    for (DrawnSymbolBox& box : page.boxes) {
-        if (box.left < 0) continue;
-        box.left -= dx;
-        box.right -= dx;
-        box.top -= dy;
-        box.bottom -= dy;
+    if (dx != 0 || dy != 0) {
+        for (DrawnSymbolBox& box : page.boxes) {
+            if (box.left < 0) continue;
+            box.left -= dx;
+            box.right -= dx;
+            box.top -= dy;
+            box.bottom -= dy;
+        }
+        for (StaffRowLayout& row : page.rows) {
+            // Its three points: top left, bottom right and the reference point.
+            for (std::size_t i : {0u, 1u, 8u}) row.values[i] -= dx;
+            for (std::size_t i : {2u, 3u, 9u}) row.values[i] -= dy;
+        }
+        moveStoredPositions(m, dx, dy);
     }
-    for (StaffRowLayout& row : page.rows) {
-        // Its three points: top left, bottom right and the reference point.
-        row.values[0] -= dx;
-        row.values[1] -= dx;
-        row.values[2] -= dy;
-        row.values[3] -= dy;
-        row.values[9] -= dx;
-        row.values[10] -= dy;
-    }
-    rewriteStoredPositions(page, m, dx, dy);
 
     if (!onScreen) return;
-    ScoreModel& model = scoreModel();
-    model.gPageWidth = width;
-    model.gPageHeight = height;
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();
     if (scoreWindowState().zoomToFit && !servicePerformanceMode()) {
         setScoreZoom(std::clamp(computeFitZoom(), kMinimumZoom, kMaximumZoom), true);

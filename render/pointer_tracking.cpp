@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "render/drawn_symbol_table.h"
-#include "render/page_margins.h"
+#include "render/score_page_measure.h"
 #include "render/score_editor_view.h"
 #include "render/score_record_edits.h"
 #include "render/score_selection.h"
@@ -185,7 +185,10 @@ void trackScoreViewPointer(bool refresh) {
     if (refresh) {
         loadPageStaffLayout();
         w.firstContentHeight = -1;
-        relayoutScorePageWithMargins();
+        // Measured again without the margin pass: showing, paging or zooming
+        // a score never moves its content (edits and Create Score do).
+        drawnSymbolTable().count = 0;
+        relayoutScorePage();
         storeCurrentPageData(false, true);
         updateScoreViewExtent(true);
     }
