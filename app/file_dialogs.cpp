@@ -4,10 +4,14 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+
+#include "app/interface/file_dialog_rules.h"
 
 namespace cx {
 
@@ -34,6 +38,10 @@ void setFileDialogRunner(FileDialogRunner r) { runner() = std::move(r); }
 std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRequest& request) {
     if (runner()) return runner()(request);
     QFileDialog dialog(owner);
+    // Extra controls and the name box following the file type need the
+    // dialog's own widgets.
+    const bool hooked = request.makePanel || request.typeExtension;
+    if (hooked) dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save            ? QFileDialog::AnyFile
                        : request.multipleFiles ? QFileDialog::ExistingFiles
@@ -44,6 +52,34 @@ std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRe
     const int index = request.filterIndex >= 1 && request.filterIndex <= filters.size() ? request.filterIndex : 1;
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[index - 1]);
     if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
+    if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+    FileDialogPanel* panel = nullptr;
+    if (request.makePanel) panel = request.makePanel();
+    if (panel) {
+        panel->setParent(&dialog);
+        panel->setObjectName(QStringLiteral("saveOptionsPanel"));
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
+        } else if (dialog.layout()) {
+            dialog.layout()->addWidget(panel);
+        }
+        panel->fileTypeChanged(index);
+    }
+    if (hooked) {
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, &request, panel, filters](const QString& filter) {
+                             const int chosen = static_cast<int>(filters.indexOf(filter)) + 1;
+                             if (chosen < 1) return;
+                             if (panel) panel->fileTypeChanged(chosen);
+                             const std::string extension = request.typeExtension ? request.typeExtension(chosen) : "";
+                             auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                             if (extension.empty() || !nameBox) return;
+                             // The name box keeps only the file's name.
+                             const QString name = QFileInfo(nameBox->text()).fileName();
+                             nameBox->setText(QString::fromStdString(
+                                 replaceFileExtension(name.toStdString(), extension)));
+                         });
+    }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     FileDialogAnswer answer;
     answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -2,12 +2,11 @@
 // the desktop. Tests replace the dialog with a script of answers.
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace cx {
 
@@ -16,12 +15,27 @@ struct FileFilter {
     std::string patterns;     // "*.mid", or several: "*.qcx; *.mid"
 };
 
+// Controls a save dialog shows under its file list; told the file type the
+// dialog opens with and each one the user picks.
+class FileDialogPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void fileTypeChanged(int filterIndex) = 0;
+};
+
 struct FileDialogRequest {
     bool save = false;
     bool multipleFiles = false;       // open: several files may be chosen
     std::vector<FileFilter> filters;  // in order; the index below counts from 1
     int filterIndex = 1;
     std::string folder;               // initial folder; empty for the default
+    std::string fileName;             // the name the name box starts with
+    // Save dialogs: the extension that a file type gives the name in the
+    // name box when the user picks it (empty: the name stays).
+    std::function<std::string(int filterIndex)> typeExtension;
+    // Save dialogs: extra controls, made when the dialog opens.
+    std::function<FileDialogPanel*()> makePanel;
 };
 
 struct FileDialogAnswer {

@@ -1,9 +1,15 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 #include <array>
+#include <atomic>
+#include <initializer_list>
+#include <memory>
 #include <system_error>
 
 #include "app/common/app_settings.h"
@@ -13,6 +19,7 @@
 #include "app/common/settings_store.h"
 #include "app/common/string_table.h"
 #include "app/dde_service.h"
+#include "app/interface/event_claims.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
@@ -45,6 +52,30 @@ constexpr const char* kGraphicsRefusal =
 constexpr int kTextStyleCount = 33;
 constexpr std::uint32_t kOneMegabyte = 0x100000;
 constexpr std::uint32_t kFourMegabytes = 0x400000;
+
+// Puts windows that were just shown on the screen at once, before the slow
+// steps of start-up hold the event loop up: the window system's events (but
+// no user input) are taken until each window can be drawn, for at most a
+// second, and then each is drawn.
+void paintShownWindowsNow(std::initializer_list<QWidget*> widgets) {
+    auto drawable = [&] {
+        for (QWidget* w : widgets) {
+            if (w && w->isVisible() && (!w->windowHandle() || !w->windowHandle()->isExposed())) return false;
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (!drawable() && waited.elapsed() < 1000) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    for (QWidget* w : widgets) {
+        if (w && w->isVisible()) w->repaint();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 bool defaultStartGraphics() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
@@ -146,6 +177,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         setQuitFlag(0);
     }
 
+    // The service slots of the road from audio to score, filled before the
+    // settings are read so that what the settings set (the document's time
+    // signature) reaches the parts that act on it.
+    composeRoadServices();
+
     // 10. General settings of the core, then of the track document.
     step("read-general-settings");
     readGeneralSettings();
@@ -159,6 +195,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // 12-13. Optional window-system calls and the event-claim table.
     step("os-version");
     step("event-claims");
+    resetEventClaims();
 
     // 14. Global settings of the core, then of the track document.
     step("read-global-settings");
@@ -175,8 +212,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         frame->setStatusText(QString::fromStdString(text));
     });
     mainFrame_->place();
-    // Every service slot, filled once, stage by stage.
-    composeProgramServices(*mainFrame_);
+    // The service slots of the windows, stage by stage.
+    composeWindowServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -185,6 +222,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         step("splash");
         splash_ = SplashWindow::showFor();
     }
+    // The frame and the splash appear now, not when the loop first runs.
+    paintShownWindowsNow({mainFrame_.get(), splash_.data()});
 
     // 19. The empty score document.
     step("empty-score");
@@ -261,11 +300,16 @@ int Program::mainLoop() {
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(appState().exitCode); }, Qt::QueuedConnection);
     });
     // The capture event wakes the loop; the capture step takes the event.
+    // Like a wait on the event, one wake-up stands for any number of signals
+    // before it: a wake-up is posted only when none is waiting.
     std::weak_ptr<AutoResetEvent> weakEvent = app.captureEvent;
-    app.captureEvent->setListener([weakEvent] {
+    auto wakePending = std::make_shared<std::atomic<bool>>(false);
+    app.captureEvent->setListener([weakEvent, wakePending] {
+        if (wakePending->exchange(true)) return;
         QMetaObject::invokeMethod(
             qApp,
-            [weakEvent] {
+            [weakEvent, wakePending] {
+                wakePending->store(false);
                 auto event = weakEvent.lock();
                 if (event && event->tryWait() && !appState().quitFlag) CXRecordCapturedDataThread();
             },

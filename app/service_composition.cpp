@@ -8,16 +8,28 @@
 #include <QGuiApplication>
 
 #include "app/capture_recording_setup.h"
+#include "app/common/app_settings.h"
+#include "app/interface/press_hold.h"
+#include "app/interface/ui/tool_window.h"
+#include "app/interface_setup.h"
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
+#include "app/project_load_rebuild.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
+#include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
+#include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
+#include "playback/harmonic_synthesis.h"
+#include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
+#include "playback/tracks_midi_writer_notes.h"
 #include "playback/wave_conversion.h"
+#include "playback/wave_level_envelope.h"
 #include "render/column_passes.h"
 #include "render/page_margins.h"
+#include "render/page_record_view.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_services.h"
@@ -26,7 +38,9 @@
 #include "rhythm/rhythm_engine.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/midi_file_reader.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 
@@ -45,6 +59,13 @@ void composeOpenAndFeed() {
     installWaveOpener();
     // MIDI files are read into tracks of notes.
     installStandardMidiFileReader();
+    // Its tracks get blank time of the song's length as time editing adds it.
+    midiFileReaderServices().insertBlankTime = [](double at, double length) {
+        insertBlankTime(static_cast<float>(at), static_cast<float>(length), false);
+    };
+    // A project or crash-backup load rebuilds the bars, the live-recorded
+    // flag and the level envelope of what it read.
+    projectFileServices().rebuildAfterLoad = &rebuildTrackDocumentAfterLoad;
     // Capture: stopping the capture, finishing an input on the user-interface
     // thread, following its end in the view, syncing the write position,
     // releasing the capture device at shutdown.
@@ -62,7 +83,16 @@ void composeOpenAndFeed() {
 // project files, the instrument definitions and the training database).
 // The engine's installer also gives the recognition stage its hooks (onset
 // segmentation, training-database queries, instrument assignment).
-void composeAnalysis() { installEngineDocumentServices(); }
+void composeAnalysis() {
+    installEngineDocumentServices();
+    // The project writer stores the high-resolution frame state as it is.
+    projectFileServices().hiresFrameState = [] {
+        const HiresFrameBuffer& h = hiresFrameBuffer();
+        return HiresFrameWords{h.binWidth, static_cast<std::int32_t>(h.frameCount),
+                               static_cast<std::int32_t>(h.binsPerFrame), static_cast<std::int32_t>(h.hop),
+                               static_cast<std::int32_t>(h.firstSample)};
+    };
+}
 
 // Recognition. Takes the analysed blocks and groups; gives notes, added to
 // the current track in the wave-feed thread. Its hooks come with the
@@ -78,7 +108,10 @@ void composeRecognition() {
 void composeNoteOrder() {}
 
 // Rhythm. Takes the ordered notes and the document's time signature and
-// tempo; gives barlines, bars and note values.
+// tempo (the record the MIDI and project readers, the settings and the tempo
+// dialog set, and playback reads); gives barlines, bars and note values. Its
+// installer also opens the cached solutions of a new time signature, sets
+// the grid of a MIDI file read and re-analyses after time edits.
 void composeRhythm() { installRhythmDocumentServices(); }
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
@@ -87,7 +120,21 @@ void composeScoreGeneration() {}
 
 // Playback. Takes the tracks and the score; gives wave and MIDI playback,
 // the metronome and the count-in.
-void composePlayback() { installTrackPlayback(); }
+void composePlayback() {
+    installTrackPlayback();
+    // The recognition's measures of a note's group (its peak loudness, its
+    // timbre colour) take the resynthesis copy with the shared harmonics of
+    // its hidden overtone notes.
+    installSharedHarmonicsCopy();
+    // The tracks' MIDI file takes each chord entry's loudness and pitch
+    // block by block from its harmonic group.
+    installChordEntryMeasures();
+    // Time edits rebuild the level envelope of the track's wave.
+    timeEditServices().rebuildLevelEnvelope = [] { buildWaveLevelEnvelope(); };
+    // Score playback and MIDI export take the durations a page record stores
+    // for the symbols of the page as last drawn.
+    scoreMidiState().storedDuration = &storedSymbolDuration;
+}
 
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
 void composeExchange() {}
@@ -116,9 +163,36 @@ void composeScoreEditor() {
         bottom = r.bottom();
         return true;
     };
+    // The tracking stays still while a press is held or dragged.
+    pointerTrackingServices().dragInProgress = [] {
+        const PressHoldState& press = pressHoldState();
+        return press.pending || press.active;
+    };
+    // The "Detail" window goes; the bad-timing navigator and the keypad show
+    // (without taking the focus) while the page has symbols and their View
+    // settings are on.
+    pointerTrackingServices().updateToolWindows = [](bool pageHasSymbols) {
+        const AppSettings& settings = appSettings();
+        auto show = [](PointerWindowRole role, bool visible) {
+            ToolWindow* window = toolWindowOf(role);
+            if (!window || window->isVisible() == visible) return;
+            if (visible) {
+                window->setAttribute(Qt::WA_ShowWithoutActivating);
+                window->show();
+            } else {
+                window->hide();
+            }
+        };
+        show(PointerWindowRole::Detail, settings.viewFullDetail);
+        show(PointerWindowRole::RhythmError, pageHasSymbols && settings.viewRhythmErrors);
+        show(PointerWindowRole::Keypad, pageHasSymbols && settings.viewPalette);
+    };
+    TemplatePlacementServices& placement = templatePlacementServices();
     // Ctrl sends a key signature to every staff.
-    templatePlacementServices().controlKeyDown = [] {
-        return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    placement.controlKeyDown = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
+    // A placement repaints the bad-timing navigator as score generation does.
+    placement.invalidateRhythmErrorWindow = [] {
+        if (const auto& repaint = createScoreServices().invalidateRhythmErrorWindow) repaint();
     };
 }
 
@@ -153,6 +227,18 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The user-interface core: tool windows by the document area, drags
+    // cancelled before message boxes and recordings, the tool windows'
+    // translucency, the bad-timing navigator's repaint, and the Save As
+    // options panel's choices handed to the track MIDI writer and the three
+    // MIDI saves.
+    installInterfaceCore(frame);
+    // The wave view: its window for every track document that opens, its
+    // editing state (note filter, selections, view mode and layout), its
+    // scrolling and zoom, and its repaints, for the open and feed road, the
+    // analysis, rhythm, playback, the MIDI export and the frame's menus; the
+    // view's commands (mode, layout, zoom); its keys to the key routing.
+    installWaveViewServices(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -18,7 +18,9 @@ void composeRoadServices();
 // main frame's menu states, its commands and the timers it owns.
 void composeWindowServices(MainFrame& frame);
 
-// Both, in that order: what the program's start-up runs.
+// Both, in that order. The program's start-up runs the two apart: the road
+// services before it reads its settings, the window services once its main
+// window exists.
 void composeProgramServices(MainFrame& frame);
 
 }  // namespace cx

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/common/ui_clock.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
 #include "app/main_frame.h"
@@ -31,7 +32,8 @@
 namespace cx {
 
 namespace {
-constexpr int kDefaultTimerMs = 1000;
+// A day: the longest wait of the backup timer.
+constexpr std::int64_t kLongestTimerMs = 24LL * 3600 * 1000;
 
 int backupIntervalFromEnvironment() {
     const char* value = std::getenv(kBackupIntervalVariable);
@@ -99,13 +101,25 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
 QTimer* startCrashBackupTimer(MainFrame& frame) {
     const int shortened = backupIntervalFromEnvironment();
     if (shortened > 0) setCrashBackupInterval(std::max(shortened / 10, 1));
+    // The timer sleeps until the next backup is due instead of asking every
+    // second: an idle program stays asleep.
     auto* timer = new QTimer(&frame);
-    QObject::connect(timer, &QTimer::timeout, [] {
+    timer->setSingleShot(true);
+    auto arm = [timer] {
+        const std::int64_t interval = crashBackupInterval();
+        std::int64_t dueCs = lastCrashBackupTime() + interval - getTimeCs();
+        // Nothing was written (no document yet, or something under way): the
+        // next chance is a whole interval away.
+        if (dueCs <= 0) dueCs = interval;
+        timer->start(static_cast<int>(std::clamp<std::int64_t>(dueCs * 10, 1, kLongestTimerMs)));
+    };
+    QObject::connect(timer, &QTimer::timeout, [arm] {
         // Never in the middle of something: a box, an open or an input.
-        if (QApplication::activeModalWidget() || isOpeningQueuedDocuments() || isAudioInputBusy()) return;
-        saveCrashBackup(false);
+        if (!QApplication::activeModalWidget() && !isOpeningQueuedDocuments() && !isAudioInputBusy())
+            saveCrashBackup(false);
+        arm();
     });
-    timer->start(shortened > 0 ? std::min(shortened, kDefaultTimerMs) : kDefaultTimerMs);
+    arm();
     return timer;
 }
 

@@ -32,7 +32,8 @@ constexpr int kTempoChangeText = 11514;
 constexpr int kSignatureChangeText = 11515;
 constexpr int kTooManyBarsText = 11594;
 
-// The re-analysis after reading: click mode, from the first bar.
+// The re-analysis after reading: an edit over the whole track (kind 1, with
+// click mode) that notates the bars of the file's grid without moving them.
 constexpr std::uint32_t kReadRhythmFlags = 0x401;
 // A note lasts at least this long; the track's audio runs this far beyond
 // the latest event.
@@ -557,11 +558,11 @@ float midiTicksToSeconds(std::uint64_t ticks, std::uint32_t ticksPerSecond, std:
 }
 
 int openStandardMidiFile(const std::filesystem::path& path) {
-    if (!closeTrackDocument(true, false)) return 0;
     TrackDocumentState& d = trackDocument();
     TrackDocumentFile& document = trackDocumentFile();
-    document.documentPath = path;
 
+    // The file is read through once before the open document is closed, so
+    // that a file that is refused leaves the document as it was.
     std::FILE* file = fileOpen(path, kFileRead, true);
     if (!file) return 0;
     bool progressShown = false;
@@ -580,6 +581,13 @@ int openStandardMidiFile(const std::filesystem::path& path) {
     showWaitCursor();
     SongFacts facts;
     if (const Failure f = firstPass(in, facts)) return fail(f);
+    showArrowCursor();
+    if (!closeTrackDocument(true, false)) {
+        fileClose(file);
+        return 0;
+    }
+    document.documentPath = path;
+    showWaitCursor();
 
     uiBridge().showProgress(loadResString(kOpeningText), "");
     progressShown = true;
@@ -631,13 +639,17 @@ int openStandardMidiFile(const std::filesystem::path& path) {
         const bool moved = services.sortTrackNotes && services.sortTrackNotes();
         if (!moved) {
             if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
-            if (documentServices.recalculateRhythmFrom) documentServices.recalculateRhythmFrom(0.0f, kReadRhythmFlags);
+            const TrackRecord& first = currentTrackRecord();
+            const auto end = static_cast<float>(first.blockCount * first.blockDuration);
+            if (documentServices.recalculateRhythmForEdit)
+                documentServices.recalculateRhythmForEdit(0.0f, end, kReadRhythmFlags);
         }
         if (services.propagateBarlines) services.propagateBarlines();
     } else {
         d.currentTrack = 0;
     }
     if (services.updateLoudnessFlags) services.updateLoudnessFlags();
+    if (d.trackCount > 0 && services.createWaveViewWindows) services.createWaveViewWindows();
     uiBridge().closeProgress();
     showArrowCursor();
 
