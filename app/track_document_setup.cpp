@@ -92,6 +92,17 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     registered.emplace_back(42068, DocumentKind::Wave);
     map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); });
     registered.emplace_back(42069, DocumentKind::Wave);
+    // With any other window active the score as it stands is sent.
+    map.add(42068, [] {
+        const auto& send = scoreExportServices().sendScoreToEngravia;
+        return send && send();
+    });
+    registered.emplace_back(42068, std::nullopt);
+    map.add(42069, [] {
+        const auto& send = scoreExportServices().sendScoreToFretlab;
+        return send && send();
+    });
+    registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
     map.add(42118, [] { return createScoreFromTracks(false, std::nullopt, true, nullptr, nullptr, nullptr); });
     registered.emplace_back(42118, std::nullopt);
