@@ -18,6 +18,7 @@
 #include "exchange/score_sending.h"
 #include "exchange/send/score_send_threads.h"
 #include "platform/dde/dde_server.h"
+#include "platform/registry.h"
 #include "score/instrument_catalogue.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
@@ -205,6 +206,27 @@ TEST_F(ScoreSendTest, FromTheWaveViewTheScoreIsCreatedFromTheTracksThenSent) {
     ASSERT_TRUE(readScoreFile(fs::path(utf16ToUtf8(*path)), false, false));
     EXPECT_GE(scoreModel().pageCount, 1);
     EXPECT_EQ(scoreModel().staves.staffNames[1], u"Piano");
+    EXPECT_TRUE(bridge.boxes().empty());
+}
+
+TEST_F(ScoreSendTest, AProgramThatIsNotInstalledGetsNothingFromItsKeysEither) {
+    // Only the guitar program is installed.
+    ASSERT_EQ(RegistryKey::root(RegistryScope::Machine).deleteSubKeyTree("SOFTWARE\\Engravia Software\\Engravia 6"),
+              kRegistryOk);
+    resetInstalledPrograms();
+    makeFrame();
+    composeProgramServices(*frame);
+    loadMinimalScore();
+    for (DocumentKind kind : {DocumentKind::Score, DocumentKind::Wave}) {
+        frame->addDocumentWindow(new QWidget, kind);
+        EXPECT_EQ(frame->findCommandAction(frame->currentMenuBar(), 42068), nullptr);
+        EXPECT_NE(frame->findCommandAction(frame->currentMenuBar(), 42069), nullptr);
+        // Ctrl+D goes to the command by its id, as every key does.
+        EXPECT_FALSE(frame->sendCommand(42068));
+    }
+    EXPECT_EQ(scoreSendThreads().running(), 0);
+    EXPECT_TRUE(scoreSendThreads().outcomes().empty());
+    EXPECT_FALSE(fs::exists(transferFilePath()));
     EXPECT_TRUE(bridge.boxes().empty());
 }
 
