@@ -148,7 +148,6 @@ TEST_F(ScoreSending, TheOpenRequestCarriesThePathAsItIsBetweenItsFixedEnds) {
 }
 
 TEST_F(ScoreSending, ARunningPartnerGetsTheRequestAtOnceAndIsNeverLookedUp) {
-    link.answers = {Connect::Connected};
     for (const SendPartner* partner : {&engraviaPartner(), &fretlabPartner()}) {
         link = ScriptedLink{};
         link.answers = {Connect::Connected};
