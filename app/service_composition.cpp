@@ -15,12 +15,14 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
+#include "app/score_send_threads.h"
 #include "playback/harmonic_synthesis.h"
 #include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
@@ -136,8 +138,14 @@ void composePlayback() {
     scoreMidiState().storedDuration = &storedSymbolDuration;
 }
 
-// Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
-void composeExchange() {}
+// Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files, and
+// the score handed to the notation and guitar programs.
+void composeExchange() {
+    // Send to: the transfer file, then a conversation thread per request.
+    ScoreExportServices& e = scoreExportServices();
+    e.sendScoreToEngravia = [] { return sendScoreToEngravia(); };
+    e.sendScoreToFretlab = [] { return sendScoreToFretlab(); };
+}
 
 // The score editor's core. Takes the page drawing's tables and the score
 // window; gives the page drawing its note fix-ups, score generation and the

@@ -15,7 +15,6 @@ constexpr std::string_view kScoreEditor = "the score editor: editing core, symbo
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
-constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
@@ -83,8 +82,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
-    {"ScoreExportServices.sendScoreToEngravia", kSendTo},
-    {"ScoreExportServices.sendScoreToFretlab", kSendTo},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
