@@ -14,13 +14,11 @@ constexpr std::string_view kScoreEditor = "the score editor: editing core, symbo
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
-constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"CreateScoreServices.relayoutScorePage", kScoreEditor},
     {"FrameServices.canRedo", kTrackEditorModel},
     {"FrameServices.canRedoPageImageEdit", kScannedPages},
     {"FrameServices.canUndo", kTrackEditorModel},
@@ -56,6 +54,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
+    {"PointerTrackingServices.pageImageName", kScannedPages},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
@@ -81,9 +80,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
-    {"ScoreEditorView.adjustNotesOnPage", kScoreEditor},
-    {"ScoreExportServices.sendScoreToEngravia", kSendTo},
-    {"ScoreExportServices.sendScoreToFretlab", kSendTo},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
@@ -92,11 +88,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.pageRecordView", kScannedPages},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
-    {"ScoreViewServices.redrawStaffNames", kScoreEditor},
     {"ScoreViewServices.staffRowCount", kScannedPages},
     {"ScoreViewServices.staffRowInfo", kScannedPages},
     {"ScoreViewServices.staffRowY", kScannedPages},
-    {"ScoreViewServices.trackScoreViewPointer", kScoreEditor},
+    {"TemplatePlacementServices.invalidatePageImagePane", kScannedPages},
     {"TimeEditServices.clampSongStart", kTrackEditorModel},
     {"TimeEditServices.copyEntryHarmonicRefs", kTrackEditorModel},
     {"TimeEditServices.createEntryEnvelope", kTrackEditorModel},
