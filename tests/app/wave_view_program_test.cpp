@@ -36,6 +36,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
 #include "trackview/bar_grid.h"
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
@@ -138,7 +139,10 @@ protected:
     static bool open(const fs::path& path) {
         queueDocument(path);
         drainOpenQueue();
-        const bool opened = serveUntil([] { return !isAudioInputBusy() && waveViewWindow(); }, 60s);
+        // Until the feed has finished the input's end (the view's refresh
+        // runs on its thread with this bridge).
+        const bool opened =
+            serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s);
         if (!opened) return false;
         QApplication::processEvents();
         if (WaveViewWindow* w = waveViewWindow()) w->canvas()->repaint();
