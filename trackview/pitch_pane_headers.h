@@ -19,7 +19,7 @@ constexpr std::uint32_t kPlayCursorColour = 0x8588A3;
 constexpr std::uint32_t kPlayCursorTrail = 0xC8CDF5;
 constexpr std::uint32_t kBannerText = 0xFF8080;
 
-// Where the pane asks for the parts another piece of the program draws:
+// Where the pane asks for what the button strip code draws into it:
 // the view strip's button groups and the note-filter slider.
 struct PitchPaneRequests {
     bool stripGroup0 = false;

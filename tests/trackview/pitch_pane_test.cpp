@@ -108,8 +108,12 @@ TEST_F(PitchPaneTest, EachChordEntryGetsTheMiddleHalfOfItsRowInItsTuningColour) 
         EXPECT_EQ(e.fill.rect.left, e.xs + 1);
         EXPECT_EQ(e.fill.rect.width, e.xe - e.xs - 2);
         EXPECT_EQ(e.hasArrow, c.arrowUp || c.arrowDown);
-        if (c.arrowUp) EXPECT_LT(e.arrow[2].y, e.arrow[0].y);  // the tip above the base
-        if (c.arrowDown) EXPECT_GT(e.arrow[2].y, e.arrow[0].y);
+        if (c.arrowUp) {
+            EXPECT_LT(e.arrow[2].y, e.arrow[0].y);  // the tip above the base
+        }
+        if (c.arrowDown) {
+            EXPECT_GT(e.arrow[2].y, e.arrow[0].y);
+        }
         EXPECT_FALSE(e.hasMark);
         EXPECT_FALSE(e.hasHighlight);
     }

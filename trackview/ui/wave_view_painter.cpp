@@ -301,7 +301,7 @@ void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
     }
 }
 
-// ---------------------------------------------------------------- 5.221
+// ---------------------------------------------------------------- selection
 
 void drawTimeSelectionFill(QPainter& p, const PitchMapping& at, const TimeSelectionShape& s) {
     if (!s.filled) return;
@@ -358,7 +358,7 @@ void drawRubberBand(QPainter& p, const PitchMapping& at, const RubberBandShape& 
                 colourOf(r.outline.colour, r.outline.alpha));
 }
 
-// ---------------------------------------------------------------- 5.222
+// ---------------------------------------------------------------- notes
 
 // A sharp or flat of the music font beside a note box: its ink starts at the
 // given x and is centred on the box's middle.
