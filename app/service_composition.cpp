@@ -15,6 +15,7 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/recording_meter_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
@@ -249,6 +250,9 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The recording meter: shown, hidden and repainted by recording and
+    // opening (the capture step's levels), painted by the window painter.
+    installRecordingMeter(frame);
     // The harmonic-group hit tests take the harmonics' band edges in the
     // group display modes that draw bands (1 and 2), their frequencies in
     // the contour mode (0).

@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorModel = "the track editor: undo ring, notes and chord entries, note order, bars and tempo";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
@@ -68,11 +67,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ProjectFileServices.setEntryLevelAt", kTrackEditorModel},
     {"ProjectFileServices.setEntryLoudnessAt", kTrackEditorModel},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
-    {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
     {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
     {"RecordingServices.stopMidiDeviceRecording", kLiveMidi},
@@ -138,7 +134,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WindowPaintState.painters.outImage.pageHasImage", kScannedPages},
     {"WindowPaintState.painters.paintPageImage", kScannedPages},
     {"WindowPaintState.painters.paintPageImageDib", kScannedPages},
-    {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 
