@@ -155,6 +155,57 @@ void writeMidi(const fs::path& path, int numerator, const std::vector<std::pair<
                                                 static_cast<std::streamsize>(file.size()));
 }
 
+
+// A note's written values as the transcription tool's --values option
+// writes them: code.dots@bar, rests filling whole bars with xN.
+std::string valueText(int code, int dots, int bar, int wholeBars = 0) {
+    std::string s = std::to_string(code) + "." + std::to_string(dots) + "@" + std::to_string(bar);
+    if (wholeBars > 1) s += "x" + std::to_string(wholeBars);
+    return s;
+}
+
+// Per note (by index): its rests and its values, from the store.
+std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> storeValues(
+    const TrackRecord& t, bool (*shown)(const NoteRecord&)) {
+    std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> out;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (!shown(n) || n.voice >= 4 || n.noteValueCount <= 0 || n.extraNoteValueCount == -1) continue;
+        auto& [rests, values] = out[static_cast<std::int32_t>(i)];
+        for (int k = 0; k < n.extraNoteValueCount; ++k) {
+            const NoteValueEntry& r = n.extraNoteValues[k];
+            rests.push_back(valueText(r.valueCode, r.dots, static_cast<int>(r.bar), static_cast<int>(r.beamOrBars)));
+        }
+        for (int k = 0; k < n.noteValueCount; ++k) {
+            const NoteValueEntry& v = n.noteValues[k];
+            values.push_back(valueText(v.valueCode, v.dots, static_cast<int>(v.bar)));
+        }
+    }
+    return out;
+}
+
+// The same from what the notation row drew. A rest filling several bars
+// draws one glyph in each; they are one entry of the note's rests.
+std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> drawnValues(
+    const std::vector<NotationItem>& items) {
+    std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> out;
+    std::map<std::pair<std::int32_t, int>, std::vector<int>> barRests;
+    for (const NotationItem& i : items) {
+        if (i.note < 0) continue;
+        if (i.kind == NotationItemKind::Value) out[i.note].second.push_back(valueText(i.code, i.dots, i.bar));
+        if (i.kind == NotationItemKind::Rest) out[i.note].first.push_back(valueText(i.code, i.dots, i.bar));
+        if (i.kind == NotationItemKind::BarRest) barRests[{i.note, i.value}].push_back(i.bar);
+    }
+    for (const auto& [key, bars] : barRests) {
+        auto& rests = out[key.first].first;
+        const std::string text = valueText(7, 0, bars.front(), static_cast<int>(bars.size()));
+        rests.insert(rests.begin() + std::min<std::size_t>(static_cast<std::size_t>(key.second), rests.size()), text);
+    }
+    return out;
+}
+
+bool isShown(const NoteRecord& n) { return isNoteValid(n); }
+
 // The recording bridge with the program's thread rules: work for the
 // user-interface thread waits for it.
 class QueuedUiBridge : public test::RecordingUiBridge {
@@ -259,28 +310,136 @@ protected:
     QueuedUiBridge bridge;
 };
 
+TEST_F(TrackPaneProgram, TheNotationRowShowsTheBarsAndValuesRhythmWroteWhereTheirTimesFall) {
+    const fs::path melody = writeTones(docs / "waltz.wav", waltzNotes(), 13.0);
+    struct View {
+        float zoom;
+        double scroll;  // fraction of the scroll range
+    };
+    const std::vector<View> views = {{0.0f, 0.0}, {4.0f, 0.0}, {4.0f, 0.5}, {4.0f, 1.0}, {13.0f, 0.3}};
+    int checkedValues = 0, checkedBarlines = 0, checkedRests = 0, headerDigits = 0;
+    bool allNotated = false;
+    std::string transcribed;
+    run([&](MainFrame&) {
+        projectFileServices().setTimeSignature(3, 4);
+        ASSERT_TRUE(open(melody));
+        ASSERT_EQ(documentTiming().timeSignature.numerator, 3);
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        Collector c;
+        canvas->setTrackPaneObserver(&c);
+        const TrackRecord& t = currentTrackRecord();
+        ASSERT_GE(t.barCount, 4u);
+        const auto expected = storeValues(t, isShown);
+        ASSERT_GE(expected.size(), 10u);
+        for (const auto& [note, lists] : expected) {
+            transcribed += std::to_string(note) + ":";
+            for (const std::string& r : lists.first) transcribed += " r" + r;
+            for (const std::string& v : lists.second) transcribed += " " + v;
+            transcribed += "\n";
+        }
+        for (const View& v : views) {
+            SCOPED_TRACE(testing::Message() << "zoom " << v.zoom << " scroll " << v.scroll);
+            if (v.zoom == 0.0f) {
+                zoomToFitCommand();
+            } else {
+                storeHorizontalZoom(v.zoom);
+                updateHorzScrollRange();
+                scrollHorizontally(ScrollAction::ToBarPosition, 0,
+                                   static_cast<int>(v.scroll * waveViewLayout().maxHorzScroll));
+            }
+            QApplication::processEvents();
+            canvas->repaint();
+            const TrackPanePicture& p = c.picture;
+            const double T = p.songSeconds;
+            const int W = p.axisWidth;
+            const int x0 = c.frame.timeX0;
+            ASSERT_GT(T, 0.0);
+            const auto xOf = [&](double s) { return x0 + static_cast<int>(std::trunc(W * s / T)); };
+
+            // The header shows 3/4 in the time-signature digits.
+            for (const PaneShape& shape : p.shapes)
+                if (shape.kind == ShapeKind::Glyph && (shape.text == "ts3" || shape.text == "ts4")) ++headerDigits;
+
+            // Every barline of the track where its time falls.
+            std::set<int> bars;
+            for (const NotationItem& b : c.items(NotationItemKind::Barline)) {
+                ASSERT_GE(b.bar, 0);
+                ASSERT_LT(static_cast<std::uint32_t>(b.bar), t.barCount);
+                EXPECT_EQ(b.x, xOf(t.barEndTimes[b.bar])) << "barline " << b.bar;
+                bars.insert(b.bar);
+                ++checkedBarlines;
+            }
+            EXPECT_EQ(bars.size(), t.barCount - 1);
+
+            // The values and rests drawn are the store's, note by note; with
+            // the whole track in view, every one of them.
+            std::vector<NotationItem> drawn;
+            for (NotationItemKind kind : {NotationItemKind::Value, NotationItemKind::Rest, NotationItemKind::BarRest})
+                for (const NotationItem& i : c.items(kind)) drawn.push_back(i);
+            const auto shown = drawnValues(drawn);
+            for (const auto& [note, lists] : shown) {
+                ASSERT_TRUE(expected.count(note)) << "note " << note;
+                EXPECT_EQ(lists.second, expected.at(note).second) << "values of note " << note;
+                if (!lists.first.empty()) EXPECT_EQ(lists.first, expected.at(note).first) << "rests of note " << note;
+            }
+            if (v.zoom == 0.0f) {
+                EXPECT_EQ(shown.size(), expected.size());
+                allNotated = shown.size() == expected.size();
+            }
+
+            // Each value stands where its time falls: the note's time spread
+            // over its values by their written lengths, kept in its bar.
+            const TimeSignatureRecord& ts = documentTiming().timeSignature;
+            for (const NotationItem& i : c.items(NotationItemKind::Value)) {
+                const NoteRecord& n = t.notes[i.note];
+                double before = 0.0, total = 0.0;
+                for (int k = 0; k < n.noteValueCount; ++k) {
+                    const double len = scoreEventSeconds(n.noteValues[k], ts.numerator, ts.denominator, false, false);
+                    if (k < i.value) before += len;
+                    total += len;
+                }
+                const double time = n.start + (n.end - n.start) * before / total;
+                EXPECT_EQ(i.timeX, xOf(time)) << "note " << i.note << " value " << i.value;
+                // Drawn at that x unless it must leave room for the next
+                // value (a head's width) or stay inside its bar.
+                const double barStart = i.bar == 0 ? t.firstBarTime : t.barEndTimes[i.bar - 1];
+                int high = xOf(t.barEndTimes[i.bar]) - 10;
+                if (i.value + 1 < n.noteValueCount) {
+                    double next = 0.0;
+                    for (int k = 0; k <= i.value; ++k)
+                        next += scoreEventSeconds(n.noteValues[k], ts.numerator, ts.denominator, false, false);
+                    high = std::min(high, xOf(n.start + (n.end - n.start) * next / total) - 13 + 1);
+                }
+                const int low = i.value > 0 ? xOf(barStart) + 3 : i.timeX;
+                const int x = std::min(std::max(i.timeX, low), high);
+                // A bar that begins where the note begins moves its first
+                // value 2 pixels on.
+                if (i.value == 0 && std::abs(barStart - n.start) < 0.0001) EXPECT_EQ(i.x, x + 2);
+                else EXPECT_EQ(i.x, x) << "note " << i.note << " value " << i.value;
+                ++checkedValues;
+            }
+            checkedRests += static_cast<int>(c.items(NotationItemKind::Rest).size());
+        }
+        canvas->setTrackPaneObserver(nullptr);
+    });
+    std::printf("written values (note: rests, values):\n%s", transcribed.c_str());
+    EXPECT_TRUE(allNotated);
+    EXPECT_GT(checkedValues, 20);
+    EXPECT_GT(checkedBarlines, 10);
+    EXPECT_GT(headerDigits, 0);
+    (void)checkedRests;
+}
+
 TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
     const fs::path melody = writeTones(docs / "waltz.wav", waltzNotes(), 13.0);
     run([&](MainFrame&) {
         projectFileServices().setTimeSignature(3, 4);
         ASSERT_TRUE(open(melody));
-        std::printf("signature after open %d/%d tempo %d\n", documentTiming().timeSignature.numerator, documentTiming().timeSignature.denominator, documentTiming().timeSignature.tempo);
         WaveViewCanvas* canvas = waveViewWindow()->canvas();
         zoomToFitCommand();
         QApplication::processEvents();
         canvas->repaint();
         save(canvas, "track_pane_melody.png");
-        const TrackRecord& t = currentTrackRecord();
-        std::printf("first bar %.3f bars %u\n", t.firstBarTime, t.barCount);
-        for (std::uint32_t b = 0; b < t.barCount; ++b) std::printf(" bar %u end %.3f fit %.2f\n", b, t.barEndTimes[b], t.barFitValues[b]);
-        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-            const NoteRecord& n = t.notes[i];
-            std::printf("note %u %.3f-%.3f snd %.3f-%.3f p%d staff %d voice %d rests:", i, n.start, n.end, n.soundStart, n.soundEnd, n.chordEntries[0].pitch, n.staff, n.voice);
-            for (int k = 0; k < n.extraNoteValueCount; ++k) std::printf(" %d.%d@%u x%u", n.extraNoteValues[k].valueCode, n.extraNoteValues[k].dots, n.extraNoteValues[k].bar, n.extraNoteValues[k].beamOrBars);
-            std::printf(" values:");
-            for (int k = 0; k < n.noteValueCount; ++k) std::printf(" %d.%d@%u b%u s%u", n.noteValues[k].valueCode, n.noteValues[k].dots, n.noteValues[k].bar, n.noteValues[k].beamOrBars, n.noteValues[k].displayFlag);
-            std::printf("\n");
-        }
     });
     const fs::path two = docs / "two.mid";
     writeMidi(two, 3,
