@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -84,6 +85,89 @@ std::vector<int> highestVoicePerBar(const TrackRecord& t, int staff) {
     return highest;
 }
 
+
+// The clef changes of a staff: for each, the note it is drawn at (a note of
+// another voice still sounding may take it over), the clef, and the note
+// that brought it. Found by score generation's clef rule from the first
+// note on, and kept until the notes or the key change.
+struct ClefScan {
+    std::uint64_t fingerprint = 0;
+    bool valid = false;
+    std::vector<std::pair<std::uint32_t, ClefAndShift>> changes;
+    std::vector<std::uint32_t> foundAt;
+};
+
+std::uint64_t fingerprintOf(const TrackRecord& t, int staff, int key, int k, const CatalogueInstrument* instrument) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    const auto bits = [](float f) {
+        std::uint32_t u = 0;
+        std::memcpy(&u, &f, sizeof u);
+        return static_cast<std::uint64_t>(u);
+    };
+    mix(t.noteCount);
+    mix(static_cast<std::uint64_t>(staff));
+    mix(static_cast<std::uint64_t>(key + 128));
+    mix(static_cast<std::uint64_t>(k + 128));
+    if (instrument) {
+        mix(instrument->clefCount);
+        for (const CatalogueClef& clef : instrument->clefs) mix(static_cast<std::uint64_t>(clef.kind * 16 + clef.octave));
+    }
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        mix(bits(n.start));
+        mix(bits(n.end));
+        mix(static_cast<std::uint64_t>(n.staff) << 8 | n.voice);
+        mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.noteValueCount)) << 1 | (isNoteValid(n) ? 1 : 0));
+        mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.extraNoteValueCount)));
+        for (int e = 0; e < n.chordEntryCount && e < kMaxChordEntries; ++e) mix(n.chordEntries[e].pitch);
+    }
+    return h;
+}
+
+const ClefScan& clefChangesOf(std::uint32_t track, int staff, int key, int k, const CatalogueInstrument* instrument,
+                              ClefChoice choice) {
+    static std::array<std::array<ClefScan, 2>, kMaxTracks> scans;
+    const TrackRecord& t = trackRecord(track);
+    ClefScan& scan = scans[track][static_cast<std::size_t>(staff)];
+    const std::uint64_t fingerprint = fingerprintOf(t, staff, key, k, instrument) ^
+                                      static_cast<std::uint64_t>(choice.clef * 16 + choice.shift);
+    if (scan.valid && scan.fingerprint == fingerprint) return scan;
+    scan = ClefScan{};
+    scan.fingerprint = fingerprint;
+    scan.valid = true;
+    ClefAndShift inForce{choice.clef, choice.shift};
+    bool first = true;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (!isNoteValid(n) || n.noteValueCount <= 0 || n.staff != staff || !hasVoice(n)) continue;
+        choice.clef = inForce.clef;
+        choice.shift = inForce.shift;
+        const ClefAndShift found = findClefChangePoint(choice, key, t, staff, k, i);
+        if (first || !(found == inForce)) {
+            inForce = found;
+            scan.changes.emplace_back(i, found);
+            scan.foundAt.push_back(i);
+            // The list ends with its last entry.
+            if (scan.changes.size() >= kMaxClefChanges) break;
+            // Drawn at a note of another voice still sounding here: the
+            // earliest such note keeps it.
+            for (std::uint32_t j = i; j-- > 0;) {
+                const NoteRecord& m = t.notes[j];
+                if (!isNoteValid(m)) continue;
+                if (m.start < n.start - 0.1f) break;
+                if (m.staff == staff && hasVoice(m) && m.voice != n.voice && m.end > n.start + 0.0001f)
+                    scan.changes.back().first = j;
+            }
+        }
+        first = false;
+    }
+    return scan;
+}
+
 }  // namespace
 
 void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
@@ -122,58 +206,34 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
         ClefAndShift& slot = pane.clefSlots[c.track][static_cast<std::size_t>(s)];
         slot = inForce;
 
-        // 3. Where the clef changes.
-        std::vector<std::pair<std::uint32_t, ClefAndShift>> changes;
-        bool first = true;
-        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-            const NoteRecord& n = t.notes[i];
-            if (!isNoteValid(n) || n.noteValueCount <= 0 || n.staff != s || !hasVoice(n)) continue;
-            choice.clef = inForce.clef;
-            choice.shift = inForce.shift;
-            const ClefAndShift found = findClefChangePoint(choice, key, t, s, k, i);
-            bool changePoint = false;
-            if (first || !(found == inForce)) {
-                inForce = found;
-                changePoint = true;
-                if (first || c.visStart > n.start - m36) slot = found;
-                changes.emplace_back(i, found);
-                // The last change the list holds is in force from here on
-                // but gets neither look-back nor glyph.
-                if (changes.size() >= kMaxClefChanges) break;
-                // Drawn at a note of another voice still sounding here.
-                for (std::uint32_t j = i; j-- > 0;) {
-                    const NoteRecord& m = t.notes[j];
-                    if (!isNoteValid(m)) continue;
-                    if (m.start < n.start - 0.1f) break;
-                    if (m.staff == s && hasVoice(m) && m.voice != n.voice && m.end > n.start + 0.0001f)
-                        changes.back().first = j;
-                }
-            }
-            if (warped(n.end, c.track) + m64 >= c.visStart) {
-                const double start = n.start - (changePoint ? m32 : 0.0);
-                if (!c.measurePass && warped(start, c.track) > c.visEnd) break;
-                if (changePoint && !first && draw && c.duration > 0.0) {
-                    const double shown = snapSecondsToBlock(n.soundStart);
-                    const int x = truncToInt(c.width * shown / c.duration + c.timeX);
-                    const int widthOfClef = drawOverlayClef(out, PaneSpace::Content, found, 0, y, c.colour, true);
-                    // A clef that would reach into the header is not drawn,
-                    // but it is in force.
-                    if (x - widthOfClef - horzScrollPos() > timeAxisStart()) {
-                        drawOverlayClef(out, PaneSpace::Content, found, x - widthOfClef, y, c.colour, false);
-                        NotationItem item;
-                        item.kind = NotationItemKind::ClefChange;
-                        item.track = static_cast<int>(c.track);
-                        item.staff = s;
-                        item.note = static_cast<std::int32_t>(changes.back().first);
-                        item.code = found.clef;
-                        item.x = item.timeX = x - widthOfClef;
-                        item.y = top;
-                        item.time = n.start;
-                        out.note(item);
-                    }
-                }
-            }
-            first = false;
+        // 3. Where the clef changes, drawn just left of the notes in view.
+        const ClefScan& scan = clefChangesOf(c.track, s, key, k, instrument, choice);
+        const std::vector<std::pair<std::uint32_t, ClefAndShift>>& changes = scan.changes;
+        for (std::size_t j = 0; j < scan.changes.size(); ++j) {
+            const NoteRecord& n = t.notes[scan.foundAt[j]];
+            const ClefAndShift found = changes[j].second;
+            if (j == 0 || c.visStart > n.start - m36) slot = found;
+            // The first change is the staff's clef; the last the list holds
+            // is in force but has no glyph.
+            if (j == 0 || j + 1 >= kMaxClefChanges || !draw || !(c.duration > 0.0)) continue;
+            if (warped(n.end, c.track) + m64 < c.visStart || warped(n.start - m32, c.track) > c.visEnd) continue;
+            const double shown = snapSecondsToBlock(n.soundStart);
+            const int x = truncToInt(c.width * shown / c.duration + c.timeX);
+            const int widthOfClef = drawOverlayClef(out, PaneSpace::Content, found, 0, y, c.colour, true);
+            // A clef that would reach into the header is not drawn, but it
+            // is in force.
+            if (x - widthOfClef - horzScrollPos() <= timeAxisStart()) continue;
+            drawOverlayClef(out, PaneSpace::Content, found, x - widthOfClef, y, c.colour, false);
+            NotationItem item;
+            item.kind = NotationItemKind::ClefChange;
+            item.track = static_cast<int>(c.track);
+            item.staff = s;
+            item.note = static_cast<std::int32_t>(changes[j].first);
+            item.code = found.clef;
+            item.x = item.timeX = x - widthOfClef;
+            item.y = top;
+            item.time = n.start;
+            out.note(item);
         }
 
         // 4. Voices of the staff.

@@ -290,11 +290,13 @@ void drawTieShape(QPainter& p, QPoint a, QPoint b, QPoint control, const PaneSha
     p.restore();
 }
 
-// Draws a display list; `at` maps the shape's coordinates to the buffer.
+// Draws the shapes [first, last) of a display list; `at` maps the shape's
+// coordinates to the buffer.
 template <typename Map>
-void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
+void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, const Map& at) {
     int chainEnd = 0;
-    for (const PaneShape& s : shapes) {
+    for (const PaneShape* it = first; it != last; ++it) {
+        const PaneShape& s = *it;
         const QPoint a = at(s.space, s.x, s.y);
         switch (s.kind) {
             case ShapeKind::FillRect:
@@ -369,6 +371,11 @@ void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
                 break;
         }
     }
+}
+
+template <typename Map>
+void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
+    drawShapeRange(p, shapes.data(), shapes.data() + shapes.size(), at);
 }
 
 // ---------------------------------------------------------------- selection
@@ -597,17 +604,17 @@ void paintTrackPane(const PaintFrame& f, QImage& image, TrackPaneObserver* obser
     painter->setRenderHint(QPainter::Antialiasing, false);
     // The shapes in runs between the rows' pitch traces, which go straight
     // into the pixels.
-    PaneShapes run;
-    const auto flush = [&] {
-        drawShapes(*painter, run, at);
-        run.clear();
+    const PaneShape* runStart = picture.shapes.data();
+    const PaneShape* const end = runStart + picture.shapes.size();
+    const auto flush = [&](const PaneShape* upTo) {
+        drawShapeRange(*painter, runStart, upTo, at);
+        runStart = upTo;
     };
-    for (const PaneShape& s : picture.shapes) {
-        if (s.kind != ShapeKind::PixelTraces) {
-            run.push_back(s);
-            continue;
-        }
-        flush();
+    for (const PaneShape* it = runStart; it != end; ++it) {
+        const PaneShape& s = *it;
+        if (s.kind != ShapeKind::PixelTraces) continue;
+        flush(it);
+        runStart = it + 1;
         if (s.w < 0 || static_cast<std::size_t>(s.w) >= picture.traces.size()) continue;
         painter.reset();
         PixelBuffer pixels{reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<int>(image.bytesPerLine() / 4),
@@ -616,7 +623,7 @@ void paintTrackPane(const PaintFrame& f, QImage& image, TrackPaneObserver* obser
         painter = std::make_unique<QPainter>(&image);
         painter->setRenderHint(QPainter::Antialiasing, false);
     }
-    flush();
+    flush(end);
     const WaveViewStripPainters& strip = stripPainters;
     const TrackPaneRequests& r = picture.requests;
     if (r.stripGroup1 && strip.drawStripGroup) strip.drawStripGroup(*painter, 1, r.stripGroup1X - f.update.left, r.stripGroup1Y);
