@@ -32,6 +32,7 @@
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trackdoc/wave_test_files.h"
+#include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
@@ -135,7 +136,7 @@ void writeMidi(const fs::path& path, int numerator, const std::vector<std::pair<
         std::vector<std::tuple<std::uint32_t, int, int>> events;  // tick, on, pitch
         for (const auto& [start, beats, pitch] : notes) {
             events.emplace_back(static_cast<std::uint32_t>(start * 480), 1, pitch);
-            events.emplace_back(static_cast<std::uint32_t>((start + beats) * 480 - 24), 0, pitch);
+            events.emplace_back(static_cast<std::uint32_t>((start + beats) * 480), 0, pitch);
         }
         std::sort(events.begin(), events.end());
         Bytes body{0x00, static_cast<unsigned char>(0xC0 | channel), static_cast<unsigned char>(program)};
@@ -440,6 +441,17 @@ TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
         QApplication::processEvents();
         canvas->repaint();
         save(canvas, "track_pane_melody.png");
+        // The same track's row of pitch traces in the spectrum view.
+        setViewMode(kViewModeVivisonic, false);
+        QTest::qWait(150);
+        canvas->repaint();
+        QApplication::processEvents();
+        canvas->repaint();
+        EXPECT_EQ(viewModeValue(), kViewModeVivisonic);
+        save(canvas, "track_pane_melody_traces.png");
+        setViewMode(kViewModeTranscription, false);
+        QTest::qWait(150);
+        canvas->repaint();
     });
     const fs::path two = docs / "two.mid";
     writeMidi(two, 3,
@@ -450,6 +462,10 @@ TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
         ASSERT_TRUE(open(two));
         WaveViewCanvas* canvas = waveViewWindow()->canvas();
         ASSERT_EQ(trackDocument().trackCount, 2u);
+        // The second track notated too, as when it was the current one.
+        trackDocument().currentTrack = 1;
+        trackDocumentServices().recalculateRhythmFrom(0.0f, 0);
+        trackDocument().currentTrack = 0;
         zoomToFitCommand();
         QApplication::processEvents();
         canvas->repaint();
