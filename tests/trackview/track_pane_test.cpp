@@ -144,6 +144,35 @@ TEST_F(TrackPaneTest, SignaturesAndDigitsTakeTheirGlyphsAndWidths) {
     EXPECT_EQ(shapes[1].y, kOverlayTopLine + 32);
 }
 
+TEST_F(TrackPaneTest, TheNoteValueSymbolsOfTheButtons) {
+    const struct {
+        int type;
+        int width;
+        std::vector<std::string> glyphs;
+        bool stem;
+    } cases[] = {
+        {4, 17, {"chead", "flagu1"}, true},  // an eighth: head, stem and flag
+        {0, 17, {"chead", "flagu5"}, true},
+        {5, 10, {"chead"}, true},
+        {6, 10, {"mhead"}, true},
+        {7, 12, {"sbhead"}, false},
+        {8, 16, {"bhead"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        PaneShapes shapes;
+        EXPECT_EQ(drawNoteValueGlyph({&shapes}, PaneSpace::Window, c.type, 0, 40, 8.0f, 28, 0, false), c.width);
+        std::vector<std::string> glyphs;
+        for (const PaneShape* g : find(shapes, ShapeKind::Glyph)) glyphs.push_back(g->text);
+        EXPECT_EQ(glyphs, c.glyphs);
+        EXPECT_EQ(find(shapes, ShapeKind::Line).size(), c.stem ? 1u : 0u);
+        // Measuring draws nothing and gives the same width.
+        PaneShapes none;
+        EXPECT_EQ(drawNoteValueGlyph({&none}, PaneSpace::Window, c.type, 0, 40, 8.0f, 28, 0, true), c.width);
+        EXPECT_TRUE(none.empty());
+    }
+}
+
 TEST_F(TrackPaneTest, ALabelTooWideIsCutAfterTheLastCharacterThatFits) {
     const auto measure = [](std::u16string_view t) { return 7 * static_cast<int>(t.size()); };
     const struct {
