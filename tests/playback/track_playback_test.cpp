@@ -104,20 +104,25 @@ TEST_F(TrackPlayback, ThePerformanceSendsTheNotesAtTheirTimesAndTogglesPause) {
     EXPECT_TRUE(isPlaybackPollClaimed(PlaybackPoll::WaveView));
     EXPECT_EQ(look(42231), kPlayPlayingIcon);
 
-    // Wait until the three notes have started.
+    // Run the clock on until the three notes have started.
     std::vector<midi::RecordedMidiMessage> ons;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (ons.size() < 3 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
+    for (int step = 0; step < 500 && ons.size() < 3; ++step) {
+        ASSERT_TRUE(clock->runFor(10ms));
         ons.clear();
         for (const auto& m : port->messages())
             if (isNoteOn(m.bytes)) ons.push_back(m);
     }
     ASSERT_EQ(ons.size(), 3u);
+    // Every message went out at the file's time for it; the file has the
+    // notes 0.3 s apart, as far as its ticks allow.
+    midi::MidiSequence file;
+    ASSERT_EQ(midi::readStandardMidiFile(playbackFile(), file), midi::MidiStatus::Ok);
+    const auto heard = port->messages();
+    EXPECT_LT(worstTimingOffset(heard, file, heard.size()), 1e-6);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ons[i].bytes[1], keys[i]);
         const double at = std::chrono::duration<double>(ons[i].time - ons[0].time).count();
-        EXPECT_NEAR(at, 0.3 * i, 0.2) << "note " << i;
+        EXPECT_NEAR(at, 0.3 * i, 0.005) << "note " << i;
     }
 
     // The second press pauses where the clock stands; the third resumes.
