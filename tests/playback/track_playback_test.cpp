@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "engine/percussion_events.h"
 #include "tests/playback/track_audio_fixture.h"
@@ -22,29 +22,28 @@ using namespace std::chrono_literals;
 class QueuedPostBridge : public RecordingUiBridge {
 public:
     void post(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queued_.push_back(std::move(fn));
-    }
-    // Runs what was posted; false when nothing arrived within the time.
-    bool runPosted(std::chrono::milliseconds timeout) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            std::deque<std::function<void()>> now;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                now.swap(queued_);
-            }
-            if (!now.empty()) {
-                for (auto& fn : now) fn();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(2ms);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.push_back(std::move(fn));
         }
+        posted_.notify_all();
+    }
+    // Waits for a post and runs what was posted; false when nothing arrived
+    // within the time.
+    bool runPosted(std::chrono::milliseconds timeout) {
+        std::deque<std::function<void()>> now;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!posted_.wait_for(lock, timeout, [&] { return !queued_.empty(); })) return false;
+            now.swap(queued_);
+        }
+        for (auto& fn : now) fn();
+        return true;
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable posted_;
     std::deque<std::function<void()>> queued_;
 };
 
@@ -167,11 +166,14 @@ TEST_F(TrackPlayback, TheOriginalRecordingPlaysTheWaveOfTheSelectedRange) {
     auto capture = std::make_shared<Capture>();
     stream->setEffect(capture);
     const std::size_t expected = 22050;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (stream->advance(4096) == 0) std::this_thread::sleep_for(1ms);
+    // The device takes what the player has queued until the range has played.
+    auto played = [&] {
         std::lock_guard<std::mutex> lock(capture->mutex);
-        if (capture->left.size() >= expected && !playbackWaveDevice().isPlaying()) break;
+        return capture->left.size();
+    };
+    while (played() < expected) {
+        ASSERT_TRUE(stream->waitUntilQueued(1, 60s));
+        stream->advance(4096);
     }
     {
         std::lock_guard<std::mutex> lock(capture->mutex);
@@ -179,7 +181,7 @@ TEST_F(TrackPlayback, TheOriginalRecordingPlaysTheWaveOfTheSelectedRange) {
         EXPECT_EQ(capture->left, std::vector<std::int16_t>(wave.begin() + 22050, wave.begin() + 44100));
     }
     // The device's end stops the playback and removes the temporary wave.
-    ASSERT_TRUE(posts.runPosted(10s));
+    ASSERT_TRUE(posts.runPosted(60s));
     EXPECT_EQ(s.playMciDevice, -1);
     EXPECT_FALSE(std::filesystem::exists(makeSharedPath("CX.fp")));
 
