@@ -112,8 +112,11 @@ TEST_F(FrameCommandTest, ItemsWithoutAHandlerAreGreyedUntilTheOwnerRegistersOne)
     EXPECT_FALSE(preferencesButton->isEnabled());
     commandMap().add(42119, [] {});
     commandMap().add(42088, [] {});
-    // Items and buttons come alive without a menu being opened.
-    QTRY_VERIFY(preferencesButton->isEnabled());
+    // Items and buttons come alive without a menu being opened, as soon as
+    // the frame's loop runs.
+    EXPECT_FALSE(preferencesButton->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(preferencesButton->isEnabled());
     EXPECT_TRUE(item(42119)->isEnabled());
     // Commands that need no window run whatever is active.
     f.addDocumentWindow(new QWidget, DocumentKind::Wave);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <filesystem>
@@ -57,7 +58,8 @@ TEST_F(MainFrameTest, AHoveredItemShowsItsHintAndClosingTheMenuBringsTheTextBack
     EXPECT_EQ(f.statusText(), "");
     file->hide();
     barlines->hide();
-    QTRY_COMPARE(f.statusText(), QStringLiteral("Ready"));
+    QCoreApplication::processEvents();  // the held text returns once no menu is open
+    EXPECT_EQ(f.statusText(), QStringLiteral("Ready"));
 }
 
 TEST_F(MainFrameTest, AToolbarButtonShowsItsHintWhileHovered) {
@@ -422,14 +424,23 @@ TEST(AppIcons, EveryIconIsDrawnAndTheBarlinesDiffer) {
 }
 
 TEST(Splash, ShowsCentredOnTopAndGoesWhenItsTimeIsUp) {
-    QPointer<SplashWindow> splash = SplashWindow::showFor(std::chrono::milliseconds(30));
+    QPointer<SplashWindow> splash = SplashWindow::showFor();
     ASSERT_TRUE(splash);
     EXPECT_EQ(splash->windowTitle(), "Loading Cantorixon");
     EXPECT_EQ(splash->size(), QSize(475, 386));
     EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(splash->pos(), QPoint((screen.width() - 475) / 2, (screen.height() - 386) / 2));
-    QTRY_VERIFY(splash.isNull());
+    // Its timer runs for the time asked; when it fires the window goes.
+    auto* timer = splash->findChild<QTimer*>(QStringLiteral("closeTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), kSplashDuration.count());
+    EXPECT_FALSE(splash.isNull());
+    QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
 }
 
 // The whole main window as a picture, for a person to look at.
