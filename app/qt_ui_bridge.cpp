@@ -1,18 +1,24 @@
 #include "app/qt_ui_bridge.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
+#include <QVBoxLayout>
 #include <cstdio>
+
+#include "app/progress_window.h"
 
 namespace cx {
 
 QtUiBridge::QtUiBridge() = default;
 
-QtUiBridge::~QtUiBridge() {
-    if (progress_) delete progress_;
-}
+QtUiBridge::~QtUiBridge() { ProgressWindow::close(); }
 
 void QtUiBridge::setRepaintHandler(RepaintTarget target, std::function<void()> handler) {
     repaint_[target] = std::move(handler);
@@ -50,36 +56,23 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
 
 void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
     runAndWait([&] {
-        if (!progress_) {
-            progress_ = new QProgressDialog(owner_);
-            progress_->setCancelButton(nullptr);
-            progress_->setRange(0, 100);
-            progress_->setMinimumDuration(0);
-            progress_->setWindowModality(Qt::NonModal);
-        }
-        QString label = QString::fromStdString(text);
-        if (!secondLine.empty()) label += QLatin1Char('\n') + QString::fromStdString(secondLine);
-        progress_->setLabelText(label);
-        progress_->setValue(0);
-        progress_->show();
-        progress_->raise();
+        // The window adds the "..." itself; a text that brings its own keeps one.
+        std::string shown = text;
+        if (shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0) shown.resize(shown.size() - 3);
+        if (!secondLine.empty()) shown += "\n" + secondLine;
+        ProgressWindow::show(shown, false, false);
     });
 }
 
 void QtUiBridge::updateProgress(int percent) {
     runAndWait([&] {
-        if (progress_) progress_->setValue(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+        ProgressWindow::update(percent < 0 ? 0 : percent > 100 ? 100 : percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 }
 
 void QtUiBridge::closeProgress() {
-    runAndWait([&] {
-        if (progress_) {
-            progress_->close();
-            delete progress_;
-        }
-    });
+    runAndWait([] { ProgressWindow::close(); });
 }
 
 void QtUiBridge::requestRepaint(RepaintTarget target) {
@@ -101,6 +94,44 @@ void QtUiBridge::runAndWait(const std::function<void()>& fn) {
     } else {
         QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
     }
+}
+
+int QtUiBridge::choiceDialog(ChoiceDialog& dialog) {
+    if (!isUiThread()) {
+        int answer = kDialogClosed;
+        runAndWait([&] { answer = choiceDialog(dialog); });
+        return answer;
+    }
+    if (headless()) {
+        std::fprintf(stderr, "%s: %s\n", dialog.caption.c_str(), dialog.text.c_str());
+        return kDialogClosed;
+    }
+    QDialog box(owner_);
+    box.setWindowTitle(QString::fromStdString(dialog.caption));
+    auto* layout = new QVBoxLayout(&box);
+    auto* text = new QLabel(QString::fromStdString(dialog.text), &box);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    QCheckBox* check = nullptr;
+    if (!dialog.checkBox.empty()) {
+        check = new QCheckBox(QString::fromStdString(dialog.checkBox), &box);
+        check->setChecked(dialog.checked);
+        layout->addWidget(check);
+    }
+    auto* buttons = new QDialogButtonBox(&box);
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
+        QPushButton* button = buttons->addButton(QString::fromStdString(dialog.buttons[i]), QDialogButtonBox::ActionRole);
+        const int result = static_cast<int>(i) + 1;
+        QObject::connect(button, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
+    }
+    layout->addWidget(buttons);
+    const int result = box.exec();
+    if (check) dialog.checked = check->isChecked();
+    return result > 0 ? result - 1 : kDialogClosed;
+}
+
+void QtUiBridge::runPendingCalls() {
+    if (isUiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool QtUiBridge::isUiThread() const { return qApp && QThread::currentThread() == qApp->thread(); }

@@ -3,7 +3,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -27,6 +26,8 @@ public:
     void updateProgress(int percent) override;
     void closeProgress() override;
     void requestRepaint(RepaintTarget target) override;
+    int choiceDialog(ChoiceDialog& dialog) override;
+    void runPendingCalls() override;
     void post(std::function<void()> fn) override;
     void runAndWait(const std::function<void()>& fn) override;
     bool isUiThread() const override;
@@ -37,7 +38,6 @@ private:
     bool headless() const;
 
     QPointer<QWidget> owner_;
-    QPointer<QProgressDialog> progress_;
     std::map<RepaintTarget, std::function<void()>> repaint_;
 };
 

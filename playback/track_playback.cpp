@@ -531,6 +531,12 @@ void installTrackPlayback() {
         playTrackRange(static_cast<float>(from), static_cast<float>(to), keepRange != 0, selectedOnly != 0,
                        renderedTemp != 0, useSelection != 0, audioOnly != 0, original != 0);
     };
+    // The wave played for the tracks' performance: the engine renders the
+    // range through the resynthesis above.
+    services.renderAdjustedAudioRange = [](float start, float end, bool selectedOnly, const std::filesystem::path* path,
+                                           bool toTemp, bool useSelection) {
+        return renderAdjustedAudioRange(start, end, selectedOnly, path, toTemp, useSelection);
+    };
 }
 
 }  // namespace cx

@@ -6,6 +6,7 @@
 
 #include "app/common/file_helpers.h"
 #include "engine/block_time_base.h"
+#include "engine/group_notes.h"
 #include "playback/note_velocity.h"
 #include "trackdoc/track_store.h"
 
@@ -53,6 +54,23 @@ bool writeNoteEvents(std::FILE* file, std::uint32_t noteIndex, bool on) {
 
 TracksMidiServices& tracksMidiServices() { return services; }
 void resetTracksMidiServices() { services = TracksMidiServices{}; }
+
+void installChordEntryMeasures() {
+    services.entryLoudnessAt = [](std::uint32_t track, std::uint32_t note, int entry, std::uint32_t block) {
+        const TrackRecord& t = trackRecord(track);
+        if (note >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return 0.0f;
+        const NoteRecord& n = t.notes[note];
+        if (!n.chordEntries[entry].envelope) return chordEntryLevel(n, entry);
+        return entryGroupLevelAt(n, entry, static_cast<std::int32_t>(block));
+    };
+    services.entryFrequencyAt = [](std::uint32_t track, std::uint32_t note, int entry, std::uint32_t block) {
+        const TrackRecord& t = trackRecord(track);
+        if (note >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return 0.0f;
+        const NoteRecord& n = t.notes[note];
+        if (!n.chordEntries[entry].envelope) return 0.0f;
+        return entryHarmonicFrequencyAt(n, entry, 0, static_cast<std::int32_t>(block));
+    };
+}
 
 bool isTrackNoteValid(std::uint32_t track, std::uint32_t note) {
     return !services.isNoteValid || services.isNoteValid(track, note);

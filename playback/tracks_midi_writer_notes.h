@@ -42,6 +42,11 @@ struct TracksMidiServices {
 TracksMidiServices& tracksMidiServices();
 void resetTracksMidiServices();
 
+// Gives the writer the per-block measures of a chord entry from its harmonic
+// group: the group's level at the block (an entry without a group: its mean
+// level) and its fundamental (0 without a group).
+void installChordEntryMeasures();
+
 bool isTrackNoteValid(std::uint32_t track, std::uint32_t note);
 bool isTrackNoteEntrySelected(std::uint32_t track, std::uint32_t note, int entry);
 

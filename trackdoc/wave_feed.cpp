@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "app/common/debug_stream.h"
@@ -17,6 +18,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/real_time_warning.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
@@ -184,6 +186,12 @@ void runEndSequence() {
     // 8.
     s.openingFile = false;
     if (s.vstRecording && services.writeNotesForPlugin) services.writeNotesForPlugin();
+    // The 16-bit copy of the input has been read to its end.
+    if (!feed.temporaryInput.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(feed.temporaryInput, ec);
+        feed.temporaryInput.clear();
+    }
     // 9.
     if (services.inputFinished) services.inputFinished();
 }
@@ -641,6 +649,7 @@ void cantorixonWaveData() {
         services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
     s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
+    if (!modes.midiInputActive && !modes.vstSession) offerRealTimeWarning();
 }
 
 }  // namespace cx
