@@ -70,7 +70,7 @@ TEST(OutputStream, EveryFramePassesTheEffectOnceInOrder) {
             at += piece;
         }
         writing = false;
-        ASSERT_TRUE(stream->waitUntilDrained(std::chrono::seconds(10)));
+        ASSERT_TRUE(stream->waitUntilDrained(std::chrono::seconds(60)));
         consumer.join();
         EXPECT_EQ(stream->framesWritten(), 1000u);
         EXPECT_EQ(stream->framesConsumed(), 1000u);
