@@ -5,6 +5,7 @@
 // service_wiring.cpp; the wiring check holds this file to that list.
 #include "app/service_composition.h"
 
+#include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
 #include "app/interface_setup.h"
 #include "app/playback_commands.h"
@@ -168,6 +169,11 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The button bars: their icons, buttons greyed as the menu items of their
+    // commands, the wave view's mode buttons, the score's page buttons and
+    // the status-bar hints; the note-entry keypad's view of the score editor
+    // and View > Keypad; the score view's strip of Play and Stop.
+    installButtonBars(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

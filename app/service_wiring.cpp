@@ -13,7 +13,6 @@ constexpr std::string_view kTrackEditorCommands = "the track editor: note, volum
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
 constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
@@ -21,6 +20,8 @@ constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recordin
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
+    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
+    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"CreateScoreServices.relayoutScorePage", kScoreEditor},
     {"FrameServices.canRedo", kTrackEditorModel},
     {"FrameServices.canRedoPageImageEdit", kScannedPages},
@@ -33,7 +34,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.pageSelectionExists", kScannedPages},
     {"FrameServices.recordPageImageName", kScannedPages},
     {"FrameServices.savePageImageBitmap", kScannedPages},
-    {"FrameServices.showKeypad", kButtonBars},
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
@@ -41,6 +41,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"GroupPipelineHooks.sortTrackNotes", kTrackEditorModel},
     {"GroupViewServices.bandMode", kWaveViewPitchPane},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
+    {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
@@ -48,7 +49,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
     {"OpenDispatchServices.scannedPageWindowExists", kScannedPages},
     {"PointerDispatchServices.applyPageImageZoom", kScannedPages},
-    {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.pageImageShown", kScannedPages},
@@ -88,7 +88,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreExportServices.sendScoreToFretlab", kSendTo},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
-    {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.highlightPageRegion", kScannedPages},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},

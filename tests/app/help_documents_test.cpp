@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolBar>
+#include "app/interface/ui/button_bar_widget.h"
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -41,11 +42,9 @@ protected:
     }
 
     bool triggerToolbarButton(int id) {
-        for (QAction* a : frame->mainToolbar()->actions()) {
-            if (a->data().toInt() == id) {
-                a->trigger();
-                return true;
-            }
+        ButtonBarWidget* bar = frame->mainToolbar();
+        for (const BarButton& b : bar->bar().buttons()) {
+            if (b.command == id) return bar->clickKey(b.key);
         }
         return false;
     }

@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QToolBar>
+#include "app/interface/ui/button_bar_widget.h"
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -93,8 +94,8 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         frame.setStatusText(QStringLiteral("Ready"));
 
         // A toolbar button shows its hint while the pointer is on it.
-        QWidget* open = frame.mainToolbar()->widgetForAction(frame.mainToolbar()->actions()[0]);
-        movePointer(centreOf(open, open->rect()));
+        ButtonBarWidget* bar = frame.mainToolbar();
+        movePointer(centreOf(bar, bar->keyRect(0)));
         const QString openHint = QString::fromStdString(loadResString(50212));
         EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == openHint; })) << frame.statusText().toStdString();
         movePointer(centreOf(frame.mdiArea(), frame.mdiArea()->rect()));

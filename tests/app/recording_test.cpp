@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include "app/interface/ui/button_bar_widget.h"
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -194,11 +195,9 @@ protected:
     }
 
     static std::string recordButtonText(MainFrame& frame) {
-        for (QAction* a : frame.mainToolbar()->actions()) {
-            const std::string text = a->text().toStdString();
-            for (int id : {194, 222, 217, 218})
-                if (text == loadResString(id)) return text;
-        }
+        const std::string text = frame.mainToolbar()->buttonLabel(4096).toStdString();
+        for (int id : {194, 222, 217, 218})
+            if (text == loadResString(id)) return text;
         return {};
     }
 
