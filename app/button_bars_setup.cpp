@@ -32,7 +32,6 @@
 #include "score/staff_record.h"
 #include "score/ui/score_window.h"
 #include "trackview/editor_state.h"
-#include "trackview/wave_view_layout.h"
 
 namespace cx {
 
@@ -208,11 +207,12 @@ void installButtonBars(MainFrame& frame) {
     b.isCommandEnabled = [](int command, int view) {
         return gFrame && gFrame->isCommandEnabled(command, kindOfView(view));
     };
+    // The wave view's modes as its menu items tick them.
     b.modeState = [] {
         BarModeState m;
-        m.viewMode = static_cast<int>(viewModeValue());
-        m.pitchLayout = static_cast<int>(pitchLayoutValue());
-        m.playbackStyle = static_cast<int>(noteDisplayStyleValue());
+        m.viewMode = isViewCommandChecked(kCommandVivisonic) ? 8 : 4;
+        m.pitchLayout = isViewCommandChecked(kCommandDiatonic) ? 16 : 32;
+        m.playbackStyle = isViewCommandChecked(kCommandStyleAudio) ? 2 : 1;
         return m;
     };
     b.stepScorePage = [](int step) { stepScorePage(step); };
