@@ -2,9 +2,8 @@
 
 #include <QMdiSubWindow>
 #include <QShortcut>
-#include <QToolBar>
-#include "app/interface/ui/button_bar_widget.h"
 
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/menu_resources.h"
 #include "tests/app/frame_fixture.h"
 

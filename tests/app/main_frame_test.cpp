@@ -1,3 +1,4 @@
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 
 #include <QDropEvent>
@@ -6,11 +7,9 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <QToolBar>
-#include <QMouseEvent>
-#include "app/interface/ui/button_bar_widget.h"
 #include <QUrl>
 #include <filesystem>
 #include <fstream>

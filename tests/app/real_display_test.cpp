@@ -14,8 +14,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QToolBar>
-#include "app/interface/ui/button_bar_widget.h"
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -25,6 +23,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/string_table.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"

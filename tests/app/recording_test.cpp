@@ -10,8 +10,6 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
-#include <QToolBar>
-#include "app/interface/ui/button_bar_widget.h"
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "app/common/app_state.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_clock.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"

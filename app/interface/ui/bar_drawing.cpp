@@ -119,20 +119,24 @@ QFont musicFont(qreal pixels) {
     return f;
 }
 
-// Draws a named symbol of the music font with its baseline at (x, y).
-void glyph(QPainter& p, const char* name, qreal x, qreal y, qreal pixels, const QColor& colour = kInk) {
+// Draws a named symbol of the music font scaled to fit a box, centred in it.
+void glyph(QPainter& p, const char* name, const QRectF& box, const QColor& colour = kInk) {
     initMusicGlyphTable();
     const MusicGlyph* g = findMusicGlyph(name);
     if (!g) return;
+    QPainterPath path;
+    path.addText(QPointF(0, 0), musicFont(100), QString(QChar(g->code)));
+    const QRectF bounds = path.boundingRect();
+    if (bounds.isEmpty()) return;
+    const qreal scale = std::min(box.width() / bounds.width(), box.height() / bounds.height());
     p.save();
-    p.setFont(musicFont(pixels));
-    p.setPen(colour);
-    p.drawText(QPointF(x, y), QString(QChar(g->code)));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.center());
+    p.scale(scale, scale);
+    p.translate(-bounds.center());
+    p.fillPath(path, colour);
     p.restore();
 }
-
-// The music font's notation is drawn at this size: a staff space of 3 pixels.
-constexpr qreal kMusicPixels = 12;
 
 void filledHead(QPainter& p, qreal x, qreal y, qreal scale = 1.0, bool hollow = false, const QColor& c = kInk) {
     p.save();
@@ -282,7 +286,6 @@ void fermataPicture(QPainter& p, int kind) {
 
 // One 18 x 18 picture of a code (below 128).
 void drawGlyphPicture(QPainter& p, int code) {
-    const qreal base = 13;  // the baseline of the music font's symbols
     switch (code) {
         case 0: noteOfValue(p, 7, 13.5, 0, false, true); break;
         case 1: noteOfValue(p, 7, 13.5, 1, false, true); break;
@@ -321,9 +324,16 @@ void drawGlyphPicture(QPainter& p, int code) {
             noteOfValue(p, 4, 13.5, 0, false, true, 0.8);
             dots(p, 8.5, 13.5, 3);
             break;
-        case 6: glyph(p, "accent", 4, base - 2, kMusicPixels * 1.4); break;
-        case 7: glyph(p, "tenuto", 4, base - 2, kMusicPixels * 1.4); break;
-        case 8: dots(p, 9, 9, 1); break;
+        case 6: glyph(p, "accent", QRectF(4, 5, 10, 8)); break;
+        case 7: glyph(p, "tenuto", QRectF(3, 8, 12, 2.5)); break;
+        case 8: {
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(kInk);
+            p.drawEllipse(QPointF(9, 9), 1.8, 1.8);
+            p.restore();
+            break;
+        }
         case 9: fermataPicture(p, 0); break;
         case 37: fermataPicture(p, 1); break;
         case 38: fermataPicture(p, 2); break;
@@ -336,27 +346,27 @@ void drawGlyphPicture(QPainter& p, int code) {
             p.restore();
             break;
         }
-        case 32: glyph(p, "marcatou", 5, base, kMusicPixels * 1.4); break;
-        case 33: glyph(p, "staccatissu", 6, base, kMusicPixels * 1.4); break;
-        case 34: glyph(p, "plus", 5, base, kMusicPixels * 1.4); break;
-        case 35: glyph(p, "upbow", 5, base, kMusicPixels * 1.4); break;
-        case 36: glyph(p, "downbow", 4, base, kMusicPixels * 1.4); break;
-        case 39: glyph(p, "harmonic", 5, base, kMusicPixels * 1.4); break;
-        case 12: glyph(p, "flat", 6, base, kMusicPixels * 1.4); break;
-        case 13: glyph(p, "sharp", 6, base, kMusicPixels * 1.4); break;
-        case 14: glyph(p, "natural", 6, base, kMusicPixels * 1.4); break;
-        case 40: glyph(p, "dsharp", 5, base - 2, kMusicPixels * 1.4); break;
-        case 41: glyph(p, "dflat", 3, base, kMusicPixels * 1.4); break;
-        case 42: glyph(p, "natsharp", 2, base, kMusicPixels * 1.4); break;
-        case 45: glyph(p, "natflat", 2, base, kMusicPixels * 1.4); break;
+        case 32: glyph(p, "marcatou", QRectF(5, 3, 8, 11)); break;
+        case 33: glyph(p, "staccatissu", QRectF(6, 3, 6, 11)); break;
+        case 34: glyph(p, "plus", QRectF(4, 4, 10, 10)); break;
+        case 35: glyph(p, "upbow", QRectF(5, 3, 8, 12)); break;
+        case 36: glyph(p, "downbow", QRectF(3, 4, 12, 10)); break;
+        case 39: glyph(p, "harmonic", QRectF(5, 5, 8, 8)); break;
+        case 12: glyph(p, "flat", QRectF(5, 2, 8, 14)); break;
+        case 13: glyph(p, "sharp", QRectF(5, 2, 8, 14)); break;
+        case 14: glyph(p, "natural", QRectF(5, 2, 8, 14)); break;
+        case 40: glyph(p, "dsharp", QRectF(4, 4, 10, 10)); break;
+        case 41: glyph(p, "dflat", QRectF(2, 2, 14, 14)); break;
+        case 42: glyph(p, "natsharp", QRectF(2, 2, 14, 14)); break;
+        case 45: glyph(p, "natflat", QRectF(2, 2, 14, 14)); break;
         case 43:
         case 46:
-            glyph(p, "sharp", 3, base, kMusicPixels * 1.4);
+            glyph(p, "sharp", QRectF(2, 3, 7, 13));
             smallText(p, QRectF(10, 2, 8, 7), code == 43 ? QStringLiteral("¼") : QStringLiteral("¾"), 7);
             break;
         case 44:
         case 47:
-            glyph(p, "flat", 3, base, kMusicPixels * 1.4);
+            glyph(p, "flat", QRectF(2, 3, 7, 13));
             smallText(p, QRectF(10, 2, 8, 7), code == 44 ? QStringLiteral("¼") : QStringLiteral("¾"), 7);
             break;
         case 16: {
@@ -380,7 +390,7 @@ void drawGlyphPicture(QPainter& p, int code) {
             p.restore();
             break;
         }
-        case 51: glyph(p, "xhead", 5, base - 3, kMusicPixels * 1.4); break;
+        case 51: glyph(p, "xhead", QRectF(5, 6, 8, 6)); break;
         case 52: {
             p.save();
             p.setRenderHint(QPainter::Antialiasing);
@@ -430,17 +440,17 @@ void drawGlyphPicture(QPainter& p, int code) {
 void drawDoublePicture(QPainter& p, int code) {
     switch (code) {
         case kCodeRest:
-            glyph(p, "crest", 4, 13, kMusicPixels * 1.4);
-            glyph(p, "qrest", 22, 13, kMusicPixels * 1.4);
+            glyph(p, "crest", QRectF(5, 2, 8, 14));
+            glyph(p, "qrest", QRectF(23, 4, 8, 11));
             break;
         case kCodeRemoveArticulation:
-            glyph(p, "accent", 3, 11, kMusicPixels * 1.4);
-            glyph(p, "tenuto", 12, 11, kMusicPixels * 1.4);
+            glyph(p, "accent", QRectF(2, 5, 8, 7));
+            glyph(p, "tenuto", QRectF(11, 8, 9, 2));
             strike(p, QRectF(22, 4, 10, 10));
             break;
         case 132:
-            glyph(p, "sharp", 4, 13, kMusicPixels * 1.4);
-            glyph(p, "flat", 12, 13, kMusicPixels * 1.4);
+            glyph(p, "sharp", QRectF(3, 3, 7, 12));
+            glyph(p, "flat", QRectF(12, 3, 7, 12));
             strike(p, QRectF(22, 4, 10, 10));
             break;
         case kCodeBarRest:
@@ -639,7 +649,14 @@ void drawKeypadButton(QPainter& p, const BarButton& b, int index, bool tabHighli
     p.save();
     if (greyed) p.setOpacity(0.5);
     const int shift = pressed ? 1 : 0;
-    p.drawPixmap(r.left() + (r.width() - g.width()) / 2 + shift, r.top() + (r.height() - g.height()) / 2 + shift, g);
+    // A double picture wider than its cell (the wide layout's) is narrowed
+    // to the cell.
+    QSizeF size = g.size();
+    if (size.width() > r.width() - 2) size *= (r.width() - 2) / size.width();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF target(r.left() + (r.width() - size.width()) / 2 + shift,
+                        r.top() + (r.height() - size.height()) / 2 + shift, size.width(), size.height());
+    p.drawPixmap(target, g, QRectF(g.rect()));
     p.restore();
 }
 
@@ -683,7 +700,7 @@ void drawBarBitmaps(QPainter& p, ViewStrip& strip, int column, int x, int y) {
         BarButton face;
         face.state = item.state;
         face.groupPos = face.groupSize = 1;
-        if (item.state != kButtonNormal) drawFace(p, QRectF(r), face, false, false);
+        drawFace(p, QRectF(r), face, false, false);
         const QPixmap icon = iconPixmap(item.icon, false);
         const int shift = item.state == kButtonPressed ? 1 : 0;
         if (!icon.isNull())

@@ -51,6 +51,7 @@ public:
 
     // Where released commands go.
     void setCommandSink(std::function<void(int command)> sink) { commandSink_ = std::move(sink); }
+    const std::function<void(int command)>& commandSink() const { return commandSink_; }
     // The menu a drop-down button (keys 2, 9, 4097, 4099) shows.
     void setDropDownMenu(int key, QMenu* menu);
     QMenu* dropDownMenu(int key) const;

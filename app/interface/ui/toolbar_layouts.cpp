@@ -62,8 +62,8 @@ ScoreToolbarFields fillScoreToolbar(ButtonBarWidget& bar, bool engravia, bool fr
     fields.pageCount = new QLabel(QStringLiteral("888"), &bar);
     fields.pageCount->setObjectName(QStringLiteral("MyStatic"));
     fields.pageCount->setGeometry(page + of + 46, 6, 26, 17);
-    // The "of" label lies in the frame, right of the page field.
-    if (BarButton* ofLabel = &bar.bar().buttons().back()) ofLabel->x = page + 13 + 28 + 4;
+    // The "of" label lies in the frame between the page field and the count.
+    bar.bar().buttons().back().x = page + 13 + 28 + 1;
 
     // The page buttons start right of the frame.
     const int frameRight = page + 12 + of + 61;
