@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -268,10 +270,16 @@ void ButtonBarWidget::redrawButtons(const std::vector<int>& indices) {
 // ---------------------------------------------------------------- mouse
 
 bool ButtonBarWidget::hoverAllowed() const {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus) return false;
+    // The program must have the focus; a view's bar also needs its view to
+    // have it (or, in the document area, its window to be the active one).
+    if (!QApplication::activeWindow()) return false;
     if (!focusView_) return true;
-    return focus == focusView_ || focusView_->isAncestorOf(focus) || focus->window() == focusView_->window();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == focusView_ || focusView_->isAncestorOf(focus))) return true;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
+    }
+    return false;
 }
 
 void ButtonBarWidget::showHintOf(int index) {

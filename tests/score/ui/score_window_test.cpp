@@ -161,6 +161,9 @@ TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt)
         std::vector<QRect> labels;
         for (const StaffLabelArea& area : staffLabelAreas().areas) labels.push_back(area.rect.adjusted(-40, -4, 4, 4));
         EXPECT_FALSE(labels.empty());
+        // So does the strip of Play and Stop at the view's top left, which
+        // belongs to the window.
+        labels.push_back(QRect(0, 0, 72, 30));
         int compared = 0;
         const int differing = differingPixels(shot, expected, labels, compared);
         EXPECT_GT(compared, 300000);
