@@ -32,6 +32,7 @@
 #include "app/dropped_files.h"
 #include "app/frame_services.h"
 #include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/option_controls_qt.h"
 #include "app/interface/ui/toolbar_layouts.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
@@ -539,6 +540,7 @@ void MainFrame::buildToolbar() {
     toolbar_->setCommandEnabled([this](int id) { return isCommandEnabled(id, activeDocumentKind()); });
     toolbar_->setHintSink([this](const std::string& hint) { showStatusHint(QString::fromStdString(hint)); },
                           [this] { restoreStatusHint(); });
+    registerOptionWindow(OptionWindow::MainToolbar, toolbar_);
     toolbar_->setDropDownMenu(4097, recordPopup_);
     toolbar_->setDropDownMenu(4099, newTrackPopup_);
     // The states that grey the buttons change without a menu opening (a

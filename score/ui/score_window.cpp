@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -259,6 +261,28 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
         default: ScorePageWidget::keyPressEvent(event); return;
     }
     event->accept();
+}
+
+bool ScoreViewClient::event(QEvent* event) {
+    // The strip's buttons have their tooltips.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const ViewStrip& strip = scoreViewStrip();
+        for (int i = 0; i < static_cast<int>(strip.items.size()); ++i) {
+            const auto r = stripItemRect(strip, i);
+            if (!r || !QRect(QPoint((*r)[0], (*r)[1]), QPoint((*r)[2] - 1, (*r)[3] - 1)).contains(help->pos()))
+                continue;
+            const std::string text = loadTooltipText(BarKind::ScoreToolbar, strip.items[static_cast<std::size_t>(i)].tooltip);
+            if (!text.empty()) {
+                QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return ScorePageWidget::event(event);
 }
 
 void ScoreViewClient::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,7 @@
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/ui/bar_drawing.h"
 #include "app/interface/ui/qt_window_host.h"
+#include "render/colour_tables.h"
 #include "render/drawing_state.h"
 
 namespace cx {
@@ -57,10 +58,6 @@ ButtonBarWidget::~ButtonBarWidget() {
     bars.erase(std::remove_if(bars.begin(), bars.end(),
                               [this](const QPointer<ButtonBarWidget>& w) { return !w || w == this; }),
                bars.end());
-    if (hintShown_) {
-        if (hintRestore_) hintRestore_();
-        else if (const auto& restore = buttonBarServices().restoreHint) restore();
-    }
     forgetBar(bar_);
     if (hoverWindow() == windowRef(this)) clearHoverWindow();
 }
@@ -370,6 +367,17 @@ void ButtonBarWidget::repeatTick() {
 void ButtonBarWidget::leaveEvent(QEvent*) {
     clearHover();
     if (hoverWindow() == windowRef(this)) clearHoverWindow();
+}
+
+void ButtonBarWidget::changeEvent(QEvent* event) {
+    // The system's colours changed: the colour tables (and the cursors that
+    // depend on them) are built anew.
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        destroyResourceCursors();
+        initColourTables();
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 bool ButtonBarWidget::event(QEvent* event) {
