@@ -238,6 +238,9 @@ void installButtonBars(MainFrame& frame) {
     // View > Keypad shows the keypad (while the score window is active).
     frameServices().showKeypad = [](bool shown) { showKeypadWindow(shown && scoreActive()); };
     scoreViewServices().drawScoreButtonStrip = [](int x, int y) { drawScoreStrip(x, y); };
+    // The wave view's strip groups and its note-filter slider, where its
+    // pitch pane asks for them.
+    installWaveViewStrip();
 
     // The score view's tool windows show while it is the active window.
     QObject::connect(frame.mdiArea(), &QMdiArea::subWindowActivated, &frame,

@@ -14,6 +14,10 @@ class ScoreWindow;
 // score view's strip; the keypad shown by View > Keypad.
 void installButtonBars(MainFrame& frame);
 
+// The wave view's strip: its groups of play, stop and record buttons and
+// its note-filter slider, drawn where the pitch pane asks for them.
+void installWaveViewStrip();
+
 // The score window's tool windows: the keypad, "Detail" and "RhythmError",
 // made with the window and gone with it, shown by their settings while the
 // score window is the active document window.

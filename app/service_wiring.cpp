@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewPitchPane = "the wave view: pitch pane, candidate dots and status strip";
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorModel = "the track editor: undo ring, notes and chord entries, note order, bars and tempo";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
@@ -14,7 +13,6 @@ constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag to
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
-constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
@@ -22,7 +20,6 @@ constexpr std::string_view kRecordingDialogs = "the recording and recognition di
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"CreateScoreServices.relayoutScorePage", kScoreEditor},
     {"FrameServices.canRedo", kTrackEditorModel},
     {"FrameServices.canRedoPageImageEdit", kScannedPages},
     {"FrameServices.canUndo", kTrackEditorModel},
@@ -39,7 +36,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"GroupPipelineHooks.sortTrackNotes", kTrackEditorModel},
-    {"GroupViewServices.bandMode", kWaveViewPitchPane},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
@@ -58,6 +54,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
+    {"PointerTrackingServices.pageImageName", kScannedPages},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
@@ -83,9 +80,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
-    {"ScoreEditorView.adjustNotesOnPage", kScoreEditor},
-    {"ScoreExportServices.sendScoreToEngravia", kSendTo},
-    {"ScoreExportServices.sendScoreToFretlab", kSendTo},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.editedText", kScoreDialogs},
@@ -93,11 +87,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.pageRecordView", kScannedPages},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
-    {"ScoreViewServices.redrawStaffNames", kScoreEditor},
     {"ScoreViewServices.staffRowCount", kScannedPages},
     {"ScoreViewServices.staffRowInfo", kScannedPages},
     {"ScoreViewServices.staffRowY", kScannedPages},
-    {"ScoreViewServices.trackScoreViewPointer", kScoreEditor},
+    {"TemplatePlacementServices.invalidatePageImagePane", kScannedPages},
     {"TimeEditServices.clampSongStart", kTrackEditorModel},
     {"TimeEditServices.copyEntryHarmonicRefs", kTrackEditorModel},
     {"TimeEditServices.createEntryEnvelope", kTrackEditorModel},
@@ -108,11 +101,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackDocumentServices.freeViewFTBuffers", kWaveViewPitchPane},
     {"TrackDocumentServices.resetUndoRing", kTrackEditorModel},
     {"TrackPlaybackServices.barIndexAtTime", kTrackEditorModel},
     {"TrackPlaybackServices.beatFractionAtTime", kTrackEditorModel},
-    {"TrackPlaybackServices.groupSelectionMode", kWaveViewPitchPane},
+    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TracksMidiServices.entryOuterBlockRange", kTrackEditorModel},
     {"TracksMidiServices.songTempoBpm", kTrackEditorModel},
@@ -156,6 +148,7 @@ const std::vector<UnfilledServiceSlot> kEmptyByDesign = {
     {"PageStoreState.processMilliseconds", "empty: the program's clock is read; tests inject their own clock"},
     {"RhythmState.clockCs", "empty: the program's clock is read; tests inject their own clock"},
     {"ScoreViewServices.shadeUnhighlightedMusic", "empty: the \"Shade unhighlighted music\" setting answers; the hook answers in its place when set"},
+    {"TrackDocumentServices.freeViewFTBuffers", "empty: the wave view keeps no frequency-table display buffers (its spectrum view draws the notes' pitch traces)"},
 };
 
 }  // namespace

@@ -42,6 +42,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -49,6 +51,9 @@ protected:
 
 private:
     void click(const QPointF& point, Qt::KeyboardModifiers modifiers);
+    // An armed note or rest template pressed on empty space of a staff row:
+    // it is inserted there. False when the press places nothing.
+    bool placeArmedTemplate(const QPointF& point);
     // The strip's hover at a point of the view; true when on an item.
     bool trackStrip(const QPoint& point, bool leftDown);
 
@@ -86,6 +91,7 @@ public:
     void startPageSettleTimer() override;
     void restoreCursor() override;
     void forgetStaffLabels() override;
+    void setViewCursor(int shape) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -39,6 +39,9 @@ WaveViewWindow::WaveViewWindow(WaveViewWindowHooks hooks, QWidget* parent)
     canvas_ = new WaveViewCanvas(this);
     canvas_->onCaption = [this](const QString& caption) { setWindowTitle(caption); };
     canvas_->onToolbarState = [this] { refreshToolbar(); };
+    canvas_->onStripCommand = [this](int command) {
+        if (hooks_.sendCommand) hooks_.sendCommand(command);
+    };
     setFocusProxy(canvas_);
     toolbar_->setFocusView(canvas_);
     refreshToolbar();
