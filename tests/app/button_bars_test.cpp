@@ -3,14 +3,15 @@
 // command and is greyed exactly when its command's menu item is, with no
 // document, a wave document, a score and while recording; the note-entry
 // keypad comes with the score window, follows View > Keypad and its close
-// box, and hands its presses to the score editor; pictures of every bar and
-// of the keypad.
+// box, and hands its presses to the score editor; the score view's strip
+// sends its command; pictures of every bar and of the keypad.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QTest>
 #include <filesystem>
@@ -198,6 +199,7 @@ TEST_F(ButtonBarsProgram, EveryButtonSendsItsCommandAndIsGreyedExactlyWhenItsMen
 
 TEST_F(ButtonBarsProgram, TheKeypadComesWithTheScoreFollowsViewKeypadAndHandsItsPressesOn) {
     std::vector<KeypadInput> inputs;
+    std::vector<int> stripCommands;
     bool shownWithScore = false, hiddenByItem = false, shownAgain = false, hiddenByBox = false;
     bool checkedAfterBox = true, hiddenWithWave = false;
     run([&](MainFrame& frame) {
@@ -207,6 +209,16 @@ TEST_F(ButtonBarsProgram, TheKeypadComesWithTheScoreFollowsViewKeypadAndHandsIts
         KeypadWindow* keypad = keypadWindow();
         ASSERT_NE(keypad, nullptr);
         shownWithScore = keypad->isVisible();
+
+        // The score view's strip: a click on Stop sends its command.
+        ScoreViewClient* view = openScoreWindowWidget()->view();
+        view->onStripCommand = [&](int command) { stripCommands.push_back(command); };
+        view->repaint();
+        if (const auto stop = stripItemRect(scoreViewStrip(), 1)) {
+            const QPoint at(((*stop)[0] + (*stop)[2]) / 2, ((*stop)[1] + (*stop)[3]) / 2);
+            QTest::mouseMove(view, at);
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        }
         frame.sendCommand(42010);  // View > Keypad
         hiddenByItem = !keypad->isVisible() && !appSettings().viewPalette;
         frame.sendCommand(42010);
@@ -232,6 +244,7 @@ TEST_F(ButtonBarsProgram, TheKeypadComesWithTheScoreFollowsViewKeypadAndHandsIts
         frame.activateDocumentWindow(DocumentKind::Wave);
         hiddenWithWave = !keypad->isVisible();
     });
+    EXPECT_EQ(stripCommands, (std::vector<int>{42244}));
     EXPECT_TRUE(shownWithScore);
     EXPECT_TRUE(hiddenByItem);
     EXPECT_TRUE(shownAgain);
@@ -265,6 +278,10 @@ TEST_F(ButtonBarsProgram, PicturesOfEveryBarAndOfTheKeypad) {
         grab("main-toolbar", frame.mainToolbar());
         ASSERT_TRUE(openDemo());
         grab("wave-toolbar", waveViewWindow()->toolbar());
+        // The wave view with its strip of play, stop and record buttons.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(waveViewWindow()->parentWidget())) sub->showMaximized();
+        waveViewWindow()->repaint();
+        grab("wave-view", waveViewWindow());
         ASSERT_TRUE(frame.sendCommand(42118));
         ScoreWindow* score = openScoreWindowWidget();
         ASSERT_NE(score, nullptr);
