@@ -145,10 +145,11 @@ KeypadWindow::~KeypadWindow() {
 }
 
 KeypadWindow* createKeypadWindow(QWidget* owner) {
+    // One keypad at a time: the old one goes (with its hooks) before the new
+    // one sets its own.
     if (KeypadWindow* old = currentWindow()) {
-        old->hide();
-        old->deleteLater();
         currentWindow() = nullptr;
+        delete old;
     }
     ToolWindowPlacement& placement = keypadPlacement();
     loadPlacement(placement);
