@@ -10,6 +10,7 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/scanned_page_setup.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "app/wave_view_setup.h"
@@ -156,6 +157,14 @@ void composeWindowServices(MainFrame& frame) {
     // generation, the score view's side of playback and of the exports, and
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
+    // The scanned-page window: pictures, PDF pages and scanned images open
+    // in it; its painters and those of the page image above the score and
+    // in "Detail", the frame's page-image menu states and writers, the
+    // score view's page-image questions and recolouring, the pointer
+    // dispatch's page-image zoom, the open dispatch's scanned-page window,
+    // and its commands (zoom, turning, locating staves). The scanner's
+    // events pass through its filter of the loop.
+    installScannedPageServices(frame);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As

@@ -85,6 +85,11 @@ void DoNativeTransfer(AcquisitionWindow& window) {
         ScanReturn rc = ScanReturn::Failure;
         if (c.manager && c.manager->imageInfo(c.imageInfo) == ScanReturn::Success)
             rc = c.manager->nativeTransfer(image);
+        c.lastError.clear();
+        if (rc == ScanReturn::Failure) {
+            c.lastError = c.manager ? c.manager->lastError() : std::string();
+            if (c.lastError.empty()) c.lastError = "the scanner did not deliver an image";
+        }
         acknowledgeTransfer();
         if (rc == ScanReturn::TransferDone) {
             const bool last = c.pendingTransfers == 0;

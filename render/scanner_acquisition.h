@@ -46,6 +46,8 @@ struct AcquisitionConnection {
     ScanImageInfo imageInfo;
     // The count of images still pending after the last transfer.
     std::int16_t pendingTransfers = 0;
+    // Why the last transfer gave no image (the source's words), for the user.
+    std::string lastError;
 };
 
 AcquisitionConnection& acquisitionConnection();
