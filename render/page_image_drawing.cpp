@@ -99,7 +99,12 @@ void plotSpriteScaled(const SpriteArea& area, const std::string& name, int x, in
     const long long w = scaledSize(image.width(), scale[0], scale[2]);
     const long long h = scaledSize(image.height(), scale[1], scale[3]);
     if (w <= 0 || h <= 0) return;
-    dc->painter().drawImage(QRectF(x, -(double(y) + double(h)), double(w), double(h)), image);
+    // Pixels are repeated or dropped, never blended, as a bitmap stretch does.
+    QPainter& painter = dc->painter();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(x, -(double(y) + double(h)), double(w), double(h)), image);
+    painter.restore();
 }
 
 void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale& scale, DrawContext& dc,
@@ -341,10 +346,12 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
         selectDrawColour(kBackground);
         const long long imageHeight = scaledSize(page.height, scale[1], scale[3]);
         const long long imageRight = x0 + scaledSize(page.width, scale[0], scale[2]);
-        gdiFillRect(-2, 2, x0 + 2, -kFarAway);
+        // Areas of no width (the image reaching past the page) stay unfilled.
+        if (x0 + 2 > 0) gdiFillRect(-2, 2, x0 + 2, -kFarAway);
         gdiFillRect(-2, y0, kFarAway, -kFarAway);
         gdiFillRect(-2, int(y0 + imageHeight), kFarAway, kFarAway);
-        gdiFillRect(int(imageRight), 2, int(pageExtentPixels().width() - imageRight), -kFarAway);
+        const long long rightWidth = pageExtentPixels().width() - imageRight;
+        if (rightWidth > 0) gdiFillRect(int(imageRight), 2, int(rightWidth), -kFarAway);
     } else {
         IntRect clip = paint;
         drawPageImageRegion(page, x0, y0, scale, *dc, &clip, true);
