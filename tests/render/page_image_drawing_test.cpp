@@ -118,6 +118,21 @@ TEST_F(PageImageDrawing, TheViewPaintsThePageAndItsOutlinesThroughItsBackBuffer)
     EXPECT_GT(outline, 20);
 }
 
+TEST_F(PageImageDrawing, TheDetailWindowShowsThePageAtFullSizeOrTheOpeningText) {
+    newImage(100, 60);
+    drawingState().paintClip = IntRect{0, 0, 99, 59};
+    paintPageImage(0, 0);
+    const QImage& img = finish();
+    EXPECT_EQ(img.pixel(5, 1), dib(7));
+    EXPECT_EQ(img.pixel(21, 9), dib(7));
+    EXPECT_EQ(img.pixel(30, 1), dib(12));
+
+    scannedPagesState().view.spriteName = kWaitImageName;
+    newImage(200, 60);
+    paintPageImage(0, 0);
+    EXPECT_GT(inkCount(finish()), 20);  // "Opening image..."
+}
+
 TEST_F(PageImageDrawing, RecolouringReplacesOnlyTheKeyColourInsideTheBox) {
     newImage(60, 40);
     // A back buffer over the whole window, half of it in colour 15.

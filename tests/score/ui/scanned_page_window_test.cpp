@@ -5,10 +5,13 @@
 // is saved as a bitmap and a TIFF file; and an image acquired from the
 // scanner (SANE's test device) opens as the scanned page.
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -233,6 +236,38 @@ TEST_F(ScannedPageWindowTest, APictureOfAScorePageOpensWithItsStavesOutlined) {
     });
 }
 
+TEST_F(ScannedPageWindowTest, APdfDocumentsFirstPageOpensAtThePageResolution) {
+    const fs::path score = writeNotationScore(docs.path());
+    if (!fs::exists(score)) GTEST_SKIP() << "the page drawing's bench fixtures are not built";
+    std::vector<KnownStaff> known;
+    const QImage drawn = drawPageAsBenchDoes(score, known);
+    resetScoreDocumentState();
+    clearScoreDocument();
+    // Two pages, the drawn page first, each 4 x 6 inches.
+    const fs::path pdf = docs.path() / "pages.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(150);
+        writer.setPageSize(QPageSize(QSizeF(4, 6), QPageSize::Inch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        painter.drawImage(QRect(0, 0, 600, 900), drawn);
+        writer.newPage();
+        painter.fillRect(QRect(0, 0, 600, 900), Qt::black);
+    }
+    runProgram([&](MainFrame& frame) {
+        queueDocument(pdf);
+        drainOpenQueue();
+        ASSERT_NE(showScannedPage(frame), nullptr);
+        const PageImageRecord& page = scannedPagesState().view;
+        EXPECT_NEAR(page.width, 1200, 2);
+        EXPECT_NEAR(page.height, 1800, 2);
+        EXPECT_EQ(page.outlines.count, int(known.size()));
+        EXPECT_EQ(scannedPagesState().pdfDocumentPath, pdf);
+        EXPECT_TRUE(bridge.boxes().empty());
+    });
+}
+
 TEST_F(ScannedPageWindowTest, DamagedPicturesAndDocumentsOpenNothingAndSayWhy) {
     const fs::path bitmap = docs.path() / "torn.bmp";
     {
@@ -312,11 +347,25 @@ TEST_F(ScannedPageWindowTest, TheWindowsCommandsTurnThePageAndTheWritersSaveIt) 
         // Locating the staves again finds the same outlines.
         ASSERT_TRUE(frame.sendCommand(42276));
         EXPECT_EQ(page.outlines.count, outlines);
-        // Zooming: Ctrl+wheel steps of 4/3 within the view's limits.
+        // Zooming: steps of 4/3 within the view's limits, by the command
+        // and by Ctrl and the wheel; the wheel alone scrolls.
         frame.sendCommand(42083);
         EXPECT_EQ(scannedPagesState().pageViewZoom, 50);
         frame.sendCommand(42075);
         EXPECT_EQ(scannedPagesState().pageViewZoom, 66);
+        ScannedPageClient* view = openScannedPageWindowWidget()->view();
+        auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+            const QPointF at(50, 50);
+            QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &e);
+        };
+        wheel(120, Qt::ControlModifier);
+        EXPECT_EQ(scannedPagesState().pageViewZoom, 88);
+        EXPECT_FALSE(scannedPagesState().pageViewFitFlag);
+        const int scrolled = view->scrollY();
+        wheel(-120, Qt::NoModifier);
+        EXPECT_EQ(view->scrollY(), scrolled + 48);
 
         // Saved as a bitmap and as a TIFF file, both read back to the page.
         const FrameServices& f = frameServices();
