@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QWidget>
 
 #include "app/common/message_boxes.h"
 #include "app/document_dispatch.h"
@@ -13,10 +14,12 @@
 #include "platform/scanner/scanner_source.h"
 #include "render/page_image_drawing.h"
 #include "render/page_image_files.h"
+#include "render/pointer_tracking.h"
 #include "render/scanned_page_state.h"
 #include "render/scanned_page_view.h"
 #include "render/scanner_acquisition.h"
 #include "render/score_view_services.h"
+#include "render/template_placement.h"
 #include "render/window_painting.h"
 #include "score/ui/scanned_page_window.h"
 
@@ -126,6 +129,12 @@ void fillViewServices() {
         return true;
     };
     p.applyPageImageZoom = [](int percent) { setPageViewZoom(percent, false); };
+    // The score view's pointer tracking waits while the page image is still
+    // being opened; a placement repaints the page-image pane above the score.
+    pointerTrackingServices().pageImageName = [] { return scannedPagesState().view.spriteName; };
+    templatePlacementServices().invalidatePageImagePane = [] {
+        if (QWidget* pane = windowPaintState().windows.outImagePane) pane->update();
+    };
     ScoreViewServices& v = scoreViewServices();
     v.currentPageIsScanned = [] { return scannedPagesState().pageImageFlag; };
     v.highlightPageRegion = [](const QRect& box, int key, int replacement) {

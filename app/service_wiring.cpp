@@ -15,13 +15,11 @@ constexpr std::string_view kScoreEditor = "the score editor: editing core, symbo
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
-constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"CreateScoreServices.relayoutScorePage", kScoreEditor},
     {"FrameServices.canRedo", kTrackEditorModel},
     {"FrameServices.canUndo", kTrackEditorModel},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
@@ -71,19 +69,14 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
-    {"ScoreEditorView.adjustNotesOnPage", kScoreEditor},
-    {"ScoreExportServices.sendScoreToEngravia", kSendTo},
-    {"ScoreExportServices.sendScoreToFretlab", kSendTo},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
-    {"ScoreViewServices.redrawStaffNames", kScoreEditor},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"ScoreViewServices.trackScoreViewPointer", kScoreEditor},
     {"TimeEditServices.clampSongStart", kTrackEditorModel},
     {"TimeEditServices.copyEntryHarmonicRefs", kTrackEditorModel},
     {"TimeEditServices.createEntryEnvelope", kTrackEditorModel},
