@@ -16,6 +16,7 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
@@ -238,6 +239,15 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The scanned-page window: pictures, PDF pages and scanned images open
+    // in it; its painters and those of the page image above the score and
+    // in "Detail", the frame's page-image menu states and writers, the
+    // score view's page-image questions and recolouring, the pointer
+    // dispatch's page-image zoom, the open dispatch's scanned-page window,
+    // the pointer tracking's page-image name, the placement's repaint of
+    // the page-image pane, and its commands (zoom, turning, locating
+    // staves). The scanner's events pass through its filter of the loop.
+    installScannedPageServices(frame);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As

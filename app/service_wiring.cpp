@@ -12,25 +12,18 @@ constexpr std::string_view kTrackEditorCommands = "the track editor: note, volum
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kScannedPages = "scanned pages and page images";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
+constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"FrameServices.canRedo", kTrackEditorModel},
-    {"FrameServices.canRedoPageImageEdit", kScannedPages},
     {"FrameServices.canUndo", kTrackEditorModel},
-    {"FrameServices.canUndoPageImageEdit", kScannedPages},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.pageBusy", kScannedPages},
-    {"FrameServices.pageImageName", kScannedPages},
-    {"FrameServices.pageSelectionExists", kScannedPages},
-    {"FrameServices.recordPageImageName", kScannedPages},
-    {"FrameServices.savePageImageBitmap", kScannedPages},
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
@@ -43,18 +36,12 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.sortTrackNotes", kTrackEditorModel},
     {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
-    {"OpenDispatchServices.scannedPageWindowExists", kScannedPages},
-    {"PointerDispatchServices.applyPageImageZoom", kScannedPages},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
-    {"PointerDispatchServices.pageImageShown", kScannedPages},
-    {"PointerDispatchServices.pageImageSize", kScannedPages},
-    {"PointerDispatchServices.refreshPageView", kScannedPages},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
-    {"PointerTrackingServices.pageImageName", kScannedPages},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
@@ -81,16 +68,12 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
-    {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.editedText", kScoreDialogs},
-    {"ScoreViewServices.highlightPageRegion", kScannedPages},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
-    {"ScoreViewServices.pageRecordView", kScannedPages},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
-    {"ScoreViewServices.staffRowCount", kScannedPages},
-    {"ScoreViewServices.staffRowInfo", kScannedPages},
-    {"ScoreViewServices.staffRowY", kScannedPages},
-    {"TemplatePlacementServices.invalidatePageImagePane", kScannedPages},
+    {"ScoreViewServices.staffRowCount", kPageStaffRecords},
+    {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
+    {"ScoreViewServices.staffRowY", kPageStaffRecords},
     {"TimeEditServices.clampSongStart", kTrackEditorModel},
     {"TimeEditServices.copyEntryHarmonicRefs", kTrackEditorModel},
     {"TimeEditServices.createEntryEnvelope", kTrackEditorModel},
@@ -129,12 +112,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
     {"WaveViewPlaybackServices.timeSelectionStartBar", kTrackEditorModel},
     {"WaveViewPlaybackServices.timeToBarPosition", kTrackEditorModel},
-    {"WindowPaintState.painters.outImage.drawImage", kScannedPages},
-    {"WindowPaintState.painters.outImage.imageAvailable", kScannedPages},
-    {"WindowPaintState.painters.outImage.imageLoading", kScannedPages},
-    {"WindowPaintState.painters.outImage.pageHasImage", kScannedPages},
-    {"WindowPaintState.painters.paintPageImage", kScannedPages},
-    {"WindowPaintState.painters.paintPageImageDib", kScannedPages},
     {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
@@ -147,6 +124,7 @@ const std::vector<UnfilledServiceSlot> kEmptyByDesign = {
     {"PageStoreState.calendarSeconds", "empty: the program's clock is read; tests inject their own clock"},
     {"PageStoreState.processMilliseconds", "empty: the program's clock is read; tests inject their own clock"},
     {"RhythmState.clockCs", "empty: the program's clock is read; tests inject their own clock"},
+    {"ScoreViewServices.pageRecordView", "empty: the page store's layout of the current page answers; tests put their own record in its place"},
     {"ScoreViewServices.shadeUnhighlightedMusic", "empty: the \"Shade unhighlighted music\" setting answers; the hook answers in its place when set"},
     {"TrackDocumentServices.freeViewFTBuffers", "empty: the wave view keeps no frequency-table display buffers (its spectrum view draws the notes' pitch traces)"},
 };
