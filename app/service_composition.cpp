@@ -30,6 +30,7 @@
 #include "trackdoc/time_editing.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
+#include "trackview/track_editor_services.h"
 
 namespace cx {
 
@@ -90,9 +91,9 @@ void composeRecognition() {
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
-// grouped and snapped. Its owner, the track editor's note order, is not
-// built yet (service_wiring.cpp).
-void composeNoteOrder() {}
+// grouped, their notated times tidied and snapped to the barlines: for the
+// end of a transcription, a MIDI file read and the rhythm analysis's passes.
+void composeNoteOrder() { installNoteOrderServices(); }
 
 // Rhythm. Takes the ordered notes and the document's time signature and
 // tempo (the record the MIDI and project readers, the settings and the tempo
