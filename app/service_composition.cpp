@@ -63,6 +63,10 @@ void composeOpenAndFeed() {
     WaveFeedServices& feed = waveFeedServices();
     feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     feed.showStatusText = [](const std::string& text) { setStatusText(text); };
+    // The track editor's undo ring: steps saved before an input or an edit,
+    // emptied with the document; the snapshots' group serials; the chord
+    // entries' envelopes of old project files, MIDI files and pastes.
+    installTrackUndoServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -100,7 +104,12 @@ void composeNoteOrder() { installNoteOrderServices(); }
 // dialog set, and playback reads); gives barlines, bars and note values. Its
 // installer also opens the cached solutions of a new time signature, sets
 // the grid of a MIDI file read and re-analyses after time edits.
-void composeRhythm() { installRhythmDocumentServices(); }
+void composeRhythm() {
+    installRhythmDocumentServices();
+    // The track editor's bars and tempo: the time signature that opens the
+    // cached solutions, the song tempo and the bar positions of playback.
+    installBarsAndTempoServices();
+}
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
 // the staff streams and pages of the score.

@@ -8,7 +8,6 @@ namespace {
 // when it is built, and takes them off this list.
 constexpr std::string_view kWaveViewPitchPane = "the wave view: pitch pane, candidate dots and status strip";
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
-constexpr std::string_view kTrackEditorModel = "the track editor: undo ring, notes and chord entries, note order, bars and tempo";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
@@ -22,9 +21,7 @@ constexpr std::string_view kRecordingDialogs = "the recording and recognition di
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"CreateScoreServices.relayoutScorePage", kScoreEditor},
-    {"FrameServices.canRedo", kTrackEditorModel},
     {"FrameServices.canRedoPageImageEdit", kScannedPages},
-    {"FrameServices.canUndo", kTrackEditorModel},
     {"FrameServices.canUndoPageImageEdit", kScannedPages},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
@@ -59,15 +56,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"ProjectFileServices.clearUndoSavedMark", kTrackEditorModel},
-    {"ProjectFileServices.createEntryEnvelope", kTrackEditorModel},
-    {"ProjectFileServices.findEnvelopeById", kTrackEditorModel},
-    {"ProjectFileServices.harmonicGroupId", kTrackEditorModel},
     {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
     {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
-    {"ProjectFileServices.setEntryAmplitudeAt", kTrackEditorModel},
-    {"ProjectFileServices.setEntryLevelAt", kTrackEditorModel},
-    {"ProjectFileServices.setEntryLoudnessAt", kTrackEditorModel},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
@@ -96,10 +86,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowInfo", kScannedPages},
     {"ScoreViewServices.staffRowY", kScannedPages},
     {"ScoreViewServices.trackScoreViewPointer", kScoreEditor},
-    {"TimeEditServices.clampSongStart", kTrackEditorModel},
-    {"TimeEditServices.copyEntryHarmonicRefs", kTrackEditorModel},
-    {"TimeEditServices.createEntryEnvelope", kTrackEditorModel},
-    {"TimeEditServices.fillEntryEnvelope", kTrackEditorModel},
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
@@ -107,13 +93,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackDocumentServices.freeViewFTBuffers", kWaveViewPitchPane},
-    {"TrackDocumentServices.resetUndoRing", kTrackEditorModel},
-    {"TrackPlaybackServices.barIndexAtTime", kTrackEditorModel},
-    {"TrackPlaybackServices.beatFractionAtTime", kTrackEditorModel},
     {"TrackPlaybackServices.groupSelectionMode", kWaveViewPitchPane},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
-    {"TracksMidiServices.entryOuterBlockRange", kTrackEditorModel},
-    {"TracksMidiServices.songTempoBpm", kTrackEditorModel},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
     {"VstSessionServices.beginVstSession", kInputAssistant},
@@ -122,19 +103,14 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"VstSessionServices.trayVstConnect", kInputAssistant},
     {"VstSessionServices.trayVstDisconnect", kInputAssistant},
     {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.markDocumentChanged", kTrackEditorModel},
     {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
     {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
-    {"WaveFeedServices.saveUndoStep", kTrackEditorModel},
     {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
-    {"WaveViewPlaybackServices.barPositionToTime", kTrackEditorModel},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WaveViewPlaybackServices.timeSelectionStartBar", kTrackEditorModel},
-    {"WaveViewPlaybackServices.timeToBarPosition", kTrackEditorModel},
     {"WindowPaintState.painters.outImage.drawImage", kScannedPages},
     {"WindowPaintState.painters.outImage.imageAvailable", kScannedPages},
     {"WindowPaintState.painters.outImage.imageLoading", kScannedPages},
