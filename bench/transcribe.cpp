@@ -414,9 +414,6 @@ int main(int argc, char** argv) {
         const TimeSignatureRecord& signature = documentTiming().timeSignature;
         setSignature(signature.numerator, signature.denominator);
     }
-    if (!rhythmServices().sortTrackNotes)
-        std::cerr << "transcribe: the track editor's note order is not built yet: the rhythm analysis reads the notes "
-                     "as recognition or the MIDI file left them\n";
     if (options.definitions == "shipped") {
         app.dataFolder = installedDataFolder();
         if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
