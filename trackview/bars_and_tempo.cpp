@@ -278,12 +278,15 @@ void setTimeSignature(int numerator, int denominator) {
 }
 
 void setKeySignature(std::uint32_t track, int key) {
+    // An instrument of catalogue transposition t sounds t semitones from what
+    // is written (a B-flat trumpet: -2): its written key is the concert key
+    // moved by -t.
     TrackDocumentState& d = trackDocument();
     if (track >= kMaxTracks) return;
-    const int concert = transposeKeySignature(key, -instrumentTransposition(trackRecord(track)), false);
+    const int concert = transposeKeySignature(key, -instrumentTransposition(trackRecord(track)), true);
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) {
         TrackRecord& t = trackRecord(i);
-        t.keySignature = static_cast<std::int8_t>(transposeKeySignature(concert, -instrumentTransposition(t), true));
+        t.keySignature = static_cast<std::int8_t>(transposeKeySignature(concert, -instrumentTransposition(t), false));
     }
     d.keySignatureSet = true;
 }
