@@ -13,6 +13,10 @@ same order:
   chords   the truth's chords (notes starting together) that the score writes
            as one chord of the same pitches, matched in order (longest common
            subsequence of the two chord sequences), over the truth's chords
+  together the notes of the truth's chords of two or more notes that the score
+           writes in one chord with at least one other note of theirs: the
+           chords matched in order for the most such notes, over the notes of
+           those chords ("-" without such chords)
 
   written_pitches.py --corpus DIR [--engine ENGINE] [--transcribe PROGRAM]
                      [--items mono|poly|all] [--keep OUT_DIR] [NAME ...]
@@ -132,6 +136,19 @@ def common_chords(a, b):
     return row[-1]
 
 
+def notes_together(truth_chords, written_chords):
+    """The notes of chords of two or more that the written chords matched in
+    order hold two or more of, and the notes of those truth chords."""
+    row = [0] * (len(written_chords) + 1)
+    for t in truth_chords:
+        prev = 0
+        for j, w in enumerate(written_chords, 1):
+            common = len(t & w) if len(t) > 1 else 0
+            gain = common if common > 1 else 0
+            prev, row[j] = row[j], max(row[j], row[j - 1], prev + gain)
+    return row[-1], sum(len(t) for t in truth_chords if len(t) > 1)
+
+
 def polyphonic(truth):
     spans = sorted((onset, offset) for onset, _, offset in truth)
     return any(b[0] < a[1] - 0.01 for a, b in zip(spans, spans[1:]))
@@ -155,8 +172,9 @@ def main():
     out = args.keep or tempfile.mkdtemp(prefix="written_pitches.")
     os.makedirs(out, exist_ok=True)
     engine = ["--engine", args.engine] if args.engine else []
-    print(f"{'item':24} {'truth':>5} {'tracks':>6} {'written':>7} {'edits':>5} {'pitches':>7} {'chords':>9}")
-    total = {"truth": 0, "edits": 0, "chords": 0, "matched": 0, "track_edits": 0}
+    print(f"{'item':24} {'truth':>5} {'tracks':>6} {'written':>7} {'edits':>5} {'pitches':>7} {'chords':>9} "
+          f"{'together':>9}")
+    total = {"truth": 0, "edits": 0, "chords": 0, "matched": 0, "track_edits": 0, "together": 0, "in_chords": 0}
     for name in names:
         truth = truth_notes(os.path.join(args.corpus, name + ".truth.csv"))
         poly = polyphonic(truth)
@@ -174,6 +192,10 @@ def main():
         track_edits = edit_distance([p for _, p in truth_seq], [p for _, p in track_notes(run.stdout.splitlines())])
         truth_chords = chords_of(truth_seq)
         matched = common_chords(truth_chords, chords_of(written))
+        together, in_chords = notes_together(truth_chords, chords_of(written))
+        total["together"] += together
+        total["in_chords"] += in_chords
+        together_text = f"{together:4d}/{in_chords:<4d}" if in_chords else f"{'-':>9}"
         total["truth"] += len(truth_seq)
         total["edits"] += edits
         total["chords"] += len(truth_chords)
@@ -181,11 +203,12 @@ def main():
         total["track_edits"] += track_edits
         print(f"{name:24} {len(truth_seq):5d} {1 - track_edits / len(truth_seq):6.2f} {len(written):7d} {edits:5d} "
               f"{1 - edits / len(truth_seq):7.2f} "
-              f"{matched:4d}/{len(truth_chords):<4d}")
+              f"{matched:4d}/{len(truth_chords):<4d} {together_text}")
     if total["truth"]:
         print(f"{'ALL':24} {total['truth']:5d} {1 - total['track_edits'] / total['truth']:6.2f} {'':7} "
               f"{total['edits']:5d} {1 - total['edits'] / total['truth']:7.2f} "
-              f"{total['matched']:4d}/{total['chords']:<4d}")
+              f"{total['matched']:4d}/{total['chords']:<4d} "
+              + (f"{total['together']:4d}/{total['in_chords']:<4d}" if total["in_chords"] else f"{'-':>9}"))
 
 
 if __name__ == "__main__":
