@@ -31,6 +31,7 @@
 #include "app/splash_window.h"
 #include "app/track_document_setup.h"
 #include "exchange/free_disk_space.h"
+#include "app/score_send_threads.h"
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
@@ -367,6 +368,8 @@ void Program::shutdown() {
 
     // 6-8. Windows, menus and the user-interface bridge.
     step("windows");
+    // The send threads end first: their boxes are owned by the main window.
+    scoreSendThreads().stopAll();
     delete splash_.data();
     if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();

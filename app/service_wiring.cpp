@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewPitchPane = "the wave view: pitch pane, candidate dots and status strip";
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
@@ -14,13 +13,11 @@ constexpr std::string_view kScoreEditor = "the score editor: editing core, symbo
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
-constexpr std::string_view kSendTo = "sending a score to the notation and guitar programs";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"CreateScoreServices.relayoutScorePage", kScoreEditor},
     {"FrameServices.canRedoPageImageEdit", kScannedPages},
     {"FrameServices.canUndoPageImageEdit", kScannedPages},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
@@ -35,7 +32,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
-    {"GroupViewServices.bandMode", kWaveViewPitchPane},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
@@ -53,6 +49,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
+    {"PointerTrackingServices.pageImageName", kScannedPages},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
@@ -70,9 +67,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
-    {"ScoreEditorView.adjustNotesOnPage", kScoreEditor},
-    {"ScoreExportServices.sendScoreToEngravia", kSendTo},
-    {"ScoreExportServices.sendScoreToFretlab", kSendTo},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
@@ -81,19 +75,17 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.pageRecordView", kScannedPages},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
-    {"ScoreViewServices.redrawStaffNames", kScoreEditor},
     {"ScoreViewServices.staffRowCount", kScannedPages},
     {"ScoreViewServices.staffRowInfo", kScannedPages},
     {"ScoreViewServices.staffRowY", kScannedPages},
-    {"ScoreViewServices.trackScoreViewPointer", kScoreEditor},
+    {"TemplatePlacementServices.invalidatePageImagePane", kScannedPages},
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
     {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackDocumentServices.freeViewFTBuffers", kWaveViewPitchPane},
-    {"TrackPlaybackServices.groupSelectionMode", kWaveViewPitchPane},
+    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
@@ -111,6 +103,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
+    {"WaveViewStripPainters.drawSlider", kButtonBars},
+    {"WaveViewStripPainters.drawStripGroup", kButtonBars},
     {"WindowPaintState.painters.outImage.drawImage", kScannedPages},
     {"WindowPaintState.painters.outImage.imageAvailable", kScannedPages},
     {"WindowPaintState.painters.outImage.imageLoading", kScannedPages},
@@ -130,6 +124,7 @@ const std::vector<UnfilledServiceSlot> kEmptyByDesign = {
     {"PageStoreState.processMilliseconds", "empty: the program's clock is read; tests inject their own clock"},
     {"RhythmState.clockCs", "empty: the program's clock is read; tests inject their own clock"},
     {"ScoreViewServices.shadeUnhighlightedMusic", "empty: the \"Shade unhighlighted music\" setting answers; the hook answers in its place when set"},
+    {"TrackDocumentServices.freeViewFTBuffers", "empty: the wave view keeps no frequency-table display buffers (its spectrum view draws the notes' pitch traces)"},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/common/installed_programs.h"
 #include "app/common/ui_clock.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
@@ -88,10 +89,31 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); });
+    // The Send to commands run only while their program is installed, from
+    // the menu, its keys or a button alike.
+    const CommandMap::Availability engravia = [] { return findEngraviaProgram() != 0; };
+    const CommandMap::Availability fretlab = [] { return findFretlabProgram() != 0; };
+    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); }, engravia);
     registered.emplace_back(42068, DocumentKind::Wave);
-    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); });
+    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); }, fretlab);
     registered.emplace_back(42069, DocumentKind::Wave);
+    // With any other window active the score as it stands is sent.
+    map.add(
+        42068,
+        [] {
+            const auto& send = scoreExportServices().sendScoreToEngravia;
+            return send && send();
+        },
+        engravia);
+    registered.emplace_back(42068, std::nullopt);
+    map.add(
+        42069,
+        [] {
+            const auto& send = scoreExportServices().sendScoreToFretlab;
+            return send && send();
+        },
+        fretlab);
+    registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
     map.add(42118, [] { return createScoreFromTracks(false, std::nullopt, true, nullptr, nullptr, nullptr); });
     registered.emplace_back(42118, std::nullopt);
