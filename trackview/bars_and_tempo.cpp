@@ -8,7 +8,7 @@
 #include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_state.h"
 #include "score/instrument_catalogue.h"
-#include "scoregen/pitch_spelling.h"
+#include "score/pitch_spelling.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/ft_block_files.h"

@@ -518,9 +518,10 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
             const int y = origin.y() + s.y - pitchScroll;
             if (y >= 0 && y < shot.height()) staffPixels.emplace_back(s.pitch, shot.pixel(x, y));
         }
-        // Beat lines: their colour between two staff lines.
-        ASSERT_GE(lines.staffLines.size(), 2u);
-        const int between = (lines.staffLines[5].y + lines.staffLines[6].y) / 2;
+        // Beat lines: their colour between two staff lines of the lower
+        // staff, where the melody draws no notes over them.
+        ASSERT_GE(lines.staffLines.size(), 3u);
+        const int between = (lines.staffLines[1].y + lines.staffLines[2].y) / 2;
         for (const PaneLine& l : lines.beatLines) {
             const int bx = origin.x() + l.x1 - horzScrollPos();
             const int by = origin.y() + between - pitchScroll;
