@@ -21,6 +21,7 @@
 #include "trackview/bar_grid.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
+#include "trackview/view_pointer_state.h"
 
 namespace cx {
 
@@ -28,8 +29,6 @@ namespace {
 
 constexpr float kEdge = 0.0001f;
 constexpr int kRecalculatingRhythmText = 10661;
-
-HoveredNotes hovered;
 
 // The note filter of the view, as the chord grouping, the rhythm analysis
 // and score generation apply it.
@@ -91,8 +90,7 @@ void applyOrder(TrackRecord& t, std::uint32_t trackIndex, std::uint32_t first, c
         if (index >= 0 && static_cast<std::uint32_t>(index) < n)
             index = static_cast<std::int32_t>(newIndex[static_cast<std::uint32_t>(index)]);
     };
-    follow(hovered.note);
-    follow(hovered.second);
+    follow(waveViewPointerState().hoverNote.note);
     auto& selection = editorState().noteSelection;
     if (!selection.empty()) {
         for (NoteSelectionEntry& e : selection) follow(e.note);
@@ -261,8 +259,6 @@ void endChordsTogether(TrackRecord& t, std::uint32_t first) {
 float endOfAudio(const TrackRecord& t) { return static_cast<float>(t.blockCount * t.blockDuration); }
 
 }  // namespace
-
-HoveredNotes& hoveredNotes() { return hovered; }
 
 bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices) {
     (void)keepLiveIndices;

@@ -17,18 +17,10 @@
 
 namespace cx {
 
-// The notes the mouse handling points at (-1 none): they follow their notes
-// when the note order moves them.
-struct HoveredNotes {
-    std::int32_t note = -1;
-    std::int32_t second = -1;
-};
-HoveredNotes& hoveredNotes();
-
 // Orders a track's notes by their sounding times, rebuilds the notated
 // times from them, groups the chords and tidies the notated times, from
 // note `first` on. track -1 is the current track. The current track's note
-// selection and hovered notes follow their notes. With snapToBarlines the
+// selection and the note under the pointer follow their notes. With snapToBarlines the
 // notated edges close to a barline go to its side, and closing gaps stops
 // at barlines. True when the chord grouping found the track's staff
 // settings changed; the track's rhythm has then been analysed again.

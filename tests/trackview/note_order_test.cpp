@@ -9,6 +9,7 @@
 #include "rhythm/rhythm_state.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/note_order.h"
+#include "trackview/view_pointer_state.h"
 
 namespace cx {
 namespace {
@@ -19,12 +20,12 @@ protected:
         ViewTest::SetUp();
         resetRhythmServices();
         resetRhythmState();
-        hoveredNotes() = HoveredNotes{};
+        resetWaveViewPointerState();
     }
     void TearDown() override {
         resetRhythmServices();
         resetRhythmState();
-        hoveredNotes() = HoveredNotes{};
+        resetWaveViewPointerState();
         ViewTest::TearDown();
     }
     // A note as the recognition leaves it: sounding times only, a fresh
@@ -158,19 +159,17 @@ TEST_F(NoteOrderTest, ANoteOverlappingTheNextALittleEndsWhereItStarts) {
     EXPECT_FLOAT_EQ(note(0).chordId, -1.0f);
 }
 
-TEST_F(NoteOrderTest, TheSelectionAndTheHoveredNotesFollowTheirNotes) {
+TEST_F(NoteOrderTest, TheSelectionAndTheNoteUnderThePointerFollowTheirNotes) {
     oneTrack(10.0);
     played(3.0f, 3.5f, 60);
     played(1.0f, 1.5f, 62);
     played(2.0f, 2.5f, 64);
     selectNoteEntry(0, 0);  // the note of pitch 60
-    hoveredNotes().note = 1;  // pitch 62
-    hoveredNotes().second = 2;  // pitch 64
+    waveViewPointerState().hoverNote.note = 1;  // pitch 62
     sort(false);
     ASSERT_EQ(editorState().noteSelection.size(), 1u);
     EXPECT_EQ(note(static_cast<std::uint32_t>(editorState().noteSelection[0].note)).chordEntries[0].pitch, 60);
-    EXPECT_EQ(note(static_cast<std::uint32_t>(hoveredNotes().note)).chordEntries[0].pitch, 62);
-    EXPECT_EQ(note(static_cast<std::uint32_t>(hoveredNotes().second)).chordEntries[0].pitch, 64);
+    EXPECT_EQ(note(static_cast<std::uint32_t>(waveViewPointerState().hoverNote.note)).chordEntries[0].pitch, 62);
 }
 
 TEST_F(NoteOrderTest, NotesBeforeTheFirstIndexAreLeftAlone) {
