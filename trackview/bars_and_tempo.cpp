@@ -306,8 +306,10 @@ void freeTrackBlockWindow(bool release) {
 void resetTrackView(std::uint32_t track) {
     if (track >= kMaxTracks) return;
     TrackRecord& t = trackRecord(track);
-    // The buffers go with the window: the next load allocates its own.
-    freeBlockWindow(t);
+    // The window is emptied; its buffers stay for the next load, which
+    // fills them (they go with the track).
+    t.windowFirstBlock = 0;
+    t.windowEndBlock = 0;
     const double d = currentTrackRecord().blockDuration;
     ftFileState().ftWindowBlocks = d > 0.0 ? static_cast<std::uint32_t>(std::min(30.0 / d, 65536.0)) : 0;
     if ((t.flags & kTrackNoHiresData) && noteDisplayStyleValue() == 2) setNoteDisplayStyle(1, false);

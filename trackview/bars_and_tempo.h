@@ -75,9 +75,10 @@ void setKeySignature(std::uint32_t track, int key);
 // Empties the current track's block window (its first and end block 0);
 // with release its buffers are freed too.
 void freeTrackBlockWindow(bool release);
-// What a track's becoming current resets: its block window (freed), the
-// window length (30 s of blocks), the note style when the track has no
-// high-resolution data, and the capture's write position.
+// What a track's becoming current resets: its block window (emptied; the
+// buffers are kept for the next load), the window length (30 s of blocks),
+// the note style when the track has no high-resolution data, and the
+// capture's write position.
 void resetTrackView(std::uint32_t track);
 // Redraws the ruler after a mouse move (the whole view with fullRedraw).
 void refreshRulerAndPitchColumn(bool fullRedraw);

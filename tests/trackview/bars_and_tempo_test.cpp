@@ -6,6 +6,7 @@
 
 #include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_state.h"
+#include "trackdoc/ft_block_files.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/bars_and_tempo.h"
 
@@ -167,6 +168,26 @@ TEST_F(BarsAndTempoTest, EveryTrackGetsTheKeyWrittenForItsInstrument) {
     setKeySignature(1, -1);
     EXPECT_EQ(trackRecord(1).keySignature, -1);
     EXPECT_EQ(trackRecord(0).keySignature, -3);
+}
+
+TEST_F(BarsAndTempoTest, ATrackBecomingCurrentStartsWithAnEmptyWindow) {
+    TrackRecord& t = oneTrack(60.0);
+    t.windowData = static_cast<PeakFrame*>(std::calloc(4, sizeof(PeakFrame)));
+    t.windowOrig = static_cast<PeakFrame*>(std::calloc(4, sizeof(PeakFrame)));
+    t.windowDetected = static_cast<DetectedFrame*>(std::calloc(4, sizeof(DetectedFrame)));
+    t.windowCapacity = 4;
+    t.windowFirstBlock = 100;
+    t.windowEndBlock = 104;
+    t.flags = kTrackNoHiresData;
+    projectViewState().noteDisplayStyle = 2;
+    resetTrackView(0);
+    EXPECT_EQ(t.windowFirstBlock, 0u);
+    EXPECT_EQ(t.windowEndBlock, 0u);
+    EXPECT_NE(t.windowData, nullptr) << "the next load fills the same buffers";
+    EXPECT_EQ(ftFileState().ftWindowBlocks, 960u) << "30 s of blocks of 1/32 s";
+    EXPECT_EQ(noteDisplayStyleValue(), 1u) << "no resynthesised audio without high-resolution data";
+    freeTrackBlockWindow(true);
+    EXPECT_EQ(t.windowData, nullptr);
 }
 
 TEST_F(BarsAndTempoTest, ATrackComingIntoViewGlidesThere) {
