@@ -49,6 +49,7 @@
 #include "trackdoc/time_editing.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
+#include "trackview/track_editor_services.h"
 
 namespace cx {
 
@@ -81,6 +82,10 @@ void composeOpenAndFeed() {
     WaveFeedServices& feed = waveFeedServices();
     feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     feed.showStatusText = [](const std::string& text) { setStatusText(text); };
+    // The track editor's undo ring: steps saved before an input or an edit,
+    // emptied with the document; the snapshots' group serials; the chord
+    // entries' envelopes of old project files, MIDI files and pastes.
+    installTrackUndoServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -109,16 +114,21 @@ void composeRecognition() {
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
-// grouped and snapped. Its owner, the track editor's note order, is not
-// built yet (service_wiring.cpp).
-void composeNoteOrder() {}
+// grouped, their notated times tidied and snapped to the barlines: for the
+// end of a transcription, a MIDI file read and the rhythm analysis's passes.
+void composeNoteOrder() { installNoteOrderServices(); }
 
 // Rhythm. Takes the ordered notes and the document's time signature and
 // tempo (the record the MIDI and project readers, the settings and the tempo
 // dialog set, and playback reads); gives barlines, bars and note values. Its
 // installer also opens the cached solutions of a new time signature, sets
 // the grid of a MIDI file read and re-analyses after time edits.
-void composeRhythm() { installRhythmDocumentServices(); }
+void composeRhythm() {
+    installRhythmDocumentServices();
+    // The track editor's bars and tempo: the time signature that opens the
+    // cached solutions, the song tempo and the bar positions of playback.
+    installBarsAndTempoServices();
+}
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
 // the staff streams and pages of the score.
