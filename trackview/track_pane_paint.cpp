@@ -11,6 +11,7 @@
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/notation_rows.h"
 #include "trackview/view_pointer_state.h"
@@ -22,7 +23,6 @@ namespace {
 
 namespace colours = wave_view_colours;
 
-constexpr int kDragMoveTrackRow = 9;
 constexpr int kViewStripHeight = 24;
 constexpr int kSliderHeight = 160;
 constexpr std::uint32_t kClickCursorColour = 0x8588A3;
@@ -137,7 +137,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
                                    colours::kTrackPaneBackground));
     // 4. The current row and its glow.
     const int currentTop = rowsTop + trackRowTop(current) - scroll;
-    const int currentHeight = trackRowHeightOf(current);
+    const int currentHeight = trackRowHeight(current);
     const auto glow = [&](PaneSpace space, int x, int w) {
         for (int j = 0; j < 4; ++j) {
             const std::uint32_t c = mix(colours::kCurrentRow, 3 - j, colours::kTrackPaneBackground, j, 3);
@@ -208,8 +208,11 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         return f.measureOnly || (trackRowTop(k + 1) - scroll >= 0 &&
                                  paneHeight >= trackRowTop(k > 0 ? k - 1 : 0) + 4 * kOverlayStaffSpace - scroll);
     };
-    const bool dragging = pointer.dragMode == kDragMoveTrackRow && pointer.movedTrack >= 0 &&
-                          static_cast<std::uint32_t>(pointer.movedTrack) < tracks;
+    // A row being dragged: left out of its place and drawn at the pointer,
+    // the rows from its target down making room for it.
+    const TrackRowDrag& drag = trackRowDrag();
+    const bool dragging = drag.dragged >= 0 && drag.target >= 0 && static_cast<std::uint32_t>(drag.dragged) < tracks;
+    const auto dragged = static_cast<std::uint32_t>(std::max(0, drag.dragged));
     const auto drawRow = [&](std::uint32_t k, int y) {
         if (transcription) {
             RowNotationCall call;
@@ -242,19 +245,18 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
     // 8. The rows.
     {
         int y = rowsTop;
+        int place = 0;
         for (std::uint32_t k = 0; k < tracks; ++k) {
-            if (dragging && static_cast<int>(k) == pointer.movedTrackTarget)
-                y += trackRowHeightOf(static_cast<std::uint32_t>(pointer.movedTrack));
-            if (dragging && static_cast<int>(k) == pointer.movedTrack) continue;
+            if (dragging && k == dragged) continue;
+            if (dragging && place == drag.target) y += trackRowHeight(dragged);
             if (visible(k)) drawRow(k, rowsY(y));
-            y += trackRowHeightOf(k);
+            y += trackRowHeight(k);
+            ++place;
         }
     }
     // 9. The dragged row at the pointer.
     const int pointerY = l.mouseY - f.boundaryY;
-    if (dragging && !f.measureOnly)
-        drawRow(static_cast<std::uint32_t>(pointer.movedTrack),
-                pointerY - trackRowHeightOf(static_cast<std::uint32_t>(pointer.movedTrack)) / 2);
+    if (dragging && !f.measureOnly) drawRow(dragged, pointerY - trackRowHeight(dragged) / 2);
 
     // 10. The time cursor, or the edges of the selection.
     if (cursor) {
@@ -310,19 +312,20 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
     // 13. The row headers.
     {
         int y = rowsTop;
+        int place = 0;
         for (std::uint32_t k = 0; k < tracks; ++k) {
-            if (dragging && static_cast<int>(k) == pointer.movedTrackTarget)
-                y += trackRowHeightOf(static_cast<std::uint32_t>(pointer.movedTrack));
-            if (dragging && static_cast<int>(k) == pointer.movedTrack) continue;
+            if (dragging && k == dragged) continue;
+            if (dragging && place == drag.target) y += trackRowHeight(dragged);
+            ++place;
             if (visible(k)) {
                 if (transcription) drawTrackStaffHeaders(sink, k, rowsY(y), rowColour(k), f.boundaryY, visStart);
                 else drawTrackRowLabel(sink, k, rowsY(y), rowColour(k));
             }
-            y += trackRowHeightOf(k);
+            y += trackRowHeight(k);
         }
         if (dragging && !f.measureOnly) {
-            const auto k = static_cast<std::uint32_t>(pointer.movedTrack);
-            const int top = pointerY - trackRowHeightOf(k) / 2;
+            const std::uint32_t k = dragged;
+            const int top = pointerY - trackRowHeight(k) / 2;
             if (transcription) drawTrackStaffHeaders(sink, k, top, rowColour(k), f.boundaryY, visStart);
             else drawTrackRowLabel(sink, k, top, rowColour(k));
         }

@@ -12,6 +12,7 @@
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
 #include "trackview/view_pointer_state.h"
@@ -27,7 +28,6 @@ constexpr int kStringSec = 11553;
 constexpr int kStringSecs = 10300;
 constexpr int kStringBar = 11551;
 constexpr int kStringBars = 11550;
-constexpr int kDragMoveTrackRow = 9;
 
 int truncToInt(double v) {
     if (!(v == v)) return 0;
@@ -75,31 +75,10 @@ void blend(std::uint32_t& pixel, std::uint32_t colour, int w) {
 TrackPaneState& trackPaneState() { return paneState; }
 void resetTrackPaneState() { paneState = TrackPaneState{}; }
 
-int trackRowHeightOf(std::uint32_t track) {
-    const int h = waveViewLayout().trackRowHeight;
-    if (!(viewModeValue() & kViewModeTranscription) || track >= kMaxTracks) return h;
-    return h * std::max<int>(1, trackRecord(track).staffCount);
-}
-
-int trackRowTop(std::uint32_t track) {
-    const TrackDocumentState& d = trackDocument();
-    const WaveViewPointerState& p = waveViewPointerState();
-    const bool dragging = p.dragMode == kDragMoveTrackRow && p.movedTrack >= 0;
-    int top = 0;
-    for (std::uint32_t j = 0; j < track && j < d.trackCount && j < kMaxTracks; ++j) {
-        if (dragging && static_cast<int>(j) == p.movedTrack) continue;
-        top += trackRowHeightOf(j);
-    }
-    if (dragging && static_cast<int>(track) != p.movedTrack && p.movedTrackTarget >= 0 &&
-        p.movedTrackTarget <= static_cast<int>(track) && p.movedTrack > static_cast<int>(track))
-        top += trackRowHeightOf(static_cast<std::uint32_t>(p.movedTrack));
-    return top;
-}
-
 void drawTrackSelectionMarker(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour) {
     const WaveViewLayout& l = waveViewLayout();
     const int h = l.trackRowHeight;
-    const int yb = (trackRowHeightOf(track) - h) / 2 + rowTop;
+    const int yb = (trackRowHeight(track) - h) / 2 + rowTop;
     const int x0 = l.timeAxisLeftMargin + 2;
     const bool smooth = trackAudioSettings().drawSmoothLines;
     out.add(triangle(PaneSpace::Window, ShapeKind::TriangleOutline, x0, yb + 2 * h / 5, x0 + h / 3, yb + h / 2, x0,

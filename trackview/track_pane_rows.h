@@ -7,7 +7,8 @@
 //
 // Row functions take the row's top as a y of the pane's buffer (the track
 // rows' scroll already taken off) and give shapes in content x for what
-// scrolls with the time axis and in window x for what stays put.
+// scrolls with the time axis and in window x for what stays put. The rows'
+// heights and places are those of trackview/bars_and_tempo.h.
 #pragma once
 
 #include <array>
@@ -47,13 +48,6 @@ struct TrackPaneState {
 };
 TrackPaneState& trackPaneState();
 void resetTrackPaneState();
-
-// A row's height: a staff row per staff in the Transcription mode, one row
-// in the spectrum view.
-int trackRowHeightOf(std::uint32_t track);
-// The sum of the heights of the rows before the track's; while a row is
-// dragged it is left out and counted at its target.
-int trackRowTop(std::uint32_t track);
 
 // The triangle at the left end of a selected track's row.
 void drawTrackSelectionMarker(const NotationSink& out, std::uint32_t track, int rowTop, std::uint32_t colour);

@@ -63,13 +63,10 @@ struct WaveViewPointerState {
     bool infoFromPlayback = false;
     float pointerFrequency = 0.0f;  // Hz; 0 none
     std::uint8_t pointerPitch = 0;  // 0 none
-    // The track pane: the row being dragged (drag mode 9) and the row it
-    // would go to (-1 none); the arrow to an out-of-view selected track under
-    // the pointer (1 upper, 2 lower, 0 none); the current row's arrow to its
+    // The track pane: the arrow to an out-of-view selected track under the
+    // pointer (1 upper, 2 lower, 0 none); the current row's arrow to its
     // notes out of view under the pointer (3 left, 4 right, 0 none); the
     // barline being dragged (-1 none).
-    int movedTrack = -1;
-    int movedTrackTarget = -1;
     int hoverTrackArrow = 0;
     int hoverRowArrow = 0;
     int dragBarIndex = -1;

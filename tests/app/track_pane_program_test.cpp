@@ -171,7 +171,9 @@ std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::stri
     std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> out;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& n = t.notes[i];
-        if (!shown(n) || n.voice >= 4 || n.noteValueCount <= 0 || n.extraNoteValueCount == -1) continue;
+        // Chord continuations are drawn with the note before them.
+        if (!shown(n) || n.voice >= 4 || n.extraNoteValueCount == -1) continue;
+        if (n.noteValueCount <= 0 && n.extraNoteValueCount <= 0) continue;
         auto& [rests, values] = out[static_cast<std::int32_t>(i)];
         for (int k = 0; k < n.extraNoteValueCount; ++k) {
             const NoteValueEntry& r = n.extraNoteValues[k];
