@@ -16,7 +16,6 @@ constexpr std::string_view kScoreDialogs = "the score dialogs and performance mo
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
-constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
@@ -35,8 +34,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
-    {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"GroupPipelineHooks.sortTrackNotes", kTrackEditorModel},
+    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
+    {"LiveMidiServices.sortChordEntries", kTrackEditorModel},
+    {"LiveMidiServices.sortTrackNotes", kTrackEditorModel},
     {"GroupViewServices.bandMode", kWaveViewPitchPane},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
@@ -72,15 +73,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceRecording", kLiveMidi},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
@@ -101,7 +97,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackDocumentServices.freeViewFTBuffers", kWaveViewPitchPane},
