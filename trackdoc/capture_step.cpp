@@ -272,7 +272,11 @@ int CXRecordCapturedDataThread() {
             drop = s.captureWritePosition >= keep + s.inputReadBytes;
         }
         if (drop) {
-            waveFeedState().songTimeOrigin += static_cast<double>(range.length) / rate * 8.0 / bits;
+            {
+                // The echo's polling thread reads the origin under this lock.
+                std::lock_guard<std::mutex> echo(noteEchoMutex());
+                waveFeedState().songTimeOrigin += static_cast<double>(range.length) / rate * 8.0 / bits;
+            }
             advanceCaptureReadOffset(range.bytes1, range.bytes2);
             unlockCaptureBuffer(range);
             releaseWaveFeedThread();

@@ -127,7 +127,11 @@ double echoSongTime() {
 void scheduleLiveNoteEcho(std::uint32_t noteIndex) {
     if (!inputAssistantState().midiInputActive) return;
     if (noteIndex >= currentTrackRecord().noteCount) return;
-    if (!echoPort || !echoPort->IsRecording()) return;
+    {
+        // The port may be given up on the user-interface thread meanwhile.
+        std::lock_guard<std::mutex> lock(noteEchoMutex());
+        if (!echoPort || !echoPort->IsRecording()) return;
+    }
     scheduleNoteEcho(noteIndex);
 }
 
