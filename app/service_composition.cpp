@@ -16,11 +16,14 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
+#include "engine/group_store.h"
+#include "engine/group_view_geometry.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
 #include "app/score_send_threads.h"
@@ -264,6 +267,15 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The scanned-page window: pictures, PDF pages and scanned images open
+    // in it; its painters and those of the page image above the score and
+    // in "Detail", the frame's page-image menu states and writers, the
+    // score view's page-image questions and recolouring, the pointer
+    // dispatch's page-image zoom, the open dispatch's scanned-page window,
+    // the pointer tracking's page-image name, the placement's repaint of
+    // the page-image pane, and its commands (zoom, turning, locating
+    // staves). The scanner's events pass through its filter of the loop.
+    installScannedPageServices(frame);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As
@@ -276,6 +288,10 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The harmonic-group hit tests take the harmonics' band edges in the
+    // group display modes that draw bands (1 and 2), their frequencies in
+    // the contour mode (0).
+    groupViewServices().bandMode = [] { return groupDisplayMode() != 0; };
 }
 
 void composeProgramServices(MainFrame& frame) {

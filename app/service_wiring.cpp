@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewPitchPane = "the wave view: pitch pane, candidate dots and status strip";
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorModel = "the track editor: undo ring, notes and chord entries, note order, bars and tempo";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
@@ -14,28 +13,20 @@ constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag to
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
-constexpr std::string_view kScannedPages = "scanned pages and page images";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
+constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.canRedo", kTrackEditorModel},
-    {"FrameServices.canRedoPageImageEdit", kScannedPages},
     {"FrameServices.canUndo", kTrackEditorModel},
-    {"FrameServices.canUndoPageImageEdit", kScannedPages},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.pageBusy", kScannedPages},
-    {"FrameServices.pageImageName", kScannedPages},
-    {"FrameServices.pageSelectionExists", kScannedPages},
-    {"FrameServices.recordPageImageName", kScannedPages},
-    {"FrameServices.savePageImageBitmap", kScannedPages},
     {"FrameServices.showKeypad", kButtonBars},
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.sortTrackNotes", kTrackEditorModel},
-    {"GroupViewServices.bandMode", kWaveViewPitchPane},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"LiveMidiServices.sortChordEntries", kTrackEditorModel},
@@ -45,19 +36,13 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.sortTrackNotes", kTrackEditorModel},
     {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
-    {"OpenDispatchServices.scannedPageWindowExists", kScannedPages},
-    {"PointerDispatchServices.applyPageImageZoom", kScannedPages},
     {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
-    {"PointerDispatchServices.pageImageShown", kScannedPages},
-    {"PointerDispatchServices.pageImageSize", kScannedPages},
-    {"PointerDispatchServices.refreshPageView", kScannedPages},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
-    {"PointerTrackingServices.pageImageName", kScannedPages},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
@@ -79,17 +64,13 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
-    {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
     {"ScoreViewServices.editedText", kScoreDialogs},
-    {"ScoreViewServices.highlightPageRegion", kScannedPages},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
-    {"ScoreViewServices.pageRecordView", kScannedPages},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
-    {"ScoreViewServices.staffRowCount", kScannedPages},
-    {"ScoreViewServices.staffRowInfo", kScannedPages},
-    {"ScoreViewServices.staffRowY", kScannedPages},
-    {"TemplatePlacementServices.invalidatePageImagePane", kScannedPages},
+    {"ScoreViewServices.staffRowCount", kPageStaffRecords},
+    {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
+    {"ScoreViewServices.staffRowY", kPageStaffRecords},
     {"TimeEditServices.clampSongStart", kTrackEditorModel},
     {"TimeEditServices.copyEntryHarmonicRefs", kTrackEditorModel},
     {"TimeEditServices.createEntryEnvelope", kTrackEditorModel},
@@ -99,11 +80,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackDocumentServices.freeViewFTBuffers", kWaveViewPitchPane},
     {"TrackDocumentServices.resetUndoRing", kTrackEditorModel},
     {"TrackPlaybackServices.barIndexAtTime", kTrackEditorModel},
     {"TrackPlaybackServices.beatFractionAtTime", kTrackEditorModel},
-    {"TrackPlaybackServices.groupSelectionMode", kWaveViewPitchPane},
+    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TracksMidiServices.entryOuterBlockRange", kTrackEditorModel},
     {"TracksMidiServices.songTempoBpm", kTrackEditorModel},
@@ -128,12 +108,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
     {"WaveViewPlaybackServices.timeSelectionStartBar", kTrackEditorModel},
     {"WaveViewPlaybackServices.timeToBarPosition", kTrackEditorModel},
-    {"WindowPaintState.painters.outImage.drawImage", kScannedPages},
-    {"WindowPaintState.painters.outImage.imageAvailable", kScannedPages},
-    {"WindowPaintState.painters.outImage.imageLoading", kScannedPages},
-    {"WindowPaintState.painters.outImage.pageHasImage", kScannedPages},
-    {"WindowPaintState.painters.paintPageImage", kScannedPages},
-    {"WindowPaintState.painters.paintPageImageDib", kScannedPages},
+    {"WaveViewStripPainters.drawSlider", kButtonBars},
+    {"WaveViewStripPainters.drawStripGroup", kButtonBars},
     {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
@@ -146,7 +122,9 @@ const std::vector<UnfilledServiceSlot> kEmptyByDesign = {
     {"PageStoreState.calendarSeconds", "empty: the program's clock is read; tests inject their own clock"},
     {"PageStoreState.processMilliseconds", "empty: the program's clock is read; tests inject their own clock"},
     {"RhythmState.clockCs", "empty: the program's clock is read; tests inject their own clock"},
+    {"ScoreViewServices.pageRecordView", "empty: the page store's layout of the current page answers; tests put their own record in its place"},
     {"ScoreViewServices.shadeUnhighlightedMusic", "empty: the \"Shade unhighlighted music\" setting answers; the hook answers in its place when set"},
+    {"TrackDocumentServices.freeViewFTBuffers", "empty: the wave view keeps no frequency-table display buffers (its spectrum view draws the notes' pitch traces)"},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/recognition_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
+#include "playback/wave_level_envelope.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
@@ -41,6 +42,7 @@
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_input_services.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -195,7 +197,12 @@ void fillViewSlots() {
     // The track document's reset of the view.
     TrackDocumentServices& doc = trackDocumentServices();
     doc.clearSelection = [] { onUiThread([] { clearNoteSelection(); }); };
-    doc.resetWaveViewValues = [] { onUiThread([] { resetWavePaintState(); }); };
+    doc.resetWaveViewValues = [] {
+        onUiThread([] {
+            resetWavePaintState();
+            resetWaveViewPointerState();
+        });
+    };
     doc.resetWaveViewScroll = [] {
         storeHorzScrollPos(0);
         storeTrackRowsScrollPos(0);
@@ -251,6 +258,11 @@ void fillViewSlots() {
     };
     rec.updateWaveViewCursor = updateWaveViewCursor;
     rec.refreshViewAfterInput = [] {
+        // The level strip above the pitch axis shows the new wave, and the
+        // original recording can be played.
+        buildWaveLevelEnvelope();
+        // The strip moves the pitch pane's scroll bar below it.
+        updateVertScrollBars(false);
         refreshHoverAtPointer();
         zoomToFitIfEnabled();
         updateWaveViewCursor();

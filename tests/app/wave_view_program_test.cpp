@@ -36,6 +36,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
 #include "trackview/bar_grid.h"
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
@@ -138,7 +139,10 @@ protected:
     static bool open(const fs::path& path) {
         queueDocument(path);
         drainOpenQueue();
-        const bool opened = serveUntil([] { return !isAudioInputBusy() && waveViewWindow(); }, 60s);
+        // Until the feed has finished the input's end (the view's refresh
+        // runs on its thread with this bridge).
+        const bool opened =
+            serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s);
         if (!opened) return false;
         QApplication::processEvents();
         if (WaveViewWindow* w = waveViewWindow()) w->canvas()->repaint();
@@ -218,9 +222,12 @@ Geometry measure(MainFrame& frame) {
         if (g.beatXs.size() == g.expectedBeatXs.size()) break;
         g.beatXs.push_back(line.x1);
         g.beatColours.push_back(line.colour);
-        // The pixel the window shows in the middle of the line's span.
+        // The pixel the window shows between two semitone lines high above
+        // the melody's notes.
         const int x = line.x1 - horzScrollPos();
-        const int y = (line.y1 + line.y2) / 2 - l.pitchScrollPos;
+        const PitchAxis& a = frameValues.axis;
+        const int y = (pitchToYChromatic(100, a.height, a.scale, a.logBase) +
+                       pitchToYChromatic(101, a.height, a.scale, a.logBase)) / 2 - l.pitchScrollPos;
         g.beatPixels.push_back(x >= 0 && x < shown.width() && y >= 0 && y < shown.height() ? shown.pixel(x, y) : 0);
     }
     return g;
@@ -440,13 +447,15 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
         ASSERT_TRUE(serveUntil([] { return pitchLayoutValue() == kLayoutDiatonic; }, 5s));
         WaveViewWindow* window = waveViewWindow();
         WaveViewCanvas* canvas = window->canvas();
-        // Bring the staff into the middle of the pitch pane with its bar.
+        // Bring the staff into the middle of the pitch pane with its bar (the
+        // pane shows the axis below the level strip).
         canvas->repaint();
         const PaintFrame f = beginWaveViewPaint(canvas->clientRect());
         const std::vector<StaffPitchRow> rows = diatonicStaffRows(f);
         ASSERT_FALSE(rows.empty());
         const int middle = (rows.front().y + rows.back().y) / 2;
-        canvas->paneBar(ViewPane::Pitch)->setValue(middle - pitchPanePage(canvas->clientRect().height()) / 2);
+        canvas->paneBar(ViewPane::Pitch)->setValue(middle - f.axisTop -
+                                                   pitchPanePage(canvas->clientRect().height()) / 2);
         canvas->repaint();
         shot = window->grab().toImage();
         if (const char* dir = std::getenv("CX_SNAPSHOT_DIR"))
