@@ -52,8 +52,12 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
+#include "trackview/chord_entries.h"
+#include "trackview/note_order.h"
+#include "trackview/track_editor_services.h"
 
 namespace cx {
 
@@ -90,6 +94,10 @@ void composeOpenAndFeed() {
     WaveFeedServices& feed = waveFeedServices();
     feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     feed.showStatusText = [](const std::string& text) { setStatusText(text); };
+    // The track editor's undo ring: steps saved before an input or an edit,
+    // emptied with the document; the snapshots' group serials; the chord
+    // entries' envelopes of old project files, MIDI files and pastes.
+    installTrackUndoServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -120,9 +128,17 @@ void composeRecognition() {
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
-// grouped and snapped. Its owner, the track editor's note order, is not
-// built yet (service_wiring.cpp).
-void composeNoteOrder() {}
+// grouped, their notated times tidied and snapped to the barlines: for the
+// end of a transcription, a MIDI file read and the rhythm analysis's passes.
+void composeNoteOrder() {
+    installNoteOrderServices();
+    // A MIDI keyboard recording orders its notes from its first note on as
+    // each poll adds them, keeping its live notes in step, and orders each
+    // note's chord entries when it ends.
+    LiveMidiServices& live = liveMidiServices();
+    live.sortTrackNotes = [] { return sortTrackNotes(false, -1, false, waveFeedState().inputFirstNote, true); };
+    live.sortChordEntries = [](std::uint32_t note) { sortChordEntries(trackDocument().currentTrack, note, false); };
+}
 
 // Rhythm. Takes the ordered notes and the document's time signature and
 // tempo (the record the MIDI and project readers, the settings and the tempo
@@ -131,6 +147,9 @@ void composeNoteOrder() {}
 // the grid of a MIDI file read and re-analyses after time edits.
 void composeRhythm() {
     installRhythmDocumentServices();
+    // The track editor's bars and tempo: the time signature that opens the
+    // cached solutions, the song tempo and the bar positions of playback.
+    installBarsAndTempoServices();
     // The real-time bar fit queues the note starts and ends it notates for
     // the plug-in session's note export.
     rhythmServices().liveNoteQueuePush = [](std::uint32_t noteIndex, int on) {

@@ -39,6 +39,8 @@
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/track_midi_export.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/undo_commands.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_input_services.h"
@@ -139,6 +141,14 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() 
     add(42082, [] { zoomToFitCommand(); });
     add(42074, [] { zoomByFactor(0.75); });
     add(42075, [] { zoomByFactor(4.0 / 3.0); });
+    // Edit > Undo and Redo of the track document; nothing while a file is
+    // being opened or audio or MIDI input runs.
+    add(57643, [] {
+        if (!isAudioInputBusy()) undoEdit();
+    });
+    add(57644, [] {
+        if (!isAudioInputBusy()) redoEdit();
+    });
     return registered;
 }
 
@@ -319,6 +329,8 @@ void fillViewSlots() {
     f.trackSelectionExists = trackSelectionExists;
     f.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
     f.isViewCommandChecked = isViewCommandChecked;
+    f.canUndo = [] { return canUndo(); };
+    f.canRedo = [] { return canRedo(); };
 
     // Refreshing every view (after a page image was opened).
     openDispatchServices().refreshAllViews = [] {

@@ -302,8 +302,11 @@ bool MIDILivePortCntrl::GetEvents() {
                     t.firstBarTime = (t.flags & kTrackMetronomeClick) ? 0.0f : t.notes[0].start;
             }
             if (!captureEnded_ && index < t.noteCount) {
+                // The note sort keeps the live notes in step
+                // (renumberLiveNotesAfterReorder); when it found the staves
+                // changed it has analysed the rhythm itself.
                 const auto& sort = liveMidiServices().sortTrackNotes;
-                const bool moved = sort && sort([this](std::uint32_t i) { tracker_.renumberAfterSwap(i); });
+                const bool moved = sort && sort();
                 // Without the note sort no chords are grouped: each new note
                 // counts as a note of its own (an onset of its own for the
                 // barlines), not as an ungrouped one.
@@ -340,6 +343,10 @@ bool MIDILivePortCntrl::GetKeyStates(std::uint8_t* keys128) {
 }
 
 void MIDILivePortCntrl::renumberAfterSwap(std::uint32_t noteIndex) { tracker_.renumberAfterSwap(noteIndex); }
+
+void MIDILivePortCntrl::renumberAfterReorder(std::uint32_t first, const std::vector<std::uint32_t>& order) {
+    tracker_.renumberAfterReorder(first, order);
+}
 
 // ---- LiveNoteQueue
 

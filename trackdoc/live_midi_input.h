@@ -134,6 +134,9 @@ public:
     bool GetKeyStates(std::uint8_t* keys128);
     // The track notes at i and i + 1 were exchanged by the note sort.
     void renumberAfterSwap(std::uint32_t noteIndex);
+    // The note sort put the track notes from first on in a new order (the
+    // note now at first + k was at order[k]).
+    void renumberAfterReorder(std::uint32_t first, const std::vector<std::uint32_t>& order);
 
     // The echo of the device's note-ons and note-offs (MIDILivePort::setEcho).
     void setEcho(std::function<void(const midi::MidiInEvent&)> echo);

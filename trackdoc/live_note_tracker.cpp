@@ -154,4 +154,17 @@ void LiveNoteTracker::renumberAfterSwap(std::uint32_t i) {
     if (b != live_.end()) b->noteIndex = first;
 }
 
+void LiveNoteTracker::renumberAfterReorder(std::uint32_t first, const std::vector<std::uint32_t>& order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (order[k] == first + k) continue;
+        for (LiveNote& n : live_)
+            if (n.added && n.noteIndex == static_cast<std::int32_t>(order[k]) && !n.renumbered) {
+                n.noteIndex = static_cast<std::int32_t>(first + k);
+                n.renumbered = true;
+                break;
+            }
+    }
+    for (LiveNote& n : live_) n.renumbered = false;
+}
+
 }  // namespace cx

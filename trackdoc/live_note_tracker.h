@@ -22,6 +22,7 @@ struct LiveNote {
     std::int32_t velocity = 0;
     bool added = false;          // a track note exists
     std::int32_t noteIndex = -1; // -1 until it is added
+    bool renumbered = false;     // working mark of a renumbering
 };
 
 class LiveNoteTracker {
@@ -44,6 +45,9 @@ public:
     std::int32_t update(double time);
     // The track notes at i and i + 1 were exchanged: the live notes follow.
     void renumberAfterSwap(std::uint32_t i);
+    // The track notes from first on were put in a new order: the note now at
+    // first + k was at order[k]. The live notes follow.
+    void renumberAfterReorder(std::uint32_t first, const std::vector<std::uint32_t>& order);
 
     // 1 for each key held.
     const std::uint8_t* keyDown() const { return keyDown_; }

@@ -211,12 +211,17 @@ int stopMidiDeviceRecording() {
         if (waveFeedServices().markDocumentChanged) waveFeedServices().markDocumentChanged();
         TrackRecord& t = currentTrackRecord();
         if (services.sortChordEntries)
-            for (std::uint32_t i = waveFeedState().inputFirstNote; i < t.noteCount; ++i) services.sortChordEntries(t.notes[i]);
+            for (std::uint32_t i = waveFeedState().inputFirstNote; i < t.noteCount; ++i) services.sortChordEntries(i);
     }
     finishInputTrack();
     if (inputAssistantState().mainWindowOpen) saveCrashBackup(true);
     stopping = false;
     return 0;
+}
+
+void renumberLiveNotesAfterReorder(std::uint32_t track, std::uint32_t first, const std::vector<std::uint32_t>& order) {
+    if (recording.midiInputController && track == trackDocument().currentTrack)
+        recording.midiInputController->renumberAfterReorder(first, order);
 }
 
 void stopMidiDeviceCountIn() { stopTimer(kMidiCountInTimer); }

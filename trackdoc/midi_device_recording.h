@@ -21,7 +21,6 @@
 
 namespace cx {
 
-struct NoteRecord;
 class LiveMidiOutputPort;
 
 // The frame's timers of the MIDI inputs.
@@ -43,13 +42,15 @@ struct LiveMidiServices {
     // interval has passed, unless it is stopped first. Empty: no timer runs.
     std::function<void(int timerId, int intervalMs, std::function<void()> proc)> startFrameTimer;
     std::function<void(int timerId)> stopFrameTimer;
-    // Track editor: sorts the current track's notes by start, then end,
-    // by exchanging neighbours, calling swapped(i) for each exchange of i and
-    // i + 1; true when a note moved. Empty: nothing moves.
-    std::function<bool(const std::function<void(std::uint32_t i)>& swapped)> sortTrackNotes;
-    // Track editor: sorts a note's chord entries by frequency. Empty: the
-    // entries stay in their order.
-    std::function<void(NoteRecord& note)> sortChordEntries;
+    // Track editor: orders and tidies the current track's notes from the
+    // recording's first note on, keeping the live notes in step
+    // (renumberLiveNotesAfterReorder); true when it found the track's
+    // staves changed and has analysed the rhythm again itself. Empty:
+    // nothing moves.
+    std::function<bool()> sortTrackNotes;
+    // Track editor: orders a note's chord entries by frequency (a note of
+    // the current track). Empty: the entries stay in their order.
+    std::function<void(std::uint32_t note)> sortChordEntries;
     // Input Assistant: a balloon of the tray icon (text, caption, error
     // icon, seconds shown). Empty: an error box.
     std::function<void(const std::string& text, const std::string& caption, int seconds)> showTrayBalloon;
@@ -98,6 +99,11 @@ int stopMidiDeviceRecording();
 void stopMidiDeviceCountIn();
 // Keeps the view at the end of the track and updates the status texts.
 void followMidiEndInView();
+
+// The note sort put the notes of a track from first on in a new order (the
+// note now at first + k was at order[k]): the live notes of a recording
+// into that track follow.
+void renumberLiveNotesAfterReorder(std::uint32_t track, std::uint32_t first, const std::vector<std::uint32_t>& order);
 
 // At shutdown: the recording, the polling thread, the controller, the echo
 // port and the live note queue go.

@@ -219,8 +219,8 @@ TEST_F(LiveMidiRoad, APlayedMelodyBecomesTheTracksNotesInBarsOfTheSetTempoAndIsE
         const NoteRecord& n = t.notes[i];
         EXPECT_EQ(n.chordEntryCount, 1) << "note " << i;
         EXPECT_EQ(n.chordEntries[0].pitch, kMelody[i].key) << "note " << i;
-        EXPECT_NEAR(n.start, kMelody[i].on, block) << "note " << i;
-        EXPECT_NEAR(n.end, kMelody[i].off, block) << "note " << i;
+        EXPECT_NEAR(n.soundStart, kMelody[i].on, block) << "note " << i;
+        EXPECT_NEAR(n.soundEnd, kMelody[i].off, block) << "note " << i;
     }
     // The track's audio reaches beyond the last note.
     EXPECT_GE(t.blockCount * block, kMelody.back().off);
@@ -260,10 +260,10 @@ TEST_F(LiveMidiRoad, AKeyboardUnpluggedMidRecordingEndsItAndKeepsWhatWasPlayed) 
     EXPECT_EQ(t.notes[0].chordEntries[0].pitch, 60);
     EXPECT_EQ(t.notes[1].chordEntries[0].pitch, 64);
     EXPECT_EQ(t.notes[2].chordEntries[0].pitch, 67);
-    EXPECT_NEAR(t.notes[1].end, 1.1, block);
-    EXPECT_NEAR(t.notes[2].start, 1.3, block);
+    EXPECT_NEAR(t.notes[1].soundEnd, 1.1, block);
+    EXPECT_NEAR(t.notes[2].soundStart, 1.3, block);
     // A note lasts at least 0.15 s.
-    EXPECT_NEAR(t.notes[2].end, 1.45, block);
+    EXPECT_NEAR(t.notes[2].soundEnd, 1.45, block);
     // The echo heard the three note-ons and the two note-offs.
     ASSERT_TRUE(echoed(5));
     EXPECT_EQ(output->messages().size(), 5u);
@@ -274,6 +274,24 @@ TEST_F(LiveMidiRoad, AKeyboardUnpluggedMidRecordingEndsItAndKeepsWhatWasPlayed) 
     EXPECT_EQ(toggleRecording(false), 1);
     EXPECT_FALSE(inputFeedState().midiDeviceRecording);
     EXPECT_TRUE(bridge.sawText(loadResString(11506)));
+}
+
+TEST_F(LiveMidiRoad, TheNoteOrderMovesTheNotesOfAChordAndTheHeldKeysStillGrowTheirOwnNotes) {
+    startModule();
+    ASSERT_EQ(toggleRecording(true), 0);
+    // C and E struck together, E let go first: the note order puts E's
+    // shorter note first while C is still held.
+    play({{60, 90, 0.1, 1.0}, {64, 90, 0.1, 0.3}, {67, 90, 1.2, 1.5}}, 1.6);
+    ASSERT_EQ(toggleRecording(false), 0);
+    const TrackRecord& t = currentTrackRecord();
+    const double block = t.blockDuration;
+    ASSERT_EQ(t.noteCount, 3u);
+    EXPECT_EQ(t.notes[0].chordEntries[0].pitch, 64);
+    EXPECT_NEAR(t.notes[0].soundEnd, 0.3, block);
+    EXPECT_EQ(t.notes[1].chordEntries[0].pitch, 60);
+    EXPECT_NEAR(t.notes[1].soundEnd, 1.0, block);
+    EXPECT_EQ(t.notes[2].chordEntries[0].pitch, 67);
+    EXPECT_NEAR(t.notes[2].soundEnd, 1.5, block);
 }
 
 TEST_F(LiveMidiRoad, TheMidiInputModeEchoesRecognisedNotesOnTheProgramsPort) {

@@ -39,6 +39,8 @@
 #include "trackdoc/wave_feed.h"
 #include "trackview/bar_grid.h"
 #include "trackview/editor_state.h"
+#include "trackview/note_order.h"
+#include "trackview/track_undo_ring.h"
 #include "trackview/paint_frame.h"
 #include "trackview/pitch_pane_lines.h"
 #include "trackview/scroll_zoom.h"
@@ -427,6 +429,50 @@ TEST_F(WaveViewProgram, TheWaveWindowsCommandsAreReachableAndClosingEndsTheDocum
     EXPECT_TRUE(emptied);
 }
 
+// Edit > Undo and Redo while the wave view is active: an edit that saved its
+// undo step is taken back and made again; with nothing left to undo the
+// item is greyed.
+TEST_F(WaveViewProgram, EditUndoAndRedoTakeBackAnEditOfTheTracks) {
+    const fs::path wave = writeMelody(docs / "undo.wav", 4.0, 120);
+    bool opened = false, undoEnabled = false, undoGreyedAfter = false, redoEnabled = false;
+    float original = 0, moved = 0, afterUndo = 0, afterRedo = 0;
+    std::uint32_t notes = 0, notesAfterUndo = 0;
+    run([&](MainFrame& frame) {
+        opened = open(wave);
+        if (!opened) return;
+        TrackRecord& t = currentTrackRecord();
+        notes = t.noteCount;
+        if (notes < 2) return;
+        original = t.notes[0].soundEnd;
+        // An edit as every editing command makes one: its step first.
+        ChangedNoteList list;
+        initChangeListWithNote(list, 0, 0);
+        ASSERT_TRUE(saveUndoStep(list, false));
+        t.notes[0].soundEnd = original - 0.1f;
+        sortTrackNotes(false, -1, true, 0, false);
+        markUndoStepDone();
+        moved = currentTrackRecord().notes[0].soundEnd;
+        frame.updateMenuStates();
+        undoEnabled = frame.isCommandEnabled(57643, DocumentKind::Wave);
+        frame.sendCommand(57643);
+        afterUndo = currentTrackRecord().notes[0].soundEnd;
+        notesAfterUndo = currentTrackRecord().noteCount;
+        frame.updateMenuStates();
+        undoGreyedAfter = !frame.isCommandEnabled(57643, DocumentKind::Wave);
+        redoEnabled = frame.isCommandEnabled(57644, DocumentKind::Wave);
+        frame.sendCommand(57644);
+        afterRedo = currentTrackRecord().notes[0].soundEnd;
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_GE(notes, 2u);
+    EXPECT_TRUE(undoEnabled);
+    EXPECT_FLOAT_EQ(afterUndo, original);
+    EXPECT_EQ(notesAfterUndo, notes);
+    EXPECT_TRUE(undoGreyedAfter);
+    EXPECT_TRUE(redoEnabled);
+    EXPECT_FLOAT_EQ(afterRedo, moved);
+}
+
 // A snapshot of the window after a melody was opened shows the staff of the
 // track's instrument (Diatonic layout) and the beat grid of its bars. With
 // CX_SNAPSHOT_DIR set the snapshot is kept there as wave_view.png;
@@ -472,9 +518,10 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
             const int y = origin.y() + s.y - pitchScroll;
             if (y >= 0 && y < shot.height()) staffPixels.emplace_back(s.pitch, shot.pixel(x, y));
         }
-        // Beat lines: their colour between two staff lines.
-        ASSERT_GE(lines.staffLines.size(), 2u);
-        const int between = (lines.staffLines[5].y + lines.staffLines[6].y) / 2;
+        // Beat lines: their colour between two staff lines of the lower
+        // staff, where the melody draws no notes over them.
+        ASSERT_GE(lines.staffLines.size(), 3u);
+        const int between = (lines.staffLines[1].y + lines.staffLines[2].y) / 2;
         for (const PaneLine& l : lines.beatLines) {
             const int bx = origin.x() + l.x1 - horzScrollPos();
             const int by = origin.y() + between - pitchScroll;

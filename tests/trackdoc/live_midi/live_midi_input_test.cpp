@@ -128,22 +128,28 @@ TEST_F(LiveMidiInputTest, EachPollAnalysesTheRhythmFromTheLastNoteItTouched) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(LiveMidiInputTest, NotesTheSortMovedAreNotAnalysedAndTheLiveNotesFollowTheSort) {
+TEST_F(LiveMidiInputTest, TheLiveNotesFollowTheSortAndASortThatAnalysedTheRhythmItselfIsNotFollowedByAnother) {
     int analysed = 0;
     trackDocumentServices().recalculateRhythmFromNote = [&](std::uint32_t, std::uint32_t) {
         ++analysed;
         return -1;
     };
-    liveMidiServices().sortTrackNotes = [](const std::function<void(std::uint32_t)>& swapped) {
+    // The track editor's sort orders the notes by start and tells the
+    // controller; here it also says it analysed the rhythm whenever it moved
+    // a note.
+    liveMidiServices().sortTrackNotes = [this] {
         TrackRecord& t = trackRecord(0);
+        std::vector<std::uint32_t> order(t.noteCount);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return t.notes[a].soundStart < t.notes[b].soundStart; });
         bool moved = false;
-        for (std::uint32_t i = 0; i + 1 < t.noteCount; ++i)
-            if (t.notes[i + 1].start < t.notes[i].start) {
-                std::swap(t.notes[i], t.notes[i + 1]);
-                swapped(i);
-                moved = true;
-            }
-        return moved;
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) moved = moved || order[i] != i;
+        if (!moved) return false;
+        std::vector<NoteRecord> notes(t.notes, t.notes + t.noteCount);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) t.notes[i] = notes[order[i]];
+        controller.renumberAfterReorder(0, order);
+        return true;
     };
     beginCapture();
     // Two keys, the later one stamped earlier (a device's own clock).
