@@ -1,12 +1,12 @@
 // Echo latency of MIDI-device recording: a keyboard (the fake input port,
-// stamped by the steady clock) is played while the program records it, the
+// stamped by the steady clock) plays a melody while the program records it, the
 // 200 ms poll taking the notes into the track on the main thread as the
 // frame's timer would; every note-on and note-off must reach the program's
 // MIDI port (a fake port that notes each message's arrival) within 10 ms of
 // its input event. Prints the latency figures and exits 1 when the target
 // is missed.
 //
-//     live_midi_echo [events]     (default 600)
+//     live_midi_echo [events]     (default 300: 45 s of playing)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -61,7 +61,7 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int events = argc > 1 ? std::max(2, std::atoi(argv[1])) : 600;
+    const int events = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
 
     std::string pattern = (std::filesystem::temp_directory_path() / "cx-midi-echo-XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
@@ -106,29 +106,33 @@ int main(int argc, char** argv) {
     bool raised = false;
     std::thread([&] { raised = setCurrentThreadPriority(ThreadPriority::Highest); }).join();
 
-    // The player: notes of a melody, 5 to 40 ms apart, each stamped at the
-    // moment it is played; the latency is from that stamp to the message's
-    // arrival at the program's port.
+    // The player: a melody of eighths at 100 beats a minute (0.3 s apart,
+    // each held 0.25 s), each event stamped at the moment it is
+    // played; the latency is from that stamp to the message's arrival at
+    // the program's port.
     std::vector<double> playedAt;
     playedAt.reserve(static_cast<std::size_t>(events));
     std::atomic<bool> done{false};
+    std::atomic<bool> recording{true};
     std::thread player([&] {
         std::mt19937 random(12345);
-        std::uniform_int_distribution<int> gapMs(5, 40);
-        std::uniform_int_distribution<int> keys(48, 84);
-        int held = -1;
-        for (int i = 0; i < events; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
+        std::uniform_int_distribution<int> keys(60, 72);
+        const auto start = Clock::now();
+        int key = 60;
+        for (int i = 0; i < events && recording; ++i) {
+            const int note = i / 2;
+            const double at = note * 0.3 + (i % 2 == 0 ? 0.0 : 0.25);
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(at)));
             const double t = steadySeconds();
             playedAt.push_back(t);
-            if (held < 0) {
-                held = keys(random);
-                keyboard->play(0x90, static_cast<std::uint8_t>(held), 90, t);
+            if (i % 2 == 0) {
+                key = keys(random);
+                keyboard->play(0x90, static_cast<std::uint8_t>(key), 90, t);
             } else {
-                keyboard->play(0x80, static_cast<std::uint8_t>(held), 0, t);
-                held = -1;
+                keyboard->play(0x80, static_cast<std::uint8_t>(key), 0, t);
             }
-            output->waitForCount(static_cast<std::size_t>(i + 1), std::chrono::seconds(5));
+            output->waitForCount(static_cast<std::size_t>(i + 1), std::chrono::seconds(1));
         }
         done = true;
     });
@@ -139,8 +143,10 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         pollMidiDeviceTimer();
         pollMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        recording = inputFeedState().midiDeviceRecording;
     }
     player.join();
+    const bool recordedToTheEnd = recording;
     toggleRecording(false);
 
     const auto messages = output->messages();
@@ -160,7 +166,8 @@ int main(int argc, char** argv) {
                 percentile(latencyMs, 0.95), percentile(latencyMs, 0.99), worst);
     std::printf("poll (with rhythm analysis) ms: p50 %.3f  max %.3f over %zu polls\n", percentile(pollMs, 0.5),
                 pollMs.empty() ? 0.0 : *std::max_element(pollMs.begin(), pollMs.end()), pollMs.size());
-    const bool met = messages.size() == static_cast<std::size_t>(events) && worst < 10.0;
+    if (!recordedToTheEnd) std::printf("the recording ended before the melody did\n");
+    const bool met = recordedToTheEnd && messages.size() == static_cast<std::size_t>(events) && worst < 10.0;
     std::printf("target: every echo within 10 ms of its input event: %s\n", met ? "met" : "MISSED");
 
     releaseMidiInput();
