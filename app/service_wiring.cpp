@@ -11,25 +11,25 @@ constexpr std::string_view kTrackEditorCommands = "the track editor: note, volum
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
+    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
+    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.showKeypad", kButtonBars},
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
+    {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
     {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
-    {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
@@ -49,7 +49,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
-    {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
@@ -79,8 +78,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WaveViewStripPainters.drawSlider", kButtonBars},
-    {"WaveViewStripPainters.drawStripGroup", kButtonBars},
     {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
