@@ -11,7 +11,6 @@ constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag to
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
-constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
@@ -23,9 +22,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
-    {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
+    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
@@ -42,14 +41,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
     {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
-    {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceRecording", kLiveMidi},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
@@ -60,7 +54,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "app/common/string_table.h"
 #include "engine/ft_analysis_setup.h"
@@ -10,6 +11,8 @@
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
+#include "trackdoc/midi_device_recording.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 
@@ -92,7 +95,8 @@ std::string recordingDeviceName() {
         return index < devices.size() ? devices[index].description : std::string();
     }
     const auto index = static_cast<std::size_t>(std::max(0, settings.midiRecordingDevice));
-    return index < meter.midiInputDeviceNames.size() ? meter.midiInputDeviceNames[index] : std::string();
+    const auto& midiDevices = midiDeviceRecordingState().deviceTable.devices;
+    return index < midiDevices.size() ? midiDevices[index].name : std::string();
 }
 
 std::string recordingMeterTitle() {
@@ -153,8 +157,18 @@ MeterPicture computeRecordingMeter(int w, int h, std::int64_t now) {
     if (modes.midiInputActive && !modes.vstSession) {
         const TrackAudioSettings& settings = trackAudioSettings();
         char text[256];
-        if (now - meter.lateNoteTime < 1000 && meter.lateNoteCount > 4) {
-            const double average = meter.lateNoteLatencySum / static_cast<double>(meter.lateNoteCount);
+        // The echo's polling thread counts the late notes under its lock.
+        std::int32_t lateTime = 0, lateCount = 0;
+        float lateSum = 0.0f;
+        {
+            std::lock_guard echo(noteEchoMutex());
+            const LiveEchoState& e = liveEchoState();
+            lateTime = e.lateNoteTime;
+            lateCount = e.lateNoteCount;
+            lateSum = e.lateNoteLatencySum;
+        }
+        if (now - lateTime < 1000 && lateCount > 4) {
+            const double average = lateSum / static_cast<double>(lateCount);
             if (average > 2.0)
                 std::snprintf(text, sizeof text, "%s", loadResString(kStringFallenBehind).c_str());
             else

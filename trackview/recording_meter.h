@@ -17,16 +17,13 @@ namespace cx {
 
 constexpr std::uint32_t kMeterMaxLevel = 255;
 
-// The meter's own state. The late-note figures are kept by the live MIDI
-// input; the names of the MIDI input devices by its device list.
+// The meter's own state. It reads the late-note figures of the live note
+// echo and the names of the MIDI input devices where they are kept.
 struct RecordingMeterState {
     std::int64_t shownAt = 0;  // centiseconds of the user-interface clock
     bool hintDismissed = false;
-    std::int32_t lateNoteTime = 0;  // centiseconds of the last late MIDI note
-    std::int32_t lateNoteCount = 0;
-    float lateNoteLatencySum = 0.0f;  // seconds
+    // The current track's note count when the plug-in session started.
     std::int32_t sessionFirstNote = 0;
-    std::vector<std::string> midiInputDeviceNames;
     std::string title;
 };
 RecordingMeterState& recordingMeterState();

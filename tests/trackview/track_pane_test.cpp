@@ -14,6 +14,7 @@
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackview/note_notation.h"
 #include "trackview/notation_glyphs.h"
 #include "trackview/notation_rows.h"
@@ -52,6 +53,7 @@ protected:
     }
     void TearDown() override {
         groups.clear();
+        resetLiveEchoState();
         resetCaptureState();
         resetInputFeedState();
         test::ViewTest::TearDown();
@@ -624,14 +626,14 @@ TEST_F(TrackPaneTest, MeterHistoryLengthHintAndBufferedText) {
     // MIDI input: fewer than five late notes show the buffered latency.
     inputAssistantState().midiInputActive = true;
     trackAudioSettings().midiDriverLatency = 2.5;
-    recordingMeterState().lateNoteCount = 4;
-    recordingMeterState().lateNoteTime = 2000;
+    liveEchoState().lateNoteCount = 4;
+    liveEchoState().lateNoteTime = 2000;
     std::vector<MeterText> texts = computeRecordingMeter(400, 256, 2100).texts;
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0].text, "Buffered 2.5s");
     EXPECT_EQ(texts[0].colour, 0x808080u);
-    recordingMeterState().lateNoteCount = 5;
-    recordingMeterState().lateNoteLatencySum = 5.0f;
+    liveEchoState().lateNoteCount = 5;
+    liveEchoState().lateNoteLatencySum = 5.0f;
     texts = computeRecordingMeter(400, 256, 2100).texts;
     EXPECT_EQ(texts[0].text, "Notes played late - Click and increase latency to at least 1.1s");
     EXPECT_EQ(texts[0].colour, 0xFF0000u);
