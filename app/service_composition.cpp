@@ -15,6 +15,7 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/score_create_commands.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
@@ -235,6 +236,11 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The score editor's symbols and keys: the symbol templates' defaults at
+    // start-up, the Create menu's commands, pop-ups and accelerators, the
+    // Edit commands and the keys of the score view, and the page turns that
+    // score playback sends in the performance mode.
+    installScoreCreateCommands(frame);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As

@@ -11,7 +11,7 @@ constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and r
 constexpr std::string_view kTrackEditorModel = "the track editor: undo ring, notes and chord entries, note order, bars and tempo";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
+constexpr std::string_view kScoreEditor = "the score editor: clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kScannedPages = "scanned pages and page images";
@@ -82,7 +82,13 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"RhythmServices.sortTrackNotes", kTrackEditorModel},
-    {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
+    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
+    {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
+    {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
+    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
+    {"ScoreEditorServices.selectKeypadVoice", kButtonBars},
+    {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
+    {"ScoreEditorServices.updateKeypadState", kButtonBars},
     {"ScoreViewServices.currentPageIsScanned", kScannedPages},
     {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
     {"ScoreViewServices.editedText", kScoreDialogs},

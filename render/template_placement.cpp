@@ -520,10 +520,9 @@ void deleteMatchingOnAllStaves() {
         if (offset >= 0) targets.emplace_back(staff, offset);
     }
     for (const auto& [staff, offset] : targets) deleteRecordAt(staff, offset);
-    if (!e.selectionList.empty()) {
-        compactSelection();
-        return;
-    }
+    // A command over a selection compacts the list and refreshes the page
+    // once at its end.
+    if (!e.selectionList.empty()) return;
     invalidateScoreView();
     storeCurrentPageData(false, true);
     setScoreSaved(false);
