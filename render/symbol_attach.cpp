@@ -361,11 +361,12 @@ bool placeFreeText(double x, double y) {
     const double factor = scoreViewMetrics().pageUnitFactor > 0 ? scoreViewMetrics().pageUnitFactor : 24.0;
     invalidateScoreView();
 
-    // The position in units of the staff space (drawing units / u).
+    // The position in page units at the score scale (page units x 24 / u),
+    // as the page drawing reads it back.
     const std::size_t at = static_cast<std::size_t>(textHeaderOffset(version()));
     if (record.size() < at + 4) return false;
-    const int X = std::clamp(static_cast<int>(x * factor / u), 0, 0xFFFF);
-    const int Y = std::clamp(static_cast<int>(y * factor / u), 0, 0xFFFF);
+    const int X = std::clamp(static_cast<int>(x * 24 / u), 0, 0xFFFF);
+    const int Y = std::clamp(static_cast<int>(y * 24 / u), 0, 0xFFFF);
     record[at] = static_cast<std::uint8_t>(X & 0xFF);
     record[at + 1] = static_cast<std::uint8_t>(X >> 8);
     record[at + 2] = static_cast<std::uint8_t>(Y & 0xFF);
