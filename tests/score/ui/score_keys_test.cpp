@@ -5,6 +5,9 @@
 // them come back with Undo.
 #include <QMenu>
 
+#include "app/command_map.h"
+#include "app/menu_resources.h"
+
 #include "playback/score_playback.h"
 #include "render/score_editor_keys.h"
 #include "render/symbol_templates.h"
@@ -319,6 +322,16 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  EXPECT_EQ(streams()[1].size(), start[1].size() - caretRecord.size());
                  EXPECT_EQ(scoreCaretState().symbolClipboard, caretRecord);
              }},
+            {"Ctrl+C with two symbols selected", Qt::Key_C, Qt::ControlModifier, [&] {
+                 bridge.clear();
+                 clearSelection();
+                 addToSelection(notes()[1]);
+                 addToSelection(notes()[2]);
+             },
+             [&] {
+                 ASSERT_EQ(bridge.texts().size(), 1u);
+                 EXPECT_EQ(bridge.texts()[0], "Sorry - only one object can be cut/copied at a time");
+             }},
             {"Up with two notes selected", Qt::Key_Up, {}, [&] {
                  caretOnNote(1);
                  clearSelection();
@@ -363,6 +376,35 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
         EXPECT_TRUE(isScorePlaying(true));
         QTest::keyClick(view, Qt::Key_Escape);
         EXPECT_FALSE(isScorePlaying(true));
+    });
+}
+
+// The Create menu's items answer while a score page is shown; the items of
+// the symbol dialogs stay greyed while no dialog is there to open.
+TEST_F(ScoreKeysTest, CreateItemsWorkWithAScorePageAndDialogItemsWaitForTheirDialogs) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "menu.opt");
+    runProgram([&](MainFrame& frame) {
+        const std::vector<int> creating = {40046, 52000, 52006, 40051, 40080, 42031, 42035, 42200, 42208,
+                                           42210, 42212, 42300, 42304, 42305, 42309, 54000, 54008, 42116};
+        const std::vector<int> dialogs = {40047, 41100, 40050, 40081, 42027};
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.updateMenuStates();
+        for (int id : creating) {
+            QAction* item = frame.findCommandAction(kScoreMenuBar, id);
+            if (id == 42116) item = nullptr;  // an accelerator only
+            if (item) EXPECT_TRUE(item->isEnabled()) << id;
+            EXPECT_TRUE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
+        }
+        for (int id : dialogs) {
+            QAction* item = frame.findCommandAction(kScoreMenuBar, id);
+            ASSERT_NE(item, nullptr) << id;
+            EXPECT_FALSE(item->isEnabled()) << id;
+        }
+        // Without a page the Create commands do not run.
+        closeScore(-1, true);
+        QApplication::processEvents();
+        for (int id : creating) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
     });
 }
 
