@@ -669,6 +669,7 @@ bool scoreKeyCommand(int code) {
     invalidateSelectionBox();
     const int remembered = e.currentSymbolIndex;
     const std::size_t selected = e.selectionList.size();
+    s.selectionCommandRunning = true;
     for (std::size_t k = 0; k < selected && k < e.selectionList.size(); ++k) {
         const int index = e.selectionList[k];
         if (index < 0 || index >= drawnCount()) continue;
@@ -678,6 +679,7 @@ bool scoreKeyCommand(int code) {
         e.currentStaffRow = entry(index).row;
         scoreKeyDispatch(code);
     }
+    s.selectionCommandRunning = false;
     std::set<std::pair<int, int>> rows;
     for (std::int16_t index : e.selectionList)
         if (index >= 0 && index < drawnCount()) rows.emplace(entry(index).staff, entry(index).row);

@@ -7,6 +7,8 @@
 #include "app/common/string_table.h"
 #include "render/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/page_margins.h"
+#include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_selection.h"
 #include "render/score_window_state.h"
@@ -14,6 +16,7 @@
 #include "render/template_placement.h"
 #include "score/page_store.h"
 #include "score/record_predicates.h"
+#include "score/score_document.h"
 #include "score/score_model.h"
 #include "score/score_undo_ring.h"
 #include "score/staff_record.h"
@@ -101,6 +104,34 @@ bool loadAttachTarget(bool notesOnly, const Bytes& filled) {
     return kind == SymbolKind::Chord || (!notesOnly && kind == SymbolKind::Rest);
 }
 
+// An attaching command over a selection stores its record with the
+// selection still there, so the placement takes no undo step and leaves the
+// page alone: the command takes its own step and refreshes the page once
+// (unless a key command over the selection does so for all its symbols).
+class SelectionEdit {
+public:
+    SelectionEdit() {
+        if (editor().selectionList.empty() || symbolCommandState().selectionCommandRunning) return;
+        pushScoreUndo(currentScoreViewSlot());
+        scoreUndoRing().undoPointTaken = true;
+        own_ = true;
+    }
+    ~SelectionEdit() {
+        if (!own_) return;
+        applyAutomaticPageMargins(pageStore().currentLayout, true);
+        invalidateScoreView();
+        trackScoreViewPointer(false);
+        storeCurrentPageData(false, true);
+        setScoreSaved(false);
+        endScoreCommand();
+    }
+    SelectionEdit(const SelectionEdit&) = delete;
+    SelectionEdit& operator=(const SelectionEdit&) = delete;
+
+private:
+    bool own_ = false;
+};
+
 // The text, chord, palette and fingering commands attach with placing armed,
 // so that the symbol dialog takes the symbol as new.
 template <typename Attach>
@@ -115,6 +146,7 @@ void attachAsNew(Attach attach) {
 void fillAndAttachText(const Bytes& record, bool notesOnly, int (*attach)(std::span<const std::uint8_t>)) {
     setActiveTemplate(record);
     if (!loadAttachTarget(notesOnly, record)) return;
+    const SelectionEdit edit;
     attachAsNew([&] { attach(record); });
 }
 
@@ -288,6 +320,7 @@ void applyTupletToCaret(int count, int value, bool bracket) {
     if (count < 2 || count > 127) return;
     const Bytes t = lineRecord(kGroupTupletByte, count | (bracket ? 0x80 : 0), value & 0xFF);
     writeBuffer(SymbolKind::Group, t);
+    const SelectionEdit edit;
     attachTupletToCaret(t);
 }
 
@@ -334,6 +367,7 @@ void createLine(int type) {
     }
     setActiveTemplate(record);
     if (!loadAttachTarget(true, record)) return;
+    const SelectionEdit edit;
     if (type == 2 || type == 3) attachSlurToCaret(record);
     else attachLineTextToCaret(record);
 }

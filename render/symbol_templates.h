@@ -35,6 +35,9 @@ struct SymbolCommandState {
     bool tupletBracket = true;
     // A symbol drag runs.
     bool symbolDragActive = false;
+    // A key command applies itself to each selected symbol (it has taken
+    // the undo step and refreshes the page at its end).
+    bool selectionCommandRunning = false;
     // The editor's staff-space unit u = 24 x the score scale, and 5u.
     int unitValue = 24;
     int unitValue5 = 120;

@@ -581,6 +581,26 @@ TEST_F(SymbolCommands, MergingNotesOfOneVoiceAndValueInAColumnGivesOneSortedChor
     expectOneUndoStep(before, allStreams());
 }
 
+TEST_F(SymbolCommands, AnAttachingCommandOverASelectionTakesTheFirstSymbolAndOneUndoStep) {
+    makeScore(test::kGeneratedMelody);
+    const std::vector<int> notes = drawnOf(SymbolKind::Chord);
+    const int first = notes[1];
+    const int firstOffset = entry(first).offset;
+    const int firstLength = int(recordOf(first).size());
+    clearSelection();
+    addToSelection(notes[1]);
+    addToSelection(notes[3]);
+    const Streams before = allStreams();
+    createTextSymbol(1);
+    Streams expected = before;
+    expected[1] = inserted(before[1], firstOffset + firstLength, textRecord(22, {0, 0x05}, u"Technique"));
+    EXPECT_EQ(allStreams(), expected) << firstDifference(allStreams(), expected);
+    // The new text joins the selection; the later entries moved up by one.
+    EXPECT_EQ(scoreEditorView().selectionList,
+              (std::vector<std::int16_t>{std::int16_t(notes[1]), std::int16_t(notes[3] + 1), std::int16_t(notes[1] + 1)}));
+    expectOneUndoStep(before, expected);
+}
+
 TEST_F(SymbolCommands, BarlinesAndTimeSignaturesGoFromEveryStaffKeySignaturesWithCtrl) {
     // Two staves of a grand staff.
     std::vector<test::PlayedNote> notes = test::kGeneratedMelody;
