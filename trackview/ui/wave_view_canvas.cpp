@@ -23,6 +23,7 @@
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
 #include "trackview/editor_state.h"
+#include "trackview/pitch_pane_notes.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/ui/wave_view_painter.h"
 #include "trackview/view_input_services.h"
@@ -213,14 +214,14 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     }
     const ViewRect update{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
     lastFrame_ = beginWaveViewPaint(update);
-    const PaintFrame& f = lastFrame_;
+    PaintFrame& f = lastFrame_;
     const auto sized = [](QImage& image, const ViewRect& r) {
         const QSize wanted(std::max(1, r.width()), std::max(1, r.height()));
         if (image.size() != wanted) image = QImage(wanted, QImage::Format_RGB32);
     };
     if (f.pitchPaneNeeded) {
         sized(pitchBuffer_, f.pitchBuffer);
-        paintPitchPane(f, pitchBuffer_);
+        paintPitchPane(f, pitchBuffer_, observer_);
     }
     if (f.trackPaneNeeded) {
         sized(trackBuffer_, f.trackBuffer);
@@ -229,6 +230,7 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));
         if (f.trackPaneNeeded) blit(composed_, trackBuffer_, QPoint(f.trackBuffer.left, f.trackBuffer.top));
+        finishPlaybackReadOut(f);
         const int strip = waveViewLayout().bottomStripHeight;
         sized(stripBuffer_, {0, 0, f.client.width() + 1, strip});
         paintStatusStrip(f, stripBuffer_);

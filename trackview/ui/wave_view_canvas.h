@@ -18,7 +18,11 @@
 #include "trackview/paint_frame.h"
 #include "trackview/wave_view_port.h"
 
+class QPainter;
+
 namespace cx {
+
+class PitchPaneObserver;
 
 class WaveViewCanvas : public QWidget, public WaveViewPort {
     Q_OBJECT
@@ -43,6 +47,9 @@ public:
     // image that the widget shows (benchmarks and snapshots).
     bool composeNow(const QRect& rect);
     const QImage& composedImage() const { return composed_; }
+    // Tells an observer what each paint of the pitch pane draws (tests);
+    // null for none. Not owned.
+    void setPaintObserver(PitchPaneObserver* observer) { observer_ = observer; }
 
     // WaveViewPort.
     ViewRect clientRect() const override;
@@ -92,6 +99,7 @@ private:
     QImage trackBuffer_;
     QImage stripBuffer_;
     PaintFrame lastFrame_;
+    PitchPaneObserver* observer_ = nullptr;
     int deferredPaints_ = 0;
     bool inAction_ = false;
     bool attached_ = true;

@@ -375,7 +375,7 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
 }
 
 TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
-    const fs::path path = writeGeneratedScore(longMelody(20), "two.opt");
+    const fs::path path = writeGeneratedScore(longMelody(30), "two.opt");
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
@@ -442,7 +442,7 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
 // File > Print goes through the print dialog; printing to a PDF file gives a
 // page for every page of the score, with music on each.
 TEST_F(ScoreWindowTest, PrintingThroughThePrintDialogToAPdfFileWritesEveryPage) {
-    const fs::path path = writeGeneratedScore(longMelody(20), "long.opt");
+    const fs::path path = writeGeneratedScore(longMelody(40), "long.opt");
     const fs::path pdf = docs.path() / "printed.pdf";
     int pages = 0;
     runProgram([&](MainFrame& frame) {
