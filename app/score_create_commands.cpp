@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_map.h"
+#include "app/interface/keypad.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "playback/score_playback.h"
@@ -68,7 +69,11 @@ void installScoreCreateCommands(MainFrame& frame) {
     // playback (the page turns of the performance mode).
     scoreViewHooks().initSymbolTemplates = [] { initSymbolTemplateBuffers(); };
     scorePlaybackServices().scoreKeyCommand = [](int code) { scoreKeyCommand(code); };
-    scoreEditorServices().showCreatePopup = &showCreatePopup;
+    ScoreEditorServices& editor = scoreEditorServices();
+    editor.showCreatePopup = &showCreatePopup;
+    // The keypad shows the caret's voice and the selection's properties.
+    editor.selectKeypadVoice = [](int voice) { noteKeypad().selectKeypadVoice(voice); };
+    editor.updateKeypadState = [] { noteKeypad().updateKeypadState(); };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();

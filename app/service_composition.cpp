@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 
+#include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
 #include "app/common/app_settings.h"
 #include "app/interface/press_hold.h"
@@ -279,6 +280,11 @@ void composeWindowServices(MainFrame& frame) {
     // group display modes that draw bands (1 and 2), their frequencies in
     // the contour mode (0).
     groupViewServices().bandMode = [] { return groupDisplayMode() != 0; };
+    // The button bars: their icons, buttons greyed as the menu items of their
+    // commands, the wave view's mode buttons, the score's page buttons and
+    // the status-bar hints; the note-entry keypad's view of the score editor
+    // and View > Keypad; the score view's strip of Play and Stop.
+    installButtonBars(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -9,28 +9,28 @@ namespace {
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: clicks, placing by click and drags";
+constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
+    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
+    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.showKeypad", kButtonBars},
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
+    {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
     {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
-    {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
@@ -58,10 +58,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
     {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
-    {"ScoreEditorServices.selectKeypadVoice", kButtonBars},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
-    {"ScoreEditorServices.updateKeypadState", kButtonBars},
-    {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
@@ -92,8 +89,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WaveViewStripPainters.drawSlider", kButtonBars},
-    {"WaveViewStripPainters.drawStripGroup", kButtonBars},
     {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };

@@ -1,3 +1,4 @@
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 
 #include <QDropEvent>
@@ -6,9 +7,9 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -61,11 +62,14 @@ TEST_F(MainFrameTest, AHoveredItemShowsItsHintAndClosingTheMenuBringsTheTextBack
 TEST_F(MainFrameTest, AToolbarButtonShowsItsHintWhileHovered) {
     MainFrame& f = showFrame();
     f.setStatusText("Ready");
-    QWidget* open = f.mainToolbar()->widgetForAction(f.mainToolbar()->actions()[0]);
-    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QApplication::sendEvent(open, &enter);
+    ButtonBarWidget* bar = f.mainToolbar();
+    f.mdiArea()->setFocus();
+    const QPoint open = bar->keyRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, open, bar->mapToGlobal(open), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
     EXPECT_EQ(f.statusText().toStdString(), loadResString(50212));
-    QApplication::sendEvent(open, &leave);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar, &leave);
     EXPECT_EQ(f.statusText(), "Ready");
 }
 

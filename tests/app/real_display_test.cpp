@@ -14,7 +14,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QToolBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,6 +23,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/string_table.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
@@ -93,8 +93,8 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         frame.setStatusText(QStringLiteral("Ready"));
 
         // A toolbar button shows its hint while the pointer is on it.
-        QWidget* open = frame.mainToolbar()->widgetForAction(frame.mainToolbar()->actions()[0]);
-        movePointer(centreOf(open, open->rect()));
+        ButtonBarWidget* bar = frame.mainToolbar();
+        movePointer(centreOf(bar, bar->keyRect(0)));
         const QString openHint = QString::fromStdString(loadResString(50212));
         EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == openHint; })) << frame.statusText().toStdString();
         movePointer(centreOf(frame.mdiArea(), frame.mdiArea()->rect()));

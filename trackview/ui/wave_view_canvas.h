@@ -33,6 +33,8 @@ public:
     // Told the caption and when the toolbar must show new states.
     std::function<void(const QString&)> onCaption;
     std::function<void()> onToolbarState;
+    // A click on the view's strip of play, stop and record buttons.
+    std::function<void(int command)> onStripCommand;
 
     // Stops being the view the logic talks to (the window is closing).
     void detach();
@@ -80,6 +82,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The strip's hover at a point of the view.
+    void trackStrip(const QPoint& p, bool leftDown);
     void onHorizontalAction(int action);
     void onPaneAction(ViewPane pane, int action);
     void refreshHover();

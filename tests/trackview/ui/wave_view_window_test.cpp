@@ -1,10 +1,8 @@
 // The wave view's window on its own (offscreen): the toolbar, the keys that
 // switch mode and layout while held, the routing of buttons and keys, the
 // scroll bars, paints put off while a lock is taken, and closing.
-#include <QAction>
 #include <QApplication>
 #include <QTest>
-#include <QToolBar>
 #include <memory>
 #include <mutex>
 #include <future>
@@ -14,6 +12,7 @@
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
 #include "app/interface/pointer_dispatch.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_window_procedure.h"
@@ -69,35 +68,38 @@ protected:
 
 TEST_F(WaveViewWindowTest, TheToolbarFollowsTheTable) {
     make();
+    ButtonBarWidget* bar = window->toolbar();
     for (int key : {4130, 4131, 4133, 4132, 4119, 4120, 4121, 4122, 4112, 29})
-        EXPECT_NE(window->toolbarButton(key), nullptr) << key;
+        EXPECT_GE(bar->indexOfKey(key), 0) << key;
     // The send buttons only for installed programs; then no Create score.
-    EXPECT_EQ(window->toolbarButton(4125), nullptr);
-    EXPECT_EQ(window->toolbarButton(4127), nullptr);
-    EXPECT_EQ(window->toolbar()->geometry(), QRect(0, 0, 1000, 26));
+    EXPECT_LT(bar->indexOfKey(4125), 0);
+    EXPECT_LT(bar->indexOfKey(4127), 0);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 1000, 26));
     EXPECT_EQ(canvas().geometry(), QRect(-1, 26, 1001, 674));
-    window->toolbarButton(4120)->trigger();
-    window->toolbarButton(4122)->trigger();
-    window->toolbarButton(29)->trigger();
+    EXPECT_TRUE(bar->clickKey(4120));
+    EXPECT_TRUE(bar->clickKey(4122));
+    EXPECT_TRUE(bar->clickKey(29));
     EXPECT_EQ(commands, (std::vector<int>{42084, 42002, 42072}));
     // The mode and layout buttons call the setters and show the state.
-    EXPECT_TRUE(window->toolbarButton(4130)->isChecked());
-    window->toolbarButton(4131)->trigger();
-    EXPECT_TRUE(window->toolbarButton(4131)->isChecked());
-    EXPECT_FALSE(window->toolbarButton(4130)->isChecked());
-    EXPECT_FALSE(window->toolbarButton(4132)->isEnabled());  // no Diatonic in the spectrum view
-    EXPECT_FALSE(window->toolbarButton(4112)->isEnabled());
-    window->toolbarButton(4130)->trigger();
-    EXPECT_TRUE(window->toolbarButton(4132)->isEnabled());
-    window->toolbarButton(4132)->trigger();
-    EXPECT_TRUE(window->toolbarButton(4132)->isChecked());
+    EXPECT_TRUE(bar->isKeyChecked(4130));
+    EXPECT_TRUE(bar->clickKey(4131));
+    EXPECT_TRUE(bar->isKeyChecked(4131));
+    EXPECT_FALSE(bar->isKeyChecked(4130));
+    EXPECT_TRUE(bar->isKeyGreyed(4132));  // no Diatonic in the spectrum view
+    EXPECT_TRUE(bar->isKeyGreyed(4112));
+    EXPECT_FALSE(bar->clickKey(4132));
+    EXPECT_TRUE(bar->clickKey(4130));
+    EXPECT_FALSE(bar->isKeyGreyed(4132));
+    EXPECT_TRUE(bar->clickKey(4132));
+    EXPECT_TRUE(bar->isKeyChecked(4132));
 
     WaveViewWindowHooks installed;
     installed.engraviaInstalled = true;
     make(installed);
-    EXPECT_NE(window->toolbarButton(4125), nullptr);
-    EXPECT_EQ(window->toolbarButton(4127), nullptr);
-    EXPECT_EQ(window->toolbarButton(4112), nullptr);
+    bar = window->toolbar();
+    EXPECT_GE(bar->indexOfKey(4125), 0);
+    EXPECT_LT(bar->indexOfKey(4127), 0);
+    EXPECT_LT(bar->indexOfKey(4112), 0);
 }
 
 TEST_F(WaveViewWindowTest, HoldingF5OrF6ShowsTheOtherModeOrLayoutWhileHeld) {
