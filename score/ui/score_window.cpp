@@ -355,18 +355,6 @@ void ScoreViewClient::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-bool ScoreViewClient::event(QEvent* event) {
-    // Tab and Shift+Tab move the caret, not the focus.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
-    return ScorePageWidget::event(event);
-}
-
 void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
     // The note-entry keypad takes its keys first.
     if (keypadKeyEvent(*event)) {
@@ -392,6 +380,14 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ScoreViewClient::event(QEvent* event) {
+    // Tab and Shift+Tab move the caret, not the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     // The strip's buttons have their tooltips.
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
