@@ -452,6 +452,7 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
         });
     }
     settleTimer_ = new QTimer(this);
+    settleTimer_->setObjectName(QStringLiteral("pageSettleTimer"));
     settleTimer_->setInterval(kSettleIntervalMs);
     connect(settleTimer_, &QTimer::timeout, this, [this] {
         if (!settleScorePageStep()) settleTimer_->stop();

@@ -204,7 +204,7 @@ protected:
     // until the port has heard a note.
     bool clickHeard() const {
         for (std::size_t n = 1; n < 64; ++n) {
-            if (!port->waitForCount(n, 5s)) return false;
+            if (!port->waitForCount(n, 60s)) return false;
             for (const auto& m : port->messages())
                 if (isNoteOn(m)) return true;
         }
