@@ -12,7 +12,6 @@ constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag to
 constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
-constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
@@ -24,9 +23,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
-    {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
+    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
@@ -45,15 +44,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceRecording", kLiveMidi},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"RhythmServices.liveNoteQueuePush", kLiveMidi},
     {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
@@ -68,7 +62,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},

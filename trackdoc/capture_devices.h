@@ -82,8 +82,10 @@ void openCaptureDevice();
 // Probes the 20 capture formats; 1 without a device, else 0.
 int testCaptureFormats();
 // Chooses the capture format and gives it to the track: 0, or 1 when it is
-// refused (the user has been told why).
-int chooseCaptureFormat(bool automatic);
+// refused (the user has been told why). Without captureDevice (a MIDI-device
+// recording, whose track audio is silence) the quality setting's format is
+// taken whether or not the capture device could record in it.
+int chooseCaptureFormat(bool automatic, bool captureDevice = true);
 // Creates the looping buffer (16 half analysis windows) in the format and
 // sets its notification positions; negative on failure.
 int createCaptureBuffer(const WaveFormat& format);
