@@ -18,6 +18,7 @@
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
 #include "app/recording_meter_setup.h"
+#include "app/score_create_commands.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -288,6 +289,11 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The score editor's symbols and keys: the symbol templates' defaults at
+    // start-up, the Create menu's commands, pop-ups and accelerators, the
+    // Edit commands and the keys of the score view, and the page turns that
+    // score playback sends in the performance mode.
+    installScoreCreateCommands(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the

@@ -8,7 +8,7 @@ namespace {
 // when it is built, and takes them off this list.
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
+constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
@@ -44,7 +44,11 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
+    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
+    {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
+    {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
+    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
+    {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
