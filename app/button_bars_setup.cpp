@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/app_icons.h"
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "app/frame_services.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/keypad.h"

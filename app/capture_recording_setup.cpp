@@ -8,7 +8,7 @@
 #include <QPointer>
 
 #include "app/command_map.h"
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "platform/ui_bridge.h"

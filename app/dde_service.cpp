@@ -3,9 +3,9 @@
 #include <QWidget>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/app_state.h"
-#include "app/common/message_boxes.h"
-#include "app/common/text_helpers.h"
+#include "common/app_state.h"
+#include "common/message_boxes.h"
+#include "common/text_helpers.h"
 #include "app/document_dispatch.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"

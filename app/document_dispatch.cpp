@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "app/common/text_helpers.h"
-#include "app/common/ui_state.h"
+#include "common/text_helpers.h"
+#include "common/ui_state.h"
 #include "app/open_queue.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_window_setup.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "app/open_queue.h"
 
 namespace cx {

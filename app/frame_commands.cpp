@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/app_settings.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "app/file_dialogs.h"
 #include "app/frame_services.h"
 #include "app/help_documents.h"

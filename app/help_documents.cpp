@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
 #include "app/file_dialogs.h"
 
 namespace cx {

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "app/frame_services.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/press_hold.h"

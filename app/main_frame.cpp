@@ -25,10 +25,10 @@
 #include <set>
 
 #include "app/app_icons.h"
-#include "app/common/debug_stream.h"
-#include "app/common/installed_programs.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/debug_stream.h"
+#include "common/installed_programs.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/frame_services.h"
 #include "app/interface/ui/button_bar_widget.h"

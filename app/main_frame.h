@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/command_map.h"
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 
 class QLabel;
 class QMdiSubWindow;

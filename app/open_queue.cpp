@@ -4,7 +4,7 @@
 #include <array>
 #include <fstream>
 
-#include "app/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 namespace cx {
 

@@ -12,12 +12,12 @@
 #include <memory>
 #include <system_error>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
-#include "app/common/settings_store.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
+#include "common/settings_store.h"
+#include "common/string_table.h"
 #include "app/dde_service.h"
 #include "app/interface/event_claims.h"
 #include "app/main_frame.h"

@@ -9,9 +9,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/common/dialog_placement.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/dialog_placement.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 
 namespace cx {
 

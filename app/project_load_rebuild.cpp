@@ -1,6 +1,6 @@
 #include "app/project_load_rebuild.h"
 
-#include "engine/group_slice_memory.h"
+#include "engine/groups/group_slice_memory.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "playback/wave_level_envelope.h"
 #include "rhythm/bar_container.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/common/ui_state.h"
+#include "common/ui_state.h"
 
 namespace cx {
 

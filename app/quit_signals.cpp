@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 
 namespace cx {
 

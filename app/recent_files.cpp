@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/common/app_settings.h"
-#include "app/common/text_helpers.h"
+#include "common/app_settings.h"
+#include "common/text_helpers.h"
 
 namespace cx {
 

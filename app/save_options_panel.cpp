@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "app/interface/file_dialog_rules.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"

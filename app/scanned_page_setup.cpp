@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
 #include "app/interface/pointer_dispatch.h"

@@ -1,6 +1,6 @@
 #include "app/score_export_commands.h"
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "app/frame_services.h"
 #include "exchange/score_file.h"
 #include "score/score_document.h"

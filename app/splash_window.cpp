@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "app/app_icons.h"
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 
 namespace cx {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common/installed_programs.h"
-#include "app/common/ui_clock.h"
+#include "common/installed_programs.h"
+#include "common/ui_clock.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
 #include "app/main_frame.h"

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/niff_export.h"
 #include "exchange/score_file.h"

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "engine/block_spectrum.h"
-#include "engine/chunk_sample_buffer.h"
-#include "engine/ft_analysis_setup.h"
-#include "engine/ft_analysis_state.h"
-#include "engine/hires_frames.h"
-#include "engine/recognition_settings.h"
+#include "common/app_state.h"
+#include "engine/analysis/block_spectrum.h"
+#include "engine/analysis/chunk_sample_buffer.h"
+#include "engine/analysis/ft_analysis_setup.h"
+#include "engine/analysis/ft_analysis_state.h"
+#include "engine/analysis/hires_frames.h"
+#include "engine/analysis/recognition_settings.h"
 #include "tests/engine/ft_analysis_feed.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"

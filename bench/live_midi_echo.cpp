@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/service_composition.h"
 #include "platform/midi/fake_midi_in_port.h"
 #include "platform/midi/fake_midi_port.h"

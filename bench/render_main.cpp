@@ -23,7 +23,7 @@
 
 #include <unistd.h>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "exchange/score_file.h"
 #include "render/render_state.h"
 #include "render/page_background.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/service_composition.h"
 #include "platform/midi/midi_sequence.h"
 #include "platform/ui_bridge.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/service_composition.h"
 #include "rhythm/bar_fit.h"
 #include "rhythm/cached_solutions.h"

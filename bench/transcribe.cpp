@@ -55,15 +55,15 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
-#include "engine/instrument_definitions_file.h"
+#include "engine/instruments/instrument_definitions_file.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/niff_export.h"
-#include "engine/instrument_recognition.h"
-#include "engine/training_database.h"
+#include "engine/instruments/instrument_recognition.h"
+#include "engine/instruments/training_database.h"
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
 #include "playback/note_velocity.h"

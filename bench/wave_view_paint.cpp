@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/service_composition.h"
-#include "engine/group_store.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"

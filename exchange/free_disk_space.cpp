@@ -1,6 +1,6 @@
 #include "exchange/free_disk_space.h"
 
-#include "app/common/data_folders.h"
+#include "common/data_folders.h"
 #include "platform/disk_space.h"
 
 namespace cx {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "exchange/musicxml_text_descriptions.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_writer_error.h"

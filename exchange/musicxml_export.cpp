@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 #include "exchange/musicxml_part_writer.h"
 #include "exchange/musicxml_readers.h"
 #include "exchange/musicxml_writer.h"

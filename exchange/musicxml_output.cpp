@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_writer_error.h"
 #include "score/score_model.h"

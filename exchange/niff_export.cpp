@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
 #include "exchange/look_ahead_readers.h"
 #include "exchange/niff_structure.h"
 #include "exchange/niff_writer_error.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 
 namespace cx {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/common/app_settings.h"
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/ui_clock.h"
 #include "exchange/free_disk_space.h"
 #include "exchange/score_file.h"
 #include "score/score_document.h"

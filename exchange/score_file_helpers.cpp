@@ -1,6 +1,6 @@
 #include "exchange/score_file_helpers.h"
 
-#include "app/common/file_helpers.h"
+#include "common/file_helpers.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 

@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/installed_programs.h"
-#include "app/common/message_boxes.h"
-#include "app/common/text_helpers.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/installed_programs.h"
+#include "common/message_boxes.h"
+#include "common/text_helpers.h"
 #include "exchange/score_file.h"
 #include "platform/registry.h"
 #include "score/score_model.h"

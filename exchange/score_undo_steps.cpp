@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "exchange/free_disk_space.h"
 #include "exchange/score_file.h"
 #include "score/score_model.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/group_records.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/group_records.h"
+#include "engine/groups/harmonic_group.h"
 #include "fuzz/fuzz_streams.h"
 #include "trackdoc/percussion_event.h"
 

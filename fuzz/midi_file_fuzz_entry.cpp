@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "fuzz/fuzz_streams.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/midi_file_reader.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/harmonic_group.h"
-#include "engine/training_database.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/instruments/training_database.h"
 #include "fuzz/fuzz_streams.h"
 
 namespace cx {

@@ -8,13 +8,13 @@
 #include <new>
 #include <vector>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/ui_state.h"
-#include "engine/block_time_base.h"
-#include "engine/group_playback.h"
-#include "engine/harmonic_group_access.h"
-#include "engine/percussion_events.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/ui_state.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_playback.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/percussion/percussion_events.h"
 #include "platform/ui_bridge.h"
 #include "playback/harmonic_synthesis.h"
 #include "playback/percussion_noise.h"

@@ -1,6 +1,6 @@
 #include "playback/capture_control.h"
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "platform/com_server.h"
 #include "playback/m2w_error.h"
 #include "wavetap/wave_tap_interface.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <new>
 
-#include "engine/block_time_base.h"
-#include "engine/group_playback.h"
-#include "engine/group_smoothing.h"
-#include "engine/group_store.h"
-#include "engine/harmonic_group_access.h"
-#include "engine/recognition_hooks.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_playback.h"
+#include "engine/groups/group_smoothing.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/notes/recognition_hooks.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "trackdoc/track_store.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "engine/harmonic_group.h"
+#include "engine/groups/harmonic_group.h"
 
 namespace cx {
 

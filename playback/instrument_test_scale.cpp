@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
 #include "playback/midi_file_output.h"
-#include "engine/instrument_definitions_file.h"
+#include "engine/instruments/instrument_definitions_file.h"
 #include "Unicode/Utils/text_codec.h"
 
 namespace cx {

@@ -1,6 +1,6 @@
 #include "playback/midi_file_output.h"
 
-#include "app/common/file_helpers.h"
+#include "common/file_helpers.h"
 #include "score/text_encoding.h"
 
 namespace cx {

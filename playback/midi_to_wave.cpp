@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "platform/com_server.h"
 #include "platform/midi/midi_render.h"
 #include "platform/midi/midi_sequence.h"

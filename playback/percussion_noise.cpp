@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/group_playback.h"
+#include "engine/groups/group_playback.h"
 #include "platform/fft.h"
 #include "trackdoc/track_store.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/percussion_band_spectrum.h"
+#include "engine/percussion/percussion_band_spectrum.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/common/string_table.h"
-#include "app/common/text_helpers.h"
+#include "common/string_table.h"
+#include "common/text_helpers.h"
 #include "score/text_encoding.h"
 
 namespace cx {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "playback/performance_terms.h"
 #include "score/score_model.h"
 

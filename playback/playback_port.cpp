@@ -1,8 +1,8 @@
 #include "playback/playback_port.h"
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/app_settings.h"
-#include "app/common/message_boxes.h"
+#include "common/app_settings.h"
+#include "common/message_boxes.h"
 #include "playback/playback_state.h"
 #include "playback/segment_player.h"
 

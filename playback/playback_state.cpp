@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/common/data_folders.h"
-#include "app/common/ui_clock.h"
+#include "common/data_folders.h"
+#include "common/ui_clock.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "app/common/app_settings.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
 #include "playback/midi_file_output.h"
 #include "playback/performance_start.h"
 #include "playback/performance_terms.h"

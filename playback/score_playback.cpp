@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/common/app_settings.h"
-#include "app/common/data_folders.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/data_folders.h"
+#include "common/ui_clock.h"
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"
 #include "playback/score_midi_writer.h"

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <thread>
 
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
-#include "app/common/ui_clock.h"
-#include "engine/block_time_base.h"
-#include "engine/group_playback.h"
-#include "engine/harmonic_group.h"
-#include "engine/live_recognition.h"
-#include "engine/percussion_events.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
+#include "common/ui_clock.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_playback.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/live_recognition.h"
+#include "engine/percussion/percussion_events.h"
 #include "playback/audio_resynthesis.h"
 #include "playback/playback_port.h"
 #include "playback/playback_state.h"

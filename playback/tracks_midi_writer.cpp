@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
-#include "engine/block_time_base.h"
-#include "engine/pitch_arithmetic.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "platform/ui_bridge.h"
 #include "playback/midi_file_output.h"
 #include "playback/note_velocity.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "app/common/file_helpers.h"
-#include "engine/block_time_base.h"
-#include "engine/group_notes.h"
+#include "common/file_helpers.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_notes.h"
 #include "playback/note_velocity.h"
 #include "trackdoc/track_store.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/file_helpers.h"
-#include "app/common/safe_save.h"
+#include "common/file_helpers.h"
+#include "common/safe_save.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_io.h"
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/common/file_helpers.h"
-#include "engine/block_time_base.h"
+#include "common/file_helpers.h"
+#include "engine/analysis/block_time_base.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"

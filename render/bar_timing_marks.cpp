@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "playback/performance_walk.h"
 #include "playback/voice_alignment.h"
 #include "render/colour_tables.h"

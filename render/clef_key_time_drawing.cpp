@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "render/barline_drawing.h"
 #include "render/colour_tables.h"
 #include "render/drawn_symbol_table.h"

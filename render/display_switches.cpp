@@ -1,6 +1,6 @@
 #include "render/display_switches.h"
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "render/render_state.h"
 
 namespace cx {

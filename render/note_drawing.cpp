@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "render/beam_spanner_drawing.h"
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
 #include "render/drawn_symbol_table.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "render/colour_tables.h"
 #include "render/page_background.h"
 #include "render/page_image_ops.h"

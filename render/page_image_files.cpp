@@ -12,9 +12,9 @@
 #include <cmath>
 #include <memory>
 
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
 #include "render/page_image_ops.h"
 #include "render/staff_locator.h"
 #include "score/page_store.h"

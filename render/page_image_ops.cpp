@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 
 namespace cx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "render/drawn_symbol_table.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"

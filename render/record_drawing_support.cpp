@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
 #include "render/page_box_fill.h"

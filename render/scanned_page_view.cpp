@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "app/interface/pointer_dispatch.h"
 #include "platform/ui_bridge.h"
 #include "render/page_image_drawing.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/message_boxes.h"
-#include "app/common/ui_clock.h"
+#include "common/message_boxes.h"
+#include "common/ui_clock.h"
 #include "playback/score_playback.h"
 #include "render/column_passes.h"
 #include "render/drawn_symbol_table.h"

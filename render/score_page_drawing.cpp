@@ -7,8 +7,8 @@
 #include <new>
 #include <optional>
 
-#include "app/common/app_settings.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/string_table.h"
 #include "render/bar_numbers.h"
 #include "render/bar_timing_marks.h"
 #include "render/barline_drawing.h"

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "render/render_state.h"
 #include "render/score_page_drawing.h"

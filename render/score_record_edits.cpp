@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "render/drawn_symbol_table.h"
 #include "render/score_editor_view.h"
 #include "render/score_notes_commands.h"

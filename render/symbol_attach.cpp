@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "render/drawn_symbol_table.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"

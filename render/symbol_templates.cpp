@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 #include "render/column_passes.h"
 #include "render/drawn_symbol_table.h"
 #include "render/page_margins.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "render/colour_tables.h"
 #include "render/page_background.h"
 #include "render/render_state.h"

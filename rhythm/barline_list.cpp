@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tempo_model.h"

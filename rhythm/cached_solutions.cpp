@@ -6,10 +6,10 @@
 #include <new>
 #include <ostream>
 
-#include "app/common/data_folders.h"
-#include "app/common/debug_stream.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
+#include "common/data_folders.h"
+#include "common/debug_stream.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
 #include "rhythm/hypothesis.h"
 
 namespace cx {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "rhythm/rhythm_solution.h"
 
 namespace cx {

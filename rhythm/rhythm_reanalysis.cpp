@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/bar_fit.h"

@@ -1,6 +1,6 @@
 #include "rhythm/rhythm_state.h"
 
-#include "app/common/ui_clock.h"
+#include "common/ui_clock.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {

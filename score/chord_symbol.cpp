@@ -1,6 +1,6 @@
 #include "score/chord_symbol.h"
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "score/text_encoding.h"
 
 namespace cx {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
 #include "score/score_model.h"
 #include "score/text_encoding.h"
 

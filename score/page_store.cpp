@@ -7,11 +7,11 @@
 #include <ctime>
 #include <system_error>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
 #include "platform/disk_space.h"
 #include "score/byte_buffer.h"
 #include "score/score_model.h"

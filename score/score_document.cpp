@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "score/text_encoding.h"
 #include "platform/ui_bridge.h"
 #include "score/page_store.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 
 namespace cx {
 

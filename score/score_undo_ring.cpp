@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
 #include "score/page_store.h"
 
 namespace cx {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "score/staff_record.h"
 
 namespace cx {

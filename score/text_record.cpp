@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "score/record_predicates.h"
 #include "score/staff_record.h"
 #include "score/text_encoding.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "exchange/score_file_helpers.h"
 #include "platform/ui_bridge.h"
 #include "rhythm/bar_container.h"

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/text_conversion.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/text_conversion.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/common/debug_stream.h"
+#include "common/debug_stream.h"
 
 namespace cx {
 

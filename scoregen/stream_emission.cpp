@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "score/chord_symbol.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/common/app_state.h"
-#include "app/common/debug_stream.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
+#include "common/app_state.h"
+#include "common/debug_stream.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/capture_format.h"
 #include "trackdoc/capture_step.h"

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "platform/disk_space.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/capture_devices.h"

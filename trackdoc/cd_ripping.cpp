@@ -5,10 +5,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/import_wave_path.h"

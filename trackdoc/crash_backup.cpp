@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/common/app_settings.h"
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
+#include "common/ui_clock.h"
 #include "platform/disk_space.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/wave_input_steps.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 #include "trackdoc/block_file_io.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"

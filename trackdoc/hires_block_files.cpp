@@ -4,9 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
 #include "trackdoc/block_file_io.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"

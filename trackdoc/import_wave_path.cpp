@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/common/data_folders.h"
+#include "common/data_folders.h"
 
 namespace fs = std::filesystem;
 

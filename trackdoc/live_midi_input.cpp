@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/midi_device_recording.h"

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <thread>
 
-#include "app/common/debug_stream.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/text_helpers.h"
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
-#include "app/common/worker_thread.h"
+#include "common/debug_stream.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/text_helpers.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
+#include "common/worker_thread.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"

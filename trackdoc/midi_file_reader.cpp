@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/crash_backup.h"

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/ui_state.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/ui_state.h"
 #include "platform/disk_space.h"
 #include "platform/ui_bridge.h"
-#include "app/common/data_folders.h"
+#include "common/data_folders.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/ft_block_files.h"

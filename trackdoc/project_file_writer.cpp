@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "platform/disk_space.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/document_timing.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "app/common/file_helpers.h"
+#include "common/file_helpers.h"
 
 namespace cx {
 

@@ -1,6 +1,6 @@
 #include "trackdoc/real_time_warning.h"
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_audio_settings.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/ui_state.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/ui_state.h"
 #include "platform/disk_space.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_assistant_state.h"

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/debug_stream.h"
-#include "app/common/settings_store.h"
-#include "app/common/string_table.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/debug_stream.h"
+#include "common/settings_store.h"
+#include "common/string_table.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "trackdoc/capture_format.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
 #include "trackdoc/track_record.h"
 
 namespace cx {

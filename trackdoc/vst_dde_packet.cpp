@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "app/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 namespace cx {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/common/debug_stream.h"
-#include "app/common/message_boxes.h"
-#include "app/common/ui_clock.h"
-#include "app/common/worker_thread.h"
+#include "common/debug_stream.h"
+#include "common/message_boxes.h"
+#include "common/ui_clock.h"
+#include "common/worker_thread.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/hires_block_files.h"

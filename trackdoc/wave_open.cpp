@@ -4,10 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/common/data_folders.h"
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
+#include "common/data_folders.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "platform/disk_space.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/common/ui_clock.h"
+#include "common/ui_clock.h"
 #include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_state.h"
 #include "score/instrument_catalogue.h"

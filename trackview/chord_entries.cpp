@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/group_notes.h"
-#include "engine/group_store.h"
-#include "engine/group_timbre.h"
-#include "engine/harmonic_group.h"
-#include "engine/harmonic_group_access.h"
-#include "engine/percussion_events.h"
-#include "engine/pitch_arithmetic.h"
+#include "engine/groups/group_notes.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/group_timbre.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/percussion/percussion_events.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/project_document.h"

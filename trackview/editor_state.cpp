@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <set>
 
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
-#include "engine/percussion_events.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
+#include "engine/percussion/percussion_events.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
 #include "trackdoc/input_assistant_state.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/string_table.h"
-#include "app/common/text_helpers.h"
+#include "common/string_table.h"
+#include "common/text_helpers.h"
 #include "playback/playback_state.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/document_timing.h"

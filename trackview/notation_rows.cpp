@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/text_helpers.h"
-#include "engine/block_time_base.h"
+#include "common/text_helpers.h"
+#include "engine/analysis/block_time_base.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"

@@ -5,10 +5,10 @@
 #include <numeric>
 #include <vector>
 
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
-#include "engine/block_time_base.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
+#include "engine/analysis/block_time_base.h"
 #include "platform/ui_bridge.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/barline_list.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/text_helpers.h"
-#include "engine/block_time_base.h"
+#include "common/text_helpers.h"
+#include "engine/analysis/block_time_base.h"
 #include "playback/track_playback.h"
 #include "score/instrument_catalogue.h"
 #include "scoregen/clef_choice.h"

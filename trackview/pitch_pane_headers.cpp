@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/string_table.h"
-#include "engine/block_time_base.h"
+#include "common/string_table.h"
+#include "engine/analysis/block_time_base.h"
 #include "playback/playback_state.h"
 #include "playback/wave_level_envelope.h"
 #include "trackdoc/input_busy.h"

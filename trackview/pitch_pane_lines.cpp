@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_settings.h"

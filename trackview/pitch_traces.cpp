@@ -5,13 +5,13 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/block_time_base.h"
-#include "engine/group_notes.h"
-#include "engine/group_slice_memory.h"
-#include "engine/group_timbre.h"
-#include "engine/harmonic_group.h"
-#include "engine/harmonic_group_access.h"
-#include "engine/timbre_characteristics.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_notes.h"
+#include "engine/groups/group_slice_memory.h"
+#include "engine/groups/group_timbre.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/instruments/timbre_characteristics.h"
 #include "playback/harmonic_synthesis.h"
 #include "trackdoc/track_store.h"
 #include "trackview/editor_state.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/common/string_table.h"
-#include "engine/ft_analysis_setup.h"
-#include "engine/recognition_settings.h"
+#include "common/string_table.h"
+#include "engine/analysis/ft_analysis_setup.h"
+#include "engine/analysis/recognition_settings.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"

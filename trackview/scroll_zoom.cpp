@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/common/string_table.h"
-#include "engine/pitch_arithmetic.h"
+#include "common/string_table.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "playback/playback_state.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "trackdoc/document_timing.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/harmonic_group.h"
-#include "engine/recognition_hooks.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/notes/recognition_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
 #include "playback/tracks_midi_writer_notes.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/ui_clock.h"
-#include "engine/block_time_base.h"
+#include "common/ui_clock.h"
+#include "engine/analysis/block_time_base.h"
 #include "playback/playback_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/recording_commands.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/string_table.h"
-#include "engine/block_time_base.h"
-#include "engine/group_notes.h"
-#include "engine/pitch_arithmetic.h"
+#include "common/string_table.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_notes.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/common/data_folders.h"
-#include "app/common/file_helpers.h"
-#include "app/common/message_boxes.h"
-#include "app/common/safe_save.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
-#include "engine/group_records.h"
-#include "engine/harmonic_group.h"
+#include "common/data_folders.h"
+#include "common/file_helpers.h"
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
+#include "engine/groups/group_records.h"
+#include "engine/groups/harmonic_group.h"
 #include "platform/disk_space.h"
 #include "rhythm/rhythm_state.h"
 #include "score/page_store.h"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/ui_state.h"
-#include "engine/harmonic_group.h"
+#include "common/ui_state.h"
+#include "engine/groups/harmonic_group.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/rhythm_state.h"
 #include "trackdoc/input_feed_state.h"

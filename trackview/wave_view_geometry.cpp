@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/block_time_base.h"
-#include "engine/group_notes.h"
-#include "engine/harmonic_group.h"
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_notes.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "trackdoc/track_store.h"
 #include "trackview/wave_view_layout.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 #include "playback/wave_level_envelope.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "Unicode/Utils/text_codec.h"
 #include "app/interface/command_buttons.h"
 #include "app/interface/keypad.h"

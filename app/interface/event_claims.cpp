@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "app/interface/pointer_dispatch.h"
 
 namespace cx {

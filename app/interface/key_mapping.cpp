@@ -1,6 +1,6 @@
 #include "app/interface/key_mapping.h"
 
-#include "app/common/ui_state.h"
+#include "common/ui_state.h"
 
 namespace cx {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/common/app_settings.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/string_table.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/press_hold.h"
 

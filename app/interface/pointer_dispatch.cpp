@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/common/ui_state.h"
+#include "common/ui_state.h"
 #include "app/interface/press_hold.h"
 #include "trackdoc/input_assistant_state.h"
 

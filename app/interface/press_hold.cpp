@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "app/interface/pointer_dispatch.h"
 
 namespace cx {

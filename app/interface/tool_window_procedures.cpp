@@ -1,6 +1,6 @@
 #include "app/interface/tool_window_procedures.h"
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 
 namespace cx {
 

@@ -21,8 +21,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/common/installed_programs.h"
-#include "app/common/string_table.h"
+#include "common/installed_programs.h"
+#include "common/string_table.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/keypad.h"
 #include "app/interface/ui/button_bar_widget.h"
@@ -30,7 +30,7 @@
 #include "app/interface/ui/option_controls_qt.h"
 #include "app/interface/ui/page_image_window.h"
 #include "app/interface/ui/toolbar_layouts.h"
-#include "app/common/ui_state.h"
+#include "common/ui_state.h"
 #include "app/interface/key_mapping.h"
 #include "app/interface/ui/qt_keys.h"
 #include "platform/ui_bridge.h"

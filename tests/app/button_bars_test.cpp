@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "app/frame_services.h"
 #include "app/interface/keypad.h"
 #include "app/interface/ui/button_bar_widget.h"

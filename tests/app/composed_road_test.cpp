@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/command_map.h"
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
 #include "app/track_document_setup.h"
-#include "engine/group_slice_memory.h"
-#include "engine/hires_frames.h"
+#include "engine/groups/group_slice_memory.h"
+#include "engine/analysis/hires_frames.h"
 #include "exchange/musicxml_export.h"
 #include "playback/score_midi_writer.h"
 #include "playback/wave_level_envelope.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/string_table.h"
 #include "app/dde_service.h"
 #include "app/document_dispatch.h"
 #include "app/main_frame.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/command_map.h"
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/installed_programs.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/installed_programs.h"
 #include "app/file_dialogs.h"
 #include "app/frame_services.h"
 #include "app/main_frame.h"

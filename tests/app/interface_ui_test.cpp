@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
 #include "app/document_dispatch.h"
 #include "app/interface/event_claims.h"
 #include "app/interface/press_hold.h"

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <memory>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/interface/ui/button_bar_widget.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "app/main_frame.h"
 #include "app/program.h"
 #include "platform/disk_space.h"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
+#include "common/app_state.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "app/service_composition.h"
-#include "engine/recognition_hooks.h"
+#include "engine/notes/recognition_hooks.h"
 #include "platform/midi/fake_midi_in_port.h"
 #include "platform/midi/fake_midi_port.h"
 #include "platform/midi/midi_in_port.h"

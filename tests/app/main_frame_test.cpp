@@ -17,7 +17,7 @@
 
 #include "app/document_dispatch.h"
 #include "app/app_icons.h"
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/symbol_menu.h"
 #include "app/menu_resources.h"

@@ -19,15 +19,15 @@
 #include <tuple>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
 #include "app/wave_view_setup.h"
-#include "engine/block_time_base.h"
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "platform/audio/wave_player.h"
 #include "platform/disk_space.h"
 #include "playback/playback_state.h"

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/string_table.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/string_table.h"
 #include "app/main_frame.h"
 #include "app/splash_window.h"
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "score/score_document.h"
 #include "app/program_mode.h"
 #include "platform/disk_space.h"

@@ -21,8 +21,8 @@
 #include <functional>
 #include <string>
 
-#include "app/common/app_state.h"
-#include "app/common/string_table.h"
+#include "common/app_state.h"
+#include "common/string_table.h"
 #include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"

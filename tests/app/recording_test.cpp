@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
+#include "common/app_state.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"

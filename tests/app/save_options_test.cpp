@@ -22,8 +22,8 @@
 #include <functional>
 #include <set>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "app/save_options_panel.h"
 #include "app/service_composition.h"
 #include "score/score_document.h"

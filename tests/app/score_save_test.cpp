@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "app/frame_services.h"
 #include "app/open_queue.h"
 #include "app/score_export_commands.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "app/service_composition.h"
 #include "exchange/score_file.h"
 #include "exchange/score_sending.h"

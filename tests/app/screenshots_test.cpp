@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "app/app_icons.h"
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/command_map.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "app/program.h"
 #include "app/service_wiring.h"
 #include "platform/disk_space.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"

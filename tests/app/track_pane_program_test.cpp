@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"

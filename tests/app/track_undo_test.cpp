@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "app/service_composition.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/harmonic_group.h"
 #include "platform/disk_space.h"
 #include "platform/ui_bridge.h"
 #include "rhythm/rhythm_state.h"

@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "app/frame_services.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/ui/toolbar_layouts.h"

@@ -17,13 +17,13 @@
 #include <fstream>
 
 #include "app/command_map.h"
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
 #include "app/wave_view_setup.h"
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 #include "platform/disk_space.h"
 #include "score/score_document.h"
 #include "tests/platform/dde/dde_test_helpers.h"

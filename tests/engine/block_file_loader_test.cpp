@@ -1,10 +1,10 @@
-#include "engine/block_file_loader.h"
+#include "engine/analysis/block_file_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/ft_analysis_state.h"
+#include "engine/analysis/ft_analysis_state.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "tests/trackdoc/wave_test_files.h"
 

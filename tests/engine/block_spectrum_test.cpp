@@ -1,4 +1,4 @@
-#include "engine/block_spectrum.h"
+#include "engine/analysis/block_spectrum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "engine/ft_analysis_state.h"
+#include "engine/analysis/ft_analysis_state.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {

@@ -1,4 +1,4 @@
-#include "engine/chain_linking.h"
+#include "engine/groups/chain_linking.h"
 
 #include <gtest/gtest.h>
 

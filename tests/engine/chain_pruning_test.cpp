@@ -1,4 +1,4 @@
-#include "engine/chain_pruning.h"
+#include "engine/groups/chain_pruning.h"
 
 #include <gtest/gtest.h>
 

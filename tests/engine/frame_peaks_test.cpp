@@ -1,4 +1,4 @@
-#include "engine/frame_peaks.h"
+#include "engine/analysis/frame_peaks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ft_amplitudes.h"
+#include "engine/analysis/ft_amplitudes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/block_time_base.h"
-#include "engine/ft_weighting_tables.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/analysis/ft_weighting_tables.h"
 #include "tests/engine/ft_analysis_feed.h"
 #include "tests/engine/ft_analysis_fixture.h"
 

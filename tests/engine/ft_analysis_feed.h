@@ -15,10 +15,10 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/block_spectrum.h"
-#include "engine/chunk_sample_buffer.h"
-#include "engine/ft_analysis_setup.h"
-#include "engine/hires_frames.h"
+#include "engine/analysis/block_spectrum.h"
+#include "engine/analysis/chunk_sample_buffer.h"
+#include "engine/analysis/ft_analysis_setup.h"
+#include "engine/analysis/hires_frames.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/chunk_sample_buffer.h"
-#include "engine/ft_analysis_setup.h"
-#include "engine/ft_analysis_state.h"
-#include "engine/hires_frames.h"
-#include "engine/recognition_settings.h"
+#include "engine/analysis/chunk_sample_buffer.h"
+#include "engine/analysis/ft_analysis_setup.h"
+#include "engine/analysis/ft_analysis_state.h"
+#include "engine/analysis/hires_frames.h"
+#include "engine/analysis/recognition_settings.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"

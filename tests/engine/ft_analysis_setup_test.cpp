@@ -1,4 +1,4 @@
-#include "engine/ft_analysis_setup.h"
+#include "engine/analysis/ft_analysis_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/engine_document_services.h"
-#include "engine/ft_weighting_tables.h"
+#include "engine/analysis/ft_weighting_tables.h"
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/input_assistant_state.h"

@@ -1,11 +1,11 @@
-#include "engine/ft_cleaning.h"
+#include "engine/analysis/ft_cleaning.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/ft_amplitudes.h"
+#include "engine/analysis/ft_amplitudes.h"
 #include "tests/engine/ft_analysis_fixture.h"
 
 namespace cx::test {

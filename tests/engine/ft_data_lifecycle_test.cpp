@@ -1,11 +1,11 @@
-#include "engine/ft_data_lifecycle.h"
+#include "engine/analysis/ft_data_lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "engine/engine_document_services.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/harmonic_group.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/track_temp_files.h"

@@ -1,11 +1,11 @@
-#include "engine/group_playback.h"
+#include "engine/groups/group_playback.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "app/common/data_folders.h"
+#include "common/data_folders.h"
 #include "tests/engine/slice_memory_fixture.h"
 #include "trackdoc/capture_format.h"
 

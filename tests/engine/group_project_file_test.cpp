@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "engine/engine_document_services.h"
-#include "engine/group_store.h"
-#include "engine/harmonic_group.h"
-#include "engine/instrument_definition.h"
-#include "engine/percussion_events.h"
-#include "engine/recognition_hooks.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/instruments/instrument_definition.h"
+#include "engine/percussion/percussion_events.h"
+#include "engine/notes/recognition_hooks.h"
 #include "platform/disk_space.h"
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/project_document.h"

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/group_records.h"
-#include "engine/group_store.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/group_records.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
 #include "fuzz/group_record_fuzz_entry.h"
 #include "tests/engine/byte_mutation.h"
 #include "trackdoc/percussion_event.h"

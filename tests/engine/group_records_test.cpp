@@ -1,4 +1,4 @@
-#include "engine/group_records.h"
+#include "engine/groups/group_records.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/group_store.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx::test {

@@ -1,4 +1,4 @@
-#include "engine/group_slice_fill.h"
+#include "engine/groups/group_slice_fill.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/group_pipeline.h"
+#include "engine/groups/group_pipeline.h"
 #include "tests/engine/slice_memory_fixture.h"
 
 namespace cx::test {

@@ -1,4 +1,4 @@
-#include "engine/group_slice_memory.h"
+#include "engine/groups/group_slice_memory.h"
 
 #include <gtest/gtest.h>
 

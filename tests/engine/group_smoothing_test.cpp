@@ -1,4 +1,4 @@
-#include "engine/group_smoothing.h"
+#include "engine/groups/group_smoothing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "engine/group_store.h"
+#include "engine/groups/group_store.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/harmonic_group_access.h"
+#include "engine/groups/harmonic_group_access.h"
 #include "tests/engine/slice_memory_fixture.h"
 #include "trackdoc/track_store.h"
 

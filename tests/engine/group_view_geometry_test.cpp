@@ -1,10 +1,10 @@
-#include "engine/group_view_geometry.h"
+#include "engine/groups/group_view_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 #include "tests/engine/slice_memory_fixture.h"
 
 namespace cx::test {

@@ -1,4 +1,4 @@
-#include "engine/harmonic_candidates.h"
+#include "engine/groups/harmonic_candidates.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/group_slice_memory.h"
+#include "engine/groups/group_slice_memory.h"
 #include "tests/engine/ft_analysis_fixture.h"
 
 namespace cx::test {

@@ -1,4 +1,4 @@
-#include "engine/hires_frames.h"
+#include "engine/analysis/hires_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // four best training samples and voice numbers, short chains go.
 #include <gtest/gtest.h>
 
-#include "engine/group_store.h"
-#include "engine/instrument_recognition.h"
+#include "engine/groups/group_store.h"
+#include "engine/instruments/instrument_recognition.h"
 #include "tests/engine/slice_memory_fixture.h"
 #include "tests/engine/timbre_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/instrument_definitions_file.h"
+#include "engine/instruments/instrument_definitions_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <fstream>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/string_table.h"
-#include "engine/default_instrument_definition.h"
-#include "engine/pitch_arithmetic.h"
+#include "common/app_state.h"
+#include "common/string_table.h"
+#include "engine/instruments/default_instrument_definition.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/instrument_learning.h"
+#include "engine/instruments/instrument_learning.h"
 #include "playback/instrument_test_scale.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/engine/note_blocks_fixture.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/instrument_recognition.h"
+#include "engine/instruments/instrument_recognition.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/group_store.h"
+#include "engine/groups/group_store.h"
 #include "platform/ui_bridge.h"
 #include "tests/engine/timbre_fixture.h"
 #include "tests/support/recording_ui_bridge.h"

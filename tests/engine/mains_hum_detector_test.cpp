@@ -1,7 +1,7 @@
 // The mains-hum detector over hand-made peak lists, and the note-frequency
 // table the pitch passes snap to.
-#include "engine/mains_hum_detector.h"
-#include "engine/note_frequency_table.h"
+#include "engine/analysis/mains_hum_detector.h"
+#include "engine/analysis/note_frequency_table.h"
 #include "tests/engine/pitch_track_fixture.h"
 
 namespace cx::test {

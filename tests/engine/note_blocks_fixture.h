@@ -8,12 +8,12 @@
 
 #include <cmath>
 
-#include "engine/default_instrument_definition.h"
-#include "engine/ft_block_window.h"
-#include "engine/instrument_definition.h"
-#include "engine/note_peak_claims.h"
-#include "engine/pitch_arithmetic.h"
-#include "engine/recognition_hooks.h"
+#include "engine/instruments/default_instrument_definition.h"
+#include "engine/analysis/ft_block_window.h"
+#include "engine/instruments/instrument_definition.h"
+#include "engine/notes/note_peak_claims.h"
+#include "engine/analysis/pitch_arithmetic.h"
+#include "engine/notes/recognition_hooks.h"
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/wave_feed.h"
 

@@ -1,12 +1,12 @@
-#include "engine/note_decay_trim.h"
+#include "engine/notes/note_decay_trim.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/group_pipeline.h"
-#include "engine/group_store.h"
-#include "engine/group_timbre.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/group_timbre.h"
 #include "tests/engine/slice_memory_fixture.h"
 
 namespace cx::test {

@@ -1,9 +1,9 @@
 // Note recognition over hand-made frequency-table blocks with the built-in
 // definition: pitches, starts and ends of the notes, the peaks they claim,
 // the clean-up after the passes and the scoring measures.
-#include "engine/match_scoring.h"
-#include "engine/note_cleanup.h"
-#include "engine/note_recognition.h"
+#include "engine/notes/match_scoring.h"
+#include "engine/notes/note_cleanup.h"
+#include "engine/notes/note_recognition.h"
 #include "tests/engine/note_blocks_fixture.h"
 #include "trackdoc/document_services.h"
 

@@ -8,13 +8,13 @@
 #include <numbers>
 #include <random>
 
-#include "engine/default_instrument_definition.h"
-#include "engine/instrument_definition.h"
-#include "engine/mains_hum_detector.h"
-#include "engine/note_recognition.h"
-#include "engine/note_segmentation.h"
-#include "engine/note_segmentation_state.h"
-#include "engine/recognition_hooks.h"
+#include "engine/instruments/default_instrument_definition.h"
+#include "engine/instruments/instrument_definition.h"
+#include "engine/analysis/mains_hum_detector.h"
+#include "engine/notes/note_recognition.h"
+#include "engine/notes/note_segmentation.h"
+#include "engine/notes/note_segmentation_state.h"
+#include "engine/notes/recognition_hooks.h"
 #include "tests/engine/ft_analysis_feed.h"
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/wave_feed.h"

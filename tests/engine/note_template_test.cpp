@@ -1,7 +1,7 @@
 // Templates from instrument definitions and their matching over hand-made
 // frequency-table blocks.
-#include "engine/note_duration_limits.h"
-#include "engine/note_template.h"
+#include "engine/notes/note_duration_limits.h"
+#include "engine/notes/note_template.h"
 #include "tests/engine/note_blocks_fixture.h"
 
 namespace cx::test {

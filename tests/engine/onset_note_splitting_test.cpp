@@ -1,11 +1,11 @@
 // Onsets as note boundaries: which onsets are accepted against the pitch
 // track and against the notes, the split of a note at an accepted onset, and
 // the removal of short quiet notes.
-#include "engine/onset_note_splitting.h"
+#include "engine/notes/onset_note_splitting.h"
 
 #include <functional>
 
-#include "engine/block_time_base.h"
+#include "engine/analysis/block_time_base.h"
 #include "tests/engine/pitch_track_fixture.h"
 
 namespace cx::test {

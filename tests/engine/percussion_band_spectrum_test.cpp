@@ -1,11 +1,11 @@
-#include "engine/percussion_band_spectrum.h"
+#include "engine/percussion/percussion_band_spectrum.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "engine/group_pipeline.h"
+#include "engine/groups/group_pipeline.h"
 #include "tests/engine/slice_memory_fixture.h"
 
 namespace cx::test {

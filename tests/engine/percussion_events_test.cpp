@@ -1,11 +1,11 @@
-#include "engine/percussion_events.h"
+#include "engine/percussion/percussion_events.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/group_pipeline.h"
-#include "engine/group_store.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/groups/group_store.h"
 #include "tests/engine/slice_memory_fixture.h"
 #include "trackdoc/project_document.h"
 

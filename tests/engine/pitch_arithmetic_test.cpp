@@ -1,4 +1,4 @@
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/pitch_arithmetic.h"
 
 #include <gtest/gtest.h>
 

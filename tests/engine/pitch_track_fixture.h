@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/ft_analysis_state.h"
-#include "engine/note_segmentation_state.h"
+#include "engine/analysis/ft_analysis_state.h"
+#include "engine/notes/note_segmentation_state.h"
 #include "tests/engine/note_blocks_fixture.h"
 
 namespace cx::test {

@@ -2,9 +2,9 @@
 // choice of each block's fundamental, octave repair, vibrato and glide
 // flattening, quiet-segment removal, retuning, snapping and the detected
 // pitch records.
-#include "engine/block_fundamentals.h"
-#include "engine/mains_hum_detector.h"
-#include "engine/pitch_track_passes.h"
+#include "engine/notes/block_fundamentals.h"
+#include "engine/analysis/mains_hum_detector.h"
+#include "engine/notes/pitch_track_passes.h"
 #include "tests/engine/pitch_track_fixture.h"
 
 namespace cx::test {

@@ -1,4 +1,4 @@
-#include "engine/short_chains.h"
+#include "engine/groups/short_chains.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "engine/slice_chains.h"
+#include "engine/groups/slice_chains.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "engine/ft_weighting_tables.h"
-#include "engine/harmonic_group_access.h"
+#include "engine/analysis/ft_weighting_tables.h"
+#include "engine/groups/harmonic_group_access.h"
 #include "tests/engine/slice_memory_fixture.h"
 
 namespace cx::test {

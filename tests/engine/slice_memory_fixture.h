@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/group_slice.h"
-#include "engine/group_slice_memory.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/group_slice.h"
+#include "engine/groups/group_slice_memory.h"
+#include "engine/groups/harmonic_group.h"
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/track_store.h"
 

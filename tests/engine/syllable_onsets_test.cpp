@@ -1,9 +1,9 @@
 // Syllable onsets from the high-resolution frames: the loudness function
 // and the dips in it that count as onsets. Frames are 10 ms apart
 // (hop 512 at 51200 Hz) with 512 bins of 50 Hz.
-#include "engine/syllable_onsets.h"
+#include "engine/notes/syllable_onsets.h"
 
-#include "engine/hires_frames.h"
+#include "engine/analysis/hires_frames.h"
 #include "tests/engine/pitch_track_fixture.h"
 
 namespace cx::test {

@@ -1,12 +1,12 @@
-#include "engine/timbre_characteristics.h"
+#include "engine/instruments/timbre_characteristics.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/group_timbre.h"
-#include "engine/slice_chains.h"
-#include "engine/training_database.h"
+#include "engine/groups/group_timbre.h"
+#include "engine/groups/slice_chains.h"
+#include "engine/instruments/training_database.h"
 #include "tests/engine/timbre_fixture.h"
 
 namespace cx::test {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <random>
 
-#include "engine/group_store.h"
-#include "engine/harmonic_group.h"
-#include "engine/pitch_arithmetic.h"
-#include "engine/training_database.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/analysis/pitch_arithmetic.h"
+#include "engine/instruments/training_database.h"
 #include "platform/ui_bridge.h"
 #include "tests/support/recording_ui_bridge.h"
 

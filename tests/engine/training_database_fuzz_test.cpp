@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/group_store.h"
-#include "engine/training_database.h"
+#include "engine/groups/group_store.h"
+#include "engine/instruments/training_database.h"
 #include "fuzz/training_database_fuzz_entry.h"
 #include "tests/engine/byte_mutation.h"
 #include "tests/engine/timbre_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/training_database.h"
+#include "engine/instruments/training_database.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <iterator>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/file_helpers.h"
-#include "engine/chain_linking.h"
-#include "engine/group_records.h"
-#include "engine/group_store.h"
+#include "common/app_state.h"
+#include "common/file_helpers.h"
+#include "engine/groups/chain_linking.h"
+#include "engine/groups/group_records.h"
+#include "engine/groups/group_store.h"
 #include "platform/ui_bridge.h"
 #include "tests/engine/timbre_fixture.h"
 #include "tests/support/recording_ui_bridge.h"

@@ -1,4 +1,4 @@
-#include "engine/vibrato_glide.h"
+#include "engine/groups/vibrato_glide.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/harmonic_group_access.h"
+#include "engine/groups/harmonic_group_access.h"
 #include "tests/engine/slice_memory_fixture.h"
 
 namespace cx::test {

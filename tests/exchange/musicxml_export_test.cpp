@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/musicxml_part_writer.h"
 #include "exchange/musicxml_readers.h"

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "exchange/niff_export.h"
 #include "score/score_document.h"
 #include "tests/exchange/niff_fixtures.h"

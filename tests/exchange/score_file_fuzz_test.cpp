@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "exchange/score_file.h"
 #include "fuzz/score_file_fuzz_entry.h"
 #include "score/instrument_catalogue.h"

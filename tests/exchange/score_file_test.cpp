@@ -5,8 +5,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "exchange/score_file_helpers.h"
 #include "score/instrument_catalogue.h"
 #include "score/page_store.h"

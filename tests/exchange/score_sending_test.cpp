@@ -9,10 +9,10 @@
 #include <deque>
 #include <fstream>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/installed_programs.h"
-#include "app/common/string_table.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/installed_programs.h"
+#include "common/string_table.h"
 #include "Unicode/Utils/text_codec.h"
 #include "exchange/score_file.h"
 #include "platform/registry.h"

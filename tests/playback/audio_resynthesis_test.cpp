@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/harmonic_group_access.h"
+#include "engine/groups/harmonic_group_access.h"
 #include "playback/harmonic_synthesis.h"
 #include "tests/playback/track_audio_fixture.h"
 

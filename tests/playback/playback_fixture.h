@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/ui_clock.h"
 #include "platform/midi/fake_midi_port.h"
 #include "platform/midi/midi_sequence.h"
 #include "playback/playback_port.h"

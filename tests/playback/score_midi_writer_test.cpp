@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "score/instrument_catalogue.h"
 #include "score/score_document.h"
 #include "score/score_model.h"

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "platform/com_registrar.h"
 #include "platform/com_server.h"
 #include "platform/midi/midi_sequence.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/group_playback.h"
-#include "engine/harmonic_group.h"
+#include "engine/groups/group_playback.h"
+#include "engine/groups/harmonic_group.h"
 #include "platform/fft.h"
 #include "playback/percussion_noise.h"
 #include "playback/track_playback.h"

@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "engine/percussion_events.h"
+#include "engine/percussion/percussion_events.h"
 #include "tests/playback/track_audio_fixture.h"
 
 namespace cx {

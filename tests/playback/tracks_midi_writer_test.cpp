@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
-#include "app/common/ui_state.h"
-#include "engine/harmonic_group.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
+#include "common/ui_state.h"
+#include "engine/groups/harmonic_group.h"
 #include "playback/note_velocity.h"
 #include "playback/score_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"

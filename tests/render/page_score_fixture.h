@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "render/render_state.h"
 #include "render/score_page_drawing.h"
 #include "score/page_store.h"

@@ -9,7 +9,7 @@
 #include <QRect>
 #include <memory>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "render/render_state.h"
 #include "score/score_model.h"
 

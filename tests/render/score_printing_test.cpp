@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/common/ui_state.h"
+#include "common/ui_state.h"
 #include "render/score_printing.h"
 #include "score/score_document.h"
 #include "tests/render/page_score_fixture.h"

@@ -7,7 +7,7 @@
 #include <QFontMetricsF>
 #include <filesystem>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "exchange/niff_writer_error.h"
 #include "render/music_glyph_table.h"
 #include "render/render_state.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/time_signature.h"

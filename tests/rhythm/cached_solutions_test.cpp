@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "rhythm/bar_fit.h"
 #include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_engine.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/notation_builder.h"

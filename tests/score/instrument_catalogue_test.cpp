@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "score/score_model.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "tests/support/recording_ui_bridge.h"

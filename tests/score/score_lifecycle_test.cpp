@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
 #include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "score/score_model.h"

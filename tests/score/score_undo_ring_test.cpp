@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "score/score_model.h"
 #include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"

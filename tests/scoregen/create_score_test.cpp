@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/niff_export.h"
 #include "exchange/score_file.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "exchange/staff_reader.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"

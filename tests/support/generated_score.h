@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "app/service_composition.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_flags.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "fuzz/midi_file_fuzz_entry.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"

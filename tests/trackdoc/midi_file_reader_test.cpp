@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/data_folders.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "score/instrument_catalogue.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/file_helpers.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
+#include "common/app_settings.h"
+#include "common/file_helpers.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "platform/disk_space.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/crash_backup.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/settings_store.h"
-#include "app/common/app_state.h"
+#include "common/settings_store.h"
+#include "common/app_state.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/document_timing.h"

@@ -4,10 +4,10 @@
 // and deleting a note whose harmonics an overlapping note takes over.
 #include <gtest/gtest.h>
 
-#include "engine/group_notes.h"
-#include "engine/harmonic_group.h"
-#include "engine/harmonic_group_access.h"
-#include "engine/percussion_events.h"
+#include "engine/groups/group_notes.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/percussion/percussion_events.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/chord_entries.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/recording_commands.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/harmonic_group.h"
-#include "engine/group_store.h"
-#include "engine/harmonic_group_access.h"
-#include "engine/pitch_arithmetic.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "platform/midi/fake_midi_in_port.h"
 #include "playback/playback_state.h"
 #include "tests/trackview/view_fixture.h"

@@ -3,7 +3,7 @@
 // times and pitches into view, and the step rules of bars and wheel.
 #include <cmath>
 
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/bar_alignment.h"
 

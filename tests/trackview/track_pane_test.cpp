@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/group_store.h"
-#include "engine/harmonic_group.h"
-#include "engine/pitch_arithmetic.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/input_feed_state.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
-#include "engine/block_time_base.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
+#include "engine/analysis/block_time_base.h"
 #include "playback/wave_level_envelope.h"
 #include "score/instrument_catalogue.h"
 #include "tests/support/recording_ui_bridge.h"

@@ -2,7 +2,7 @@
 // and their cache, and the size of the axis.
 #include <cmath>
 
-#include "engine/pitch_arithmetic.h"
+#include "engine/analysis/pitch_arithmetic.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/wave_view_geometry.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "engine/engine_document_services.h"
-#include "engine/instrument_definitions_file.h"
-#include "engine/instrument_learning.h"
+#include "engine/instruments/instrument_definitions_file.h"
+#include "engine/instruments/instrument_learning.h"
 #include "playback/instrument_test_scale.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/track_store.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "engine/engine_document_services.h"
-#include "engine/instrument_recognition.h"
-#include "engine/training_database.h"
+#include "engine/instruments/instrument_recognition.h"
+#include "engine/instruments/training_database.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"

@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
-#include "app/common/file_helpers.h"
-#include "app/common/safe_save.h"
+#include "common/file_helpers.h"
+#include "common/safe_save.h"
 #include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "engine/engine_document_services.h"
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/ui_clock.h"
+#include "common/ui_clock.h"
 #include "app/interface/ui/tool_window.h"
 #include "render/draw_context.h"
 #include "render/drawing_state.h"

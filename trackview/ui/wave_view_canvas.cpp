@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/common/ui_clock.h"
+#include "common/ui_clock.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/key_mapping.h"
 #include "app/interface/pointer_dispatch.h"
@@ -20,8 +20,8 @@
 #include "app/interface/ui/qt_keys.h"
 #include "app/interface/ui/qt_window_host.h"
 #include "app/interface/ui/toolbar_layouts.h"
-#include "engine/group_pipeline.h"
-#include "engine/percussion_events.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/percussion/percussion_events.h"
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
 #include "trackview/editor_state.h"

@@ -5,8 +5,8 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "app/common/message_boxes.h"
-#include "app/common/string_table.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/ui/button_bar_widget.h"
 #include "app/interface/ui/option_controls_qt.h"

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/app_settings.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/string_table.h"
 #include "app/interface/keypad.h"
 #include "render/colour_tables.h"
 #include "render/draw_context.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Unicode/Utils/text_codec.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_state.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "app/interface/keypad.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/ui/bar_drawing.h"

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "app/common/app_settings.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/string_table.h"
 #include "app/interface/press_hold.h"
 #include "app/interface/ui/bar_drawing.h"
 #include "app/interface/ui/qt_keys.h"

@@ -12,7 +12,7 @@
 #include <array>
 #include <map>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "app/interface/option_controls.h"
 #include "app/interface/ui/button_bar_widget.h"
 

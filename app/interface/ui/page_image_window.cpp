@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <mutex>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "app/interface/press_hold.h"
 #include "app/interface/tool_window_procedures.h"
 #include "app/interface/ui/pointer_event_filter.h"

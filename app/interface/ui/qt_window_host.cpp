@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <mutex>
 
-#include "app/common/debug_stream.h"
+#include "common/debug_stream.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/ui/option_controls_qt.h"
 #include "app/interface/ui/tool_window.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/string_table.h"
+#include "common/app_settings.h"
+#include "common/string_table.h"
 #include "app/interface/press_hold.h"
 #include "app/interface/tool_window_procedures.h"
 #include "app/interface/ui/qt_window_host.h"

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "app/interface/ui/bar_drawing.h"
 
 namespace cx {

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/command_buttons.h"
 #include "app/interface/tool_window_procedures.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/ui_clock.h"
-#include "app/common/ui_state.h"
+#include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "app/interface/event_claims.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/press_hold.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/common/app_settings.h"
+#include "common/app_settings.h"
 #include "app/interface/keypad.h"
 
 namespace cx {

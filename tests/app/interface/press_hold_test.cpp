@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/message_boxes.h"
+#include "common/message_boxes.h"
 #include "tests/app/interface/fake_window_host.h"
 
 namespace cx::test {

@@ -3,10 +3,10 @@
 // behind for the next test.
 #pragma once
 
-#include "app/common/app_state.h"
-#include "engine/group_pipeline.h"
-#include "engine/group_slice_memory.h"
-#include "engine/live_recognition.h"
+#include "common/app_state.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/groups/group_slice_memory.h"
+#include "engine/groups/live_recognition.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
 
 namespace cx::test {

@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "engine/group_pipeline.h"
+#include "common/app_state.h"
+#include "engine/groups/group_pipeline.h"
 #include "tests/engine/group_road/group_road_fixture.h"
 #include "trackdoc/track_store.h"
 

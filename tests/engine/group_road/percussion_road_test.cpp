@@ -10,9 +10,9 @@
 #include <numbers>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "engine/group_pipeline.h"
-#include "engine/percussion_events.h"
+#include "common/app_state.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/percussion/percussion_events.h"
 #include "tests/engine/group_road/group_road_fixture.h"
 #include "trackdoc/track_store.h"
 

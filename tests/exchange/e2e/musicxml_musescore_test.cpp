@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/musicxml_writer.h"
 #include "score/score_document.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_writer_error.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
 #include "exchange/musicxml_export.h"
 #include "render/score_editor_keys.h"
 #include "render/score_notes_commands.h"

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common/data_folders.h"
-#include "app/common/string_table.h"
-#include "app/common/ui_clock.h"
+#include "common/data_folders.h"
+#include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "exchange/score_backup.h"
 #include "tests/score/ui/score_window_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/common/app_settings.h"
-#include "app/common/app_state.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
 #include "app/document_dispatch.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/common/ui_clock.h"
+#include "common/ui_clock.h"
 #include "app/interface/ui/button_bar_widget.h"
 #include "app/frame_services.h"
 #include "app/file_dialogs.h"

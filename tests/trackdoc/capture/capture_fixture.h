@@ -15,8 +15,8 @@
 #include <numbers>
 #include <thread>
 
-#include "app/common/app_state.h"
-#include "app/common/ui_clock.h"
+#include "common/app_state.h"
+#include "common/ui_clock.h"
 #include "platform/audio/clocked_capture_device.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
 #include "trackdoc/capture_devices.h"

@@ -3,7 +3,7 @@
 // punch-in keeps the rest of the track, and the refusals change nothing.
 #include "tests/trackdoc/capture/capture_fixture.h"
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "trackdoc/wave_feed.h"
 
 namespace cx::test {

@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/trackdoc/capture/capture_fixture.h"
 #include "tests/trackdoc/import/import_fixtures.h"
 

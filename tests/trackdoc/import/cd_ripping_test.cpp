@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/trackdoc/import/import_fixtures.h"
 #include "trackdoc/cd_track_list.h"

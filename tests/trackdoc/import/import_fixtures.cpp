@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "platform/cdrom.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/mp3_import.h"

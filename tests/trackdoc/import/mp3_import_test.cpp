@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/trackdoc/import/import_fixtures.h"
 #include "trackdoc/import_wave_path.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/ui_clock.h"
+#include "common/ui_clock.h"
 #include "platform/midi/fake_midi_in_port.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/live_midi_input.h"

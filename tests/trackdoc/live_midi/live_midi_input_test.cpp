@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/trackdoc/live_midi/live_midi_fixture.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_feed_state.h"

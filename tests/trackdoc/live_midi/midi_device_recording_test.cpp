@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/trackdoc/live_midi/live_midi_fixture.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/document_services.h"

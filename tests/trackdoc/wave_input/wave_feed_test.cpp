@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/ft_analysis_setup.h"
+#include "engine/analysis/ft_analysis_setup.h"
 #include "tests/engine/ft_analysis_feed.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
 #include "trackdoc/ft_block_files.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/engine_document_services.h"
-#include "engine/instrument_definition.h"
-#include "engine/recognition_hooks.h"
+#include "engine/instruments/instrument_definition.h"
+#include "engine/notes/recognition_hooks.h"
 #include "platform/disk_space.h"
 #include "playback/wave_conversion.h"
 #include "tests/engine/ft_analysis_fixture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "app/common/string_table.h"
+#include "common/string_table.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"

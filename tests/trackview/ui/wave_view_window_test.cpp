@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "engine/group_pipeline.h"
+#include "engine/groups/group_pipeline.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
 #include "app/interface/pointer_dispatch.h"

@@ -7,7 +7,7 @@
 // "screenshots" folder.
 #include <QImage>
 
-#include "app/common/app_state.h"
+#include "common/app_state.h"
 #include "exchange/musicxml_export.h"
 #include "render/score_editor_keys.h"
 #include "render/symbol_templates.h"

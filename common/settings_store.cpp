@@ -1,0 +1,170 @@
+#include "common/settings_store.h"
+
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "common/app_state.h"
+#include "common/message_boxes.h"
+#include "common/string_table.h"
+#include "common/text_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace cx {
+
+namespace {
+constexpr int kCannotOpenRegistry = 10221;
+constexpr int kCannotAccessRegistry = 10222;
+constexpr int kCannotReadRegistry = 10224;
+constexpr const char* kDataPathSection = "DataPath";
+constexpr const char* kResourcePathValue = "ResourcePath";
+
+// The five keys kept open between opening a section and closing it.
+struct SettingsKey {
+    RegistryKey software, maker, product, edition, section;
+
+    void close() {
+        section.close();
+        edition.close();
+        product.close();
+        maker.close();
+        software.close();
+    }
+};
+
+SettingsKey& chain() {
+    static SettingsKey c;
+    return c;
+}
+
+void showRegistryError(int stringId, long status) {
+    std::string text;
+    formatString(text, 256, "%s - Err %ld", loadResString(stringId).c_str(), status);
+    showErrorText(text);
+}
+
+// Create or open with read, create and write access; where that is refused,
+// open with read access alone.
+long createForWriting(const RegistryKey& parent, std::string_view name, RegistryKey& result, bool* created) {
+    long status = parent.createSubKey(name, RegistryAccess::ReadWrite, result, created);
+    if (status != kRegistryOk) status = parent.createSubKey(name, RegistryAccess::Read, result, created);
+    return status;
+}
+
+// Opens the chain down to the edition key ("Full"). The messages differ
+// between a section and the resource folder: errors with their code for the
+// first two levels of a section, information boxes without codes otherwise.
+bool openChainToEdition(SettingsKey& c, RegistryScope scope, bool withCodes) {
+    const RegistryKey root = RegistryKey::root(scope);
+    long status = root.openSubKey("SOFTWARE", RegistryAccess::Read, c.software);
+    if (status != kRegistryOk) {
+        if (withCodes) showRegistryError(kCannotOpenRegistry, status);
+        else showInfoMessage(kCannotOpenRegistry);
+        return false;
+    }
+    status = c.software.createSubKey("Quillmark", RegistryAccess::Read, c.maker);
+    if (status != kRegistryOk) {
+        if (withCodes) showRegistryError(kCannotAccessRegistry, status);
+        else showInfoMessage(kCannotAccessRegistry);
+        c.close();
+        return false;
+    }
+    if (c.maker.createSubKey("Cantorixon", RegistryAccess::Read, c.product) != kRegistryOk ||
+        createForWriting(c.product, "Full", c.edition, nullptr) != kRegistryOk) {
+        showInfoMessage(kCannotAccessRegistry);
+        c.close();
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+RegistryKey* openSettingsKey(const char* section, bool userRoot) {
+    SettingsKey& c = chain();
+    c.close();
+    if (!section) return nullptr;
+    if (!openChainToEdition(c, userRoot ? RegistryScope::User : RegistryScope::Machine, true)) return nullptr;
+    if (createForWriting(c.edition, section, c.section, nullptr) != kRegistryOk) {
+        showInfoMessage(kCannotAccessRegistry);
+        c.close();
+        return nullptr;
+    }
+    return &c.section;
+}
+
+std::string readSettingString(RegistryKey& key, std::string_view name, std::string_view defaultText) {
+    std::string text;
+    if (key.readString(name, text) == kRegistryOk) return text;
+    key.writeString(name, defaultText);
+    return std::string(defaultText);
+}
+
+void writeSettingString(RegistryKey& key, std::string_view name, std::string_view text) { key.writeString(name, text); }
+
+std::int32_t readSettingDword(RegistryKey& key, std::string_view name, std::int32_t defaultValue) {
+    std::uint32_t value = 0;
+    if (key.readDword(name, value) == kRegistryOk) return static_cast<std::int32_t>(value);
+    key.writeDword(name, static_cast<std::uint32_t>(defaultValue));
+    return defaultValue;
+}
+
+void writeSettingDword(RegistryKey& key, std::string_view name, std::int32_t value) {
+    key.writeDword(name, static_cast<std::uint32_t>(value));
+}
+
+void readSettingBinary(RegistryKey& key, std::string_view name, void* record, std::size_t size,
+                       const void* defaultRecord) {
+    std::vector<std::uint8_t> bytes;
+    if (key.readBinary(name, bytes) == kRegistryOk && bytes.size() == size) {
+        if (size) std::memcpy(record, bytes.data(), size);
+        return;
+    }
+    if (size) std::memcpy(record, defaultRecord, size);
+    key.writeBinary(name, record, size);
+}
+
+void writeSettingBinary(RegistryKey& key, std::string_view name, const void* record, std::size_t size) {
+    key.writeBinary(name, record, size);
+}
+
+bool readSettingBool(RegistryKey& key, std::string_view name, bool defaultValue) {
+    return compareNoCase(std::string_view(readSettingString(key, name, defaultValue ? "True" : "False")),
+                         std::string_view("True")) == 0;
+}
+
+void writeSettingBool(RegistryKey& key, std::string_view name, bool value) {
+    key.writeString(name, value ? "True" : "False");
+}
+
+void findResourceFolder() {
+    AppCoreState& app = appState();
+    const fs::path remembered = app.dataFolder;
+    std::string rememberedText = remembered.string();
+    if (!rememberedText.empty() && rememberedText.back() != '/') rememberedText.push_back('/');
+
+    SettingsKey c;
+    if (!openChainToEdition(c, RegistryScope::Machine, false)) return;
+    bool created = false;
+    if (createForWriting(c.edition, kDataPathSection, c.section, &created) != kRegistryOk) {
+        showInfoMessage(kCannotAccessRegistry);
+        c.close();
+        return;
+    }
+    if (created) {
+        c.section.writeString(kResourcePathValue, rememberedText);
+    } else {
+        std::string stored;
+        if (c.section.readString(kResourcePathValue, stored) != kRegistryOk) {
+            showInfoMessage(kCannotReadRegistry);
+        } else if (stored.empty()) {
+            c.section.writeString(kResourcePathValue, rememberedText);
+        } else {
+            std::error_code ec;
+            if (fs::is_directory(stored, ec)) app.dataFolder = stored;
+        }
+    }
+    c.close();
+}
+
+}  // namespace cx

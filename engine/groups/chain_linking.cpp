@@ -1,0 +1,531 @@
+#include "engine/groups/chain_linking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/groups/group_slice_memory.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/analysis/pitch_arithmetic.h"
+#include "engine/groups/slice_chains.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+TrainingDatabaseQueries databaseQueries;
+
+constexpr std::uint16_t kRunBits = kSliceChainFirst | kSliceChainLast | kSliceCutEnd;
+
+float pitchOf(float f) { return frequencyToPitch(f, kModuleReferenceFrequency); }
+
+bool sameClass(const GroupSlice& a, const GroupSlice& b) {
+    return (a.sliceFlags & kSliceClassBit) == (b.sliceFlags & kSliceClassBit);
+}
+
+std::int8_t slopeDegrees(double angle) {
+    const double degrees = std::trunc(angle * 180.0 / std::numbers::pi);
+    return static_cast<std::int8_t>(std::clamp(degrees, -90.0, 90.0));
+}
+
+class ChainLinker {
+public:
+    ChainLinker(std::span<GroupSlice*> buffer, std::int32_t from, std::int32_t to, bool trendCheck, bool databaseCheck,
+                bool cutAtOnsets, std::int32_t margin)
+        : buffer_(buffer), from_(from), to_(to), trendCheck_(trendCheck), cutAtOnsets_(cutAtOnsets), margin_(margin) {
+        const TrackRecord& t = currentTrackRecord();
+        bd_ = t.blockDuration;
+        binStep_ = t.binStep;
+        windowFirst_ = static_cast<std::int32_t>(t.windowFirstBlock);
+        n_ = filledSliceFrames();
+        end_ = std::min(n_, to + margin + frames(0.45));
+        databaseCheck_ = databaseCheck && harmonicGroupLists().trainingGroups.size() >= 16 &&
+                         databaseQueries.findDatabaseGroup && databaseQueries.sameInstrumentKind;
+    }
+
+    void run() {
+        if (n_ <= 0 || !(bd_ > 0.0)) return;
+        reset();
+        findChains();
+        const std::int32_t g1 = std::max(frames(0.011), 1);
+        const std::int32_t g2 = std::max(frames(0.025), 2);
+        joinAcrossGaps(g1);
+        if (g2 != g1) joinAcrossGaps(g2);
+        cutAtPitchChanges();
+        if (cutAtOnsets_) cutAtLevelRises();
+        clearSliceFlags(kSliceWalkMark, 0, n_);
+    }
+
+private:
+    std::int32_t frames(double seconds) const { return secondsToFrames(seconds); }
+    SliceFrame& frameAt(std::int32_t f) { return sliceMemoryState().sliceFrames[f]; }
+    static int slicesIn(const SliceFrame& f) { return std::min<int>(f.count, kMaxFrameSlices); }
+
+    GroupSlice* chainSliceAt(std::int32_t f, std::int32_t id) {
+        if (f < 0 || f >= n_) return nullptr;
+        SliceFrame& frame = frameAt(f);
+        for (int i = 0; i < slicesIn(frame); ++i)
+            if (frame.slices[i].chainId == id) return &frame.slices[i];
+        return nullptr;
+    }
+
+    template <typename Fn>
+    void forChainSlices(std::int32_t fromFrame, std::int32_t toFrame, std::int32_t id, Fn fn) {
+        for (std::int32_t f = std::max(0, fromFrame); f <= toFrame && f < n_; ++f) {
+            SliceFrame& frame = frameAt(f);
+            for (int i = 0; i < slicesIn(frame); ++i)
+                if (frame.slices[i].chainId == id) fn(frame.slices[i], f);
+        }
+    }
+
+    std::int32_t chainEndFrame(const GroupSlice& s) const { return s.chainStart - windowFirst_ + s.chainLength - 1; }
+
+    // 1. Back to the snapshot: earlier frames keep their links, later ones lose them.
+    void reset() {
+        std::int32_t largest = -1;
+        for (std::int32_t f = 0; f < n_; ++f) {
+            SliceFrame& frame = frameAt(f);
+            for (int i = 0; i < slicesIn(frame); ++i) {
+                GroupSlice& s = frame.slices[i];
+                s.chainId = s.savedChainId;
+                s.chainStart = s.savedChainStart;
+                s.chainLength = s.savedChainLength;
+                s.sliceFlags &= static_cast<std::uint16_t>(~kRunBits);
+                if (f < from_) {
+                    s.sliceFlags |= s.savedFlags & kRunBits;
+                    largest = std::max(largest, s.chainId);
+                } else {
+                    s.chainId = -1;
+                }
+                s.sliceFlags &= static_cast<std::uint16_t>(~(kSliceWalkMark | kSliceScanMark));
+            }
+        }
+        nextId_ = largest + 1;
+    }
+
+    // The angle of a chain's fundamental: from first to last frame, averaged
+    // with the angles of its two halves when the chain is long enough.
+    double chainAngle(double firstF0, double lastF0, std::int32_t length, std::int32_t middle, double middleF0,
+                      bool useHalves, std::int32_t firstHalfFrames, std::int32_t secondHalfFrames) const {
+        const double a1 = std::atan((lastF0 - firstF0) / (length * 100.0 * bd_));
+        if (!useHalves) return a1;
+        const double a2 = std::atan((middleF0 - firstF0) / (firstHalfFrames * 100.0 * bd_));
+        const double a3 = std::atan((lastF0 - middleF0) / (secondHalfFrames * 100.0 * bd_));
+        (void)middle;
+        return (a1 + a2 + a3) / 3.0;
+    }
+
+    // 2. Greedy chain finding, longest chains first.
+    void findChains() {
+        std::int32_t cents = 40;  // the tolerance in hundredths of a second
+        int dmax = 1;
+        bool firstStep = true;
+        for (;;) {
+            const double tol = cents / 100.0;
+            const auto minLength = static_cast<std::int32_t>(std::trunc(tol / bd_ + 0.5));
+            const std::int32_t endFrame =
+                std::min(n_, firstStep ? end_ : std::max(end_ - frames(0.4), to_ + margin_));
+            const int dm = tol <= 0.0 ? 0 : dmax;
+            for (int d = 0; d <= dm; ++d) {
+                for (int sign : {-1, 1}) {
+                    if (d == 0 && sign > 0) continue;
+                    const double slope = d == 0 ? 0.0 : sign * d;
+                    std::int32_t frame = 0;
+                    std::int32_t length = 0;
+                    for (;;) {
+                        const std::int32_t start =
+                            findSliceChain(buffer_, length, frame, minLength, slope, endFrame, from_);
+                        if (start < 0) break;
+                        label(start, length);
+                    }
+                }
+            }
+            if (cents <= 1) break;
+            cents = cents < 11 ? cents - 1 : cents / 2;
+            if (cents < 2) cents = 0;
+            dmax = std::min(dmax + 1, 5);
+            firstStep = false;
+        }
+    }
+
+    void label(std::int32_t start, std::int32_t n) {
+        if (n <= 0) return;
+        GroupSlice* first = buffer_[0];
+        GroupSlice* last = buffer_[n - 1];
+        if (last->sliceFlags & kSliceCutEnd) return;
+        std::int32_t id = first->chainId;
+        if (id == -1) id = nextId_++;
+        std::int32_t m = n / 2;
+        while (m < n && !buffer_[m]) ++m;
+        const bool halves = m < n && 2 < m && m < n - 3;
+        const double angle = chainAngle(first->f0, last->f0, n, m, halves ? buffer_[m]->f0 : 0.0, halves, m + 1, n - m);
+        const std::int8_t slope = n == 1 ? 0 : slopeDegrees(angle);
+        for (std::int32_t k = 0; k < n; ++k) {
+            GroupSlice* s = buffer_[k];
+            if (!s) continue;
+            s->chainId = id;
+            s->chainSlope = slope;
+            s->chainLength = static_cast<std::uint16_t>(n);
+            s->chainStart = windowFirst_ + start;
+            s->sliceFlags &= static_cast<std::uint16_t>(~(kSliceChainFirst | kSliceChainLast));
+        }
+        first->sliceFlags |= kSliceChainFirst;
+        last->sliceFlags |= kSliceChainLast;
+    }
+
+    bool sameKind(const GroupSlice& a, const GroupSlice& b) const {
+        if (!databaseCheck_) return true;
+        return databaseQueries.sameInstrumentKind(databaseQueries.findDatabaseGroup(a.sampleId),
+                                                  databaseQueries.findDatabaseGroup(b.sampleId));
+    }
+
+    bool rejectedByTrend(const GroupSlice& s, const GroupSlice& c) const {
+        const std::int32_t k = std::min(s.chainLength, c.chainLength);
+        const int limit = k < 2 ? 90 : (k * bd_ > 0.07 ? 60 : 80);
+        if (k >= std::max(1, frames(0.025)) && std::abs(c.chainSlope - s.chainSlope) > limit) return true;
+        const int slopeS = s.chainSlope;
+        const int slopeC = c.chainSlope;
+        if (s.chainLength * bd_ > 0.1) {
+            if (slopeS > 20 && c.f0 < s.f0 - binStep_ / (slopeS / 20)) return true;
+            if (slopeS < -20 && c.f0 > s.f0 + binStep_ / (std::abs(slopeS) / 20)) return true;
+        }
+        if (c.chainLength * bd_ > 0.1) {
+            if (slopeC > 20 && c.f0 + binStep_ / (slopeC / 20) < s.f0) return true;
+            if (slopeC < -20 && s.f0 < c.f0 - binStep_ / (std::abs(slopeC) / 20)) return true;
+        }
+        return false;
+    }
+
+    static bool firstPeaksOverlap(const GroupSlice& a, const GroupSlice& b) {
+        return a.peaks[0].linkLowBin <= b.peaks[0].linkHighBin && b.peaks[0].linkLowBin <= a.peaks[0].linkHighBin;
+    }
+
+    // 3. Joins each chain end to the best chain start at most gap + 1 frames later.
+    void joinAcrossGaps(std::int32_t gap) {
+        const std::int32_t shortChain = std::max(1, frames(0.025));
+        for (std::int32_t f = 0; f < end_; ++f) {
+            for (int si = 0; si < slicesIn(frameAt(f)); ++si) {
+                GroupSlice& s = frameAt(f).slices[si];
+                if (!(s.sliceFlags & kSliceChainLast) || s.chainId == -1) continue;
+                const float p = pitchOf(s.f0);
+                GroupSlice* choice = nullptr;
+                std::int32_t choiceFrame = -1;
+                double choiceScore = 0.0;
+                double choiceDifference = 0.0;
+                for (std::int32_t g = f + 1; g <= std::min(f + gap + 1, end_ - 1); ++g) {
+                    if (choice && chainEndFrame(*choice) <= g && choiceDifference < 0.5) break;
+                    for (int ci = 0; ci < slicesIn(frameAt(g)); ++ci) {
+                        GroupSlice& c = frameAt(g).slices[ci];
+                        if (!(c.sliceFlags & kSliceChainFirst) || !sameClass(c, s) || c.chainId == -1 || &c == &s)
+                            continue;
+                        const double difference = std::abs(pitchOf(c.f0) - p);
+                        if (difference > 2.5) continue;
+                        bool competing = false;
+                        bool nearerEnd = false;
+                        for (std::int32_t h = std::max(0, g - gap - 1); h < g && !nearerEnd; ++h) {
+                            for (int ei = 0; ei < slicesIn(frameAt(h)); ++ei) {
+                                const GroupSlice& e = frameAt(h).slices[ei];
+                                if (!(e.sliceFlags & kSliceChainLast) || !sameClass(e, c) || e.chainId == -1 ||
+                                    &e == &s || std::abs(pitchOf(e.f0) - pitchOf(c.f0)) > 2.5)
+                                    continue;
+                                if ((e.chainLength > shortChain || !(s.chainLength > shortChain)) &&
+                                    std::abs(c.f0 - e.f0) < std::abs(c.f0 - s.f0) - binStep_ / 16.0) {
+                                    nearerEnd = true;
+                                    break;
+                                }
+                                competing = true;
+                            }
+                        }
+                        if (nearerEnd || !sameKind(s, c)) continue;
+                        if (competing && trendCheck_ &&
+                            !((s.sliceFlags & kSliceTrendExempt) && (c.sliceFlags & kSliceTrendExempt)) &&
+                            rejectedByTrend(s, c))
+                            continue;
+                        const double score = difference + (g - std::min(c.chainLength - 1, 4) - f + 4) * bd_ * 20.0;
+                        if (!choice || ((g != choiceFrame || !firstPeaksOverlap(c, *choice)) && score < choiceScore)) {
+                            choice = &c;
+                            choiceFrame = g;
+                            choiceScore = score;
+                            choiceDifference = difference;
+                        }
+                    }
+                }
+                if (choice) join(s, f, *choice, choiceFrame);
+            }
+        }
+    }
+
+    void join(GroupSlice& s, std::int32_t f, GroupSlice& c, std::int32_t fc) {
+        double distance = std::abs(c.f0 - s.f0);
+        const double allowance = s.f0 / (kSemitoneWidthDivisor / 2.5) / (bd_ * (fc - f) * 100.0);
+        const std::int32_t bridgeLength = static_cast<std::int32_t>(std::trunc(0.04 / bd_ + 0.5));
+        const double middle = (s.f0 + c.f0) / 2.0;
+        const double apart = std::abs(s.f0 - c.f0);
+
+        // Bridging slices: short chains lying between the two, near the midpoint.
+        std::vector<GroupSlice*> bridges;
+        for (std::int32_t h = f + 1; h < fc; ++h) {
+            GroupSlice* nearest = nullptr;
+            double nearestDistance = 0.0;
+            for (int i = 0; i < slicesIn(frameAt(h)); ++i) {
+                GroupSlice& x = frameAt(h).slices[i];
+                if (!sameClass(x, s) || x.chainId == -1 || x.chainLength > bridgeLength) continue;
+                const double d = std::abs(x.f0 - middle);
+                if (d < apart && (!nearest || d < nearestDistance)) {
+                    nearest = &x;
+                    nearestDistance = d;
+                }
+            }
+            if (nearest) {
+                bridges.push_back(nearest);
+                distance = std::min(distance, std::max<double>(std::abs(nearest->f0 - s.f0), std::abs(nearest->f0 - c.f0)));
+            }
+        }
+        if (!(distance < allowance)) return;
+
+        for (GroupSlice* x : bridges) moveIntoChain(*x, s.chainId);
+
+        s.sliceFlags &= static_cast<std::uint16_t>(~kSliceChainLast);
+        const std::int32_t sId = s.chainId;
+        const std::int32_t cId = c.chainId;
+        std::int32_t a = f;
+        for (std::int32_t h = f; h >= 0; --h) {
+            GroupSlice* x = chainSliceAt(h, sId);
+            if (!x) continue;
+            a = h;
+            if (x->sliceFlags & kSliceChainFirst) break;
+        }
+        std::int32_t z = fc;
+        for (std::int32_t h = fc; h < n_; ++h) {
+            GroupSlice* x = chainSliceAt(h, cId);
+            if (!x) continue;
+            z = h;
+            if (x->sliceFlags & kSliceChainLast) break;
+        }
+        c.sliceFlags &= static_cast<std::uint16_t>(~kSliceChainFirst);
+        const std::int32_t length = z - a + 1;
+        for (std::int32_t h = a; h <= z; ++h) {
+            SliceFrame& frame = frameAt(h);
+            for (int i = 0; i < slicesIn(frame); ++i) {
+                GroupSlice& x = frame.slices[i];
+                if (x.chainId != sId && x.chainId != cId) continue;
+                x.chainId = sId;
+                x.chainLength = static_cast<std::uint16_t>(length);
+                x.chainStart = windowFirst_ + a;
+            }
+        }
+        const GroupSlice* atA = chainSliceAt(a, sId);
+        const GroupSlice* atZ = chainSliceAt(z, sId);
+        const double firstF0 = atA ? atA->f0 : 0.0;
+        const double lastF0 = atZ ? atZ->f0 : 0.0;
+        std::int32_t m = a + length / 2;
+        while (m <= z && !chainSliceAt(m, sId)) ++m;
+        const bool halves = m <= z && a + 2 < m && m < z - 2;
+        const double middleF0 = halves ? chainSliceAt(m, sId)->f0 : 0.0;
+        const double angle = chainAngle(firstF0, lastF0, length, m, middleF0, halves, m - a + 1, z - m + 1);
+        const std::int8_t slope = slopeDegrees(angle);
+        forChainSlices(a, z, sId, [&](GroupSlice& x, std::int32_t) { x.chainSlope = slope; });
+    }
+
+    // Moves a bridging slice from its own chain into chain `id`, mending the
+    // ends of the chain it leaves.
+    void moveIntoChain(GroupSlice& x, std::int32_t id) {
+        const std::int32_t old = x.chainId;
+        const std::int32_t oldStart = x.chainStart - windowFirst_;
+        const std::int32_t oldEnd = oldStart + x.chainLength - 1;
+        const bool wasFirst = (x.sliceFlags & kSliceChainFirst) != 0;
+        const bool wasLast = (x.sliceFlags & kSliceChainLast) != 0;
+        std::int32_t xFrame = -1;
+        for (std::int32_t h = std::max(0, oldStart); h <= oldEnd && h < n_; ++h) {
+            SliceFrame& frame = frameAt(h);
+            for (int i = 0; i < slicesIn(frame); ++i)
+                if (&frame.slices[i] == &x) xFrame = h;
+        }
+        x.chainId = id;
+        x.sliceFlags &= static_cast<std::uint16_t>(~(kSliceChainFirst | kSliceChainLast));
+        if (xFrame < 0 || old == -1) return;
+        if (wasLast && !wasFirst) {
+            for (std::int32_t h = xFrame - 1; h >= std::max(0, oldStart); --h) {
+                if (GroupSlice* y = chainSliceAt(h, old)) {
+                    y->sliceFlags |= kSliceChainLast;
+                    const auto length = static_cast<std::uint16_t>(h - oldStart + 1);
+                    forChainSlices(oldStart, h, old, [&](GroupSlice& z, std::int32_t) { z.chainLength = length; });
+                    break;
+                }
+            }
+        } else if (wasFirst && !wasLast) {
+            for (std::int32_t h = xFrame + 1; h <= oldEnd && h < n_; ++h) {
+                if (GroupSlice* y = chainSliceAt(h, old)) {
+                    y->sliceFlags |= kSliceChainFirst;
+                    const auto length = static_cast<std::uint16_t>(oldEnd - h + 1);
+                    forChainSlices(h, oldEnd, old, [&](GroupSlice& z, std::int32_t) {
+                        z.chainStart = windowFirst_ + h;
+                        z.chainLength = length;
+                    });
+                    break;
+                }
+            }
+        }
+    }
+
+    // The level-weighted mean fundamental of chain `id` over frames [a, b).
+    bool weightedMean(std::int32_t id, std::int32_t a, std::int32_t b, double& mean) {
+        double sum = 0.0, weight = 0.0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) {
+            if (const GroupSlice* x = chainSliceAt(h, id)) {
+                const double w = sliceAmplitudeSum(*x, 0);
+                sum += x->f0 * w;
+                weight += w;
+            }
+        }
+        if (weight == 0.0) return false;
+        mean = sum / weight;
+        return true;
+    }
+
+    // 4. Cuts chains where the pitch moves between two windows.
+    void cutAtPitchChanges() {
+        const std::int32_t l12 = std::max(1, frames(0.12));
+        const std::int32_t l15 = std::max(1, frames(0.15));
+        const std::int32_t l05 = std::max(1, frames(0.05));
+        for (std::int32_t f = 0; f < end_; ++f) {
+            for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
+                for (;;) {
+                    GroupSlice& s = frameAt(f).slices[i];
+                    if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
+                    const std::int32_t n = s.chainLength;
+                    const std::int32_t chainEnd = f + n;
+                    std::int32_t w = std::min(n / 3, std::max(1, frames(0.25)));
+                    w = std::max(w, l05);
+                    std::int32_t windows[2] = {w, 0};
+                    if (w >= l15) {
+                        windows[0] = l15;
+                        windows[1] = w;
+                    }
+                    bool cut = false;
+                    for (std::int32_t window : windows) {
+                        if (window <= 0) continue;
+                        double best = 0.0;
+                        std::int32_t split = -1;
+                        for (std::int32_t p = f + std::max(window + l05, l12); p < chainEnd - std::max(l12, window); ++p) {
+                            double before = 0.0, after = 0.0;
+                            if (!weightedMean(s.chainId, p - window, p, before) ||
+                                !weightedMean(s.chainId, p, p + window, after))
+                                continue;
+                            const double difference = std::abs(pitchOf(static_cast<float>(before)) -
+                                                               pitchOf(static_cast<float>(after)));
+                            if (difference > best && std::abs(before - after) > binStep_) {
+                                best = difference;
+                                split = p - 1;
+                            }
+                        }
+                        if (!(best > 0.5)) continue;
+                        std::int32_t cutFrame = split;
+                        double largest = -1.0;
+                        for (std::int32_t fr = std::max(split - window, f); fr <= split + window - 2 && fr + 1 < chainEnd;
+                             ++fr) {
+                            const GroupSlice* x = chainSliceAt(fr, s.chainId);
+                            const GroupSlice* y = chainSliceAt(fr + 1, s.chainId);
+                            if (!x || !y) continue;
+                            const double jump = std::abs(x->f0 - y->f0);
+                            if (jump > largest) {
+                                largest = jump;
+                                cutFrame = fr;
+                            }
+                        }
+                        if (cutFrame >= from_ && splitSliceChain(f, i, cutFrame)) {
+                            cut = true;
+                            break;
+                        }
+                    }
+                    if (!cut) break;
+                }
+            }
+        }
+    }
+
+    // 5. Cuts chains at sudden rises of their level (onsets).
+    void cutAtLevelRises() {
+        const std::int32_t l12 = std::max(1, frames(0.12));
+        const std::int32_t windows[4] = {frames(0.3), frames(0.15), frames(0.08), frames(0.05)};
+        const double limits[4] = {2.5, 3.0, 3.0, 6.0};
+        for (int pass = 0; pass < 2; ++pass) {
+            const int windowCount = pass == 0 ? 4 : 2;
+            const int firstPeak = pass == 0 ? 0 : 3;
+            const double scale = pass == 0 ? 1.0 : 2.0;
+            for (std::int32_t f = 0; f < end_; ++f) {
+                for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
+                    for (;;) {
+                        GroupSlice& s = frameAt(f).slices[i];
+                        if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
+                        const float f0 = s.f0;
+                        const std::int32_t chainEnd = f + s.chainLength;
+                        bool cut = false;
+                        for (int wi = 0; wi < windowCount && !cut; ++wi) {
+                            const std::int32_t w = windows[wi];
+                            if (w <= 0) continue;
+                            if (f0 < 150.0f && !(w > 0.05 / bd_ + 0.5)) continue;
+                            if (f0 < 75.0f && !(w > 0.1 / bd_ + 0.5)) continue;
+                            const std::int32_t edge = std::max(2 * w, l12);
+                            double best = 0.0;
+                            std::int32_t at = -1;
+                            for (std::int32_t p = f + edge; p < chainEnd - edge; ++p) {
+                                const double before = levelSum(s.chainId, p - w, p, firstPeak);
+                                const double after = levelSum(s.chainId, p, p + w, firstPeak);
+                                if (pass == 1) {
+                                    const double floor = (before + after) / 2.0 * 0.0625;
+                                    if (!(before >= floor || after >= floor)) continue;
+                                }
+                                if (!(after > before)) continue;
+                                const double ratio = after / std::max(before, 1.0);
+                                if (ratio > best) {
+                                    best = ratio;
+                                    at = p - 1;
+                                }
+                            }
+                            if (best > limits[wi] * scale && at >= from_ && splitSliceChain(f, i, at)) cut = true;
+                        }
+                        if (!cut) break;
+                    }
+                }
+            }
+        }
+    }
+
+    double levelSum(std::int32_t id, std::int32_t a, std::int32_t b, int firstPeak) {
+        double sum = 0.0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
+            if (const GroupSlice* x = chainSliceAt(h, id)) sum += sliceAmplitudeSum(*x, firstPeak);
+        return sum;
+    }
+
+    std::span<GroupSlice*> buffer_;
+    std::int32_t from_, to_;
+    bool trendCheck_;
+    bool databaseCheck_ = false;
+    bool cutAtOnsets_;
+    std::int32_t margin_;
+    double bd_ = 0.0;
+    double binStep_ = 0.0;
+    std::int32_t windowFirst_ = 0;
+    std::int32_t n_ = 0;
+    std::int32_t end_ = 0;
+    std::int32_t nextId_ = 0;
+};
+
+}  // namespace
+
+TrainingDatabaseQueries& trainingDatabaseQueries() { return databaseQueries; }
+void resetTrainingDatabaseQueries() { databaseQueries = TrainingDatabaseQueries{}; }
+
+void linkSliceChains(std::span<GroupSlice*> chainBuffer, std::int32_t maxChainLength, std::int32_t from,
+                     std::int32_t to, bool trendCheck, bool databaseCheck, bool cutAtOnsets, std::int32_t margin) {
+    const std::size_t capacity = std::min(chainBuffer.size(), static_cast<std::size_t>(std::max(0, maxChainLength)));
+    ChainLinker linker(chainBuffer.first(capacity), from, to, trendCheck, databaseCheck, cutAtOnsets, margin);
+    linker.run();
+}
+
+}  // namespace cx

@@ -1,0 +1,575 @@
+#include "engine/groups/group_slice_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "common/message_boxes.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/analysis/frame_peaks.h"
+#include "engine/analysis/ft_analysis_state.h"
+#include "engine/analysis/ft_weighting_tables.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/groups/group_slice_memory.h"
+#include "engine/groups/harmonic_candidates.h"
+#include "engine/notes/recognition_hooks.h"
+#include "trackdoc/track_store.h"
+
+namespace cx {
+
+namespace {
+
+std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
+
+constexpr int kHarmonics = kMaxCandidateHarmonics;
+
+// The bands of the noise estimate over [firstBin, endBin): band n samples
+// every 4th bin of start..last (400 Hz wide, one per 100 Hz) and its
+// threshold goes to the bins up to writeTo. The sampled values of a band
+// are kept sorted per row at `offset` (count of them) in a row's samples.
+struct NoiseBandLayout {
+    struct Band {
+        std::int32_t start, last, writeTo;
+        std::size_t offset, count;
+    };
+    std::vector<Band> bands;
+    std::size_t samplesPerRow = 0;
+};
+
+NoiseBandLayout noiseBandLayout(std::int32_t firstBin, std::int32_t endBin) {
+    const float step = currentTrackRecord().binStep;
+    const std::int32_t w = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(400.0 / step))) : 1;
+    const std::int32_t q = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(100.0 / step))) : 1;
+    NoiseBandLayout layout;
+    std::int32_t written = firstBin;  // the next bin to write
+    for (std::int32_t n = 0; written < endBin; ++n) {
+        NoiseBandLayout::Band band{};
+        band.start = std::max(firstBin, firstBin - w / 2 + n * q);
+        band.last = std::min(endBin - 1, firstBin - w / 2 + n * q + w - 1);
+        band.writeTo = std::min(endBin - 1, firstBin + n * q + q / 2);
+        band.offset = layout.samplesPerRow;
+        band.count = band.last >= band.start ? static_cast<std::size_t>((band.last - band.start) / 4 + 1) : 0;
+        layout.samplesPerRow += band.count;
+        layout.bands.push_back(band);
+        written = std::max(written, band.writeTo + 1);
+    }
+    return layout;
+}
+
+// The local maxima of one row: per bin j the largest value within
+// clamp(j / 100, 2, 6) bins of it inside [firstBin, endBin).
+void rowLocalMaxima(const double* row, double* out, std::int32_t firstBin, std::int32_t endBin) {
+    for (std::int32_t j = firstBin; j < endBin; ++j) {
+        const std::int32_t h = std::clamp(j / 100, 2, 6);
+        const std::int32_t a = std::max(firstBin, j - h);
+        const std::int32_t b = std::min(endBin - 1, j + h);
+        double v = row[a];
+        for (std::int32_t i = a + 1; i <= b; ++i) v = std::max(v, row[i]);
+        out[j] = v;
+    }
+}
+
+// Every band's sampled local maxima of one row, each band sorted ascending.
+void sortBandSamples(const NoiseBandLayout& layout, const double* maxima, double* samples) {
+    for (const NoiseBandLayout::Band& band : layout.bands) {
+        double* out = samples + band.offset;
+        std::size_t k = 0;
+        for (std::int32_t j = band.start; j <= band.last; j += 4) out[k++] = maxima[j];
+        std::sort(out, out + band.count);
+    }
+}
+
+// The m-th smallest (from 0) of the union of the ascending runs
+// rows[r][0 .. count - 1], by merging from the small end; m < rowCount x
+// count. `at` holds rowCount positions of scratch.
+double unionOrderStatistic(const double* const* rows, std::int32_t rowCount, std::size_t count, std::size_t m,
+                           std::size_t* at) {
+    for (std::int32_t r = 0; r < rowCount; ++r) at[r] = 0;
+    for (;;) {
+        std::int32_t best = -1;
+        for (std::int32_t r = 0; r < rowCount; ++r)
+            if (at[r] < count && (best < 0 || rows[r][at[r]] < rows[best][at[best]])) best = r;
+        if (m == 0) return rows[best][at[best]];
+        --m;
+        ++at[best];
+    }
+}
+
+// The thresholds of one frame from the sorted band samples of its rows.
+//
+// Per band the level t rises from `level` by max(2, t / 50) while more
+// than a limit of the sampled values v satisfy v + level >= t: more than
+// 80 % of a row's samples, or more than 70 % of all. That holds exactly
+// while t is at most the (limit + 1)-th largest such sum, which is the
+// (limit + 1)-th largest sample plus level (rounding keeps the order), so
+// the search stops at the first step above the largest of those sums.
+void thresholdsFromBandSamples(const NoiseBandLayout& layout, const double* const* rowSamples, std::int32_t nRows,
+                               double level, std::span<double> thresholds, std::int32_t firstBin,
+                               std::int32_t endBin) {
+    std::vector<const double*> bandRows(static_cast<std::size_t>(nRows));
+    std::vector<std::size_t> at(static_cast<std::size_t>(nRows));
+    std::int32_t written = firstBin;  // the next bin to write
+    for (const NoiseBandLayout::Band& band : layout.bands) {
+        if (written >= endBin) break;
+        const std::int32_t bandBins = band.last - band.start + 1;
+        double reach = -1.0;  // the largest t that still finds too many
+        if (bandBins > 0) {
+            const auto rowLimit = static_cast<std::int64_t>(std::trunc(0.8 * (bandBins / 4.0)));
+            const auto totalLimit = static_cast<std::int64_t>(std::trunc(0.7 * nRows * bandBins / 4.0));
+            const auto count = static_cast<std::int64_t>(band.count);
+            for (std::int32_t r = 0; r < nRows; ++r) {
+                bandRows[r] = rowSamples[r] + band.offset;
+                if (count > rowLimit)
+                    reach = std::max(reach, bandRows[r][static_cast<std::size_t>(count - 1 - rowLimit)] + level);
+            }
+            const std::int64_t total = nRows * count;
+            if (total > totalLimit)
+                reach = std::max(reach, unionOrderStatistic(bandRows.data(), nRows, band.count,
+                                                            static_cast<std::size_t>(total - 1 - totalLimit), at.data()) +
+                                            level);
+        }
+        double t = level;
+        double threshold = level;
+        while (t < 10000.0 && t <= reach) {
+            threshold = t;
+            t += std::max(2.0, t / 50.0);
+        }
+        for (; written <= band.writeTo; ++written) thresholds[static_cast<std::size_t>(written)] = threshold;
+    }
+}
+
+// The work arrays of a fill, kept between calls (one fill runs at a time).
+struct FillWork {
+    std::vector<double> rows;        // the gated copy of the window's rows
+    std::vector<double> level;       // per row
+    std::vector<double> thresholds;  // per row x bins
+    std::vector<double> noiseWork;   // 3 x bins
+    NoiseBandLayout noiseBands;
+    std::vector<double> bandSamples;  // per row: the sorted samples of every noise band
+    std::vector<double> votes;       // per row x fundamentals: the first scan's totals
+    std::vector<double> spectrum;    // bins + 1
+    std::vector<double> searchVotes, searchWork, searchStrongest;
+    std::vector<float> peakWeight;
+    std::vector<std::int32_t> peakFundamental;
+    std::vector<std::uint8_t> peakHarmonic, peakFlags;
+    std::vector<SeriesTailEntry> seriesTail;
+    std::vector<HarmonicCandidate> candidates;
+    // Claims of one row: bins x 32, valid where the stamp is the row's.
+    std::vector<double> claim;
+    std::vector<std::uint32_t> claimStamp;
+    std::uint32_t stamp = 0;
+    std::vector<double> raised;  // the row's magnitudes raised against their surroundings
+    std::vector<double> sorted;
+
+    void size(std::size_t windowRows, std::size_t bins, std::size_t fundamentals) {
+        rows.resize(windowRows * bins);
+        level.assign(windowRows, 0.0);
+        thresholds.resize(windowRows * bins);
+        noiseWork.resize(3 * bins);
+        votes.resize(windowRows * fundamentals);
+        spectrum.resize(bins + 1);
+        searchVotes.resize(bins);
+        searchWork.resize(bins);
+        searchStrongest.resize(bins);
+        peakWeight.resize(bins);
+        peakFundamental.resize(bins);
+        peakHarmonic.resize(bins);
+        peakFlags.resize(bins);
+        seriesTail.resize(bins);
+        candidates.resize(kMaxFrameCandidates);
+        if (claim.size() != bins * kHarmonics) {
+            claim.assign(bins * kHarmonics, 0.0);
+            claimStamp.assign(bins * kHarmonics, 0);
+            stamp = 0;
+        }
+        raised.resize(bins);
+    }
+    CandidateSearchArrays arrays() {
+        return {searchVotes, searchWork, searchStrongest,
+                {peakWeight, peakFundamental, peakHarmonic, peakFlags, seriesTail}};
+    }
+    void nextRow() {
+        if (++stamp == 0) {
+            std::fill(claimStamp.begin(), claimStamp.end(), 0u);
+            stamp = 1;
+        }
+    }
+    double claimAt(std::int32_t bin, int k) const {
+        const std::size_t i = std::size_t(bin) * kHarmonics + static_cast<std::size_t>(k);
+        return claimStamp[i] == stamp ? claim[i] : 0.0;
+    }
+    void setClaim(std::int32_t bin, int k, double v) {
+        const std::size_t i = std::size_t(bin) * kHarmonics + static_cast<std::size_t>(k);
+        claimStamp[i] = stamp;
+        claim[i] = v;
+    }
+};
+
+FillWork& fillWork() {
+    static FillWork work;
+    return work;
+}
+
+// A harmonic's bounds can be used when both are at least 1 and in order.
+bool usableBounds(const HarmonicCandidate& c, int k) {
+    return c.lowBin[k] >= 1 && c.highBin[k] >= 1 && c.lowBin[k] <= c.highBin[k];
+}
+
+// Steps 9 and 10 of the fill for one row: the claims, then the bins each
+// candidate keeps (a bin next to a lower harmonic's claim is stored negated).
+void settleSharedBins(FillWork& w, std::span<HarmonicCandidate> candidates, const double* row, std::int32_t firstBin,
+                      std::int32_t endBin) {
+    w.nextRow();
+    const auto analysed = [&](std::int32_t b) { return b >= firstBin && b < endBin; };
+    for (HarmonicCandidate& c : candidates) {
+        double s = 0.0;
+        for (int k = 0; k < kHarmonics; ++k)
+            for (int q = 0; q < c.binCount[k]; ++q)
+                if (analysed(c.bins[k][q])) s += row[c.bins[k][q]];
+        for (int k = 0; k < kHarmonics; ++k)
+            for (int q = 0; q < c.binCount[k]; ++q)
+                if (analysed(c.bins[k][q])) w.setClaim(c.bins[k][q], k, s);
+    }
+    for (HarmonicCandidate& c : candidates) {
+        double best = 0.0;
+        for (int k = 0; k < kHarmonics && best <= 0.0; ++k) {
+            if (!usableBounds(c, k)) continue;
+            for (std::int32_t b = c.lowBin[k]; b <= c.highBin[k]; ++b) {
+                if (analysed(b) && w.claimAt(b, k) > 0.0) {
+                    best = w.claimAt(b, k);
+                    break;
+                }
+            }
+        }
+        for (int k = 0; k < kHarmonics; ++k) {
+            if (!usableBounds(c, k)) continue;
+            for (std::int32_t b = c.lowBin[k]; b <= c.highBin[k]; ++b)
+                if (analysed(b) && w.claimAt(b, k) == 0.0) w.setClaim(b, k, best);
+        }
+    }
+    for (HarmonicCandidate& c : candidates) {
+        for (int k = 0; k < kHarmonics; ++k) {
+            const std::int32_t low = c.lowBin[k];
+            const std::int32_t high = c.highBin[k];
+            c.binCount[k] = 0;
+            c.lowBin[k] = -1;
+            c.highBin[k] = -2;
+            if (low < 1 || high < 1 || low > high) continue;
+            std::int32_t newLow = -1;
+            std::int32_t newHigh = -2;
+            for (std::int32_t j = low; j <= high && c.binCount[k] < kMaxHarmonicBins; ++j) {
+                if (!analysed(j) || !(w.claimAt(j, k) > 0.0) || !(row[j] > 0.0)) continue;
+                bool shared = false;
+                for (std::int32_t b = std::max(j - 1, firstBin); b <= std::min(j + 1, endBin - 1) && !shared; ++b)
+                    for (int lower = 0; lower < k; ++lower)
+                        if (w.claimAt(b, lower) > 0.0) {
+                            shared = true;
+                            break;
+                        }
+                c.bins[k][c.binCount[k]++] = shared ? -j : j;
+                if (newLow < 0) newLow = j;
+                newHigh = j;
+            }
+            c.lowBin[k] = newLow;
+            c.highBin[k] = newHigh;
+        }
+    }
+}
+
+// Step 11.2 to 11.4: one slice from a candidate; false when it gives none.
+bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float base, float step, GroupSlice& slice) {
+    float centroid[kHarmonics];
+    double peakValue[kHarmonics];
+    std::int32_t reach[kHarmonics];
+    for (int k = 0; k < kHarmonics; ++k) {
+        double sum = 0.0;
+        double weighted = 0.0;
+        for (int q = 0; q < c.binCount[k]; ++q) {
+            const std::int32_t e = c.bins[k][q];
+            const std::int32_t bin = std::abs(e);
+            const double v = e < 0 ? 1.0 : m[static_cast<std::size_t>(bin)];
+            sum += v;
+            weighted += v * (static_cast<double>(base) + static_cast<double>(bin) * step);
+        }
+        centroid[k] = sum > 0.0 ? static_cast<float>(weighted / sum) : 0.0f;
+        reach[k] = std::max(1, (c.highBin[k] - c.lowBin[k] + 1) / 4);
+        const std::int32_t at =
+            centroid[k] > 0.0f ? static_cast<std::int32_t>(std::trunc((centroid[k] - base) / step)) : -1000000;
+        double peak = 0.0;
+        for (int q = 0; q < c.binCount[k]; ++q) {
+            const std::int32_t e = c.bins[k][q];
+            if (e > 0 && std::abs(e - at) <= reach[k]) peak = std::max(peak, m[static_cast<std::size_t>(e)]);
+        }
+        peakValue[k] = peak;
+    }
+    const bool noFit = (c.flags & kSliceClassBit) != 0;
+    float f0 = step * static_cast<float>(c.peakIndex) + 0.5f;
+    float b = 0.0f;
+    if (!noFit) {
+        b = fitInharmonicSeries(f0, std::span<float>(centroid, kHarmonics), std::span<const double>(peakValue, kHarmonics),
+                                false, false);
+    } else if (centroid[0] == 0.0f || peakValue[0] == 0.0) {
+        return false;
+    }
+    std::memset(&slice, 0, sizeof slice);
+    slice.f0 = f0;
+    slice.sliceFlags = c.flags;
+    slice.sampleId = -1;
+    slice.chainId = -1;
+    slice.savedChainId = -1;
+    slice.chainStart = -1;
+    slice.savedChainStart = -1;
+    slice.inharmonicity = b;
+    slice.peakCount = kMaxSlicePeaks;
+    for (int k = 0; k < kHarmonics; ++k) {
+        SlicePeak& p = slice.peaks[k];
+        const int n = k + 1;
+        p.number = noFit ? 0 : static_cast<std::uint8_t>(n);
+        p.offset = noFit ? centroid[k] : 0.0f;
+        const auto low = static_cast<std::int16_t>(std::clamp(c.lowBin[k], -32768, 32767));
+        const auto high = static_cast<std::int16_t>(std::clamp(c.highBin[k], -32768, 32767));
+        p.lowBin = p.linkLowBin = low;
+        p.highBin = p.linkHighBin = high;
+        const double expected = noFit ? static_cast<double>(centroid[k])
+                                      : static_cast<double>(n) * f0 * (1.0 + (static_cast<double>(n) * n - 1.0) * b);
+        const auto at = static_cast<std::int32_t>(std::trunc((expected - base) / step));
+        double amplitude = 0.0;
+        for (int q = 0; q < c.binCount[k]; ++q) {
+            const std::int32_t e = c.bins[k][q];
+            if (e > 0 && std::abs(e - at) <= reach[k]) amplitude = std::max(amplitude, m[static_cast<std::size_t>(e)]);
+        }
+        p.amplitude = static_cast<float>(amplitude);
+    }
+    return true;
+}
+
+}  // namespace
+
+void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
+                         std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
+                         std::int32_t firstBin, std::int32_t endBin, double level) {
+    firstBin = std::max(0, firstBin);
+    endBin = std::min<std::int32_t>(endBin, static_cast<std::int32_t>(std::min<std::size_t>(rowLength, thresholds.size())));
+    if (endBin <= firstBin) return;
+    // 1.
+    if (groupPipelineState().liveInputTrack) {
+        std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, 0.0);
+        return;
+    }
+    const std::int32_t nRows = std::max(0, endRow - firstRow);
+    if (nRows == 0 || work.size() < std::size_t(nRows) * rowLength ||
+        rows.size() < std::size_t(endRow) * rowLength || firstRow < 0) {
+        std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, level);
+        return;
+    }
+    // 2. Local maxima.
+    for (std::int32_t r = 0; r < nRows; ++r)
+        rowLocalMaxima(rows.data() + std::size_t(firstRow + r) * rowLength, work.data() + std::size_t(r) * rowLength,
+                       firstBin, endBin);
+    // 3. Bands.
+    const NoiseBandLayout layout = noiseBandLayout(firstBin, endBin);
+    std::vector<double> samples(layout.samplesPerRow * static_cast<std::size_t>(nRows));
+    std::vector<const double*> rowSamples(static_cast<std::size_t>(nRows));
+    for (std::int32_t r = 0; r < nRows; ++r) {
+        sortBandSamples(layout, work.data() + std::size_t(r) * rowLength, samples.data() + r * layout.samplesPerRow);
+        rowSamples[r] = samples.data() + r * layout.samplesPerRow;
+    }
+    thresholdsFromBandSamples(layout, rowSamples.data(), nRows, level, thresholds, firstBin, endBin);
+}
+
+int fillHarmonicGroupSlicesMemory() {
+    GroupPipelineState& p = groupPipelineState();
+    SliceMemoryState& mem = sliceMemoryState();
+    TrackRecord& t = currentTrackRecord();
+    const FTAnalysisState& a = ftAnalysisState();
+    const SliceWindowSizes z = sliceWindowSizes();
+    const auto bins = static_cast<std::int32_t>(a.fineBinCount);
+    const double d = t.blockDuration;
+    if (bins <= 0 || d <= 0.0 || t.binStep <= 0.0f) return 0;
+
+    // 1. Band limits.
+    const SliceBandLimits limits = getSliceBandLimits();
+    const std::int32_t firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
+    const std::int32_t endBin = std::clamp(limits.topBin + 1, firstBin, bins - 1);
+    const std::int32_t fundamentalLimit =
+        std::min(bins, static_cast<std::int32_t>(std::trunc(3226.0f / t.binStep)));
+    const float base = t.binBaseFrequency;
+    const float step = t.binStep;
+
+    // 2. Rows.
+    const std::int32_t context = z.context;
+    const std::int32_t windowRows = z.rows + (p.finalChunk ? context : 0);
+    const std::int32_t rangeBegin = context;
+    const std::int32_t rangeEnd = windowRows - context;
+    if (mem.sliceWorkBuffer.size() < std::size_t(z.rows + context) * bins) return 0;
+
+    // 3. Window lengths.
+    const std::int32_t w10 = std::max(1, roundHalfUp(static_cast<double>(0.10f) / d));
+    std::int32_t w12 = std::max(1, roundHalfUp(static_cast<double>(0.12f) / d));
+    if (w12 % 2 == 0) ++w12;
+    const std::int32_t w08 = std::max(1, roundHalfUp(static_cast<double>(0.08f) / d));
+    const std::int32_t w04 = std::max(1, roundHalfUp(static_cast<double>(0.04f) / d));
+    if (context < std::max(w12 / 2, w08) + w10) {
+        showErrorText("Insufficient data range allowed in fillHarmonicGroupSlicesMemory()");
+        return 0;
+    }
+
+    FillWork& w = fillWork();
+    const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
+    // Sized for the final chunk's longer window from the start, so that the
+    // arrays are not moved at the end.
+    w.size(static_cast<std::size_t>(z.rows + context), static_cast<std::size_t>(bins), fundamentals);
+    const double* stored = mem.sliceWorkBuffer.data();
+    const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
+
+    // 4. Levels and thresholds.
+    const std::int32_t workBegin = rangeBegin - w10;
+    const std::int32_t workEnd = rangeEnd + w10;
+    const std::span<const double> storedRows(stored, std::size_t(windowRows) * bins);
+    // The thresholds of row r come from rows r - 1 .. r + 1; each row's
+    // local maxima and sorted band samples are made once for the three
+    // frames that use them.
+    const bool sharedNoiseRows = !p.liveInputTrack && workBegin >= 1 && workEnd + 1 <= windowRows;
+    if (sharedNoiseRows) {
+        w.noiseBands = noiseBandLayout(firstBin, endBin);
+        const std::size_t perRow = w.noiseBands.samplesPerRow;
+        w.bandSamples.resize(std::size_t(z.rows + context) * perRow);
+        for (std::int32_t r = workBegin - 1; r <= workEnd; ++r) {
+            rowLocalMaxima(stored + std::size_t(r) * bins, w.noiseWork.data(), firstBin, endBin);
+            sortBandSamples(w.noiseBands, w.noiseWork.data(), w.bandSamples.data() + std::size_t(r) * perRow);
+        }
+    }
+    for (std::int32_t r = workBegin; r < workEnd; ++r) {
+        w.level[r] = estimateSpectrumFloor(storedRows, static_cast<std::uint32_t>(bins), r - w08, r + w08 + 1, firstBin,
+                                           endBin);
+        const std::span<double> thresholds(rowOf(w.thresholds, r), static_cast<std::size_t>(bins));
+        if (sharedNoiseRows) {
+            const std::size_t perRow = w.noiseBands.samplesPerRow;
+            const double* rowSamples[3] = {w.bandSamples.data() + std::size_t(r - 1) * perRow,
+                                           w.bandSamples.data() + std::size_t(r) * perRow,
+                                           w.bandSamples.data() + std::size_t(r + 1) * perRow};
+            thresholdsFromBandSamples(w.noiseBands, rowSamples, 3, w.level[r], thresholds, firstBin, endBin);
+        } else {
+            bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), w.noiseWork, thresholds, r - 1, r + 2,
+                                firstBin, endBin, w.level[r]);
+        }
+    }
+
+    // 5. Gate and bridge.
+    std::copy(stored, stored + std::size_t(windowRows) * bins, w.rows.begin());
+    for (std::int32_t r = workBegin; r < workEnd; ++r) {
+        const double* before = r > 0 ? stored + std::size_t(r - 1) * bins : nullptr;
+        const double* after = stored + std::size_t(r + 1) * bins;
+        const double* own = stored + std::size_t(r) * bins;
+        double* out = rowOf(w.rows, r);
+        const double* thr = rowOf(w.thresholds, r);
+        for (std::int32_t b = firstBin; b < endBin; ++b) {
+            const double mean = ((before ? before[b] : 0.0) + after[b]) / 2.0;
+            const double v = std::max(own[b], mean);
+            out[b] = v < std::max(w.level[r], thr[b]) ? 0.0 : v;
+        }
+    }
+
+    // 6. First scans, one per w04 rows.
+    const CandidateSearchArrays arrays = w.arrays();
+    for (std::int32_t r = workBegin; r < workEnd; r += w04) {
+        const std::int32_t n = std::min(w04, workEnd - r);
+        std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double* row = rowOf(w.rows, r + i);
+            for (std::int32_t b = firstBin; b < endBin; ++b) w.spectrum[b] += row[b];
+        }
+        for (std::int32_t b = firstBin; b < endBin; ++b) w.spectrum[b] /= n;
+        searchHarmonicCandidates(w.spectrum, arrays, w.candidates, 2, w.level[r], firstBin, endBin, fundamentalLimit,
+                                 false);
+        for (std::int32_t i = 0; i < n; ++i)
+            std::copy_n(w.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
+    }
+
+    // 7.
+    for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
+        const double* row = stored + std::size_t(r) * bins;
+        for (std::int32_t b = firstBin; b < endBin; ++b) p.peakMagnitude = std::max(p.peakMagnitude, row[b]);
+    }
+
+    // 8 to 11, row by row.
+    const std::int32_t rowsBefore = (p.chunksFilled - 1) * z.div;
+    std::int32_t filled = 0;
+    const std::int32_t firstIndex = p.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
+    for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
+        if (rowsBefore + r - context < context) continue;  // a start-up row
+        const std::int32_t frameIndex = firstIndex + filled;
+        if (frameIndex < 0 || frameIndex >= static_cast<std::int32_t>(mem.sliceFrames.size())) break;
+        SliceFrame& frame = mem.sliceFrames[static_cast<std::size_t>(frameIndex)];
+        frame.count = 0;
+        ++filled;
+
+        // 8. The final scan of the row.
+        const double* row = rowOf(w.rows, r);
+        double weighted = 0.0;
+        for (std::int32_t b = firstBin; b < endBin; ++b) {
+            const int hz = std::clamp(static_cast<int>(std::trunc(base + static_cast<float>(b) * step)), 20, 14999);
+            weighted += std::min(32768.0, row[b] * loudnessRootWeighting(hz));
+        }
+        int count = 0;
+        if (weighted > 0.0) {
+            std::fill(w.searchVotes.begin(), w.searchVotes.end(), 0.0);
+            const std::int32_t from = std::max(workBegin, r - (w10 - 1));
+            const std::int32_t to = std::min(workEnd - 1, r + (w10 - 1));
+            const std::int32_t span = 2 * (w10 - 1) + 1;
+            for (std::int32_t i = from; i <= to; ++i) {
+                const double* v = w.votes.data() + std::size_t(i) * fundamentals;
+                for (std::size_t j = 0; j < fundamentals; ++j) w.searchVotes[j] += v[j];
+            }
+            for (std::size_t j = 0; j < fundamentals; ++j) w.searchVotes[j] /= span;
+            std::copy(row, row + bins, w.spectrum.begin());
+            w.spectrum[static_cast<std::size_t>(bins)] = 0.0;
+            count = searchHarmonicCandidates(w.spectrum, arrays, w.candidates, 2, w.level[r], firstBin, endBin,
+                                             fundamentalLimit, true);
+        }
+        if (count <= 0) continue;
+        const std::span<HarmonicCandidate> candidates(w.candidates.data(), static_cast<std::size_t>(count));
+
+        // 9 and 10.
+        settleSharedBins(w, candidates, row, firstBin, endBin);
+
+        // 11.1 The row raised against the rows around it.
+        for (std::int32_t b = firstBin; b < endBin; ++b) {
+            double around = 0.0;
+            for (std::int32_t i = r - w08; i <= r + w08; ++i)
+                if (i != r && i >= 0 && i < windowRows) around += w.rows[std::size_t(i) * bins + b];
+            const double factor = around == 0.0 ? 2.0 : std::clamp(row[b] / (around / 4.0), 1.0, 2.0);
+            w.raised[static_cast<std::size_t>(b)] = row[b] * factor;
+        }
+        // 11.2 - 11.4
+        for (const HarmonicCandidate& c : candidates) {
+            if (frame.count >= kMaxFrameSlices) break;
+            if (makeSlice(c, w.raised, base, step, frame.slices[frame.count])) ++frame.count;
+        }
+        // 11.5
+        if (p.liveInputTrack && groupPipelineHooks().bandEnergySums &&
+            static_cast<std::size_t>(frameIndex) < mem.bandSpectrumFrames.size())
+            groupPipelineHooks().bandEnergySums(mem.bandSpectrumFrames[static_cast<std::size_t>(frameIndex)], frame,
+                                                stored + std::size_t(r) * bins, rowOf(w.thresholds, r));
+    }
+
+    // 12.
+    p.endBlock += filled;
+
+    // 13.
+    if (p.finalChunk) {
+        p.endBlock = static_cast<std::int32_t>(t.blockCount);
+        const std::int32_t start =
+            std::max(0, p.chunkIndex - z.pipelineDelayChunks - 1) * z.div + p.analysisStartFrame;
+        const auto count = static_cast<std::int32_t>(t.blockCount);
+        runGroupPipelineStep(start, count, count);
+        freeSliceMemory();
+        p.endBlock = 0;
+        p.endBlockAtFillStart = 0;
+    }
+    return 1;
+}
+
+}  // namespace cx

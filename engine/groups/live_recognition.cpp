@@ -1,0 +1,321 @@
+#include "engine/groups/live_recognition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_pipeline.h"
+#include "engine/groups/group_playback.h"
+#include "engine/groups/group_slice_memory.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/analysis/pitch_arithmetic.h"
+#include "engine/notes/recognition_hooks.h"
+#include "trackdoc/capture_format.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wav_file_object.h"
+
+namespace cx {
+
+namespace {
+
+LiveRecognitionState live;
+
+std::int32_t roundBlocks(double seconds, double d) {
+    return d > 0.0 ? static_cast<std::int32_t>(std::trunc(seconds / d + 0.5)) : 0;
+}
+
+TrackRecord& trackOf(std::int32_t track) {
+    return track < 0 ? currentTrackRecord() : trackRecord(static_cast<std::uint32_t>(track));
+}
+
+// The group a note is measured by: that of its first entry, unless it is
+// left out of the measures.
+const HarmonicGroup* measuredGroup(const NoteRecord& n) {
+    if (n.chordEntryCount == 0) return nullptr;
+    const HarmonicGroup* g = n.chordEntries[0].envelope;
+    return g && !(g->flags & kGroupNoConfidence) ? g : nullptr;
+}
+
+// A note and its group placed on the track's blocks.
+struct PlacedNote {
+    const NoteRecord* note;
+    const HarmonicGroup* group;
+    std::int32_t startBlock;  // block of the group's frame 0
+    std::int32_t first, end;  // the note's block span
+    float amplitude(int h, std::int32_t block) const {
+        const std::int32_t f = block - startBlock;
+        if (f < group->startFrame || f >= group->endFrame) return 0.0f;
+        return harmonicAmplitudeAtFrame(group, h, f, false);
+    }
+    float loudness(std::int32_t block) const {
+        const std::int32_t f = block - startBlock;
+        if (f < group->startFrame || f >= group->endFrame) return 0.0f;
+        float sum = 0.0f;
+        for (int h = 0; h < group->harmonicCount; ++h) sum += harmonicAmplitudeAtFrame(group, h, f, true);
+        return sum;
+    }
+};
+
+PlacedNote place(const NoteRecord& n, const HarmonicGroup* g) {
+    const auto first = static_cast<std::int32_t>(secondsToBlockClamped(n.soundStart, 0.0));
+    const auto end = static_cast<std::int32_t>(secondsToBlockClamped(n.soundEnd, 0.0));
+    return {&n, g, static_cast<std::int32_t>(secondsToBlockIndex(n.soundStart)), first, end};
+}
+
+// The sum of harmonic values with isolated spikes damped: a harmonic above
+// the first that exceeds four times both neighbours counts as their mean; a
+// top harmonic above four times the one below counts as half of it.
+double spikeDampedSum(const std::vector<float>& v) {
+    double sum = 0.0;
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double x = v[i];
+        if (i > 0 && i + 1 < n && x > 4.0 * v[i - 1] && x > 4.0 * v[i + 1])
+            x = (v[i - 1] + v[i + 1]) / 2.0;
+        else if (i > 0 && i + 1 == n && x > 4.0 * v[i - 1])
+            x = v[i - 1] / 2.0;
+        sum += x;
+    }
+    return sum;
+}
+
+// The largest sum over windows of w blocks from `from` (exclusive end
+// `to`), sampling every k-th block of a window.
+template <typename Value>
+double largestWindowSum(std::int32_t from, std::int32_t to, std::int32_t startLimit, std::int32_t w, std::int32_t k,
+                        Value value) {
+    double best = 0.0;
+    for (std::int32_t p = from; p < to && p <= startLimit; p += w) {
+        double sum = 0.0;
+        for (std::int32_t b = p; b < std::min(p + w, to); b += k) sum += value(b);
+        best = std::max(best, sum);
+    }
+    return best;
+}
+
+}  // namespace
+
+LiveRecognitionState& liveRecognitionState() { return live; }
+void resetLiveRecognitionState() { live = LiveRecognitionState{}; }
+
+bool runLiveRecognitionStep(bool final, bool initialise) {
+    TrackRecord& t = currentTrackRecord();
+    const GroupPipelineHooks& hooks = groupPipelineHooks();
+    // 1.
+    if (initialise) {
+        projectViewState().noteFilterPercent = 100.0f;
+        live.liveNoteMark = t.noteCount;
+        live.liveBlockMark = t.blockCount;
+        live.scratch = 0.0f;
+        return true;
+    }
+    // 2.
+    const std::uint32_t firstNew = live.liveNoteMark;
+    const InputAssistantState& modes = inputAssistantState();
+    // 3.
+    if (modes.midiInputActive && !modes.vstSession) t.barCount = 0;
+    if (!modes.midiInputActive && !modes.vstSession) {
+        // 4.
+        const std::uint32_t due = static_cast<std::uint32_t>(std::max(0, roundBlocks(2.0, t.blockDuration)));
+        if (!final && t.blockCount < live.liveBlockMark + due) return false;
+        // 5.
+        const double duration = blockRangeToSeconds(t.blockCount, 0);
+        if (duration > 2.0 || final) {
+            std::lock_guard lock(groupPipelineMutex());
+            if (!sliceMemoryState().liveRecordedTrack) {
+                if (hooks.trimNoteEndsByDecay) hooks.trimNoteEndsByDecay(-1, final ? 0.0f : static_cast<float>(duration));
+                computeNoteConfidences(-1, final ? 0.0f : static_cast<float>(duration - 2.0));
+            }
+            live.liveBlockMark = t.blockCount;
+            if (final) {
+                if (hooks.sortTrackNotes) hooks.sortTrackNotes();
+                if (hooks.showWaitCursor) hooks.showWaitCursor(true);
+                std::uint32_t flags = 0x900000;
+                if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= 0x400;
+                if (const auto& rhythm = trackDocumentServices().recalculateRhythmFrom) rhythm(0.0f, flags);
+                if (hooks.showWaitCursor) hooks.showWaitCursor(false);
+            }
+        }
+    }
+    // 6.
+    if (!modes.mainWindowOpen) {
+        if (modes.midiInputActive && hooks.scheduleLiveNoteEcho) hooks.scheduleLiveNoteEcho(firstNew);
+        if (modes.vstSession && hooks.extendVstBarlinesForNote) hooks.extendVstBarlinesForNote(firstNew);
+    }
+    // 7.
+    live.liveNoteMark = t.noteCount;
+    return true;
+}
+
+void computeNoteConfidences(std::int32_t track, float upTo) {
+    TrackRecord& t = trackOf(track);
+    // 1.
+    if (t.flags & kTrackRecordedLive) return;
+    // 2.
+    float from = upTo;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        if (t.notes[i].confidence[kConfidenceDone] == 0) {
+            from = t.notes[i].soundStart;
+            break;
+        }
+    from -= 1.0f;
+    // 3.
+    const auto toByte = [](float score) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::trunc(255.0f * score + 0.5f)), 0, 255));
+    };
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        NoteRecord& n = t.notes[i];
+        if (n.soundEnd < from) continue;
+        if (upTo > 0.0f && !(n.soundEnd < upTo)) continue;
+        n.confidence[kOverlapConfidence] = toByte(noteOverlapScore(track, i));
+        n.confidence[1] = 0;
+        n.confidence[kMaskingConfidence] = toByte(noteMaskingScore(track, i));
+        n.confidence[kConfidenceDone] = 1;
+    }
+}
+
+float noteOverlapScore(std::int32_t track, std::uint32_t index) {
+    const TrackRecord& t = trackOf(track);
+    if (index >= t.noteCount) return 0.0f;
+    const NoteRecord& n = t.notes[index];
+    if (n.soundEnd - n.soundStart > 0.15f || !measuredGroup(n)) return 0.0f;
+    float score = 0.0f;
+    for (std::uint32_t j = 0; j < t.noteCount && score < 1.0f; ++j) {
+        if (j == index) continue;
+        const NoteRecord& o = t.notes[j];
+        if (!measuredGroup(o) || o.soundEnd - o.soundStart <= 0.15f) continue;
+        if (o.soundEnd < n.soundStart || o.soundStart > n.soundEnd) continue;
+        score += 0.25f;
+    }
+    return std::min(score, 1.0f);
+}
+
+float noteMaskingScore(std::int32_t track, std::uint32_t index) {
+    const TrackRecord& t = trackOf(track);
+    if (index >= t.noteCount) return 0.0f;
+    const HarmonicGroup* g = measuredGroup(t.notes[index]);
+    if (!g) return 0.0f;
+    const double d = t.blockDuration;
+    const PlacedNote me = place(t.notes[index], g);
+    // 1.
+    const std::int32_t s = me.first;
+    const std::int32_t e = me.end;
+    const std::int32_t n = e - s;
+    const std::int32_t r05 = roundBlocks(0.05, d);
+    const std::int32_t w = std::max(1, std::min(std::max(1, roundBlocks(0.15, d)), std::max(n / 4, r05 < 2 ? 1 : r05)));
+    const std::int32_t k = static_cast<std::int32_t>(std::trunc(std::max(1.0, w / 8.0 + 0.5)));
+    const std::int32_t a = std::max(1, roundBlocks(0.1, d));
+    const int harmonics = std::min<int>(g->harmonicCount, kMaxGroupHarmonics);
+
+    std::vector<PlacedNote> around;
+    for (std::uint32_t j = 0; j < t.noteCount; ++j) {
+        if (j == index) continue;
+        const HarmonicGroup* og = measuredGroup(t.notes[j]);
+        if (og) around.push_back(place(t.notes[j], og));
+    }
+    std::stable_sort(around.begin(), around.end(),
+                     [](const PlacedNote& x, const PlacedNote& y) { return x.first < y.first; });
+
+    // 2. Masking per block and harmonic.
+    std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
+    for (const PlacedNote& o : around) {
+        if (o.first > e + a) break;
+        if (o.end < s - a) continue;
+        const int oh = std::min<int>(o.group->harmonicCount, kMaxGroupHarmonics);
+        for (std::int32_t b = std::max(s, o.first); b < std::min(e, o.end); ++b) {
+            const std::int32_t mf = b - me.startBlock;
+            const std::int32_t of = b - o.startBlock;
+            for (int h = 0; h < harmonics; ++h) {
+                const float centre =
+                    (harmonicLowBinAtFrame(g, h, mf) + harmonicHighBinAtFrame(g, h, mf)) / 2.0f;
+                float& cell = masking[std::size_t(b - s) * harmonics + h];
+                for (int q = 0; q < oh; ++q) {
+                    if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of))
+                        cell = std::max(cell, o.amplitude(q, b));
+                }
+            }
+        }
+    }
+    // 3. Own strength.
+    std::vector<float> values(static_cast<std::size_t>(harmonics));
+    const double c = largestWindowSum(s, e, e, w, k, [&](std::int32_t b) {
+        for (int h = 0; h < harmonics; ++h)
+            values[h] = std::max(0.0f, me.amplitude(h, b) - masking[std::size_t(b - s) * harmonics + h]);
+        return spikeDampedSum(values);
+    });
+    if (c <= 0.0) return 1.0f;
+    // 4. The strongest overlapping note.
+    const std::int32_t r75 = std::min(roundBlocks(0.75, d), n);
+    const std::int32_t startLimit = s + (std::max(0, roundBlocks(0.2, d) - r75) >> 1) + r75;
+    const std::int32_t overlapEnd = std::min(e + w, static_cast<std::int32_t>(t.blockCount));
+    double dStrength = 0.0;
+    for (const PlacedNote& o : around) {
+        if (o.end <= s - w || o.first >= overlapEnd) continue;
+        const int oh = std::min<int>(o.group->harmonicCount, kMaxGroupHarmonics);
+        std::vector<float> ov(static_cast<std::size_t>(oh));
+        dStrength = std::max(dStrength, largestWindowSum(std::max(s - w, o.first), std::min(overlapEnd, o.end), startLimit,
+                                                         w, k, [&](std::int32_t b) {
+                                                             for (int h = 0; h < oh; ++h) ov[h] = o.amplitude(h, b);
+                                                             return spikeDampedSum(ov);
+                                                         }));
+    }
+    // 5. Loudness of the notes shortly before.
+    const std::int32_t r4 = std::max(1, roundBlocks(4.0, d));
+    double oStrength = 0.0;
+    for (const PlacedNote& o : around) {
+        if (o.first < s - r4 || o.first >= s || o.first >= e) continue;
+        oStrength = std::max(oStrength, largestWindowSum(o.first, o.end, o.end, w, k,
+                                                         [&](std::int32_t b) { return static_cast<double>(o.loudness(b)); }));
+    }
+    // 6.
+    const double score = ((std::max(dStrength, oStrength / 8.0) - c) / c) / 32.0;
+    return static_cast<float>(std::clamp(score, 0.0, 1.0));
+}
+
+bool renderAdjustedAudioRange(float start, float end, int a, const std::filesystem::path* path, int b, int c) {
+    TrackRecord& t = currentTrackRecord();
+    InputFeedState& feed = inputFeedState();
+    // 1.
+    if (start == -1.0f) start = 0.0f;
+    if (end == -1.0f) end = static_cast<float>(t.blockCount * t.blockDuration);
+    // 2.
+    const WaveFormat keptCurrent = feed.currentWaveFormat;
+    const WaveFormat keptTrack = t.waveFormat;
+    feed.currentWaveFormat = captureFormatFromIndex(5);
+    t.waveFormat = feed.currentWaveFormat;
+    const auto restore = [&] {
+        feed.currentWaveFormat = keptCurrent;
+        t.waveFormat = keptTrack;
+    };
+    // 3.
+    if (createTrackWaveFile(true) != 0) {
+        restore();
+        return false;
+    }
+    // 4.
+    const auto& render = groupPlaybackServices().phaseVocoderAdjustFrequencies;
+    const bool rendered = render && render(secondsToBlockClamped(start, 0.0), secondsToBlockClamped(end, 0.0), 0, 0.0,
+                                           -1.0, 1, 2, a, b, c);
+    restore();
+    std::error_code ec;
+    if (!rendered) {
+        std::filesystem::remove(trackWaveFilePath(true), ec);
+        return false;
+    }
+    // 5.
+    if (path) {
+        unscrambleTrackWaveHeader(true);
+        std::filesystem::rename(trackWaveFilePath(true), *path, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+}  // namespace cx

@@ -1,0 +1,174 @@
+#include "engine/notes/note_segmentation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/notes/block_fundamentals.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/analysis/hires_frames.h"
+#include "engine/analysis/mains_hum_detector.h"
+#include "engine/analysis/note_frequency_table.h"
+#include "engine/notes/note_segmentation_state.h"
+#include "engine/notes/onset_note_splitting.h"
+#include "engine/notes/pitch_track_passes.h"
+#include "engine/notes/recognition_hooks.h"
+#include "engine/analysis/recognition_settings.h"
+#include "engine/notes/syllable_onsets.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+
+namespace cx {
+
+namespace {
+
+// The working frames of [from, end) become copies of their source frames.
+void restoreSourceFrames(std::uint32_t from, std::uint32_t end) {
+    for (std::uint32_t b = from; b < end; ++b) {
+        const PeakFrame* source = sourceFrame(b);
+        PeakFrame* working = workingFrame(b);
+        if (source && working) std::memcpy(working, source, sizeof(PeakFrame));
+    }
+}
+
+// The pitch range the notes of the last 5 s lie in: mean -+ one standard
+// deviation of the blocks' pitches; 0..127 when no block has a peak.
+void pitchRange(std::uint32_t firstBlock, std::uint32_t end, double& low, double& high) {
+    const TrackRecord& t = currentTrackRecord();
+    const std::int64_t back = std::int64_t{firstBlock} - blocksIn(5.0f);
+    const std::int64_t from =
+        std::max({std::int64_t{t.windowFirstBlock}, std::int64_t{waveFeedState().inputFirstBlock}, back});
+    double sum = 0.0;
+    double squares = 0.0;
+    std::uint32_t n = 0;
+    for (std::int64_t b = from; b < end; ++b) {
+        const auto block = static_cast<std::uint32_t>(b);
+        if (!blockHasPeak(block)) continue;
+        const double p = frequencyToPitchDouble(blockPitchFrequency(block), 440.0);
+        sum += p;
+        squares += p * p;
+        ++n;
+    }
+    if (n == 0) {
+        low = 0.0;
+        high = 127.0;
+        return;
+    }
+    const double mean = sum / n;
+    const double sigma = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    low = mean - sigma;
+    high = mean + sigma;
+}
+
+// Grows every work buffer of a call at once, before any frame changes, so
+// that a call that runs out of memory stops with the frames untouched.
+bool reserveWorkBuffers(std::uint32_t blocks) {
+    NoteSegmentationState& st = noteSegmentationState();
+    try {
+        const std::uint32_t frames = hiresFrameBuffer().frameCount;
+        if (st.onsetFunctions.loudness.size() < frames) {
+            st.onsetFunctions.loudness.resize(frames);
+            st.onsetFunctions.balance.resize(frames);
+        }
+        reserveOnsetLists(frames);
+        if (st.windows.size() < blocks) st.windows.resize(blocks);
+        if (st.keptPitchTrack.size() < blocks) st.keptPitchTrack.resize(blocks);
+        st.halfCycles.reserve(kMaxVibratoHalfCycles);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void cleanPitchTrack(std::uint32_t start, std::uint32_t end, bool updateWidths) {
+    if (recognitionSettings().removeLowAmplitudeNotes) removeLowAmplitudeNotes(start, end);
+    retuneSegments(start, end);
+    snapSegmentsToSemitones(start, end, updateWidths);
+}
+
+}  // namespace
+
+std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
+    TrackRecord& t = currentTrackRecord();
+    NoteSegmentationState& st = noteSegmentationState();
+    const RecognitionSettings& options = recognitionSettings();
+
+    // 1.
+    firstBlock = std::max(firstBlock, t.windowFirstBlock);
+    fillFromBlock = std::max(fillFromBlock, t.windowFirstBlock);
+    const std::uint32_t end = windowLimitBlock();
+    if (firstBlock >= end || !t.windowOrig || !t.windowDetected) return blockToSampleIndex(t.blockCount, 0);
+    if (!reserveWorkBuffers(end - firstBlock)) return t.blockCount;
+    initNoteFrequencyTable();
+    if (options.appendSssSounds || options.findSyllablesOption) computeOnsetFunctions();
+
+    // 2.-4.
+    restoreSourceFrames(firstBlock, end);
+    detectMainsHum(firstBlock, end);
+    selectBlockFundamentals(firstBlock, end, 0.0, 0.0);
+    double low = 0.0;
+    double high = 127.0;
+    pitchRange(firstBlock, end, low, high);
+    restoreSourceFrames(firstBlock, end);
+    selectBlockFundamentals(firstBlock, end, low, high);
+
+    // 5.-8.
+    if (options.appendSssSounds) appendSibilants(firstBlock, end);
+    repairOctaveJumps(firstBlock, end);
+    writeDetectedPitches(fillFromBlock, end);
+    if (options.flattenVibrato) flattenVibrato(firstBlock, end);
+    if (options.flattenGlissando) flattenGlissando(firstBlock, end);
+
+    // 9.
+    std::vector<float>& kept = st.keptPitchTrack;
+    for (std::uint32_t b = firstBlock; b < end; ++b) kept[b - firstBlock] = blockPitchFrequency(b);
+
+    // 10.
+    cleanPitchTrack(firstBlock, end, false);
+
+    // 11.
+    if (!options.findSyllablesOption) {
+        freeOnsetLists();
+        return t.blockCount;
+    }
+    detectSyllableOnsets();
+    st.tailStart = std::max({t.windowFirstBlock, firstBlock, t.blockCount > blocksIn(2.0f) ? t.blockCount - blocksIn(2.0f) : 0u});
+    for (std::uint32_t b = st.tailStart; b < end; ++b) {
+        if (PeakFrame* source = sourceFrame(b)) source->flags &= static_cast<std::uint8_t>(~kBlockOnset);
+    }
+    for (const OnsetEvent& onset : st.onsets) {
+        const std::uint32_t b = onsetSplitBlock(onset, -1);
+        if (b == 0) continue;
+        if (PeakFrame* working = workingFrame(b)) working->flags |= kBlockOnset;
+        if (b >= st.tailStart) {
+            if (PeakFrame* source = sourceFrame(b)) source->flags |= kBlockOnset;
+        }
+    }
+    for (std::uint32_t b = firstBlock; b < end; ++b) {
+        PeakFrame* frame = workingFrame(b);
+        const float f = kept[b - firstBlock];
+        frame->nEntries = f != 0.0f ? 1 : 0;
+        if (f != 0.0f) frame->entries[0].frequency = f;
+    }
+    cleanPitchTrack(firstBlock, end, true);
+    return t.blockCount;
+}
+
+void installNoteSegmentationHooks() {
+    NoteRecognitionHooks& hooks = noteRecognitionHooks();
+    hooks.segmentNotesByOnsets = [](std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
+        segmentNotesByOnsets(firstBlock, fillFromBlock);
+    };
+    // The note-pitch analysis the frequency estimate of a note runs over its
+    // one-peak blocks: a vibrato segment takes its centre (mark
+    // kBlockVibratoFlattened), and the blocks of a glide into the note are
+    // marked kBlockGlideFlattened (kBlockLongGlide too for a long glide), which
+    // keeps them out of the estimate.
+    hooks.flattenNotePitchSegments = &flattenNotePitchSegments;
+    hooks.markUnsteadyBlocks = &flattenGlissando;
+    hooks.refineShortNotes = &removeShortQuietNotes;
+    hooks.findSyllables = &splitNotesAtOnsets;
+}
+
+}  // namespace cx

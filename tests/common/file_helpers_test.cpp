@@ -1,0 +1,264 @@
+#include "common/file_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "common/safe_save.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<unsigned char> readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeAll(const fs::path& p, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class FileHelpers : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+TEST_F(FileHelpers, IntegersAreWrittenInTheirByteOrderAndReadBack) {
+    const fs::path p = dir / "values.bin";
+    std::FILE* f = fileOpen(p, kFileWrite, false);
+    ASSERT_NE(f, nullptr);
+    fileWriteInt32BE(f, 0x12345678);
+    fileWriteInt32(f, 0x12345678);
+    fileWriteByte(f, 0x1FF);  // only the low byte
+    fileWriteFloat(f, -1.5f);
+    fileWriteDouble(f, 3.25);
+    putInt16LE(0xBEEF, f);
+    putInt64LE(0x0102030405060708ull, f);
+    ASSERT_EQ(fileClose(f), nullptr);
+    const auto bytes = readAll(p);
+    ASSERT_EQ(bytes.size(), 4u + 4 + 1 + 4 + 8 + 2 + 8);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<unsigned char>{0x12, 0x34, 0x56, 0x78, 0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(bytes[8], 0xFF);
+
+    f = fileOpen(p, kFileRead, false);
+    EXPECT_EQ(fileReadInt32BE(f), 0x12345678u);
+    EXPECT_EQ(fileReadInt32(f), 0x12345678u);
+    EXPECT_EQ(fileReadByte(f), 0xFF);
+    EXPECT_EQ(fileReadFloat(f), -1.5f);
+    EXPECT_EQ(fileReadDouble(f), 3.25);
+    EXPECT_EQ(fileReadInt16(f), 0xBEEFu);
+    EXPECT_EQ(getInt64LE(f), 0x0102030405060708ull);
+    EXPECT_EQ(fileReadByte(f), -1);  // end of file
+    fileClose(f);
+}
+
+TEST_F(FileHelpers, TwentyFourAndSixteenBitReadersInBothOrders) {
+    const fs::path p = dir / "v.bin";
+    writeAll(p, {0x01, 0x02, 0x03, 0x01, 0x02, 0x03, 0xFE, 0xFF, 0xFE, 0xFF});
+    std::FILE* f = fileOpen(p, kFileRead, false);
+    EXPECT_EQ(fileReadInt24(f), 0x030201u);
+    EXPECT_EQ(fileReadInt24BE(f), 0x010203u);
+    EXPECT_EQ(fileReadInt16(f), 0xFFFEu);
+    EXPECT_EQ(fileReadInt16BE(f), 0xFEFFu);
+    fileClose(f);
+}
+
+TEST_F(FileHelpers, WideStringsRoundTripIncludingFFBytesAndStopAtTheCapacity) {
+    const fs::path p = dir / "w.bin";
+    const std::u16string text = u"a\u00FF\uFF21z";
+    std::FILE* f = fileOpen(p, kFileWrite, false);
+    fileWriteWideString(f, text);
+    fileWriteWideString(f, u"tail");
+    fileClose(f);
+    EXPECT_EQ(readAll(p).size(), (text.size() + 1 + 5) * 2);
+
+    std::u16string got;
+    f = fileOpen(p, kFileRead, false);
+    fileReadWideString(f, got, 32);
+    EXPECT_EQ(got, text);
+    fileReadWideString(f, got, 1);  // capacity 1: only the terminator, nothing read
+    EXPECT_EQ(got, u"");
+    fileReadWideString(f, got, 3);  // two characters, the rest stays unread
+    EXPECT_EQ(got, u"ta");
+    fileReadWideString(f, got, 32);
+    EXPECT_EQ(got, u"il");
+    fileClose(f);
+}
+
+TEST_F(FileHelpers, NarrowStringsStopAtZeroOrTheEnd) {
+    const fs::path p = dir / "s.bin";
+    writeAll(p, {'a', 'b', 0, 'c', 'd'});
+    std::FILE* f = fileOpen(p, kFileRead, false);
+    std::string s;
+    fileReadString(f, s);
+    EXPECT_EQ(s, "ab");
+    fileReadString(f, s);
+    EXPECT_EQ(s, "cd");
+    fileClose(f);
+}
+
+TEST_F(FileHelpers, ReadAndSkipReportWhatIsMissing) {
+    const fs::path p = dir / "r.bin";
+    writeAll(p, std::vector<unsigned char>(10, 7));
+    std::FILE* f = fileOpen(p, kFileRead, false);
+    ASSERT_EQ(fileSeek(f, 6), nullptr);
+    EXPECT_EQ(fileSkip(f, 10), 6u);  // 4 bytes before the end
+    fileSeek(f, 0);
+    unsigned char buf[16];
+    EXPECT_EQ(fileRead(f, buf, 16), 6u);
+    EXPECT_EQ(fileSize(f), 10);
+    fileClose(f);
+}
+
+TEST_F(FileHelpers, CopyDataWholeSourceAndAShortSource) {
+    const fs::path src = dir / "src.bin", dst = dir / "dst.bin";
+    std::vector<unsigned char> data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+    writeAll(src, data);
+    std::FILE* s = fileOpen(src, kFileRead, false);
+    std::FILE* d = fileOpen(dst, kFileWrite, false);
+    EXPECT_EQ(fileCopyData(d, s, -1, 64), 1);
+    fileClose(d);
+    EXPECT_EQ(readAll(dst), data);
+    // From a later position the whole length is more than is left.
+    fileSeek(s, 100);
+    d = fileOpen(dst, kFileWrite, false);
+    EXPECT_EQ(fileCopyData(d, s, -1, 64), 0);
+    fileClose(d);
+    fileClose(s);
+}
+
+TEST_F(FileHelpers, AppendModeCreatesAndAppends) {
+    const fs::path p = dir / "a.bin";
+    std::FILE* f = fileOpen(p, kFileAppend, false);
+    ASSERT_NE(f, nullptr);
+    fileWriteByte(f, 1);
+    fileClose(f);
+    f = fileOpen(p, kFileAppend, false);
+    fileWriteByte(f, 2);
+    fileClose(f);
+    EXPECT_EQ(readAll(p), (std::vector<unsigned char>{1, 2}));
+    EXPECT_EQ(fileOpen(p, 5, false), nullptr);  // unknown mode opens nothing
+}
+
+TEST_F(FileHelpers, FailedOpenWithReportShowsCannotOpenAndThePath) {
+    test::RecordingUiBridge bridge;
+    const fs::path p = dir / "missing" / "x.bin";
+    EXPECT_EQ(fileOpen(p, kFileRead, true), nullptr);
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    EXPECT_EQ(bridge.boxes()[0].text, "Cannot open " + p.string());
+    EXPECT_EQ(bridge.boxes()[0].caption, "Message from Quillmark Cantorixon");
+    EXPECT_EQ(fileOpen(p, kFileRead, false), nullptr);
+    EXPECT_EQ(bridge.boxes().size(), 1u);
+}
+
+TEST_F(FileHelpers, LoadChecksItsCapacityAndReportsFailures) {
+    const fs::path p = dir / "l.bin";
+    writeAll(p, {1, 2, 3, 4});
+    unsigned char buf[4];
+    std::int64_t size = 0;
+    EXPECT_EQ(fileLoad(p, buf, sizeof buf, &size), nullptr);
+    EXPECT_EQ(size, 4);
+    unsigned char small[3];
+    FileResult r = fileLoad(p, small, sizeof small);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->text, "File was not loaded properly");
+    r = fileLoad(dir / "nope", buf, sizeof buf);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->text, "File could not be opened");
+    r = fileDelete(dir / "nope");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->text, "File could not be deleted");
+}
+
+TEST_F(FileHelpers, ExistsTreatsFoldersAsAbsent) {
+    fs::create_directory(dir / "folder");
+    writeAll(dir / "file", {1});
+    EXPECT_FALSE(fileExists(dir / "folder"));
+    EXPECT_TRUE(fileExists(dir / "file"));
+    EXPECT_FALSE(fileExists(dir / "none"));
+}
+
+TEST_F(FileHelpers, TruncateSetsTheLength) {
+    writeAll(dir / "t", std::vector<unsigned char>(100, 1));
+    EXPECT_EQ(truncateFile(dir / "t", 40), nullptr);
+    EXPECT_EQ(fs::file_size(dir / "t"), 40u);
+    EXPECT_EQ(truncateFile(dir / "absent", 10), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "absent"));
+}
+
+TEST_F(FileHelpers, EmptyFolderTreeRemovesMatchesKeepsDotFilesAndNeverFollowsLinks) {
+    const fs::path root = dir / "shared-folder-for-tests";
+    fs::create_directories(root / "TDir1" / "sub");
+    writeAll(root / "TDir1" / "sub" / "a", {1});
+    writeAll(root / "TDir2", {1});
+    writeAll(root / "Keep", {1});
+    writeAll(root / ".TDirHidden", {1});
+    // A link inside the tree to a folder outside it: the link goes, the target stays.
+    fs::create_directories(dir / "outside");
+    writeAll(dir / "outside" / "precious", {1});
+    fs::create_directory_symlink(dir / "outside", root / "TDir1" / "link");
+
+    EXPECT_EQ(emptyFolderTree(root, "TDir"), 0);
+    EXPECT_FALSE(fs::exists(root / "TDir1"));
+    EXPECT_FALSE(fs::exists(root / "TDir2"));
+    EXPECT_TRUE(fs::exists(root / "Keep"));
+    EXPECT_TRUE(fs::exists(root / ".TDirHidden"));
+    EXPECT_TRUE(fs::exists(dir / "outside" / "precious"));
+}
+
+TEST_F(FileHelpers, EmptyFolderTreeRefusesShortPatternsAndRoots) {
+    EXPECT_EQ(emptyFolderTree("/", ""), 0);
+    EXPECT_EQ(emptyFolderTree("/tmp", "x"), 0);
+    EXPECT_EQ(emptyFolderTree("", "TDir"), 0);
+    EXPECT_TRUE(fs::exists("/tmp"));
+}
+
+TEST_F(FileHelpers, SafeSaveReplacesTheTargetOnlyOnCommit) {
+    const fs::path target = dir / "doc.bin";
+    writeAll(target, {9, 9});
+    {
+        SafeSave save(target);
+        ASSERT_TRUE(save.isOpen());
+        fileWriteByte(save.file(), 1);
+        // abandoned: the last good copy stays
+    }
+    EXPECT_EQ(readAll(target), (std::vector<unsigned char>{9, 9}));
+    {
+        SafeSave save(target);
+        fileWriteByte(save.file(), 1);
+        EXPECT_TRUE(save.commit());
+    }
+    EXPECT_EQ(readAll(target), (std::vector<unsigned char>{1}));
+    // Nothing but the target is left in the folder.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileHelpers, SafeSaveIntoAMissingFolderFailsCleanly) {
+    SafeSave save(dir / "no-such-folder" / "doc.bin");
+    EXPECT_FALSE(save.isOpen());
+    EXPECT_FALSE(save.commit());
+}
+
+TEST_F(FileHelpers, SafeSaveReportsAFullDisc) {
+    // /dev/full accepts the open and fails every write; a save through a
+    // temporary on it cannot be made, so use the stream error path directly.
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "/dev/full not available";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    fileWriteInt32(full, 1);
+    EXPECT_FALSE(fileStreamOk(full));
+    std::fclose(full);
+}
+
+}  // namespace
+}  // namespace cx
