@@ -39,6 +39,18 @@ void settleEntry(std::uint32_t noteIndex, int entry) {
     e.amplitude = static_cast<std::int32_t>(peakEntryLoudness(noteIndex, entry));
 }
 
+// Whether a slice of the run has a level (the sum of its peak amplitudes)
+// above 0. A slice whose peaks are all shared with other chains has level 0.
+bool anySliceAboveZero(GroupSlice* const* run, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const GroupSlice* s = run[i];
+        if (!s) continue;
+        for (int k = 0; k < kMaxSlicePeaks; ++k)
+            if (s->peaks[k].amplitude > 0.0f) return true;
+    }
+    return false;
+}
+
 // Steps 4 to 6 of a chain: the group of n frames from window frame f.
 bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
@@ -369,6 +381,9 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         }
         while (n > 0 && !run[static_cast<std::size_t>(n - 1)]) --n;
         if (n <= 0 || !run[0]) continue;
+        // A chain none of whose slices has a level above 0 is a shadow of
+        // other chains (every peak it holds is shared), not a sound.
+        if (!anySliceAboveZero(run.data(), n)) continue;
         // 4 - 6.
         HarmonicGroup g;
         if (!buildGroup(g, run.data(), f, n, cut, d)) continue;
