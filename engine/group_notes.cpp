@@ -51,6 +51,20 @@ bool anySliceAboveZero(GroupSlice* const* run, std::int32_t n) {
     return false;
 }
 
+// Whether a slice of the run holds its own fundamental: the first harmonic
+// has an amplitude above 0 (a slice without a fitted series, whose first
+// peak is unnumbered, counts as holding it). A chain that never does is the
+// common root of other chains' harmonics, not a sound: two chord tones a
+// fifth apart (D3 and A3) are harmonics 2 and 3 of a tone an octave below
+// the lower one, and a chain there would take their peaks as its own.
+bool anySliceHoldsItsFundamental(GroupSlice* const* run, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const GroupSlice* s = run[i];
+        if (s && (s->peaks[0].number != 1 || s->peaks[0].amplitude > 0.0f)) return true;
+    }
+    return false;
+}
+
 // Steps 4 to 6 of a chain: the group of n frames from window frame f.
 bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
@@ -384,6 +398,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         // A chain none of whose slices has a level above 0 is a shadow of
         // other chains (every peak it holds is shared), not a sound.
         if (!anySliceAboveZero(run.data(), n)) continue;
+        if (!anySliceHoldsItsFundamental(run.data(), n)) continue;
         // 4 - 6.
         HarmonicGroup g;
         if (!buildGroup(g, run.data(), f, n, cut, d)) continue;

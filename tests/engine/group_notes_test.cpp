@@ -38,5 +38,36 @@ TEST_F(GroupNotes, AChainWithoutLevelMakesNoNote) {
     EXPECT_EQ(pitches, (std::vector<int>{67, 83}));
 }
 
+// A chain whose first harmonic is never heard (the root an octave below two
+// chord tones a fifth apart, whose fundamentals are its harmonics 2 and 3)
+// makes no note; one frame with the fundamental, or slices without a fitted
+// series (first peak unnumbered), make one.
+TEST_F(GroupNotes, AChainThatNeverHoldsItsFundamentalMakesNoNote) {
+    struct Case {
+        const char* name;
+        std::int32_t heardAt;  // the frame whose first harmonic sounds, -1 none
+        bool unnumbered;
+        bool note;
+    };
+    for (const Case c : {Case{"never heard", -1, false, false}, Case{"heard once", 30, false, true},
+                         Case{"no series fit", -1, true, true}}) {
+        SCOPED_TRACE(c.name);
+        track(0.03125, 80);
+        addSteady(5, 45, 440.0f, 100.0f);  // a tone that makes its note in every case
+        for (std::int32_t f = 5; f < 45; ++f) {
+            GroupSlice& root = addSlice(f, 73.4f, 1000.0f, 6);
+            if (f != c.heardAt) root.peaks[0].amplitude = 0.0f;
+            if (c.unnumbered) root.peaks[0].number = 0;
+        }
+        groupPipelineState().pipelineLimitFrame = 80;
+        ASSERT_TRUE(convertGroupsToNotes(0, 80));
+        const TrackRecord& t = currentTrackRecord();
+        std::vector<int> pitches;
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) pitches.push_back(t.notes[i].chordEntries[0].pitch);
+        std::sort(pitches.begin(), pitches.end());
+        EXPECT_EQ(pitches, c.note ? (std::vector<int>{38, 69}) : (std::vector<int>{69}));
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
