@@ -443,7 +443,11 @@ PitchPaneNotes computePitchPaneNotes(PaintFrame& f, PixelBuffer* pixels, const P
         const NoteRecord& note = t.notes[i];
         if (!isNoteValid(note)) continue;
         if (note.end < f.visStart) continue;
-        if (note.start > f.visEnd) break;
+        // The box starts at the sounding start, which may lie before the
+        // notated start (a chord entry aligned later with its chord): the
+        // scan ends only at a note that neither starts nor sounds before the
+        // visible end.
+        if (std::min(note.start, note.soundStart) > f.visEnd) break;
         addNote(pass, out, note, static_cast<std::int32_t>(i), false);
     }
     out.tracesDrawn = pass.traces;
