@@ -11,21 +11,15 @@ constexpr std::string_view kTrackEditorCommands = "the track editor: note, volum
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"FrameServices.closeMainWindowToTray", kInputAssistant},
-    {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
-    {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
-    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
@@ -46,8 +40,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.updateTrayState", kInputAssistant},
-    {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
@@ -58,21 +50,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
-    {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
-    {"TrayServices.showTrayIcon", kInputAssistant},
-    {"TrayServices.toggleTrayMainWindow", kInputAssistant},
-    {"VstSessionServices.beginVstSession", kInputAssistant},
-    {"VstSessionServices.endVstSession", kInputAssistant},
-    {"VstSessionServices.finishVstNotes", kInputAssistant},
-    {"VstSessionServices.trayVstConnect", kInputAssistant},
-    {"VstSessionServices.trayVstDisconnect", kInputAssistant},
-    {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
     {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
-    {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
-    {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},

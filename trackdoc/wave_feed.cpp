@@ -548,10 +548,11 @@ void cantorixonWaveData() {
 
     // 2. Where recognition is repeated from.
     std::uint32_t redo = 0;
+    double from = 0.0;
     if (mono) {
         const double d = t.blockDuration;
         const double tStart = static_cast<double>(s.startSample) / rate;
-        double from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
+        from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
         std::uint32_t i = t.noteCount;
         while (i > 0 && t.notes[i - 1].soundEnd - d / 2 > from) --i;
         redo = t.noteCount - i;
@@ -653,6 +654,7 @@ void cantorixonWaveData() {
     const std::uint32_t settled =
         services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
+    if (modes.vstSession && services.exportNotesToPlugin) services.exportNotesToPlugin(from);
     s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
     if (!modes.midiInputActive && !modes.vstSession) offerRealTimeWarning();
 }
