@@ -18,6 +18,8 @@
 #include "app/plugin_session_setup.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/recording_meter_setup.h"
+#include "app/score_create_commands.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -293,6 +295,11 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The score editor's symbols and keys: the symbol templates' defaults at
+    // start-up, the Create menu's commands, pop-ups and accelerators, the
+    // Edit commands and the keys of the score view, and the page turns that
+    // score playback sends in the performance mode.
+    installScoreCreateCommands(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the
@@ -314,6 +321,9 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The recording meter: shown, hidden and repainted by recording and
+    // opening (the capture step's levels), painted by the window painter.
+    installRecordingMeter(frame);
     // The harmonic-group hit tests take the harmonics' band edges in the
     // group display modes that draw bands (1 and 2), their frequencies in
     // the contour mode (0).

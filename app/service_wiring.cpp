@@ -6,10 +6,9 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
+constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
@@ -36,11 +35,12 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
     {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
-    {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
-    {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
+    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
+    {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
+    {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
+    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
+    {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
@@ -58,7 +58,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 

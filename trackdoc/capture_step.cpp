@@ -188,8 +188,10 @@ std::uint32_t captureLevel(std::uint16_t bits, const CaptureRange& range) {
 
 void recordMeterLevel(std::uint32_t level) {
     CaptureState& c = captureState();
-    std::rotate(c.levelMeterHistory.begin(), c.levelMeterHistory.begin() + 1, c.levelMeterHistory.end());
-    c.levelMeterHistory.back() = level;
+    const std::size_t length = std::clamp<std::size_t>(c.levelMeterLength, 1, kLevelMeterCapacity);
+    const auto end = c.levelMeterHistory.begin() + static_cast<std::ptrdiff_t>(length);
+    std::rotate(c.levelMeterHistory.begin(), c.levelMeterHistory.begin() + 1, end);
+    c.levelMeterHistory[length - 1] = level;
     if (level >= kMeterPeakLevel) c.meterPeakTime = static_cast<std::int32_t>(getTimeCs());
     if (recordingServices().invalidateRecordingMeter) recordingServices().invalidateRecordingMeter();
 }
