@@ -186,6 +186,11 @@ TEST_F(InputAssistantProgram, TheTrayMenuAndTooltipFollowTheModes) {
             EXPECT_EQ(got.tooltip, step.expected.tooltip);
             EXPECT_EQ(got.windowShown, step.expected.windowShown);
         }
+        // A tooltip holds at most 127 characters.
+        tray->setIcon(kTrayIconApplication, std::string(200, 'x'));
+        EXPECT_EQ(tray->icon()->toolTip(), QString(127, QChar('x')));
+        updateTrayState();
+        EXPECT_EQ(tray->icon()->toolTip().toStdString(), running);
         // Back in the window, the tray input's stop no longer waits to wipe
         // the document at the next recording.
         EXPECT_FALSE(recordingState().trayInputStopped);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -146,6 +147,49 @@ protected:
 
     static fs::path demo() { return test::dataDir() / "demo" / "demo_melody.wav"; }
 
+    // What a session with the stand-in plug-in left: the track as it was
+    // when the plug-in had its MIDI files, and what went back to the plug-in.
+    struct Session {
+        std::vector<HeardNote> notes;
+        std::vector<VstNoteEvent> toSend;
+        std::vector<float> barlines;
+        double rate = 0.0;
+        fs::path log, notesCopy;
+        bool peerEnded = false, windowOpen = true;
+    };
+
+    Session recordWithPlugin(bool barByBar) {
+        Session r;
+        r.log = work.path() / (barByBar ? "bars.log" : "notes.log");
+        r.notesCopy = work.path() / (barByBar ? "bars.bin" : "notes.bin");
+        run("VSTPlugin", [&](MainFrame&) {
+            trackAudioSettings().vstRhythmAnalysis = barByBar;
+            r.windowOpen = inputAssistantState().mainWindowOpen;
+            const fs::path wave = vstSessionFolder() / "take.wav";
+            QProcess peer;
+            peer.start(QString::fromUtf8(CX_FAKE_PLUGIN_PATH),
+                       {QString::fromStdString(demo().string()), QString::fromStdString(wave.string()),
+                        QString::fromStdString(r.log.string()), QString::fromStdString(r.notesCopy.string())});
+            ASSERT_TRUE(peer.waitForStarted(60000));
+            const bool ready =
+                serveUntil([&] { return logHas(r.log, "ready") || peer.state() == QProcess::NotRunning; }, 150s);
+            // The session's track as the program made it, before the
+            // disconnection resets the document.
+            r.notes = trackNotes();
+            r.toSend = expectedNoteEvents();
+            const TrackRecord& t = currentTrackRecord();
+            r.barlines.assign(t.barEndTimes, t.barEndTimes + std::min<std::uint32_t>(t.barCount, kMaxBarlines));
+            r.rate = t.waveFormat.samplesPerSec;
+            EXPECT_TRUE(ready);
+            peer.write("go\n");
+            peer.closeWriteChannel();
+            r.peerEnded =
+                serveUntil([&] { return peer.state() == QProcess::NotRunning; }, 60s) && peer.exitCode() == 0;
+            EXPECT_FALSE(inputAssistantState().vstSession);
+        });
+        return r;
+    }
+
     test::TempHome home;
     test::TempDir work;
     QueuedUiBridge bridge;
@@ -163,32 +207,13 @@ TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirect
     ASSERT_GE(direct.size(), 8u);
 
     // The same melody recorded by the plug-in, block by block.
-    const fs::path log = work.path() / "plugin.log", notesCopy = work.path() / "notes.bin";
-    std::vector<HeardNote> session;
-    std::vector<VstNoteEvent> toSend;
-    bool peerEnded = false, sessionWindowOpen = true;
-    fs::path sessionWave;
-    run("VSTPlugin", [&](MainFrame&) {
-        sessionWindowOpen = inputAssistantState().mainWindowOpen;
-        sessionWave = vstSessionFolder() / "take.wav";
-        QProcess peer;
-        peer.start(QString::fromUtf8(CX_FAKE_PLUGIN_PATH),
-                   {QString::fromStdString(demo().string()), QString::fromStdString(sessionWave.string()),
-                    QString::fromStdString(log.string()), QString::fromStdString(notesCopy.string())});
-        ASSERT_TRUE(peer.waitForStarted(60000));
-        const bool ready = serveUntil([&] { return logHas(log, "ready") || peer.state() == QProcess::NotRunning; }, 150s);
-        // The session's track as the program made it, before the
-        // disconnection resets the document.
-        session = trackNotes();
-        toSend = expectedNoteEvents();
-        EXPECT_TRUE(ready);
-        peer.write("go\n");
-        peer.closeWriteChannel();
-        peerEnded = serveUntil([&] { return peer.state() == QProcess::NotRunning; }, 60s) && peer.exitCode() == 0;
-        EXPECT_FALSE(inputAssistantState().vstSession);
-    });
-    EXPECT_TRUE(peerEnded);
-    EXPECT_FALSE(sessionWindowOpen);
+    const Session r = recordWithPlugin(false);
+    const std::vector<HeardNote>& session = r.notes;
+    const std::vector<VstNoteEvent>& toSend = r.toSend;
+    const fs::path& log = r.log;
+    const fs::path& notesCopy = r.notesCopy;
+    EXPECT_TRUE(r.peerEnded);
+    EXPECT_FALSE(r.windowOpen);
 
     // Every poke got the answer it deserves; the refused ones left the
     // session running, so every block was taken.
@@ -234,6 +259,34 @@ TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirect
         EXPECT_EQ(sent[i].velocity, toSend[i].velocity);
         EXPECT_DOUBLE_EQ(sent[i].position, toSend[i].position);
     }
+}
+
+// Bar by bar, each bar of the session's metre (4/4 at 120: two seconds)
+// is analysed as the plug-in's time passes it, and what its analysis settled
+// goes back: every record is the start or the end of a note of the track at
+// that note's time.
+TEST_F(PluginSessionProgram, BarByBarTheBarsOfTheSessionsMetreGoBackAsTheirNotesSettle) {
+    const Session r = recordWithPlugin(true);
+    EXPECT_TRUE(r.peerEnded);
+    ASSERT_GE(r.barlines.size(), 4u);
+    for (std::size_t i = 0; i < r.barlines.size(); ++i) EXPECT_FLOAT_EQ(r.barlines[i], 2.0f * (i + 1)) << i;
+    ASSERT_GE(r.notes.size(), 8u);
+
+    const std::vector<VstNoteEvent> sent = readVstNotesFile(r.notesCopy);
+    ASSERT_FALSE(sent.empty());
+    std::size_t firstBarStarts = 0;
+    for (const VstNoteEvent& e : sent) {
+        SCOPED_TRACE(testing::Message() << int(e.pitch) << " " << int(e.velocity) << " " << e.position);
+        EXPECT_EQ(e.status, 0x90);
+        const bool start = e.velocity > 0;
+        const bool known = std::any_of(r.toSend.begin(), r.toSend.end(), [&](const VstNoteEvent& n) {
+            return n.pitch == e.pitch && (n.velocity > 0) == start && n.position == e.position;
+        });
+        EXPECT_TRUE(known);
+        if (start && e.position < 2.0 * r.rate) ++firstBarStarts;
+    }
+    // The first bar's four notes went back with it.
+    EXPECT_EQ(firstBarStarts, 4u);
 }
 
 }  // namespace
