@@ -106,7 +106,9 @@ void InputAssistantTray::setIcon(int iconId, const std::string& tooltip) {
 
 bool InputAssistantTray::showBalloon(const std::string& text, const std::string& title, int seconds) {
     if (!icon_ || !systemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return false;
-    icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), QSystemTrayIcon::Information,
+    // The program's only balloon tells that MIDI input is unavailable: it
+    // carries the error icon.
+    icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), QSystemTrayIcon::Critical,
                        seconds * 1000);
     return true;
 }

@@ -229,5 +229,47 @@ TEST_F(InputAssistantProgram, InThePluginModeCloseHidesAndOnlyTheImmediateExitEn
     }
 }
 
+TEST_F(InputAssistantProgram, AnApplicationAskedToServeTheDriverShowsTheIconAndGoesToIt) {
+    setSystemTrayAvailability([] { return true; });
+    run("", [&](MainFrame& frame) {
+        // Plain application use has no icon.
+        InputAssistantTray* tray = inputAssistantTray();
+        ASSERT_NE(tray, nullptr);
+        EXPECT_FALSE(tray->isCreated());
+        EXPECT_TRUE(frame.isVisible());
+
+        EXPECT_EQ(activate(u"MIDIDriver"), DdeReply::Ack);
+        QApplication::processEvents();
+        EXPECT_FALSE(inputAssistantState().startedAsApplication);
+        ASSERT_TRUE(tray->isCreated());
+        EXPECT_TRUE(tray->icon()->isVisible());
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_FALSE(inputAssistantState().mainWindowOpen);
+        EXPECT_TRUE(inputAssistantState().midiInputActive);
+        EXPECT_FALSE(appState().quitFlag);
+
+        // The plug-in may now connect; "Application" is refused while it is.
+        EXPECT_EQ(poke(u"VstConnect"), DdeReply::Ack);
+        EXPECT_TRUE(inputAssistantState().vstSession);
+        EXPECT_EQ(activate(u"Application"), DdeReply::Ack);
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_EQ(poke(u"VstDisconnect"), DdeReply::Ack);
+        EXPECT_EQ(activate(u"Application"), DdeReply::Ack);
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_TRUE(inputAssistantState().mainWindowOpen);
+    });
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+TEST_F(InputAssistantProgram, APluginThatConnectsWhileTheApplicationIsInUseIsToldOnce) {
+    run("", [&](MainFrame& frame) {
+        EXPECT_EQ(poke(u"VstConnect"), DdeReply::NotProcessed);
+        EXPECT_FALSE(inputAssistantState().vstSession);
+        EXPECT_TRUE(frame.isVisible());
+    });
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    EXPECT_EQ(bridge.texts()[0], loadResString(11504));
+}
+
 }  // namespace
 }  // namespace cx
