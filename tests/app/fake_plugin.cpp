@@ -8,8 +8,13 @@
 // pokes a broken or hostile peer could send. Each poke's answer goes to the
 // log as "<label> <answer>".
 //
+// With "finalise" as a fifth argument it stops after three blocks by
+// handing the notes file back ("VstMidiFinalised") instead of ending the
+// session, first trying to have a file outside the session deleted.
+//
 // Arguments: the source wave file (16-bit PCM), the session's wave file to
-// write, the log file, the path for the copy of the notes file.
+// write, the log file, the path for the copy of the notes file, and
+// optionally "finalise".
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +75,12 @@ std::vector<std::uint8_t> newSession(std::int32_t top, std::int32_t bottom, doub
     return d;
 }
 
+std::vector<std::uint8_t> midiFinalised(const fs::path& notes) {
+    auto d = packet(u"VstMidiFinalised", 2 * (notes.u16string().size() + 1));
+    putU16(d, 68, notes.u16string());
+    return d;
+}
+
 std::vector<std::uint8_t> audioWritten(const fs::path& wave, double start, std::int32_t bytes) {
     auto d = packet(u"VstAudioDataWritten", 532);
     putU16(d, 68, wave.u16string());
@@ -127,7 +138,8 @@ void writeHeader(std::fstream& out, const Pcm& pcm, std::uint32_t dataBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) return 2;
+    if (argc != 5 && argc != 6) return 2;
+    const bool finalise = argc == 6 && std::string(argv[5]) == "finalise";
     const fs::path source = argv[1], wave = argv[2], notesCopy = argv[4];
     logFile.open(argv[3], std::ios::app);
     Pcm pcm;
@@ -169,6 +181,23 @@ int main(int argc, char** argv) {
         writeHeader(out, pcm, written);
         out.flush();
         send("audio", audioWritten(wave, 0.0, static_cast<std::int32_t>(n)));
+        if (finalise && blocks == 2) {
+            out.close();
+            const fs::path keep = fs::path(argv[3]).parent_path() / "keep.mid";
+            std::ofstream(keep) << "not the session's";
+            send("finalise-outside", midiFinalised(keep));
+            note(std::string("kept ") + (fs::exists(keep) ? "yes" : "no"));
+            send("finalise", midiFinalised(notes));
+            note(std::string("notes-file-gone ") + (fs::exists(notes) ? "no" : "yes"));
+            note("ready");
+            std::string go;
+            std::getline(std::cin, go);
+            send("disconnect", packet(u"VstDisconnect", 0));
+            int left = 0;
+            for (const fs::path& p : {wave, notes}) left += fs::exists(p) ? 1 : 0;
+            note("files-left " + std::to_string(left));
+            return 0;
+        }
         if (++blocks == 1) {
             // Bytes the file does not hold yet.
             send("past-end", audioWritten(wave, 0.0, static_cast<std::int32_t>(pcm.data.size())));

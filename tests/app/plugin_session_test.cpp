@@ -289,5 +289,48 @@ TEST_F(PluginSessionProgram, BarByBarTheBarsOfTheSessionsMetreGoBackAsTheirNotes
     EXPECT_EQ(firstBarStarts, 4u);
 }
 
+// A plug-in that hands its notes file back before the session's end stops
+// the input at once: the file goes, no MIDI files are written, and a file
+// outside the session that it names is left alone.
+TEST_F(PluginSessionProgram, HandingTheNotesFileBackStopsTheInputAndDeletesOnlyTheSessionsFile) {
+    const fs::path log = work.path() / "finalise.log";
+    std::vector<HeardNote> notes;
+    bool stopped = false, midiFilesWritten = true, peerEnded = false;
+    run("VSTPlugin", [&](MainFrame&) {
+        const fs::path wave = vstSessionFolder() / "take.wav";
+        QProcess peer;
+        peer.start(QString::fromUtf8(CX_FAKE_PLUGIN_PATH),
+                   {QString::fromStdString(demo().string()), QString::fromStdString(wave.string()),
+                    QString::fromStdString(log.string()), QString::fromStdString((work.path() / "x.bin").string()),
+                    "finalise"});
+        ASSERT_TRUE(peer.waitForStarted(60000));
+        serveUntil([&] { return logHas(log, "ready") || peer.state() == QProcess::NotRunning; }, 150s);
+        stopped = serveUntil([] { return !waveFeedRunning() && !inputFeedState().vstRecording; }, 60s);
+        notes = trackNotes();
+        midiFilesWritten = fs::exists(vstSessionFolder() / "take_MIDINotes.mid") ||
+                           fs::exists(vstSessionFolder() / "take_MIDIBends.mid");
+        peer.write("go\n");
+        peer.closeWriteChannel();
+        peerEnded = serveUntil([&] { return peer.state() == QProcess::NotRunning; }, 60s) && peer.exitCode() == 0;
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(peerEnded);
+    EXPECT_FALSE(midiFilesWritten);
+    // Nothing after the hand-over was analysed.
+    for (const HeardNote& n : notes) EXPECT_LE(n.end, 1.6f);
+    const std::map<std::string, std::string> expected = {
+        {"session", "ack"},         {"finalise-outside", "refused"}, {"kept", "yes"},
+        {"finalise", "ack"},        {"notes-file-gone", "yes"},      {"disconnect", "ack"},
+        {"files-left", "0"},
+    };
+    const auto seen = answers(log);
+    for (const auto& [label, answer] : expected) {
+        const auto it = seen.find(label);
+        ASSERT_NE(it, seen.end()) << label;
+        EXPECT_EQ(it->second, answer) << label;
+    }
+    EXPECT_TRUE(fs::exists(work.path() / "keep.mid"));
+}
+
 }  // namespace
 }  // namespace cx
