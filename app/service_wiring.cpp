@@ -7,7 +7,6 @@ namespace {
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
 constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
-constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
@@ -22,14 +21,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
     {"FrameServices.showKeypad", kButtonBars},
     {"FrameServices.startMidiInputMode", kInputAssistant},
-    {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
-    {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
-    {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
-    {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
-    {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
     {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
@@ -40,13 +34,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
-    {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
-    {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
     {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
@@ -62,13 +53,12 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
-    {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
-    {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
     {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
+    {"TrackEditorHooks.askInstrument", kScoreDialogs},
+    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
+    {"TrackEditorHooks.instrumentNameWidth", kWaveViewTrackPane},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
@@ -78,7 +68,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"VstSessionServices.trayVstConnect", kInputAssistant},
     {"VstSessionServices.trayVstDisconnect", kInputAssistant},
     {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
     {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
     {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},

@@ -441,6 +441,9 @@ private:
                 if (live.noteIndex >= tr.noteCount) continue;
                 NoteRecord& n = tr.notes[live.noteIndex];
                 n.end = n.soundEnd = static_cast<float>(e);
+                // The envelope grows with the note (made again over its
+                // blocks; the levels are refreshed next).
+                if (const auto& create = projectFileServices().createEntryEnvelope) create(n, 0);
                 refreshLevels(n);
             } else {
                 if (!CXAddNote(track)) continue;
