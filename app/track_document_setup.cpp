@@ -29,6 +29,7 @@
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
+#include "trackview/track_midi_export.h"
 
 namespace cx {
 
@@ -53,7 +54,12 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.isTrackDocumentSaved = [] { return isTrackDocumentSaved(); };
     f.setDocumentSavedState = [](bool saved) { setDocumentSavedState(saved); };
     f.trackDocumentOrigin = [] { return static_cast<int>(trackDocumentFile().origin); };
-    f.trackDocumentPath = [] { return trackDocumentFile().documentPath.string(); };
+    // Saved last as MIDI: the file of the timing the save options hold.
+    f.trackDocumentPath = [] {
+        const TrackDocumentFile& file = trackDocumentFile();
+        if (file.origin == TrackDocumentOrigin::Midi) return rememberedMidiPath(saveOptions().saveTiming).string();
+        return file.documentPath.string();
+    };
     f.saveTiming = [] { return static_cast<int>(saveOptions().saveTiming); };
     f.writeProjectFile = [](const std::string& path) { return writeProjectFile(path, false, false, false); };
     f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };
