@@ -167,7 +167,7 @@ void pasteEditRange() {
     if (state.lastCopyKind == 0 || isAudioInputBusy() || trackDocument().trackCount == 0) return;
     stopRangePlayback();
     double start = -1.0, end = -1.0;
-    getEditTimeRange(start, end);
+    const int kind = getEditTimeRange(start, end);
     if (start < 0.0 && editorState().timeSelection.startBar >= 0.0f && state.lastCopyKind == kEditRangeTime) {
         start = end = barPositionToSeconds(selectionStartBar());
         const float song = songLength();
@@ -180,7 +180,13 @@ void pasteEditRange() {
         ChangedNoteList list;
         initChangeListWithTrack(list, trackDocument().currentTrack);
         saveUndoStep(list, false);
+        // A point or a bar has no range of its own: what was copied is
+        // pasted as it was copied (time with its audio, or notes).
+        TimeClipboard& clipboard = timeClipboard();
+        const int previous = clipboard.editKindOverride;
+        if (kind == kEditRangeNone) clipboard.editKindOverride = state.lastCopyKind;
         pasteTimeFromClipboard({static_cast<float>(start), static_cast<float>(std::max(0.0, end - start)), 0.0f, false});
+        clipboard.editKindOverride = previous;
         markUndoStepDone();
         setDocumentSavedState(false);
     } else {

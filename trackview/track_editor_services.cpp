@@ -125,13 +125,13 @@ void installBarsAndTempoServices() {
 void installTrackEditorCommandServices() {
     // Opening and recording a new track go through the new-track flow (its
     // questions for the first track); the MIDI file reader makes its tracks
-    // without questions, selects the first and copies its bars to the
-    // tracks that follow it.
+    // without questions and without audio files, selects the first and
+    // copies its bars to the tracks that follow it.
     waveFeedServices().newTrackFlow = [](std::uint32_t position) {
         return createNewTrack(position, false, true, false, -1);
     };
     MidiFileReaderServices& midi = midiFileReaderServices();
-    midi.createTrack = [](std::uint32_t position) { createNewTrack(position, false, true, true, -1); };
+    midi.createTrack = [](std::uint32_t position) { createNewTrack(position, false, false, true, -1); };
     midi.selectTrack = [](std::uint32_t track) {
         if (!selectTrack(track, false)) trackDocument().currentTrack = track;
     };
