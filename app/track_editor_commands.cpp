@@ -24,7 +24,9 @@
 #include "trackview/split_join.h"
 #include "trackview/timing_commands.h"
 #include "trackview/track_commands.h"
+#include "trackview/track_editor_hooks.h"
 #include "trackview/track_undo_ring.h"
+#include "trackview/ui/wave_view_painter.h"
 #include "trackview/wave_view_port.h"
 
 namespace cx {
@@ -74,6 +76,11 @@ void deleteCurrentTrack(MainFrame* frame) {
 
 void installTrackEditorCommands(MainFrame& frame) {
     frameServices().trackClipboardHasNotes = [] { return trackClipboardHasNotes(); };
+    // The instrument names are measured in the font the track rows draw
+    // them in: the widest sets the width of the rows' name column.
+    trackEditorHooks().instrumentNameWidth = [](const std::u16string& name) {
+        return paneTextWidth(PaneFont::Label, name);
+    };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
@@ -146,6 +153,7 @@ void installTrackEditorCommands(MainFrame& frame) {
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);
         frameServices().trackClipboardHasNotes = nullptr;
+        trackEditorHooks().instrumentNameWidth = nullptr;
     });
 }
 
