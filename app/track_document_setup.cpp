@@ -54,12 +54,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.isTrackDocumentSaved = [] { return isTrackDocumentSaved(); };
     f.setDocumentSavedState = [](bool saved) { setDocumentSavedState(saved); };
     f.trackDocumentOrigin = [] { return static_cast<int>(trackDocumentFile().origin); };
-    // Saved last as MIDI: the file of the timing the save options hold.
-    f.trackDocumentPath = [] {
-        const TrackDocumentFile& file = trackDocumentFile();
-        if (file.origin == TrackDocumentOrigin::Midi) return rememberedMidiPath(saveOptions().saveTiming).string();
-        return file.documentPath.string();
-    };
+    f.trackDocumentPath = [] { return trackDocumentFile().documentPath.string(); };
+    // Saved last as MIDI: File > Save writes the file of the timing the save
+    // options hold.
+    f.trackMidiPath = [] { return rememberedMidiPath(saveOptions().saveTiming).string(); };
     f.saveTiming = [] { return static_cast<int>(saveOptions().saveTiming); };
     f.writeProjectFile = [](const std::string& path) { return writeProjectFile(path, false, false, false); };
     f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,19 +149,29 @@ std::vector<Written> fileNotes(const test::MidoFile& file) {
     return notes;
 }
 
-// The notes a file holds are the track's: pitch, start within a tick of the
-// file's tempo map, length within a tick.
-void expectSameNotes(const std::vector<Written>& track, const test::MidoFile& file) {
+// The notes a file holds are the expected ones: pitch, start within a tick
+// of the file's tempo map (a beat lasts secondsPerBeat), length within a tick.
+void expectSameNotes(const std::vector<Written>& expected, const test::MidoFile& file, double secondsPerBeat) {
     const std::vector<Written> written = fileNotes(file);
-    // Performance timing: 120 quarter notes a minute.
-    const double tick = 0.5 / file.ticksPerBeat;
-    ASSERT_EQ(written.size(), track.size());
-    for (std::size_t i = 0; i < track.size(); ++i) {
+    const double tick = secondsPerBeat / file.ticksPerBeat;
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("note " + std::to_string(i));
-        EXPECT_EQ(written[i].key, track[i].key);
-        EXPECT_NEAR(written[i].start, track[i].start, tick);
-        EXPECT_NEAR(written[i].end - written[i].start, track[i].end - track[i].start, tick);
+        EXPECT_EQ(written[i].key, expected[i].key);
+        EXPECT_NEAR(written[i].start, expected[i].start, tick);
+        EXPECT_NEAR(written[i].end - written[i].start, expected[i].end - expected[i].start, tick);
     }
+}
+
+// The notes of a list of (key, start beat, beats, velocity) at a tempo.
+std::vector<Written> notesAtTempo(const std::vector<std::array<int, 4>>& notes, int tempo) {
+    std::vector<Written> out;
+    const double beat = 60.0 / tempo;
+    for (const auto& n : notes) out.push_back({n[0], n[1] * beat, (n[1] + n[2]) * beat, n[3]});
+    std::sort(out.begin(), out.end(), [](const Written& a, const Written& b) {
+        return a.start < b.start - 1e-6 || (std::fabs(a.start - b.start) <= 1e-6 && a.key < b.key);
+    });
+    return out;
 }
 
 class TrackEditorProgram : public ::testing::Test {
@@ -234,52 +245,79 @@ protected:
     test::RecordingUiBridge bridge;
 };
 
+// File > Save As with the MIDI type, for a melody heard from audio and for
+// a file of chords, in the performance timing (the notes where they sound,
+// at 120 quarters a minute) and the score timing (the notes on the bars at
+// the song's tempo: the chords' beats as the source file has them).
 TEST_F(TrackEditorProgram, SaveAsMidiFromTheWaveWindowWritesTheTracksNotes) {
     std::string why;
     if (!test::midoAvailable(&why)) GTEST_SKIP() << why;
     const fs::path melody = writeMelody(docs / "melody.wav", 4.0, 120);
     const fs::path chords = docs / "chords.mid";
-    ASSERT_TRUE(writeMidi(chords, 4, 100,
-                          {{60, 0, 1, 90}, {64, 0, 1, 90}, {67, 0, 1, 90}, {62, 1, 2, 70}, {65, 1, 2, 70},
-                           {69, 1, 2, 70}, {59, 3, 1, 100}, {62, 3, 1, 100}, {67, 3, 1, 100}, {72, 4, 4, 110}}));
-    struct Saved {
+    const std::vector<std::array<int, 4>> chordNotes = {
+        {60, 0, 1, 90}, {64, 0, 1, 90}, {67, 0, 1, 90}, {62, 1, 2, 70}, {65, 1, 2, 70},
+        {69, 1, 2, 70}, {59, 3, 1, 100}, {62, 3, 1, 100}, {67, 3, 1, 100}, {72, 4, 4, 110}};
+    ASSERT_TRUE(writeMidi(chords, 4, 100, chordNotes));
+    struct Case {
         std::string name;
+        fs::path source;
+        int timing;                     // the options panel's choice: 1 performance, 0 score
+        std::vector<Written> expected;  // empty: the track's own notes where they sound
+        double secondsPerBeat;
+        std::size_t atLeast;
+    };
+    const std::vector<Case> cases = {
+        {"melody, performance", melody, 1, {}, 0.5, 6},
+        {"chords, performance", chords, 1, {}, 0.5, 10},
+        {"chords, score", chords, 0, notesAtTempo(chordNotes, 100), 0.6, 10},
+    };
+    struct Saved {
         bool opened = false, saved = false;
         std::vector<Written> track;
         fs::path file;
         TrackDocumentOrigin origin = TrackDocumentOrigin::None;
         bool documentSaved = true;
+        fs::path remembered;
+        bool resaved = false;
     };
     std::vector<Saved> results;
     run([&](MainFrame& frame) {
-        for (const auto& [name, path] : {std::pair<std::string, fs::path>{"melody", melody}, {"chords", chords}}) {
+        for (const Case& c : cases) {
             Saved s;
-            s.name = name;
-            s.opened = open(path);
+            s.opened = open(c.source);
             if (!s.opened) {
                 results.push_back(s);
                 continue;
             }
             setDocumentSavedState(false);
-            saveOptions().saveTiming = 1;  // the options panel's "&Performance"
-            s.file = docs / (name + "_saved.mid");
+            saveOptions().saveTiming = static_cast<std::uint8_t>(c.timing);
+            s.file = docs / (c.source.stem().string() + "_" + std::to_string(c.timing) + ".mid");
             s.saved = saveAsMidi(frame, s.file);
             s.track = trackNotes();
             s.origin = trackDocumentFile().origin;
             s.documentSaved = isTrackDocumentSaved();
+            s.remembered = rememberedMidiPath(c.timing);
+            // File > Save writes the same file again, without a dialog.
+            setFileDialogRunner([](const FileDialogRequest&) { return std::optional<FileDialogAnswer>(); });
+            fs::remove(s.file);
+            s.resaved = frame.sendCommand(42002) && fs::exists(s.file);
             results.push_back(s);
         }
     });
-    ASSERT_EQ(results.size(), 2u);
-    for (const Saved& s : results) {
-        SCOPED_TRACE(s.name);
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Saved& s = results[i];
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(s.opened);
         ASSERT_TRUE(s.saved);
-        ASSERT_GE(s.track.size(), s.name == "melody" ? 6u : 10u);
+        ASSERT_GE(s.track.size(), c.atLeast);
         const auto file = test::readWithMido(s.file);
         ASSERT_TRUE(file.has_value());
-        expectSameNotes(s.track, *file);
+        expectSameNotes(c.expected.empty() ? s.track : c.expected, *file, c.secondsPerBeat);
         EXPECT_EQ(s.origin, TrackDocumentOrigin::Midi) << "File > Save writes the MIDI file again";
+        EXPECT_EQ(s.remembered, s.file) << "remembered for its timing";
+        EXPECT_TRUE(s.resaved) << "File > Save wrote the remembered file";
         EXPECT_FALSE(s.documentSaved) << "only a project file marks the document saved";
     }
 }
