@@ -38,11 +38,13 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/project_file.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
+#include "trackview/track_commands.h"
 #include "trackview/track_midi_export.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
@@ -446,6 +448,91 @@ TEST_F(TrackEditorProgram, TheEditingItemsFollowTheSelectionAndReachTheirCommand
     EXPECT_NEAR(barSeconds, 2.0, 0.05) << "4/4 at 120";
     EXPECT_NEAR(insertedSeconds, gapSeconds + barSeconds, 0.03) << "Ctrl+B inserted a bar after the last";
     EXPECT_EQ(tracksAfterCreate, 2u);
+}
+
+// Each editing command given from its menu item in the running program is
+// one undo step: it changes the document, and Edit > Undo once gives the
+// document back byte for byte (a command of two steps would give back the
+// state between them).
+TEST_F(TrackEditorProgram, EveryMenuCommandIsOneUndoStepThatUndoGivesBack) {
+    std::string why;
+    if (!test::midoAvailable(&why)) GTEST_SKIP() << why;
+    const fs::path source = docs / "undo.mid";
+    ASSERT_TRUE(writeMidi(source, 4, 120,
+                          {{60, 0, 1, 90}, {62, 1, 1, 90}, {64, 2, 1, 90}, {65, 3, 1, 90}, {67, 4, 2, 90},
+                           {69, 6, 1, 90}, {71, 7, 1, 90}}));
+    struct Case {
+        const char* name;
+        int id;
+        std::vector<std::int32_t> selected;  // notes selected whole before the command
+        bool twoTracks = false;              // a second track made (and undone) first
+    };
+    const std::vector<Case> cases = {
+        {"Quantize", 42164, {1}},
+        {"Increase (3dB Boost)", 42139, {0, 2}},
+        {"Set to 50%", 42136, {3}},
+        {"Join Notes into One", 42134, {1, 2}},
+        {"Split Note into Two", 42116, {4}},
+        {"Split Note into Four", 42264, {4}},
+        {"Ritenuto", 42190, {3, 4}},
+        {"Insert Bar in Current Track", 40046, {2}},
+        {"Insert Bar in All Tracks", 42249, {}, true},
+        {"Move Notes To Track", 42289, {1}},
+        {"Copy Notes To Track", 42290, {1, 2}},
+        {"Cut", 57635, {2}},
+        {"Delete", 42012, {5}},
+        {"Strip Ends of Track", 42122, {}},
+        {"Key Signature D major", 40060, {}},
+        {"Delete Current Track", 42242, {}, true},
+        {"Delete Selected Tracks", 42240, {}, true},
+    };
+    struct Result {
+        bool changed = false, undone = false;
+        std::string name;
+    };
+    std::vector<Result> results;
+    bool opened = false;
+    run([&](MainFrame& frame) {
+        opened = open(source);
+        if (!opened) return;
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        const fs::path state = docs / "state.qcx";
+        const auto bytes = [&] {
+            if (!writeProjectFile(state, true, false, false)) return std::string();
+            std::ifstream in(state, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        for (const Case& c : cases) {
+            Result r;
+            r.name = c.name;
+            if (c.twoTracks) {
+                frame.sendCommand(42246);
+                trackDocument().trackSelected[0] = 1;
+            }
+            clearNoteSelection();
+            for (std::int32_t n : c.selected) selectNoteChord(n);
+            if (!c.selected.empty()) setTimeSelectionFromNotes(true);
+            frame.updateMenuStates();
+            const std::string before = bytes();
+            frame.sendCommand(c.id);
+            QApplication::processEvents();
+            r.changed = bytes() != before;
+            frame.sendCommand(57643);
+            QApplication::processEvents();
+            r.undone = bytes() == before;
+            results.push_back(r);
+            // Back to the one track of the file for the next case.
+            while (trackDocument().trackCount > 1) removeTrackWithUndo(trackDocument().trackCount - 1, false);
+            selectTrack(0, false);
+        }
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(results.size(), cases.size());
+    for (const Result& r : results) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(r.changed) << "the command changed the document";
+        EXPECT_TRUE(r.undone) << "Undo gave the document back";
+    }
 }
 
 }  // namespace
