@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
@@ -16,13 +15,8 @@ constexpr std::string_view kPageStaffRecords = "the staff-row records of read pa
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
-    {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
-    {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
-    {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
-    {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
@@ -32,10 +26,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
-    {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
@@ -47,12 +38,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
-    {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
-    {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
+    {"TrackEditorHooks.askInstrument", kScoreDialogs},
+    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
-    {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
