@@ -19,6 +19,7 @@
 #include "app/common/string_table.h"
 #include "app/dde_service.h"
 #include "app/main_frame.h"
+#include "app/open_queue.h"
 #include "app/program.h"
 #include "app/tray_icon.h"
 #include "platform/dde/dde_conversation.h"
@@ -29,7 +30,11 @@
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
 
 namespace cx {
 namespace {
@@ -269,6 +274,36 @@ TEST_F(InputAssistantProgram, APluginThatConnectsWhileTheApplicationIsInUseIsTol
     });
     ASSERT_EQ(bridge.boxes().size(), 1u);
     EXPECT_EQ(bridge.texts()[0], loadResString(11504));
+}
+
+TEST_F(InputAssistantProgram, GoingToTheTrayAsksTheSaveQuestionsAndACancelKeepsTheWindow) {
+    setSystemTrayAvailability([] { return true; });
+    run("MIDIDriver", [&](MainFrame& frame) {
+        EXPECT_EQ(activate(u"Application"), DdeReply::Ack);
+        ASSERT_TRUE(frame.isVisible());
+        // A melody opened in the window.
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue();
+        ASSERT_TRUE(test::serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 120s));
+        ASSERT_GT(currentTrackRecord().noteCount, 0u);
+        // Edited since.
+        setDocumentSavedState(false);
+        answers = {SaveAnswer::Cancel};
+        EXPECT_FALSE(frame.close());
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_TRUE(inputAssistantState().mainWindowOpen);
+        EXPECT_FALSE(inputAssistantState().midiInputActive);
+        EXPECT_GT(currentTrackRecord().noteCount, 0u);
+
+        answers = {SaveAnswer::No};
+        EXPECT_FALSE(frame.close());
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_FALSE(inputAssistantState().mainWindowOpen);
+        EXPECT_TRUE(inputAssistantState().midiInputActive);
+        EXPECT_FALSE(appState().quitFlag);
+    });
 }
 
 }  // namespace
