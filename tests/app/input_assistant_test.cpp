@@ -306,5 +306,20 @@ TEST_F(InputAssistantProgram, GoingToTheTrayAsksTheSaveQuestionsAndACancelKeepsT
     });
 }
 
+TEST_F(InputAssistantProgram, TheTraysExitSwitchesMidiInputOffFirstThenEndsTheProgram) {
+    setSystemTrayAvailability([] { return true; });
+    bool ended = false;
+    run("MIDIDriver", [&](MainFrame& frame) {
+        ASSERT_TRUE(inputAssistantState().midiInputEnabled);
+        EXPECT_TRUE(frame.sendCommand(kTrayExitCommand));
+        EXPECT_FALSE(inputAssistantState().midiInputEnabled);
+        EXPECT_FALSE(inputAssistantState().midiInputActive);
+        EXPECT_FALSE(appState().quitFlag);
+        ended = test::serveUntil([] { return appState().quitFlag.load() != 0; }, 60s);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
 }  // namespace cx
