@@ -35,6 +35,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_environment.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
 namespace cx::test {
@@ -541,6 +542,31 @@ TEST_F(CreateScoreTest, SteadyRunsAndShortBarsAreNotatedWithoutAskingAboutTooMan
         EXPECT_TRUE(ui_.boxes().empty()) << boxTexts();
         EXPECT_TRUE(readStaff(1).unevenBars.empty());
     }
+}
+
+TEST_F(CreateScoreTest, TheScoreWindowIsNamedAfterTheTrackDocument) {
+    // A saved project names the score after its file; audio opened and not
+    // yet saved names it after the audio's title.
+    struct Case {
+        const char* path;
+        const char* title;
+        const char16_t* name;
+    };
+    for (const Case c : {Case{"/songs/Song.qcx", "Song", u"Song"}, Case{"", "Take 2", u"Take 2"}}) {
+        SCOPED_TRACE(c.title);
+        resetGeneratedScoreState();
+        prepareGeneratedTrack(home_.path() / "Quillmark");
+        trackDocumentFile().documentPath = c.path;
+        trackDocumentFile().documentTitle = c.title;
+        play(kMelody);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+        EXPECT_EQ(scoreDocumentDisplayName(), c.name);
+        EXPECT_EQ(scoreWindowTitleText(scoreDocumentDisplayName(), 1.33, false),
+                  u"Output - " + std::u16string(c.name) + u" - at 100% *");
+        for (const std::u16string& n : scoreDocument().exportDefaultNames) EXPECT_EQ(n, c.name);
+    }
+    trackDocumentFile() = TrackDocumentFile{};
 }
 
 }  // namespace
