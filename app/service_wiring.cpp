@@ -6,31 +6,17 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
-constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
+constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kButtonBars = "the button bars and the note-entry keypad";
-constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
-constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"FrameServices.closeMainWindowToTray", kInputAssistant},
-    {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.showKeypad", kButtonBars},
-    {"FrameServices.startMidiInputMode", kInputAssistant},
-    {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
-    {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
-    {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
+    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
+    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
-    {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
-    {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
-    {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
-    {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
-    {"PointerDispatchServices.clearBarButtonHover", kButtonBars},
+    {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
@@ -40,55 +26,26 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
-    {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
-    {"RecordingServices.removeTrack", kTrackEditorCommands},
-    {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceRecording", kLiveMidi},
-    {"RecordingServices.updateTrayState", kInputAssistant},
-    {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"RhythmServices.liveNoteQueuePush", kLiveMidi},
-    {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
-    {"ScoreViewServices.drawScoreButtonStrip", kButtonBars},
+    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
+    {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
+    {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
+    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
+    {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
-    {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
-    {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
-    {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
-    {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
+    {"TrackEditorHooks.askInstrument", kScoreDialogs},
+    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
-    {"TrayServices.showTrayIcon", kInputAssistant},
-    {"TrayServices.toggleTrayMainWindow", kInputAssistant},
-    {"VstSessionServices.beginVstSession", kInputAssistant},
-    {"VstSessionServices.endVstSession", kInputAssistant},
-    {"VstSessionServices.finishVstNotes", kInputAssistant},
-    {"VstSessionServices.trayVstConnect", kInputAssistant},
-    {"VstSessionServices.trayVstDisconnect", kInputAssistant},
-    {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
-    {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
-    {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WaveViewStripPainters.drawSlider", kButtonBars},
-    {"WaveViewStripPainters.drawStripGroup", kButtonBars},
-    {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 

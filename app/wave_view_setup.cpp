@@ -394,7 +394,6 @@ int createWaveViewWindows() {
         if (host) host->sendCommand(id);
     };
     hooks.askToSave = askToSave;
-    hooks.icon = [](int id) { return loadAppIcon(id); };
     hooks.activate = [] {
         if (host) host->activateDocumentWindow(DocumentKind::Wave);
     };

@@ -18,6 +18,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/real_time_warning.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
@@ -176,6 +177,8 @@ void runEndSequence() {
     if (doc.freeFTAnalysisBuffers) doc.freeFTAnalysisBuffers();
     if (services.freeGroupSliceAnalysis) services.freeGroupSliceAnalysis();
     if (mono && services.resetHiresFrames) services.resetHiresFrames(true);
+    // 5. The echo's polling thread stops once it has played out.
+    endMidiPollingInput();
     // 6.
     if (mono) {
         closeFTFile(true);
@@ -390,6 +393,8 @@ void CXOpenWaveFileDataThread(void*) {
     // A stop asked for before the thread got here has no capture step to
     // wake it.
     if (s.captureActive && s.captureStartPending < 0 && !s.stopRequested) feedSemaphore.wait();
+    // The echo of the MIDI-input mode starts polling with the audio.
+    releaseMidiPollingThread();
     debugStream() << "Time since metronome start (4): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
     s.trimmedSeconds = 0.0f;
 
@@ -407,12 +412,18 @@ void CXOpenWaveFileDataThread(void*) {
         // 1. The input file's length, from its header.
         if ((!capture && !plugin) || s.captureStartPending >= 0) {
             WaveIoInfo header;
-            if (wioFileOpen(&header, s.inputPath, 0) != kWioOk) {
+            int opened;
+            {
+                // A capture step may be writing the file and its header.
+                std::lock_guard<std::mutex> lock(waveFileMutex());
+                opened = wioFileOpen(&header, s.inputPath, 0);
+                wioFileClose(&header);
+            }
+            if (opened != kWioOk) {
                 showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (1)");
                 break;
             }
             s.inputFrames = header.frames;
-            wioFileClose(&header);
             if (s.samplesFed >= s.startSample + s.inputFrames) break;
         }
         // 2. The chunk size.
@@ -432,7 +443,7 @@ void CXOpenWaveFileDataThread(void*) {
                 break;
             }
             if (plugin && !capture) {
-                if (openWaveFileWithRetry(&input, s.inputPath, 0, 1.0) != kWioOk) {
+                if (openWaveFileWithRetry(&input, s.inputPath, kWioGrowingFile, 1.0) != kWioOk) {
                     if (s.vstInputEnded) {
                         c = 0;
                         break;
@@ -504,8 +515,10 @@ void CXOpenWaveFileDataThread(void*) {
         }
         // 7.
         inputLock.unlock();
-        // 8.
-        if (s.stopRequested || (plugin && s.vstInputEnded)) break;
+        // 8. An ended plug-in session still has its written audio read to
+        // the end: the next pass finds what is left without waiting and
+        // leaves once less than the lead-in remains.
+        if (s.stopRequested) break;
         // 9. The share of the time this chunk kept the thread busy.
         const std::int64_t now = getTimeCs();
         if (s.lastChunkStart >= 0 && s.lastChunkEnd >= 0 && now > s.lastChunkEnd)
@@ -549,10 +562,11 @@ void cantorixonWaveData() {
 
     // 2. Where recognition is repeated from.
     std::uint32_t redo = 0;
+    double from = 0.0;
     if (mono) {
         const double d = t.blockDuration;
         const double tStart = static_cast<double>(s.startSample) / rate;
-        double from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
+        from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
         std::uint32_t i = t.noteCount;
         while (i > 0 && t.notes[i - 1].soundEnd - d / 2 > from) --i;
         redo = t.noteCount - i;
@@ -590,6 +604,15 @@ void cantorixonWaveData() {
             // one block left is the end, or the final flush never runs and the
             // last second of notes is lost.
             if (std::uint64_t{s.samplesFed} + blockSize > std::uint64_t{s.startSample} + s.inputFrames) lastChunk = true;
+        } else if (!capture) {
+            // The chunk that takes the last whole blocks of an ended session
+            // is the last, so that the notes at its end are recognised.
+            if (s.vstInputEnded) {
+                const std::uint32_t written = services.pluginBytesWritten ? services.pluginBytesWritten() : 0;
+                std::uint32_t left = written > s.inputReadBytes ? written - s.inputReadBytes : 0;
+                left -= ((left * 8 / bits) % blockSize) * bits / 8;
+                if (left <= leadIn) lastChunk = true;
+            }
         } else if (capture) {
             const std::int64_t most = s0 == s.startSample ? std::int64_t{w} + leadIn : std::int64_t{w};
             const std::int64_t a = std::clamp<std::int64_t>(std::int64_t{s.captureWritePosition} - static_cast<std::int64_t>(p) - leadIn, 0, most);
@@ -655,6 +678,7 @@ void cantorixonWaveData() {
     const std::uint32_t settled =
         services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
+    if (modes.vstSession && services.exportNotesToPlugin) services.exportNotesToPlugin(from);
     s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
     if (!modes.midiInputActive && !modes.vstSession) offerRealTimeWarning();
 }

@@ -7,15 +7,16 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
-#include "app/common/string_table.h"
+#include "app/interface/button_bar.h"
+#include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/option_controls_qt.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "render/drawing_state.h"
 #include "render/window_painting.h"
 
@@ -27,8 +28,6 @@ constexpr int kLineStep = 16;
 constexpr int kWheelStep = 48;
 constexpr double kZoomInFactor = 4.0 / 3.0;
 constexpr double kZoomOutFactor = 0.75;
-
-QString text(int id) { return QString::fromStdString(loadResString(id)); }
 
 }  // namespace
 
@@ -101,7 +100,7 @@ ScannedPageWindow::ScannedPageWindow(std::function<void(int)> sendCommand, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new QToolBar(this);
+    toolbar_ = new ButtonBarWidget(BarKind::ScannedPageToolbar, this);
     toolbar_->setFixedHeight(kPageToolbarHeight);
     layout->addWidget(toolbar_);
     auto* client = new QWidget(this);
@@ -135,31 +134,14 @@ ScannedPageWindow::~ScannedPageWindow() {
 }
 
 void ScannedPageWindow::buildToolbar() {
-    auto button = [this](int command, const QString& label, int tip) {
-        auto* b = new QToolButton(toolbar_);
-        b->setText(label);
-        b->setToolTip(text(tip));
-        connect(b, &QToolButton::clicked, this, [this, command] {
-            if (sendCommand_) sendCommand_(command);
-        });
-        toolbar_->addWidget(b);
-        buttons_.emplace_back(command, b);
-    };
-    button(42082, tr("Fit"), 50307);
-    button(42083, QStringLiteral("50%"), 50308);
-    button(42084, QStringLiteral("100%"), 50309);
-    toolbar_->addSeparator();
-    button(42009, QStringLiteral("180\u00B0"), 50311);
-    button(42275, QStringLiteral("\u21BB"), 50313);
-    button(42026, QStringLiteral("\u21BA"), 50312);
-    toolbar_->addSeparator();
-    button(42276, text(11), 50315);
-}
-
-QToolButton* ScannedPageWindow::commandButton(int command) const {
-    for (const auto& [id, b] : buttons_)
-        if (id == command) return b;
-    return nullptr;
+    fillScannedPageToolbar(*toolbar_, false);
+    toolbar_->setCommandSink([this](int command) {
+        if (sendCommand_) sendCommand_(command);
+    });
+    // Greyed as the scanned page's menu items are.
+    toolbar_->setCommandView(kBarViewScannedPage);
+    toolbar_->setFocusView(view_);
+    registerOptionWindow(OptionWindow::ScannedPageToolbar, toolbar_);
 }
 
 void ScannedPageWindow::applyScroll(int x, int y) {

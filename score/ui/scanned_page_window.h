@@ -11,10 +11,10 @@
 #include "render/scanned_page_view.h"
 
 class QScrollBar;
-class QToolBar;
-class QToolButton;
 
 namespace cx {
+
+class ButtonBarWidget;
 
 // The client "Scanned".
 class ScannedPageClient : public QWidget {
@@ -54,9 +54,9 @@ public:
     ~ScannedPageWindow() override;
 
     ScannedPageClient* view() const { return view_; }
-    QToolBar* toolbar() const { return toolbar_; }
-    // The toolbar button that sends a command, or null.
-    QToolButton* commandButton(int command) const;
+    // The program's button bar of the scanned page (Read this page, the
+    // scanned-page arrows, zoom, the turns, Locate staves, Re-scan).
+    ButtonBarWidget* toolbar() const { return toolbar_; }
 
     // ScannedPageHost.
     void invalidateView() override;
@@ -74,11 +74,10 @@ private:
     void applyScroll(int x, int y);
 
     std::function<void(int)> sendCommand_;
-    QToolBar* toolbar_ = nullptr;
+    ButtonBarWidget* toolbar_ = nullptr;
     ScannedPageClient* view_ = nullptr;
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;
-    std::vector<std::pair<int, QToolButton*>> buttons_;
     bool applyingScroll_ = false;
 };
 

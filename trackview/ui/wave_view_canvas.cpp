@@ -13,11 +13,13 @@
 #include <mutex>
 
 #include "app/common/ui_clock.h"
+#include "app/interface/button_bar.h"
 #include "app/interface/key_mapping.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/press_hold.h"
 #include "app/interface/ui/qt_keys.h"
 #include "app/interface/ui/qt_window_host.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "engine/group_pipeline.h"
 #include "engine/percussion_events.h"
 #include "playback/track_playback.h"
@@ -225,7 +227,7 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     }
     if (f.trackPaneNeeded) {
         sized(trackBuffer_, f.trackBuffer);
-        paintTrackPane(f, trackBuffer_);
+        paintTrackPane(f, trackBuffer_, trackObserver_);
     }
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));
@@ -301,8 +303,20 @@ void WaveViewCanvas::mouseMoveEvent(QMouseEvent* event) {
     const WindowRef ref = windowRef(this);
     setHoverWindow(ref);
     recordMousePosition(ref, p.x(), p.y());
-    trackPressHold(ref, p.x(), p.y());
+    const bool drag = trackPressHold(ref, p.x(), p.y()) || pressHoldState().active;
+    if (!drag) trackStrip(p, (event->buttons() & Qt::LeftButton) != 0);
     if (const auto& move = waveViewInputServices().mouseMove) move(p.x() + horzScrollPos(), p.y());
+}
+
+void WaveViewCanvas::trackStrip(const QPoint& p, bool leftDown) {
+    const ButtonBarServices& s = buttonBarServices();
+    StripTrackContext context;
+    context.leftButtonDown = leftDown;
+    context.inputBusy = s.inputBusy && s.inputBusy();
+    context.playbackActive = s.playbackActive && s.playbackActive();
+    bool changed = false;
+    trackViewStrip(waveViewStrip(), p.x(), p.y(), context, &changed);
+    if (changed) update();
 }
 
 void WaveViewCanvas::leaveEvent(QEvent* event) {
@@ -347,6 +361,10 @@ void WaveViewCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 void WaveViewCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     endPressHold();
+    // The strip takes the click and lights again by the pointer.
+    const int command = clickViewBar(waveViewStrip(), true);
+    trackStrip(event->position().toPoint(), false);
+    if (command != 0 && onStripCommand) onStripCommand(command);
     WaveViewLayout& l = waveViewLayout();
     if (!l.notePlayedDuringDrag) {
         int note = -1, entry = -1, eventId = -1;

@@ -23,6 +23,7 @@ class QPainter;
 namespace cx {
 
 class PitchPaneObserver;
+class TrackPaneObserver;
 
 class WaveViewCanvas : public QWidget, public WaveViewPort {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     // Told the caption and when the toolbar must show new states.
     std::function<void(const QString&)> onCaption;
     std::function<void()> onToolbarState;
+    // A click on the view's strip of play, stop and record buttons.
+    std::function<void(int command)> onStripCommand;
 
     // Stops being the view the logic talks to (the window is closing).
     void detach();
@@ -50,6 +53,8 @@ public:
     // Tells an observer what each paint of the pitch pane draws (tests);
     // null for none. Not owned.
     void setPaintObserver(PitchPaneObserver* observer) { observer_ = observer; }
+    // The same for the track pane.
+    void setTrackPaneObserver(TrackPaneObserver* observer) { trackObserver_ = observer; }
 
     // WaveViewPort.
     ViewRect clientRect() const override;
@@ -80,6 +85,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The strip's hover at a point of the view.
+    void trackStrip(const QPoint& p, bool leftDown);
     void onHorizontalAction(int action);
     void onPaneAction(ViewPane pane, int action);
     void refreshHover();
@@ -100,6 +107,7 @@ private:
     QImage stripBuffer_;
     PaintFrame lastFrame_;
     PitchPaneObserver* observer_ = nullptr;
+    TrackPaneObserver* trackObserver_ = nullptr;
     int deferredPaints_ = 0;
     bool inAction_ = false;
     bool attached_ = true;
