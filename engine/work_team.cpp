@@ -16,17 +16,11 @@ void WorkTeam::takePieces(int member) {
 void WorkTeam::helperLoop(int member) {
     std::uint64_t seen = 0;
     for (;;) {
-        // A job often follows the last one within microseconds (the steps of
-        // one fill): a helper that looks for it a little while before it
-        // sleeps takes part at once instead of waiting to be woken and
-        // scheduled.
-        for (int i = 0; i < kSpinChecks && generation_.load(std::memory_order_acquire) == seen; ++i)
-            std::this_thread::yield();
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_.load() != seen; });
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
-            seen = generation_.load();
+            seen = generation_;
             if (member > taking_) continue;
         }
         takePieces(member);
@@ -52,7 +46,7 @@ void WorkTeam::run(int helpers, int pieces, const std::function<void(int, int)>&
         next_.store(0);
         taking_ = helpers;
         working_ = helpers;
-        generation_.fetch_add(1, std::memory_order_release);
+        ++generation_;
     }
     wake_.notify_all();
     takePieces(0);

@@ -46,8 +46,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::vector<std::thread> threads_;
-    static constexpr int kSpinChecks = 200;
-    std::atomic<std::uint64_t> generation_{0};
+    std::uint64_t generation_ = 0;
     int taking_ = 0;   // helpers that take part in the current job
     int working_ = 0;  // of those, the ones not done yet
     int pieces_ = 0;
