@@ -147,7 +147,8 @@ int toggleTie() {
         const int staff = drawn(tie).staff;
         const int row = drawn(tie).row;
         e.caretSymbol = tie;
-        deleteCaretSymbol(true, list.size() < 2, true);
+        // The press has taken its undo step already when it stored the note.
+        deleteCaretSymbol(c.storeTakesUndo, list.size() < 2, true);
         reanchorAttachedSymbols(staff, row);
         // The note stood after the tie.
         e.currentSymbolIndex = caret - 1;

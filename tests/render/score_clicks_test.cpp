@@ -1,0 +1,217 @@
+// The score view's click handler on small hand-built pages, fed pointer
+// events as the view's pointer dispatch makes them (client pixels, y
+// negated) with what the pointer tracking found under the pointer: Shift
+// and Ctrl clicks grow and shrink the selection without barlines, a double
+// click adds a head where the chord has none, an Alt-click on empty space
+// copies the caret note to the pointer's height, and an armed note template
+// is placed after the symbol left of the click.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/common/ui_state.h"
+#include "render/pointer_tracking.h"
+#include "render/score_clicks.h"
+#include "render/score_editor_view.h"
+#include "render/score_selection.h"
+#include "render/score_view_geometry.h"
+#include "render/score_window_state.h"
+#include "render/staff_row_table.h"
+#include "render/symbol_templates.h"
+#include "score/score_undo_ring.h"
+#include "score/staff_record.h"
+#include "tests/render/page_score_fixture.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+
+namespace cx {
+namespace {
+
+using test::Stream;
+using Bytes = std::vector<std::uint8_t>;
+
+// Ctrl and Shift as the test holds them.
+class HeldKeys : public UiStateProvider {
+public:
+    bool ctrl = false;
+    bool shift = false;
+    int beeps = 0;
+    bool isKeyDown(int key) override { return (key == kKeyControl && ctrl) || (key == kKeyShift && shift); }
+    bool isEscapePressed() override { return false; }
+    void setCursor(CursorShape) override {}
+    void beep() override { ++beeps; }
+    void setStatusBarText(const std::string&) override {}
+};
+
+const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
+
+std::vector<int> drawnOfStaff1() {
+    std::vector<int> out;
+    for (int i = 0; i < drawnSymbolTable().count; ++i)
+        if (entry(i).staff == 1) out.push_back(i);
+    return out;
+}
+
+std::vector<Bytes> records() {
+    std::vector<Bytes> out;
+    for (RecordWalker w(scoreModel().stream(1), scoreModel().scoreFileVersion); !w.atEnd(); w.next())
+        out.emplace_back(w.record(), w.record() + w.length());
+    return out;
+}
+
+class ScoreClickHandler : public test::PageDrawingTest {
+protected:
+    void SetUp() override {
+        test::PageDrawingTest::SetUp();
+        resetScoreCaretState();
+        resetScoreWindowState();
+        resetPointerTracking();
+        resetSymbolCommandState();
+        resetScoreClickState();
+        clearSelection();
+        clearUndoHistory();
+        setUiStateProvider(&keys_);
+    }
+    void TearDown() override {
+        setUiStateProvider(nullptr);
+        clearUndoHistory();
+        test::PageDrawingTest::TearDown();
+    }
+    // A page of one staff: treble clef, then the records.
+    static void page(const std::vector<Bytes>& content) {
+        Stream s = {0x09, 0x00};
+        for (const Bytes& r : content) s.insert(s.end(), r.begin(), r.end());
+        test::add(s, {0x80, 0x88, 0x90});
+        test::setScore({test::kPageBreaks, s}, 900, 500);
+        relayoutScorePage();
+        syncScoreViewOrigin();
+    }
+    // A window point at page x with the staff position on row 0.
+    static QPoint at(double pageX, int position) {
+        syncScoreViewOrigin();
+        const int x = int(pageToWindowX(pageX));
+        std::vector<int> ys;
+        for (int y = 0; y < 500; ++y)
+            if (staffPositionAtY(x, y, 1, 0, 0) == position) ys.push_back(y);
+        return QPoint(x, ys.empty() ? -1 : ys[ys.size() / 2]);
+    }
+    // The press of a code at a window point, over the drawn symbol given
+    // (-1 empty space), as the tracking leaves it.
+    static bool click(int code, QPoint p, int pointed) {
+        scoreEditorView().currentSymbolIndex = pointed;
+        scoreWindowState().pointerStaffRow = 0;
+        scoreWindowState().pointerInside = true;
+        PointerEvent e;
+        e.x = p.x();
+        e.y = -p.y();
+        e.buttonCode = code;
+        return handleScoreClick(e);
+    }
+    static QPoint centre(int i) {
+        syncScoreViewOrigin();
+        return QPoint(int(pageToWindowX((entry(i).left + entry(i).right) / 2.0)),
+                      int(pageToWindowY((entry(i).top + entry(i).bottom) / 2.0)));
+    }
+
+    HeldKeys keys_;
+    test::TempHome home_;
+    test::RecordingUiBridge ui_;
+};
+
+const Bytes kQ16 = {0x0C, 0x14, 0, 0, 0, 16};
+
+TEST_F(ScoreClickHandler, ShiftAndCtrlClicksGrowAndShrinkTheSelectionWithoutBarlines) {
+    page({kQ16, kQ16, {0x00}, kQ16, kQ16, {0x00}, kQ16});
+    const std::vector<int> s = drawnOfStaff1();  // clef, q, q, |, q, q, |, q
+    ASSERT_EQ(s.size(), 8u);
+    click(kPointerLeftPress, centre(s[1]), s[1]);
+    ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
+
+    // Shift-click after the caret: the range up to it, barline left out.
+    keys_.shift = true;
+    click(kPointerLeftPress, centre(s[5]), s[5]);
+    const std::vector<std::int16_t> range = {std::int16_t(s[1]), std::int16_t(s[2]), std::int16_t(s[4]),
+                                             std::int16_t(s[5])};
+    EXPECT_EQ(scoreEditorView().selectionList, range);
+    EXPECT_EQ(scoreEditorView().caretSymbol, -1);
+
+    // Ctrl-click takes one out, and a barline never joins.
+    keys_.shift = false;
+    keys_.ctrl = true;
+    click(kPointerLeftPress, centre(s[2]), s[2]);
+    click(kPointerLeftPress, centre(s[6]), s[6]);
+    EXPECT_EQ(scoreEditorView().selectionList,
+              (std::vector<std::int16_t>{std::int16_t(s[1]), std::int16_t(s[4]), std::int16_t(s[5])}));
+
+    // Down to one: it becomes the caret and the list empties.
+    click(kPointerLeftPress, centre(s[1]), s[1]);
+    click(kPointerLeftPress, centre(s[4]), s[4]);
+    EXPECT_TRUE(scoreEditorView().selectionList.empty());
+    EXPECT_EQ(scoreEditorView().caretSymbol, s[5]);
+
+    // A plain click elsewhere starts again.
+    keys_.ctrl = false;
+    click(kPointerLeftPress, centre(s[7]), s[7]);
+    EXPECT_EQ(scoreEditorView().caretSymbol, s[7]);
+    EXPECT_TRUE(scoreEditorView().selectionList.empty());
+}
+
+TEST_F(ScoreClickHandler, PressesThatAddOrCopyHeadsGiveTheirRecords) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> page;
+        int code;
+        int caret;      // index into the staff's drawn symbols
+        int pointed;    // -1 empty space (between symbols 1 and 2)
+        int position;   // staff position of the press
+        std::vector<Bytes> after;
+    };
+    const Bytes chord1418 = {0x14, 0x14, 0, 0, 0, 14, 18};
+    const std::vector<Case> cases = {
+        {"double click on a free position adds a sorted head", {chord1418, kQ16}, kPointerDoubleClick, 1, 1, 16,
+         {{0x09, 0x00}, {0x1C, 0x14, 0, 0, 0, 14, 16, 18}, kQ16, {0x80}, {0x88}, {0x90}}},
+        {"double click above the staff adds the head at 31", {kQ16, kQ16}, kPointerDoubleClick, 1, 1, 33,
+         {{0x09, 0x00}, {0x14, 0x14, 0, 0, 0, 16, 31}, kQ16, {0x80}, {0x88}, {0x90}}},
+        {"double click on an existing head adds nothing", {chord1418, kQ16}, kPointerDoubleClick, 1, 1, 18,
+         {{0x09, 0x00}, chord1418, kQ16, {0x80}, {0x88}, {0x90}}},
+        {"alt-click on empty space copies the caret note to the pointer's height", {kQ16, kQ16},
+         kPointerAltLeftPress, 1, -1, 20,
+         {{0x09, 0x00}, kQ16, {0x0C, 0x14, 0, 0, 0x20, 20}, kQ16, {0x80}, {0x88}, {0x90}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        page(c.page);
+        const std::vector<int> s = drawnOfStaff1();
+        click(kPointerLeftPress, centre(s[std::size_t(c.caret)]), s[std::size_t(c.caret)]);
+        ASSERT_EQ(scoreEditorView().caretSymbol, s[std::size_t(c.caret)]);
+        const double x = c.pointed >= 0 ? entry(s[std::size_t(c.pointed)]).left + 3
+                                        : (entry(s[1]).right + entry(s[2]).left) / 2.0;
+        QPoint p = at(x, std::min(c.position, 32));
+        if (c.position > 32) p.ry() -= 12;
+        ASSERT_GE(p.y(), 0);
+        click(c.code, p, c.pointed >= 0 ? s[std::size_t(c.pointed)] : -1);
+        EXPECT_EQ(records(), c.after);
+    }
+}
+
+TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight) {
+    page({kQ16, kQ16});
+    const std::vector<int> s = drawnOfStaff1();
+    setActiveTemplate(Bytes{0x0C, 0x10, 0, 0, 0, 0});
+    armSymbolPlacement();
+    click(kPointerLeftPress, at((entry(s[1]).right + entry(s[2]).left) / 2.0, 12), -1);
+    EXPECT_EQ(records(), (std::vector<Bytes>{{0x09, 0x00}, kQ16, {0x0C, 0x10, 0, 0, 0, 12}, kQ16, {0x80}, {0x88},
+                                             {0x90}}));
+    // Placing stays armed; a click left of the staff's start beeps and
+    // places nothing.
+    EXPECT_TRUE(scoreWindowState().placingArmed);
+    const auto before = records();
+    const int beeps = keys_.beeps;
+    click(kPointerLeftPress, at(staffRowTable().rows[0].lineLeft - 20, 16), -1);
+    EXPECT_EQ(records(), before);
+    EXPECT_EQ(keys_.beeps, beeps + 1);
+}
+
+}  // namespace
+}  // namespace cx
