@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "exchange/musicxml_export.h"
+#include "render/score_clicks.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/score/ui/score_editing_helpers.h"
 
@@ -77,6 +78,54 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
         const std::vector<std::string> records = noteRecords();
         ASSERT_EQ(records.size(), 6u);
         ASSERT_TRUE(exportMusicXml(exported));
+
+        // Symbols placed by click: a clef armed from the Create menu goes
+        // behind the second barline, a slur armed the same way onto the D5.
+        auto count = [](auto test) {
+            int n = 0;
+            for (RecordWalker w(scoreModel().stream(1), scoreModel().scoreFileVersion); !w.atEnd(); w.next())
+                if (test(w.record())) ++n;
+            return n;
+        };
+        auto clefs = [&] { return count([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Clef; }); };
+        auto slurs = [&] { return count([](const std::uint8_t* r) { return r[0] == kGroupSlurByte; }); };
+        const int clefsBefore = clefs();
+        frame.sendCommand(53002);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        {
+            const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
+            const auto notes = ofKind(SymbolKind::Chord);
+            const double x = (drawn(barlines[1]).right + drawn(notes.back()).left) / 2.0;
+            QTest::mouseClick(view, Qt::LeftButton, {}, pointAtPosition(view, x, 0, 16));
+            settle();
+        }
+        EXPECT_EQ(clefs(), clefsBefore + 1);
+        clearEditor(view);
+        frame.sendCommand(42033);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[1]));
+        settle();
+        EXPECT_EQ(slurs(), 1);
+        EXPECT_FALSE(scoreWindowState().placingArmed);
+        clearEditor(view);
+        invalidateScoreView();
+        settle();
+        EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString((pictures / "score-placed-by-click.png").string())));
+        // A marquee under way shows its frame.
+        {
+            const auto notes = ofKind(SymbolKind::Chord);
+            const DrawnSymbol& a = drawn(notes[1]);
+            const QPoint from = windowPoint(a.left - 6, a.top - 30);
+            QTest::mousePress(view, Qt::LeftButton, {}, from);
+            QTest::mouseMove(view, from + QPoint(5, 0));
+            QTest::mouseMove(view, from + QPoint(160, 90));
+            settle();
+            EXPECT_TRUE(scoreClickState().marqueeActive);
+            EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString((pictures / "score-marquee.png").string())));
+            QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(160, 90));
+            settle();
+            EXPECT_GE(scoreEditorView().selectionList.size(), 2u);
+        }
     });
     const std::vector<std::string> lines = mxl::describePart(exported, "P1");
     std::vector<std::string> notes;
