@@ -218,7 +218,7 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
     ScoreEditorView& e = scoreEditorView();
     ScoreCaretState& c = scoreCaretState();
     auto down = [&](int k) { return k >= 0 && k < 256 && toggles[static_cast<std::size_t>(k)] != 0; };
-    if (e.caretSymbol < 0) return 0;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return 0;
     const std::uint8_t* held = activeTemplate();
     if (!held) return 0;
     const SymbolKind kind = recordKind(held);
@@ -442,7 +442,9 @@ bool applyKeypadButtonToSelection(const KeypadInput& input) {
     ScoreWindowState& w = scoreWindowState();
     const int button = input.button;
     // The tabs and Clear tools do nothing here.
-    if (button < kKeypadFirstVoice || button == kKeypadFirstCell || button == kKeypadLayoutToggle) return false;
+    if (button < kKeypadFirstVoice || button == kKeypadFirstCell || button == kKeypadLayoutToggle ||
+        (button >= kKeypadFirstCell && input.code == kCodeClearTools))
+        return false;
     const bool voiceButton = button < kKeypadLayoutToggle;
     const int code = voiceButton ? -2 : input.code;
     const bool voiceFlag = voiceButton;
