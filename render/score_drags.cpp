@@ -16,6 +16,8 @@
 #include "render/score_view_geometry.h"
 #include "render/score_view_metrics.h"
 #include "render/score_window_state.h"
+#include "render/staff_row_table.h"
+#include "render/symbol_deletion.h"
 #include "render/symbol_templates.h"
 #include "render/template_placement.h"
 #include "score/page_store.h"
@@ -138,6 +140,74 @@ bool moveHeads(Bytes& t, int staff, int newPosition) {
         e.headSelectionFlags[static_cast<std::size_t>(h)] = it != moved.end() ? 1 : 0;
         if (it != moved.end()) moved.erase(it);
     }
+    return true;
+}
+
+bool carriedToOtherRows(int subtype) {
+    switch (subtype) {
+        case 0: case 1: case 2: case 3: case 4: case 9: case 10: case 12: case 18: case 19: case 21: case 22: case 23:
+            return true;
+        default: return false;
+    }
+}
+
+// Moves the caret text (the template t) to the staff row nearest to the
+// pointer when the pointer has passed the middle of the row above or below
+// the caret's; true when it moved.
+bool carryText(Bytes& t, int subtype, int x, int y) {
+    ScoreClickState& s = scoreClickState();
+    ScoreEditorView& e = scoreEditorView();
+    ScoreCaretState& c = scoreCaretState();
+    const StaffRowTable& rows = staffRowTable();
+    const int count = std::min(rows.count, kPageRowCapacity);
+    const int row = e.currentStaffRow;
+    if (row < 0 || row >= count) return false;
+    auto middle = [&](int r) { return rows.rows[static_cast<std::size_t>(r)].middleY; };
+    const double v = windowToPageY(y);
+    if (!((row > 0 && v < middle(row - 1)) || (row + 1 < count && v > middle(row + 1)))) return false;
+    int target = row;
+    for (int r = 0; r < count; ++r)
+        if (std::abs(middle(r) - v) < std::abs(middle(target) - v)) target = r;
+    if (target == row) return false;
+    // The first note (hairpins) or note or rest of that row.
+    const bool hairpin = subtype == 18 || subtype == 19;
+    int found = -1;
+    for (int i = 0; i < drawnCount() && found < 0; ++i) {
+        if (drawn(i).row != target) continue;
+        const std::uint8_t* r = drawnSymbolRecord(i);
+        if (r && (recordKind(r) == SymbolKind::Chord || (!hairpin && recordKind(r) == SymbolKind::Rest))) found = i;
+    }
+    if (found < 0) return false;
+    const int caret = e.caretSymbol;
+    const double left = c.caretLeft, right = c.caretRight, top = c.caretTop, bottom = c.caretBottom;
+    deleteCaretSymbol(false, true, false);
+    const double zoom = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
+    s.pressY += static_cast<int>(std::lround((middle(target) - middle(row)) * zoom));
+    e.currentStaffRow = target;
+    scoreWindowState().pointerStaffRow = target;
+    // The offset keeps the pointer's distance from the shifted press point.
+    const std::size_t at = static_cast<std::size_t>(textHeaderOffset(scoreModel().scoreFileVersion));
+    const double pressDy = layoutDistance(-(y - s.pressY));
+    if (hairpin) {
+        if (t.size() > 4) t[4] = toSignMagnitude8(s.startOffsetY - static_cast<int>(std::trunc(pressDy * offsetFactor())));
+    } else {
+        t[at + 1] = toSignMagnitude8(static_cast<int>(std::trunc(pressDy * offsetFactor())) + s.startOffsetY);
+    }
+    e.currentSymbolIndex = found > caret ? found - 1 : found;
+    loadSymbolForEdit();
+    c.caretLeft = left;
+    c.caretRight = right;
+    c.caretTop = top;
+    c.caretBottom = bottom;
+    c.caretBeforeSymbol = hairpin;
+    setActiveTemplate(t);
+    placeActiveTemplate(false, false, false, true, false);
+    c.activeTemplateLength = symbolRecordLength(t.data());
+    e.currentSymbolIndex = e.caretSymbol;
+    pointerTracking().caretRedrawBox = pointerTracking().hoverBox;
+    s.lastX = x;
+    s.lastY = y;
+    invalidateScoreView();
     return true;
 }
 
@@ -317,6 +387,9 @@ void dragSymbolStep() {
         if (text || line) invalidateScoreView();
     }
     (void)word;
+
+    // A text dragged past the next staff row's middle goes to that row.
+    if (text && carriedToOtherRows(subtype) && carryText(t, subtype, x, y)) return;
 
     // Stored over the caret record; the drag took its undo step at the start.
     const int length = c.activeTemplateLength;

@@ -236,5 +236,58 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
     });
 }
 
+TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOneUndoStep) {
+    const std::filesystem::path path = writeGeneratedScore(longMelody(2), "rows.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        QWidget* view = window->view();
+        ASSERT_GE(staffRowTable().count, 2);
+        auto expressions = [] {
+            return drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 21; });
+        };
+        // An expression text on the second note of the first row.
+        int note = -1, seen = 0;
+        for (int i : ofKind(SymbolKind::Chord))
+            if (drawn(i).row == 0 && ++seen == 2) note = i;
+        ASSERT_GE(note, 0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
+        createTextSymbol(0);
+        settle();
+        clearEditor(view);
+        ASSERT_EQ(expressions().size(), 1u);
+        const int text = expressions().front();
+        ASSERT_EQ(drawn(text).row, 0);
+        const auto before = streams();
+        const int next = scoreUndoRing().next;
+
+        // Dragged down past the second row's middle line.
+        const QPoint from = centreOf(text);
+        QTest::mouseClick(view, Qt::LeftButton, {}, from);
+        ASSERT_EQ(scoreEditorView().caretSymbol, text);
+        const double rowGap = staffRowTable().rows[1].middleY - staffRowTable().rows[0].middleY;
+        const QPoint to = windowPoint((drawn(text).left + drawn(text).right) / 2.0,
+                                      staffRowTable().rows[1].middleY + 6);
+        ASSERT_GT(to.y(), from.y() + int(rowGap / 2));
+        drag(view, from, to);
+        const auto moved = expressions();
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_EQ(drawn(moved.front()).row, 1);
+        // It follows the first note or rest of that row.
+        int first = -1;
+        for (int i = 0; i < drawnSymbolTable().count && first < 0; ++i) {
+            const std::uint8_t* r = drawnSymbolRecord(i);
+            if (drawn(i).row == 1 && r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest))
+                first = i;
+        }
+        ASSERT_GE(first, 0);
+        EXPECT_GT(drawn(moved.front()).offset, drawn(first).offset);
+        EXPECT_EQ(scoreUndoRing().next, (next + 1) % kUndoRingSlots);
+        frame.sendCommand(57643);
+        settle();
+        EXPECT_EQ(streams(), before);
+    });
+}
+
 }  // namespace
 }  // namespace cx::test
