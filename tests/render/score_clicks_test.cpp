@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/common/ui_state.h"
+#include "app/interface/press_hold.h"
 #include "render/pointer_tracking.h"
 #include "render/score_clicks.h"
 #include "render/score_editor_view.h"
@@ -43,6 +44,12 @@ public:
     void setStatusBarText(const std::string&) override {}
 };
 
+// The score view's window as the pointer dispatch knows it.
+constexpr WindowRef kView = 0x5C0;
+
+// The mouse over the view at a window point, as the view records it.
+void moveTo(QPoint p) { recordMousePosition(kView, p.x(), p.y()); }
+
 const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(i)]; }
 
 std::vector<int> drawnOfStaff1() {
@@ -71,8 +78,11 @@ protected:
         clearSelection();
         clearUndoHistory();
         setUiStateProvider(&keys_);
+        setPointerWindow(PointerWindowRole::ScoreView, kView);
     }
     void TearDown() override {
+        resetPointerDispatch();
+        resetPressHold();
         setUiStateProvider(nullptr);
         clearUndoHistory();
         test::PageDrawingTest::TearDown();
@@ -211,6 +221,77 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
     click(kPointerLeftPress, at(staffRowTable().rows[0].lineLeft - 20, 16), -1);
     EXPECT_EQ(records(), before);
     EXPECT_EQ(keys_.beeps, beeps + 1);
+}
+
+std::vector<int> headsOf(int index) {
+    std::vector<int> out;
+    const std::uint8_t* r = drawnSymbolRecord(index);
+    for (int h = 0; r && h < chordHeadCount(r); ++h) out.push_back(chordHeadPosition(r, h));
+    return out;
+}
+
+TEST_F(ScoreClickHandler, DraggedHeadsKeepTheirDistanceStopAtTheTopAndShunABusyPosition) {
+    page({{0x14, 0x14, 0, 0, 0, 20, 24}, kQ16});
+    std::vector<int> s = drawnOfStaff1();
+    const double x = entry(s[1]).left + 3;
+    click(kPointerLeftPress, at(x, 24), s[1]);
+    ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
+    selectAllHeads();
+    const int next = scoreUndoRing().next;
+    click(kPointerDrag, at(x, 24), s[1]);
+    ASSERT_TRUE(symbolCommandState().symbolDragActive);
+    // One undo step for the whole drag, taken at its start.
+    EXPECT_EQ(scoreUndoRing().next, next + 1);
+    moveTo(at(x, 30));
+    dragSymbolStep();
+    EXPECT_EQ(headsOf(s[1]), (std::vector<int>{26, 30}));
+    moveTo(at(x, 32));
+    dragSymbolStep();
+    moveTo(QPoint(at(x, 32).x(), at(x, 32).y() - 30));
+    dragSymbolStep();
+    EXPECT_EQ(headsOf(s[1]), (std::vector<int>{27, 31}));
+    endSymbolDrag();
+    EXPECT_FALSE(symbolCommandState().symbolDragActive);
+    EXPECT_EQ(scoreUndoRing().next, next + 1);
+
+    // A head dragged where two heads of the chord stand stays where it was.
+    SetUp();
+    page({{0x1C, 0x14, 0, 0, 0, 14, 18, 18}, kQ16});
+    s = drawnOfStaff1();
+    click(kPointerLeftPress, at(entry(s[1]).left + 3, 14), s[1]);
+    ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
+    selectOnlyHead(0);
+    click(kPointerDrag, at(entry(s[1]).left + 3, 14), s[1]);
+    moveTo(at(entry(s[1]).left + 3, 18));
+    dragSymbolStep();
+    endSymbolDrag();
+    EXPECT_EQ(headsOf(s[1]), (std::vector<int>{14, 18, 18}));
+}
+
+TEST_F(ScoreClickHandler, AMarqueeSelectsWhatItEnclosesButBarlinesAndOneBecomesTheCaret) {
+    page({kQ16, kQ16, {0x00}, kQ16, kQ16});
+    const std::vector<int> s = drawnOfStaff1();  // clef, q, q, |, q, q
+    auto marquee = [&](double left, double right) {
+        const int top = drawnSymbolTable().rowTop[0] - 4, bottom = drawnSymbolTable().rowBottom[0] + 4;
+        syncScoreViewOrigin();
+        const QPoint from(int(pageToWindowX(left)), int(pageToWindowY(top)));
+        const QPoint to(int(pageToWindowX(right)), int(pageToWindowY(bottom)));
+        beginPressHold(kView, from.x(), from.y(), PressKind::ClientLeft);
+        click(kPointerDrag, from, -1);
+        moveTo(to);
+        marqueeDragStep();
+        EXPECT_EQ(scoreClickState().marqueeEndX, int(std::trunc(windowToPageX(to.x()))));
+        marqueeRelease();
+        EXPECT_FALSE(scoreClickState().marqueeActive);
+    };
+    // The two notes either side of the barline: the barline stays out.
+    marquee(entry(s[2]).left - 1, entry(s[4]).right + 1);
+    EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(s[2]), std::int16_t(s[4])}));
+    EXPECT_EQ(scoreEditorView().caretSymbol, -1);
+    // One note alone becomes the caret.
+    marquee(entry(s[5]).left - 1, entry(s[5]).right + 1);
+    EXPECT_TRUE(scoreEditorView().selectionList.empty());
+    EXPECT_EQ(scoreEditorView().caretSymbol, s[5]);
 }
 
 }  // namespace
