@@ -258,6 +258,8 @@ void startSymbolDrag(int windowX, int windowY) {
             s.startOffsetX = signMagnitude8(t[at]);
             s.startOffsetY = signMagnitude8(t[at + 1]);
             if (subtype == 12) {
+                // Only the left half grabs the start.
+                c.dragGrabStart = false;
                 hitSymbolHalves(windowX, false);
                 if (!c.dragGrabStart) c.dragGrabEnd = false;
             }

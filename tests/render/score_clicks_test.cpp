@@ -3,8 +3,10 @@
 // negated) with what the pointer tracking found under the pointer: Shift
 // and Ctrl clicks grow and shrink the selection without barlines, a double
 // click adds a head where the chord has none, an Alt-click on empty space
-// copies the caret note to the pointer's height, and an armed note template
-// is placed after the symbol left of the click.
+// copies the caret note to the pointer's height, an armed note template is
+// placed after the symbol left of the click; dragged heads keep their
+// distance and stay on the staff, a slur's middle bends it and its left
+// quarter moves its start, and a marquee selects what it encloses.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -292,6 +294,53 @@ TEST_F(ScoreClickHandler, AMarqueeSelectsWhatItEnclosesButBarlinesAndOneBecomesT
     marquee(entry(s[5]).left - 1, entry(s[5]).right + 1);
     EXPECT_TRUE(scoreEditorView().selectionList.empty());
     EXPECT_EQ(scoreEditorView().caretSymbol, s[5]);
+}
+
+TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyItsStart) {
+    page({{kGroupSlurByte, 2, 0, 64, 0}, kQ16, kQ16, kQ16});
+    const std::vector<int> s = drawnOfStaff1();  // clef, slur, q, q, q
+    const DrawnSymbol slur = entry(s[1]);
+    ASSERT_GT(slur.right - slur.left, 16);
+    auto grab = [&](double pageX) {
+        syncScoreViewOrigin();
+        const QPoint p(int(pageToWindowX(pageX)), int(pageToWindowY((slur.top + slur.bottom) / 2.0)));
+        click(kPointerLeftPress, p, s[1]);
+        EXPECT_EQ(scoreEditorView().caretSymbol, s[1]);
+        click(kPointerDrag, p, s[1]);
+        EXPECT_TRUE(symbolCommandState().symbolDragActive);
+        return p;
+    };
+    auto curvature = [&] { return int(drawnSymbolRecord(s[1])[3]); };
+    // The middle: a wobble bends nothing, a long pull right stops at 120.
+    QPoint p = grab((slur.left + slur.right) / 2.0);
+    moveTo(p + QPoint(10, 0));
+    dragSymbolStep();
+    EXPECT_EQ(curvature(), 64);
+    moveTo(p + QPoint(17, 0));
+    dragSymbolStep();
+    const int started = curvature();
+    EXPECT_GE(started, 64);
+    moveTo(p + QPoint(900, 0));
+    dragSymbolStep();
+    EXPECT_EQ(curvature(), 120);
+    endSymbolDrag();
+
+    // The left quarter grabs only the start.
+    p = grab(slur.left + (slur.right - slur.left) / 8.0);
+    EXPECT_TRUE(scoreCaretState().dragGrabStart);
+    EXPECT_FALSE(scoreCaretState().dragGrabEnd);
+    const DrawnSymbol bent = entry(s[1]);
+    moveTo(p + QPoint(30, 0));
+    dragSymbolStep();
+    endSymbolDrag();
+    int moved = -1;
+    for (int i = 0; i < drawnSymbolTable().count; ++i)
+        if (const std::uint8_t* r = drawnSymbolRecord(i); r && r[0] == kGroupSlurByte) moved = i;
+    ASSERT_GE(moved, 0);
+    // Its start went on to the next note; its bend stayed.
+    EXPECT_GT(entry(moved).left, bent.left);
+    EXPECT_GT(moved, s[1]);
+    EXPECT_EQ(int(drawnSymbolRecord(moved)[3]), 120);
 }
 
 }  // namespace
