@@ -44,6 +44,9 @@ constexpr int kDragThreshold = 16;
 constexpr int kEdgeInset = 2;
 constexpr int kEdgeScroll = 32;
 constexpr int kTopLimit = 16384;
+// The view's cursors while a hand drag or a marquee runs.
+constexpr int kHandCursor = 4;
+constexpr int kMarqueeCursor = 5;
 
 int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
 const DrawnSymbol& drawn(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
@@ -436,11 +439,24 @@ void startHandDrag(int windowX, int windowY) {
 void dragScrollScoreView() {
     ScoreClickState& s = scoreClickState();
     const ScoreWindowState& w = scoreWindowState();
+    ScoreWindowHost* host = scoreWindowHost();
+    if (host) host->setViewCursor(kHandCursor);
     int x = 0, y = 0;
     pointerNow(x, y);
     // The grabbed point of the page follows the pointer.
     const int presentX = x + w.scrollX;
     const int presentY = y + w.scrollY;
+    // The pointer stays 2 pixels inside the view.
+    if (host) {
+        const int cx = std::clamp(x, kEdgeInset, std::max(kEdgeInset, host->viewWidth() - kEdgeInset));
+        const int cy = std::clamp(y, kEdgeInset, std::max(kEdgeInset, host->viewHeight() - kEdgeInset));
+        if (cx != x || cy != y) {
+            host->movePointerTo(cx, cy);
+            recordMousePosition(viewRef(), cx, cy);
+        }
+        x = cx;
+        y = cy;
+    }
     int scrollX = w.scrollX;
     int scrollY = w.scrollY;
     if (presentX != s.grabX) scrollX = std::max(0, w.scrollX - presentX + s.grabX);
@@ -480,12 +496,20 @@ void marqueeDragStep() {
     // Past an edge of the view the page scrolls by a step.
     int scrollDx = 0, scrollDy = 0;
     if (ScoreWindowHost* host = scoreWindowHost()) {
+        host->setViewCursor(kMarqueeCursor);
         if (y < kEdgeInset) scrollDy = -kEdgeScroll;
         else if (y > host->viewHeight() - kEdgeInset) scrollDy = kEdgeScroll;
         if (x < kEdgeInset) scrollDx = -kEdgeScroll;
         else if (x > host->viewWidth() - kEdgeInset) scrollDx = kEdgeScroll;
-        x = std::clamp(x, kEdgeInset, std::max(kEdgeInset, host->viewWidth() - kEdgeInset));
-        y = std::clamp(y, kEdgeInset, std::max(kEdgeInset, host->viewHeight() - kEdgeInset));
+        const int cx = std::clamp(x, kEdgeInset, std::max(kEdgeInset, host->viewWidth() - kEdgeInset));
+        const int cy = std::clamp(y, kEdgeInset, std::max(kEdgeInset, host->viewHeight() - kEdgeInset));
+        if (cx != x || cy != y) {
+            // The mouse cursor goes back onto the line 2 pixels inside.
+            host->movePointerTo(cx, cy);
+            recordMousePosition(viewRef(), cx, cy);
+        }
+        x = cx;
+        y = cy;
     }
     syncScoreViewOrigin();
     const int px = static_cast<int>(std::trunc(windowToPageX(x)));
@@ -540,6 +564,7 @@ void marqueeRelease() {
         invalidateSelectionBox();
     }
     s.marqueeActive = false;
+    if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
     s.marqueeEndX = s.marqueeAnchorX;
     s.marqueeEndY = s.marqueeAnchorY;
     if (const auto& update = scoreEditorServices().updateKeypadState) update();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHelpEvent>
@@ -526,9 +527,13 @@ void ScoreWindow::setViewCursor(int shape) {
         case 1: view_->setCursor(Qt::SizeAllCursor); break;
         case 2: view_->setCursor(Qt::SizeVerCursor); break;
         case 3: view_->setCursor(Qt::SizeHorCursor); break;
+        case 4: view_->setCursor(Qt::ClosedHandCursor); break;
+        case 5: view_->setCursor(Qt::CrossCursor); break;
         default: view_->setCursor(Qt::ArrowCursor); break;
     }
 }
+
+void ScoreWindow::movePointerTo(int x, int y) { QCursor::setPos(view_->mapToGlobal(QPoint(x, y))); }
 
 void ScoreWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
 

@@ -95,6 +95,7 @@ public:
     void restoreCursor() override;
     void forgetStaffLabels() override;
     void setViewCursor(int shape) override;
+    void movePointerTo(int x, int y) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
