@@ -2,12 +2,15 @@
 // program: clicks and drags on the score view (select a note, place a note
 // from the keypad, drag a note up a step, drag a dynamic, hand-drag the
 // page, a marquee over two bars) give the records they should and one Undo
-// takes each change back byte for byte.
+// takes each change back byte for byte; a text dragged to the next staff row
+// moves there; right clicks show the barline pop-up or the Create menu.
 #include <QImage>
+#include <QMenu>
 #include <algorithm>
 #include <set>
 
 #include "app/frame_services.h"
+#include "app/menu_resources.h"
 #include "app/interface/keypad.h"
 #include "app/interface/ui/keypad_window.h"
 #include "render/score_clicks.h"
@@ -286,6 +289,46 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         frame.sendCommand(57643);
         settle();
         EXPECT_EQ(streams(), before);
+    });
+}
+
+TEST_F(ScoreClicksTest, RightClicksShowTheBarlinePopUpOrTheCreateMenuAtThePointer) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "popups.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        QWidget* view = window->view();
+        QMenu* barlinePopup = frame.findChild<QMenu*>(QStringLiteral("symbolPopup52000"));
+        QMenu* create = nullptr;
+        for (QMenu* top : frame.menuBarMenus(kScoreMenuBar))
+            if (top->title() == QLatin1String("&Create")) create = top;
+        ASSERT_NE(barlinePopup, nullptr);
+        ASSERT_NE(create, nullptr);
+        const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
+        const int note = ofKind(SymbolKind::Chord)[1];
+        struct Case {
+            const char* where;
+            QPoint point;
+            QMenu* menu;
+            int caret;  // the symbol made the caret, -1 none
+        };
+        const std::vector<Case> cases = {
+            {"a barline", centreOf(barlines[0]), barlinePopup, barlines[0]},
+            {"a note", centreOf(note), create, note},
+            {"empty paper", windowPoint(300, 20), create, -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.where);
+            clearEditor(view);
+            QTest::mouseClick(view, Qt::RightButton, {}, c.point);
+            settle();
+            EXPECT_EQ(QApplication::activePopupWidget(), c.menu);
+            EXPECT_EQ(scoreEditorView().caretSymbol, c.caret);
+            // The barline's choice is to replace the clicked barline.
+            EXPECT_EQ(symbolCommandState().editClickedSymbol, c.menu == barlinePopup);
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            settle();
+        }
     });
 }
 
