@@ -560,7 +560,7 @@ void showMenu(ScoreContextMenu menu, double wx, double wy) {
 
 // ---------------------------------------------------------------- Alt-click
 
-void altClick(double wx, double wy, bool outsideStaff) {
+void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
     ScoreEditorView& e = scoreEditorView();
     ScoreCaretState& c = scoreCaretState();
     ScoreWindowState& w = scoreWindowState();
@@ -569,7 +569,7 @@ void altClick(double wx, double wy, bool outsideStaff) {
         showInfoMessage(kMultiSelectionCopyText);
         return;
     }
-    if (e.caretSymbol < 0) return;
+    if (caretBefore < 0) return;
     if (w.pointerStaffRow < 0 || outsideStaff) {
         beep();
         return;
@@ -635,12 +635,14 @@ void altClick(double wx, double wy, bool outsideStaff) {
     const bool allSelected = allChordHeadsSelected(caretRecord.data());
     Bytes kept = caretRecord;
     const int pointed = e.currentSymbolIndex;
-    const int caret = e.caretSymbol;
+    const int caret = caretBefore;
     e.currentStaffRow = w.pointerStaffRow;
     const std::uint8_t* r = drawnSymbolRecord(pointed);
     if (!r) return;
-    if (pointed == caret && caretKind == SymbolKind::Chord && recordKind(r) == SymbolKind::Chord &&
-        (!allSelected || chordHeadCount(r) == 1)) {
+    // A note onto a note: a head of the pointed chord is picked, or one is
+    // added at the press.
+    if (caretKind == SymbolKind::Chord && recordKind(r) == SymbolKind::Chord &&
+        (!allSelected || chordHeadCount(kept.data()) == 1)) {
         const DrawnSymbol& d = drawn(pointed);
         const int head = headAtPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
@@ -751,6 +753,7 @@ bool handleScoreClick(const PointerEvent& event) {
     // A copy or a placing over a symbol: the pointed record is loaded, and
     // the template comes back unless the keypad placed it.
     const bool placing = w.placingArmed;
+    const int caretBefore = e.caretSymbol;
     if (e.currentSymbolIndex >= 0 && (placing || code == kPointerAltLeftPress) &&
         (c.activeKind < static_cast<int>(SymbolKind::Group) || sym.keypadPlacing)) {
         const HeldTemplate saved = holdTemplate();
@@ -814,7 +817,7 @@ bool handleScoreClick(const PointerEvent& event) {
             return false;
         }
         case kPointerAltLeftPress:
-            if (symbols) altClick(wx, wy, outside);
+            if (symbols) altClick(wx, wy, outside, caretBefore);
             invalidateScoreView();
             return false;
         case kPointerLeftPress: break;

@@ -189,6 +189,9 @@ TEST_F(ScoreClickHandler, PressesThatAddOrCopyHeadsGiveTheirRecords) {
         {"alt-click on empty space copies the caret note to the pointer's height", {kQ16, kQ16},
          kPointerAltLeftPress, 1, -1, 20,
          {{0x09, 0x00}, kQ16, {0x0C, 0x14, 0, 0, 0x20, 20}, kQ16, {0x80}, {0x88}, {0x90}}},
+        {"alt-click of the caret note on another note adds a head to it there", {kQ16, kQ16},
+         kPointerAltLeftPress, 1, 2, 20,
+         {{0x09, 0x00}, kQ16, {0x14, 0x14, 0, 0, 0, 16, 20}, {0x80}, {0x88}, {0x90}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
