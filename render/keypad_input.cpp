@@ -65,13 +65,6 @@ int activeLength() {
     return t ? symbolRecordLength(t) : 0;
 }
 
-// The active template's buffer (null when none).
-Bytes* activeBuffer() {
-    ScoreCaretState& c = scoreCaretState();
-    if (c.activeKind < 0 || c.activeKind > 7) return nullptr;
-    return &c.templates[static_cast<std::size_t>(c.activeKind)];
-}
-
 void storeTemplate(bool replace, bool voiceFlag) {
     ScoreCaretState& c = scoreCaretState();
     placeActiveTemplate(replace, voiceFlag, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);

@@ -170,7 +170,6 @@ int positionAt(double wx, double wy, int index, const std::uint8_t* record, bool
 // head is the only one selected. False when the template is no note.
 bool addHeadToTemplate(int position, int staff) {
     ScoreCaretState& c = scoreCaretState();
-    ScoreEditorView& e = scoreEditorView();
     Bytes t = activeTemplateRecord();
     if (t.size() < 5) return false;
     if (recordKind(t.data()) == SymbolKind::Rest) {
@@ -194,7 +193,6 @@ bool addHeadToTemplate(int position, int staff) {
             selectOnlyHead(h);
             break;
         }
-    (void)e;
     return true;
 }
 

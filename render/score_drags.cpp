@@ -101,7 +101,6 @@ void setWord(Bytes& r, std::size_t at, int value) {
     r[at] = static_cast<std::uint8_t>(value & 0xFF);
     r[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
-int word(const Bytes& r, std::size_t at) { return r.size() < at + 2 ? 0 : r[at] + 256 * r[at + 1]; }
 
 bool textMovesByOffsets(int subtype) {
     return subtype == 0 || subtype == 1 || subtype == 4 || subtype == 9 || subtype == 10 || subtype == 14 ||
@@ -391,7 +390,6 @@ void dragSymbolStep() {
         }
         if (text || line) invalidateScoreView();
     }
-    (void)word;
 
     // A text dragged past the next staff row's middle goes to that row.
     if (text && carriedToOtherRows(subtype) && carryText(t, subtype, x, y)) return;

@@ -137,8 +137,11 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const std::size_t y = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion)) + 1;
                  // Only its vertical offset changed: the text went down.
                  EXPECT_LT(signMagnitude8(now[y]), signMagnitude8(textBefore[y]));
-                 for (std::size_t k = 0; k < now.size(); ++k)
-                     if (k != y) EXPECT_EQ(now[k], textBefore[k]) << "byte " << k;
+                 for (std::size_t k = 0; k < now.size(); ++k) {
+                     if (k != y) {
+                         EXPECT_EQ(now[k], textBefore[k]) << "byte " << k;
+                     }
+                 }
              },
              true},
             {"marquee over the first two bars", [&] { clearEditor(view); },
