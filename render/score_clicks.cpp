@@ -762,8 +762,10 @@ bool handleScoreClick(const PointerEvent& event) {
             syncScoreViewOrigin();
             p.hoverBox = PageBox{static_cast<int>(windowToPageX(wx)), -1, static_cast<int>(windowToPageY(wy)), -1};
         }
-        if (!sym.keypadPlacing && (!placing || (saved.record() && loaded && canReplaceWith(saved.record(), loaded))))
-            restoreTemplate(saved);
+        // The armed template comes back even when it may not replace the
+        // pointed record: the placing then refuses it, rather than taking the
+        // pointed note's record for a template of its own.
+        if (!sym.keypadPlacing) restoreTemplate(saved);
         c.activeTemplateLength = saved.length;
     }
 

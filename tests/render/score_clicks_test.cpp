@@ -226,6 +226,15 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
     click(kPointerLeftPress, at(staffRowTable().rows[0].lineLeft - 20, 16), -1);
     EXPECT_EQ(records(), before);
     EXPECT_EQ(keys_.beeps, beeps + 1);
+
+    // A barline may not take a note's place: pressed on a note it beeps and
+    // changes nothing (no head is added either).
+    setActiveTemplate(Bytes{0x00});
+    armSymbolPlacement();
+    const std::vector<int> now = drawnOfStaff1();
+    click(kPointerLeftPress, at(entry(now[1]).left + 3, 20), now[1]);
+    EXPECT_EQ(records(), before);
+    EXPECT_EQ(keys_.beeps, beeps + 2);
 }
 
 std::vector<int> headsOf(int index) {
