@@ -191,7 +191,8 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
     const std::size_t at = static_cast<std::size_t>(textHeaderOffset(scoreModel().scoreFileVersion));
     const double pressDy = layoutDistance(-(y - s.pressY));
     if (hairpin) {
-        if (t.size() > 4) t[4] = toSignMagnitude8(s.startOffsetY - static_cast<int>(std::trunc(pressDy * offsetFactor())));
+        if (t.size() > at + 2)
+            t[at + 2] = toSignMagnitude8(s.startOffsetY - static_cast<int>(std::trunc(pressDy * offsetFactor())));
     } else {
         t[at + 1] = toSignMagnitude8(static_cast<int>(std::trunc(pressDy * offsetFactor())) + s.startOffsetY);
     }
@@ -266,8 +267,10 @@ void startSymbolDrag(int windowX, int windowY) {
                 if (!c.dragGrabStart) c.dragGrabEnd = false;
             }
         } else if (subtype == 18 || subtype == 19) {
-            s.startOffsetX = signMagnitude16(static_cast<std::uint16_t>(t[2] + 256 * t[3]));
-            s.startOffsetY = t.size() > 4 ? signMagnitude8(t[4]) : 0;
+            // A wedge's fields follow its length field: the 15-bit x offset,
+            // the start's height, the 16-bit length and the end's height.
+            s.startOffsetX = signMagnitude16(static_cast<std::uint16_t>(t[at] + 256 * t[at + 1]));
+            s.startOffsetY = t.size() > at + 2 ? signMagnitude8(t[at + 2]) : 0;
             hitSymbolQuarters(windowX, false);
         }
     } else if (!t.empty() && recordKind(t.data()) == SymbolKind::Group && groupSubtype(t.data()) == 1) {
@@ -353,10 +356,10 @@ void dragSymbolStep() {
             } else if (subtype == 12 && t.size() > at + 3) {
                 t[at + 3] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::trunc(pressDx)) / 64, 1, 255));
                 invalidateScoreView();
-            } else if ((subtype == 18 || subtype == 19) && t.size() > 6 && c.dragGrabStart != c.dragGrabEnd) {
+            } else if ((subtype == 18 || subtype == 19) && t.size() > at + 4 && c.dragGrabStart != c.dragGrabEnd) {
                 const double width = s.lengthX;
                 const double length = c.dragGrabStart ? (-pressDx + width) : (pressDx + width);
-                setWord(t, 5, std::clamp(static_cast<int>(std::trunc(length * offsetFactor())), 1, 65535));
+                setWord(t, at + 3, std::clamp(static_cast<int>(std::trunc(length * offsetFactor())), 1, 65535));
             }
         }
     }
@@ -381,11 +384,11 @@ void dragSymbolStep() {
             } else if (pageText(subtype)) {
                 setWord(t, at + 2, static_cast<int>(c.caretTop * absoluteFactor()));
                 absolute = true;
-            } else if ((subtype == 18 || subtype == 19) && t.size() > 7) {
+            } else if ((subtype == 18 || subtype == 19) && t.size() > at + 5) {
                 const int shift = static_cast<int>(std::trunc(pressDy * offsetFactor()));
                 const int start = std::clamp(s.startOffsetY - shift, -127, 127);
-                if (c.dragGrabStart) t[4] = toSignMagnitude8(start);
-                if (c.dragGrabEnd) t[7] = toSignMagnitude8(signMagnitude8(t[7]) - shift);
+                if (c.dragGrabStart) t[at + 2] = toSignMagnitude8(start);
+                if (c.dragGrabEnd) t[at + 5] = toSignMagnitude8(signMagnitude8(t[at + 5]) - shift);
             }
         }
         if (text || line) invalidateScoreView();

@@ -355,5 +355,45 @@ TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyIt
     EXPECT_EQ(int(drawnSymbolRecord(moved)[3]), 120);
 }
 
+TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlone) {
+    page({kQ16, kQ16, kQ16, kQ16});
+    std::vector<int> s = drawnOfStaff1();
+    click(kPointerLeftPress, centre(s[1]), s[1]);
+    createLine(0);  // a crescendo on the first note
+    int wedge = -1;
+    for (int i = 0; i < drawnSymbolTable().count; ++i)
+        if (const std::uint8_t* r = drawnSymbolRecord(i); r && recordKind(r) == SymbolKind::Text && textSubtype(r) == 18)
+            wedge = i;
+    ASSERT_GE(wedge, 0);
+    const std::uint8_t* r = drawnSymbolRecord(wedge);
+    const Bytes before(r, r + symbolRecordLength(r));
+    const std::size_t h = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion));
+    ASSERT_GT(before.size(), h + 5);
+    const DrawnSymbol d = entry(wedge);
+    ASSERT_GT(d.right - d.left, 8);
+    syncScoreViewOrigin();
+    const QPoint p(int(pageToWindowX(d.right - (d.right - d.left) / 8.0)), int(pageToWindowY((d.top + d.bottom) / 2.0)));
+    click(kPointerLeftPress, p, wedge);
+    ASSERT_EQ(scoreEditorView().caretSymbol, wedge);
+    click(kPointerDrag, p, wedge);
+    EXPECT_FALSE(scoreCaretState().dragGrabStart);
+    EXPECT_TRUE(scoreCaretState().dragGrabEnd);
+    moveTo(p + QPoint(60, 0));
+    dragSymbolStep();
+    endSymbolDrag();
+    wedge = -1;
+    for (int i = 0; i < drawnSymbolTable().count; ++i)
+        if (const std::uint8_t* w = drawnSymbolRecord(i); w && recordKind(w) == SymbolKind::Text && textSubtype(w) == 18)
+            wedge = i;
+    ASSERT_GE(wedge, 0);
+    r = drawnSymbolRecord(wedge);
+    const Bytes after(r, r + symbolRecordLength(r));
+    ASSERT_EQ(after.size(), before.size());
+    // The record's own length field, the x offset and the heights stay.
+    for (std::size_t k : {std::size_t(1), std::size_t(2), h, h + 1, h + 2, h + 5})
+        EXPECT_EQ(after[k], before[k]) << "byte " << k;
+    EXPECT_GT(after[h + 3] + 256 * after[h + 4], before[h + 3] + 256 * before[h + 4]);
+}
+
 }  // namespace
 }  // namespace cx
