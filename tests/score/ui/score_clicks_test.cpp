@@ -1,7 +1,8 @@
 // The score edited with the mouse and the note-entry keypad in the running
 // program: clicks and drags on the score view (select a note, place a note
 // from the keypad, drag a note up a step, drag a dynamic, hand-drag the
-// page, a marquee over two bars) give the records they should and one Undo
+// page, drag the title, a marquee over two bars) give the records they
+// should and one Undo
 // takes each change back byte for byte; a text dragged to the next staff row
 // moves there; right clicks show the barline pop-up or the Create menu.
 #include <QImage>
@@ -142,6 +143,42 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                          EXPECT_EQ(now[k], textBefore[k]) << "byte " << k;
                      }
                  }
+             },
+             true},
+            {"drag the title across the page",
+             [&] {
+                 clearEditor(view);
+                 frame.sendCommand(42305);  // Create > Text > Title, placed by a click
+                 QTest::mouseClick(view, Qt::LeftButton, {}, windowPoint(300, 60));
+                 settle();
+                 clearEditor(view);
+                 const auto titles = drawnWhere([](const std::uint8_t* r) { return r[0] == ((5 << 3) | 7); });
+                 ASSERT_EQ(titles.size(), 1u);
+                 textIndex = titles.front();
+                 const std::uint8_t* r = drawnSymbolRecord(textIndex);
+                 textBefore.assign(r, r + symbolRecordLength(r));
+             },
+             [&] {
+                 const QPoint at = centreOf(textIndex);
+                 QTest::mouseClick(view, Qt::LeftButton, {}, at);
+                 ASSERT_EQ(e.caretSymbol, textIndex);
+                 drag(view, at, at + QPoint(60, 40));
+             },
+             [&](const auto&) {
+                 const auto titles = drawnWhere([](const std::uint8_t* r) { return r[0] == ((5 << 3) | 7); });
+                 ASSERT_EQ(titles.size(), 1u);
+                 const std::uint8_t* r = drawnSymbolRecord(titles.front());
+                 const Bytes now(r, r + symbolRecordLength(r));
+                 ASSERT_EQ(now.size(), textBefore.size());
+                 const std::size_t h = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion));
+                 // Its place (0.2 mm units) moved right and down; its length
+                 // field and its text stayed.
+                 EXPECT_GT(now[h] + 256 * now[h + 1], textBefore[h] + 256 * textBefore[h + 1]);
+                 EXPECT_GT(now[h + 2] + 256 * now[h + 3], textBefore[h + 2] + 256 * textBefore[h + 3]);
+                 EXPECT_EQ(Bytes(now.begin(), now.begin() + 3), Bytes(textBefore.begin(), textBefore.begin() + 3));
+                 EXPECT_EQ(Bytes(now.begin() + h + 4, now.end()), Bytes(textBefore.begin() + h + 4, textBefore.end()));
+                 for (int staff = 0; staff < scoreModel().staffCount; ++staff)
+                     EXPECT_TRUE(isWellFormedStaffStream(scoreModel().stream(staff), scoreModel().scoreFileVersion));
              },
              true},
             {"marquee over the first two bars", [&] { clearEditor(view); },
