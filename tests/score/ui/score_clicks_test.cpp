@@ -2,9 +2,9 @@
 // program: clicks and drags on the score view (select a note, place a note
 // from the keypad, drag a note up a step, drag a dynamic, hand-drag the
 // page, drag the title, a marquee over two bars) give the records they
-// should and one Undo
-// takes each change back byte for byte; a text dragged to the next staff row
-// moves there; right clicks show the barline pop-up or the Create menu.
+// should and one Undo takes each change back byte for byte; a text dragged
+// to the next staff row moves there; right clicks show the barline pop-up or
+// the Create menu.
 #include <QImage>
 #include <QMenu>
 #include <algorithm>
