@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
@@ -20,24 +19,16 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
     {"FrameServices.startMidiInputMode", kInputAssistant},
-    {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"LiveMidiServices.showTrayBalloon", kInputAssistant},
-    {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
-    {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
-    {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
-    {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
-    {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
-    {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
@@ -50,12 +41,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
-    {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
-    {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
+    {"TrackEditorHooks.askInstrument", kScoreDialogs},
+    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
@@ -65,7 +54,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"VstSessionServices.trayVstConnect", kInputAssistant},
     {"VstSessionServices.trayVstDisconnect", kInputAssistant},
     {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
     {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
     {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
