@@ -6,13 +6,16 @@
 // copies the caret note to the pointer's height, an armed note template is
 // placed after the symbol left of the click; dragged heads keep their
 // distance and stay on the staff, a slur's middle bends it and its left
-// quarter moves its start, and a marquee selects what it encloses.
+// quarter moves its start, a hairpin's right end lengthens it, a marquee
+// selects what it encloses, and the keypad armed places what its toggles say.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/common/ui_state.h"
+#include "app/interface/keypad.h"
 #include "app/interface/press_hold.h"
+#include "render/keypad_input.h"
 #include "render/pointer_tracking.h"
 #include "render/score_clicks.h"
 #include "render/score_editor_view.h"
@@ -393,6 +396,48 @@ TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlo
     for (std::size_t k : {std::size_t(1), std::size_t(2), h, h + 1, h + 2, h + 5})
         EXPECT_EQ(after[k], before[k]) << "byte " << k;
     EXPECT_GT(after[h + 3] + 256 * after[h + 4], before[h + 3] + 256 * before[h + 4]);
+}
+
+TEST_F(ScoreClickHandler, TheArmedKeypadPlacesWhatItsTogglesSay) {
+    struct Case {
+        const char* name;
+        std::vector<int> down;  // the keypad's codes held down
+        int position;
+        std::vector<Bytes> bar;  // staff 1 afterwards, breaks left out
+        bool beeps;
+    };
+    const std::vector<Case> cases = {
+        {"an eighth with a sharp and an accent", {1, 13, 6}, 20,
+         {{0x09, 0x00}, kQ16, {0x0C, 0x10, 0, 1, 0, 20 | 0x40}, kQ16}, false},
+        {"a quarter rest", {0, 128}, 20, {{0x09, 0x00}, kQ16, {0x55, 0x00}, kQ16}, false},
+        {"a note in voice 2 has its stem down", {3}, 12, {{0x09, 0x00}, kQ16, {0x0C, 0x18, 0, 0, 0x28, 12}, kQ16},
+         false},
+        {"no note value: nothing", {6}, 20, {{0x09, 0x00}, kQ16, kQ16}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        page({kQ16, kQ16});
+        const std::vector<int> s = drawnOfStaff1();
+        Keypad& keypad = noteKeypad();
+        for (int code = 0; code < 256; ++code) keypad.setActive(code, false);
+        for (int code : c.down) keypad.setActive(code, true);
+        scoreCaretState().currentVoice = c.position == 12 ? 1 : 0;
+        // Arming from the keypad with nothing selected.
+        KeypadInput in;
+        in.button = kKeypadFirstCell + 8;
+        in.code = c.down.front();
+        in.toggles = keypad.activeCodes();
+        applyKeypadButtonToSelection(in);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        const int beeps = keys_.beeps;
+        click(kPointerLeftPress, at((entry(s[1]).right + entry(s[2]).left) / 2.0, c.position), -1);
+        std::vector<Bytes> now = records();
+        now.resize(now.size() - 3);  // the breaks
+        EXPECT_EQ(now, c.bar);
+        EXPECT_EQ(keys_.beeps, beeps + (c.beeps ? 1 : 0));
+    }
+    for (int code = 0; code < 256; ++code) noteKeypad().setActive(code, false);
 }
 
 }  // namespace
