@@ -19,6 +19,7 @@
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
 #include "app/recording_meter_setup.h"
+#include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
@@ -310,6 +311,9 @@ void composeWindowServices(MainFrame& frame) {
     // Edit commands and the keys of the score view, and the page turns that
     // score playback sends in the performance mode.
     installScoreCreateCommands(frame);
+    // The score view's presses, drags and placing by click, and the
+    // keypad's buttons applied to the score.
+    installScoreClickServices(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the
