@@ -47,7 +47,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
-    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
