@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/common/message_boxes.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_state.h"
 #include "playback/score_midi_writer.h"
@@ -48,6 +49,8 @@
 namespace cx {
 
 namespace {
+
+constexpr int kNotValidTupletText = 10055;
 
 QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
@@ -432,6 +435,12 @@ void TupletDialog::accept() {
     scoreDialogMemory().tupletNumber = t.number;
     symbolCommandState().tupletBracket = bracket_->isChecked();
     QDialog::accept();
+    // Numbers the tuplet cannot hold are refused with the caret as without
+    // one (the caret's tuplet would otherwise drop them without a word).
+    if (t.number < 2 || t.number > 127 || t.second < 0 || t.second > 126) {
+        showInfoMessage(kNotValidTupletText);
+        return;
+    }
     createTupletFromDialog(t.number, t.second, bracket_->isChecked());
 }
 

@@ -1,0 +1,327 @@
+// The score dialogs in the running program: each opens by its command in the
+// score window (or by the Create command that attaches its symbol), its
+// controls are filled with QTest, and what it writes into the staff streams
+// comes back with one Undo; Cancel and refused entries leave the score as it
+// was. Pictures of the dialogs and of the score after one of them go to the
+// build's "screenshots" folder.
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "app/score_dialogs_setup.h"
+#include "playback/score_midi_writer.h"
+#include "render/score_notes_commands.h"
+#include "render/score_text_search.h"
+#include "render/symbol_templates.h"
+#include "score/chord_symbol.h"
+#include "score/record_predicates.h"
+#include "score/text_record.h"
+#include "score/ui/score_dialog_forms.h"
+#include "score/ui/score_dialogs.h"
+#include "tests/score/ui/modal_dialog.h"
+#include "tests/score/ui/score_window_fixture.h"
+
+namespace cx::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScoreDialogsTest : public ScoreWindowProgramTest {
+protected:
+    void SetUp() override {
+        ScoreWindowProgramTest::SetUp();
+        resetScoreDialogMemory();
+        resetSymbolCommandState();
+        resetScoreMidiState();
+        rewriteNotesOption() = false;
+    }
+};
+
+Bytes recordOf(int i) {
+    int available = 0;
+    const std::uint8_t* r = drawnSymbolRecord(i, &available);
+    return r ? Bytes(r, r + symbolRecordLength(r)) : Bytes{};
+}
+
+// The record at a staff's byte offset.
+Bytes recordAt(int staff, int offset) {
+    const auto s = scoreModel().stream(staff);
+    if (offset < 0 || std::size_t(offset) >= s.size()) return {};
+    return Bytes(s.begin() + offset, s.begin() + offset + symbolRecordLength(s.data() + offset));
+}
+
+// The records of a staff whose first byte passes the test.
+std::vector<Bytes> recordsWhere(int staff, const std::function<bool(const std::uint8_t*)>& test) {
+    std::vector<Bytes> out;
+    for (RecordWalker w(scoreModel().stream(staff), scoreModel().scoreFileVersion); !w.atEnd(); w.next())
+        if (test(w.record())) out.emplace_back(w.record(), w.record() + w.length());
+    return out;
+}
+
+std::vector<Bytes> textRecords(int staff) {
+    return recordsWhere(staff, [](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text; });
+}
+
+std::u16string textOf(const Bytes& record) { return textOfRecord(record.data(), record.size()).value_or(u"?"); }
+
+// The running program's score window with a score of the melody, and the
+// editor's moves a user makes.
+struct Session {
+    MainFrame& frame;
+    ScoreWindow* window = nullptr;
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    void command(int id) {
+        frame.sendCommand(id);
+        settle();
+    }
+    void undo() { command(57643); }
+    // Makes drawn symbol i the caret with a click in its middle.
+    void caretOn(int i) {
+        const DrawnSymbol& d = drawn(i);
+        QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((d.left + d.right) / 2.0, (d.top + d.bottom) / 2.0));
+        settle();
+        if (scoreEditorView().caretSymbol != i) {
+            // Small symbols under a neighbour's box: made the caret directly.
+            clearSelection();
+            scoreEditorView().currentSymbolIndex = i;
+            loadSymbolForEdit();
+            scoreEditorView().currentStaffRow = d.row;
+        }
+        ASSERT_EQ(scoreEditorView().caretSymbol, i);
+    }
+    int first(SymbolKind kind, int staff = 1) {
+        const auto found = drawnWhere([kind](const std::uint8_t* r) { return recordKind(r) == kind; });
+        for (int i : found)
+            if (drawn(i).staff == staff) return i;
+        return -1;
+    }
+    int note(int n) {
+        const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
+        return notes.at(std::size_t(n));
+    }
+};
+
+}  // namespace
+
+// Exposes the fixture's run to the helpers above.
+class ScoreDialogsProgram : public ScoreDialogsTest {
+protected:
+    template <typename Body>
+    void withMelody(Body body, const std::vector<PlayedNote>& notes = kGeneratedMelody) {
+        const std::filesystem::path path = writeGeneratedScore(notes, "dialogs.opt");
+        runProgram([&](MainFrame& frame) {
+            Session s{frame, openScore(path)};
+            ASSERT_NE(s.window, nullptr);
+            frame.activateWindow();
+            s.settle();
+            body(s);
+        });
+    }
+};
+
+// ---------------------------------------------------------------- signatures and clefs
+
+TEST_F(ScoreDialogsProgram, TimeKeyAndClefDialogsReplaceTheCaretSymbolInOneUndoStep) {
+    struct Case {
+        const char* name;
+        SymbolKind caret;
+        int command;
+        std::function<void(QDialog&)> fill;
+        Bytes written;
+    };
+    const std::vector<Case> cases = {
+        {"nine eight by Other", SymbolKind::TimeSignature, 40081,
+         [](QDialog& d) {
+             click(d, "radio1030");
+             typeInto(d, "numerator", QStringLiteral("9"));
+             typeInto(d, "denominator", QStringLiteral("8"));
+         },
+         {0x4B, 0x04}},
+        {"common time", SymbolKind::TimeSignature, 40081, [](QDialog& d) { click(d, "radio1029"); }, {0x23, 0x25}},
+        {"cut time", SymbolKind::TimeSignature, 40081, [](QDialog& d) { click(d, "radio1028"); }, {0x13, 0x26}},
+        {"three four hidden", SymbolKind::TimeSignature, 40081,
+         [](QDialog& d) {
+             click(d, "radio1025");
+             click(d, "hide");
+         },
+         {0x1B, 0x0D}},
+        {"three sharps", SymbolKind::KeySignature, 40050,
+         [](QDialog& d) {
+             click(d, "sharps");
+             typeInto(d, "number", QStringLiteral("3"));
+         },
+         {0x3A}},
+        {"two flats", SymbolKind::KeySignature, 40050,
+         [](QDialog& d) {
+             click(d, "flats");
+             typeInto(d, "number", QStringLiteral("2"));
+         },
+         {0x22}},
+        {"bass clef", SymbolKind::Clef, 41100,
+         [](QDialog& d) { control<QListWidget>(d, "clefList")->setCurrentRow(3); }, {0x39, 0x00}},
+        {"treble up 15", SymbolKind::Clef, 41100,
+         [](QDialog& d) { control<QListWidget>(d, "clefList")->setCurrentRow(4); }, {0x09, 0x04}},
+    };
+    withMelody([&](Session& s) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int caret = s.first(c.caret);
+            ASSERT_GE(caret, 0);
+            s.caretOn(caret);
+            const int staff = drawn(caret).staff, offset = drawn(caret).offset;
+            const auto before = streams();
+            onNextDialog<QDialog>([&](QDialog& d) {
+                c.fill(d);
+                if (std::string(c.name) == "nine eight by Other") savePicture(d, "dialog-time-signature");
+                if (std::string(c.name) == "three sharps") savePicture(d, "dialog-key-signature");
+                if (std::string(c.name) == "bass clef") savePicture(d, "dialog-clef");
+                click(d, "ok");
+            });
+            s.command(c.command);
+            EXPECT_EQ(recordAt(staff, offset), c.written);
+            if (std::string(c.name) == "bass clef") {
+                clearSelection();
+                invalidateScoreView();
+                s.settle();
+                savePicture(*s.window, "score-after-clef-dialog");
+            }
+            s.undo();
+            EXPECT_EQ(streams(), before);
+        }
+    });
+}
+
+TEST_F(ScoreDialogsProgram, TheDialogsRememberTheirChoicesAndADoubleClickOnAClefActsAsOk) {
+    withMelody([&](Session& s) {
+        const int clef = s.first(SymbolKind::Clef);
+        s.caretOn(clef);
+        const int staff = drawn(clef).staff, offset = drawn(clef).offset;
+        onNextDialog<ClefDialog>([&](QDialog& d) {
+            auto* list = control<QListWidget>(d, "clefList");
+            // The caret's clef is the one chosen when the dialog opens.
+            EXPECT_EQ(list->currentRow(), 0);
+            const QRect item = list->visualItemRect(list->item(1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        });
+        s.command(41100);
+        EXPECT_EQ(recordAt(staff, offset), (Bytes{0x21, 0x00}));
+        EXPECT_EQ(scoreDialogMemory().clefChoice, 1);
+
+        const int time = s.first(SymbolKind::TimeSignature);
+        s.caretOn(time);
+        onNextDialog<TimeSignatureDialog>([&](QDialog& d) {
+            click(d, "radio1030");
+            typeInto(d, "numerator", QStringLiteral("6"));
+            typeInto(d, "denominator", QStringLiteral("4"));
+            click(d, "ok");
+        });
+        s.command(40081);
+        onNextDialog<TimeSignatureDialog>([&](QDialog& d) {
+            EXPECT_TRUE(control<QRadioButton>(d, "radio1030")->isChecked());
+            EXPECT_TRUE(control<QComboBox>(d, "numerator")->isEnabled());
+            click(d, "radio1024");
+            EXPECT_FALSE(control<QComboBox>(d, "numerator")->isEnabled());
+            click(d, "cancel");
+        });
+        s.command(40081);
+        onNextDialog<KeySignatureDialog>([&](QDialog& d) {
+            click(d, "sharps");
+            typeInto(d, "number", QStringLiteral("5"));
+            click(d, "ok");
+        });
+        s.caretOn(s.first(SymbolKind::KeySignature));
+        s.command(40050);
+        onNextDialog<KeySignatureDialog>([&](QDialog& d) {
+            EXPECT_TRUE(control<QRadioButton>(d, "sharps")->isChecked());
+            EXPECT_EQ(control<QComboBox>(d, "number")->currentText(), QStringLiteral("5"));
+            click(d, "cancel");
+        });
+        s.command(40050);
+    });
+}
+
+// ---------------------------------------------------------------- refused entries and Cancel
+
+TEST_F(ScoreDialogsProgram, RefusedEntriesAndCancelLeaveTheScoreAsItWas) {
+    struct Case {
+        const char* name;
+        SymbolKind caret;
+        int command;
+        std::function<void(QDialog&)> fill;
+        // OK leaves the dialog open (the Cancel button then closes it).
+        bool staysOpen;
+        const char* message;
+    };
+    auto other = [](const char* n, const char* d) {
+        return [n, d](QDialog& dialog) {
+            click(dialog, "radio1030");
+            typeInto(dialog, "numerator", QString::fromLatin1(n));
+            typeInto(dialog, "denominator", QString::fromLatin1(d));
+        };
+    };
+    auto typed = [](const char* name, const char* text) {
+        return [name, text](QDialog& d) { typeInto(d, name, QString::fromLatin1(text)); };
+    };
+    const std::vector<Case> cases = {
+        {"time five over four", SymbolKind::TimeSignature, 40081, other("5", "4"), true, nullptr},
+        {"time four over five", SymbolKind::TimeSignature, 40081, other("4", "5"), true, nullptr},
+        {"time letters", SymbolKind::TimeSignature, 40081, other("x", "4"), true, nullptr},
+        {"time twelve over eight", SymbolKind::TimeSignature, 40081, other("12", "8"), true, nullptr},
+        {"key eight", SymbolKind::KeySignature, 40050, typed("number", "8"), false, nullptr},
+        {"key minus one", SymbolKind::KeySignature, 40050, typed("number", "-1"), false, nullptr},
+        {"multirest none", SymbolKind::Chord, 40047, typed("count", "0"), false, nullptr},
+        {"multirest 1024", SymbolKind::Chord, 40047, typed("count", "1024"), false, nullptr},
+        {"multirest letters", SymbolKind::Chord, 40047, typed("count", "many"), false, nullptr},
+        {"tuplet of one", SymbolKind::Chord, 42027, typed("number", "1"), false, "This is not a valid tuplet."},
+        {"tuplet of 128", SymbolKind::Chord, 42027, typed("number", "128:2"), false, "This is not a valid tuplet."},
+        {"tuplet ratio 3:127", SymbolKind::Chord, 42027, typed("number", "3:127"), false,
+         "This is not a valid tuplet."},
+    };
+    withMelody([&](Session& s) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            s.caretOn(s.first(c.caret));
+            const auto before = streams();
+            const bool couldUndo = canUndoScore();
+            bridge.clear();
+            bool open = false;
+            onNextDialog<QDialog>([&](QDialog& d) {
+                c.fill(d);
+                click(d, "ok");
+                open = d.isVisible();
+                if (open) click(d, "cancel");
+            });
+            s.command(c.command);
+            EXPECT_EQ(open, c.staysOpen);
+            EXPECT_EQ(streams(), before);
+            EXPECT_EQ(canUndoScore(), couldUndo);
+            if (c.message) EXPECT_TRUE(bridge.sawText(c.message));
+            else EXPECT_TRUE(bridge.boxes().empty());
+        }
+        // Cancel after filling every symbol dialog.
+        const std::vector<std::pair<SymbolKind, int>> cancelled = {
+            {SymbolKind::TimeSignature, 40081}, {SymbolKind::KeySignature, 40050}, {SymbolKind::Clef, 41100},
+            {SymbolKind::Chord, 40047},         {SymbolKind::Chord, 42027}};
+        for (const auto& [kind, id] : cancelled) {
+            SCOPED_TRACE(id);
+            s.caretOn(s.first(kind));
+            const auto before = streams();
+            onNextDialog<QDialog>([&](QDialog& d) {
+                for (QLineEdit* e : d.findChildren<QLineEdit*>()) {
+                    e->selectAll();
+                    QTest::keyClicks(e, QStringLiteral("3"));
+                }
+                click(d, "cancel");
+            });
+            s.command(id);
+            EXPECT_EQ(streams(), before);
+        }
+    });
+}
+
+}  // namespace cx::test
