@@ -16,6 +16,7 @@
 #include "render/symbol_templates.h"
 #include "score/chord_symbol.h"
 #include "score/record_predicates.h"
+#include "score/text_encoding.h"
 #include "score/text_record.h"
 #include "score/ui/score_dialog_forms.h"
 #include "score/ui/score_dialogs.h"
@@ -320,6 +321,156 @@ TEST_F(ScoreDialogsProgram, RefusedEntriesAndCancelLeaveTheScoreAsItWas) {
             });
             s.command(id);
             EXPECT_EQ(streams(), before);
+        }
+    });
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- multirest, tuplet, fingering, reverb
+
+TEST_F(ScoreDialogsProgram, MultirestTupletAndFingeringWriteTheirRecordsWithOneUndoStep) {
+    withMelody([&](Session& s) {
+        // A rest of 20 bars in place of the first note; Up and Down step the
+        // count, which stays within 1..1023.
+        int i = s.note(0);
+        s.caretOn(i);
+        int staff = drawn(i).staff, offset = drawn(i).offset;
+        auto before = streams();
+        onNextDialog<MultirestDialog>([&](QDialog& d) {
+            auto* count = control<QLineEdit>(d, "count");
+            EXPECT_EQ(count->text(), QStringLiteral("2"));
+            typeInto(d, "count", QStringLiteral("1022"));
+            QTest::keyClick(&d, Qt::Key_Up);
+            QTest::keyClick(&d, Qt::Key_Up);
+            EXPECT_EQ(count->text(), QStringLiteral("1023"));
+            typeInto(d, "count", QStringLiteral("1"));
+            QTest::keyClick(&d, Qt::Key_Down);
+            EXPECT_EQ(count->text(), QStringLiteral("1"));
+            click(d, "up");
+            EXPECT_EQ(count->text(), QStringLiteral("2"));
+            typeInto(d, "count", QStringLiteral("20"));
+            savePicture(d, "dialog-multirest");
+            click(d, "ok");
+        });
+        s.command(40047);
+        EXPECT_EQ(recordAt(staff, offset), (Bytes{0x4D, 0x01}));
+        // Opened on the bar rest, the dialog shows its count.
+        s.caretOn(s.first(SymbolKind::Rest));
+        onNextDialog<MultirestDialog>([&](QDialog& d) {
+            EXPECT_EQ(control<QLineEdit>(d, "count")->text(), QStringLiteral("20"));
+            click(d, "cancel");
+        });
+        s.command(40047);
+        s.undo();
+        EXPECT_EQ(streams(), before);
+
+        // A tuplet of 3 in the time of 2 before the second note, without a
+        // bracket.
+        i = s.note(1);
+        s.caretOn(i);
+        staff = drawn(i).staff;
+        offset = drawn(i).offset;
+        before = streams();
+        onNextDialog<TupletDialog>([&](QDialog& d) {
+            EXPECT_EQ(control<QLineEdit>(d, "number")->text(), QStringLiteral("3"));
+            EXPECT_TRUE(control<QCheckBox>(d, "bracket")->isChecked());
+            typeInto(d, "number", QStringLiteral("3:2"));
+            click(d, "bracket");
+            savePicture(d, "dialog-tuplet");
+            click(d, "ok");
+        });
+        s.command(42027);
+        Bytes tuplet = recordAt(staff, offset);
+        ASSERT_EQ(tuplet.size(), 5u);
+        EXPECT_EQ(tuplet[0], 0x86);
+        EXPECT_EQ(tuplet[3], 3);
+        EXPECT_FALSE(symbolCommandState().tupletBracket);
+        // "Apply format to all tuplets" puts the bracket on every tuplet at
+        // once and leaves the dialog open; Cancel keeps the change, which
+        // Undo takes back in one step.
+        const auto withTuplet = streams();
+        onNextDialog<TupletDialog>([&](QDialog& d) {
+            EXPECT_FALSE(control<QCheckBox>(d, "bracket")->isChecked());
+            click(d, "bracket");
+            click(d, "applyAll");
+            EXPECT_TRUE(d.isVisible());
+            click(d, "cancel");
+        });
+        s.command(42027);
+        EXPECT_EQ(recordAt(staff, offset)[3], 0x83);
+        EXPECT_TRUE(scoreDialogMemory().tupletBracketRecognition);
+        s.undo();
+        EXPECT_EQ(streams(), withTuplet);
+        s.undo();
+        EXPECT_EQ(streams(), before);
+
+        // Fingering 3 and 4 on the third note: the Create command attaches the
+        // record and the dialog sets its digits; one undo step for both.
+        i = s.note(2);
+        s.caretOn(i);
+        before = streams();
+        onNextDialog<FingeringDialog>([&](QDialog& d) {
+            control<QComboBox>(d, "digit0")->setCurrentIndex(2);
+            control<QComboBox>(d, "digit1")->setCurrentIndex(4);
+            control<QComboBox>(d, "digit4")->setCurrentIndex(10);
+            savePicture(d, "dialog-fingering");
+            click(d, "ok");
+        });
+        s.command(42212);
+        const auto fingerings = recordsWhere(1, [](const std::uint8_t* r) {
+            return recordKind(r) == SymbolKind::Text && textSubtype(r) == 15;
+        });
+        ASSERT_EQ(fingerings.size(), 1u);
+        const int v = scoreModel().scoreFileVersion;
+        EXPECT_EQ(fingeringDigit(fingerings[0].data(), v, 0), 3);
+        EXPECT_EQ(fingeringDigit(fingerings[0].data(), v, 1), 4);
+        EXPECT_EQ(fingeringDigit(fingerings[0].data(), v, 2), 0);
+        EXPECT_EQ(fingeringDigit(fingerings[0].data(), v, 3), 0);
+        EXPECT_EQ(fingeringDigit(fingerings[0].data(), v, 4), 10);
+        s.undo();
+        EXPECT_EQ(streams(), before);
+    });
+}
+
+TEST_F(ScoreDialogsProgram, ReverbOpensOnItsLevelAndStoresTheChosenOne) {
+    struct Case {
+        const char* name;
+        int level;             // before opening
+        const char* checked;   // the radio checked on opening
+        const char* choose;    // the radio clicked
+        const char* custom;    // typed into the custom edit (with choose = "reverb1028")
+        bool use;
+        int stored;
+        const char* customShown;  // what the custom edit shows next time
+    };
+    const Case cases[] = {
+        {"concert hall to church", 60, "reverb1025", "reverb1026", nullptr, true, 81, ""},
+        {"dead", 81, "reverb1026", "reverb1022", nullptr, true, 0, ""},
+        {"custom 150 percent", 0, "reverb1022", "reverb1028", "150", true, 127, "100"},
+        {"custom 50 percent, off", 127, "reverb1028", "reverb1028", "50", false, 63, "49"},
+        {"minus ten percent", 63, "reverb1028", "reverb1028", "-10", true, 0, "0"},
+    };
+    withMelody([&](Session& s) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            scoreMidiState().reverbLevel = c.level;
+            onNextDialog<ReverbDialog>([&](QDialog& d) {
+                EXPECT_TRUE(control<QRadioButton>(d, c.checked)->isChecked());
+                EXPECT_EQ(control<QLineEdit>(d, "custom")->isEnabled(), std::string(c.checked) == "reverb1028");
+                click(d, c.choose);
+                EXPECT_EQ(control<QLineEdit>(d, "custom")->isEnabled(), std::string(c.choose) == "reverb1028");
+                if (c.custom) typeInto(d, "custom", QString::fromLatin1(c.custom));
+                if (control<QCheckBox>(d, "useReverb")->isChecked() != c.use) click(d, "useReverb");
+                if (std::string(c.name) == "custom 150 percent") savePicture(d, "dialog-reverb");
+                click(d, "ok");
+            });
+            s.command(42060);
+            EXPECT_EQ(scoreMidiState().reverbLevel, c.stored);
+            EXPECT_EQ(scoreMidiState().useReverb, c.use);
+            EXPECT_EQ(scoreDialogMemory().reverbCustomText, utf8ToWide(c.customShown));
         }
     });
 }
