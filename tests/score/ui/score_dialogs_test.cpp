@@ -476,3 +476,146 @@ TEST_F(ScoreDialogsProgram, ReverbOpensOnItsLevelAndStoresTheChosenOne) {
 }
 
 }  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- text and chord
+
+TEST_F(ScoreDialogsProgram, TheTextDialogSetsStyleTextAndFormatOfTheAttachedText) {
+    withMelody([&](Session& s) {
+        s.caretOn(s.note(0));
+        const auto before = streams();
+        const std::size_t textsBefore = textRecords(1).size();
+        onNextDialog<TextDialog>([&](QDialog& d) {
+            // Opened by the Create command while placing: no Cancel.
+            EXPECT_TRUE(control<QPushButton>(d, "cancel")->isHidden());
+            auto* style = control<QComboBox>(d, "style");
+            EXPECT_EQ(style->currentIndex(), 0);
+            EXPECT_EQ(control<QLineEdit>(d, "text")->text(), QStringLiteral("Expression"));
+            // The separator jumps to the first page style.
+            style->setCurrentIndex(9);
+            EXPECT_EQ(style->currentIndex(), 10);
+            style->setCurrentIndex(2);
+            typeInto(d, "text", QStringLiteral("<quarter> = 90"));
+            EXPECT_EQ(control<QLabel>(d, "effect")->text(), QStringLiteral("Changes tempo to 90 quarter notes/min"));
+            click(d, "bold");
+            click(d, "italic");
+            savePicture(d, "dialog-text");
+            click(d, "ok");
+        });
+        s.command(42300);
+        auto texts = textRecords(1);
+        ASSERT_EQ(texts.size(), textsBefore + 1);
+        const auto isTempo = [](const Bytes& r) { return textSubtype(r.data()) == 23; };
+        auto tempo = std::find_if(texts.begin(), texts.end(), isTempo);
+        ASSERT_NE(tempo, texts.end());
+        EXPECT_EQ(textOf(*tempo), (std::u16string{13, 15, 4} + u" = 90"));
+
+        // Opened again on that text: the codes show as the boxes and the tag.
+        s.caretOn(drawnWhere([](const std::uint8_t* r) {
+                      return recordKind(r) == SymbolKind::Text && textSubtype(r) == 23;
+                  }).front());
+        onNextDialog<TextDialog>([&](QDialog& d) {
+            EXPECT_FALSE(control<QPushButton>(d, "cancel")->isHidden());
+            EXPECT_EQ(control<QComboBox>(d, "style")->currentIndex(), 2);
+            EXPECT_EQ(control<QLineEdit>(d, "text")->text(), QStringLiteral("<Quarter> = 90"));
+            EXPECT_TRUE(control<QCheckBox>(d, "bold")->isChecked());
+            EXPECT_TRUE(control<QCheckBox>(d, "italic")->isChecked());
+            EXPECT_FALSE(control<QCheckBox>(d, "hide")->isChecked());
+            typeInto(d, "text", QStringLiteral("Allegro"));
+            click(d, "bold");
+            click(d, "hide");
+            click(d, "ok");
+        });
+        openScoreDialogOverFrame(ScoreDialog::Text);
+        s.settle();
+        texts = textRecords(1);
+        tempo = std::find_if(texts.begin(), texts.end(), isTempo);
+        ASSERT_NE(tempo, texts.end());
+        EXPECT_EQ(textOf(*tempo), (std::u16string{126, 15} + u"Allegro"));
+        // Each opening was one step.
+        s.undo();
+        texts = textRecords(1);
+        EXPECT_EQ(textOf(*std::find_if(texts.begin(), texts.end(), isTempo)), (std::u16string{13, 15, 4} + u" = 90"));
+        s.undo();
+        EXPECT_EQ(streams(), before);
+
+        // A lyric made a title leaves its staff for the page texts of staff 0.
+        s.caretOn(s.note(1));
+        const std::size_t pageTexts = textRecords(0).size();
+        onNextDialog<TextDialog>([&](QDialog& d) {
+            control<QComboBox>(d, "style")->setCurrentIndex(10);
+            typeInto(d, "text", QStringLiteral("Song of the Dialogs"));
+            EXPECT_EQ(control<QLabel>(d, "effect")->text(), QStringLiteral("Adds track name"));
+            click(d, "ok");
+        });
+        s.command(42303);
+        EXPECT_EQ(textRecords(1).size(), textsBefore);
+        const auto page = textRecords(0);
+        ASSERT_EQ(page.size(), pageTexts + 1);
+        const bool moved = std::any_of(page.begin(), page.end(), [](const Bytes& r) {
+            return textSubtype(r.data()) == 5 && textOf(r) == u"Song of the Dialogs";
+        });
+        EXPECT_TRUE(moved);
+        for (int staff = 0; staff < scoreModel().staffCount; ++staff)
+            EXPECT_TRUE(isWellFormedStaffStream(scoreModel().stream(staff), scoreModel().scoreFileVersion));
+        s.undo();
+        EXPECT_EQ(streams(), before);
+    });
+}
+
+TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
+    withMelody([&](Session& s) {
+        s.caretOn(s.note(2));
+        const auto before = streams();
+        onNextDialog<ChordDialog>([&](QDialog& d) {
+            EXPECT_TRUE(control<QPushButton>(d, "cancel")->isHidden());
+            auto* symbol = control<QCheckBox>(d, "showSymbol");
+            auto* diagram = control<QCheckBox>(d, "showDiagram");
+            auto* view = control<QWidget>(d, "diagram");
+            EXPECT_TRUE(symbol->isChecked());
+            EXPECT_FALSE(diagram->isChecked());
+            EXPECT_FALSE(view->isEnabled());
+            // Unchecking the only checked box checks it again.
+            click(d, "showSymbol");
+            EXPECT_TRUE(symbol->isChecked());
+            control<QComboBox>(d, "root")->setCurrentIndex(1);
+            control<QComboBox>(d, "chordType")->setCurrentIndex(18);
+            control<QComboBox>(d, "bass")->setCurrentIndex(11);
+            click(d, "showDiagram");
+            EXPECT_TRUE(view->isEnabled());
+            // String 3 on the second fret row; string 5 muted above the nut.
+            QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(41, 42));
+            QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(67, 5));
+            auto* fret = control<QScrollBar>(d, "baseFret");
+            fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            fret->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            savePicture(d, "dialog-chord");
+            click(d, "ok");
+        });
+        s.command(42210);
+        const auto chords = recordsWhere(1, [](const std::uint8_t* r) { return isChordRecord(r); });
+        ASSERT_EQ(chords.size(), 1u);
+        const int v = scoreModel().scoreFileVersion;
+        const std::uint8_t* r = chords[0].data();
+        EXPECT_EQ(chordRoot(r, v), 1);
+        EXPECT_EQ(chordType(r, v), 18);
+        EXPECT_EQ(chordBass(r, v), 11);
+        EXPECT_TRUE(chordShowsSymbol(r, v));
+        EXPECT_TRUE(chordShowsDiagram(r, v));
+        FretDiagram diagram;
+        ASSERT_TRUE(decodeFretDiagram(r, v, diagram));
+        EXPECT_EQ(diagram.baseFret, 2);
+        EXPECT_EQ(diagram.strings, (std::array<int, 6>{0, 0, 2, 0, 7, 0}));
+        clearSelection();
+        invalidateScoreView();
+        s.settle();
+        savePicture(*s.window, "score-after-chord-dialog");
+        s.undo();
+        EXPECT_EQ(streams(), before);
+    });
+}
+
+}  // namespace cx::test
