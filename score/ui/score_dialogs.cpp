@@ -119,6 +119,33 @@ QIcon noteIcon(int value, bool dotted) {
     return QIcon(pixmap);
 }
 
+// The picture of a time signature radio: the digits (or the common or cut
+// time sign) on five staff lines, in the music font.
+QIcon timeSignatureIcon(int numerator, int denominator, int signCode) {
+    const double space = 5.0;
+    QPixmap pixmap(30, 34);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double middle = pixmap.height() / 2.0;
+    p.setPen(QPen(Qt::black, 1));
+    for (int line = -2; line <= 2; ++line)
+        p.drawLine(QPointF(0, middle + line * space), QPointF(pixmap.width(), middle + line * space));
+    if (ensureMusicFontKnown()) {
+        QFont font(QString::fromLatin1(kMusicFontFamily));
+        font.setPixelSize(static_cast<int>(std::lround(15 * space)));
+        p.setFont(font);
+        const double left = pixmap.width() / 2.0 - 0.9 * space;
+        if (signCode) {
+            p.drawText(QPointF(left, middle), QString(QChar(signCode)));
+        } else {
+            p.drawText(QPointF(left, middle), QString(QChar(54 + numerator)));
+            p.drawText(QPointF(left, middle + 2 * space), QString(QChar(54 + denominator)));
+        }
+    }
+    return QIcon(pixmap);
+}
+
 // The clef list: each item a clef picture 58 pixels high.
 class ClefItemDelegate : public QStyledItemDelegate {
 public:
@@ -215,6 +242,11 @@ TimeSignatureDialog::TimeSignatureDialog(QWidget* parent) : QDialog(parent) {
         auto* radio = new QRadioButton(QString::fromUtf8(kLabels[i]), this);
         const int id = timeChoiceControlId(static_cast<TimeChoice>(i));
         radio->setObjectName(QStringLiteral("radio%1").arg(id));
+        static constexpr int kPictures[7][3] = {{2, 2, 0}, {2, 4, 0}, {3, 4, 0}, {4, 4, 0}, {6, 8, 0}, {0, 0, 81}, {0, 0, 80}};
+        if (i < 7) {
+            radio->setIcon(timeSignatureIcon(kPictures[i][0], kPictures[i][1], kPictures[i][2]));
+            radio->setIconSize({30, 34});
+        }
         choices_->addButton(radio, i);
         if (i < 7) grid->addWidget(radio, i / 2, i % 2);
         else grid->addWidget(radio, 4, 0);
@@ -318,6 +350,7 @@ ClefDialog::ClefDialog(QWidget* parent) : QDialog(parent) {
     list_->setItemDelegate(new ClefItemDelegate(list_));
     for (int i = 0; i < 17; ++i) list_->addItem(QString());
     list_->setFixedWidth(90);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMinimumHeight(58 * 5 + 4);
     list_->setCurrentRow(std::clamp(m.clefChoice, 0, 16));
     rewrite_ = new QCheckBox(QStringLiteral("&Rewrite notes"), this);
@@ -651,7 +684,7 @@ FretDiagramView::FretDiagramView(FretDiagram& diagram, QWidget* parent) : QWidge
     setFixedSize(sizeHint());
 }
 
-QSize FretDiagramView::sizeHint() const { return {124, 96}; }
+QSize FretDiagramView::sizeHint() const { return {176, 136}; }
 
 void FretDiagramView::setShown(bool shown) {
     shown_ = shown;

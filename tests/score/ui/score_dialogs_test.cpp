@@ -584,9 +584,11 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
             control<QComboBox>(d, "bass")->setCurrentIndex(11);
             click(d, "showDiagram");
             EXPECT_TRUE(view->isEnabled());
-            // String 3 on the second fret row; string 5 muted above the nut.
-            QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(41, 42));
-            QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(67, 5));
+            // String 3 on the second fret row; string 5 muted above the nut
+            // (strings and frets s = 13 H / 96 apart).
+            const double sp = fretSpacing(view->height());
+            QTest::mouseClick(view, Qt::LeftButton, {}, QPointF(3 * sp + 2, 3.25 * sp).toPoint());
+            QTest::mouseClick(view, Qt::LeftButton, {}, QPointF(5 * sp + 2, 0.4 * sp).toPoint());
             auto* fret = control<QScrollBar>(d, "baseFret");
             fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
             fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -613,6 +615,196 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
         invalidateScoreView();
         s.settle();
         savePicture(*s.window, "score-after-chord-dialog");
+        s.undo();
+        EXPECT_EQ(streams(), before);
+    });
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- find and replace
+
+namespace {
+
+// The texts of the score (those with words; not the tempo mark that score
+// generation wrote), sorted.
+std::vector<std::u16string> scoreTexts() {
+    std::vector<std::u16string> out;
+    for (int staff = 0; staff < scoreModel().staffCount; ++staff)
+        for (const Bytes& r : textRecords(staff))
+            if (const auto text = textOfRecord(r.data(), r.size()); text && *text != u"\x4 = 100") out.push_back(*text);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::u16string> sorted(std::vector<std::u16string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+}  // namespace
+
+class FindReplaceProgram : public ScoreDialogsProgram {
+protected:
+    // Two pages with texts: lyrics "Amazing" and "grace" and the expression
+    // "a tempo" on page 1, the lyric "a" on page 2; made with the Create
+    // commands and their Text dialog.
+    void withTexts(const std::function<void(Session&)>& body) {
+        withMelody(
+            [&](Session& s) {
+                ASSERT_GE(scoreModel().pageCount, 2);
+                auto attach = [&](int note, int command, const char* text) {
+                    s.caretOn(s.note(note));
+                    onNextDialog<TextDialog>([text](QDialog& d) {
+                        typeInto(d, "text", QString::fromLatin1(text));
+                        cx::test::click(d, "ok");
+                    });
+                    s.command(command);
+                };
+                attach(0, 42303, "Amazing");
+                attach(1, 42303, "grace");
+                attach(2, 42300, "a tempo");
+                goToPage(2, false, true);
+                s.settle();
+                attach(0, 42303, "a");
+                goToPage(1, false, true);
+                clearSelection();
+                s.settle();
+                body(s);
+            },
+            longMelody(30));
+    }
+};
+
+TEST_F(FindReplaceProgram, ReplaceAllOverEveryPageCountsItsReplacementsAndUndoesInOneStep) {
+    struct Case {
+        const char* name;
+        const char* find;
+        const char* replace;
+        int findStyle;     // 0 any, 2 + the Text dialog's style position
+        int replaceStyle;  // 0 keep
+        bool matchCase;
+        bool wholeWords;
+        const char* message;
+        std::vector<std::u16string> texts;  // the four texts afterwards
+    };
+    const Case cases[] = {
+        {"any case", "a", "o", 0, 0, false, false, "Search complete. 5 replacements were made.",
+         {u"omozing", u"groce", u"o tempo", u"o"}},
+        {"match case", "a", "o", 0, 0, true, false, "Search complete. 4 replacements were made.",
+         {u"Amozing", u"groce", u"o tempo", u"o"}},
+        {"whole words", "a", "the", 0, 0, false, true, "Search complete. 2 replacements were made.",
+         {u"Amazing", u"grace", u"the tempo", u"the"}},
+        {"lyrics only", "a", "e", 2 + 3, 0, false, false, "Search complete. 4 replacements were made.",
+         {u"emezing", u"grece", u"a tempo", u"e"}},
+        {"one match", "grace", "mercy", 0, 0, false, false, "Search complete. 1 replacement was made.",
+         {u"Amazing", u"mercy", u"a tempo", u"a"}},
+        {"no match", "zither", "harp", 0, 0, false, false, "Search complete. 0 replacements were made.",
+         {u"Amazing", u"grace", u"a tempo", u"a"}},
+    };
+    withTexts([&](Session& s) {
+        const auto texts = scoreTexts();
+        ASSERT_EQ(texts, sorted({u"Amazing", u"grace", u"a tempo", u"a"}));
+        const auto before = streams();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            bridge.clear();
+            onNextDialog<FindReplaceDialog>([&](QDialog& d) {
+                typeInto(d, "findText", QString::fromLatin1(c.find));
+                typeInto(d, "replaceText", QString::fromLatin1(c.replace));
+                control<QComboBox>(d, "findStyle")->setCurrentIndex(c.findStyle);
+                control<QComboBox>(d, "replaceStyle")->setCurrentIndex(c.replaceStyle);
+                // The boxes open as they were left last time.
+                if (control<QCheckBox>(d, "matchCase")->isChecked() != c.matchCase) click(d, "matchCase");
+                if (control<QCheckBox>(d, "wholeWords")->isChecked() != c.wholeWords) click(d, "wholeWords");
+                if (std::string(c.name) == "lyrics only") savePicture(d, "dialog-find-replace");
+                click(d, "replaceAll");
+                EXPECT_TRUE(d.isVisible());
+                click(d, "cancel");
+            });
+            s.command(42296);
+            EXPECT_TRUE(bridge.sawText(c.message)) << (bridge.texts().empty() ? "" : bridge.texts().back());
+            EXPECT_EQ(scoreTexts(), sorted(c.texts));
+            EXPECT_EQ(scoreModel().currentPage, 1);
+            s.undo();
+            EXPECT_EQ(streams(), before);
+        }
+    });
+}
+
+TEST_F(FindReplaceProgram, FindNextShowsEachMatchAndReplaceChangesOnlyIt) {
+    withTexts([&](Session& s) {
+        const auto before = streams();
+        bridge.clear();
+        onNextDialog<FindReplaceDialog>([&](QDialog& d) {
+            auto* replace = control<QPushButton>(d, "replace");
+            EXPECT_FALSE(replace->isEnabled());
+            EXPECT_TRUE(control<QLineEdit>(d, "findText")->text().isEmpty());
+            // The separators pick the style after them.
+            auto* style = control<QComboBox>(d, "findStyle");
+            style->setCurrentIndex(1);
+            EXPECT_EQ(style->currentIndex(), 2);
+            style->setCurrentIndex(11);
+            EXPECT_EQ(style->currentIndex(), 12);
+            style->setCurrentIndex(0);
+            typeInto(d, "findText", QStringLiteral("zither"));
+            click(d, "findNext");
+            EXPECT_TRUE(bridge.sawText("Search complete. No matches can be found."));
+            EXPECT_FALSE(replace->isEnabled());
+            // Whole lyric "grace": found, then replaced by "mercy"; the
+            // search goes on and finds nothing more.
+            typeInto(d, "findText", QStringLiteral("grace"));
+            typeInto(d, "replaceText", QStringLiteral("mercy"));
+            click(d, "findNext");
+            EXPECT_TRUE(replace->isEnabled());
+            const int match = findReplaceState().position.symbol;
+            ASSERT_GE(match, 0);
+            EXPECT_EQ(textOf(recordOf(match)), u"grace");
+            bridge.clear();
+            click(d, "replace");
+            EXPECT_TRUE(bridge.sawText("Search complete. No more matches can be found."));
+            EXPECT_FALSE(replace->isEnabled());
+            click(d, "cancel");
+        });
+        s.command(42296);
+        EXPECT_EQ(scoreTexts(), sorted({u"Amazing", u"mercy", u"a tempo", u"a"}));
+        s.undo();
+        EXPECT_EQ(streams(), before);
+
+        // The dialog opens with the last texts and boxes; an empty
+        // replacement that keeps the style removes the whole lyric.
+        onNextDialog<FindReplaceDialog>([&](QDialog& d) {
+            EXPECT_EQ(control<QLineEdit>(d, "findText")->text(), QStringLiteral("grace"));
+            EXPECT_EQ(control<QLineEdit>(d, "replaceText")->text(), QStringLiteral("mercy"));
+            typeInto(d, "replaceText", QString());
+            click(d, "findNext");
+            click(d, "replace");
+            click(d, "cancel");
+        });
+        s.command(42296);
+        EXPECT_EQ(scoreTexts(), sorted({u"Amazing", u"a tempo", u"a"}));
+        s.undo();
+        EXPECT_EQ(streams(), before);
+
+        // An empty search text with the Lyrics style steps through every
+        // lyric whole; made Expression texts they stay on their staff.
+        onNextDialog<FindReplaceDialog>([&](QDialog& d) {
+            typeInto(d, "findText", QString());
+            control<QComboBox>(d, "findStyle")->setCurrentIndex(2 + 3);
+            control<QComboBox>(d, "replaceStyle")->setCurrentIndex(2);
+            click(d, "findNext");
+            EXPECT_EQ(findReplaceState().position.first, 0);
+            EXPECT_EQ(findReplaceState().position.end, 7);
+            click(d, "replaceAll");
+            click(d, "cancel");
+        });
+        s.command(42296);
+        EXPECT_TRUE(bridge.sawText("Search complete. 3 replacements were made."));
+        int expressions = 0;
+        for (const Bytes& r : textRecords(1)) expressions += textSubtype(r.data()) == 21;
+        EXPECT_EQ(expressions, 4);
         s.undo();
         EXPECT_EQ(streams(), before);
     });
