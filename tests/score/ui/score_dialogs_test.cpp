@@ -811,3 +811,105 @@ TEST_F(FindReplaceProgram, FindNextShowsEachMatchAndReplaceChangesOnlyIt) {
 }
 
 }  // namespace cx::test
+
+namespace cx::test {
+
+TEST_F(ScoreDialogsProgram, ATitleMadeAnExpressionMovesToTheNearestRowsFirstNoteAndBack) {
+    withMelody([&](Session& s) {
+        const auto before = streams();
+        // The title placed by a click near the top of the page.
+        s.command(42305);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        onNextDialog<TextDialog>([](QDialog& d) {
+            EXPECT_EQ(control<QComboBox>(d, "style")->currentIndex(), 10);
+            typeInto(d, "text", QStringLiteral("Hymn"));
+            cx::test::click(d, "ok");
+        });
+        QTest::mouseClick(s.window->view(), Qt::LeftButton, {}, windowPoint(300, 60));
+        s.settle();
+        auto titles = [] {
+            return recordsWhere(0, [](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 5; });
+        };
+        auto expressions = [] {
+            return recordsWhere(1, [](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 21; });
+        };
+        ASSERT_EQ(titles().size(), 1u);
+        EXPECT_EQ(textOf(titles()[0]), u"Hymn");
+        const auto withTitle = streams();
+
+        auto restyle = [&](std::function<bool(const std::uint8_t*)> which, int style) {
+            const auto found = drawnWhere(which);
+            ASSERT_EQ(found.size(), 1u);
+            s.caretOn(found[0]);
+            onNextDialog<TextDialog>([style](QDialog& d) {
+                control<QComboBox>(d, "style")->setCurrentIndex(style);
+                cx::test::click(d, "ok");
+            });
+            openScoreDialogOverFrame(ScoreDialog::Text);
+            s.settle();
+        };
+        restyle([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 5; }, 0);
+        EXPECT_TRUE(titles().empty());
+        ASSERT_EQ(expressions().size(), 1u);
+        EXPECT_EQ(textOf(expressions()[0]), u"Hymn");
+        // It follows the first note of the row nearest to it.
+        const auto& stream = scoreModel().stream(1);
+        bool afterFirstNote = false;
+        bool seenNote = false;
+        for (RecordWalker w(stream, scoreModel().scoreFileVersion); !w.atEnd(); w.next()) {
+            if (recordKind(w.record()) == SymbolKind::Chord || recordKind(w.record()) == SymbolKind::Rest) {
+                if (seenNote) break;
+                seenNote = true;
+                continue;
+            }
+            if (seenNote && recordKind(w.record()) == SymbolKind::Text && textSubtype(w.record()) == 21) afterFirstNote = true;
+        }
+        EXPECT_TRUE(afterFirstNote);
+
+        restyle([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 21; }, 10);
+        EXPECT_TRUE(expressions().empty());
+        ASSERT_EQ(titles().size(), 1u);
+        EXPECT_EQ(textOf(titles()[0]), u"Hymn");
+        for (int staff = 0; staff < scoreModel().staffCount; ++staff)
+            EXPECT_TRUE(isWellFormedStaffStream(scoreModel().stream(staff), scoreModel().scoreFileVersion));
+        s.undo();
+        EXPECT_EQ(expressions().size(), 1u);
+        s.undo();
+        EXPECT_EQ(streams(), withTitle);
+        s.undo();
+        EXPECT_EQ(streams(), before);
+    });
+}
+
+TEST_F(FindReplaceProgram, AtTheEndOfTheScoreTheSearchOffersToStartAgain) {
+    withTexts([&](Session& s) {
+        // From page 2 the lyric "Amazing" of page 1 is found only after Yes.
+        goToPage(2, false, true);
+        s.settle();
+        for (int answer : {2, 1}) {
+            SCOPED_TRACE(answer);
+            bridge.clear();
+            bridge.queueAnswers({answer});
+            onNextDialog<FindReplaceDialog>([&](QDialog& d) {
+                typeInto(d, "findText", QStringLiteral("amazing"));
+                click(d, "findNext");
+                if (answer == 1) {
+                    EXPECT_TRUE(control<QPushButton>(d, "replace")->isEnabled());
+                    EXPECT_EQ(scoreModel().currentPage, 1);
+                    EXPECT_EQ(textOf(recordOf(findReplaceState().position.symbol)), u"Amazing");
+                } else {
+                    EXPECT_FALSE(control<QPushButton>(d, "replace")->isEnabled());
+                    EXPECT_EQ(scoreModel().currentPage, 2);
+                }
+                click(d, "cancel");
+            });
+            s.command(42296);
+            const auto texts = bridge.texts();
+            EXPECT_TRUE(bridge.sawText("No matches can be found. Would you like to search from the beginning of the score?"));
+            // No ends the search without a further message.
+            EXPECT_EQ(texts.size(), 1u);
+        }
+    });
+}
+
+}  // namespace cx::test
