@@ -219,7 +219,7 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
     int start = symbol;
     if (symbol < 0) {
         start = std::max(0, firstSelectedSymbol());
-        if (start == 0 && m.currentPage == 1) s.searchWrapped = true;
+        s.searchWrapped = start == 0 && m.currentPage == 1;
         s.position.first = s.position.end = 0;
         from = 0;
     }

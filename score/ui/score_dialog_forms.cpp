@@ -298,6 +298,23 @@ int stepBaseFret(int baseFret, int direction) {
     return baseFret > 0 ? baseFret - 1 : baseFret;
 }
 
+std::optional<std::pair<int, int>> placeOffSymbol(const ScreenBox& dialog, int captionHeight, const ScreenBox& symbol,
+                                                  const ScreenBox& workArea) {
+    const int top = dialog.top - captionHeight;
+    const bool overlaps = dialog.left < symbol.right && symbol.left < dialog.right && top < symbol.bottom &&
+                          symbol.top < dialog.bottom;
+    if (!overlaps) return std::nullopt;
+    const int width = dialog.right - dialog.left;
+    const int height = dialog.bottom - top;
+    int x = symbol.right;
+    if (x + width > workArea.right) x = symbol.left - width;
+    x = std::max(workArea.left, std::min(x, workArea.right - width));
+    int y = symbol.bottom;
+    if (y + height > workArea.bottom) y = symbol.top;
+    y = std::max(workArea.top, std::min(y, workArea.bottom - height));
+    return std::pair{x, y + captionHeight};
+}
+
 int styleAfterSeparator(int position, int separatorA, int separatorB) {
     return position == separatorA || position == separatorB ? position + 1 : position;
 }

@@ -151,6 +151,20 @@ void keepOneChordBox(bool& symbol, bool& diagram, bool symbolClicked);
 // The base fret after one step of the scroll bar (0..15).
 int stepBaseFret(int baseFret, int direction);
 
+// ---------------------------------------------------------------- find and replace
+
+struct ScreenBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Where the find-and-replace dialog goes when it covers the matched symbol
+// (screen pixels; the dialog's box without its caption, which is
+// captionHeight high above it): beside the symbol (right, else left) and
+// just below it, or level with its top when below would leave the work
+// area, kept inside the work area. The new top-left of the dialog's box, or
+// nothing when it does not cover the symbol.
+std::optional<std::pair<int, int>> placeOffSymbol(const ScreenBox& dialog, int captionHeight, const ScreenBox& symbol,
+                                                  const ScreenBox& workArea);
+
 // ---------------------------------------------------------------- style lists
 
 // A separator of a style list picks the position after it.

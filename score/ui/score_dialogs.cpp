@@ -6,6 +6,9 @@
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -34,6 +37,7 @@
 #include "render/score_notes_commands.h"
 #include "render/score_selection.h"
 #include "render/score_text_search.h"
+#include "render/score_view_geometry.h"
 #include "render/score_window_state.h"
 #include "render/symbol_templates.h"
 #include "render/template_placement.h"
@@ -44,6 +48,7 @@
 #include "score/staff_record.h"
 #include "score/text_record.h"
 #include "score/text_style_list.h"
+#include "score/ui/score_window.h"
 #include "trackdoc/document_timing.h"
 
 namespace cx {
@@ -924,12 +929,32 @@ void FindReplaceDialog::press(int button) {
     m.wholeWords = wholeWords_->isChecked();
     FindDialogHooks hooks;
     hooks.enableReplace = [this](bool enabled) { replaceButton_->setEnabled(enabled); };
-    hooks.uncoverSymbol = [this](int symbol) {
-        (void)symbol;
-        raise();
-    };
+    hooks.uncoverSymbol = [this](int symbol) { uncover(symbol); };
     findReplaceCommand(&hooks, button, m.findStyle, m.findText, m.replaceStyle, m.replaceText, m.matchCase,
                        m.wholeWords);
+}
+
+void FindReplaceDialog::uncover(int symbol) {
+    auto* window = dynamic_cast<ScoreWindow*>(scoreWindowHost());
+    if (!window || !window->view() || symbol < 0 || symbol >= drawnSymbolTable().count) return;
+    QWidget* view = window->view();
+    const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(symbol)];
+    syncScoreViewOrigin();
+    const QPoint topLeft = view->mapToGlobal(QPointF(pageToWindowX(d.left), pageToWindowY(d.top)).toPoint());
+    const QPoint bottomRight = view->mapToGlobal(QPointF(pageToWindowX(d.right), pageToWindowY(d.bottom)).toPoint());
+    // The work area of the screen at the centre of the main window, less 6
+    // pixels at the right and bottom.
+    QWidget* frame = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = frame ? QGuiApplication::screenAt(frame->geometry().center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry().adjusted(0, 0, -6, -6);
+    const QRect client = geometry();
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const auto at = placeOffSymbol({client.left(), client.top(), client.right() + 1, client.bottom() + 1}, caption,
+                                   {topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y()},
+                                   {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+    if (at) move(at->first - (client.left() - pos().x()), at->second - (client.top() - pos().y()));
 }
 
 void FindReplaceDialog::done(int result) {

@@ -184,6 +184,8 @@ protected:
 
 private:
     void press(int button);
+    // Moves the dialog off the matched symbol (a drawn index).
+    void uncover(int symbol);
     QComboBox* findStyle_ = nullptr;
     QComboBox* replaceStyle_ = nullptr;
     QLineEdit* find_ = nullptr;

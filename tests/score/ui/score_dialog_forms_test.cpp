@@ -233,3 +233,29 @@ TEST(ScoreDialogForms, ClicksInTheFretDiagram) {
 
 }  // namespace
 }  // namespace cx::test
+
+namespace cx::test {
+namespace {
+
+TEST(ScoreDialogForms, TheFindDialogMovesOffTheMatchedSymbol) {
+    const ScreenBox work{0, 0, 1000, 800};
+    struct Case {
+        const char* name;
+        ScreenBox dialog;
+        ScreenBox symbol;
+        std::optional<std::pair<int, int>> to;
+    };
+    const Case cases[] = {
+        {"apart", {500, 100, 800, 300}, {100, 100, 150, 130}, std::nullopt},
+        // The caption (20 pixels above the box) counts as covering.
+        {"under the caption", {100, 140, 400, 340}, {120, 125, 160, 135}, std::pair{160, 155}},
+        {"right and below", {100, 100, 400, 300}, {200, 150, 240, 180}, std::pair{240, 200}},
+        {"left at the right edge", {600, 100, 900, 300}, {800, 150, 840, 180}, std::pair{500, 200}},
+        {"level with its top near the bottom", {100, 500, 400, 700}, {200, 560, 240, 590}, std::pair{240, 580}},
+        {"kept inside the work area", {100, 500, 400, 700}, {200, 650, 240, 680}, std::pair{240, 600}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(placeOffSymbol(c.dialog, 20, c.symbol, work), c.to) << c.name;
+}
+
+}  // namespace
+}  // namespace cx::test
