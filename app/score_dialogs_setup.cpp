@@ -10,6 +10,16 @@
 #include "render/score_window_state.h"
 #include "score/score_model.h"
 #include "score/ui/score_dialogs.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+#include "trackview/bar_insertion.h"
+#include "trackview/barline_propagation.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/editor_state.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/wave_view_layout.h"
+#include "trackview/wave_view_port.h"
 
 namespace cx {
 
@@ -19,14 +29,26 @@ QPointer<MainFrame> gDialogFrame;
 
 enum class Placement { NearPointer, CentredOverFrame };
 
+void place(QDialog& dialog, Placement placement) {
+    dialog.adjustSize();
+    if (placement == Placement::NearPointer) placeDialogNearCursor(&dialog);
+    else centreDialogOnMainWindow(&dialog);
+}
+
 template <typename Dialog>
 void run(Placement placement) {
     if (!gDialogFrame) return;
     Dialog dialog(gDialogFrame.data());
-    dialog.adjustSize();
-    if (placement == Placement::NearPointer) placeDialogNearCursor(&dialog);
-    else centreDialogOnMainWindow(&dialog);
+    place(dialog, placement);
     dialog.exec();
+}
+
+bool trackViewHasTracks() { return trackDocument().trackCount > 0; }
+
+// After a change from the track view: the view shows the document as it is.
+void refreshTrackView() {
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    updateWaveViewCaption();
 }
 
 }  // namespace
@@ -48,6 +70,42 @@ void openFindReplaceDialog() { run<FindReplaceDialog>(Placement::CentredOverFram
 
 void openReverbDialog() { run<ReverbDialog>(Placement::NearPointer); }
 
+void openTrackTimeSignatureDialog() {
+    if (!gDialogFrame || !trackViewHasTracks()) return;
+    TimeSignatureDialog dialog(gDialogFrame.data(), true);
+    place(dialog, Placement::NearPointer);
+    if (dialog.exec() != QDialog::Accepted || !dialog.choice()) return;
+    const TimeSignatureChoice& t = *dialog.choice();
+    // The change takes the track document's undo step itself.
+    changeTimeSignature(t.numerator, 1 << (7 - t.noteValueCode), t.symbol);
+    setDocumentSavedState(false);
+    zoomToFitIfEnabled();
+    refreshTrackView();
+}
+
+void openTrackKeySignatureDialog() {
+    if (!gDialogFrame || !trackViewHasTracks()) return;
+    KeySignatureDialog dialog(gDialogFrame.data(), true);
+    place(dialog, Placement::NearPointer);
+    if (dialog.exec() != QDialog::Accepted || !dialog.keyIndex()) return;
+    saveUndoStep({}, false);
+    setKeySignature(trackDocument().currentTrack, *dialog.keyIndex() - 7);
+    markUndoStepDone();
+    zoomToFitIfEnabled();
+    setDocumentSavedState(false);
+    refreshTrackView();
+}
+
+void openCreateBarsDialog() {
+    if (!gDialogFrame || !trackViewHasTracks()) return;
+    CreateBarsDialog dialog(gDialogFrame.data(), selectedTrackCount() > 0);
+    place(dialog, Placement::NearPointer);
+    if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
+    const CreateBarsDialog::Result& r = *dialog.result();
+    insertBar(r.count, r.target, r.fill);
+    refreshTrackView();
+}
+
 void installScoreDialogs(MainFrame& frame) {
     gDialogFrame = &frame;
     scoreEditorServices().openScoreDialog = &openScoreDialogOverFrame;
@@ -55,9 +113,17 @@ void installScoreDialogs(MainFrame& frame) {
     map.add(42296, DocumentKind::Score, [] { openFindReplaceDialog(); },
             [] { return scoreModel().pageCount > 0 && !servicePerformanceMode(); });
     map.add(42060, [] { openReverbDialog(); });
+    // The time and key signature dialogs from the track view change the
+    // song's time signature and the current track's key; Multirest there is
+    // the Create bars dialog of the Transcription mode.
+    map.add(40081, DocumentKind::Wave, [] { openTrackTimeSignatureDialog(); }, &trackViewHasTracks);
+    map.add(40050, DocumentKind::Wave, [] { openTrackKeySignatureDialog(); }, &trackViewHasTracks);
+    map.add(40047, DocumentKind::Wave, [] { openCreateBarsDialog(); },
+            [] { return trackViewHasTracks() && (viewModeValue() & kViewModeTranscription) != 0; });
     QObject::connect(&frame, &QObject::destroyed, [] {
         commandMap().remove(42296, DocumentKind::Score);
         commandMap().remove(42060, std::nullopt);
+        for (int id : {40081, 40050, 40047}) commandMap().remove(id, DocumentKind::Wave);
     });
 }
 

@@ -74,6 +74,8 @@ std::optional<int> readKeySignature(bool sharps, std::u16string_view count);
 // ---------------------------------------------------------------- counts and tuplets
 
 inline constexpr int kMaxBarCount = 1023;
+// The most bars the tracks take in one insertion.
+inline constexpr int kMaxInsertedBarCount = 255;
 // The count of a number field with its spin buttons: 1..1023, nothing
 // otherwise (the first six characters are read).
 std::optional<int> readBarCount(std::u16string_view text);

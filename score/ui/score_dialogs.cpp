@@ -237,7 +237,8 @@ void drawClefPicture(QPainter& painter, const QRect& rect, int clefIndex, const 
 
 // ---------------------------------------------------------------- time signature
 
-TimeSignatureDialog::TimeSignatureDialog(QWidget* parent) : QDialog(parent) {
+TimeSignatureDialog::TimeSignatureDialog(QWidget* parent, bool fromTrackView)
+    : QDialog(parent), fromTrackView_(fromTrackView) {
     setWindowTitle(QStringLiteral("Time Signature"));
     ScoreDialogMemory& m = scoreDialogMemory();
     auto* grid = new QGridLayout;
@@ -269,6 +270,7 @@ TimeSignatureDialog::TimeSignatureDialog(QWidget* parent) : QDialog(parent) {
     hide_ = new QCheckBox(QStringLiteral("&Hide  (for pick-up and irregular bars)"), this);
     hide_->setObjectName(QStringLiteral("hide"));
     hide_->setChecked(m.hideTimeSignature);
+    hide_->setEnabled(!fromTrackView);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(hide_);
@@ -295,13 +297,15 @@ void TimeSignatureDialog::accept() {
     ScoreDialogMemory& m = scoreDialogMemory();
     m.timeChoice = choice;
     m.hideTimeSignature = hide_->isChecked();
+    choice_ = t;
     QDialog::accept();
-    setTimeSignatureTemplate(t->numerator, t->noteValueCode, t->symbol, t->hidden);
+    if (!fromTrackView_) setTimeSignatureTemplate(t->numerator, t->noteValueCode, t->symbol, t->hidden);
 }
 
 // ---------------------------------------------------------------- key signature
 
-KeySignatureDialog::KeySignatureDialog(QWidget* parent) : QDialog(parent) {
+KeySignatureDialog::KeySignatureDialog(QWidget* parent, bool fromTrackView)
+    : QDialog(parent), fromTrackView_(fromTrackView) {
     setWindowTitle(QStringLiteral("Key Signature"));
     const ScoreDialogMemory& m = scoreDialogMemory();
     auto* flats = new QRadioButton(QStringLiteral("Flats"), this);
@@ -337,8 +341,9 @@ void KeySignatureDialog::accept() {
     ScoreDialogMemory& m = scoreDialogMemory();
     m.keySharps = sharps_->isChecked();
     m.keyCount = std::abs(*index - 7);
+    keyIndex_ = index;
     QDialog::accept();
-    setKeySignatureTemplate(*index);
+    if (!fromTrackView_) setKeySignatureTemplate(*index);
 }
 
 // ---------------------------------------------------------------- clef
@@ -429,6 +434,79 @@ void MultirestDialog::accept() {
     }
     scoreDialogMemory().multirestCount = *count;
     createBarRest(*count);
+}
+
+// ---------------------------------------------------------------- create bars
+
+CreateBarsDialog::CreateBarsDialog(QWidget* parent, bool anyTrackSelected) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Create bars"));
+    ScoreDialogMemory& m = scoreDialogMemory();
+    if (!anyTrackSelected && m.createBarsTarget == 1) m.createBarsTarget = 0;
+    count_ = new QLineEdit(QString::number(m.createBarsCount), this);
+    count_->setObjectName(QStringLiteral("count"));
+    auto* up = new QToolButton(this);
+    up->setObjectName(QStringLiteral("up"));
+    up->setArrowType(Qt::UpArrow);
+    auto* down = new QToolButton(this);
+    down->setObjectName(QStringLiteral("down"));
+    down->setArrowType(Qt::DownArrow);
+    connect(up, &QToolButton::clicked, this, [this] { step(1); });
+    connect(down, &QToolButton::clicked, this, [this] { step(-1); });
+    auto* spin = new QVBoxLayout;
+    spin->setSpacing(0);
+    spin->addWidget(up);
+    spin->addWidget(down);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Number of bars:"), this));
+    row->addWidget(count_);
+    row->addLayout(spin);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    target_ = new QButtonGroup(this);
+    static constexpr const char* kTargets[] = {"&Current track", "&Selected tracks", "&All tracks"};
+    for (int i = 0; i < 3; ++i) {
+        auto* radio = new QRadioButton(QString::fromUtf8(kTargets[i]), this);
+        radio->setObjectName(QStringLiteral("target%1").arg(1250 + i));
+        target_->addButton(radio, i);
+        layout->addWidget(radio);
+    }
+    target_->button(1)->setEnabled(anyTrackSelected);
+    target_->button(std::clamp(m.createBarsTarget, 0, 2))->setChecked(true);
+    fill_ = new QCheckBox(QStringLiteral("&Fill with notes"), this);
+    fill_->setObjectName(QStringLiteral("fill"));
+    fill_->setChecked(m.createBarsFill);
+    layout->addWidget(fill_);
+    layout->addWidget(okCancel(this));
+    count_->setFocus();
+    count_->selectAll();
+}
+
+void CreateBarsDialog::step(int direction) {
+    count_->setText(QString::number(stepBarCount(readLeadingInteger(u16(count_->text()), 6), direction)));
+}
+
+void CreateBarsDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        step(event->key() == Qt::Key_Up ? 1 : -1);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CreateBarsDialog::accept() {
+    // The tracks take at most 255 new bars at a time: a larger count is
+    // refused as one outside the field's range.
+    const auto count = readBarCount(u16(count_->text()));
+    QDialog::accept();
+    if (!count || *count > kMaxInsertedBarCount) {
+        beep();
+        return;
+    }
+    ScoreDialogMemory& m = scoreDialogMemory();
+    m.createBarsCount = *count;
+    m.createBarsTarget = target_->checkedId();
+    m.createBarsFill = fill_->isChecked();
+    result_ = Result{*count, m.createBarsTarget, m.createBarsFill};
 }
 
 // ---------------------------------------------------------------- tuplet

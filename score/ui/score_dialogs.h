@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "score/chord_symbol.h"
 #include "score/ui/score_dialog_forms.h"
@@ -26,29 +27,40 @@ class QScrollBar;
 
 namespace cx {
 
+// Opened from the score window it places the time signature there; opened
+// from the track view (fromTrackView) it only answers the choice (the hide
+// box greyed), which the opener gives the song.
 class TimeSignatureDialog : public QDialog {
 public:
-    explicit TimeSignatureDialog(QWidget* parent);
+    explicit TimeSignatureDialog(QWidget* parent, bool fromTrackView = false);
+    const std::optional<TimeSignatureChoice>& choice() const { return choice_; }
 
 protected:
     void accept() override;
 
 private:
     void enableOther();
+    bool fromTrackView_ = false;
+    std::optional<TimeSignatureChoice> choice_;
     QButtonGroup* choices_ = nullptr;
     QComboBox* numerator_ = nullptr;
     QComboBox* denominator_ = nullptr;
     QCheckBox* hide_ = nullptr;
 };
 
+// The same for the key: from the track view it answers the key index
+// (0..14) for the current track.
 class KeySignatureDialog : public QDialog {
 public:
-    explicit KeySignatureDialog(QWidget* parent);
+    explicit KeySignatureDialog(QWidget* parent, bool fromTrackView = false);
+    const std::optional<int>& keyIndex() const { return keyIndex_; }
 
 protected:
     void accept() override;
 
 private:
+    bool fromTrackView_ = false;
+    std::optional<int> keyIndex_;
     QRadioButton* sharps_ = nullptr;
     QComboBox* number_ = nullptr;
 };
@@ -78,6 +90,32 @@ protected:
 private:
     void step(int direction);
     QLineEdit* count_ = nullptr;
+};
+
+// Bars inserted into the tracks (the track view's Multirest command in the
+// Transcription mode): the count, the tracks and whether they are filled
+// with notes, answered to the opener.
+class CreateBarsDialog : public QDialog {
+public:
+    // anyTrackSelected: "Selected tracks" can be chosen.
+    CreateBarsDialog(QWidget* parent, bool anyTrackSelected);
+    struct Result {
+        int count = 0;
+        int target = 0;  // 0 current, 1 selected, 2 all tracks
+        bool fill = true;
+    };
+    const std::optional<Result>& result() const { return result_; }
+
+protected:
+    void accept() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void step(int direction);
+    QLineEdit* count_ = nullptr;
+    QButtonGroup* target_ = nullptr;
+    QCheckBox* fill_ = nullptr;
+    std::optional<Result> result_;
 };
 
 class TupletDialog : public QDialog {
