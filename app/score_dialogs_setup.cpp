@@ -6,7 +6,9 @@
 #include "app/command_map.h"
 #include "app/main_frame.h"
 #include "app/progress_window.h"
+#include "render/score_text_search.h"
 #include "render/score_view_modes.h"
+#include "render/score_view_services.h"
 #include "render/score_window_state.h"
 #include "score/score_model.h"
 #include "score/ui/score_dialogs.h"
@@ -109,6 +111,11 @@ void openCreateBarsDialog() {
 void installScoreDialogs(MainFrame& frame) {
     gDialogFrame = &frame;
     scoreEditorServices().openScoreDialog = &openScoreDialogOverFrame;
+    // The page drawing highlights the characters of the last match.
+    scoreViewServices().editedText = [] {
+        const FindPosition& p = findReplaceState().position;
+        return EditedTextSelection{p.symbol, p.first, p.end};
+    };
     CommandMap& map = commandMap();
     map.add(42296, DocumentKind::Score, [] { openFindReplaceDialog(); },
             [] { return scoreModel().pageCount > 0 && !servicePerformanceMode(); });

@@ -39,7 +39,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
-    {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},

@@ -11,6 +11,7 @@
 
 #include "app/score_dialogs_setup.h"
 #include "playback/score_midi_writer.h"
+#include "render/colour_tables.h"
 #include "render/score_notes_commands.h"
 #include "render/score_text_search.h"
 #include "render/symbol_templates.h"
@@ -646,6 +647,23 @@ std::vector<std::u16string> sorted(std::vector<std::u16string> texts) {
 
 }  // namespace
 
+// The pixels of the selection colour in a drawn symbol's box as the score
+// view shows it now.
+int highlightedPixels(Session& s, int symbol) {
+    invalidateScoreView();
+    s.settle();
+    const DrawnSymbol& d = drawn(symbol);
+    const QPoint a = windowPoint(d.left - 4, d.top - 4), b = windowPoint(d.right + 4, d.bottom + 4);
+    const QImage shot = s.window->view()->grab().toImage();
+    const std::uint32_t c = colourTables().colours[kColourSelection];
+    const QRgb want = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    int n = 0;
+    for (int y = std::max(0, a.y()); y <= std::min(shot.height() - 1, b.y()); ++y)
+        for (int x = std::max(0, a.x()); x <= std::min(shot.width() - 1, b.x()); ++x)
+            n += (shot.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF);
+    return n;
+}
+
 class FindReplaceProgram : public ScoreDialogsProgram {
 protected:
     // Two pages with texts: lyrics "Amazing" and "grace" and the expression
@@ -762,6 +780,8 @@ TEST_F(FindReplaceProgram, FindNextShowsEachMatchAndReplaceChangesOnlyIt) {
             const int match = findReplaceState().position.symbol;
             ASSERT_GE(match, 0);
             EXPECT_EQ(textOf(recordOf(match)), u"grace");
+            // The page shows the matched characters on the selection colour.
+            EXPECT_GT(highlightedPixels(s, match), 0);
             bridge.clear();
             click(d, "replace");
             EXPECT_TRUE(bridge.sawText("Search complete. No more matches can be found."));
@@ -770,6 +790,11 @@ TEST_F(FindReplaceProgram, FindNextShowsEachMatchAndReplaceChangesOnlyIt) {
         });
         s.command(42296);
         EXPECT_EQ(scoreTexts(), sorted({u"Amazing", u"mercy", u"a tempo", u"a"}));
+        // Closed, the dialog leaves no highlight.
+        const auto lyrics = drawnWhere([](const std::uint8_t* r) {
+            return recordKind(r) == SymbolKind::Text && textSubtype(r) == 1;
+        });
+        for (int i : lyrics) EXPECT_EQ(highlightedPixels(s, i), 0);
         s.undo();
         EXPECT_EQ(streams(), before);
 
