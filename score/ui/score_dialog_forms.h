@@ -35,8 +35,6 @@ struct ScoreDialogMemory {
     int createBarsTarget = 0;  // 0 current, 1 selected, 2 all tracks
     bool createBarsFill = true;
     int tupletNumber = 3;
-    // Brackets on the tuplets that score generation makes.
-    bool tupletBracketRecognition = true;
     // The custom reverb percent last accepted, as shown.
     std::u16string reverbCustomText;
     // Find and replace.

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/common/app_settings.h"
 #include "app/common/message_boxes.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_state.h"
@@ -537,7 +538,8 @@ TupletDialog::TupletDialog(QWidget* parent) : QDialog(parent) {
 void TupletDialog::applyToAll() {
     const bool show = bracket_->isChecked();
     symbolCommandState().tupletBracket = show;
-    scoreDialogMemory().tupletBracketRecognition = show;
+    // The brackets of the tuplets that score generation makes.
+    appSettings().bracketTuplets = show;
     // The change of every tuplet is one step of the score's undo.
     if (scoreModel().pageCount > 0) {
         pushScoreUndo(currentScoreViewSlot());

@@ -602,6 +602,7 @@ TEST_F(TrackEditorProgram, TheSignatureDialogsAndCreateBarsFromTheWaveWindow) {
             test::typeInto(d, "count", QStringLiteral("2"));
             test::click(d, "target1252");
             test::click(d, "fill");
+            test::savePicture(d, "dialog-create-bars");
             test::click(d, "ok");
         });
         command(40047);

@@ -393,6 +393,7 @@ TEST_F(ScoreDialogsProgram, MultirestTupletAndFingeringWriteTheirRecordsWithOneU
         // once and leaves the dialog open; Cancel keeps the change, which
         // Undo takes back in one step.
         const auto withTuplet = streams();
+        appSettings().bracketTuplets = false;
         onNextDialog<TupletDialog>([&](QDialog& d) {
             EXPECT_FALSE(control<QCheckBox>(d, "bracket")->isChecked());
             click(d, "bracket");
@@ -402,7 +403,7 @@ TEST_F(ScoreDialogsProgram, MultirestTupletAndFingeringWriteTheirRecordsWithOneU
         });
         s.command(42027);
         EXPECT_EQ(recordAt(staff, offset)[3], 0x83);
-        EXPECT_TRUE(scoreDialogMemory().tupletBracketRecognition);
+        EXPECT_TRUE(appSettings().bracketTuplets);
         s.undo();
         EXPECT_EQ(streams(), withTuplet);
         s.undo();
@@ -782,6 +783,7 @@ TEST_F(FindReplaceProgram, FindNextShowsEachMatchAndReplaceChangesOnlyIt) {
             EXPECT_EQ(textOf(recordOf(match)), u"grace");
             // The page shows the matched characters on the selection colour.
             EXPECT_GT(highlightedPixels(s, match), 0);
+            savePicture(*s.window, "score-find-match");
             bridge.clear();
             click(d, "replace");
             EXPECT_TRUE(bridge.sawText("Search complete. No more matches can be found."));
