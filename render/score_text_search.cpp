@@ -260,7 +260,8 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
             s.position.first = s.position.end = 0;
         }
         // The end of the page.
-        if (m.currentPage >= m.pageCount) {
+        const int page = m.currentPage;
+        if (page >= m.pageCount) {
             if (!dialog || s.searchWrapped) break;
             if (askYesNoString(kSearchFromStartQuestion) != 1) {
                 answeredNo = true;
@@ -269,7 +270,9 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
             s.searchWrapped = true;
             goToPage(1, false, true);
         } else {
-            goToPage(m.currentPage + 1, false, true);
+            goToPage(page + 1, false, true);
+            // A page that cannot be shown ends the search.
+            if (m.currentPage == page) break;
         }
         start = 0;
         symbol = -1;

@@ -940,3 +940,39 @@ TEST_F(FindReplaceProgram, AtTheEndOfTheScoreTheSearchOffersToStartAgain) {
 }
 
 }  // namespace cx::test
+
+namespace cx::test {
+
+// On a one-page score the search that began after the match finds it once
+// the user asks to start again.
+TEST_F(ScoreDialogsProgram, OnOnePageTheSearchStartsAgainFromTheTop) {
+    withMelody([&](Session& s) {
+        ASSERT_EQ(scoreModel().pageCount, 1);
+        s.caretOn(s.note(0));
+        onNextDialog<TextDialog>([](QDialog& d) {
+            typeInto(d, "text", QStringLiteral("Amazing"));
+            cx::test::click(d, "ok");
+        });
+        s.command(42303);
+        s.caretOn(s.note(5));
+        for (int answer : {2, 1}) {
+            SCOPED_TRACE(answer);
+            bridge.clear();
+            bridge.queueAnswers({answer});
+            bool found = false;
+            onNextDialog<FindReplaceDialog>([&](QDialog& d) {
+                typeInto(d, "findText", QStringLiteral("amazing"));
+                click(d, "findNext");
+                found = control<QPushButton>(d, "replace")->isEnabled();
+                click(d, "cancel");
+            });
+            s.command(42296);
+            EXPECT_EQ(found, answer == 1);
+            EXPECT_TRUE(bridge.sawText("No matches can be found. Would you like to search from the beginning of the score?"));
+            EXPECT_EQ(bridge.texts().size(), 1u);
+            s.caretOn(s.note(5));
+        }
+    });
+}
+
+}  // namespace cx::test
