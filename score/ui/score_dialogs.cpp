@@ -352,10 +352,10 @@ void KeySignatureDialog::accept() {
 ClefDialog::ClefDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Clef"));
     ScoreDialogMemory& m = scoreDialogMemory();
-    if (const std::uint8_t* r = drawnSymbolRecord(scoreEditorView().caretSymbol)) {
-        int index = m.clefChoice;
-        if (clefListIndex(r, index) >= 0 || recordKind(r) == SymbolKind::Clef) m.clefChoice = index;
-    }
+    // The caret's clef is the one chosen.
+    if (const std::uint8_t* r = drawnSymbolRecord(scoreEditorView().caretSymbol);
+        r && recordKind(r) == SymbolKind::Clef)
+        clefListIndex(r, m.clefChoice);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("clefList"));
     list_->setItemDelegate(new ClefItemDelegate(list_));

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "app/common/dialog_placement.h"
 #include "app/score_dialogs_setup.h"
 #include "playback/score_midi_writer.h"
 #include "render/colour_tables.h"
@@ -971,6 +972,41 @@ TEST_F(ScoreDialogsProgram, OnOnePageTheSearchStartsAgainFromTheTop) {
             EXPECT_TRUE(bridge.sawText("No matches can be found. Would you like to search from the beginning of the score?"));
             EXPECT_EQ(bridge.texts().size(), 1u);
             s.caretOn(s.note(5));
+        }
+    });
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// The clef and find dialogs open centred over the main frame; the others at
+// the pointer.
+TEST_F(ScoreDialogsProgram, DialogsOpenOverTheFrameOrAtThePointer) {
+    withMelody([&](Session& s) {
+        s.caretOn(s.first(SymbolKind::Clef));
+        QCursor::setPos(s.window->view()->mapToGlobal(QPoint(400, 300)));
+        struct Case {
+            int command;
+            bool centred;
+        };
+        for (const Case c : {Case{41100, true}, Case{42296, true}, Case{40081, false}, Case{42060, false}}) {
+            SCOPED_TRACE(c.command);
+            onNextDialog<QDialog>([&](QDialog& d) {
+                const QRect f = s.frame.frameGeometry();
+                if (c.centred) {
+                    const PlacementPoint at = centreOverFrame({f.left(), f.top(), f.right() + 1, f.bottom() + 1},
+                                                              d.width(), d.height());
+                    EXPECT_EQ(d.pos(), QPoint(at.x, at.y));
+                } else {
+                    // Centred on the pointer (its caption above), inside the screen.
+                    const QPoint pointer = QCursor::pos();
+                    EXPECT_LE(std::abs(d.pos().x() + d.width() / 2 - pointer.x()), 1);
+                    EXPECT_LE(d.pos().y(), pointer.y());
+                }
+                click(d, "cancel");
+            });
+            s.command(c.command);
         }
     });
 }
