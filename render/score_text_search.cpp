@@ -38,6 +38,7 @@ constexpr int kSearchFromStartQuestion = 11584;
 constexpr int kReplacementsMadeText = 11587;
 constexpr int kReplacementMadeText = 11588;
 constexpr std::size_t kMaxReplacementLength = 512;
+constexpr std::size_t kMaxTextLength = 160;
 constexpr int kFreeTextSymbolLimit = 4095;
 
 int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
@@ -296,6 +297,10 @@ bool replaceMatch(int style, const std::u16string& replacement, bool takeUndo) {
     if (!replacement.empty() || style == 0 || style == 1) {
         const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(s.position.first), text.size());
         const std::size_t end = std::clamp<std::size_t>(static_cast<std::size_t>(s.position.end), first, text.size());
+        // A text grows no longer than the Text dialog takes (a text already
+        // longer may only shrink or keep its length).
+        const std::size_t length = text.size() - (end - first) + replacement.size();
+        if (length > kMaxTextLength && length > text.size()) return false;
         text.replace(first, end - first, replacement);
         s.position.end = static_cast<int>(first + replacement.size());
     }

@@ -698,6 +698,11 @@ protected:
     }
 };
 
+// 161 characters.
+const char* const kLongReplacement =
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+
 TEST_F(FindReplaceProgram, ReplaceAllOverEveryPageCountsItsReplacementsAndUndoesInOneStep) {
     struct Case {
         const char* name;
@@ -723,6 +728,11 @@ TEST_F(FindReplaceProgram, ReplaceAllOverEveryPageCountsItsReplacementsAndUndoes
          {u"Amazing", u"mercy", u"a tempo", u"a"}},
         {"no match", "zither", "harp", 0, 0, false, false, "Search complete. 0 replacements were made.",
          {u"Amazing", u"grace", u"a tempo", u"a"}},
+        // A text does not grow past 160 characters.
+        {"too long", "grace", kLongReplacement, 0, 0, false, false, "Search complete. 0 replacements were made.",
+         {u"Amazing", u"grace", u"a tempo", u"a"}},
+        {"just fitting", "grace", kLongReplacement + 1, 0, 0, false, false, "Search complete. 1 replacement was made.",
+         {u"Amazing", utf8ToWide(kLongReplacement + 1), u"a tempo", u"a"}},
     };
     withTexts([&](Session& s) {
         const auto texts = scoreTexts();
