@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "app/common/dialog_placement.h"
+#include "app/menu_resources.h"
 #include "app/score_dialogs_setup.h"
 #include "playback/score_midi_writer.h"
 #include "render/colour_tables.h"
@@ -1017,6 +1018,71 @@ TEST_F(ScoreDialogsProgram, DialogsOpenOverTheFrameOrAtThePointer) {
                 click(d, "cancel");
             });
             s.command(c.command);
+        }
+    });
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// The editor's keys and the menu items open the dialogs (through the
+// program's own composition); the chord diagram item opens the chord dialog
+// with the diagram shown and the symbol lists greyed.
+TEST_F(ScoreDialogsProgram, KeysAndMenuItemsOpenTheirDialogs) {
+    struct Case {
+        const char* name;
+        SymbolKind caret;
+        std::function<void(Session&)> trigger;
+        std::function<bool(QDialog&)> isExpected;
+    };
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        return [k, m](Session& s) {
+            QTest::keyClick(s.window->view(), k, m);
+            s.settle();
+        };
+    };
+    auto item = [](int id) {
+        return [id](Session& s) {
+            QAction* action = s.frame.findCommandAction(kScoreMenuBar, id);
+            ASSERT_NE(action, nullptr) << id;
+            s.frame.updateMenuStates();
+            ASSERT_TRUE(action->isEnabled()) << id;
+            action->trigger();
+            s.settle();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"Q", SymbolKind::Clef, key(Qt::Key_Q), [](QDialog& d) { return dynamic_cast<ClefDialog*>(&d) != nullptr; }},
+        {"T", SymbolKind::TimeSignature, key(Qt::Key_T),
+         [](QDialog& d) { return dynamic_cast<TimeSignatureDialog*>(&d) != nullptr; }},
+        {"Alt+B", SymbolKind::Chord, key(Qt::Key_B, Qt::AltModifier),
+         [](QDialog& d) { return dynamic_cast<MultirestDialog*>(&d) != nullptr; }},
+        {"Ctrl+K", SymbolKind::Chord, key(Qt::Key_K, Qt::ControlModifier),
+         [](QDialog& d) { return dynamic_cast<ChordDialog*>(&d) != nullptr; }},
+        {"Key Signature By Number", SymbolKind::KeySignature, item(40050),
+         [](QDialog& d) { return dynamic_cast<KeySignatureDialog*>(&d) != nullptr; }},
+        {"Tuplet", SymbolKind::Chord, item(42027), [](QDialog& d) { return dynamic_cast<TupletDialog*>(&d) != nullptr; }},
+        {"Find and Replace", SymbolKind::Chord, item(42296),
+         [](QDialog& d) { return dynamic_cast<FindReplaceDialog*>(&d) != nullptr; }},
+        {"Reverb", SymbolKind::Chord, item(42060), [](QDialog& d) { return dynamic_cast<ReverbDialog*>(&d) != nullptr; }},
+        {"Chord Diagram", SymbolKind::Chord, item(42208),
+         [](QDialog& d) {
+             return dynamic_cast<ChordDialog*>(&d) && control<QCheckBox>(d, "showDiagram")->isChecked() &&
+                    !control<QCheckBox>(d, "showSymbol")->isChecked() && !control<QComboBox>(d, "root")->isEnabled();
+         }},
+    };
+    withMelody([&](Session& s) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            s.caretOn(s.first(c.caret));
+            bool seen = false;
+            onNextDialog<QDialog>([&](QDialog& d) {
+                seen = c.isExpected(d);
+                d.reject();
+            });
+            c.trigger(s);
+            EXPECT_TRUE(seen);
         }
     });
 }
