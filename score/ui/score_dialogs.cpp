@@ -89,6 +89,11 @@ QComboBox* combo(QWidget* parent, const char* name, const QStringList& items, bo
     return c;
 }
 
+// The text template holds a fingering record (its five digits included).
+bool holdsFingering(const std::vector<std::uint8_t>& t) {
+    return t.size() >= 6 && recordKind(t.data()) == SymbolKind::Text && textSubtype(t.data()) == 15;
+}
+
 // Places the active template in replace form over the caret symbol, as the
 // symbol dialogs store their record: one undo step unless placing is armed
 // (the insertion before the dialog took it).
@@ -567,7 +572,7 @@ void TupletDialog::accept() {
 FingeringDialog::FingeringDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Fingering"));
     const std::vector<std::uint8_t>& t = textTemplate();
-    const std::uint8_t* record = t.size() >= 6 ? t.data() : nullptr;
+    const std::uint8_t* record = holdsFingering(t) ? t.data() : nullptr;
     QStringList numbers;
     for (int i = 1; i <= 10; ++i) numbers << QString::number(i);
     auto* row = new QHBoxLayout;
@@ -590,7 +595,8 @@ FingeringDialog::FingeringDialog(QWidget* parent) : QDialog(parent) {
 
 void FingeringDialog::accept() {
     std::vector<std::uint8_t>& t = textTemplate();
-    if (t.size() >= 6) {
+    const bool fingering = holdsFingering(t);
+    if (fingering) {
         for (int i = 0; i < 5; ++i) {
             const int position = digits_[static_cast<std::size_t>(i)]->currentIndex();
             setFingeringDigit(t.data(), version(), i, i == 0 ? position + 1 : position);
@@ -598,7 +604,7 @@ void FingeringDialog::accept() {
         scoreCaretState().activeKind = static_cast<int>(SymbolKind::Text);
     }
     QDialog::accept();
-    if (t.size() >= 6) storeTemplateOverCaret();
+    if (fingering) storeTemplateOverCaret();
 }
 
 // ---------------------------------------------------------------- reverb
