@@ -157,6 +157,31 @@ QIcon timeSignatureIcon(int numerator, int denominator, int signCode) {
     return QIcon(pixmap);
 }
 
+// The picture of a key signature radio: three sharps or three flats on
+// five staff lines, in the music font.
+QIcon keySignatureIcon(bool sharps) {
+    const double space = 5.0;
+    QPixmap pixmap(40, 34);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double middle = pixmap.height() / 2.0;
+    auto yOf = [&](int position) { return middle - (position - 16) * space / 2.0; };
+    p.setPen(QPen(Qt::black, 1));
+    for (int line = 12; line <= 20; line += 2) p.drawLine(QPointF(0, yOf(line)), QPointF(pixmap.width(), yOf(line)));
+    if (ensureMusicFontKnown()) {
+        QFont font(QString::fromLatin1(kMusicFontFamily));
+        font.setPixelSize(static_cast<int>(std::lround(15 * space)));
+        p.setFont(font);
+        // F, C, G sharps; B, E, A flats (treble clef).
+        static constexpr int kSharps[] = {20, 17, 21};
+        static constexpr int kFlats[] = {16, 19, 15};
+        for (int i = 0; i < 3; ++i)
+            p.drawText(QPointF(4 + i * 1.8 * space, yOf(sharps ? kSharps[i] : kFlats[i])), QString(QChar(sharps ? 35 : 36)));
+    }
+    return QIcon(pixmap);
+}
+
 // The clef list: each item a clef picture 58 pixels high.
 class ClefItemDelegate : public QStyledItemDelegate {
 public:
@@ -319,6 +344,10 @@ KeySignatureDialog::KeySignatureDialog(QWidget* parent, bool fromTrackView)
     sharps_ = new QRadioButton(QStringLiteral("Sharps"), this);
     sharps_->setObjectName(QStringLiteral("sharps"));
     (m.keySharps ? sharps_ : flats)->setChecked(true);
+    flats->setIcon(keySignatureIcon(false));
+    sharps_->setIcon(keySignatureIcon(true));
+    flats->setIconSize({40, 34});
+    sharps_->setIconSize({40, 34});
     number_ = combo(this, "number", {"0", "1", "2", "3", "4", "5", "6", "7"}, true);
     number_->setEditText(QString::number(m.keyCount));
     auto* label = new QLabel(QStringLiteral("N&umber:"), this);
