@@ -15,6 +15,7 @@
 #include "app/interface_setup.h"
 #include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
+#include "app/plugin_session_setup.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
 #include "app/recording_meter_setup.h"
@@ -25,6 +26,7 @@
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "app/track_editor_commands.h"
+#include "app/tray_icon.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/group_store.h"
@@ -103,6 +105,10 @@ void composeOpenAndFeed() {
     // emptied with the document; the snapshots' group serials; the chord
     // entries' envelopes of old project files, MIDI files and pastes.
     installTrackUndoServices();
+    // The plug-in session: its pokes, its growing wave file and note export
+    // for the feed and the recognition, its barlines for the real-time bar
+    // analysis; the Input Assistant's part of the module's start-up.
+    installPluginSessionServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -345,6 +351,11 @@ void composeWindowServices(MainFrame& frame) {
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
     installButtonBars(frame);
+    // The Input Assistant: the notification-area icon with its menu and
+    // commands, the main window hidden to it and restored, the frame's close
+    // in the plug-in and driver modes, the conversation server's mode
+    // commands and the MIDI-input mode's balloon.
+    installInputAssistantSetup(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

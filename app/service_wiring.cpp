@@ -9,20 +9,14 @@ namespace {
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"FrameServices.closeMainWindowToTray", kInputAssistant},
-    {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.startMidiInputMode", kInputAssistant},
-    {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
-    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
@@ -33,8 +27,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.updateTrayState", kInputAssistant},
-    {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
@@ -44,21 +36,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
-    {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackEditorHooks.askInstrument", kScoreDialogs},
     {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
-    {"TrayServices.showTrayIcon", kInputAssistant},
-    {"TrayServices.toggleTrayMainWindow", kInputAssistant},
-    {"VstSessionServices.beginVstSession", kInputAssistant},
-    {"VstSessionServices.endVstSession", kInputAssistant},
-    {"VstSessionServices.finishVstNotes", kInputAssistant},
-    {"VstSessionServices.trayVstConnect", kInputAssistant},
-    {"VstSessionServices.trayVstDisconnect", kInputAssistant},
-    {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
-    {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
