@@ -19,7 +19,9 @@
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
 #include "app/recording_meter_setup.h"
+#include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
+#include "app/score_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -310,6 +312,12 @@ void composeWindowServices(MainFrame& frame) {
     // Edit commands and the keys of the score view, and the page turns that
     // score playback sends in the performance mode.
     installScoreCreateCommands(frame);
+    // The score view's presses, drags and placing by click, and the
+    // keypad's buttons applied to the score.
+    installScoreClickServices(frame);
+    // The score editor's dialogs: the symbol dialogs the Create commands,
+    // keys and attaching commands open, Find and Replace, and Reverb.
+    installScoreDialogs(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the

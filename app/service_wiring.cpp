@@ -7,32 +7,25 @@ namespace {
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
+constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
-    {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
-    {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
-    {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
-    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
+    {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
+    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
-    {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
-    {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
-    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
-    {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
