@@ -16,6 +16,7 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/recording_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -111,6 +112,9 @@ void composeAnalysis() {
 void composeRecognition() {
     // The wait cursor while the last recognition step sorts and notates.
     groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
+    // The training window's group filter (Alt+click selects the groups of
+    // one instrument) and its pitch names.
+    installInstrumentTrainingServices();
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
@@ -279,6 +283,11 @@ void composeWindowServices(MainFrame& frame) {
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
     installButtonBars(frame);
+    // The recorder and the recognition options (on the button bars), the
+    // tempo and time signature page of the new-track flow, the recorder's
+    // file dialogs, and the instrument training window's painting and
+    // clicks.
+    installRecordingDialogs(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -13,19 +13,15 @@ constexpr std::string_view kScoreEditor = "the score editor: editing core, symbo
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
-constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
-    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
-    {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
@@ -35,13 +31,13 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
-    {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
     {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
     {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
+    {"RecordingDevicePageServices.midiInputDeviceNames", kLiveMidi},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
     {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
@@ -86,7 +82,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
     {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
-    {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 
 const std::vector<UnfilledServiceSlot> kEmptyByDesign = {
