@@ -112,8 +112,11 @@ TEST_F(FrameCommandTest, ItemsWithoutAHandlerAreGreyedUntilTheOwnerRegistersOne)
     EXPECT_TRUE(bar->isKeyGreyed(5));
     commandMap().add(42119, [] {});
     commandMap().add(42088, [] {});
-    // Items and buttons come alive without a menu being opened.
-    QTRY_VERIFY(!bar->isKeyGreyed(5));
+    // Items and buttons come alive without a menu being opened, as soon as
+    // the frame's loop runs.
+    EXPECT_TRUE(bar->isKeyGreyed(5));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isKeyGreyed(5));
     EXPECT_TRUE(item(42119)->isEnabled());
     // Commands that need no window run whatever is active.
     f.addDocumentWindow(new QWidget, DocumentKind::Wave);

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,8 @@ TEST_F(MainFrameTest, AHoveredItemShowsItsHintAndClosingTheMenuBringsTheTextBack
     EXPECT_EQ(f.statusText(), "");
     file->hide();
     barlines->hide();
-    QTRY_COMPARE(f.statusText(), QStringLiteral("Ready"));
+    QCoreApplication::processEvents();  // the held text returns once no menu is open
+    EXPECT_EQ(f.statusText(), QStringLiteral("Ready"));
 }
 
 TEST_F(MainFrameTest, AToolbarButtonShowsItsHintWhileHovered) {
@@ -424,14 +426,23 @@ TEST(AppIcons, EveryIconIsDrawnAndTheBarlinesDiffer) {
 }
 
 TEST(Splash, ShowsCentredOnTopAndGoesWhenItsTimeIsUp) {
-    QPointer<SplashWindow> splash = SplashWindow::showFor(std::chrono::milliseconds(30));
+    QPointer<SplashWindow> splash = SplashWindow::showFor();
     ASSERT_TRUE(splash);
     EXPECT_EQ(splash->windowTitle(), "Loading Cantorixon");
     EXPECT_EQ(splash->size(), QSize(475, 386));
     EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(splash->pos(), QPoint((screen.width() - 475) / 2, (screen.height() - 386) / 2));
-    QTRY_VERIFY(splash.isNull());
+    // Its timer runs for the time asked; when it fires the window goes.
+    auto* timer = splash->findChild<QTimer*>(QStringLiteral("closeTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), kSplashDuration.count());
+    EXPECT_FALSE(splash.isNull());
+    QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
 }
 
 // ---------------------------------------------------------------- menu states

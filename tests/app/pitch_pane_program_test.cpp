@@ -422,9 +422,18 @@ TEST_F(PitchPaneProgram, PicturesOfThePaneWithAMelodyAndWithChords) {
         run([&](MainFrame&) {
             ASSERT_TRUE(open(path));
             WaveViewCanvas* canvas = waveViewWindow()->canvas();
+            // The clock of the layout's change-over, which a paint completes
+            // once its ten ticks have passed.
+            std::int64_t clock = 100000;
+            setTimeCsSource([&] { return clock; });
+            const auto changeOver = [&] {
+                clock += 10;
+                canvas->repaint();
+                QApplication::processEvents();
+            };
             // The Chromatic layout (the last run may have left another).
             setPitchLayout(kLayoutChromatic, false);
-            QTest::qWait(150);
+            changeOver();
             zoomToFitCommand();
             QApplication::processEvents();
             canvas->repaint();
@@ -434,7 +443,7 @@ TEST_F(PitchPaneProgram, PicturesOfThePaneWithAMelodyAndWithChords) {
             if (std::string(name) == "pitch_pane_melody.png") {
                 // The melody in the Diatonic layout, with its staff and clef.
                 setPitchLayout(kLayoutDiatonic, false);
-                QTest::qWait(150);
+                changeOver();
                 canvas->repaint();
                 QApplication::processEvents();
                 canvas->repaint();
@@ -448,6 +457,7 @@ TEST_F(PitchPaneProgram, PicturesOfThePaneWithAMelodyAndWithChords) {
                 for (int x = canvas->lastFrame().timeX0; x < shown.width() - 30; ++x)
                     if (qGray(shown.pixel(x, y)) < 60) ++dark;
             EXPECT_GT(dark, 50) << name;
+            setTimeCsSource(nullptr);
         });
     }
 }

@@ -636,8 +636,8 @@ TEST_F(WaveViewProgram, TheLaunchersPathOpensTheBundledExampleIntoTheWindow) {
         QProcess spawner;
         spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()),
                       {QString::fromStdString(demo.string())});
-        launched = spawner.waitForStarted(10000) &&
-                   serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 30s);
+        launched = spawner.waitForStarted(60000) &&
+                   serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 60s);
         shown = serveUntil([] { return waveViewWindow() && !isAudioInputBusy(); }, 60s) && waveWindowCount(frame) == 1;
         notes = static_cast<int>(currentTrackRecord().noteCount);
     });

@@ -346,10 +346,22 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
         EXPECT_EQ(m.currentPage, 3);
         EXPECT_EQ(window->pageField()->text(), QStringLiteral("3"));
         EXPECT_EQ(drawnSymbolTable().count, 0);
-        QTest::qWait(30);
+        // The settle timer runs; while the clock stands within the settling
+        // time its ticks draw nothing.
+        auto* settle = window->findChild<QTimer*>(QStringLiteral("pageSettleTimer"));
+        ASSERT_NE(settle, nullptr);
+        EXPECT_TRUE(settle->isActive());
+        QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
         EXPECT_EQ(drawnSymbolTable().count, 0);
-        now += 8;
-        ASSERT_TRUE(serveUntil([] { return drawnSymbolTable().count > 0; }, 5000));
+        EXPECT_TRUE(settle->isActive());
+        now += 7;
+        QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
+        EXPECT_EQ(drawnSymbolTable().count, 0);
+        // Once it has passed, the next tick draws the page and stops.
+        now += 1;
+        QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
+        EXPECT_GT(drawnSymbolTable().count, 0);
+        EXPECT_FALSE(settle->isActive());
         for (int i = 0; i < drawnSymbolTable().count; ++i) {
             const DrawnSymbol& d = drawn(i);
             EXPECT_GE(d.offset, pageStartOffset(m, 3, d.staff));

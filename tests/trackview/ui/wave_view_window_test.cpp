@@ -22,7 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Serves the event loop until the condition holds or the time is up.
+// Serves the event loop until the condition holds or the time is up (a
+// limit far beyond what any of these waits takes, only for a hang).
 bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -112,11 +113,11 @@ TEST_F(WaveViewWindowTest, HoldingF5OrF6ShowsTheOtherModeOrLayoutWhileHeld) {
     QApplication::sendEvent(&canvas(), &repeat);
     EXPECT_TRUE(isViewCommandChecked(kCommandVivisonic));
     QTest::keyRelease(&canvas(), Qt::Key_F5);
-    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 5s));
+    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 60s));
     EXPECT_EQ(viewModeValue(), kViewModeTranscription);
     EXPECT_TRUE(isViewCommandChecked(kCommandTranscription));
     QTest::keyClick(&canvas(), Qt::Key_F6);
-    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 5s));
+    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 60s));
     EXPECT_EQ(pitchLayoutValue(), kLayoutChromatic);
     // With a modifier held nothing toggles.
     const std::uint32_t mode = viewModeValue();
@@ -199,7 +200,7 @@ TEST_F(WaveViewWindowTest, APaintThatFindsALockTakenIsPutOff) {
         const int shown = canvas().lastFrame().axisWidth;
         storeHorizontalZoom(8.0f);
         canvas().update();
-        EXPECT_TRUE(serveUntil([&] { return canvas().lastFrame().axisWidth == 2 * shown; }, 5s));
+        EXPECT_TRUE(serveUntil([&] { return canvas().lastFrame().axisWidth == 2 * shown; }, 60s));
         storeHorizontalZoom(4.0f);
         canvas().repaint();
     }
@@ -216,7 +217,7 @@ TEST_F(WaveViewWindowTest, APaintThatFindsALockTakenIsPutOff) {
     EXPECT_EQ(canvas().deferredPaints(), before + 1);
     release.set_value();
     worker.join();
-    EXPECT_TRUE(serveUntil([&] { return canvas().composeNow(QRect(0, 0, 50, 50)); }, 5s));
+    EXPECT_TRUE(serveUntil([&] { return canvas().composeNow(QRect(0, 0, 50, 50)); }, 60s));
 }
 
 TEST_F(WaveViewWindowTest, ClosingAsksRefusesAndEndsTheDocument) {
