@@ -11,9 +11,11 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
+#include "trackview/recording_meter.h"
 
 namespace cx {
 
@@ -25,7 +27,6 @@ constexpr int kNoDevicesText = 10426;
 constexpr int kWavePrefix = 10659;
 constexpr int kMidiPrefix = 10660;
 constexpr int kVstInputText = 10663;
-constexpr double kLatencyRate = 22050.0;
 
 RecordingPreferenceState preferenceState;
 RecordingDevicePageServices pageServices;
@@ -55,32 +56,6 @@ float trackbarToLatency(int position) {
     const double seconds =
         kShortestLatency + (kLongestLatency - kShortestLatency) * position / kLatencyTrackBarMaximum;
     return static_cast<float>(std::clamp(seconds, kShortestLatency, kLongestLatency));
-}
-
-float clampLatency(double seconds) {
-    return roundToTenth(static_cast<float>(std::clamp(seconds, kShortestLatency, kLongestLatency)));
-}
-
-float computeRecordingLatency() {
-    float divisions = 1.0f;
-    float blockDuration = 0.03125f;
-    float lowest = 82.5f;
-    if (audioInputOptions().monophonicRecognition) {
-        const RecognitionSettings& r = recognitionSettings();
-        divisions = r.semitoneDivisions;
-        blockDuration = r.blockDurationSetting;
-        lowest = r.lowFrequencyLimit;
-    }
-    const double n = std::trunc(kLatencyRate * blockDuration) + 1.0;
-    double p = 2.0;
-    while (p * 2.0 <= n && p * 2.0 <= 32768.0) p *= 2.0;
-    float w = static_cast<float>(11025.0 / p);
-    int j = 1;
-    while (lowestResolvedFrequency(w, divisions) > lowest && j < 9) {
-        w /= 2.0f;
-        ++j;
-    }
-    return static_cast<float>(p * std::ldexp(1.0, j - 1) / kLatencyRate);
 }
 
 std::string minimumLatencyText() {

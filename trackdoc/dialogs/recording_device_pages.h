@@ -35,14 +35,11 @@ constexpr double kLongestLatency = 5.0;
 float roundToTenth(float x);
 int latencyToTrackbar(double seconds);
 float trackbarToLatency(int position);
-// roundToTenth of the value kept within 1.8 .. 5.0.
-float clampLatency(double seconds);
+// clampLatency (the value kept within 1.8 .. 5.0, to the nearest tenth) is
+// the live note echo's, trackdoc/live_note_echo.h.
 
-// The frame length in seconds of the deepest analysis level that the
-// frequency-table engine would use at 22050 Hz with the settings in force
-// (the harmonic-group engine's fixed values while monophonic recognition is
-// off).
-float computeRecordingLatency();
+// computeRecordingLatency (the frame length of the deepest analysis level at
+// 22050 Hz) is the recording meter's, trackview/recording_meter.h.
 // " Minimum latency for these settings: 0.2 secs" and "2.3 secs".
 std::string minimumLatencyText();
 std::string latencyValueText(int trackBarPosition);

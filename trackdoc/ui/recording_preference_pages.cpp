@@ -18,6 +18,7 @@
 #include "trackdoc/dialogs/recording_device_pages.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"

@@ -5,6 +5,8 @@
 #include "app/common/string_table.h"
 #include "tests/trackdoc/dialogs/dialog_fixture.h"
 #include "trackdoc/capture_devices.h"
+#include "trackdoc/live_note_echo.h"
+#include "trackview/recording_meter.h"
 
 namespace cx::test {
 namespace {
