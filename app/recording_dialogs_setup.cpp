@@ -1,5 +1,6 @@
 #include "app/recording_dialogs_setup.h"
 
+#include "app/command_map.h"
 #include "app/common/string_table.h"
 #include "app/file_dialogs.h"
 #include "app/interface/button_bar.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kWaveFilesText = 183;
 constexpr int kLearningFilesText = 12338;
+constexpr int kInstrumentTrainingCommand = 42401;
 
 }  // namespace
 
@@ -76,6 +78,19 @@ void installRecordingDialogs(MainFrame& frame) {
     pointerDispatchServices().trainingWindowClick = [](const PointerEvent& e) {
         return trainingWindowPointerEvent(e);
     };
+    // View > Instrument Training of the wave view opens the window in song
+    // mode, or brings it to the top; its right click switches the mode.
+    commandMap().add(kInstrumentTrainingCommand, DocumentKind::Wave, [] {
+        ToolWindow* w = trainingToolWindow();
+        if (w && w->isVisible()) {
+            w->raise();
+            return;
+        }
+        toggleTrainingWindowView();
+    });
+    QObject::connect(&frame, &QObject::destroyed,
+                     [] { commandMap().remove(kInstrumentTrainingCommand, DocumentKind::Wave); });
+
     TrainingWindowServices& training = trainingWindowServices();
     training.redrawWaveView = [] { uiBridge().requestRepaint(RepaintTarget::WaveView); };
     training.redrawTrainingWindow = [] {

@@ -100,6 +100,8 @@ void TrainingCanvas::paintEvent(QPaintEvent* event) {
     std::lock_guard lock(paintMutex());
     QPainter painter(this);
     DrawContext dc(painter);
+    // The window painting draws into the shared drawing target.
+    ScopedDrawTarget target(dc);
     const QRect r = event->rect();
     drawWindowToDib(this, 0, 0, dc, IntRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
 }
