@@ -8,6 +8,9 @@
 //     the switches only with OK;
 //   - the tempo and time signature page of the new-track flow sets 3/4 at 90,
 //     and the next analysis and Create Score use it;
+//   - the preferences' device page lists the MIDI inputs and the audio
+//     layer's capture devices, and the device chosen there is the one the
+//     next start uses;
 //   - View > Instrument Training opens the training window; a sound labelled
 //     there and stored is named as that instrument when the file is read
 //     again.
@@ -18,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +41,7 @@
 #include "app/common/data_folders.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/option_controls_qt.h"
 #include "app/interface/ui/tool_window.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
@@ -53,6 +58,7 @@
 #include "platform/audio/clocked_capture_device.h"
 #include "platform/audio/wave_command_device.h"
 #include "platform/disk_space.h"
+#include "platform/midi/fake_midi_in_port.h"
 #include "rhythm/rhythm_state.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
@@ -61,13 +67,19 @@
 #include "trackdoc/dialogs/recognition_options_form.h"
 #include "trackdoc/dialogs/recorder_form.h"
 #include "trackdoc/dialogs/tempo_dialog_form.h"
+#include "trackdoc/capture_devices.h"
+#include "trackdoc/dialogs/recording_device_pages.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_midi_input.h"
+#include "trackdoc/midi_device_recording.h"
 #include "trackdoc/new_track_dialogs.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/ui/dialog_controls.h"
 #include "trackdoc/ui/recorder_dialog.h"
+#include "trackdoc/ui/recording_preference_pages.h"
 #include "trackdoc/wave_feed.h"
 
 namespace cx {
@@ -398,6 +410,83 @@ TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheAnalys
         ASSERT_GE(scoreModel().pageCount, 1);
         EXPECT_EQ(firstScoreTimeSignature(), (std::pair<int, int>{3, 5}));
     });
+}
+
+// The preferences dialog's two pages of the audio input, hosted as the
+// preferences dialog hosts them.
+struct PreferencePages {
+    QDialog dialog;
+    RecordingDevicesPage* devices = new RecordingDevicesPage(false, &dialog);
+    InputProcessingPage* processing = new InputProcessingPage(&dialog);
+    PreferencePages() {
+        auto* layout = new QHBoxLayout(&dialog);
+        layout->addWidget(devices);
+        layout->addWidget(processing);
+        dialog.setWindowTitle(QStringLiteral("Quillmark Cantorixon preferences"));
+        registerOptionWindow(OptionWindow::PreferencesDialog, &dialog);
+        registerPreferencesPage(0, devices);
+        registerPreferencesPage(1, processing);
+        initRecordingDevicePage();
+        setRecordingPreferenceControls();
+        updateLatencyTexts();
+    }
+    ~PreferencePages() {
+        registerPreferencesPage(0, nullptr);
+        registerPreferencesPage(1, nullptr);
+        registerOptionWindow(OptionWindow::PreferencesDialog, nullptr);
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < devices->deviceList()->count(); ++i)
+            out.push_back(devices->deviceList()->itemText(i).toStdString());
+        return out;
+    }
+};
+
+TEST_F(RecordingDialogsProgram, TheDevicePageListsTheDevicesAndTheChoiceOutlivesTheProgram) {
+    // Two MIDI keyboards besides the audio layer's capture devices.
+    const auto piano = std::make_shared<midi::FakeMidiInPort>("Stage piano");
+    const auto wind = std::make_shared<midi::FakeMidiInPort>("Wind controller");
+    setMidiInputPortSource({
+        [&](std::size_t) { return std::vector<midi::MidiPortInfo>{piano->info(), wind->info()}; },
+        [&](const std::string& id, midi::MidiStatus*, std::string*) -> std::shared_ptr<midi::MidiInPort> {
+            return id == wind->info().id ? wind : piano;
+        },
+    });
+    runProgram([&](MainFrame&) {
+        PreferencePages pages;
+        // One row a MIDI input, then one a capture device of the audio layer
+        // (the sound system's devices and the configured file).
+        std::vector<std::string> expected = {"MIDI - Stage piano", "MIDI - Wind controller"};
+        for (const audio::CaptureDeviceInfo& d : audio::enumerateCaptureDevices()) expected.push_back("Wave - " + d.description);
+        EXPECT_EQ(pages.rows(), expected);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), "Wave - " + audio::fileCaptureDescription(melody)),
+                  expected.end());
+        EXPECT_NE(controlOf<QLabel>(pages.processing, kMinimumLatencyText)->text().toStdString().find("0.2 secs"),
+                  std::string::npos);
+
+        // The second keyboard, chosen with the keyboard.
+        QComboBox* list = pages.devices->deviceList();
+        pages.dialog.show();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(list->currentIndex(), 1);
+        EXPECT_TRUE(trackAudioSettings().useMidiRecordingDevice);
+        EXPECT_EQ(trackAudioSettings().midiRecordingDevice, 1);
+        getRecordingPreferenceControls();
+        shoot(&pages.dialog, "recording_preference_pages.png");
+    });
+    // The next start reads the choice back, and the page shows it.
+    trackAudioSettings().useMidiRecordingDevice = false;
+    trackAudioSettings().midiRecordingDevice = 0;
+    runProgram([&](MainFrame&) {
+        EXPECT_TRUE(trackAudioSettings().useMidiRecordingDevice);
+        EXPECT_EQ(trackAudioSettings().midiRecordingDevice, 1);
+        PreferencePages pages;
+        EXPECT_EQ(pages.devices->deviceList()->currentText().toStdString(), "MIDI - Wind controller");
+    });
+    setMidiInputPortSource({});
 }
 
 // The note's sound: the harmonic group of the first chord entry of the

@@ -130,8 +130,11 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
     addSwitch(1170, rec, rl);
     addSwitch(1159, rec, rl);
     auto* bpm = new QHBoxLayout;
-    bpm->addWidget(label("&Beats Per Minute", rec));
-    bpm->addWidget(editRow(1135, rec));
+    QLabel* bpmLabel = label("&Beats Per Minute", rec);
+    QWidget* bpmEdit = editRow(1135, rec);
+    bpmLabel->setBuddy(bpmEdit);
+    bpm->addWidget(bpmLabel);
+    bpm->addWidget(bpmEdit);
     bpm->addStretch();
     rl->addLayout(bpm);
     auto* noteText = label("Note: The following options may need setting independently for different instruments", rec);

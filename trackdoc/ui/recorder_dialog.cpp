@@ -93,8 +93,10 @@ RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
     layout->addLayout(devices);
 
     auto* commandRow = new QHBoxLayout;
-    commandRow->addWidget(new QLabel(QStringLiteral("&Command:"), this));
+    auto* commandLabel = new QLabel(QStringLiteral("&Command:"), this);
+    commandRow->addWidget(commandLabel);
     command_ = new QComboBox(this);
+    commandLabel->setBuddy(command_);
     tagControl(command_, kRecorderCommandBox);
     command_->setEditable(true);
     command_->setMinimumWidth(260);
