@@ -39,6 +39,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/data_folders.h"
+#include "app/file_dialogs.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/ui/button_bar_widget.h"
 #include "app/interface/ui/option_controls_qt.h"
@@ -49,6 +50,7 @@
 #include "engine/harmonic_group.h"
 #include "engine/group_store.h"
 #include "engine/harmonic_group_access.h"
+#include "engine/definitions_display.h"
 #include "engine/instrument_recognition.h"
 #include "engine/recognition_settings.h"
 #include "engine/training_database.h"
@@ -336,6 +338,43 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
         EXPECT_NEAR(recorded.front().second, 0.3, 0.15);
     });
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+TEST_F(RecordingDialogsProgram, LearningFromAWaveAsksForTheRecognitionOptionsAndTheirCancelStopsIt) {
+    std::vector<FileDialogRequest> asked;
+    setFileDialogRunner([&](const FileDialogRequest& request) -> std::optional<FileDialogAnswer> {
+        asked.push_back(request);
+        FileDialogAnswer answer;
+        answer.paths = {melody.string()};
+        return answer;
+    });
+    runProgram([&](MainFrame& frame) {
+        const std::string definitions = definitionsHeaderLine();
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& recorder) {
+            bool optionsShown = false;
+            whileModal([&] { click(controlOf<QPushButton>(&recorder, kLearnInstruments)); }, [&](QDialog& options) {
+                optionsShown = true;
+                EXPECT_EQ(options.windowTitle().toStdString(), "Recognition options");
+                // While instruments are learned the block rate is not shown.
+                EXPECT_TRUE(recognitionSettings().instrumentLearning);
+                EXPECT_FALSE(recognitionSettings().compandInput);
+                EXPECT_EQ(controlOf<QLabel>(&options, kBlockRateLabel)->text().toStdString(), "");
+                click(controlOf<QPushButton>(&options, kRecognitionCancel));
+            });
+            EXPECT_TRUE(optionsShown);
+        });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].multipleFiles);
+        ASSERT_EQ(asked[0].filters.size(), 1u);
+        EXPECT_EQ(asked[0].filters[0].patterns, "*.wav;*.ftb");
+        EXPECT_EQ(asked[0].filters[0].description, "Wave and Frequency files (*.wav; *.ftb)");
+        // Nothing was learned.
+        EXPECT_EQ(definitionsHeaderLine(), definitions);
+        const InstrumentDefinitionsWindow* shown = instrumentDefinitionsWindow();
+        EXPECT_TRUE(!shown || !shown->isVisible());
+    });
+    setFileDialogRunner(nullptr);
+    resetRecognitionSettings();
 }
 
 TEST_F(RecordingDialogsProgram, RecognitionOptionsTakeEditsAsTypedAndSwitchesOnlyWithOk) {
