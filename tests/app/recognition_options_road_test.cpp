@@ -186,5 +186,18 @@ TEST_F(RecognitionOptionsRoad, EachOptionChangesTheNotesAsItsTextSays) {
     }
 }
 
+// A number of semitone divisions of 0 or less, as it can be typed into the
+// options, once asked the next input's analysis for windows of every level
+// at once and never let it end; the analysis takes two divisions instead.
+TEST_F(RecognitionOptionsRoad, NoSemitoneDivisionsReadTheFileAsTwoDivisionsDo) {
+    for (const float divisions : {0.0f, -1.0f}) {
+        resetRecognitionSettings();
+        audioInputOptions().monophonicRecognition = true;
+        recognitionSettings().semitoneDivisions = divisions;
+        EXPECT_EQ(pitches(read("melody")), (std::vector<int>{60, 64, 67, 72})) << divisions;
+        EXPECT_FLOAT_EQ(recognitionSettings().semitoneDivisions, 2.0f) << divisions;
+    }
+}
+
 }  // namespace
 }  // namespace cx::test

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/common/string_table.h"
 #include "app/common/text_helpers.h"
 #include "engine/recognition_settings.h"
+#include "platform/ui_bridge.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 
@@ -201,7 +203,24 @@ std::string blockRateLabel() {
     return format("(1/%ld)", static_cast<long>(std::trunc(1.0 / blockSeconds)));
 }
 
+namespace {
+
+constexpr int kEmptyRangeText = 12339;
+
+// A range whose high limit is not above its low one leaves the frequency
+// table no bin, and the analysis of the next input could not go on. Limits
+// of 0 or less stand for the engine's own and are not checked here.
+bool frequencyRangeUsable() {
+    const RecognitionSettings& r = recognitionSettings();
+    if (!(r.lowFrequencyLimit > 0.0f) || !(r.highFrequencyLimit > 0.0f)) return true;
+    return r.highFrequencyLimit > r.lowFrequencyLimit;
+}
+
+}  // namespace
+
 RecognitionOptionsForm::RecognitionOptionsForm() {
+    openedLowLimit_ = recognitionSettings().lowFrequencyLimit;
+    openedHighLimit_ = recognitionSettings().highFrequencyLimit;
     for (const RecognitionEditInfo& e : kEdits) edits_.emplace_back(e.control, recognitionEditText(e.control));
     for (const RecognitionSwitchInfo& s : kSwitches) switches_.emplace_back(s.control, recognitionSwitch(s.control));
     blockRate_ = blockRateLabel();
@@ -233,8 +252,21 @@ void RecognitionOptionsForm::setSwitch(int control, bool checked) {
 }
 
 int RecognitionOptionsForm::accept() {
+    if (!frequencyRangeUsable()) {
+        uiBridge().messageBox(MessageKind::Information, "Recognition options", loadResString(kEmptyRangeText));
+        return -1;
+    }
     for (const auto& [control, on] : switches_) setRecognitionSwitch(control, on);
     return 1;
+}
+
+int RecognitionOptionsForm::reject() {
+    if (!frequencyRangeUsable()) {
+        RecognitionSettings& r = recognitionSettings();
+        r.lowFrequencyLimit = openedLowLimit_;
+        r.highFrequencyLimit = openedHighLimit_;
+    }
+    return 0;
 }
 
 }  // namespace cx

@@ -66,12 +66,19 @@ public:
     // The user changed an edit: its setting follows at once.
     void editChanged(int control, const std::string& text);
     void setSwitch(int control, bool checked);
-    // OK: every check box goes into its setting. Returns the dialog's result 1.
+    // OK: every check box goes into its setting. Returns the dialog's result
+    // 1; or, while the frequency range holds no frequency (its high limit
+    // not above its low one), tells the user and returns -1: the dialog
+    // stays open and nothing is taken.
     int accept();
-    // Cancel or the close box: the switches stay as they were. Returns 0.
-    int reject() { return 0; }
+    // Cancel or the close box: the switches stay as they were; a frequency
+    // range left holding no frequency goes back to the one the dialog
+    // opened with. Returns 0.
+    int reject();
 
 private:
+    float openedLowLimit_ = 0.0f;
+    float openedHighLimit_ = 0.0f;
     std::vector<std::pair<int, std::string>> edits_;
     std::vector<std::pair<int, bool>> switches_;
     std::string blockRate_;

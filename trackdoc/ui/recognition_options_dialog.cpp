@@ -165,7 +165,10 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { done(form_.accept()); });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        const int result = form_.accept();
+        if (result >= 0) done(result);
+    });
     connect(cancel, &QPushButton::clicked, this, [this] { done(form_.reject()); });
 
     centreOverMainWindow(this);
@@ -174,6 +177,8 @@ RecognitionOptionsDialog::RecognitionOptionsDialog(QWidget* parent) : QDialog(pa
         block->selectAll();
     }
 }
+
+void RecognitionOptionsDialog::reject() { done(form_.reject()); }
 
 int runRecognitionOptionsDialog() {
     RecognitionOptionsDialog dialog(programMainWindow());

@@ -21,6 +21,10 @@ public:
 
     const RecognitionOptionsForm& form() const { return form_; }
 
+protected:
+    // The close box and Escape: as Cancel.
+    void reject() override;
+
 private:
     QWidget* editRow(int control, QWidget* parent);
 

@@ -109,5 +109,40 @@ TEST_F(RecognitionOptionsFormTest, SwitchesChangeOnlyWithOk) {
     }
 }
 
+// A frequency range typed so that it holds no frequency would stop the next
+// input's analysis: OK says so and keeps the dialog open, Cancel puts back
+// the range the dialog opened with.
+TEST_F(RecognitionOptionsFormTest, ARangeHoldingNoFrequencyIsNotTaken) {
+    struct Row {
+        const char* low;
+        const char* high;
+        bool usable;
+    };
+    const std::vector<Row> rows = {
+        {"100", "4000", true}, {"500", "100", false}, {"300", "300", false}, {"0", "100", true}, {"300", "0", true},
+    };
+    for (const Row& row : rows) {
+        resetRecognitionSettings();
+        recognitionSettings().lowFrequencyLimit = 50.0f;
+        recognitionSettings().highFrequencyLimit = 5000.0f;
+        {
+            RecognitionOptionsForm form;
+            form.editChanged(1028, row.low);
+            form.editChanged(1032, row.high);
+            form.setSwitch(kMonophonicSwitch, true);
+            const std::size_t boxes = ui.boxes().size();
+            EXPECT_EQ(form.accept(), row.usable ? 1 : -1) << row.low << " to " << row.high;
+            EXPECT_EQ(ui.boxes().size(), boxes + (row.usable ? 0 : 1)) << row.low << " to " << row.high;
+            EXPECT_EQ(audioInputOptions().monophonicRecognition, row.usable) << row.low << " to " << row.high;
+            audioInputOptions().monophonicRecognition = false;
+            // Cancel after the refused OK.
+            EXPECT_EQ(form.reject(), 0);
+        }
+        const RecognitionSettings& r = recognitionSettings();
+        EXPECT_FLOAT_EQ(r.lowFrequencyLimit, row.usable ? std::stof(row.low) : 50.0f) << row.low << " to " << row.high;
+        EXPECT_FLOAT_EQ(r.highFrequencyLimit, row.usable ? std::stof(row.high) : 5000.0f) << row.low << " to " << row.high;
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
