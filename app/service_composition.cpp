@@ -24,6 +24,7 @@
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
+#include "app/track_editor_commands.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/group_store.h"
@@ -171,6 +172,14 @@ void composeRhythm() {
     };
 }
 
+// Track editing. Takes the tracks, their notes and bars; gives the new-track
+// flow of opening and recording, the MIDI reader's tracks, the barlines
+// time edits copy to the tracks that follow them, a paste's removal of the
+// selected entries, a transcribed track's instrument, the envelopes and
+// loudness of MIDI notes and old project files, and the harmonic-group
+// display playback asks about.
+void composeTrackEditing() { installTrackEditorCommandServices(); }
+
 // Score generation. Takes the tracks' notes, bars and note values; gives
 // the staff streams and pages of the score.
 void composeScoreGeneration() {}
@@ -274,6 +283,7 @@ void composeRoadServices() {
     composeRecognition();
     composeNoteOrder();
     composeRhythm();
+    composeTrackEditing();
     composeScoreGeneration();
     composePlayback();
     composeExchange();
@@ -326,6 +336,10 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The track editor's commands: the wave window's Notes, Edit and
+    // Composition items, Create New Track and Create Note Filled Track; the
+    // frame's Paste state of the track clipboard.
+    installTrackEditorCommands(frame);
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
     installRecordingMeter(frame);

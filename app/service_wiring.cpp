@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
@@ -17,14 +16,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.closeMainWindowToTray", kInputAssistant},
     {"FrameServices.minimiseWindowToTray", kInputAssistant},
     {"FrameServices.startMidiInputMode", kInputAssistant},
-    {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
     {"LiveMidiServices.showTrayBalloon", kInputAssistant},
-    {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
-    {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
-    {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
-    {"NoteRecognitionHooks.setTrackInstrument", kTrackEditorCommands},
     {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
@@ -33,10 +27,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
-    {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.removeTrack", kTrackEditorCommands},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
@@ -50,12 +41,10 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
-    {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
-    {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
-    {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
+    {"TrackEditorHooks.askInstrument", kScoreDialogs},
+    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
@@ -65,7 +54,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"VstSessionServices.trayVstConnect", kInputAssistant},
     {"VstSessionServices.trayVstDisconnect", kInputAssistant},
     {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.newTrackFlow", kTrackEditorCommands},
     {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
     {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},

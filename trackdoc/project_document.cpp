@@ -1,5 +1,6 @@
 #include "trackdoc/project_document.h"
 
+#include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 
 namespace cx {
@@ -19,6 +20,9 @@ void resetProjectDocument() {
 }
 
 void setDocumentSavedState(bool saved) {
+    // The MIDI driver's back end keeps no document of the user's.
+    const InputAssistantState& modes = inputAssistantState();
+    if (!modes.startedAsApplication && !modes.vstSession) return;
     file.documentSaved = saved;
     if (services.documentSavedChanged) services.documentSavedChanged(saved);
 }

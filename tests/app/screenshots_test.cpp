@@ -22,6 +22,7 @@
 #include "app/program.h"
 #include "app/splash_window.h"
 #include "app/symbol_menu.h"
+#include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
 #include "render/music_glyph_table.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -29,6 +30,9 @@
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
+#include "trackview/editor_state.h"
+#include "trackview/ui/wave_view_canvas.h"
+#include "trackview/ui/wave_view_window.h"
 
 namespace cx {
 namespace {
@@ -98,6 +102,60 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
         ASSERT_NE(score, nullptr);
         QApplication::processEvents();
         save(score, "score_demo_melody.png");
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// The wave window of the demo melody after the track editor's commands,
+// each given as its menu item or key gives it: two notes joined, a note at a
+// quarter of full volume, a note split into three, a bar inserted in all
+// tracks; then a new track made after the first.
+TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 720);
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); },
+                                    60000));
+        ASSERT_GE(currentTrackRecord().noteCount, 8u);
+        QApplication::processEvents();
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        QMdiSubWindow* wave = frame.documentWindow(DocumentKind::Wave);
+        ASSERT_NE(wave, nullptr);
+        wave->showMaximized();
+        QApplication::processEvents();
+        const std::uint32_t notes = currentTrackRecord().noteCount;
+
+        clearNoteSelection();
+        selectNoteChord(1);
+        selectNoteChord(2);
+        QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_1, Qt::ControlModifier);
+        clearNoteSelection();
+        selectNoteChord(3);
+        EXPECT_TRUE(frame.sendCommand(42135));
+        clearNoteSelection();
+        selectNoteChord(5);
+        QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_3, Qt::ControlModifier);
+        EXPECT_EQ(currentTrackRecord().noteCount, notes + 1) << "one joined away, two split off";
+        clearNoteSelection();
+        selectNoteChord(0);
+        QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::processEvents();
+        save(wave, "wave_window_edited.png");
+        EXPECT_TRUE(frame.sendCommand(42246));
+        EXPECT_EQ(trackDocument().trackCount, 2u);
+        QApplication::processEvents();
+        save(wave, "wave_window_new_track.png");
     };
     hooks.loopStarted = [&] {
         scenario();
