@@ -15,6 +15,8 @@
 #include "trackdoc/ui/recorder_dialog.h"
 #include "trackdoc/ui/recognition_options_dialog.h"
 #include "trackdoc/ui/tempo_dialog.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_editor_hooks.h"
 #include "trackview/wave_view_geometry.h"
 
 namespace cx {
@@ -45,8 +47,17 @@ void installRecordingDialogs(MainFrame& frame) {
     bars.openRecorderDialog = [] { showRecorderDialog(); };
     bars.openRecognitionOptions = [] { runRecognitionOptionsDialog(); };
 
-    // The new-track flow's first page.
+    // The new-track flow's first page: a track made with bars (Create New
+    // Track) has no performance to take its tempo from; an input track is
+    // recorded, or made for a file being opened.
     newTrackDialogServices().runTempoDialog = [] { return runTempoDialog(); };
+    trackEditorHooks().askTempoAndTimeSignature = [](int mode, bool withBars) {
+        NewTrackFlowState& flow = newTrackFlowState();
+        if (mode == kNewTrackInputMode) flow.newTrackInputKind = flow.openingFile ? kNewTrackOpenFile : kNewTrackRecord;
+        else flow.newTrackInputKind = kNewTrackCreate;
+        flow.tempoFromPerformanceAllowed = !withBars;
+        return runTempoDialog();
+    };
 
     // The recorder's save dialog and instrument learning's open dialog.
     RecorderDialogServices& recorder = recorderDialogServices();

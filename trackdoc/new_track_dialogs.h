@@ -19,6 +19,9 @@ struct NewTrackFlowState {
     int newTrackInputKind = kNewTrackCreate;
     // "Calculated from performance" may be offered.
     bool tempoFromPerformanceAllowed = true;
+    // Set by the openers of a wave file while they ask for its new track:
+    // the track is for a file being opened, not for a recording.
+    bool openingFile = false;
 };
 NewTrackFlowState& newTrackFlowState();
 void resetNewTrackFlowState();

@@ -6,8 +6,9 @@
 //     holds the file's notes; "&Display Instruments" shows the definitions;
 //   - the recognition options (action 4101) change the settings as typed,
 //     the switches only with OK;
-//   - the tempo and time signature page of the new-track flow sets 3/4 at 90,
-//     and the next analysis and Create Score use it;
+//   - the tempo and time signature page of the new-track flow (Create New
+//     Track) sets 3/4 at 90, which the new track's bars and Create Score
+//     use; for a file opened the page takes the tempo from the performance;
 //   - the preferences' device page lists the MIDI inputs and the audio
 //     layer's capture devices, and the device chosen there is the one the
 //     next start uses;
@@ -64,6 +65,7 @@
 #include "rhythm/rhythm_state.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
+#include "tests/support/new_track_pages.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/dialogs/recognition_options_form.h"
@@ -92,6 +94,7 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = 22050;
 constexpr int kCreateScore = 42118;
+constexpr int kCreateNewTrack = 42246;
 constexpr int kInstrumentTraining = 42401;
 
 // A harmonic tone (six partials falling 1/h).
@@ -189,6 +192,7 @@ protected:
         audio::waveCommandInterface().setOutputOptions({});
         audio::setCaptureFileSetting({});
         instrumentRecognitionState().instrumentRecognitionEnabled = false;
+        test::setNewTrackPagesAnsweredByClosing(true);
         setFreeSpaceQuery(nullptr);
         resetAppState();
     }
@@ -410,13 +414,16 @@ TEST_F(RecordingDialogsProgram, RecognitionOptionsTakeEditsAsTypedAndSwitchesOnl
     audioInputOptions() = AudioInputOptions{};
 }
 
-TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheAnalysisAndTheScoreUse) {
+TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTrackAndTheScoreUse) {
+    test::setNewTrackPagesAnsweredByClosing(false);
     runProgram([&](MainFrame& frame) {
-        const auto& runPage = newTrackDialogServices().runTempoDialog;
-        ASSERT_TRUE(runPage);
-        int result = -1;
-        whileModal([&] { result = runPage(); }, [&](QDialog& d) {
+        // File > Create New Track asks for the first track's tempo and time
+        // signature.
+        whileModal([&] { frame.sendCommand(kCreateNewTrack); }, [&](QDialog& d) {
             EXPECT_EQ(d.windowTitle().toStdString(), "Please choose the Tempo and Time Signature");
+            EXPECT_EQ(controlOf<QPushButton>(&d, kTempoFinish)->text().toStdString(), "&Create");
+            // A track made with bars has no performance to take a tempo from.
+            EXPECT_FALSE(controlOf<QAbstractButton>(&d, kTempoCalculated)->isEnabled());
             click(controlOf<QAbstractButton>(&d, 1268));  // 3/4
             click(controlOf<QAbstractButton>(&d, kTempoCustom));
             retype(controlOf<QLineEdit>(&d, kTempoEdit), "90");
@@ -425,29 +432,57 @@ TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheAnalys
             shoot(&d, "tempo_dialog.png");
             click(controlOf<QPushButton>(&d, kTempoFinish));
         });
-        EXPECT_EQ(result, kTempoDialogFinished);
         EXPECT_EQ(trackDocument().metronomeState, 2);
         EXPECT_EQ(documentTiming().metronomeTempo, 90);
         EXPECT_EQ(documentTiming().timeSignature.numerator, 3);
         EXPECT_EQ(documentTiming().timeSignature.denominator, 4);
 
-        // A melody read now is analysed in 3/4 with the metronome's 90 (a
-        // file's bars then follow its own performance).
+        // The new track is barred in three beats at 90: bars of 2 s.
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        const TrackRecord& t = trackRecord(0);
+        ASSERT_GE(t.barCount, 1u);
+        EXPECT_NEAR(t.barEndTimes[0] - t.firstBarTime, 2.0, 0.02);
+
+        // A melody opened into the next track is analysed in 3/4 at 90, and
+        // Create Score writes 3/4.
         ASSERT_TRUE(queueDocument(melody));
         drainOpenQueue();
         ASSERT_TRUE(waitForInput());
-        ASSERT_EQ(trackDocument().trackCount, 1u);
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        EXPECT_GT(trackRecord(1).noteCount, 0u);
         const SetTimeSignature rhythm = currentSetTimeSignature();
         EXPECT_EQ(rhythm.numerator, 3);
         EXPECT_EQ(rhythm.denominator, 4);
         EXPECT_EQ(rhythm.tempo, 90);
-        EXPECT_TRUE(trackRecord(0).flags & kTrackMetronomeClick);
-        EXPECT_GE(trackRecord(0).barCount, 3u);
-
-        // Create Score writes 3/4.
         ASSERT_TRUE(frame.sendCommand(kCreateScore));
         ASSERT_GE(scoreModel().pageCount, 1);
         EXPECT_EQ(firstScoreTimeSignature(), (std::pair<int, int>{3, 5}));
+    });
+}
+
+TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromThePerformance) {
+    test::setNewTrackPagesAnsweredByClosing(false);
+    runProgram([&](MainFrame&) {
+        trackDocument().metronomeState = 2;
+        whileModal(
+            [&] {
+                ASSERT_TRUE(queueDocument(melody));
+                drainOpenQueue();
+            },
+            [&](QDialog& d) {
+                EXPECT_EQ(controlOf<QPushButton>(&d, kTempoFinish)->text().toStdString(), "&Open");
+                EXPECT_TRUE(controlOf<QAbstractButton>(&d, kTempoCalculated)->isChecked());
+                EXPECT_FALSE(controlOf<QAbstractButton>(&d, kTempoCustom)->isEnabled());
+                click(controlOf<QAbstractButton>(&d, 1268));  // 3/4
+                click(controlOf<QPushButton>(&d, kTempoFinish));
+            });
+        ASSERT_TRUE(waitForInput());
+        EXPECT_EQ(trackDocument().metronomeState, 1);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_GT(trackRecord(0).noteCount, 0u);
+        const SetTimeSignature rhythm = currentSetTimeSignature();
+        EXPECT_EQ(rhythm.numerator, 3);
+        EXPECT_EQ(rhythm.denominator, 4);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui_bridge.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/new_track_dialogs.h"
 #include "trackdoc/wave_open.h"
 
 namespace cx {
@@ -517,7 +518,10 @@ bool RecorderForm::openInProgram() {
     const int error = sendRecorderCommand("save \"" + path.string() + "\"", nullptr, true);
     showBusyCursor(false);
     if (error != 0) return false;
-    if (!prepareNewInputTrack(true) || !openWaveFile(path)) return false;
+    newTrackFlowState().openingFile = true;
+    const bool prepared = prepareNewInputTrack(true);
+    newTrackFlowState().openingFile = false;
+    if (!prepared || !openWaveFile(path)) return false;
     rerunRecognition();
     return true;
 }
