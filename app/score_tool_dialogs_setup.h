@@ -1,0 +1,16 @@
+// Opens the score's tool dialogs over the main frame: Transpose (the score's
+// staves, or the tracks while the track view is active), Rescore and the
+// about box.
+#pragma once
+
+namespace cx {
+
+class MainFrame;
+
+void installScoreToolDialogs(MainFrame& frame);
+
+// The Transpose dialog on the score, or on the tracks.
+void openScoreTransposeDialog();
+void openTrackTransposeDialog();
+
+}  // namespace cx
