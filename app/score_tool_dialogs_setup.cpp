@@ -11,6 +11,7 @@
 #include "render/drawn_symbol_table.h"
 #include "render/score_transposition.h"
 #include "score/score_model.h"
+#include "score/ui/rescore_dialog.h"
 #include "score/ui/transpose_dialog.h"
 #include "trackdoc/track_store.h"
 #include "trackview/barline_propagation.h"
@@ -84,6 +85,14 @@ void openTrackTransposeDialog() {
     if (WaveViewPort* port = waveViewPort()) port->invalidate();
 }
 
+void openRescoreDialog() {
+    if (!gToolFrame || scoreModel().pageCount <= 0 || scoreModel().staffCount < 2) return;
+    RescoreDialog dialog(gToolFrame.data());
+    dialog.adjustSize();
+    centreDialogOnMainWindow(&dialog);
+    dialog.exec();
+}
+
 void installScoreToolDialogs(MainFrame& frame) {
     gToolFrame = &frame;
     CommandMap& map = commandMap();
@@ -91,7 +100,11 @@ void installScoreToolDialogs(MainFrame& frame) {
     // score window is active, the tracks while the track view is.
     map.add(42072, DocumentKind::Score, [] { openScoreTransposeDialog(); }, &scorePageShown);
     map.add(42072, DocumentKind::Wave, [] { openTrackTransposeDialog(); }, &trackHasNotes);
+    // The score toolbar's "Extract parts from, or reformat score".
+    map.add(42293, DocumentKind::Score, [] { openRescoreDialog(); },
+            [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; });
     QObject::connect(&frame, &QObject::destroyed, [] {
+        commandMap().remove(42293, DocumentKind::Score);
         commandMap().remove(42072, DocumentKind::Score);
         commandMap().remove(42072, DocumentKind::Wave);
     });

@@ -12,5 +12,6 @@ void installScoreToolDialogs(MainFrame& frame);
 // The Transpose dialog on the score, or on the tracks.
 void openScoreTransposeDialog();
 void openTrackTransposeDialog();
+void openRescoreDialog();
 
 }  // namespace cx

@@ -319,7 +319,8 @@ void composeWindowServices(MainFrame& frame) {
     // The score editor's dialogs: the symbol dialogs the Create commands,
     // keys and attaching commands open, Find and Replace, and Reverb.
     installScoreDialogs(frame);
-    // The score's tool dialogs: Transpose of the staves or of the tracks.
+    // The score's tool dialogs: Transpose of the staves or of the tracks,
+    // and Rescore.
     installScoreToolDialogs(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and

@@ -4,13 +4,17 @@
 // changes nothing. Pictures of the dialogs go to the build's "screenshots"
 // folder.
 #include <QComboBox>
+#include <QToolButton>
 #include <QRadioButton>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "exchange/musicxml_export.h"
+#include "rhythm/rhythm_flags.h"
 #include "render/score_transposition.h"
+#include "render/rescore_list.h"
+#include "score/ui/rescore_dialog.h"
 #include "score/ui/transpose_dialog.h"
 #include "tests/score/ui/modal_dialog.h"
 #include "tests/score/ui/score_window_fixture.h"
@@ -74,6 +78,7 @@ protected:
     void SetUp() override {
         ScoreWindowProgramTest::SetUp();
         resetTransposeMemory();
+        resetRescoreMemory();
     }
 
     static void settle() {
@@ -94,6 +99,34 @@ protected:
             settle();
             body(frame, *window);
         });
+    }
+
+    // A score of two staves of one "Piano" track: the melody above and the
+    // same an octave and a fifth lower below.
+    std::filesystem::path writeTwoStaffScore() {
+        std::vector<PlayedNote> notes;
+        for (PlayedNote n : kGeneratedMelody) {
+            notes.push_back(n);
+            n.pitch -= 19;
+            n.staff = 1;
+            notes.push_back(n);
+        }
+        std::sort(notes.begin(), notes.end(), [](const PlayedNote& a, const PlayedNote& b) { return a.start < b.start; });
+        const std::filesystem::path path = docs.path() / "two-staves.opt";
+        resetGeneratedScoreState();
+        prepareGeneratedTrack(home.dataHome() / "scratch");
+        playGeneratedNotes(notes);
+        trackRecord(0).staffCount = 2;
+        EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+        trackRecord(0).staffCount = 2;
+        EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+        EXPECT_EQ(scoreModel().staffCount, 3) << int(trackRecord(0).staffCount);
+        EXPECT_TRUE(writeScoreFile(path, true, kSendNone, false, false, 0));
+        resetGeneratedScoreState();
+        resetScoreDocumentState();
+        clearScoreDocument();
+        resetAppState();
+        return path;
     }
 
     XmlScore exported(const std::string& name) {
@@ -209,6 +242,191 @@ TEST(TransposeInterval, TheQualityRaisesOrLowersTheIntervalAgainstItsDirection) 
         EXPECT_EQ(i.steps(), c.steps);
         EXPECT_EQ(i.octaves(), c.octaves);
     }
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- rescore
+
+// The lowest note of each staff's notes in the export, staff by staff (the
+// parts' notes come one part after the other).
+std::vector<int> partLowestPitches(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    std::vector<int> out;
+    const std::regex part(R"(<part id[\s\S]*?</part>)");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), part); it != std::sregex_iterator(); ++it) {
+        const std::filesystem::path one = path.parent_path() / "part.musicxml";
+        std::ofstream(one) << it->str();
+        const XmlScore s = readExport(one);
+        int lowest = 999;
+        for (const XmlNote& n : s.notes) lowest = std::min(lowest, n.pitch());
+        out.push_back(lowest);
+    }
+    return out;
+}
+
+TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInTheirOrder) {
+    const std::filesystem::path path = writeTwoStaffScore();
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        settle();
+        ASSERT_EQ(scoreModel().staffCount, 3);
+        const auto streamsBefore = streams();
+        const std::filesystem::path xml = docs.path() / "rescored.musicxml";
+        ASSERT_TRUE(exportMusicXml(xml));
+        const std::vector<int> lowestBefore = partLowestPitches(xml);
+        ASSERT_EQ(lowestBefore.size(), 2u);
+        ASSERT_GT(lowestBefore[0], lowestBefore[1]);
+
+        // The lower staff to the top, on A4 in landscape.
+        onNextDialog<RescoreDialog>([&](QDialog& d) {
+            auto* list = control<RescoreStaffList>(d, "staves");
+            ASSERT_EQ(list->count(), 2);
+            const auto& rows = static_cast<RescoreDialog&>(d).rows();
+            EXPECT_EQ(rows[0].name, u"Piano (a)");
+            EXPECT_EQ(rows[1].name, u"Piano (b)");
+            EXPECT_TRUE(list->item(0)->isSelected());
+            EXPECT_TRUE(list->item(1)->isSelected());
+            EXPECT_EQ(list->currentRow(), 0);
+            EXPECT_FALSE(control<QToolButton>(d, "upOne")->isEnabled());
+            EXPECT_TRUE(control<QToolButton>(d, "downOne")->isEnabled());
+            list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+            EXPECT_TRUE(control<QToolButton>(d, "top")->isEnabled());
+            EXPECT_FALSE(control<QToolButton>(d, "bottom")->isEnabled());
+            click(d, "top");
+            EXPECT_EQ(rows[0].staff, 2);
+            EXPECT_EQ(rows[1].staff, 1);
+            control<QComboBox>(d, "paper")->setCurrentIndex(4);
+            click(d, "landscape");
+            savePicture(d, "dialog-rescore");
+            std::filesystem::create_directories("/tmp/se5-look");
+            d.grab().save(QStringLiteral("/tmp/se5-look/rescore.png"));
+            click(d, "ok");
+        });
+        command(frame, 42293);
+        ASSERT_EQ(scoreModel().staffCount, 3);
+        ASSERT_TRUE(exportMusicXml(xml));
+        EXPECT_EQ(partLowestPitches(xml), (std::vector<int>{lowestBefore[1], lowestBefore[0]}));
+        EXPECT_GT(scoreModel().scorePageWidth, scoreModel().scorePageHeight);
+        EXPECT_EQ(rescoreMemory().paperSize, 4);
+        EXPECT_FALSE(rescoreMemory().portrait);
+        settle();
+        // The new score has a window of its own.
+        ScoreWindow* rescored = openScoreWindowWidget();
+        ASSERT_NE(rescored, nullptr);
+        rescored->grab().save(QStringLiteral("/tmp/se5-look/score-after-rescore.png"));
+        command(frame, 57643);
+        EXPECT_EQ(streams(), streamsBefore);
+
+        // A click on the name of the current row leaves it out.
+        onNextDialog<RescoreDialog>([&](QDialog& d) {
+            auto* list = control<RescoreStaffList>(d, "staves");
+            EXPECT_EQ(control<QComboBox>(d, "paper")->currentIndex(), 4);
+            EXPECT_TRUE(control<QRadioButton>(d, "landscape")->isChecked());
+            click(d, "portrait");
+            list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).topLeft() + QPoint(20, 8));
+            EXPECT_FALSE(list->item(1)->isSelected());
+            EXPECT_EQ(static_cast<RescoreDialog&>(d).rows()[1].chosen, 0);
+            click(d, "ok");
+        });
+        command(frame, 42293);
+        EXPECT_EQ(scoreModel().staffCount, 2);
+        EXPECT_LT(scoreModel().scorePageWidth, scoreModel().scorePageHeight);
+        command(frame, 57643);
+        EXPECT_EQ(streams(), streamsBefore);
+
+        // With no voice chosen OK leaves the dialog open and the score alone.
+        onNextDialog<RescoreDialog>([&](QDialog& d) {
+            auto* list = control<RescoreStaffList>(d, "staves");
+            for (int r : {0, 1}) {
+                list->setCurrentRow(r, QItemSelectionModel::NoUpdate);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(r)).topLeft() + QPoint(20, 8));
+            }
+            click(d, "ok");
+            EXPECT_TRUE(d.isVisible());
+            click(d, "cancel");
+        });
+        command(frame, 42293);
+        EXPECT_EQ(streams(), streamsBefore);
+    });
+}
+
+TEST(RescoreList, VoicesNamesClicksAndMoves) {
+    struct VoiceCase {
+        int used;
+        int offered;
+    };
+    for (const VoiceCase& c : std::vector<VoiceCase>{{0, 1}, {1, 1}, {5, 7}, {8, 15}, {2, 3}, {4, 7}})
+        EXPECT_EQ(widenVoiceMask(c.used), c.offered) << c.used;
+
+    ScoreModel model;
+    model.staffCount = 5;
+    model.staves.staffNames[1] = u"Violin";
+    model.staves.staffNames[2] = u"Viola";
+    model.staves.staffNames[3] = u"violin";
+    const std::vector<RescoreRow> rows = buildRescoreRows(model);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].name, u"Violin (a)");
+    EXPECT_EQ(rows[1].name, u"Viola");
+    EXPECT_EQ(rows[2].name, u"violin (b)");
+    EXPECT_EQ(rows[3].name, u"Staff 4");
+
+    struct ClickCase {
+        const char* name;
+        bool selectedAfter;
+        int x;
+        std::uint8_t chosen;
+        bool selected;
+    };
+    const std::vector<ClickCase> clicks = {
+        {"digit 2 of a selected row", false, 128 + 16 + 8, 0b101, true},
+        {"the name of a selected row", false, 40, 0, false},
+        {"left of the voice columns", false, 123, 0, false},
+        {"the last column", false, 128 + 3 * 16 + 8, 0b111, true},
+        {"far right counts as voice 4", false, 400, 0b111, true},
+        {"an unselected row selected again", true, 40, 0b111, true},
+    };
+    for (const ClickCase& c : clicks) {
+        RescoreRow row{1, 0b111, 0b111, u"Flute", true};
+        clickRescoreRow(row, c.selectedAfter, c.x);
+        EXPECT_EQ(row.chosen, c.chosen) << c.name;
+        EXPECT_EQ(row.selected, c.selected) << c.name;
+    }
+    RescoreRow last{1, 0b001, 0b001, u"Flute", true};
+    clickRescoreRow(last, false, 128 + 8);
+    EXPECT_EQ(last.chosen, 0);
+    EXPECT_FALSE(last.selected);
+
+    struct MoveCase {
+        RescoreMove move;
+        int current;
+        int target;
+        bool enabled;
+    };
+    const std::vector<MoveCase> moves = {
+        {RescoreMove::UpFour, 2, 0, true},    {RescoreMove::Top, 3, 0, true},      {RescoreMove::UpOne, 0, -1, false},
+        {RescoreMove::DownFour, 1, 3, true},  {RescoreMove::Bottom, 0, 3, true},   {RescoreMove::DownOne, 3, 4, false},
+        {RescoreMove::UpFour, -1, -5, false},
+    };
+    for (const MoveCase& m : moves) {
+        EXPECT_EQ(rescoreMoveEnabled(m.move, m.current, 4), m.enabled) << int(m.move) << " " << m.current;
+        if (m.enabled) EXPECT_EQ(rescoreMoveTarget(m.move, m.current, 4), m.target);
+    }
+    std::vector<RescoreRow> four = rows;
+    four[1].selected = false;
+    swapRescoreRows(four, 2, 0);
+    EXPECT_EQ(four[0].name, u"violin (b)");
+    EXPECT_EQ(four[1].name, u"Viola");
+    EXPECT_FALSE(four[1].selected);
+    EXPECT_EQ(four[2].name, u"Violin (a)");
 }
 
 }  // namespace cx::test
