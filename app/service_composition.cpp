@@ -22,6 +22,7 @@
 #include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
 #include "app/score_dialogs_setup.h"
+#include "app/preferences_dialog.h"
 #include "app/score_tool_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
@@ -322,6 +323,9 @@ void composeWindowServices(MainFrame& frame) {
     // The score's tool dialogs: Transpose of the staves or of the tracks,
     // and Rescore.
     installScoreToolDialogs(frame);
+    // The preferences dialog: Preferences, Select Devices, the tray's
+    // Preferences and the recording meter's double click in the tray mode.
+    installPreferencesDialog(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the

@@ -10,7 +10,12 @@
 #include <regex>
 #include <sstream>
 
+#include "app/preferences_dialog.h"
 #include "exchange/musicxml_export.h"
+#include "playback/playback_port.h"
+#include "trackdoc/track_audio_module.h"
+#include "trackdoc/track_audio_settings.h"
+#include <QTabWidget>
 #include "rhythm/rhythm_flags.h"
 #include "render/score_transposition.h"
 #include "render/rescore_list.h"
@@ -427,6 +432,132 @@ TEST(RescoreList, VoicesNamesClicksAndMoves) {
     EXPECT_EQ(four[1].name, u"Viola");
     EXPECT_FALSE(four[1].selected);
     EXPECT_EQ(four[2].name, u"Violin (a)");
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- preferences
+
+namespace {
+
+QString tabLabels(PreferencesDialog& d) {
+    QStringList labels;
+    for (int i = 0; i < d.tabs()->count(); ++i) labels << d.tabs()->tabText(i);
+    return labels.join(QLatin1Char('|'));
+}
+
+bool checked(QWidget& d, int id) {
+    auto* b = d.findChild<QAbstractButton*>(QStringLiteral("c%1").arg(id));
+    EXPECT_NE(b, nullptr) << id;
+    return b && b->isChecked();
+}
+
+void clickId(QWidget& d, int id) { click(d, QStringLiteral("c%1").arg(id).toLatin1().constData()); }
+
+void showTab(PreferencesDialog& d, int index) {
+    d.tabs()->setCurrentIndex(index);
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(ScoreToolDialogsProgram, PreferencesReadAndWriteTheirSettingsAndKeepThemOnDisc) {
+    runProgram([&](MainFrame& frame) {
+        settle();
+        // Every control shows its setting; OK writes the changed ones.
+        onNextDialog<PreferencesDialog>([&](QDialog& dialog) {
+            auto& d = static_cast<PreferencesDialog&>(dialog);
+            EXPECT_EQ(tabLabels(d), QStringLiteral(" Devices | Editing | Advanced "));
+            EXPECT_EQ(d.tabs()->currentIndex(), 0);
+            auto* playback = control<QComboBox>(d, "c1277");
+            ASSERT_NE(playback, nullptr);
+            if (playbackPortState().playbackDevices.empty()) {
+                EXPECT_EQ(playback->currentText(), QStringLiteral("No playback devices available"));
+                EXPECT_FALSE(playback->isEnabled());
+            } else {
+                EXPECT_EQ(playback->count(), int(playbackPortState().playbackDevices.size()));
+            }
+            std::filesystem::create_directories("/tmp/se5-look");
+            d.grab().save(QStringLiteral("/tmp/se5-look/preferences-devices.png"));
+            showTab(d, 1);
+            EXPECT_TRUE(checked(d, 1023));
+            EXPECT_FALSE(checked(d, 1022));
+            for (int id : {1210, 1122, 1123}) EXPECT_TRUE(checked(d, id)) << id;
+            clickId(d, 1022);
+            for (int id : {1210, 1123}) clickId(d, id);
+            d.grab().save(QStringLiteral("/tmp/se5-look/preferences-editing.png"));
+            showTab(d, 2);
+            EXPECT_TRUE(checked(d, 1119));
+            EXPECT_TRUE(checked(d, 1239));
+            EXPECT_EQ(control<QLineEdit>(d, "c1244")->text(), QStringLiteral("5"));
+            clickId(d, 1119);
+            clickId(d, 1239);
+            typeInto(d, "c1244", QStringLiteral("12"));
+            d.grab().save(QStringLiteral("/tmp/se5-look/preferences-advanced.png"));
+            savePicture(d, "dialog-preferences");
+            click(d, "ok");
+        });
+        command(frame, 42088);
+        const auto expectChanged = [] {
+            EXPECT_EQ(appSettings().outputDragMode, 0);
+            EXPECT_FALSE(appSettings().splashScreen);
+            EXPECT_EQ(appSettings().autoSavePeriod, 12);
+            EXPECT_FALSE(trackAudioSettings().drawSmoothLines);
+            EXPECT_TRUE(trackAudioSettings().drawTransparencies);
+            EXPECT_FALSE(trackAudioSettings().drawGradients);
+        };
+        expectChanged();
+        EXPECT_FALSE(trackAudioSettings().displayMeterWindow);
+        EXPECT_EQ(preferencesState().prefsDialog, nullptr);
+        // What the next start reads from the settings store.
+        resetAppSettings();
+        resetTrackAudioSettings();
+        readGeneralSettings();
+        loadGeneralSettings();
+        expectChanged();
+
+        // Cancel keeps the settings; the dialog shows them as stored.
+        onNextDialog<PreferencesDialog>([&](QDialog& dialog) {
+            auto& d = static_cast<PreferencesDialog&>(dialog);
+            showTab(d, 1);
+            EXPECT_TRUE(checked(d, 1022));
+            EXPECT_FALSE(checked(d, 1210));
+            clickId(d, 1023);
+            clickId(d, 1210);
+            showTab(d, 2);
+            EXPECT_FALSE(checked(d, 1119));
+            EXPECT_EQ(control<QLineEdit>(d, "c1244")->text(), QStringLiteral("12"));
+            typeInto(d, "c1244", QStringLiteral("30"));
+            click(d, "cancel");
+        });
+        command(frame, 42088);
+        expectChanged();
+
+        // A backup period below one minute becomes five.
+        for (const char* typed : {"0", "-3", "x"}) {
+            onNextDialog<PreferencesDialog>([&](QDialog& d) {
+                static_cast<PreferencesDialog&>(d).tabs()->setCurrentIndex(2);
+                typeInto(d, "c1244", QString::fromLatin1(typed));
+                click(d, "ok");
+            });
+            command(frame, 42088);
+            EXPECT_EQ(appSettings().autoSavePeriod, 5) << typed;
+        }
+
+        // Select Devices: the devices page alone; a second opening through
+        // the same road is refused while the first is open.
+        onNextDialog<PreferencesDialog>([&](QDialog& dialog) {
+            auto& d = static_cast<PreferencesDialog&>(dialog);
+            EXPECT_EQ(tabLabels(d), QStringLiteral(" Devices "));
+            EXPECT_EQ(preferencesState().preferencesKind, 10);
+            EXPECT_FALSE(openPreferences(20, false));
+            click(d, "ok");
+        });
+        command(frame, 42119);
+        EXPECT_EQ(preferencesState().preferencesKind, 0);
+    });
 }
 
 }  // namespace cx::test
