@@ -22,6 +22,7 @@
 #include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
 #include "app/score_dialogs_setup.h"
+#include "app/about_box.h"
 #include "app/preferences_dialog.h"
 #include "app/score_tool_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
@@ -326,6 +327,8 @@ void composeWindowServices(MainFrame& frame) {
     // The preferences dialog: Preferences, Select Devices, the tray's
     // Preferences and the recording meter's double click in the tray mode.
     installPreferencesDialog(frame);
+    // Help > About.
+    installAboutBox(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the

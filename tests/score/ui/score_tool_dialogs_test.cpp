@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 
+#include "app/about_box.h"
+#include "app/app_icons.h"
 #include "app/preferences_dialog.h"
 #include "exchange/musicxml_export.h"
 #include "playback/playback_port.h"
@@ -557,6 +559,46 @@ TEST_F(ScoreToolDialogsProgram, PreferencesReadAndWriteTheirSettingsAndKeepThemO
         });
         command(frame, 42119);
         EXPECT_EQ(preferencesState().preferencesKind, 0);
+    });
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- about box
+
+TEST_F(ScoreToolDialogsProgram, TheAboutBoxShowsItsPictureWithTheVersionAndClosesOnAClick) {
+    EXPECT_EQ(AboutBox::versionLine(), QStringLiteral("Version 6.5.0 - 14 December 2026"));
+    runProgram([&](MainFrame& frame) {
+        settle();
+        bool shown = false;
+        onNextDialog<AboutBox>([&](QDialog& d) {
+            shown = true;
+            EXPECT_EQ(d.size(), QSize(kAboutWidth, kAboutHeight));
+            // Centred over the main window.
+            EXPECT_LE(std::abs(d.geometry().center().x() - frame.frameGeometry().center().x()), 8);
+            const QImage shot = d.grab().toImage();
+            const QImage picture = aboutImage().toImage();
+            std::filesystem::create_directories("/tmp/se5-look");
+            shot.save(QStringLiteral("/tmp/se5-look/about.png"));
+            savePicture(d, "dialog-about");
+            // The two text lines are drawn over the picture about their
+            // baselines; the rest is the picture as it is.
+            const auto differs = [&](int top, int bottom) {
+                int n = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = 0; x < kAboutWidth; ++x) n += shot.pixel(x, y) != picture.pixel(x, y);
+                return n;
+            };
+            EXPECT_GT(differs(262, 275), 50);
+            EXPECT_GT(differs(278, 291), 50);
+            EXPECT_EQ(differs(0, 250), 0);
+            EXPECT_EQ(differs(300, kAboutHeight), 0);
+            QTest::mouseClick(&d, Qt::LeftButton, {}, QPoint(100, 100));
+        });
+        command(frame, 40002);
+        EXPECT_TRUE(shown);
     });
 }
 
