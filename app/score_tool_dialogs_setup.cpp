@@ -11,6 +11,8 @@
 #include "render/drawn_symbol_table.h"
 #include "render/score_transposition.h"
 #include "score/score_model.h"
+#include "render/score_clicks.h"
+#include "score/ui/instrument_dialogs.h"
 #include "score/ui/rescore_dialog.h"
 #include "score/ui/transpose_dialog.h"
 #include "trackdoc/track_store.h"
@@ -18,7 +20,9 @@
 #include "trackview/editor_state.h"
 #include "trackview/note_edit.h"
 #include "trackview/track_undo_ring.h"
+#include "trackview/scroll_zoom.h"
 #include "trackview/wave_view_port.h"
+#include "trackdoc/project_document.h"
 
 namespace cx {
 
@@ -93,6 +97,35 @@ void openRescoreDialog() {
     dialog.exec();
 }
 
+void openInstrumentsDialog() {
+    if (!gToolFrame || scoreModel().pageCount <= 0) return;
+    StaffListDialog dialog(gToolFrame.data());
+    centreDialogOnMainWindow(&dialog);
+    dialog.exec();
+}
+
+void openSelectedTracksInstrumentDialog() {
+    if (!gToolFrame) return;
+    const int first = firstSelectedTrack();
+    const TrackDocumentState& d = trackDocument();
+    if (first < 0 || std::uint32_t(first) >= d.trackCount) return;
+    InstrumentChooser chooser(gToolFrame.data(), InstrumentChooserMode::SelectedTracks, trackName(std::uint32_t(first)),
+                              false, false);
+    chooser.adjustSize();
+    centreDialogOnMainWindow(&chooser);
+    if (chooser.exec() != QDialog::Accepted || !chooser.name()) return;
+    const std::u16string& name = *chooser.name();
+    saveUndoStep({}, false);
+    TrackDocumentState& doc = trackDocument();
+    std::fill(std::begin(doc.defaultInstrumentName), std::end(doc.defaultInstrumentName), u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1), doc.defaultInstrumentName);
+    applyInstrumentChange(name);
+    markUndoStepDone();
+    setDocumentSavedState(false);
+    zoomToFitIfEnabled();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
 void installScoreToolDialogs(MainFrame& frame) {
     gToolFrame = &frame;
     CommandMap& map = commandMap();
@@ -103,7 +136,13 @@ void installScoreToolDialogs(MainFrame& frame) {
     // The score toolbar's "Extract parts from, or reformat score".
     map.add(42293, DocumentKind::Score, [] { openRescoreDialog(); },
             [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; });
+    // The staves' names: a double click on a staff label.
+    scoreClickServices().openInstrumentsDialog = [] { openInstrumentsDialog(); };
+    // Edit > Set Instrument for Selected Tracks.
+    map.add(42263, DocumentKind::Wave, [] { openSelectedTracksInstrumentDialog(); },
+            [] { return trackDocument().trackCount > 0 && selectedTrackCount() > 0; });
     QObject::connect(&frame, &QObject::destroyed, [] {
+        commandMap().remove(42263, DocumentKind::Wave);
         commandMap().remove(42293, DocumentKind::Score);
         commandMap().remove(42072, DocumentKind::Score);
         commandMap().remove(42072, DocumentKind::Wave);

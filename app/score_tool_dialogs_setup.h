@@ -13,5 +13,9 @@ void installScoreToolDialogs(MainFrame& frame);
 void openScoreTransposeDialog();
 void openTrackTransposeDialog();
 void openRescoreDialog();
+// The Instruments dialog of the score's staves.
+void openInstrumentsDialog();
+// The instrument chooser for the selected tracks.
+void openSelectedTracksInstrumentDialog();
 
 }  // namespace cx

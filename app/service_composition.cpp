@@ -322,7 +322,8 @@ void composeWindowServices(MainFrame& frame) {
     // keys and attaching commands open, Find and Replace, and Reverb.
     installScoreDialogs(frame);
     // The score's tool dialogs: Transpose of the staves or of the tracks,
-    // and Rescore.
+    // Rescore, the Instruments dialog of a staff label's double click and
+    // the instrument chooser of the selected tracks.
     installScoreToolDialogs(frame);
     // The preferences dialog: Preferences, Select Devices, the tray's
     // Preferences and the recording meter's double click in the tray mode.

@@ -21,6 +21,12 @@
 #include "rhythm/rhythm_flags.h"
 #include "render/score_transposition.h"
 #include "render/rescore_list.h"
+#include "render/staff_labels.h"
+#include "render/staff_list.h"
+#include "score/ui/instrument_dialogs.h"
+#include <QListWidget>
+#include <QPushButton>
+#include <QLineEdit>
 #include "score/ui/rescore_dialog.h"
 #include "score/ui/transpose_dialog.h"
 #include "tests/score/ui/modal_dialog.h"
@@ -600,6 +606,149 @@ TEST_F(ScoreToolDialogsProgram, TheAboutBoxShowsItsPictureWithTheVersionAndClose
         command(frame, 40002);
         EXPECT_TRUE(shown);
     });
+}
+
+}  // namespace cx::test
+
+namespace cx::test {
+
+// ---------------------------------------------------------------- instruments
+
+namespace {
+
+std::vector<std::string> xmlValues(const std::filesystem::path& path, const std::string& element) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    std::vector<std::string> out;
+    const std::regex re("<" + element + "[^>]*>([^<]*)</" + element + ">");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1].str());
+    return out;
+}
+
+std::u16string nameOf(int staff) { return scoreModel().staves.staffNames[std::size_t(staff)]; }
+
+}  // namespace
+
+TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReordersStaves) {
+    const std::filesystem::path path = writeTwoStaffScore();
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        settle();
+        ASSERT_EQ(scoreModel().staffCount, 3);
+        const std::filesystem::path xml = docs.path() / "instruments.musicxml";
+        ASSERT_TRUE(exportMusicXml(xml));
+        const auto programsBefore = xmlValues(xml, "midi-program");
+        ASSERT_EQ(programsBefore.size(), 2u);
+        const auto streamsBefore = streams();
+
+        // A double click on the lower staff's label opens the list on it;
+        // Rename takes a name from the chooser.
+        ASSERT_TRUE(buildStaffLabelAreas());
+        const auto& areas = staffLabelAreas().areas;
+        ASSERT_GE(areas.size(), 2u);
+        const QPoint label = areas[1].rect.center();
+        onNextDialog<StaffListDialog>([&](QDialog& d) {
+            auto* list = static_cast<StaffListDialog&>(d).list();
+            ASSERT_EQ(list->count(), 2);
+            EXPECT_EQ(list->currentRow(), 1);
+            EXPECT_FALSE(control<QPushButton>(d, "delete")->isEnabled());
+            EXPECT_TRUE(control<QToolButton>(d, "upOne")->isEnabled());
+            EXPECT_FALSE(control<QToolButton>(d, "downOne")->isEnabled());
+            onNextDialog<InstrumentChooser>([&](QDialog& c) {
+                EXPECT_EQ(control<QLineEdit>(c, "name")->text(), QStringLiteral("Piano"));
+                EXPECT_EQ(control<QPushButton>(c, "continue")->text(), QStringLiteral("&Rename"));
+                EXPECT_EQ(control<QPushButton>(c, "back")->text(), QStringLiteral("Ca&ncel"));
+                auto* sections = control<QListWidget>(c, "sections");
+                EXPECT_EQ(sections->count(), 9);
+                typeInto(c, "name", QStringLiteral("Violin"));
+                std::filesystem::create_directories("/tmp/se5-look");
+                c.grab().save(QStringLiteral("/tmp/se5-look/instrument-chooser.png"));
+                savePicture(c, "dialog-instrument-chooser");
+                click(c, "continue");
+            });
+            click(d, "rename");
+            EXPECT_EQ(list->item(1)->text(), QStringLiteral("Violin"));
+            d.grab().save(QStringLiteral("/tmp/se5-look/instruments.png"));
+            savePicture(d, "dialog-instruments");
+            click(d, "close");
+        });
+        QTest::mouseMove(window->view(), label);
+        settle();
+        QTest::mouseDClick(window->view(), Qt::LeftButton, {}, label);
+        settle();
+        EXPECT_EQ(nameOf(2), u"Violin");
+        ASSERT_TRUE(exportMusicXml(xml));
+        const auto names = xmlValues(xml, "part-name");
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[1], "Violin");
+        const auto programs = xmlValues(xml, "midi-program");
+        ASSERT_EQ(programs.size(), 2u);
+        EXPECT_EQ(programs[0], programsBefore[0]);
+        EXPECT_EQ(programs[1], "41");  // General MIDI violin
+        command(frame, 57643);
+        EXPECT_EQ(nameOf(2), u"Piano");
+        EXPECT_EQ(streams(), streamsBefore);
+
+        // New adds an empty staff as the last row, which Delete removes;
+        // the move buttons exchange the names only.
+        onNextDialog<StaffListDialog>([&](QDialog& d) {
+            auto* list = static_cast<StaffListDialog&>(d).list();
+            onNextDialog<InstrumentChooser>([&](QDialog& c) {
+                EXPECT_EQ(control<QLineEdit>(c, "name")->text(), QStringLiteral("Staff 3"));
+                EXPECT_EQ(control<QPushButton>(c, "continue")->text(), QStringLiteral("&Create"));
+                typeInto(c, "name", QStringLiteral("Flute"));
+                click(c, "continue");
+            });
+            click(d, "new");
+            ASSERT_EQ(list->count(), 3);
+            EXPECT_EQ(list->item(2)->text(), QStringLiteral("Flute"));
+            EXPECT_EQ(scoreModel().staffCount, 4);
+            list->setCurrentRow(2);
+            EXPECT_TRUE(control<QPushButton>(d, "delete")->isEnabled());
+            click(d, "delete");
+            EXPECT_EQ(list->count(), 2);
+            EXPECT_EQ(scoreModel().staffCount, 3);
+            scoreModel().staves.staffNames[1] = u"Oboe";
+            list->setCurrentRow(1);
+            click(d, "top");
+            EXPECT_EQ(list->item(0)->text(), QStringLiteral("Piano"));
+            EXPECT_EQ(list->item(1)->text(), QStringLiteral("Oboe"));
+            click(d, "close");
+        });
+        scoreCaretState().clickedStaffLabel = -1;
+        QTest::mouseMove(window->view(), label);
+        settle();
+        QTest::mouseDClick(window->view(), Qt::LeftButton, {}, label);
+        settle();
+        // The streams stay with their staves.
+        const auto after = streams();
+        EXPECT_EQ(after[1], streamsBefore[1]);
+        EXPECT_EQ(after[2], streamsBefore[2]);
+    });
+}
+
+TEST(StaffList, NameMovesFollowTheirButtons) {
+    struct Case {
+        StaffNameMove move;
+        int row;
+        int target;
+        bool enabled;
+    };
+    // Four staves after the base staff: rows 0..3.
+    const std::vector<Case> cases = {
+        {StaffNameMove::Top, 2, 0, true},      {StaffNameMove::UpFour, 3, 0, true},  {StaffNameMove::UpOne, 0, -1, false},
+        {StaffNameMove::DownOne, 1, 3, true},  {StaffNameMove::DownFour, 0, 4, true}, {StaffNameMove::Bottom, 3, 4, false},
+        {StaffNameMove::DownOne, -1, 1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(staffNameMoveEnabled(c.move, c.row, 5), c.enabled) << int(c.move) << " " << c.row;
+        if (c.enabled) EXPECT_EQ(staffNameMoveTarget(c.move, c.row, 5), c.target);
+    }
 }
 
 }  // namespace cx::test
