@@ -21,6 +21,9 @@
 #include "trackview/note_edit.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/scroll_zoom.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_editor_hooks.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackview/wave_view_port.h"
 #include "trackdoc/project_document.h"
 
@@ -37,6 +40,12 @@ bool scorePageShown() {
 bool trackHasNotes() {
     const TrackDocumentState& d = trackDocument();
     return d.trackCount > 0 && currentTrackRecord().noteCount > 0;
+}
+
+std::u16string trackNameOf(const char16_t* name) {
+    std::size_t n = 0;
+    while (n < std::size_t(kInstrumentNameLength) && name[n] != 0) ++n;
+    return std::u16string(name, n);
 }
 
 std::u16string trackName(std::uint32_t t) {
@@ -124,6 +133,22 @@ void openSelectedTracksInstrumentDialog() {
     setDocumentSavedState(false);
     zoomToFitIfEnabled();
     if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
+std::optional<std::u16string> askTrackInstrument(int mode) {
+    if (!gToolFrame) return std::nullopt;
+    const TrackDocumentState& d = trackDocument();
+    const bool noTracks = d.trackCount == 0;
+    const std::u16string start = mode == kNewTrackPianoMode ? std::u16string(u"Piano") : trackNameOf(d.defaultInstrumentName);
+    const auto chooserMode = mode == kNewTrackCreateMode  ? InstrumentChooserMode::CreateTrack
+                             : mode == kNewTrackPianoMode ? InstrumentChooserMode::OpenFile
+                                                          : InstrumentChooserMode::RecordTrack;
+    InstrumentChooser chooser(gToolFrame.data(), chooserMode, start, false, noTracks);
+    chooser.adjustSize();
+    centreDialogOnMainWindow(&chooser);
+    if (chooser.exec() != QDialog::Accepted || !chooser.name()) return std::nullopt;
+    if (noTracks) trackAudioSettings().sameInstrumentAllTracks = chooser.useForAllTracks();
+    return chooser.name();
 }
 
 void installScoreToolDialogs(MainFrame& frame) {

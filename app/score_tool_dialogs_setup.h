@@ -3,6 +3,9 @@
 // about box.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace cx {
 
 class MainFrame;
@@ -17,5 +20,8 @@ void openRescoreDialog();
 void openInstrumentsDialog();
 // The instrument chooser for the selected tracks.
 void openSelectedTracksInstrumentDialog();
+// The instrument chooser of a track about to be recorded (mode 2), created
+// (3) or opened (4); none when cancelled.
+std::optional<std::u16string> askTrackInstrument(int mode);
 
 }  // namespace cx
