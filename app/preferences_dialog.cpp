@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,9 +31,10 @@
 #include "playback/score_playback.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
-#include "trackdoc/live_note_echo.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/ui/dialog_controls.h"
+#include "trackdoc/ui/recording_preference_pages.h"
 
 namespace cx {
 
@@ -47,8 +47,6 @@ constexpr int kRecordingTab = 45020;
 constexpr int kProcessingTab = 45021;
 constexpr int kNoPlaybackDevices = 10686;
 constexpr int kPlaybackDeviceControl = 1277;
-constexpr double kLowestLatency = 1.8;
-constexpr double kHighestLatency = 5.0;
 
 QPointer<MainFrame> gPrefsFrame;
 
@@ -56,42 +54,12 @@ QString res(int id) { return QString::fromStdString(loadResString(id)); }
 
 template <typename W>
 W* withId(W* control, int id) {
-    control->setObjectName(QStringLiteral("c%1").arg(id));
-    setControlId(control, id);
+    tagControl(control, id);
     return control;
 }
 
 QCheckBox* checkBox(QWidget* page, int id, const char* text) {
     return withId(new QCheckBox(QString::fromUtf8(text), page), id);
-}
-
-int latencyToTrackbar(double seconds) {
-    const int p = int((seconds - kLowestLatency) * 128.0 / (kHighestLatency - kLowestLatency));
-    return std::clamp(p, 0, 127);
-}
-
-double trackbarToLatency(int position) {
-    return std::clamp(kLowestLatency + (kHighestLatency - kLowestLatency) * position / 128.0, kLowestLatency,
-                      kHighestLatency);
-}
-
-// " Devices ": the recording and the MIDI playback devices.
-QWidget* devicesPage(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* recording = new QGroupBox(QStringLiteral("Recording device"), page);
-    auto* recordingList = withId(new QComboBox(recording), 1243);
-    auto* r = new QVBoxLayout(recording);
-    r->addWidget(recordingList);
-    auto* playback = new QGroupBox(QStringLiteral("MIDI playback device"), page);
-    auto* playbackList = withId(new QComboBox(playback), kPlaybackDeviceControl);
-    QObject::connect(playbackList, &QComboBox::activated, playbackList, [](int index) { selectPlaybackDevice(index); });
-    auto* p = new QVBoxLayout(playback);
-    p->addWidget(playbackList);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(recording);
-    layout->addWidget(playback);
-    layout->addStretch();
-    return page;
 }
 
 // " Editing ": how the views are drawn and what a drag on the score does.
@@ -137,70 +105,10 @@ QWidget* advancedPage(QWidget* parent) {
     return page;
 }
 
-// " Recording " of the tray mode: the plug-in's input and the meter.
-QWidget* trayRecordingPage(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* input = new QGroupBox(res(10663), page);
-    auto* i = new QVBoxLayout(input);
-    i->addWidget(withId(new QComboBox(input), 1243));
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(input);
-    layout->addWidget(checkBox(page, 1239, "Show the recording &level meter"));
-    layout->addStretch();
-    return page;
-}
-
-// " Processing " of the tray mode: the MIDI driver's response time and the
-// plug-in input's rhythm analysis.
-QWidget* trayProcessingPage(QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* slider = withId(new QSlider(Qt::Horizontal, page), 1244);
-    slider->setRange(0, 128);
-    slider->setPageStep(16);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Quicker response"), page));
-    layout->addWidget(slider);
-    layout->addWidget(checkBox(page, 1204, "&Analyse the rhythm of the plug-in input"));
-    layout->addStretch();
-    return page;
-}
-
-QWidget* pageControl(QWidget* dialog, int logicalId) {
+// A control of the pages by its logical id.
+QWidget* pageControl(int logicalId) {
     const OptionControl c = Icon_FindControl(logicalId);
-    for (QWidget* w : dialog->findChildren<QWidget*>()) {
-        const QVariant v = w->property("cxControlId");
-        if (v.isValid() && v.toInt() == c.controlId && w->objectName() == QStringLiteral("c%1").arg(c.controlId))
-            return w;
-    }
-    return nullptr;
-}
-
-void setRecordingPreferenceControls(QWidget* dialog) {
-    const TrackAudioSettings& s = trackAudioSettings();
-    if (inputAssistantState().mainWindowOpen) {
-        Icon_SetSelect(dialog, 120, s.drawSmoothLines);
-        Icon_SetSelect(dialog, 121, s.drawTransparencies);
-        Icon_SetSelect(dialog, 122, s.drawGradients);
-    } else {
-        Icon_SetSelect(dialog, 124, latencyToTrackbar(s.midiDriverLatency));
-        Icon_SetSelect(dialog, 129, s.vstRhythmAnalysis);
-    }
-    Icon_SetSelect(dialog, 123, s.displayMeterWindow);
-}
-
-void getRecordingPreferenceControls(QWidget* dialog) {
-    TrackAudioSettings& s = trackAudioSettings();
-    if (inputAssistantState().mainWindowOpen) {
-        s.drawSmoothLines = Icon_GetSelect(dialog, 120) != 0;
-        s.drawTransparencies = Icon_GetSelect(dialog, 121) != 0;
-        s.drawGradients = Icon_GetSelect(dialog, 122) != 0;
-        if (gPrefsFrame) gPrefsFrame->update();
-    } else {
-        s.vstRhythmAnalysis = Icon_GetSelect(dialog, 129) != 0;
-        s.midiDriverLatency = clampLatency(trackbarToLatency(Icon_GetSelect(dialog, 124)));
-    }
-    s.displayMeterWindow = Icon_GetSelect(dialog, 123) != 0;
-    saveGeneralSettings();
+    return c.page < 0 ? nullptr : controlOf<QWidget>(preferencesPage(c.page), c.controlId);
 }
 
 }  // namespace
@@ -208,11 +116,6 @@ void getRecordingPreferenceControls(QWidget* dialog) {
 PreferencesState& preferencesState() {
     static PreferencesState state;
     return state;
-}
-
-RecordingPreferenceServices& recordingPreferenceServices() {
-    static RecordingPreferenceServices services;
-    return services;
 }
 
 void fillPlaybackDeviceList(QComboBox* combo) {
@@ -240,21 +143,20 @@ void selectPlaybackDevice(int index) {
 void showGeneralOptions(QWidget* dialog) {
     const AppSettings& s = appSettings();
     if (inputAssistantState().mainWindowOpen)
-        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("c%1").arg(kPlaybackDeviceControl)))
-            fillPlaybackDeviceList(combo);
-    setRecordingPreferenceControls(dialog);
-    if (auto* b = qobject_cast<QRadioButton*>(pageControl(dialog, s.outputDragMode == 1 ? 28 : 27))) b->setChecked(true);
-    Icon_SetSelect(dialog, 31, s.splashScreen);
-    if (auto* e = qobject_cast<QLineEdit*>(pageControl(dialog, 37))) e->setText(QString::number(s.autoSavePeriod));
+        if (auto* combo = controlOf<QComboBox>(dialog, kPlaybackDeviceControl)) fillPlaybackDeviceList(combo);
+    setRecordingPreferenceControls();
+    if (auto* b = qobject_cast<QRadioButton*>(pageControl(s.outputDragMode == 1 ? 28 : 27))) b->setChecked(true);
+    if (pageControl(31)) Icon_SetSelect(dialog, 31, s.splashScreen);
+    if (auto* e = qobject_cast<QLineEdit*>(pageControl(37))) e->setText(QString::number(s.autoSavePeriod));
 }
 
 void applyGeneralOptions(QWidget* dialog) {
-    getRecordingPreferenceControls(dialog);
+    getRecordingPreferenceControls();
     AppSettings& s = appSettings();
-    if (pageControl(dialog, 31)) s.splashScreen = Icon_GetSelect(dialog, 31) != 0;
-    if (auto* a = qobject_cast<QRadioButton*>(pageControl(dialog, 27)); a && a->isChecked()) s.outputDragMode = 0;
-    if (auto* b = qobject_cast<QRadioButton*>(pageControl(dialog, 28)); b && b->isChecked()) s.outputDragMode = 1;
-    if (auto* e = qobject_cast<QLineEdit*>(pageControl(dialog, 37)))
+    if (pageControl(31)) s.splashScreen = Icon_GetSelect(dialog, 31) != 0;
+    if (auto* a = qobject_cast<QRadioButton*>(pageControl(27)); a && a->isChecked()) s.outputDragMode = 0;
+    if (auto* b = qobject_cast<QRadioButton*>(pageControl(28)); b && b->isChecked()) s.outputDragMode = 1;
+    if (auto* e = qobject_cast<QLineEdit*>(pageControl(37)))
         s.autoSavePeriod = normaliseAutoSavePeriod(leadingDecimal(e->text().toStdString()));
     writeGeneralSettings();
 }
@@ -274,7 +176,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
     tabs_->setObjectName(QStringLiteral("tabs"));
     std::array<QWidget*, 3> pages{};
     if (ia.mainWindowOpen) {
-        pages = {devicesPage(tabs_), editingPage(tabs_), advancedPage(tabs_)};
+        pages = {new RecordingDevicesPage(false, tabs_), editingPage(tabs_), advancedPage(tabs_)};
         const bool devicesOnly = kind == 10;
         tabs_->addTab(pages[0], res(kDevicesTab));
         if (!devicesOnly) {
@@ -282,7 +184,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
             tabs_->addTab(pages[2], res(kAdvancedTab));
         }
     } else {
-        pages = {trayRecordingPage(tabs_), trayProcessingPage(tabs_), nullptr};
+        pages = {new RecordingDevicesPage(true, tabs_), new InputProcessingPage(tabs_), nullptr};
         tabs_->addTab(pages[0], res(kRecordingTab));
         tabs_->addTab(pages[1], res(kProcessingTab));
     }
@@ -292,9 +194,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
     tabs_->setCurrentIndex(pageShown_);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { pageShown_ = index; });
 
-    if (auto* recording = pages[0]->findChild<QComboBox*>(QStringLiteral("c1243")))
-        if (const auto& init = recordingPreferenceServices().initRecordingDevicePage) init(recording);
+    if (auto* playback = controlOf<QComboBox>(pages[0], kPlaybackDeviceControl))
+        connect(playback, &QComboBox::activated, this, [](int index) { selectPlaybackDevice(index); });
+    initRecordingDevicePage();
     showGeneralOptions(this);
+    updateLatencyTexts();
 
     auto* box = new QDialogButtonBox(this);
     QPushButton* ok = box->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
@@ -317,7 +221,6 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
 void PreferencesDialog::close(bool ok) {
     if (ok) applyGeneralOptions(this);
     else restoreLanguageChoice();
-    if (const auto& closeMixer = recordingPreferenceServices().closeMixer) closeMixer();
     PreferencesState& state = preferencesState();
     if (state.prefsDialog == this) state.prefsDialog = nullptr;
     if (kind_ == 10 || kind_ == 20) state.preferencesKind = 0;

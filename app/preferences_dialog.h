@@ -13,7 +13,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <array>
-#include <functional>
 
 class QComboBox;
 class QTabWidget;
@@ -32,14 +31,6 @@ struct PreferencesState {
     bool preferencesOnThread = false;
 };
 PreferencesState& preferencesState();
-
-// What the audio-input side puts on the pages: its recording device list
-// (control 1243) and what it releases when the dialog closes.
-struct RecordingPreferenceServices {
-    std::function<void(QComboBox* recordingDevices)> initRecordingDevicePage;
-    std::function<void()> closeMixer;
-};
-RecordingPreferenceServices& recordingPreferenceServices();
 
 class PreferencesDialog : public QDialog {
 public:

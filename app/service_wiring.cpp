@@ -8,7 +8,6 @@ namespace {
 // when it is built, and takes them off this list.
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 constexpr std::string_view kNewTrackInstrumentPage =
     "the instrument page of the new-track flow (askTrackInstrument is ready; the program tests that open files "
@@ -16,14 +15,8 @@ constexpr std::string_view kNewTrackInstrumentPage =
 constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
-    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
-    {"RecordingPreferenceServices.closeMixer", kRecordingDialogs},
-    {"RecordingPreferenceServices.initRecordingDevicePage", kRecordingDialogs},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
-    {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
     {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
@@ -36,14 +29,12 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
     {"TrackEditorHooks.askInstrument", kNewTrackInstrumentPage},
-    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 
 const std::vector<UnfilledServiceSlot> kEmptyByDesign = {

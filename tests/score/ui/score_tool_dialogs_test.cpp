@@ -457,12 +457,12 @@ QString tabLabels(PreferencesDialog& d) {
 }
 
 bool checked(QWidget& d, int id) {
-    auto* b = d.findChild<QAbstractButton*>(QStringLiteral("c%1").arg(id));
+    auto* b = d.findChild<QAbstractButton*>(QStringLiteral("id%1").arg(id));
     EXPECT_NE(b, nullptr) << id;
     return b && b->isChecked();
 }
 
-void clickId(QWidget& d, int id) { click(d, QStringLiteral("c%1").arg(id).toLatin1().constData()); }
+void clickId(QWidget& d, int id) { click(d, QStringLiteral("id%1").arg(id).toLatin1().constData()); }
 
 void showTab(PreferencesDialog& d, int index) {
     d.tabs()->setCurrentIndex(index);
@@ -479,7 +479,7 @@ TEST_F(ScoreToolDialogsProgram, PreferencesReadAndWriteTheirSettingsAndKeepThemO
             auto& d = static_cast<PreferencesDialog&>(dialog);
             EXPECT_EQ(tabLabels(d), QStringLiteral(" Devices | Editing | Advanced "));
             EXPECT_EQ(d.tabs()->currentIndex(), 0);
-            auto* playback = control<QComboBox>(d, "c1277");
+            auto* playback = control<QComboBox>(d, "id1277");
             ASSERT_NE(playback, nullptr);
             if (playbackPortState().playbackDevices.empty()) {
                 EXPECT_EQ(playback->currentText(), QStringLiteral("No playback devices available"));
@@ -499,10 +499,10 @@ TEST_F(ScoreToolDialogsProgram, PreferencesReadAndWriteTheirSettingsAndKeepThemO
             showTab(d, 2);
             EXPECT_TRUE(checked(d, 1119));
             EXPECT_TRUE(checked(d, 1239));
-            EXPECT_EQ(control<QLineEdit>(d, "c1244")->text(), QStringLiteral("5"));
+            EXPECT_EQ(control<QLineEdit>(d, "id1244")->text(), QStringLiteral("5"));
             clickId(d, 1119);
             clickId(d, 1239);
-            typeInto(d, "c1244", QStringLiteral("12"));
+            typeInto(d, "id1244", QStringLiteral("12"));
             d.grab().save(QStringLiteral("/tmp/se5-look/preferences-advanced.png"));
             savePicture(d, "dialog-preferences");
             click(d, "ok");
@@ -536,8 +536,8 @@ TEST_F(ScoreToolDialogsProgram, PreferencesReadAndWriteTheirSettingsAndKeepThemO
             clickId(d, 1210);
             showTab(d, 2);
             EXPECT_FALSE(checked(d, 1119));
-            EXPECT_EQ(control<QLineEdit>(d, "c1244")->text(), QStringLiteral("12"));
-            typeInto(d, "c1244", QStringLiteral("30"));
+            EXPECT_EQ(control<QLineEdit>(d, "id1244")->text(), QStringLiteral("12"));
+            typeInto(d, "id1244", QStringLiteral("30"));
             click(d, "cancel");
         });
         command(frame, 42088);
@@ -547,7 +547,7 @@ TEST_F(ScoreToolDialogsProgram, PreferencesReadAndWriteTheirSettingsAndKeepThemO
         for (const char* typed : {"0", "-3", "x"}) {
             onNextDialog<PreferencesDialog>([&](QDialog& d) {
                 static_cast<PreferencesDialog&>(d).tabs()->setCurrentIndex(2);
-                typeInto(d, "c1244", QString::fromLatin1(typed));
+                typeInto(d, "id1244", QString::fromLatin1(typed));
                 click(d, "ok");
             });
             command(frame, 42088);
