@@ -90,8 +90,10 @@ QWidget* editingPage(QWidget* parent) {
 QWidget* advancedPage(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* backup = new QHBoxLayout;
-    backup->addWidget(new QLabel(QStringLiteral("Automatic &backup every"), page));
+    auto* periodLabel = new QLabel(QStringLiteral("Automatic &backup every"), page);
+    backup->addWidget(periodLabel);
     auto* period = withId(new QLineEdit(page), 1244);
+    periodLabel->setBuddy(period);
     period->setMaxLength(6);
     period->setMaximumWidth(60);
     backup->addWidget(period);
