@@ -154,6 +154,30 @@ const std::map<int, Draw>& drawings() {
     static const std::map<int, Draw> table = {
         {kAppIcon, appMark},
         {kAppSmallIcon, appMark},
+        // The notification-area icon's states: recording (a red dot on the
+        // program's mark), waiting (a green dot) and MIDI input off or its
+        // port not open (the mark greyed, with a cross).
+        {219,
+         [](QPainter& p) {
+             appMark(p);
+             p.setPen(inkPen(Qt::white, 0.8));
+             p.setBrush(kRed);
+             p.drawEllipse(QPointF(12, 12), 3.4, 3.4);
+         }},
+        {10416,
+         [](QPainter& p) {
+             appMark(p);
+             p.setPen(inkPen(Qt::white, 0.8));
+             p.setBrush(kGreen);
+             p.drawEllipse(QPointF(12, 12), 3.4, 3.4);
+         }},
+        {10417,
+         [](QPainter& p) {
+             p.setOpacity(0.45);
+             appMark(p);
+             p.setOpacity(1.0);
+             cross(p, QPointF(11.5, 11.5), 2.8, kRed);
+         }},
         // Open music: a folder with a note.
         {463,
          [](QPainter& p) {
@@ -590,6 +614,43 @@ QPixmap splashImage() {
     p.setFont(title);
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 40, 473, 50), Qt::AlignCenter, QStringLiteral("Quillmark Cantorixon"));
+    return pm;
+}
+
+QPixmap aboutImage() {
+    QPixmap pm(486, 384);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 384);
+    sky.setColorAt(0, QColor(0x1d, 0x4f, 0x86));
+    sky.setColorAt(1, QColor(0x0f, 0x27, 0x44));
+    p.fillRect(pm.rect(), sky);
+    // The splash picture's staff with the wave turning into notes.
+    const qreal staffTop = 150, gap = 11;
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1.2));
+    for (int i = 0; i < 5; ++i) p.drawLine(QPointF(36, staffTop + i * gap), QPointF(450, staffTop + i * gap));
+    QPainterPath wave;
+    wave.moveTo(36, staffTop + 2 * gap);
+    for (int x = 36; x <= 226; x += 2) {
+        const qreal t = (x - 36) / 190.0;
+        wave.lineTo(x, staffTop + 2 * gap - 26 * std::sin(t * M_PI) * std::sin(t * 9 * M_PI));
+    }
+    p.setPen(QPen(QColor(0x9f, 0xd3, 0xff), 2.0));
+    p.drawPath(wave);
+    p.save();
+    p.translate(256, 0);
+    p.scale(3.0, 3.0);
+    const qreal heads[] = {61.0, 57.3, 59.2, 55.5};
+    for (int i = 0; i < 4; ++i) note(p, 2 + i * 15, heads[i], 1.3, Qt::white);
+    p.restore();
+    QFont title(QStringLiteral("Liberation Sans"));
+    title.setPixelSize(34);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 40, 486, 50), Qt::AlignCenter, QStringLiteral("Quillmark Cantorixon"));
+    // A darker band behind the version and copyright lines.
+    p.fillRect(QRectF(0, 256, 486, 44), QColor(0, 0, 0, 70));
     return pm;
 }
 
