@@ -329,6 +329,10 @@ void composeWindowServices(MainFrame& frame) {
     // Composition items, Create New Track and Create Note Filled Track; the
     // frame's Paste state of the track clipboard.
     installTrackEditorCommands(frame);
+    // The track editor's mouse and keys: hover, presses, drags and their
+    // steps through the press-and-hold registry, the cursor, the item under
+    // the pointer for playback, and the view's key commands.
+    installTrackEditorMouse();
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
     installRecordingMeter(frame);

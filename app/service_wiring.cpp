@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
@@ -28,11 +27,8 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
-    {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
     {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
-    {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
     {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
     {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
@@ -50,7 +46,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackEditorHooks.askInstrument", kScoreDialogs},
     {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
-    {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"TrayServices.showTrayIcon", kInputAssistant},
     {"TrayServices.toggleTrayMainWindow", kInputAssistant},
     {"VstSessionServices.beginVstSession", kInputAssistant},
@@ -61,11 +56,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
     {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
     {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
-    {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
-    {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
-    {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
-    {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
-    {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 
