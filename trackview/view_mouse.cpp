@@ -48,6 +48,10 @@ constexpr std::int32_t kCreatedNoteAmplitude = 262144;
 // Selection direction of the Shift-extended selections: 1 forward, -1 back.
 int selectionDirection = 1;
 
+// The harmonic groups are shown for selection in place of the notes: the
+// group display is on and the view has no left panels.
+bool groupDisplayShown() { return editorState().harmonicGroupDisplay && leftHeaderWidth() == 0; }
+
 bool anyLabelHovered() {
     return hover.overInstrumentLabel || hover.overTimeSignatureLabel || hover.overKeySignatureLabel;
 }
@@ -194,7 +198,7 @@ void hitTestNotes(const ViewGeometryNow& g, double t, int y) {
 }
 
 void hitTestBarlines(const ViewGeometryNow& g, double t, int y) {
-    if (!(viewModeValue() & kViewModeTranscription) || editorState().harmonicGroupDisplay) return;
+    if (!(viewModeValue() & kViewModeTranscription) || groupDisplayShown()) return;
     // In the Diatonic layout only the band of the bar numbers at the top of
     // the note area takes barlines (the staff lines fill the rest).
     const bool chromatic = (pitchLayoutValue() & kLayoutChromatic) != 0;
@@ -306,7 +310,7 @@ void waveViewMouseMove(int contentX, int y) {
         }
         // 7.
         hover.overNoteArea = g.inNoteArea(clientX, y) && contentX <= g.axisLeft + g.width + 15;
-        if (hover.overNoteArea && !editorState().harmonicGroupDisplay) {
+        if (hover.overNoteArea && !groupDisplayShown()) {
             hitTestNotes(g, t, y);
             if (hover.hoverNote < 0) hitTestBarlines(g, t, y);
         }
@@ -695,7 +699,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         if (hover.hoverNote < 0) return;
     }
     // 4.
-    if (inNote && hover.hoverNote >= 0 && !editorState().harmonicGroupDisplay) {
+    if (inNote && hover.hoverNote >= 0 && !groupDisplayShown()) {
         startNoteDrag();
         return;
     }

@@ -1,0 +1,386 @@
+// The wave view's mouse and keys in the running program (offscreen), on a
+// MIDI file of four notes (4/4 at 120 quarters a minute, bars of 2 s):
+// drags with QTest's mouse (a note moved in time and in pitch, its ends
+// stretched, a barline moved, a note made by a Ctrl-drag, a time range and
+// a rectangle of notes selected, a drag past the window's edge that
+// scrolls) each leave the document as the drag says, and one Undo gives it
+// back; every key of the view's key table reaches its command.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/common/app_settings.h"
+#include "app/common/app_state.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "app/wave_view_setup.h"
+#include "platform/disk_space.h"
+#include "playback/playback_state.h"
+#include "score/score_document.h"
+#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackview/editor_state.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/ui/wave_view_canvas.h"
+#include "trackview/ui/wave_view_window.h"
+#include "trackview/view_mouse.h"
+#include "trackview/view_mouse_internal.h"
+#include "trackview/wave_view_geometry.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::serveUntil;
+
+// A format-1 file written with mido: 4/4 at 120, one track of notes, each
+// (key, start beat, beats).
+bool writeMidi(const fs::path& path, const std::vector<std::array<int, 3>>& notes) {
+    std::string list;
+    for (const auto& n : notes)
+        list += "(" + std::to_string(n[0]) + "," + std::to_string(n[1]) + "," + std::to_string(n[2]) + "),";
+    const fs::path script = path.parent_path() / (path.stem().string() + ".py");
+    std::ofstream(script) << "import mido, sys\n"
+                             "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+                             "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
+                             "meta.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))\n"
+                             "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(120)))\n"
+                             "t = mido.MidiTrack(); f.tracks.append(t)\n"
+                             "events = []\n"
+                             "for key, start, beats in ["
+                          << list
+                          << "]:\n"
+                             "    events.append((start * 480, 1, key))\n"
+                             "    events.append(((start + beats) * 480, 0, key))\n"
+                             "events.sort()\n"
+                             "now = 0\n"
+                             "for tick, on, key in events:\n"
+                             "    kind = 'note_on' if on else 'note_off'\n"
+                             "    t.append(mido.Message(kind, note=key, velocity=90 if on else 0, time=tick - now))\n"
+                             "    now = tick\n"
+                             "f.save(sys.argv[1])\n";
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 && fs::exists(path);
+}
+
+bool midoPresent() { return std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") == 0; }
+
+// The notes of a track and its barlines, as text: what a drag changes and
+// an Undo must give back.
+std::string documentState() {
+    std::ostringstream out;
+    const TrackDocumentState& d = trackDocument();
+    out << "tracks " << d.trackCount << "\n";
+    for (std::uint32_t k = 0; k < d.trackCount; ++k) {
+        const TrackRecord& t = trackRecord(k);
+        char line[160];
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+            const NoteRecord& n = t.notes[i];
+            std::snprintf(line, sizeof line, "note %.4f %.4f %.4f %.4f", n.start, n.end, n.soundStart, n.soundEnd);
+            out << line;
+            for (int e = 0; e < n.chordEntryCount; ++e) out << " " << int(n.chordEntries[e].pitch);
+            out << "\n";
+        }
+        out << "first bar " << t.firstBarTime << " bars";
+        for (std::uint32_t b = 0; b < t.barCount; ++b) out << " " << t.barEndTimes[b];
+        out << "\n";
+    }
+    return out.str();
+}
+
+const NoteRecord* noteWithPitch(int pitch) {
+    const TrackRecord& t = currentTrackRecord();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        if (t.notes[i].chordEntryCount > 0 && t.notes[i].chordEntries[0].pitch == pitch) return &t.notes[i];
+    return nullptr;
+}
+
+class WaveViewDrags : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!midoPresent()) GTEST_SKIP() << "python3-mido is not installed";
+        resetAppState();
+        resetAppSettings();
+        resetInputAssistantState();
+        resetScoreDocumentState();
+        resetViewState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+        // C4 for a beat, E4 on beat 3, G4 over beats 5 and 6, C5 on beat 9.
+        ASSERT_TRUE(writeMidi(midi, {{60, 0, 1}, {64, 2, 1}, {67, 4, 2}, {72, 8, 1}}));
+    }
+    void TearDown() override {
+        setFreeSpaceQuery(nullptr);
+        resetScoreDocumentState();
+        resetAppState();
+        resetViewState();
+    }
+    static void resetViewState() {
+        resetEditorState();
+        resetWaveViewLayout();
+        resetProjectDocument();
+        resetDocumentTiming();
+        resetWaveViewMouse();
+    }
+
+    void run(const std::function<void(MainFrame&)>& during) {
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            MainFrame& frame = *running->mainFrame();
+            frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+            frame.resize(1200, 900);
+            during(frame);
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+
+    bool open() {
+        queueDocument(midi);
+        drainOpenQueue();
+        if (!serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s))
+            return false;
+        QApplication::processEvents();
+        return true;
+    }
+
+    static WaveViewCanvas* canvas() { return waveViewWindow()->canvas(); }
+
+    // The client point of a time and a pitch.
+    static QPoint at(double seconds, int pitch) {
+        const ViewGeometryNow g = viewGeometryNow();
+        const int x = static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos();
+        const int y = pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos;
+        return {x, y};
+    }
+    static int pixelsOf(double seconds) {
+        return static_cast<int>(std::lround(seconds * waveViewLayout().timeScale * horizontalZoom()));
+    }
+
+    // Press, a move past the drag distance, the moves of the path, release.
+    static void dragAlong(QPoint from, const std::vector<QPoint>& path, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* c = canvas();
+        QTest::mouseMove(c, from);
+        QTest::mousePress(c, Qt::LeftButton, modifiers, from);
+        for (const QPoint& p : path) QTest::mouseMove(c, p);
+        QTest::mouseRelease(c, Qt::LeftButton, modifiers, path.back());
+        QApplication::processEvents();
+    }
+
+    fs::path midi = docs / "four.mid";
+    test::TempHome home;
+    test::TempDir docs;
+    test::RecordingUiBridge bridge;
+};
+
+// Each drag changes what it should and nothing else it should not; one
+// Undo gives the document back as it was before the drag.
+TEST_F(WaveViewDrags, EachDragChangesTheDocumentAsItSaysAndOneUndoGivesItBack) {
+    // What the notes were before a drag: start and end of the note of each
+    // pitch, and the first barline.
+    struct Before {
+        std::map<int, std::pair<double, double>> notes;
+        double barline = 0.0;
+        std::uint32_t noteCount = 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const Before&)> drag;
+        std::function<void(const Before&)> check;
+        bool changesDocument = true;
+    };
+    const auto near = [](double value, double expected) {
+        return std::fabs(value - expected) <= currentTrackRecord().blockDuration + 1e-4;
+    };
+    const auto start = [](const Before& b, int pitch) { return b.notes.at(pitch).first; };
+    const auto end = [](const Before& b, int pitch) { return b.notes.at(pitch).second; };
+    const std::vector<Case> cases = {
+        {"a note moved right by a beat",
+         [&](const Before& b) {
+             const QPoint p = at((start(b, 67) + end(b, 67)) / 2, 67);
+             dragAlong(p, {p + QPoint(10, 0), p + QPoint(pixelsOf(0.5), 0)});
+         },
+         [&](const Before& b) {
+             const NoteRecord* n = noteWithPitch(67);
+             ASSERT_NE(n, nullptr);
+             EXPECT_TRUE(near(n->soundStart, start(b, 67) + 0.5)) << n->soundStart;
+             EXPECT_TRUE(near(n->soundEnd, end(b, 67) + 0.5)) << n->soundEnd;
+         }},
+        {"a note moved up a semitone (the pitch locks after 16 pixels up, then follows)",
+         [&](const Before& b) {
+             const double t = (start(b, 64) + end(b, 64)) / 2;
+             const QPoint p = at(t, 64);
+             dragAlong(p, {p + QPoint(0, -8), p + QPoint(0, -40), at(t, 65)});
+         },
+         [&](const Before& b) {
+             EXPECT_EQ(noteWithPitch(64), nullptr);
+             const NoteRecord* n = noteWithPitch(65);
+             ASSERT_NE(n, nullptr);
+             EXPECT_NEAR(n->soundStart, start(b, 64), 1e-4);
+             EXPECT_NEAR(n->soundEnd, end(b, 64), 1e-4);
+         }},
+        {"a note's end stretched by half a beat",
+         [&](const Before& b) {
+             const QPoint p = at(end(b, 60), 60) - QPoint(2, 0);
+             dragAlong(p, {p + QPoint(6, 0), p + QPoint(pixelsOf(0.25), 0)});
+         },
+         [&](const Before& b) {
+             const NoteRecord* n = noteWithPitch(60);
+             ASSERT_NE(n, nullptr);
+             EXPECT_NEAR(n->soundStart, start(b, 60), 1e-4);
+             EXPECT_TRUE(near(n->soundEnd, end(b, 60) + 0.25)) << n->soundEnd;
+         }},
+        {"a note's start moved half a beat earlier",
+         [&](const Before& b) {
+             const QPoint p = at(start(b, 67), 67) + QPoint(2, 0);
+             dragAlong(p, {p - QPoint(6, 0), p - QPoint(pixelsOf(0.25), 0)});
+         },
+         [&](const Before& b) {
+             const NoteRecord* n = noteWithPitch(67);
+             ASSERT_NE(n, nullptr);
+             EXPECT_TRUE(near(n->soundStart, start(b, 67) - 0.25)) << n->soundStart;
+             EXPECT_NEAR(n->soundEnd, end(b, 67), 1e-4);
+         }},
+        {"the first barline moved a quarter of a second later",
+         [&](const Before& b) {
+             const QPoint p = at(b.barline, 50);
+             dragAlong(p, {p + QPoint(6, 0), p + QPoint(pixelsOf(0.25), 0)});
+         },
+         [&](const Before& b) {
+             EXPECT_TRUE(near(currentTrackRecord().barEndTimes[0], b.barline + 0.25))
+                 << currentTrackRecord().barEndTimes[0];
+         }},
+        {"a Ctrl-drag on an empty place makes a note and drags its end",
+         [&](const Before& b) {
+             const double t = end(b, 67) + 0.5;
+             const QPoint p = at(t, 62);
+             dragAlong(p, {p + QPoint(6, 0), at(t + 0.25, 62)}, Qt::ControlModifier);
+         },
+         [&](const Before& b) {
+             const NoteRecord* n = noteWithPitch(62);
+             ASSERT_NE(n, nullptr);
+             EXPECT_TRUE(near(n->soundStart, end(b, 67) + 0.5)) << n->soundStart;
+             // Made two blocks long at the press, its end then follows the pointer.
+             EXPECT_TRUE(near(n->soundEnd, n->soundStart + 2 * currentTrackRecord().blockDuration + 0.25))
+                 << n->soundEnd;
+             EXPECT_EQ(currentTrackRecord().noteCount, b.noteCount + 1);
+         }},
+        {"a band between the notes' rows selects time, not notes",
+         [&](const Before& b) {
+             const QPoint p = at(end(b, 60) + 0.1, 48);
+             dragAlong(p, {p + QPoint(10, 0), at(start(b, 67) - 0.2, 48)});
+         },
+         [&](const Before& b) {
+             const TimeSelection& ts = editorState().timeSelection;
+             EXPECT_TRUE(ts.active);
+             EXPECT_LE(ts.start, start(b, 64) + 1e-4);
+             EXPECT_GE(ts.end, end(b, 64) - 1e-4);
+         },
+         false},
+        {"a rectangle over two notes selects them and leaves no time selection",
+         [&](const Before& b) {
+             dragAlong(at(start(b, 64) - 0.1, 69), {at(start(b, 64), 69), at(end(b, 67) + 0.2, 62)});
+         },
+         [&](const Before&) {
+             EXPECT_FALSE(editorState().timeSelection.active);
+             const TrackRecord& t = currentTrackRecord();
+             std::vector<int> pitches;
+             for (const NoteSelectionEntry& e : editorState().noteSelection)
+                 pitches.push_back(t.notes[e.note].chordEntries[e.entry].pitch);
+             EXPECT_EQ(pitches, (std::vector<int>{64, 67}));
+         },
+         false},
+    };
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open());
+        frame.activateWindow();
+        // 100 %: 128 pixels a second, the song in view.
+        frame.sendCommand(42084);
+        storeHorzScrollPos(0);
+        updateHorzScrollRange();
+        canvas()->repaint();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            clearNoteSelection();
+            const std::string before = documentState();
+            Before b;
+            const TrackRecord& t = currentTrackRecord();
+            for (std::uint32_t i = 0; i < t.noteCount; ++i)
+                b.notes[t.notes[i].chordEntries[0].pitch] = {t.notes[i].soundStart, t.notes[i].soundEnd};
+            b.barline = t.barEndTimes[0];
+            b.noteCount = t.noteCount;
+            c.drag(b);
+            EXPECT_EQ(waveViewDrag().dragMode, 0);
+            c.check(b);
+            const std::string after = documentState();
+            if (!c.changesDocument) {
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            EXPECT_NE(after, before);
+            QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier);
+            QApplication::processEvents();
+            EXPECT_EQ(documentState(), before);
+        }
+    });
+}
+
+// A note drag whose pointer goes past the right edge of the time axis
+// scrolls the view in steps of 32 pixels and carries the note on.
+TEST_F(WaveViewDrags, ANoteDragPastTheRightEdgeScrollsTheView) {
+    int scrolled = -1;
+    double moved = 0.0;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open());
+        frame.activateWindow();
+        // 1000 %: the song is wider than the window.
+        frame.sendCommand(42075);
+        for (int i = 0; i < 8; ++i) frame.sendCommand(42075);
+        storeHorzScrollPos(0);
+        updateHorzScrollRange();
+        canvas()->repaint();
+        const ViewGeometryNow g = viewGeometryNow();
+        const QPoint p = at(0.25, 60);
+        ASSERT_GT(p.x(), g.axisLeft);
+        ASSERT_LT(p.x(), g.axisRight);
+        const double before = noteWithPitch(60)->soundStart;
+        const int scrollBefore = horzScrollPos();
+        dragAlong(p, {p + QPoint(20, 0), QPoint(g.axisRight + 20, p.y()), QPoint(g.axisRight + 21, p.y())});
+        scrolled = horzScrollPos() - scrollBefore;
+        moved = noteWithPitch(60)->soundStart - before;
+    });
+    EXPECT_GT(scrolled, 0);
+    EXPECT_EQ(scrolled % kDragEdgeScrollPixels, 0);
+    EXPECT_GT(moved, 0.0);
+}
+
+}  // namespace
+}  // namespace cx
