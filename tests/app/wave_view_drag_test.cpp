@@ -195,10 +195,10 @@ protected:
         QApplication::processEvents();
     }
 
-    fs::path midi = docs / "four.mid";
     test::TempHome home;
     test::TempDir docs;
     test::RecordingUiBridge bridge;
+    fs::path midi = docs / "four.mid";
 };
 
 // Each drag changes what it should and nothing else it should not; one
