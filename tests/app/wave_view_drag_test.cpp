@@ -41,6 +41,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
+#include "trackview/edit_commands.h"
 #include "trackview/editor_state.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/track_undo_ring.h"
@@ -380,6 +381,131 @@ TEST_F(WaveViewDrags, ANoteDragPastTheRightEdgeScrollsTheView) {
     EXPECT_GT(scrolled, 0);
     EXPECT_EQ(scrolled % kDragEdgeScrollPixels, 0);
     EXPECT_GT(moved, 0.0);
+}
+
+// The pitches of the selected chord entries, in selection order.
+std::vector<int> selectedPitches() {
+    std::vector<int> pitches;
+    const TrackRecord& t = currentTrackRecord();
+    for (const NoteSelectionEntry& e : editorState().noteSelection)
+        pitches.push_back(t.notes[e.note].chordEntries[e.entry].pitch);
+    return pitches;
+}
+
+std::vector<int> trackPitches() {
+    std::vector<int> pitches;
+    const TrackRecord& t = currentTrackRecord();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) pitches.push_back(t.notes[i].chordEntries[0].pitch);
+    return pitches;
+}
+
+void selectPitches(const std::vector<int>& pitches) {
+    clearNoteSelection();
+    const TrackRecord& t = currentTrackRecord();
+    for (int p : pitches)
+        for (std::uint32_t i = 0; i < t.noteCount; ++i)
+            if (t.notes[i].chordEntries[0].pitch == p) selectNoteEntry(static_cast<std::int32_t>(i), 0);
+}
+
+// Every key of the view's table, typed into the view, reaches its command:
+// the selection moves and grows, pitches change by key, notes go and come
+// back, playback stops, the current track changes.
+TEST_F(WaveViewDrags, EveryKeyOfTheViewReachesItsCommand) {
+    struct Row {
+        const char* what;
+        std::vector<int> selected;  // before the keys
+        std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+        std::function<void()> check;
+    };
+    using V = std::vector<int>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const std::vector<Row> rows = {
+        {"Home selects the first note", {}, {{Qt::Key_Home, none}}, [] { EXPECT_EQ(selectedPitches(), V{60}); }},
+        {"End selects the last note", {64}, {{Qt::Key_End, none}}, [] { EXPECT_EQ(selectedPitches(), V{72}); }},
+        {"Right steps to the next note", {60}, {{Qt::Key_Right, none}}, [] { EXPECT_EQ(selectedPitches(), V{64}); }},
+        {"Tab steps to the next note", {64}, {{Qt::Key_Tab, none}}, [] { EXPECT_EQ(selectedPitches(), V{67}); }},
+        {"Right without a selection takes the first note", {}, {{Qt::Key_Right, none}},
+         [] { EXPECT_EQ(selectedPitches(), V{60}); }},
+        {"Left steps to the previous note", {67}, {{Qt::Key_Left, none}}, [] { EXPECT_EQ(selectedPitches(), V{64}); }},
+        {"Shift+Tab steps to the previous note", {64}, {{Qt::Key_Backtab, shift}},
+         [] { EXPECT_EQ(selectedPitches(), V{60}); }},
+        {"Ctrl+Right steps to the first note of the next bar", {60}, {{Qt::Key_Right, ctrl}},
+         [] { EXPECT_EQ(selectedPitches(), V{67}); }},
+        {"Ctrl+Left steps back a bar", {72}, {{Qt::Key_Left, ctrl}},
+         [] {
+             ASSERT_EQ(selectedPitches().size(), 1u);
+             EXPECT_LT(selectedPitches()[0], 72);
+         }},
+        {"Shift+Right adds the next note", {60}, {{Qt::Key_Right, shift}},
+         [] { EXPECT_EQ(selectedPitches(), (V{60, 64})); }},
+        {"Shift+Left adds the previous note", {67}, {{Qt::Key_Left, shift}},
+         [] { EXPECT_EQ(selectedPitches(), (V{64, 67})); }},
+        {"Ctrl+Shift+Right adds the rest of the bar", {60}, {{Qt::Key_Right, ctrl | shift}},
+         [] { EXPECT_EQ(selectedPitches(), (V{60, 64})); }},
+        {"Ctrl+Shift+Left without a selection selects the last note's bar", {}, {{Qt::Key_Left, ctrl | shift}},
+         [] { EXPECT_EQ(selectedPitches(), V{72}); }},
+        {"Up raises a semitone", {64}, {{Qt::Key_Up, none}}, [] { EXPECT_EQ(trackPitches(), (V{60, 65, 67, 72})); }},
+        {"Down lowers a semitone", {64}, {{Qt::Key_Down, none}},
+         [] { EXPECT_EQ(trackPitches(), (V{60, 63, 67, 72})); }},
+        {"Ctrl+Up raises an octave", {64}, {{Qt::Key_Up, ctrl}},
+         [] { EXPECT_EQ(trackPitches(), (V{60, 76, 67, 72})); }},
+        {"Ctrl+Down lowers an octave", {64}, {{Qt::Key_Down, ctrl}},
+         [] { EXPECT_EQ(trackPitches(), (V{60, 52, 67, 72})); }},
+        {"a letter sets the pitch by name", {64}, {{Qt::Key_D, none}},
+         [] { EXPECT_EQ(trackPitches()[1] % 12, 2); }},
+        {"Delete deletes the selected note", {64}, {{Qt::Key_Delete, none}},
+         [] { EXPECT_EQ(trackPitches(), (V{60, 67, 72})); }},
+        {"Backspace deletes and selects the note before", {67}, {{Qt::Key_Backspace, none}},
+         [] {
+             EXPECT_EQ(trackPitches(), (V{60, 64, 72}));
+             EXPECT_EQ(selectedPitches(), V{64});
+         }},
+        {"Ctrl+A selects every note", {}, {{Qt::Key_A, ctrl}},
+         [] { EXPECT_EQ(selectedPitches(), (V{60, 64, 67, 72})); }},
+        {"Esc deselects", {60, 64}, {{Qt::Key_Escape, none}}, [] { EXPECT_TRUE(selectedPitches().empty()); }},
+        {"Ctrl+X cuts the note", {64}, {{Qt::Key_X, ctrl}}, [] { EXPECT_EQ(trackPitches(), (V{60, 67, 72})); }},
+        {"Ctrl+C copies, Ctrl+V with no target waits for a click", {64},
+         {{Qt::Key_C, ctrl}, {Qt::Key_Escape, none}, {Qt::Key_V, ctrl}},
+         [] { EXPECT_NE(waveEditState().pastePending, 0); }},
+        {"Ctrl+Z undoes a delete and Ctrl+Y redoes it", {64},
+         {{Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}},
+         [] {
+             EXPECT_EQ(trackPitches(), (V{60, 64, 67, 72}));
+             QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_Y, Qt::ControlModifier);
+             EXPECT_EQ(trackPitches(), (V{60, 67, 72}));
+         }},
+        {"Enter moves the selected notes to a new track, Alt+Up and Alt+Down step between tracks", {64},
+         {{Qt::Key_Return, none}, {Qt::Key_Up, alt}},
+         [] {
+             EXPECT_EQ(trackDocument().trackCount, 2u);
+             EXPECT_EQ(trackDocument().currentTrack, 0u);
+             EXPECT_EQ(trackPitches(), (V{60, 67, 72}));
+             QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_Down, Qt::AltModifier);
+             EXPECT_EQ(trackDocument().currentTrack, 1u);
+             EXPECT_EQ(trackPitches(), V{64});
+         }},
+        {"S stops what P started", {}, {{Qt::Key_P, none}, {Qt::Key_S, none}},
+         [] { EXPECT_FALSE(isPlaybackActive(false)); }},
+    };
+    run([&](MainFrame& frame) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            ASSERT_TRUE(open());
+            frame.activateWindow();
+            resetWaveEditState();
+            ASSERT_EQ(trackPitches(), (V{60, 64, 67, 72}));
+            selectPitches(row.selected);
+            canvas()->setFocus();
+            for (const auto& [key, modifiers] : row.keys) {
+                QTest::keyClick(canvas(), static_cast<Qt::Key>(key), modifiers);
+                QApplication::processEvents();
+            }
+            row.check();
+        }
+    });
 }
 
 }  // namespace
