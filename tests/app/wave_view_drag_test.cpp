@@ -508,5 +508,61 @@ TEST_F(WaveViewDrags, EveryKeyOfTheViewReachesItsCommand) {
     });
 }
 
+// Pictures of the window: a note dragged up a semitone and a beat later is
+// drawn at its new place and no longer at its old one; a rubber band held
+// over notes is drawn while the button is down. Saved under screenshots/.
+TEST_F(WaveViewDrags, ADraggedNoteAndARubberBandShowInTheWindow) {
+    const fs::path folder = fs::current_path() / "screenshots";
+    fs::create_directories(folder);
+    QImage moved, band;
+    QPoint oldPlace, newPlace, emptyPlace, bandInside;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open());
+        frame.activateWindow();
+        frame.sendCommand(42084);
+        storeHorzScrollPos(0);
+        updateHorzScrollRange();
+        canvas()->repaint();
+        const NoteRecord* n = noteWithPitch(64);
+        ASSERT_NE(n, nullptr);
+        const double s0 = n->soundStart, e0 = n->soundEnd;
+        const double middle = (s0 + e0) / 2;
+        // Up a semitone, then a beat later.
+        QPoint p = at(middle, 64);
+        dragAlong(p, {p + QPoint(0, -8), p + QPoint(0, -40), at(middle, 65)});
+        p = at(middle, 65);
+        dragAlong(p, {p + QPoint(8, 0), p + QPoint(20, 0), p + QPoint(pixelsOf(0.5), 0)});
+        ASSERT_NE(noteWithPitch(65), nullptr);
+        EXPECT_NEAR(noteWithPitch(65)->soundStart, s0 + 0.5, currentTrackRecord().blockDuration + 1e-4);
+        clearNoteSelection();
+        QTest::mouseMove(canvas(), QPoint(5, 5));
+        canvas()->repaint();
+        moved = canvas()->grab().toImage();
+        moved.save(QString::fromStdString((folder / "wave-view-note-dragged.png").string()));
+        oldPlace = at(middle, 64);
+        newPlace = at(middle + 0.5, 65);
+        emptyPlace = at(middle, 65);
+        // A band held from before the first note to past the third.
+        const QPoint from = at(0.2, 70);
+        const QPoint to = at(middle + 1.5, 58);
+        QTest::mouseMove(canvas(), from);
+        QTest::mousePress(canvas(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas(), from + QPoint(10, 10));
+        QTest::mouseMove(canvas(), to);
+        canvas()->repaint();
+        band = canvas()->grab().toImage();
+        band.save(QString::fromStdString((folder / "wave-view-rubber-band.png").string()));
+        bandInside = (from + to) / 2;
+        QTest::mouseRelease(canvas(), Qt::LeftButton, {}, to);
+    });
+    ASSERT_FALSE(moved.isNull());
+    // The grab is of the canvas in device pixels of ratio 1 offscreen.
+    const auto colour = [](const QImage& image, QPoint p) { return image.pixelColor(p).rgb() & 0xFFFFFF; };
+    EXPECT_NE(colour(moved, newPlace), colour(moved, emptyPlace)) << "the note at its new place";
+    EXPECT_EQ(colour(moved, oldPlace), colour(moved, emptyPlace)) << "nothing at its old place";
+    ASSERT_FALSE(band.isNull());
+    EXPECT_NE(colour(band, bandInside), colour(moved, bandInside)) << "the band tints what it covers";
+}
+
 }  // namespace
 }  // namespace cx
