@@ -473,7 +473,6 @@ void finishWaveViewDrag() {
     d.noteJustCreated = false;
     if (mode != 0) markUndoStepDone();
     d.dragMode = 0;
-    d.dragBarline = -1;
     WaveViewPointerState& p = waveViewPointerState();
     p.dragMode = 0;
     p.draggedNoteValid = false;

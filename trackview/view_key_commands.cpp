@@ -232,25 +232,30 @@ void pitchKey(int code) {
     invalidateView();
 }
 
-// Esc during a drag puts the dragged item back and undoes to the state
-// saved at the drag start (so that Redo brings the dragged result back).
+// Esc during a drag undoes to the state saved at the drag start, keeping
+// the dragged state as the step Redo brings back; without a step to undo
+// to, the dragged item is put back as it was at the press.
 void cancelDrag() {
     WaveViewDrag& d = waveViewDrag();
-    TrackRecord& t = currentTrackRecord();
     const int mode = d.dragMode;
-    if ((mode == kDragNoteMove || mode == kDragStart || mode == kDragEnd) && d.dragNote >= 0 &&
-        static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
-        t.notes[d.dragNote] = d.noteSnapshot;
-        if (mode == kDragNoteMove) restoreNoteRegion(static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
-    }
-    if (mode == kDragBarline && d.dragBarline >= 0 && static_cast<std::uint32_t>(d.dragBarline) < t.barCount)
-        t.barEndTimes[d.dragBarline] = d.barlineAtPress;
-    if (mode == kDragFirstBarStart) t.firstBarTime = d.firstBarAtPress;
     d.dragCancelled = true;
     finishWaveViewDrag();
+    bool undone = false;
     if (mode != kDragTrackRow) {
         trackUndoRing().undoStepIsCurrent = true;
-        if (canUndo()) undoEdit();
+        if (canUndo()) undone = undoEdit();
+    }
+    if (!undone) {
+        TrackRecord& t = currentTrackRecord();
+        if ((mode == kDragNoteMove || mode == kDragStart || mode == kDragEnd) && d.dragNote >= 0 &&
+            static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
+            t.notes[d.dragNote] = d.noteSnapshot;
+            if (mode == kDragNoteMove) restoreNoteRegion(static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
+            sortTrackNotes(false, -1, true, 0, false);
+        }
+        if (mode == kDragBarline && d.dragBarline >= 0 && static_cast<std::uint32_t>(d.dragBarline) < t.barCount)
+            t.barEndTimes[d.dragBarline] = d.barlineAtPress;
+        if (mode == kDragFirstBarStart) t.firstBarTime = d.firstBarAtPress;
     }
     cancelPressHold();
     clearWaveViewDragFlags();

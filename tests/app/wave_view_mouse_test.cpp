@@ -1,0 +1,208 @@
+// The wave view's pointer logic without a window, on the program's road
+// composition: the edge zones of short and long notes, edges shared by
+// touching notes a semitone apart (and not a whole tone apart), the
+// 16-pixel rule that commits a note drag to time or pitch, the divider that
+// collapses the track pane, and Esc during a drag.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/common/ui_state.h"
+#include "app/interface/press_hold.h"
+#include "tests/app/track_editor_fixture.h"
+#include "tests/trackview/view_fixture.h"
+#include "engine/pitch_arithmetic.h"
+#include "trackview/note_order.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/view_mouse.h"
+#include "trackview/view_mouse_internal.h"
+
+namespace cx::test {
+namespace {
+
+struct ClientPoint {
+    int x = 0;
+    int y = 0;
+};
+
+class HeldKeys : public UiStateProvider {
+public:
+    bool alt = false;
+    bool isKeyDown(int key) override { return key == kKeyAlt && alt; }
+    bool isEscapePressed() override { return false; }
+    void setCursor(CursorShape) override {}
+    void beep() override {}
+    void setStatusBarText(const std::string&) override {}
+};
+
+class WaveViewMouse : public TrackEditorFixture {
+protected:
+    void SetUp() override {
+        TrackEditorFixture::SetUp();
+        buildDocument();
+        resetWaveViewMouse();
+        resetPressHold();
+        setUiStateProvider(&keys);
+        // 64 pixels a second: a block is 2 pixels.
+        waveViewLayout().timeScale = 32.0f;
+        storeHorizontalZoom(2.0f);
+        setWaveViewPort(&port);
+        updateHorzScrollRange();
+        updateVertScrollBars(false);
+        const ViewGeometryNow g = viewGeometryNow();
+        waveViewLayout().pitchScrollPos = pitchToY(57, g.key, g.k, g.axis) - 200;
+    }
+    void TearDown() override {
+        setUiStateProvider(nullptr);
+        setWaveViewPort(nullptr);
+        resetWaveViewMouse();
+        resetPressHold();
+        TrackEditorFixture::TearDown();
+    }
+
+    // The client point of a time and a pitch.
+    static ClientPoint at(double seconds, int pitch) {
+        const ViewGeometryNow g = viewGeometryNow();
+        return {static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos};
+    }
+    static void hoverAt(ClientPoint p) { waveViewMouseMove(p.x + horzScrollPos(), p.y); }
+    // A press, the drag start and the steps at each point, and the release.
+    static void press(ClientPoint p) {
+        waveViewMouseDown(p.x, p.y, kLeftPressCode);
+        waveViewMouseDown(p.x, p.y, kDragStartCode);
+    }
+    static void stepTo(ClientPoint p) {
+        waveViewLayout().mouseX = p.x;
+        waveViewLayout().mouseY = p.y;
+        dragWaveViewItem();
+    }
+    static void release() {
+        finishWaveViewDrag();
+        clearWaveViewDragFlags();
+    }
+
+    HeldKeys keys;
+    FakeViewPort port;
+};
+
+TEST_F(WaveViewMouse, EdgeZonesAreAThirdOfTheNoteBetweenOneAndSevenPixels) {
+    // A note of one block: 2 pixels.
+    const std::uint32_t tiny = addNote(0, 3.75f, 3.75f + static_cast<float>(kBlock), 1);
+    (void)tiny;
+    sortTrackNotes(false, 0, false, 0, false);
+    struct Row {
+        const char* what;
+        double seconds;
+        int pixels;  // from that time
+        int pitch;
+        bool start, end;
+    };
+    const double px = 1.0 / 64.0;
+    const Row rows[] = {
+        // The pointer's time is that of the right side of its pixel.
+        {"long note, 6 px after its start", 4.0, 5, 57, true, false},
+        {"long note, 8 px after its start", 4.0, 7, 57, false, false},
+        {"long note, 6 px before its end", 6.0, -7, 57, false, true},
+        {"long note, 8 px before its end", 6.0, -9, 57, false, false},
+        {"two-pixel note, its first pixel", 3.75, -1, 57, true, false},
+        {"two-pixel note, its second pixel", 3.75, 0, 57, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        hoverAt(at(r.seconds + r.pixels * px + px / 4, r.pitch));
+        ASSERT_GE(waveViewHover().hoverNote, 0);
+        EXPECT_EQ(waveViewHover().nearStartEdge, r.start);
+        EXPECT_EQ(waveViewHover().nearEndEdge, r.end);
+    }
+}
+
+TEST_F(WaveViewMouse, TouchingNotesASemitoneApartShareTheirEdgeAndKeepTheirLengths) {
+    // Notes 0 (0.5-1.0) and 1 (1.0-2.0) touch; their first entries: 57 and 57.
+    for (const bool wholeTone : {false, true}) {
+        SCOPED_TRACE(wholeTone ? "a whole tone apart" : "a semitone apart");
+        TrackRecord& t = currentTrackRecord();
+        t.notes[0].chordEntries[0].pitch = 56;
+        t.notes[0].chordEntries[0].frequency = 207.65f;
+        t.notes[1].chordEntries[0].pitch = wholeTone ? 59 : 57;
+        hoverAt(at(1.0 + 0.25 / 64.0, wholeTone ? 59 : 57));
+        EXPECT_EQ(waveViewHover().edgeJoined, !wholeTone);
+        EXPECT_EQ(waveViewHoverCursor(), wholeTone ? ViewCursor::Move : ViewCursor::JoinedEdge);
+    }
+    // Dragged far left, the shared edge stops 1.5 blocks after the
+    // neighbour's start; both notes keep the edge between them.
+    currentTrackRecord().notes[1].chordEntries[0].pitch = 57;
+    const ClientPoint p = at(1.0 + 0.25 / 64.0, 57);
+    hoverAt(p);
+    press(p);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragStart);
+    stepTo({p.x - 200, p.y});
+    const TrackRecord& t = currentTrackRecord();
+    EXPECT_NEAR(t.notes[1].soundStart, 0.5 + 1.5 * kBlock, kBlock / 2 + 1e-4);
+    EXPECT_FLOAT_EQ(t.notes[0].soundEnd, t.notes[1].soundStart);
+    release();
+}
+
+TEST_F(WaveViewMouse, ANoteDragCommitsToTimeAfterSeventeenPixelsOrToPitchWithAlt) {
+    // Note 2: 2.5-3.5 s at 57.
+    const ClientPoint p = at(3.0, 57);
+    hoverAt(p);
+    press(p);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragNoteMove);
+    stepTo({p.x + 16, p.y});
+    EXPECT_FALSE(waveViewDrag().timeAxisLocked);
+    EXPECT_FALSE(waveViewDrag().pitchAxisLocked);
+    EXPECT_FLOAT_EQ(currentTrackRecord().notes[2].soundStart, 2.5f);
+    stepTo({p.x + 17, p.y});
+    EXPECT_TRUE(waveViewDrag().timeAxisLocked);
+    const float moved = currentTrackRecord().notes[2].soundStart;
+    EXPECT_GT(moved, 2.5f);
+    // Up by an octave changes nothing now.
+    stepTo(at(3.0 + 17 / 64.0, 69));
+    EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, 57);
+    release();
+
+    // With Alt the drag takes the pitch at once, and the exact frequency.
+    keys.alt = true;
+    const ClientPoint q = at(3.0, 57);
+    hoverAt(q);
+    press(q);
+    stepTo({q.x + 2, q.y - 3});
+    EXPECT_TRUE(waveViewDrag().pitchAxisLocked);
+    const ChordEntry& e = currentTrackRecord().notes[2].chordEntries[0];
+    EXPECT_NE(e.frequency, pitchToFrequency(e.pitch, 440.0f));
+    release();
+}
+
+TEST_F(WaveViewMouse, TheDividerDraggedLowCollapsesTheTrackPane) {
+    const ViewGeometryNow g = viewGeometryNow();
+    const ClientPoint divider{g.axisLeft + 100, g.boundaryY + 2};
+    hoverAt(divider);
+    ASSERT_TRUE(waveViewHover().overDivider);
+    press(divider);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragDivider);
+    stepTo({divider.x, g.trackBottom - 100});
+    EXPECT_EQ(waveViewLayout().trackPaneHeight, 100);
+    stepTo({divider.x, g.trackBottom - 63});
+    EXPECT_EQ(waveViewLayout().trackPaneHeight, waveViewLayout().trackPaneHeaderHeight);
+    release();
+}
+
+TEST_F(WaveViewMouse, EscDuringANoteDragPutsItBackAndRedoBringsTheDragBack) {
+    const ClientPoint p = at(3.0, 57);
+    hoverAt(p);
+    press(p);
+    stepTo({p.x + 64, p.y});
+    const float dragged = currentTrackRecord().notes[2].soundStart;
+    ASSERT_GT(dragged, 2.5f);
+    waveViewKeyCommand(27);
+    EXPECT_EQ(waveViewDrag().dragMode, 0);
+    EXPECT_FLOAT_EQ(currentTrackRecord().notes[2].soundStart, 2.5f);
+    ASSERT_TRUE(canRedo());
+    redoEdit();
+    EXPECT_GE(noteStartingAt(0, dragged), 0);
+    EXPECT_LT(noteStartingAt(0, 2.5f), 0);
+}
+
+}  // namespace
+}  // namespace cx::test
