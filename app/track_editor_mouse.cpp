@@ -1,5 +1,7 @@
 #include "app/interface/pointer_dispatch.h"
+#include "app/interface/button_bar.h"
 #include "app/interface/press_hold.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "app/track_editor_commands.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
@@ -10,6 +12,21 @@
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
+
+namespace {
+
+// Whether a client point lies on the view's strip of buttons and sliders.
+bool overStrip(int x, int y) {
+    const ViewStrip& strip = waveViewStrip();
+    if (stripSliderAt(strip, x, y) >= 0) return true;
+    for (std::size_t i = 0; i < strip.items.size(); ++i) {
+        const auto r = stripItemRect(strip, static_cast<int>(i));
+        if (r && x >= (*r)[0] && x < (*r)[2] && y >= (*r)[1] && y < (*r)[3]) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void installTrackEditorMouse() {
     WaveViewInputServices& input = waveViewInputServices();
@@ -25,7 +42,23 @@ void installTrackEditorMouse() {
     };
     // Presses arrive with y negated, as the dispatcher delivers them.
     pointerDispatchServices().waveViewMouseDown = [](const PointerEvent& e) {
-        return waveViewMouseDown(e.x, -e.y, e.buttonCode);
+        const int x = e.x, y = -e.y;
+        if (!waveViewDragRunning() && overStrip(x, y)) {
+            // The strip takes its clicks itself; a drag on a slider sets it.
+            const int slider = stripSliderAt(waveViewStrip(), x, y);
+            if ((e.buttonCode == 64 || e.buttonCode == 16) && slider >= 0) {
+                setWaveViewTool(slider);
+                setPressHoldCallbacks(
+                    [slider] {
+                        const ViewStrip& strip = waveViewStrip();
+                        dragWaveViewSlider(stripSliderValueAt(strip.sliders[static_cast<std::size_t>(slider)],
+                                                              waveViewLayout().mouseY));
+                    },
+                    finishWaveViewDrag);
+            }
+            return false;
+        }
+        return waveViewMouseDown(x, y, e.buttonCode);
     };
     pressHoldServices().clearWaveViewDragFlags = clearWaveViewDragFlags;
     trackPlaybackServices().hoverNote = [] { return static_cast<int>(waveViewHover().hoverNote); };

@@ -432,6 +432,14 @@ void setWaveViewTool(int slider) {
     invalidateView();
 }
 
+void dragWaveViewSlider(int value) {
+    const WaveViewDrag& d = waveViewDrag();
+    bool changed = false;
+    if (d.dragMode == kDragNoteFilterSlider) changed = setNoteFilterPercent(value);
+    else if (d.dragMode == kDragZoomSlider) changed = setFinestNoteValue(value);
+    if (changed) invalidateView();
+}
+
 void finishWaveViewDrag() {
     WaveViewDrag& d = waveViewDrag();
     const int mode = d.dragMode;

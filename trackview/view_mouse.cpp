@@ -26,6 +26,7 @@
 #include "trackview/pitch_pane_notes.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/track_commands.h"
+#include "trackview/track_pane_rows.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/view_mouse_internal.h"
 #include "trackview/view_pointer_state.h"
@@ -138,6 +139,8 @@ bool waveViewDragRunning() { return drag.dragMode != 0 || drag.handScrolling || 
 
 void syncPointerHover() {
     WaveViewPointerState& p = waveViewPointerState();
+    p.hoverTrackArrow = hover.scrollArrow == 1 || hover.scrollArrow == 2 ? hover.scrollArrow : 0;
+    p.hoverRowArrow = hover.scrollArrow == 3 || hover.scrollArrow == 4 ? hover.scrollArrow : 0;
     p.hoverNote.note = hover.hoverNote;
     p.hoverNote.entry = hover.hoverEntry;
     p.hoverNote.eventId = hover.hoverPercussion;
@@ -307,6 +310,17 @@ void waveViewMouseMove(int contentX, int y) {
         if (y >= rowsTop && y < g.trackBottom) {
             hover.hoverRow = trackAtRowPixel(y - rowsTop + trackRowsScrollPos());
             hover.overHeaderColumn = clientX < g.axisLeft;
+            // The arrows to tracks and notes out of view, as the paint left
+            // them.
+            const TrackPaneState& pane = trackPaneState();
+            if (hover.overHeaderColumn) {
+                if (pane.offscreenTrackAbove >= 0 && y < rowsTop + 64) hover.scrollArrow = 1;
+                else if (pane.offscreenTrackBelow >= 0 && y >= g.trackBottom - 32) hover.scrollArrow = 2;
+            } else if (static_cast<std::uint32_t>(hover.hoverRow) == trackDocument().currentTrack) {
+                const int right = g.client.right - ((viewModeValue() & kViewModeTranscription) ? 24 : 0);
+                if (pane.offscreenNoteLeft >= 0 && clientX < g.axisLeft + 32) hover.scrollArrow = 3;
+                else if (pane.offscreenNoteRight >= 0 && clientX >= right - 48 && clientX < right) hover.scrollArrow = 4;
+            }
         }
         // 7.
         hover.overNoteArea = g.inNoteArea(clientX, y) && contentX <= g.axisLeft + g.width + 15;
@@ -315,7 +329,8 @@ void waveViewMouseMove(int contentX, int y) {
             if (hover.hoverNote < 0) hitTestBarlines(g, t, y);
         }
         syncPointerHover();
-        if (before.hoverNote != hover.hoverNote || before.hoverEntry != hover.hoverEntry ||
+        if (before.scrollArrow != hover.scrollArrow || before.hoverNote != hover.hoverNote ||
+            before.hoverEntry != hover.hoverEntry ||
             before.hoverBarline != hover.hoverBarline || before.hoverFirstBar != hover.hoverFirstBar)
             port->invalidate();
     }
@@ -741,10 +756,38 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
 
 }  // namespace
 
+bool clickScrollArrow() {
+    const TrackPaneState& pane = trackPaneState();
+    const TrackRecord& t = currentTrackRecord();
+    const double px = viewGeometryNow().px;
+    switch (hover.scrollArrow) {
+        case 1:
+        case 2: {
+            const int track = hover.scrollArrow == 1 ? pane.offscreenTrackAbove : pane.offscreenTrackBelow;
+            if (track < 0) return false;
+            scrollToTimeAndTrack(track, -1.0, false);
+            return true;
+        }
+        case 3:
+            if (pane.offscreenNoteLeft < 0 || static_cast<std::uint32_t>(pane.offscreenNoteLeft) >= t.noteCount)
+                return false;
+            scrollToTimeAndTrack(-1, t.notes[pane.offscreenNoteLeft].soundEnd + 64 * px, true);
+            return true;
+        case 4:
+            if (pane.offscreenNoteRight < 0 || static_cast<std::uint32_t>(pane.offscreenNoteRight) >= t.noteCount)
+                return false;
+            scrollToTimeAndTrack(-1, std::max(0.0, t.notes[pane.offscreenNoteRight].soundStart - 64 * px), false);
+            return true;
+        default: return true;
+    }
+}
+
 bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
     // 1.
     if (waveViewDragRunning()) return false;
     if (trackDocument().trackCount == 0) return false;
+    // 3.
+    if (hover.scrollArrow != 0 && buttonCode == kLeftPressCode && clickScrollArrow()) return true;
     // 4.
     if (isPlaybackPaused()) {
         stopMidiPlayback();

@@ -105,6 +105,9 @@ void waveViewMouseMove(int contentX, int y);
 // double-clicks, 1026 right, 64 and 16 drag starts). True only when a
 // scroll arrow took the click.
 bool waveViewMouseDown(int clientX, int clientY, int buttonCode);
+// The click on the hovered arrow to a track or a note out of view; false
+// when its target is missing.
+bool clickScrollArrow();
 // A drag of the view is under way (a mode, the rubber band or the hand).
 bool waveViewDragRunning();
 // The cursor over what the pointer points at.
@@ -120,6 +123,9 @@ void panWithPointer();
 void endHandScroll();
 // The sliders of the view's button strip: 0 note filter, 1 vertical zoom.
 void setWaveViewTool(int slider);
+// One step of a slider drag: the slider's value at the pointer (the note
+// filter's control value, or the index of the finest note value).
+void dragWaveViewSlider(int value);
 // What a press that ended as a plain click leaves: no drag flags.
 void clearWaveViewDragFlags();
 
