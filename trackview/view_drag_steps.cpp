@@ -13,6 +13,7 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/track_temp_files.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/barline_propagation.h"
 #include "trackview/chord_entries.h"
@@ -265,6 +266,74 @@ void stepDivider() {
     }
 }
 
+// The slot boundary of the track rows nearest the pointer (0 above the
+// first row, the track count below the last), the track pane scrolled when
+// the pointer leaves it.
+void stepTrackRow() {
+    WaveViewDrag& d = waveViewDrag();
+    const WaveViewLayout& l = waveViewLayout();
+    const ViewGeometryNow g = viewGeometryNow();
+    const int rowsTop = g.boundaryY + l.trackPaneHeaderHeight;
+    if (l.mouseY < rowsTop) scrollPane(ViewPane::TrackRows, ScrollAction::LineBack, 0, g.trackBottom - rowsTop, 0);
+    else if (l.mouseY >= g.trackBottom)
+        scrollPane(ViewPane::TrackRows, ScrollAction::LineForward, 0, g.trackBottom - rowsTop, 0);
+    const int pixel = l.mouseY - rowsTop + trackRowsScrollPos();
+    const auto count = static_cast<int>(trackDocument().trackCount);
+    int best = 0;
+    for (int k = 1; k <= count; ++k) {
+        const int top = k < count ? trackRowTop(static_cast<std::uint32_t>(k))
+                                  : trackRowTop(static_cast<std::uint32_t>(count - 1)) +
+                                        trackRowHeight(static_cast<std::uint32_t>(count - 1));
+        const int bestTop = best < count ? trackRowTop(static_cast<std::uint32_t>(best)) : top;
+        if (std::abs(top - pixel) < std::abs(bestTop - pixel)) best = k;
+    }
+    d.dragTargetTrack = std::clamp(best, 0, count);
+    // The paint counts the target among the rows without the dragged one.
+    trackRowDrag() = {d.dragSourceTrack, d.dragTargetTrack > d.dragSourceTrack ? d.dragTargetTrack - 1
+                                                                                  : d.dragTargetTrack};
+    invalidateView();
+}
+
+// Moves the dragged track to its target slot; the tracks between move one
+// place towards the source, each with its temporary files and its selected
+// flag, and the current track follows its track.
+void dropTrackRow() {
+    WaveViewDrag& d = waveViewDrag();
+    TrackDocumentState& doc = trackDocument();
+    const int source = d.dragSourceTrack;
+    int target = d.dragTargetTrack;
+    const auto count = static_cast<int>(doc.trackCount);
+    if (source < 0 || source >= count || target < 0 || target > count || target == source || target == source + 1)
+        return;
+    constexpr std::int32_t kSpareFileNumber = 0xfeee;
+    const TrackRecord kept = doc.trackTable[source];
+    const std::uint8_t keptSelected = doc.trackSelected[source];
+    const std::uint32_t current = doc.currentTrack;
+    const auto moveRecord = [&](int from, int to) {
+        doc.trackTable[to] = doc.trackTable[from];
+        doc.trackSelected[to] = doc.trackSelected[from];
+        renameTrackTempFiles(from, to);
+        std::uint8_t& n = doc.trackTable[to].tempFileNumber;
+        if (n != kNoTempFiles) n = static_cast<std::uint8_t>(to);
+    };
+    renameTrackTempFiles(source, kSpareFileNumber);
+    if (target > source) {
+        --target;
+        for (int j = source; j < target; ++j) moveRecord(j + 1, j);
+    } else {
+        for (int j = source; j > target; --j) moveRecord(j - 1, j);
+    }
+    doc.trackTable[target] = kept;
+    doc.trackSelected[target] = keptSelected;
+    renameTrackTempFiles(kSpareFileNumber, target);
+    if (kept.tempFileNumber != kNoTempFiles) doc.trackTable[target].tempFileNumber = static_cast<std::uint8_t>(target);
+    const auto c = static_cast<int>(current);
+    if (c == source) doc.currentTrack = static_cast<std::uint32_t>(target);
+    else if (source < target && c > source && c <= target) doc.currentTrack = current - 1;
+    else if (target < source && c >= target && c < source) doc.currentTrack = current + 1;
+    setDocumentSavedState(false);
+}
+
 // Adds bars of the present time signature and tempo after the last barline
 // up to the song's end.
 void extendBarlinesToSongEnd(TrackRecord& t) {
@@ -314,6 +383,7 @@ void dragWaveViewItem() {
         case kDragBarline: stepBarline(t, dt); break;
         case kDragFirstBarStart: stepFirstBar(t, dt); break;
         case kDragDivider: stepDivider(); return;
+        case kDragTrackRow: stepTrackRow(); return;
         default: return;
     }
     if (noteMode) {
@@ -466,6 +536,7 @@ void finishWaveViewDrag() {
                 for (std::uint32_t i = 0; i < doc.trackCount; ++i) trackRecord(i).flags |= kTrackBarsMovedByHand;
             }
         }
+        if (!d.dragCancelled && mode == kDragTrackRow) dropTrackRow();
         // 3.
         if (!d.dragCancelled && (mode == kDragNoteFilterSlider || mode == kDragZoomSlider)) {
             const int now = mode == kDragNoteFilterSlider ? noteFilterControlValue() : finestNoteValueIndex();
@@ -485,6 +556,7 @@ void finishWaveViewDrag() {
     p.dragMode = 0;
     p.draggedNoteValid = false;
     p.dragBarIndex = -1;
+    trackRowDrag() = TrackRowDrag{};
     if (mode >= kDragNoteMove && mode <= kDragEnd) {
         waveViewHover().hoverNote = -1;
         p.hoverNote = HoverItem{};

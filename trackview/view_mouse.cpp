@@ -689,6 +689,15 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
             setPressHoldCallbacks(panWithPointer, endHandScroll);
             return;
         }
+        if (!ctrl && validRow && hover.overHeaderColumn) {
+            drag.dragMode = kDragTrackRow;
+            drag.dragSourceTrack = drag.dragTargetTrack = hover.hoverRow;
+            trackDocument().trackSelected[hover.hoverRow] = 1;
+            trackRowDrag() = {hover.hoverRow, hover.hoverRow};
+            registerItemDrag();
+            invalidateView();
+            return;
+        }
         if (!ctrl) {
             if (inNote) {
                 editorState().timeSelection.rangeMode = false;
@@ -882,6 +891,7 @@ void clearWaveViewDragFlags() {
     drag.rubberBanding = false;
     drag.dragMode = 0;
     drag.dragTargetTrack = -1;
+    trackRowDrag() = TrackRowDrag{};
     WaveViewPointerState& p = waveViewPointerState();
     p.dragMode = 0;
     p.rubberBand.active = false;

@@ -12,6 +12,7 @@
 #include "tests/app/track_editor_fixture.h"
 #include "tests/trackview/view_fixture.h"
 #include "engine/pitch_arithmetic.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/note_order.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/view_mouse.h"
@@ -202,6 +203,43 @@ TEST_F(WaveViewMouse, EscDuringANoteDragPutsItBackAndRedoBringsTheDragBack) {
     redoEdit();
     EXPECT_GE(noteStartingAt(0, dragged), 0);
     EXPECT_LT(noteStartingAt(0, 2.5f), 0);
+}
+
+// A track row dragged by its header to another slot takes its notes there;
+// dropped on its own slot or just below it, nothing changes.
+TEST_F(WaveViewMouse, ATrackRowDraggedByItsHeaderMovesTheTrack) {
+    struct Row {
+        const char* where;
+        int boundary;  // the slot boundary the pointer ends nearest
+        std::vector<std::uint32_t> notesAfter;
+        std::uint32_t currentAfter;
+    };
+    const Row rows[] = {
+        {"below the last row", 2, {2, 4}, 1},
+        {"just below its own row", 1, {4, 2}, 0},
+        {"on its own row", 0, {4, 2}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.where);
+        const ViewGeometryNow g = viewGeometryNow();
+        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+        const ClientPoint header{g.axisLeft / 2, rowsTop + trackRowHeight(0) / 2};
+        const int boundaryY = r.boundary < 2 ? rowsTop + trackRowTop(static_cast<std::uint32_t>(r.boundary))
+                                             : rowsTop + trackRowTop(1) + trackRowHeight(1);
+        hoverAt(header);
+        ASSERT_TRUE(waveViewHover().overHeaderColumn);
+        press(header);
+        ASSERT_EQ(waveViewDrag().dragMode, kDragTrackRow);
+        stepTo({header.x, boundaryY - 2});
+        EXPECT_EQ(waveViewDrag().dragTargetTrack, r.boundary);
+        release();
+        EXPECT_EQ(trackRecord(0).noteCount, r.notesAfter[0]);
+        EXPECT_EQ(trackRecord(1).noteCount, r.notesAfter[1]);
+        EXPECT_EQ(trackDocument().currentTrack, r.currentAfter);
+        // Back to the start for the next row.
+        if (r.notesAfter[0] != 4) std::swap(trackDocument().trackTable[0], trackDocument().trackTable[1]);
+        trackDocument().currentTrack = 0;
+    }
 }
 
 }  // namespace
