@@ -23,6 +23,6 @@ namespace cx {
 // registered with the press-and-hold registry), the cursor and the item
 // under the pointer, the key commands, and what a press that ended without
 // a drag clears. Runs in the window stage of the start-up composition.
-void installTrackEditorMouse();
+void installTrackEditorMouse(MainFrame& frame);
 
 }  // namespace cx

@@ -1,4 +1,10 @@
+#include <QCursor>
+#include <QMenu>
+#include <QPointer>
+
 #include "app/interface/pointer_dispatch.h"
+#include "app/main_frame.h"
+#include "app/menu_resources.h"
 #include "app/interface/button_bar.h"
 #include "app/interface/press_hold.h"
 #include "app/interface/ui/toolbar_layouts.h"
@@ -28,11 +34,19 @@ bool overStrip(int x, int y) {
 
 }  // namespace
 
-void installTrackEditorMouse() {
+void installTrackEditorMouse(MainFrame& frame) {
     WaveViewInputServices& input = waveViewInputServices();
     input.mouseMove = waveViewMouseMove;
     input.keyCommand = waveViewKeyCommand;
     input.hoverCursor = waveViewHoverCursor;
+    // The Notes and Composition menus of the wave view's menu bar, at the
+    // pointer; their commands reach the frame as from the menu bar.
+    input.showPopupMenu = [f = QPointer<MainFrame>(&frame)](bool composition) {
+        if (!f) return;
+        const QString title = composition ? QStringLiteral("&Composition") : QStringLiteral("&Notes");
+        for (QMenu* menu : f->menuBarMenus(kWaveMenuBar))
+            if (menu->title() == title) menu->popup(QCursor::pos());
+    };
     input.hoverItem = [](int& note, int& entry, int& eventId) {
         const WaveViewHover& h = waveViewHover();
         note = h.hoverNote;

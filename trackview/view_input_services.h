@@ -24,6 +24,9 @@ struct WaveViewInputServices {
     std::function<bool(int& note, int& entry, int& eventId)> hoverItem;
     // The cursor the pointer handling asks for over the item it points at.
     std::function<ViewCursor()> hoverCursor;
+    // Shows the wave view's Notes menu (false) or Composition menu (true)
+    // as a pop-up at the pointer; its commands go to the main frame.
+    std::function<void(bool composition)> showPopupMenu;
 };
 
 WaveViewInputServices& waveViewInputServices();

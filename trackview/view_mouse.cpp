@@ -29,6 +29,7 @@
 #include "trackview/track_pane_rows.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/view_mouse_internal.h"
+#include "trackview/view_input_services.h"
 #include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_geometry.h"
 #include "trackview/wave_view_layout.h"
@@ -527,6 +528,20 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
 void pressRules(double t, bool inNote, bool rightPress) {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
+    // 1. A right press shows the Notes menu, or over the track pane the
+    // Composition menu (its row selected first).
+    if (rightPress && !anyLabelHovered() && currentTrackRecord().blockCount > 0) {
+        TrackDocumentState& doc = trackDocument();
+        const bool composition = !inNote && hover.hoverRow >= 0;
+        if (composition && static_cast<std::uint32_t>(hover.hoverRow) < doc.trackCount &&
+            !doc.trackSelected[hover.hoverRow]) {
+            std::fill(std::begin(doc.trackSelected), std::end(doc.trackSelected), 0);
+            doc.trackSelected[hover.hoverRow] = 1;
+            if (WaveViewPort* port = waveViewPort()) port->paintNow();
+        }
+        if (const auto& show = waveViewInputServices().showPopupMenu) show(composition);
+        return;
+    }
     // 2.
     if (!hover.overInstrumentLabel) ts.active = false;
     if (hover.hoverNote >= 0) {

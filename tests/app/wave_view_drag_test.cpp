@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -562,6 +563,35 @@ TEST_F(WaveViewDrags, ADraggedNoteAndARubberBandShowInTheWindow) {
     EXPECT_EQ(colour(moved, oldPlace), colour(moved, emptyPlace)) << "nothing at its old place";
     ASSERT_FALSE(band.isNull());
     EXPECT_NE(colour(band, bandInside), colour(moved, bandInside)) << "the band tints what it covers";
+}
+
+// A right press shows the wave view's Notes menu over the notes and its
+// Composition menu over the track pane, whose row it selects first.
+TEST_F(WaveViewDrags, ARightPressShowsTheNotesOrTheCompositionMenu) {
+    QString overNotes, overRows;
+    bool rowSelected = false;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open());
+        frame.activateWindow();
+        const auto popupTitle = [] {
+            QApplication::processEvents();
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            const QString title = menu ? menu->title() : QString();
+            if (menu) menu->close();
+            return title;
+        };
+        QTest::mouseClick(canvas(), Qt::RightButton, {}, at(0.7, 48));
+        overNotes = popupTitle();
+        const ViewGeometryNow g = viewGeometryNow();
+        trackDocument().trackSelected[0] = 0;
+        QTest::mouseClick(canvas(), Qt::RightButton, {},
+                          QPoint(g.axisLeft + 50, g.boundaryY + waveViewLayout().trackPaneHeaderHeight + 20));
+        overRows = popupTitle();
+        rowSelected = trackDocument().trackSelected[0] != 0;
+    });
+    EXPECT_EQ(overNotes, QStringLiteral("&Notes"));
+    EXPECT_EQ(overRows, QStringLiteral("&Composition"));
+    EXPECT_TRUE(rowSelected);
 }
 
 }  // namespace
