@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/common/app_settings.h"
+#include "app/common/string_table.h"
 #include "app/common/ui_state.h"
 #include "app/interface/press_hold.h"
 #include "engine/block_time_base.h"
@@ -47,6 +49,8 @@ constexpr float kTimeTolerance = 0.0001f;
 // the song's end at the latest.
 constexpr int kCreateLimitBlocks = 3;
 constexpr std::int32_t kCreatedNoteAmplitude = 262144;
+// "Track " of the read-out.
+constexpr int kTrackWordText = 10656;
 // Selection direction of the Shift-extended selections: 1 forward, -1 back.
 int selectionDirection = 1;
 
@@ -219,11 +223,20 @@ void hitTestBarlines(const ViewGeometryNow& g, double t, int y) {
     if (bars > 0 && tr.firstBarTime - 7 * g.px < t && t < tr.firstBarTime + 6 * g.px) hover.hoverFirstBar = true;
 }
 
+std::string numbered(const std::string& prefix, int number) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%d", prefix.c_str(), number);
+    return text;
+}
+
 void writeReadOut(const ViewGeometryNow& g, double t, int y) {
     WaveViewPointerState& p = waveViewPointerState();
     if (p.infoFromPlayback) return;
     PointerInfoTexts& info = p.info;
     const TrackRecord& tr = currentTrackRecord();
+    const TimeSelection& ts = editorState().timeSelection;
+    const bool transcription = (viewModeValue() & kViewModeTranscription) != 0;
+    const std::string trackWord = loadResString(kTrackWordText);
     const auto pitchAtPointer = [&] {
         const float f = g.frequencyAt(y);
         if (!(f > 0.0f)) return;
@@ -235,33 +248,94 @@ void writeReadOut(const ViewGeometryNow& g, double t, int y) {
         p.pointerFrequency = f;
         p.pointerPitch = static_cast<std::uint8_t>(std::min<std::uint32_t>(pitch, 255));
     };
-    info = PointerInfoTexts{};
-    p.pointerFrequency = 0.0f;
-    p.pointerPitch = 0;
-    if (hover.overDivider) {
-        info.label = "WINDOW DIVIDER";
-    } else if (hover.hoverNote >= 0 && static_cast<std::uint32_t>(hover.hoverNote) < tr.noteCount) {
-        const NoteRecord& n = tr.notes[hover.hoverNote];
+    const auto entryPitch = [&](const NoteRecord& n) {
         const ChordEntry& e = n.chordEntries[std::max(0, hover.hoverEntry)];
-        info.label = "NOTE";
-        info.values[0] = formatMinSec(n.soundStart);
-        info.values[1] = formatMinSec(n.soundEnd);
         info.values[2] = pitchNoteName(e.pitch, g.k, true, kSpellingTable.data());
         char text[32];
         std::snprintf(text, sizeof text, "%.0fHz", static_cast<double>(e.frequency));
         info.detail = text;
         p.pointerFrequency = e.frequency;
         p.pointerPitch = e.pitch;
+    };
+    const bool inSelection = ts.active && !ts.rangeMode && ts.start >= 0.0f && t >= ts.start && t <= ts.end;
+    const PointerInfoTexts previous = info;
+    info = PointerInfoTexts{};
+    p.pointerFrequency = 0.0f;
+    p.pointerPitch = 0;
+    const std::uint32_t bars = std::min(tr.barCount, kMaxBarlines);
+    if (hover.overDivider) {
+        info.label = "WINDOW DIVIDER";
+    } else if (hover.overEnvelopeStrip && !isPlaybackActive(false)) {
+        info.label = "ORIGINAL AUDIO";
+    } else if (hover.scrollArrow == 3 || hover.scrollArrow == 4) {
+        info.label = "SHOW:";
+        info.values[0] = numbered(trackWord, hover.hoverRow + 1);
+        const TrackPaneState& pane = trackPaneState();
+        const std::int32_t note = hover.scrollArrow == 3 ? pane.offscreenNoteLeft : pane.offscreenNoteRight;
+        if (note >= 0 && static_cast<std::uint32_t>(note) < tr.noteCount) {
+            const double time = hover.scrollArrow == 3 ? tr.notes[note].soundEnd : tr.notes[note].soundStart;
+            if (transcription) {
+                std::uint32_t bar = 0;
+                while (bar < bars && tr.barEndTimes[bar] <= time + tr.blockDuration + 0.001) ++bar;
+                info.values[1] = numbered("Bar ", static_cast<int>(bar) + 1);
+            } else if (time >= 0.0 && time < g.song) {
+                info.values[1] = formatMinSec(time);
+            }
+        }
+    } else if (hover.scrollArrow == 1 || hover.scrollArrow == 2) {
+        const TrackPaneState& pane = trackPaneState();
+        info.label = "SHOW:";
+        info.values[0] =
+            numbered(trackWord, (hover.scrollArrow == 1 ? pane.offscreenTrackAbove : pane.offscreenTrackBelow) + 1);
+    } else if (hover.hoverRow >= 0 && static_cast<std::uint32_t>(hover.hoverRow) < trackDocument().trackCount) {
+        if (ts.rangeMode && ts.active && t >= ts.start && t <= ts.end) {
+            info.label = "TIME SELECTION";
+            info.values[0] = formatMinSec(ts.start);
+            info.values[1] = formatMinSec(ts.end);
+        } else {
+            info.label = hover.overHeaderColumn ? "TRACK SELECTOR" : transcription ? "SCORE PREVIEW" : "SEQUENCER";
+            info.values[0] = numbered(trackWord, hover.hoverRow + 1);
+            if (transcription) {
+                if (hover.hoverBar >= 0) info.values[1] = numbered("Bar ", hover.hoverBar + 1);
+            } else if (t > 0.0 && t < g.song) {
+                info.values[1] = formatMinSec(t);
+            }
+        }
+    } else if (hover.hoverNote >= 0 && static_cast<std::uint32_t>(hover.hoverNote) < tr.noteCount) {
+        const NoteRecord& n = tr.notes[hover.hoverNote];
+        if (inSelection) {
+            info.label = "TIME SELECTION";
+            info.values[0] = formatMinSec(ts.start);
+            info.values[1] = formatMinSec(ts.end);
+        } else {
+            info.label = "NOTE";
+            info.values[0] = formatMinSec(n.soundStart);
+            info.values[1] = formatMinSec(n.soundEnd);
+        }
+        entryPitch(n);
     } else if (hover.hoverBarline >= 0) {
         info.label = "BARLINE";
         info.values[0] = formatMinSec(tr.barEndTimes[hover.hoverBarline]);
     } else if (hover.hoverFirstBar) {
         info.label = "SCORE START";
         info.values[0] = formatMinSec(tr.firstBarTime);
+    } else if (hover.overNoteArea && transcription && bars > 0 &&
+               std::fabs(t - (tr.barEndTimes[bars - 1] + 5 * g.px)) < 5 * g.px) {
+        info.label = "NOTATION END";
+        info.values[0] = formatMinSec(tr.barEndTimes[bars - 1]);
+    } else if (hover.overNoteArea && t > g.song - 7 * g.px) {
+        info.label = "RECORDING END";
+        info.values[0] = formatMinSec(g.song);
+    } else if (inSelection && !drag.rubberBanding) {
+        info.label = "TIME SELECTION";
+        info.values[0] = formatMinSec(ts.start);
+        info.values[1] = formatMinSec(ts.end);
+        info.values[2] = previous.values[2];
+        info.detail = previous.detail;
     } else if (drag.rubberBanding) {
         info.label = isTimeSelectionActive() ? "TIME SELECTION" : "NOTE SELECTION";
-        info.values[0] = formatMinSec(std::max(0.0f, editorState().timeSelection.start));
-        info.values[1] = formatMinSec(std::max(0.0f, editorState().timeSelection.end));
+        info.values[0] = formatMinSec(std::max(0.0f, ts.start));
+        info.values[1] = formatMinSec(std::max(0.0f, ts.end));
         pitchAtPointer();
     } else if (hover.overNoteArea) {
         info.label = "PERFORMANCE";
@@ -317,7 +391,16 @@ void waveViewMouseMove(int contentX, int y) {
             if (hover.overHeaderColumn) {
                 if (pane.offscreenTrackAbove >= 0 && y < rowsTop + 64) hover.scrollArrow = 1;
                 else if (pane.offscreenTrackBelow >= 0 && y >= g.trackBottom - 32) hover.scrollArrow = 2;
-            } else if (static_cast<std::uint32_t>(hover.hoverRow) == trackDocument().currentTrack) {
+            } else if (static_cast<std::uint32_t>(hover.hoverRow) != trackDocument().currentTrack) {
+                if (viewModeValue() & kViewModeTranscription) {
+                    float barStart = -1.0f, barEnd = -1.0f;
+                    const int bar = barIndexAtTime(static_cast<float>(t), &barStart, &barEnd, true);
+                    if (barStart >= 0.0f && barEnd > barStart) {
+                        hover.hoverBar = bar;
+                        hover.hoverBarFraction = static_cast<float>((t - barStart) / (barEnd - barStart));
+                    }
+                }
+            } else {
                 const int right = g.client.right - ((viewModeValue() & kViewModeTranscription) ? 24 : 0);
                 if (pane.offscreenNoteLeft >= 0 && clientX < g.axisLeft + 32) hover.scrollArrow = 3;
                 else if (pane.offscreenNoteRight >= 0 && clientX >= right - 48 && clientX < right) hover.scrollArrow = 4;
@@ -685,8 +768,13 @@ void startRubberBand(int contentX, int clientY, const ViewGeometryNow& g) {
 void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequency, const ViewGeometryNow& g) {
     const int contentX = clientX + horzScrollPos();
     const bool ctrl = isKeyDown(kKeyControl);
-    const bool hand = isKeyDown(kKeyShift);
+    // Shift drags the view by hand, or the other way round by the setting.
+    const bool hand = isKeyDown(kKeyShift) != (appSettings().outputDragMode == 0);
     const TrackDocumentState& doc = trackDocument();
+    const auto ctrlTip = [] {
+        if (noteDisplayStyleValue() & 1)
+            setStatusText("Tip: Hold Ctrl while dragging horizontally to create a new note");
+    };
     // 1.
     drag.dragStartX = contentX;
     drag.dragStartY = clientY;
@@ -702,6 +790,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
             drag.handScrolling = true;
             drag.dragCancelled = false;
             setPressHoldCallbacks(panWithPointer, endHandScroll);
+            ctrlTip();
             return;
         }
         if (!ctrl && validRow && hover.overHeaderColumn) {
@@ -723,6 +812,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
                 return;
             }
             startRubberBand(contentX, clientY, g);
+            ctrlTip();
             return;
         }
         const float low = g.axis.lowest, high = g.axis.highest;

@@ -242,5 +242,35 @@ TEST_F(WaveViewMouse, ATrackRowDraggedByItsHeaderMovesTheTrack) {
     }
 }
 
+// The read-out names what lies under the pointer, and the cursor follows.
+TEST_F(WaveViewMouse, TheReadOutAndTheCursorNameWhatLiesUnderThePointer) {
+    const ViewGeometryNow g = viewGeometryNow();
+    const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+    struct Row {
+        const char* what;
+        ClientPoint at;
+        std::string label, first;
+        ViewCursor cursor;
+    };
+    const Row rows[] = {
+        {"a note's body", at(3.0, 57), "NOTE", "0:02.50", ViewCursor::Standard},
+        {"a barline", at(2.0, 40), "BARLINE", "0:02.00", ViewCursor::Move},
+        {"the first bar's start", at(0.0, 40), "SCORE START", "0:00.00", ViewCursor::Move},
+        // The pointer's time is that of the right side of its pixel.
+        {"the empty note area", at(3.75 - 1.0 / 64.0, 40), "PERFORMANCE", "0:03.75", ViewCursor::Text},
+        {"the divider", {g.axisLeft + 40, g.boundaryY + 1}, "WINDOW DIVIDER", "", ViewCursor::Standard},
+        {"a row's header", {g.axisLeft / 2, rowsTop + 10}, "TRACK SELECTOR", "Track 1", ViewCursor::TrackHeader},
+        {"the current track's row", {g.axisLeft + 40, rowsTop + 10}, "SCORE PREVIEW", "Track 1", ViewCursor::Text},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        hoverAt(r.at);
+        const PointerInfoTexts& info = waveViewPointerState().info;
+        EXPECT_EQ(info.label, r.label);
+        EXPECT_EQ(info.values[0], r.first);
+        EXPECT_EQ(waveViewHoverCursor(), r.cursor);
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
