@@ -7,6 +7,8 @@
 
 #include "app/common/ui_state.h"
 #include "engine/block_time_base.h"
+#include "engine/group_notes.h"
+#include "engine/harmonic_group.h"
 #include "engine/pitch_arithmetic.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -217,6 +219,62 @@ void stepEdge(TrackRecord& t, NoteRecord& note, double dt, bool startEdge) {
     d.lastValidNote = t.notes[d.dragNote];
 }
 
+// Writes a frequency into an entry's curve at an absolute block: its
+// group's fundamental, or for a note without groups the detected entry of
+// the frequency-table block.
+void writeCurveAt(NoteRecord& note, int entry, std::int32_t block, float frequency) {
+    HarmonicGroup* group = nullptr;
+    const std::int32_t frame = envelopeOffsetOfEntry(note, entry, block, &group);
+    if (group) {
+        const std::int32_t index = frame - group->startFrame;
+        if (index >= 0 && static_cast<std::size_t>(index) < group->fundamental.size())
+            group->fundamental[static_cast<std::size_t>(index)] = frequency;
+    } else if (DetectedEntry* detected = windowDetectedEntry(block, entry)) {
+        detected->frequency = frequency;
+    }
+}
+
+// Mode 6: the pointer draws the entry's pitch curve block by block; the
+// blocks skipped since the last step take the heights in between.
+void stepPitchCurve(TrackRecord& t) {
+    WaveViewDrag& d = waveViewDrag();
+    const WaveViewLayout& l = waveViewLayout();
+    const ViewGeometryNow g = viewGeometryNow();
+    NoteRecord& note = t.notes[d.dragNote];
+    if (d.dragEntry < 0 || d.dragEntry >= note.chordEntryCount) return;
+    const double block = t.blockDuration;
+    const double time = std::clamp(snapSecondsToBlock(g.timeAt(l.mouseX + horzScrollPos())),
+                                   static_cast<double>(note.soundStart), note.soundEnd - block);
+    const auto b = static_cast<std::int32_t>(std::lround(time / block));
+    const auto clampedAt = [&](int y) {
+        return std::clamp(g.frequencyAt(y), static_cast<float>(minEditFrequency), static_cast<float>(maxEditFrequency));
+    };
+    writeCurveAt(note, d.dragEntry, b, clampedAt(l.mouseY));
+    if (d.lastPitchBlock >= 0 && std::abs(b - d.lastPitchBlock) > 1) {
+        const int step = b > d.lastPitchBlock ? 1 : -1;
+        const int span = b - d.lastPitchBlock;
+        for (std::int32_t k = d.lastPitchBlock + step; k != b; k += step) {
+            const double share = static_cast<double>(k - d.lastPitchBlock) / span;
+            const int y = static_cast<int>(std::lround(d.lastPitchY + (l.mouseY - d.lastPitchY) * share));
+            writeCurveAt(note, d.dragEntry, k, clampedAt(y));
+        }
+    }
+    ChordEntry& e = note.chordEntries[d.dragEntry];
+    const std::uint8_t before = e.pitch;
+    e.frequency = estimateEntryFrequency(static_cast<std::uint32_t>(d.dragNote), d.dragEntry, e.frequency);
+    e.pitch = static_cast<std::uint8_t>(std::min<std::uint32_t>(frequencyToNearestPitch(e.frequency, 440.0f), 127));
+    resolveDuplicateEntryPitch(note, d.dragEntry);
+    if (note.chordEntries[d.dragEntry].pitch != before) {
+        const float start = note.start, end = note.end;
+        sortTrackNotes(false, -1, true, 0, false);
+        followDraggedNote();
+        reanalyseRange(start, end, kRhythmEditBarRange, false);
+        d.pitchChangedByDrag = true;
+    }
+    d.lastPitchBlock = b;
+    d.lastPitchY = l.mouseY;
+}
+
 void stepBarline(TrackRecord& t, double dt) {
     WaveViewDrag& d = waveViewDrag();
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
@@ -373,7 +431,7 @@ void dragWaveViewItem() {
     const float f = std::clamp(g.frequencyAt(l.mouseY), static_cast<float>(minEditFrequency),
                                static_cast<float>(maxEditFrequency));
     // 3.
-    const bool noteMode = d.dragMode >= kDragNoteMove && d.dragMode <= kDragEnd;
+    const bool noteMode = (d.dragMode >= kDragNoteMove && d.dragMode <= kDragEnd) || d.dragMode == kDragPitchCurve;
     if (noteMode && (d.dragNote < 0 || static_cast<std::uint32_t>(d.dragNote) >= t.noteCount)) return;
     if (noteMode) keepDraggedNoteHovered();
     switch (d.dragMode) {
@@ -382,6 +440,7 @@ void dragWaveViewItem() {
         case kDragEnd: stepEdge(t, t.notes[d.dragNote], dt, false); break;
         case kDragBarline: stepBarline(t, dt); break;
         case kDragFirstBarStart: stepFirstBar(t, dt); break;
+        case kDragPitchCurve: stepPitchCurve(t); break;
         case kDragDivider: stepDivider(); return;
         case kDragTrackRow: stepTrackRow(); return;
         default: return;
@@ -516,7 +575,8 @@ void finishWaveViewDrag() {
     if (trackDocument().trackCount > 0) {
         TrackRecord& t = currentTrackRecord();
         // 1.
-        if (!d.dragCancelled && (mode == kDragNoteMove || mode == kDragEnd) && d.dragNote >= 0 &&
+        if (!d.dragCancelled && (mode == kDragNoteMove || mode == kDragEnd || mode == kDragPitchCurve) &&
+            d.dragNote >= 0 &&
             static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
             const NoteRecord& n = t.notes[d.dragNote];
             if (d.dragEntry >= 0 && d.dragEntry < n.chordEntryCount && !n.chordEntries[d.dragEntry].envelope)
@@ -557,7 +617,7 @@ void finishWaveViewDrag() {
     p.draggedNoteValid = false;
     p.dragBarIndex = -1;
     trackRowDrag() = TrackRowDrag{};
-    if (mode >= kDragNoteMove && mode <= kDragEnd) {
+    if ((mode >= kDragNoteMove && mode <= kDragEnd) || mode == kDragPitchCurve) {
         waveViewHover().hoverNote = -1;
         p.hoverNote = HoverItem{};
     }

@@ -247,10 +247,10 @@ void cancelDrag() {
     }
     if (!undone) {
         TrackRecord& t = currentTrackRecord();
-        if ((mode == kDragNoteMove || mode == kDragStart || mode == kDragEnd) && d.dragNote >= 0 &&
-            static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
+        if ((mode == kDragNoteMove || mode == kDragStart || mode == kDragEnd || mode == kDragPitchCurve) &&
+            d.dragNote >= 0 && static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
             t.notes[d.dragNote] = d.noteSnapshot;
-            if (mode == kDragNoteMove) restoreNoteRegion(static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
+            if (mode == kDragNoteMove || mode == kDragPitchCurve) restoreNoteRegion(static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
             sortTrackNotes(false, -1, true, 0, false);
         }
         if (mode == kDragBarline && d.dragBarline >= 0 && static_cast<std::uint32_t>(d.dragBarline) < t.barCount)

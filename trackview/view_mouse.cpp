@@ -735,7 +735,12 @@ void startNoteDrag() {
     }
     drag.timeAxisLocked = drag.pitchAxisLocked = false;
     drag.dragMode = hover.nearStartEdge ? kDragStart : hover.nearEndEdge ? kDragEnd : kDragNoteMove;
-    if (!isKeyDown(kKeyAlt) && drag.dragMode == kDragNoteMove)
+    // In the spectrum view the body of a note takes a drawn pitch curve.
+    if (viewModeValue() == kViewModeVivisonic && drag.dragMode == kDragNoteMove) {
+        drag.dragMode = kDragPitchCurve;
+        drag.lastPitchBlock = -1;
+    }
+    if (!isKeyDown(kKeyAlt) && drag.dragMode == kDragNoteMove && viewModeValue() == kViewModeTranscription)
         setStatusText("Tip: Hold Alt while dragging a note vertically for fine pitch adjustment");
     drag.dragNote = hover.hoverNote;
     drag.dragEntry = std::max(0, hover.hoverEntry);
@@ -829,7 +834,12 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
     }
     // 4.
     if (inNote && hover.hoverNote >= 0 && !groupDisplayShown()) {
-        startNoteDrag();
+        const double block = currentTrackRecord().blockDuration;
+        const bool spectrum = viewModeValue() == kViewModeVivisonic;
+        if (spectrum && !(frequency >= g.axis.lowest && frequency <= g.axis.highest && t >= 0.0 &&
+                          t < g.song - block))
+            return;
+        if (spectrum || viewModeValue() == kViewModeTranscription) startNoteDrag();
         return;
     }
     const TrackRecord& tr = currentTrackRecord();

@@ -78,6 +78,7 @@ struct WaveViewDrag {
     float barlineAtPress = 0.0f;
     float firstBarAtPress = 0.0f;
     std::int32_t lastPitchBlock = -1;
+    std::int32_t lastPitchY = 0;  // client y of the previous pitch-curve step
     std::int32_t dragSourceTrack = -1;
     std::int32_t dragTargetTrack = -1;
     bool ctrlAtDragStart = false;

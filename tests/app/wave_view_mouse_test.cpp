@@ -12,7 +12,11 @@
 #include "tests/app/track_editor_fixture.h"
 #include "tests/trackview/view_fixture.h"
 #include "engine/pitch_arithmetic.h"
+#include "engine/block_time_base.h"
+#include "engine/harmonic_group.h"
+#include "trackdoc/project_document.h"
 #include "trackview/bars_and_tempo.h"
+#include "trackview/chord_entries.h"
 #include "trackview/note_order.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/view_mouse.h"
@@ -270,6 +274,40 @@ TEST_F(WaveViewMouse, TheReadOutAndTheCursorNameWhatLiesUnderThePointer) {
         EXPECT_EQ(info.values[0], r.first);
         EXPECT_EQ(waveViewHoverCursor(), r.cursor);
     }
+}
+
+// In the spectrum view a drag over a note's body draws its pitch curve:
+// the block under the pointer takes the pointer's frequency and the blocks
+// passed over take the heights in between; one Undo gives the curve back.
+TEST_F(WaveViewMouse, InTheSpectrumViewADragDrawsTheNotesPitchCurve) {
+    projectViewState().viewMode = static_cast<std::int32_t>(kViewModeVivisonic);
+    const std::string before = documentBytes();
+    // Note 2: 2.5-3.5 s, one entry at 220 Hz.
+    const ClientPoint from = at(2.75, 57);
+    hoverAt(from);
+    ASSERT_EQ(waveViewHover().hoverNote, 2);
+    press(from);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragPitchCurve);
+    stepTo({from.x + 1, from.y});
+    const ClientPoint to = at(3.0, 60);
+    stepTo(to);
+    const NoteRecord& n = currentTrackRecord().notes[2];
+    const auto fundamentalAt = [&](double seconds) {
+        const auto block = static_cast<std::int32_t>(std::lround(seconds / kBlock));
+        HarmonicGroup* g = nullptr;
+        const std::int32_t frame = envelopeOffsetOfEntry(n, 0, block, &g);
+        return g->fundamental[static_cast<std::size_t>(frame - g->startFrame)];
+    };
+    const float target = viewGeometryNow().frequencyAt(to.y);
+    const double pointerTime = snapSecondsToBlock(viewGeometryNow().timeAt(to.x + horzScrollPos()));
+    EXPECT_NEAR(fundamentalAt(pointerTime), target, target * 0.001);
+    const float middle = fundamentalAt(2.875);
+    EXPECT_GT(middle, 225.0f);
+    EXPECT_LT(middle, target - 5.0f);
+    EXPECT_FLOAT_EQ(fundamentalAt(3.25), 220.0f);
+    release();
+    undoEdit();
+    EXPECT_TRUE(sameBytes(documentBytes(), before));
 }
 
 }  // namespace
