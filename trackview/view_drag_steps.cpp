@@ -9,7 +9,9 @@
 #include "engine/block_time_base.h"
 #include "engine/group_notes.h"
 #include "engine/harmonic_group.h"
+#include "engine/percussion_events.h"
 #include "engine/pitch_arithmetic.h"
+#include "trackdoc/percussion_event.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "trackdoc/document_timing.h"
@@ -499,6 +501,22 @@ void dragTimeSelection() {
                 entryBoxAt(g, n, e, std::max<double>(a, n.soundStart), et, eb);
                 if (eb >= top && et <= bottom) {
                     selectNoteEntry(static_cast<std::int32_t>(i), e);
+                    any = true;
+                }
+            }
+        }
+        // Percussion events whose frames and band meet the rectangle.
+        deselectPercussionEvents();
+        if (t.percussionEvents && t.blockDuration > 0.0) {
+            const auto firstBlock = static_cast<std::int32_t>(a / t.blockDuration);
+            const auto endBlock = static_cast<std::int32_t>(b / t.blockDuration);
+            for (std::uint32_t i = 0; i < t.percussionEventCount; ++i) {
+                PercussionEvent& e = t.percussionEvents[i];
+                if ((e.flags & 1) != 0 || e.startFrame + e.frameCount <= firstBlock || e.startFrame >= endBlock) continue;
+                int et = 0, eb = 0;
+                percussionBandExtent(g, e, et, eb);
+                if (eb >= top && et <= bottom) {
+                    e.selected = 1;
                     any = true;
                 }
             }

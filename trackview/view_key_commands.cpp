@@ -23,7 +23,9 @@
 #include "trackview/track_undo_ring.h"
 #include "trackview/undo_commands.h"
 #include "trackview/view_mouse.h"
+#include "trackview/view_input_services.h"
 #include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_layout.h"
 
 namespace cx {
 
@@ -326,6 +328,11 @@ bool waveViewKeyCommand(int code) {
             if (isAudioInputBusy()) toggleRecording(false);
             if (isMidiPlaybackActive(false)) stopMidiPlayback();
             if (isWavePlaybackActive(false)) stopWavePlayback();
+            break;
+        case kKeyK:
+            // The Composition menu as a pop-up at the pointer.
+            if (viewModeValue() & kViewModeTranscription)
+                if (const auto& show = waveViewInputServices().showPopupMenu) show(true);
             break;
         case kCtrlA: selectAllEdit(); break;
         case kCtrlC: copyEditRange(false); break;

@@ -14,7 +14,9 @@
 #include "engine/pitch_arithmetic.h"
 #include "playback/playback_state.h"
 #include "rhythm/rhythm_reanalysis.h"
+#include "engine/percussion_events.h"
 #include "trackdoc/input_busy.h"
+#include "trackdoc/percussion_event.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
@@ -129,6 +131,16 @@ bool entryBoxAt(const ViewGeometryNow& g, const NoteRecord& note, int entry, dou
     return true;
 }
 
+void percussionBandExtent(const ViewGeometryNow& g, const PercussionEvent& e, int& top, int& bottom) {
+    const auto bandFrequency = [](int band) {
+        return static_cast<float>(13.75 * std::pow(2.0, (band / 2.0 - 9.0) / 12.0));
+    };
+    const int scroll = waveViewLayout().pitchScrollPos;
+    top = frequencyToY(bandFrequency(e.highBand), g.key, g.k, g.axis) - scroll;
+    bottom = frequencyToY(bandFrequency(e.lowBand), g.key, g.k, g.axis) - scroll;
+    if (top > bottom) std::swap(top, bottom);
+}
+
 // ---------------------------------------------------------------- state
 
 WaveViewHover& waveViewHover() { return hover; }
@@ -202,6 +214,23 @@ void hitTestNotes(const ViewGeometryNow& g, double t, int y) {
             }
         }
         return;
+    }
+}
+
+void hitTestPercussion(const ViewGeometryNow& g, double t, int y) {
+    const TrackRecord& tr = currentTrackRecord();
+    if (!tr.percussionEvents || tr.blockDuration <= 0.0) return;
+    const auto block = static_cast<std::int32_t>(t / tr.blockDuration);
+    for (std::uint32_t i = 0; i < tr.percussionEventCount; ++i) {
+        const PercussionEvent& e = tr.percussionEvents[i];
+        if ((e.flags & 1) != 0) continue;
+        if (block < e.startFrame || block >= e.startFrame + e.frameCount) continue;
+        int top = 0, bottom = 0;
+        percussionBandExtent(g, e, top, bottom);
+        if (y >= top && y <= bottom) {
+            hover.hoverPercussion = e.id;
+            return;
+        }
     }
 }
 
@@ -410,7 +439,8 @@ void waveViewMouseMove(int contentX, int y) {
         hover.overNoteArea = g.inNoteArea(clientX, y) && contentX <= g.axisLeft + g.width + 15;
         if (hover.overNoteArea && !groupDisplayShown()) {
             hitTestNotes(g, t, y);
-            if (hover.hoverNote < 0) hitTestBarlines(g, t, y);
+            if (hover.hoverNote < 0) hitTestPercussion(g, t, y);
+            if (hover.hoverNote < 0 && hover.hoverPercussion < 0) hitTestBarlines(g, t, y);
         }
         syncPointerHover();
         if (before.scrollArrow != hover.scrollArrow || before.hoverNote != hover.hoverNote ||
@@ -472,7 +502,10 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
     }
     // 2.
     if (inNote) {
-        if (hover.hoverNote < 0) {
+        if (hover.hoverNote < 0 && hover.hoverPercussion >= 0) {
+            if (!shift && !ctrl) deselectPercussionEvents();
+            if (PercussionEvent* e = findPercussionEvent(hover.hoverPercussion)) e->selected = 1;
+        } else if (hover.hoverNote < 0) {
             if (!hover.overInstrumentLabel) clearNoteSelection();
         } else if (shift && !es.noteSelection.empty() && !ts.active) {
             std::int32_t lowest = 0, highest = 0;

@@ -46,6 +46,9 @@ struct ViewGeometryNow {
 ViewGeometryNow viewGeometryNow();
 // The drawn box of a chord entry at time t, client y.
 bool entryBoxAt(const ViewGeometryNow& g, const NoteRecord& note, int entry, double t, int& top, int& bottom);
+struct PercussionEvent;
+// The drawn band of a percussion event, client y.
+void percussionBandExtent(const ViewGeometryNow& g, const PercussionEvent& e, int& top, int& bottom);
 // Copies the hovered items into the state the paint reads.
 void syncPointerHover();
 

@@ -14,6 +14,8 @@
 #include "engine/pitch_arithmetic.h"
 #include "engine/block_time_base.h"
 #include "engine/harmonic_group.h"
+#include "engine/percussion_events.h"
+#include "trackdoc/percussion_event.h"
 #include "trackdoc/project_document.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/chord_entries.h"
@@ -308,6 +310,43 @@ TEST_F(WaveViewMouse, InTheSpectrumViewADragDrawsTheNotesPitchCurve) {
     release();
     undoEdit();
     EXPECT_TRUE(sameBytes(documentBytes(), before));
+}
+
+// A percussion event of the track is hovered inside its frames and band,
+// and a click selects it.
+TEST_F(WaveViewMouse, APercussionEventIsHoveredInItsBandAndSelectedByAClick) {
+    ASSERT_TRUE(allocatePercussionEvents(true, 0));
+    TrackRecord& t = currentTrackRecord();
+    PercussionEvent& e = t.percussionEvents[0];
+    e = PercussionEvent{};
+    e.startFrame = 120;  // 3.75 s
+    e.frameCount = 6;
+    e.lowBand = 150;     // about 220 Hz to 330 Hz
+    e.highBand = 164;
+    e.id = 7;
+    t.percussionEventCount = 1;
+    const ViewGeometryNow g = viewGeometryNow();
+    int top = 0, bottom = 0;
+    percussionBandExtent(g, e, top, bottom);
+    const int x = at(3.8, 57).x;
+    struct Row {
+        const char* where;
+        ClientPoint at;
+        int expected;
+    };
+    const Row rows[] = {
+        {"inside", {x, (top + bottom) / 2}, 7},
+        {"above its band", {x, top - 3}, -1},
+        {"after its frames", {at(4.0 - 1.0 / 64, 57).x + 20, (top + bottom) / 2}, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.where);
+        hoverAt(r.at);
+        EXPECT_EQ(waveViewHover().hoverPercussion, r.expected);
+    }
+    const ClientPoint inside{x, (top + bottom) / 2};
+    waveViewMouseDown(inside.x, inside.y, kLeftPressCode);
+    EXPECT_TRUE(isPercussionEventSelected(7));
 }
 
 }  // namespace
