@@ -292,6 +292,9 @@ void stepBarline(TrackRecord& t, double dt) {
             d.lastReanalysisResult =
                 recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags);
         t.flags |= kTrackBarsMovedByHand;
+        // The tracks that follow the reference bars follow the drag.
+        if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars) && !editorInBackEndMode())
+            propagateBarlines(trackDocument().currentTrack, d.dragBarline);
     }
     updateHorzScrollRange();
 }
@@ -307,6 +310,8 @@ void stepFirstBar(TrackRecord& t, double dt) {
             d.lastReanalysisResult =
                 recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u));
         t.flags |= kTrackBarsMovedByHand;
+        if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars) && !editorInBackEndMode())
+            propagateBarlines(trackDocument().currentTrack, -1);
     }
 }
 
