@@ -29,11 +29,10 @@ bool QtUiState::eventFilter(QObject* watched, QEvent* event) {
             if (key->key() == Qt::Key_Escape && !key->isAutoRepeat()) escape_ = down;
             break;
         }
-        // A press carries the modifiers held with it: a Ctrl-drag reads Ctrl
-        // as down even when no key event came to the program.
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease: {
+            // A press carries the modifiers held at that moment.
             const Qt::KeyboardModifiers m = static_cast<QInputEvent*>(event)->modifiers();
             shift_ = m.testFlag(Qt::ShiftModifier);
             control_ = m.testFlag(Qt::ControlModifier);

@@ -15,15 +15,19 @@
 #include "app/interface_setup.h"
 #include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
+#include "app/plugin_session_setup.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
 #include "app/recording_meter_setup.h"
+#include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
+#include "app/score_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "app/track_editor_commands.h"
+#include "app/tray_icon.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/group_store.h"
@@ -102,6 +106,10 @@ void composeOpenAndFeed() {
     // emptied with the document; the snapshots' group serials; the chord
     // entries' envelopes of old project files, MIDI files and pastes.
     installTrackUndoServices();
+    // The plug-in session: its pokes, its growing wave file and note export
+    // for the feed and the recognition, its barlines for the real-time bar
+    // analysis; the Input Assistant's part of the module's start-up.
+    installPluginSessionServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -304,6 +312,12 @@ void composeWindowServices(MainFrame& frame) {
     // Edit commands and the keys of the score view, and the page turns that
     // score playback sends in the performance mode.
     installScoreCreateCommands(frame);
+    // The score view's presses, drags and placing by click, and the
+    // keypad's buttons applied to the score.
+    installScoreClickServices(frame);
+    // The score editor's dialogs: the symbol dialogs the Create commands,
+    // keys and attaching commands open, Find and Replace, and Reverb.
+    installScoreDialogs(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the
@@ -345,6 +359,11 @@ void composeWindowServices(MainFrame& frame) {
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
     installButtonBars(frame);
+    // The Input Assistant: the notification-area icon with its menu and
+    // commands, the main window hidden to it and restored, the frame's close
+    // in the plug-in and driver modes, the conversation server's mode
+    // commands and the MIDI-input mode's balloon.
+    installInputAssistantSetup(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -6,56 +6,29 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
+constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
     {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"FrameServices.closeMainWindowToTray", kInputAssistant},
-    {"FrameServices.minimiseWindowToTray", kInputAssistant},
-    {"FrameServices.startMidiInputMode", kInputAssistant},
-    {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
-    {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
-    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
-    {"PointerDispatchServices.handleScoreClick", kScoreEditor},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
-    {"PointerDispatchServices.startPaneAutoScroll", kScoreEditor},
-    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEditor},
+    {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
+    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
-    {"PressHoldServices.clearScoreViewDragFlags", kScoreEditor},
-    {"PressHoldServices.stopScoreDragScroll", kScoreEditor},
-    {"RecordingServices.updateTrayState", kInputAssistant},
-    {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
-    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
-    {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
-    {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackEditorHooks.askInstrument", kScoreDialogs},
     {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
-    {"TrayServices.showTrayIcon", kInputAssistant},
-    {"TrayServices.toggleTrayMainWindow", kInputAssistant},
-    {"VstSessionServices.beginVstSession", kInputAssistant},
-    {"VstSessionServices.endVstSession", kInputAssistant},
-    {"VstSessionServices.finishVstNotes", kInputAssistant},
-    {"VstSessionServices.trayVstConnect", kInputAssistant},
-    {"VstSessionServices.trayVstDisconnect", kInputAssistant},
-    {"VstSessionServices.vstAudioDataWritten", kInputAssistant},
-    {"WaveFeedServices.pluginBytesWritten", kInputAssistant},
-    {"WaveFeedServices.writeNotesForPlugin", kInputAssistant},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 

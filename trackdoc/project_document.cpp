@@ -20,9 +20,11 @@ void resetProjectDocument() {
 }
 
 void setDocumentSavedState(bool saved) {
-    // The MIDI driver's back end keeps no document of the user's.
+    // The MIDI driver's back end keeps no document of the user's while its
+    // input runs; once the user has the main window back, the document is
+    // theirs and its changes are asked about as in application use.
     const InputAssistantState& modes = inputAssistantState();
-    if (!modes.startedAsApplication && !modes.vstSession) return;
+    if (modes.midiInputActive && !modes.vstSession) return;
     file.documentSaved = saved;
     if (services.documentSavedChanged) services.documentSavedChanged(saved);
 }

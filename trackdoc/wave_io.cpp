@@ -72,7 +72,8 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
     RiffChunk chunk;
     while (file.descend(chunk, &riff, RiffFind::Next)) {
         const std::uint64_t chunkEnd = static_cast<std::uint64_t>(chunk.dataOffset) + chunk.size;
-        if (chunkEnd > riffEnd && !askLoadDamaged(chunk, riff)) return fail(info, kWioDeclined);
+        if (chunkEnd > riffEnd && !(flags & kWioGrowingFile) && !askLoadDamaged(chunk, riff))
+            return fail(info, kWioDeclined);
         if (chunk.id == kFmtId && !haveFormat) {
             fmtSize = chunk.size;
             try {

@@ -23,6 +23,10 @@ constexpr int kWioNoFrameCount = 12;     // a non-PCM format without "fact" chun
 constexpr int kWioBadFormat = 13;        // a format block that cannot describe audio
 
 constexpr std::uint32_t kWioUnknown = 0xFFFFFFFFu;
+// Flag of wioFileOpen: the file is still being written by another program
+// (the plug-in's recording), whose header sizes may be caught between two
+// updates; a chunk past the RIFF size is then taken as it is, without asking.
+constexpr std::uint32_t kWioGrowingFile = 0x10000u;
 
 struct WaveIoInfo {
     std::uint32_t flags = 0;             // the caller's value, kept as it is
@@ -38,7 +42,7 @@ struct WaveIoInfo {
 };
 
 // Opens path and fills the record. A chunk that runs past the RIFF size asks
-// the user whether to load the file anyway. The format block must describe
+// the user whether to load the file anyway (unless kWioGrowingFile is set). The format block must describe
 // audio: at least 16 bytes, channels and sample rate above 0, and for PCM
 // and float samples a block align of channels times the sample bytes.
 int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32_t flags);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -22,11 +24,13 @@
 #include "app/program.h"
 #include "app/splash_window.h"
 #include "app/symbol_menu.h"
+#include "app/tray_icon.h"
 #include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
 #include "render/music_glyph_table.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
@@ -110,6 +114,40 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
     Program program(hooks);
     running = &program;
     program.run("");
+}
+
+// The notification-area icon's menu as the MIDI input driver's back end
+// shows it, with its icon and tooltip beside it.
+TEST_F(Screenshots, TheTrayMenuOfTheDriverMode) {
+    setSystemTrayAvailability([] { return true; });
+    resetInputAssistantState();
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    hooks.loopStarted = [&] {
+        InputAssistantTray* tray = inputAssistantTray();
+        ASSERT_NE(tray, nullptr);
+        ASSERT_NE(tray->menu(), nullptr);
+        tray->updateMenu();
+        tray->menu()->adjustSize();
+        const QImage menu = tray->menu()->grab().toImage();
+        const QString tip = tray->icon()->toolTip();
+        QImage sheet(std::max(menu.width(), 560) + 16, menu.height() + 64, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        p.drawPixmap(8, 8, tray->icon()->icon().pixmap(32, 32));
+        p.drawText(QRect(48, 8, sheet.width() - 56, 40), Qt::AlignVCenter | Qt::TextWordWrap, tip);
+        p.drawImage(8, 56, menu);
+        p.end();
+        EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "tray_menu.png").string())));
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("MIDIDriver");
+    (void)running;
+    setSystemTrayAvailability({});
+    resetInputAssistantState();
 }
 
 // The wave window of the demo melody after the track editor's commands,

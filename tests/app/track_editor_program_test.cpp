@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QRadioButton>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -29,8 +30,10 @@
 #include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
 #include "score/score_document.h"
+#include "score/ui/score_dialogs.h"
 #include "tests/platform/dde/dde_test_helpers.h"
 #include "tests/playback/mido_reader.h"
+#include "tests/score/ui/modal_dialog.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trackdoc/wave_test_files.h"
@@ -533,6 +536,90 @@ TEST_F(TrackEditorProgram, EveryMenuCommandIsOneUndoStepThatUndoGivesBack) {
         EXPECT_TRUE(r.changed) << "the command changed the document";
         EXPECT_TRUE(r.undone) << "Undo gave the document back";
     }
+}
+
+
+// The time and key signature dialogs opened from the wave window change the
+// song's time signature and the tracks' key, and Multirest there is the
+// Create bars dialog; each change is one Undo step, and a count the tracks
+// cannot take changes nothing.
+TEST_F(TrackEditorProgram, TheSignatureDialogsAndCreateBarsFromTheWaveWindow) {
+    std::string why;
+    if (!test::midoAvailable(&why)) GTEST_SKIP() << why;
+    const fs::path source = docs / "dialogs.mid";
+    ASSERT_TRUE(writeMidi(source, 4, 120,
+                          {{60, 0, 1, 90}, {62, 1, 1, 90}, {64, 2, 1, 90}, {65, 3, 1, 90}, {67, 4, 2, 90},
+                           {69, 6, 1, 90}, {71, 7, 1, 90}}));
+    bool opened = false;
+    run([&](MainFrame& frame) {
+        opened = open(source);
+        if (!opened) return;
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        const fs::path state = docs / "state.qcx";
+        const auto bytes = [&] {
+            if (!writeProjectFile(state, true, false, false)) return std::string();
+            std::ifstream in(state, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        auto command = [&](int id) {
+            frame.sendCommand(id);
+            QApplication::processEvents();
+        };
+        const std::string start = bytes();
+
+        // Three four: the hide box does not apply to the song.
+        test::onNextDialog<TimeSignatureDialog>([](QDialog& d) {
+            EXPECT_FALSE(test::control<QCheckBox>(d, "hide")->isEnabled());
+            EXPECT_EQ(test::control<QComboBox>(d, "numerator")->currentText(), QStringLiteral("4"));
+            test::click(d, "radio1025");
+            test::click(d, "ok");
+        });
+        command(40081);
+        EXPECT_EQ(documentTiming().timeSignature.numerator, 3);
+        EXPECT_EQ(documentTiming().timeSignature.denominator, 4);
+        command(57643);
+        EXPECT_EQ(documentTiming().timeSignature.numerator, 4);
+        EXPECT_EQ(bytes(), start);
+
+        // Two sharps for the tracks.
+        test::onNextDialog<KeySignatureDialog>([](QDialog& d) {
+            test::click(d, "sharps");
+            test::typeInto(d, "number", QStringLiteral("2"));
+            test::click(d, "ok");
+        });
+        command(40050);
+        EXPECT_EQ(trackRecord(0).keySignature, 2);
+        command(57643);
+        EXPECT_EQ(bytes(), start);
+
+        // Two bars in all tracks; "Selected tracks" greyed without a
+        // selected track.
+        ASSERT_TRUE(viewModeValue() & kViewModeTranscription);
+        const std::uint32_t bars = trackRecord(0).barCount;
+        test::onNextDialog<CreateBarsDialog>([](QDialog& d) {
+            EXPECT_FALSE(test::control<QRadioButton>(d, "target1251")->isEnabled());
+            EXPECT_TRUE(test::control<QRadioButton>(d, "target1250")->isChecked());
+            test::typeInto(d, "count", QStringLiteral("2"));
+            test::click(d, "target1252");
+            test::click(d, "fill");
+            test::savePicture(d, "dialog-create-bars");
+            test::click(d, "ok");
+        });
+        command(40047);
+        EXPECT_EQ(trackRecord(0).barCount, bars + 2);
+        command(57643);
+        EXPECT_EQ(bytes(), start);
+        // The tracks take at most 255 bars at a time.
+        for (const char* count : {"256", "0", "1024"}) {
+            test::onNextDialog<CreateBarsDialog>([count](QDialog& d) {
+                test::typeInto(d, "count", QString::fromLatin1(count));
+                test::click(d, "ok");
+            });
+            command(40047);
+            EXPECT_EQ(bytes(), start) << count;
+        }
+    });
+    ASSERT_TRUE(opened);
 }
 
 }  // namespace
