@@ -41,6 +41,9 @@ void installTrackEditorMouse(MainFrame& frame) {
     input.hoverCursor = waveViewHoverCursor;
     // The Notes and Composition menus of the wave view's menu bar, at the
     // pointer; their commands reach the frame as from the menu bar.
+    input.sendFrameCommand = [f = QPointer<MainFrame>(&frame)](int command) {
+        if (f) f->sendCommand(command);
+    };
     input.showPopupMenu = [f = QPointer<MainFrame>(&frame)](bool composition) {
         if (!f) return;
         const QString title = composition ? QStringLiteral("&Composition") : QStringLiteral("&Notes");

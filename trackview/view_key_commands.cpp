@@ -70,6 +70,10 @@ enum KeyCode : int {
     kAltUp = 2447,
 };
 
+// The frame's commands of the two dialogs.
+constexpr int kTimeSignatureCommand = 40081;
+constexpr int kCreateBarsCommand = 40047;
+
 void invalidateView() {
     if (WaveViewPort* port = waveViewPort()) port->invalidate();
 }
@@ -333,6 +337,13 @@ bool waveViewKeyCommand(int code) {
             // The Composition menu as a pop-up at the pointer.
             if (viewModeValue() & kViewModeTranscription)
                 if (const auto& show = waveViewInputServices().showPopupMenu) show(true);
+            break;
+        case kKeyT:
+        case kAltB:
+            // The time-signature dialog, and the dialog of the bars to create.
+            if (viewModeValue() & kViewModeTranscription)
+                if (const auto& send = waveViewInputServices().sendFrameCommand)
+                    send(code == kKeyT ? kTimeSignatureCommand : kCreateBarsCommand);
             break;
         case kCtrlA: selectAllEdit(); break;
         case kCtrlC: copyEditRange(false); break;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -419,6 +420,18 @@ TEST_F(WaveViewDrags, EveryKeyOfTheViewReachesItsCommand) {
         std::function<void()> check;
     };
     using V = std::vector<int>;
+    // A dialog that a key opens runs its own loop: it is noted and closed
+    // from there.
+    QString dialogSeen;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogSeen = QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    });
+    closer.start();
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
@@ -490,6 +503,17 @@ TEST_F(WaveViewDrags, EveryKeyOfTheViewReachesItsCommand) {
          }},
         {"S stops what P started", {}, {{Qt::Key_P, none}, {Qt::Key_S, none}},
          [] { EXPECT_FALSE(isPlaybackActive(false)); }},
+        {"T opens the time-signature dialog", {}, {{Qt::Key_T, none}},
+         [&] { EXPECT_FALSE(dialogSeen.isEmpty()); }},
+        {"Alt+B opens the dialog of the bars to create", {}, {{Qt::Key_B, alt}},
+         [&] { EXPECT_FALSE(dialogSeen.isEmpty()); }},
+        {"K shows the Composition menu", {}, {{Qt::Key_K, none}},
+         [] {
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             ASSERT_NE(menu, nullptr);
+             EXPECT_EQ(menu->title(), QStringLiteral("&Composition"));
+             menu->close();
+         }},
     };
     run([&](MainFrame& frame) {
         for (const Row& row : rows) {
@@ -497,6 +521,7 @@ TEST_F(WaveViewDrags, EveryKeyOfTheViewReachesItsCommand) {
             ASSERT_TRUE(open());
             frame.activateWindow();
             resetWaveEditState();
+            dialogSeen.clear();
             ASSERT_EQ(trackPitches(), (V{60, 64, 67, 72}));
             selectPitches(row.selected);
             canvas()->setFocus();
