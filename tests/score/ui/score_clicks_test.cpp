@@ -19,6 +19,8 @@
 #include "render/staff_row_table.h"
 #include "render/symbol_templates.h"
 #include "score/record_predicates.h"
+#include "score/ui/score_dialogs.h"
+#include "tests/score/ui/modal_dialog.h"
 #include "tests/score/ui/score_editing_helpers.h"
 
 namespace cx::test {
@@ -111,6 +113,8 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  clearEditor(view);
                  // An expression text on the fifth note.
                  QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[4]));
+                 // Creating a text opens the Text dialog; its default expression is kept.
+                 onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
                  createTextSymbol(0);
                  settle();
                  clearEditor(view);
@@ -149,6 +153,11 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              [&] {
                  clearEditor(view);
                  frame.sendCommand(42305);  // Create > Text > Title, placed by a click
+                 // The click opens the Text dialog for the title's words.
+                 onNextDialog<TextDialog>([](QDialog& d) {
+                     typeInto(d, "text", QStringLiteral("Title"));
+                     cx::test::click(d, "ok");
+                 });
                  QTest::mouseClick(view, Qt::LeftButton, {}, windowPoint(300, 60));
                  settle();
                  clearEditor(view);
@@ -295,6 +304,7 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
             if (drawn(i).row == 0 && ++seen == 2) note = i;
         ASSERT_GE(note, 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
+        onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
         createTextSymbol(0);
         settle();
         clearEditor(view);
