@@ -34,8 +34,10 @@ struct ClientPoint {
 
 class HeldKeys : public UiStateProvider {
 public:
-    bool alt = false;
-    bool isKeyDown(int key) override { return key == kKeyAlt && alt; }
+    bool alt = false, shift = false, ctrl = false;
+    bool isKeyDown(int key) override {
+        return (key == kKeyAlt && alt) || (key == kKeyShift && shift) || (key == kKeyControl && ctrl);
+    }
     bool isEscapePressed() override { return false; }
     void setCursor(CursorShape) override {}
     void beep() override {}
@@ -347,6 +349,52 @@ TEST_F(WaveViewMouse, APercussionEventIsHoveredInItsBandAndSelectedByAClick) {
     const ClientPoint inside{x, (top + bottom) / 2};
     waveViewMouseDown(inside.x, inside.y, kLeftPressCode);
     EXPECT_TRUE(isPercussionEventSelected(7));
+}
+
+// Clicks select: a chord entry alone, Ctrl toggles one, Shift takes every
+// note between, a barline takes the barline and a point of time, a
+// double-click takes a whole chord or, on an empty place, its bar.
+TEST_F(WaveViewMouse, ClicksSelectEntriesChordsBarlinesAndBars) {
+    using Selection = std::vector<NoteSelectionEntry>;
+    struct Row {
+        const char* what;
+        ClientPoint at;
+        int code;
+        bool shift, ctrl;
+        Selection selection;
+    };
+    const Row rows[] = {
+        {"a click on an entry", at(3.0, 57), kLeftPressCode, false, false, {{2, 0}}},
+        {"Ctrl adds another", at(5.0, 69), kLeftPressCode, false, true, {{2, 0}, {3, 1}}},
+        {"Ctrl again takes it away", at(5.0, 69), kLeftPressCode, false, true, {{2, 0}}},
+        {"Shift takes every note back to the clicked one", at(0.75, 57), kLeftPressCode, true, false,
+         {{0, 0}, {1, 0}, {1, 1}, {2, 0}}},
+        {"a double-click takes the whole chord", at(1.5, 69), kDoubleClickCode, false, false, {{1, 0}, {1, 1}}},
+        {"a click on an empty place takes nothing", at(3.75, 40), kLeftPressCode, false, false, {}},
+        {"a double-click on an empty place takes its bar", at(3.75, 40), kDoubleClickCode, false, false, {{2, 0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        keys.shift = r.shift;
+        keys.ctrl = r.ctrl;
+        hoverAt(r.at);
+        waveViewMouseDown(r.at.x, r.at.y, r.code);
+        EXPECT_EQ(editorState().noteSelection, r.selection);
+    }
+    const TimeSelection& ts = editorState().timeSelection;
+    EXPECT_TRUE(ts.active);
+    EXPECT_FLOAT_EQ(ts.start, 2.0f);
+    EXPECT_FLOAT_EQ(ts.end, 4.0f);
+
+    keys.shift = keys.ctrl = false;
+    const ClientPoint barline = at(4.0, 40);
+    hoverAt(barline);
+    ASSERT_EQ(waveViewHover().hoverBarline, 1);
+    waveViewMouseDown(barline.x, barline.y, kLeftPressCode);
+    EXPECT_EQ(editorState().barlineSelection, std::vector<std::int32_t>{1});
+    EXPECT_TRUE(ts.active);
+    EXPECT_FLOAT_EQ(ts.start, 4.0f);
+    EXPECT_FLOAT_EQ(ts.end, 4.0f);
 }
 
 }  // namespace
