@@ -12,6 +12,7 @@
 #include "engine/percussion_events.h"
 #include "engine/pitch_arithmetic.h"
 #include "trackdoc/percussion_event.h"
+#include "playback/track_playback.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "trackdoc/document_timing.h"
@@ -149,7 +150,11 @@ void stepMove(TrackRecord& t, NoteRecord& note, double dt, float f) {
     NoteRecord& now = t.notes[d.dragNote];
     if (pitchChanged || timeMoved)
         reanalyseRange(std::min(old.start, now.start), std::max(old.end, now.end), kRhythmEditBarRange, false);
-    if (d.pitchAxisLocked && pitchChanged) d.pitchChangedByDrag = true;
+    // The new pitch is heard at once; the release then plays nothing more.
+    if (d.pitchAxisLocked && pitchChanged) {
+        playNote(d.dragNote, false);
+        d.pitchChangedByDrag = true;
+    }
     d.lastValidNote = t.notes[d.dragNote];
 }
 
@@ -632,6 +637,7 @@ void finishWaveViewDrag() {
         }
     }
     // 5.
+    if (d.pitchChangedByDrag) waveViewLayout().notePlayedDuringDrag = true;
     d.noteJustCreated = false;
     if (mode != 0) markUndoStepDone();
     d.dragMode = 0;
