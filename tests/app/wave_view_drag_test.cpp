@@ -308,6 +308,22 @@ TEST_F(WaveViewDrags, EachDragChangesTheDocumentAsItSaysAndOneUndoGivesItBack) {
              EXPECT_GE(ts.end, end(b, 64) - 1e-4);
          },
          false},
+        {"a band along the current track's row selects time there",
+         [&](const Before& b) {
+             const ViewGeometryNow g = viewGeometryNow();
+             const int y = g.boundaryY + waveViewLayout().trackPaneHeaderHeight + 30;
+             const QPoint p(at(end(b, 60) + 0.1, 48).x(), y);
+             dragAlong(p, {p + QPoint(10, 0), QPoint(at(start(b, 67) - 0.2, 48).x(), y)});
+         },
+         [&](const Before& b) {
+             const TimeSelection& ts = editorState().timeSelection;
+             EXPECT_TRUE(ts.active);
+             EXPECT_TRUE(ts.rangeMode);
+             EXPECT_NEAR(ts.start, end(b, 60) + 0.1, 0.05);
+             EXPECT_TRUE(editorState().noteSelection.empty() ||
+                         currentTrackRecord().notes[editorState().noteSelection.front().note].chordEntries[0].pitch == 64);
+         },
+         false},
         {"a rectangle over two notes selects them and leaves no time selection",
          [&](const Before& b) {
              dragAlong(at(start(b, 64) - 0.1, 69), {at(start(b, 64), 69), at(end(b, 67) + 0.2, 62)});

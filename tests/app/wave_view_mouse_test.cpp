@@ -397,5 +397,45 @@ TEST_F(WaveViewMouse, ClicksSelectEntriesChordsBarlinesAndBars) {
     EXPECT_FLOAT_EQ(ts.end, 4.0f);
 }
 
+// A Ctrl-drag makes a note of two blocks at the press, but not within three
+// blocks of the song's end.
+TEST_F(WaveViewMouse, ACtrlDragMakesANoteOfTwoBlocksButNotAtTheSongsEnd) {
+    keys.ctrl = true;
+    // The first bar away from the axis' start, so that the press there is
+    // on nothing.
+    currentTrackRecord().firstBarTime = 0.5f;
+    struct Row {
+        const char* what;
+        double seconds;
+        bool made;
+    };
+    const double song = currentTrackRecord().blockCount * kBlock;
+    const Row rows[] = {
+        {"at the axis' first pixel", 1.0 / 64.0, true},
+        {"between two notes", 2.25, true},
+        {"one block before the end", song - kBlock, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The pointer's time is that of the right side of its pixel.
+        const ClientPoint p = at(r.seconds - 1.0 / 64.0, 45);
+        const std::uint32_t before = currentTrackRecord().noteCount;
+        hoverAt(p);
+        press(p);
+        EXPECT_EQ(currentTrackRecord().noteCount, before + (r.made ? 1 : 0));
+        if (r.made) {
+            ASSERT_EQ(waveViewDrag().dragMode, kDragEnd);
+            const NoteRecord& n = currentTrackRecord().notes[waveViewDrag().dragNote];
+            const double start = snapSecondsToBlock(snapSecondsToBlock(viewGeometryNow().timeAt(p.x + horzScrollPos())));
+            EXPECT_NEAR(n.soundStart, start, 1e-4);
+            EXPECT_NEAR(n.soundEnd, start + 2 * kBlock, 1e-4);
+            EXPECT_EQ(n.chordEntries[0].pitch, 45);
+        } else {
+            EXPECT_NE(waveViewDrag().dragMode, kDragEnd);
+        }
+        release();
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
