@@ -646,7 +646,9 @@ void finishWaveViewDrag() {
     p.draggedNoteValid = false;
     p.dragBarIndex = -1;
     trackRowDrag() = TrackRowDrag{};
-    if ((mode >= kDragNoteMove && mode <= kDragEnd) || mode == kDragPitchCurve) {
+    // A cancelled drag's note may be gone with the undo; a finished one
+    // stays under the pointer, and the release plays it.
+    if (d.dragCancelled && ((mode >= kDragNoteMove && mode <= kDragEnd) || mode == kDragPitchCurve)) {
         waveViewHover().hoverNote = -1;
         p.hoverNote = HoverItem{};
     }
