@@ -202,11 +202,25 @@ void stepEdge(TrackRecord& t, NoteRecord& note, double dt, bool startEdge) {
         note.soundStart = d.lastValidNote.soundStart;
         note.soundEnd = d.lastValidNote.soundEnd;
     }
+    // A step that leaves the edge where the last one put it changes nothing.
+    // (The notated times are the sort's, rebuilt from the sounding ones.)
+    if (std::fabs(note.soundStart - old.soundStart) <= kMoved / 2 &&
+        std::fabs(note.soundEnd - old.soundEnd) <= kMoved / 2) {
+        note = old;
+        if (neighbour) *neighbour = oldNeighbour;
+        return;
+    }
     if (!startEdge) recomputeEntryEnvelopes(note, 0, true, d.noteJustCreated ? kCreatedNoteVelocity : kKeepLevel);
     recomputeNoteLoudness(note);
     joinRule();
-    sortTrackNotes(false, -1, true, 0, false);
-    followDraggedNote();
+    // Only a step that moved an edge sorts (a tick with the pointer still
+    // leaves everything as it was).
+    const bool edgeMoved = std::fabs(note.soundStart - old.soundStart) > kMoved ||
+                           std::fabs(note.soundEnd - old.soundEnd) > kMoved;
+    if (edgeMoved) {
+        sortTrackNotes(false, -1, true, 0, false);
+        followDraggedNote();
+    }
     NoteRecord& now = t.notes[d.dragNote];
     if (!neighbour) {
         if (startEdge && std::fabs(now.start - old.start) > kMoved)
@@ -291,8 +305,8 @@ void stepBarline(TrackRecord& t, double dt) {
     t.barEndTimes[i] = d.barlineAtPress;
     t.barEndTimes[i] = snapped(d.barlineAtPress + dt);
     clampBarlineToNotes(i, false);
-    sortTrackNotes(false, -1, true, 0, false);
     if (std::fabs(t.barEndTimes[i] - before) > kMoved) {
+        sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
                 recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags);
@@ -309,8 +323,8 @@ void stepFirstBar(TrackRecord& t, double dt) {
     const float before = t.firstBarTime;
     t.firstBarTime = snapped(d.firstBarAtPress + dt);
     clampSongStart();
-    sortTrackNotes(false, -1, true, 0, false);
     if (std::fabs(t.firstBarTime - before) > kMoved) {
+        sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
                 recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u));
