@@ -703,6 +703,9 @@ bool createNoteAt(const ViewGeometryNow& g, double t, float frequency) {
     TrackRecord& t2 = currentTrackRecord();
     std::move_backward(t2.notes + at, t2.notes + t2.noteCount - 1, t2.notes + t2.noteCount);
     NoteRecord& n = t2.notes[at];
+    // The slot still holds a copy of the note that moved up: nothing of it
+    // (its groups, its value buffers) may stay with the new note.
+    n = NoteRecord{};
     initNoteRecord(n, 1);
     const float start = static_cast<float>(snapSecondsToBlock(std::min(g.song - 2 * block, t)));
     const float end = static_cast<float>(snapSecondsToBlock(std::min(g.song, t + 2 * block)));
