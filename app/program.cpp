@@ -37,7 +37,7 @@
 #include "playback/playback_port.h"
 #include "render/colour_tables.h"
 #include "render/music_glyph_table.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"

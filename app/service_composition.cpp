@@ -18,6 +18,7 @@
 #include "app/plugin_session_setup.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/recording_dialogs_setup.h"
 #include "app/recording_meter_setup.h"
 #include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
@@ -53,6 +54,7 @@
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
+#include "trackdoc/dialogs/recording_device_pages.h"
 #include "trackdoc/live_midi_input.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/midi_device_recording.h"
@@ -97,6 +99,12 @@ void composeOpenAndFeed() {
     // polling thread's state, the MIDI input devices of the module's
     // start-up.
     installMidiDeviceRecording();
+    // The recording device page lists the MIDI inputs the controller found.
+    recordingDevicePageServices().midiInputDeviceNames = [] {
+        std::vector<std::string> names;
+        for (const MidiInputDeviceEntry& d : midiDeviceRecordingState().deviceTable.devices) names.push_back(d.name);
+        return names;
+    };
     // The feed's wait cursor and status texts: the program's cursor and
     // status bar (from any thread; they reach the window on its own thread).
     WaveFeedServices& feed = waveFeedServices();
@@ -137,6 +145,9 @@ void composeRecognition() {
     groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     // In the MIDI-input mode the new notes are echoed on the program's port.
     groupPipelineHooks().scheduleLiveNoteEcho = [](std::uint32_t firstNote) { scheduleLiveNoteEcho(firstNote); };
+    // The training window's group filter (Alt+click selects the groups of
+    // one instrument) and its pitch names.
+    installInstrumentTrainingServices();
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
@@ -359,6 +370,11 @@ void composeWindowServices(MainFrame& frame) {
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
     installButtonBars(frame);
+    // The recorder and the recognition options (on the button bars), the
+    // tempo and time signature page of the new-track flow, the recorder's
+    // file dialogs, and the instrument training window's painting and
+    // clicks.
+    installRecordingDialogs(frame);
     // The Input Assistant: the notification-area icon with its menu and
     // commands, the main window hidden to it and restored, the frame's close
     // in the plug-in and driver modes, the conversation server's mode

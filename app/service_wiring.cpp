@@ -7,18 +7,13 @@ namespace {
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
-constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"ButtonBarServices.openRecognitionOptions", kRecordingDialogs},
-    {"ButtonBarServices.openRecorderDialog", kRecordingDialogs},
-    {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
-    {"PointerDispatchServices.trainingWindowClick", kRecordingDialogs},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
@@ -28,8 +23,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
     {"TrackEditorHooks.askInstrument", kScoreDialogs},
-    {"TrackEditorHooks.askTempoAndTimeSignature", kRecordingDialogs},
-    {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 
 const std::vector<UnfilledServiceSlot> kEmptyByDesign = {

@@ -22,7 +22,7 @@
 #include "render/staff_row_table.h"
 #include "render/symbol_templates.h"
 #include "score/page_store.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "score/score_pages.h"

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "playback/play_buttons.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 
 namespace cx {
 

@@ -18,7 +18,7 @@
 #include "score/page_store.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"
 
 namespace cx {

@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "trackdoc/new_track_dialogs.h"
+
 namespace cx {
 
-// Answers of the tempo and time-signature page of the new-track flow.
-constexpr int kTempoDialogCancelled = 0;
-constexpr int kTempoDialogToInstrument = 1;
-constexpr int kTempoDialogFinished = 2;
+// Answers of the tempo and time-signature page of the new-track flow
+// (TempoDialogResult): cancelled, on to the instrument page, finished.
+constexpr int kTempoDialogToInstrument = kTempoDialogInstrumentPage;
 
 struct TrackEditorHooks {
     // The width in pixels of an instrument name as the track rows draw it.

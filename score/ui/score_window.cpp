@@ -53,7 +53,7 @@
 #include "render/symbol_attach.h"
 #include "render/symbol_deletion.h"
 #include "render/template_placement.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"

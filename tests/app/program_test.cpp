@@ -20,7 +20,7 @@
 #include "score/score_document.h"
 #include "app/program_mode.h"
 #include "platform/disk_space.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/crash_backup.h"

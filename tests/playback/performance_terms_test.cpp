@@ -6,6 +6,7 @@
 
 #include "playback/performance_start.h"
 #include "score/score_model.h"
+#include "score/pitch_spelling.h"
 #include "score/text_record.h"
 #include "tests/playback/score_builder.h"
 
