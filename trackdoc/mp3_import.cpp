@@ -11,6 +11,7 @@
 #include "app/common/message_boxes.h"
 #include "app/common/safe_save.h"
 #include "app/common/string_table.h"
+#include "platform/regular_file.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/import_wave_path.h"
@@ -157,6 +158,12 @@ int openMp3File(const fs::path& path) {
     };
 
     [&] {
+        // The decoder opens the path itself: it must be a plain file, which
+        // a read never waits on.
+        if (!isRegularFile(path)) {
+            result = kMp3FileError;
+            return;
+        }
         if (bindMp3Library(lib, mp3ImportState().libraryFileName) != 0 || lib.mpg123_init() != kMpg123Ok) {
             result = kMp3LibraryMissing;
             reportMp3Error(lib, nullptr, kMp3LibraryMissing);
