@@ -10,9 +10,11 @@
 extern "C" {
 
 const char* __asan_default_options() {
-    // Report and stop at the first fault; check for leaks at exit.
+    // Report and stop at the first fault; check for leaks at exit. A request
+    // for more memory than can be had returns null, as it does without the
+    // sanitizer, so that the code that copes with it runs as it would.
     return "detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:"
-           "detect_stack_use_after_return=0:check_initialization_order=1";
+           "check_initialization_order=1:allocator_may_return_null=1";
 }
 
 const char* __ubsan_default_options() {
