@@ -9,9 +9,6 @@
 #include <functional>
 #include <map>
 
-#include "app/menu_resources.h"
-#include "render/music_glyph_table.h"
-#include "render/view_fonts.h"
 
 namespace cx {
 
@@ -507,6 +504,13 @@ QIcon loadAppIcon(int resourceId) {
     return icon;
 }
 
+QPixmap appIconPixmap(int resourceId, int pixels) {
+    const auto& table = drawings();
+    auto it = table.find(resourceId);
+    if (it == table.end() || pixels <= 0) return QPixmap();
+    return render(it->second, pixels);
+}
+
 const std::vector<int>& appIconIds() {
     static const std::vector<int> ids = [] {
         std::vector<int> v;
@@ -549,26 +553,6 @@ QPixmap barlineImage(int index) {
         case 5: dots(7); thin(11); thick(14); break;                     // end repeat
         case 6: dots(4); thin(8); thick(11); thin(16); dots(19); break;  // double repeat
     }
-    return pm;
-}
-
-QPixmap symbolMenuImage(int id) {
-    constexpr int kWidth = 25, kHeight = 35;
-    QPixmap pm(kWidth, kHeight);
-    pm.fill(Qt::transparent);
-    // The symbol of the music font, as the score draws it; nothing more
-    // without the font or the glyph table.
-    const char* name = symbolPopupGlyphName(id);
-    const MusicGlyph* glyph = name && ensureMusicFontKnown() ? findMusicGlyph(name) : nullptr;
-    if (!glyph) return pm;
-    const FontHandle font =
-        createViewFont(nullptr, QString::fromLatin1(kMusicFontFamily), 720, 0, 0, false, true, false);
-    if (!font) return pm;
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font->font);
-    p.setPen(kInk);
-    p.drawText(QPointF(0, (kHeight - 25) / 2 + 23), QString(QChar(char16_t(glyph->code))));
     return pm;
 }
 

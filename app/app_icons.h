@@ -21,14 +21,14 @@ constexpr int kScannedPageIcon = 191;
 QIcon loadAppIcon(int resourceId);
 // Every icon id the program draws.
 const std::vector<int>& appIconIds();
+// The picture of a resource id drawn at pixels x pixels (the icon files of
+// the desktop integration are made from it); a null pixmap for an id the
+// program has no picture for.
+QPixmap appIconPixmap(int resourceId, int pixels);
 
 // Image list 265: the seven barline kinds of the barline menu (25 x 27 each).
 QPixmap barlineImage(int index);
 constexpr int kBarlineImageCount = 7;
-// The pictures of the symbol menu items 54000 to 54008 (25 x 35 each): the
-// symbol's glyph of the music font, once the glyph table is built; empty
-// without the font.
-QPixmap symbolMenuImage(int id);
 
 // The splash picture (473 x 384).
 QPixmap splashImage();

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QToolBar>
 
 #include "app/command_map.h"
@@ -12,6 +13,7 @@
 #include "app/main_frame.h"
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"
+#include "playback/track_playback.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
@@ -22,6 +24,8 @@ namespace cx {
 namespace {
 
 constexpr int kRecordButtonTexts[] = {194, 222, 217, 218};
+// The frame's timer that ends the metronome count-in of a recording.
+constexpr int kCountInTimer = 4663;
 
 // The first toolbar button that shows one of the record button's texts
 // takes the new one.
@@ -58,9 +62,12 @@ void installCaptureRecordingSetup(MainFrame& frame) {
     map.add(42120, [] { return toggleRecording(true) == 0; });
 
     trackAudioModuleServices().enumerateCaptureDevices = [] { return enumerateCaptureDevices(); };
-    recordingServices().setRecordButtonText = [&frame](const std::string& text) {
-        if (uiBridge().isUiThread()) setRecordButtonText(frame, text);
-        else uiBridge().post([&frame, text] { setRecordButtonText(frame, text); });
+    recordingServices().setRecordButtonText = [f = QPointer<MainFrame>(&frame)](const std::string& text) {
+        auto set = [f, text] {
+            if (f) setRecordButtonText(*f, text);
+        };
+        if (uiBridge().isUiThread()) set();
+        else uiBridge().post(set);
     };
     timeEditServices().putWaveOnClipboard = [](const std::vector<std::uint8_t>& image) {
         bool ok = false;
@@ -68,8 +75,19 @@ void installCaptureRecordingSetup(MainFrame& frame) {
         return ok;
     };
     recordingServices().playbackActive = [] { return isPlaybackActive(true); };
+    // The count-in: the metronome clicks a bar and the rest of the track's
+    // last bar, and the frame's timer starts the feed when it has played.
+    recordingServices().startCountIn = [](bool newTrack) {
+        return static_cast<double>(startMetronome(newTrack, kCountInTimer, [] { startCaptureAndFeed(true); }));
+    };
+    recordingServices().stopCountInTimer = [f = QPointer<MainFrame>(&frame)] {
+        if (f) f->stopFrameTimer(kCountInTimer);
+    };
+    trackPlaybackServices().setRecordButtonState = [](int state) {
+        if (state >= 0 && state <= static_cast<int>(RecordButtonState::CancelProcessing))
+            setRecordButtonState(static_cast<RecordButtonState>(state));
+    };
     playbackInputServices().stopRecordingOrOpening = [] { stopRecordingOrOpening(false); };
-    installCaptureRecording();
 }
 
 }  // namespace cx

@@ -26,8 +26,6 @@ constexpr int kPrintRequestText = 10172;
 constexpr std::size_t kOpenPrefixLength = 6;    // [open(
 constexpr std::size_t kPrintPrefixLength = 7;   // [print(
 constexpr std::size_t kShortestOpenRequest = 10;
-// An execute text is read into 512 bytes: 255 characters and the terminator.
-constexpr std::size_t kLongestExecuteText = 255;
 constexpr std::size_t kNotedExtensionLength = 4;
 
 bool startsWithNoCase(const std::u16string& text, std::u16string_view prefix) {
@@ -37,7 +35,7 @@ bool startsWithNoCase(const std::u16string& text, std::u16string_view prefix) {
 }  // namespace
 
 std::optional<std::u16string> ddeOpenRequestPath(const std::u16string& text) {
-    if (text.size() < kShortestOpenRequest || text.size() > kLongestExecuteText) return std::nullopt;
+    if (text.size() < kShortestOpenRequest || text.size() > kDdeLongestExecuteText) return std::nullopt;
     if (!startsWithNoCase(text, u"[open(") || text[kOpenPrefixLength] != u'"') return std::nullopt;
     if (text.compare(text.size() - 3, 3, u"\")]") != 0) return std::nullopt;
     std::u16string path = text.substr(kOpenPrefixLength + 1, text.size() - kOpenPrefixLength - 1 - 3);

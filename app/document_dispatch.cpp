@@ -6,6 +6,7 @@
 #include "app/common/text_helpers.h"
 #include "app/common/ui_state.h"
 #include "app/open_queue.h"
+#include "app/score_window_setup.h"
 #include "app/tray_services.h"
 #include "exchange/score_file.h"
 #include "trackdoc/cd_ripping.h"
@@ -64,7 +65,9 @@ bool isPageImageKind(int kind) { return kind == kKindBitmap || kind == kKindTiff
 
 void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
     switch (entry.kind) {
-        case kKindScore: readScoreFile(entry.path, false, false); break;
+        case kKindScore:
+            if (readScoreFile(entry.path, false, false)) openScoreWindow();
+            break;
         case kKindWave: openWaveDocument(entry.path); break;
         case kKindMidi: openMidiFile(entry.path); break;
         case kKindProject: loadProjectFile(entry.path, false, false, false); break;

@@ -1,10 +1,17 @@
 #include "app/file_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+
+#include "app/interface/file_dialog_rules.h"
 
 namespace cx {
 
@@ -14,8 +21,8 @@ FileDialogRunner& runner() {
     return r;
 }
 
-std::function<bool(const std::string&)>& opener() {
-    static std::function<bool(const std::string&)> o;
+ShellOpener& opener() {
+    static ShellOpener o;
     return o;
 }
 
@@ -31,6 +38,10 @@ void setFileDialogRunner(FileDialogRunner r) { runner() = std::move(r); }
 std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRequest& request) {
     if (runner()) return runner()(request);
     QFileDialog dialog(owner);
+    // Extra controls and the name box following the file type need the
+    // dialog's own widgets.
+    const bool hooked = request.makePanel || request.typeExtension;
+    if (hooked) dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save            ? QFileDialog::AnyFile
                        : request.multipleFiles ? QFileDialog::ExistingFiles
@@ -41,6 +52,34 @@ std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRe
     const int index = request.filterIndex >= 1 && request.filterIndex <= filters.size() ? request.filterIndex : 1;
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[index - 1]);
     if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
+    if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+    FileDialogPanel* panel = nullptr;
+    if (request.makePanel) panel = request.makePanel();
+    if (panel) {
+        panel->setParent(&dialog);
+        panel->setObjectName(QStringLiteral("saveOptionsPanel"));
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
+        } else if (dialog.layout()) {
+            dialog.layout()->addWidget(panel);
+        }
+        panel->fileTypeChanged(index);
+    }
+    if (hooked) {
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, &request, panel, filters](const QString& filter) {
+                             const int chosen = static_cast<int>(filters.indexOf(filter)) + 1;
+                             if (chosen < 1) return;
+                             if (panel) panel->fileTypeChanged(chosen);
+                             const std::string extension = request.typeExtension ? request.typeExtension(chosen) : "";
+                             auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                             if (extension.empty() || !nameBox) return;
+                             // The name box keeps only the file's name.
+                             const QString name = QFileInfo(nameBox->text()).fileName();
+                             nameBox->setText(QString::fromStdString(
+                                 replaceFileExtension(name.toStdString(), extension)));
+                         });
+    }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     FileDialogAnswer answer;
     answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
@@ -50,13 +89,42 @@ std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRe
     return answer;
 }
 
-void setShellOpener(std::function<bool(const std::string&)> o) { opener() = std::move(o); }
+void setShellOpener(ShellOpener o) { opener() = std::move(o); }
 
-bool shellOpenDocument(const std::string& pathOrAddress) {
-    if (opener()) return opener()(pathOrAddress);
-    const QString text = QString::fromStdString(pathOrAddress);
-    const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
-    return QDesktopServices::openUrl(url);
+void shellOpenDocument(const std::string& pathOrAddress, ShellAnswer answer) {
+    if (opener()) opener()(pathOrAddress, std::move(answer));
+    else openWithDesktop(pathOrAddress, std::move(answer));
+}
+
+void openWithDesktop(const std::string& pathOrAddress, ShellAnswer answer) {
+    const QString target = QString::fromStdString(pathOrAddress);
+    auto tell = [answer = std::move(answer)](bool opened) {
+        if (answer && !QCoreApplication::closingDown()) answer(opened);
+    };
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+        tell(QDesktopServices::openUrl(url));
+        return;
+    }
+    // The launcher's exit status says whether anything could open the target.
+    // Without a parent the process is left running when the program ends, so
+    // that a viewer started by it stays open.
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({target});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process, [process, tell](int code, QProcess::ExitStatus status) {
+        tell(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        tell(false);
+        process->deleteLater();
+    });
+    process->start();
 }
 
 }  // namespace cx

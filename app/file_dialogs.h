@@ -2,12 +2,11 @@
 // the desktop. Tests replace the dialog with a script of answers.
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace cx {
 
@@ -16,12 +15,27 @@ struct FileFilter {
     std::string patterns;     // "*.mid", or several: "*.qcx; *.mid"
 };
 
+// Controls a save dialog shows under its file list; told the file type the
+// dialog opens with and each one the user picks.
+class FileDialogPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void fileTypeChanged(int filterIndex) = 0;
+};
+
 struct FileDialogRequest {
     bool save = false;
     bool multipleFiles = false;       // open: several files may be chosen
     std::vector<FileFilter> filters;  // in order; the index below counts from 1
     int filterIndex = 1;
     std::string folder;               // initial folder; empty for the default
+    std::string fileName;             // the name the name box starts with
+    // Save dialogs: the extension that a file type gives the name in the
+    // name box when the user picks it (empty: the name stays).
+    std::function<std::string(int filterIndex)> typeExtension;
+    // Save dialogs: extra controls, made when the dialog opens.
+    std::function<FileDialogPanel*()> makePanel;
 };
 
 struct FileDialogAnswer {
@@ -37,9 +51,21 @@ using FileDialogRunner = std::function<std::optional<FileDialogAnswer>(const Fil
 // Replaces the dialog (tests); an empty runner restores it.
 void setFileDialogRunner(FileDialogRunner runner);
 
-// Asks the desktop to open a document or a web address; false when it could
-// not. Tests replace the opener.
-bool shellOpenDocument(const std::string& pathOrAddress);
-void setShellOpener(std::function<bool(const std::string&)> opener);
+// The desktop's answer to a request to open something: true when it was
+// opened, false when nothing could open it (no launcher, no program for that
+// kind of file). It may come later, on the user-interface thread.
+using ShellAnswer = std::function<void(bool opened)>;
+using ShellOpener = std::function<void(const std::string& pathOrAddress, ShellAnswer answer)>;
+
+// Asks the desktop to open a document or a web address; answer (when given)
+// hears how it went. Tests replace the opener; an empty one restores the
+// desktop's.
+void shellOpenDocument(const std::string& pathOrAddress, ShellAnswer answer = {});
+void setShellOpener(ShellOpener opener);
+
+// The desktop's opener: runs xdg-open and answers when it has finished
+// (with some desktops only once the viewer it started is closed); without
+// xdg-open, Qt's desktop services answer at once.
+void openWithDesktop(const std::string& pathOrAddress, ShellAnswer answer);
 
 }  // namespace cx

@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "app/common/app_settings.h"
-#include "app/common/app_state.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_state.h"
 #include "app/file_dialogs.h"
 #include "app/frame_services.h"
+#include "app/help_documents.h"
 #include "app/main_frame.h"
+#include "app/interface/file_dialog_rules.h"
+#include "app/interface/save_option_panel.h"
 #include "app/open_queue.h"
+#include "app/save_options_panel.h"
 #include "platform/ui_bridge.h"
+#include "trackdoc/track_audio_settings.h"
 
 namespace cx {
 
@@ -52,6 +56,13 @@ const std::vector<FileFilter>& trackSaveFilters() {
 const std::vector<FileFilter>& pageSaveFilters() {
     static const std::vector<FileFilter> filters = {{"TIFF files", "*.tif"}, {"Windows bitmap files", "*.bmp"}};
     return filters;
+}
+
+// The name a save dialog proposes: the document's file name with the
+// extension of the file type the dialog opens with.
+std::string proposedName(const std::string& documentPath, const std::string& extension) {
+    if (documentPath.empty()) return {};
+    return replaceFileExtension(fs::path(documentPath).filename().string(), extension);
 }
 
 bool call(const std::function<bool(const std::string&)>& writer, const std::string& path) {
@@ -98,6 +109,11 @@ bool saveScoreAs(MainFrame& frame) {
     request.filters = scoreSaveFilters();
     request.filterIndex = scoreKind();
     request.folder = appSettings().saveDirectory;
+    const FrameServices& s = frameServices();
+    request.fileName = proposedName(s.scoreDocumentName ? s.scoreDocumentName() : std::string(),
+                                    scoreSaveTypeExtension(request.filterIndex));
+    request.typeExtension = scoreSaveTypeExtension;
+    request.makePanel = [] { return new ScoreSaveOptionsPanel; };
     const auto answer = runFileDialog(&frame, request);
     if (!answer) return false;
     const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 7 ? answer->filterIndex : 1;
@@ -132,14 +148,25 @@ bool writeTrackKind(int kind, const std::string& path) {
 }
 
 bool saveTracksAs(MainFrame& frame) {
+    SaveOptions& options = saveOptions();
     FileDialogRequest request;
     request.save = true;
     request.filters = trackSaveFilters();
-    request.filterIndex = 1;
+    request.filterIndex = options.saveFileType >= 1 && options.saveFileType <= 5 ? options.saveFileType : 1;
     request.folder = appSettings().saveDirectory;
+    const FrameServices& s = frameServices();
+    request.fileName = proposedName(s.trackDocumentPath ? s.trackDocumentPath() : std::string(),
+                                    saveTypeExtension(request.filterIndex));
+    request.typeExtension = saveTypeExtension;
+    // The options panel: what it starts from is read as the dialog opens.
+    const SaveOptionContext context = currentSaveOptionContext();
+    options.saveHasTimeSelection = context.hasTimeSelection;
+    options.saveHasSelectedTracks = context.hasSelectedTracks;
+    request.makePanel = [context] { return new TrackSaveOptionsPanel(context); };
     const auto answer = runFileDialog(&frame, request);
     if (!answer) return false;
     const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 5 ? answer->filterIndex : 1;
+    options.saveFileType = kind;
     return writeTrackKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
 }
 
@@ -163,6 +190,9 @@ bool savePageAs(MainFrame& frame) {
     request.save = true;
     request.filters = pageSaveFilters();
     request.folder = appSettings().saveDirectory;
+    const FrameServices& s = frameServices();
+    request.fileName = proposedName(s.pageImageName ? s.pageImageName() : std::string(), imageSaveTypeExtension(1));
+    request.typeExtension = imageSaveTypeExtension;
     const auto answer = runFileDialog(&frame, request);
     if (!answer) return false;
     const int kind = answer->filterIndex == 2 ? 2 : 1;
@@ -264,9 +294,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     any(40012, [f] { f->close(); });
 
     // Help and the web site.
-    any(42005, [] { shellOpenDocument((appState().dataFolder / "QCX Help.pdf").string()); });
-    any(42064, [] { shellOpenDocument((appState().dataFolder / "QCX QuickGuide.pdf").string()); });
-    any(42045, [] { shellOpenDocument(loadResString(kWebAddressString)); });
+    any(42005, [] { openHelpDocument(kHelpDocument); });
+    any(42064, [] { openHelpDocument(kQuickStartDocument); });
+    any(42045, [] { openWebAddress(loadResString(kWebAddressString)); });
 
     // Score display switches and the tool windows.
     any(461, [] {

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QProxyStyle>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
@@ -21,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -35,6 +35,7 @@
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
 #include "app/recent_files.h"
+#include "app/symbol_menu.h"
 #include "score/score_document.h"
 #include "trackdoc/input_assistant_state.h"
 
@@ -79,15 +80,6 @@ int commandOf(const QAction* a) {
 
 bool ask(const std::function<bool()>& f) { return f && f(); }
 int count(const std::function<int()>& f) { return f ? f() : 0; }
-
-// The symbol pop-ups show pictures of 25 pixels and more.
-class PictureMenuStyle : public QProxyStyle {
-public:
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_SmallIconSize) return 27;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
 
 bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 }  // namespace
@@ -259,36 +251,22 @@ void MainFrame::removeCommand(int id) {
 
 void MainFrame::buildSymbolPopups() {
     if (!createMenu_) return;
-    auto* style = new PictureMenuStyle();
-    style->setParent(this);
-    auto replace = [&](int itemId, const SymbolPopupResource& popup, auto picture) {
+    // The two pop-ups of owner-drawn items that stand in for their commands.
+    auto replace = [&](int itemId, const SymbolPopupResource& popup, SymbolItemKind kind) {
         QAction* item = nullptr;
         for (QAction* a : createMenu_->actions()) {
             if (commandOf(a) == itemId) item = a;
         }
-        if (!item) return static_cast<QMenu*>(nullptr);
+        if (!item) return;
         QMenu* menu = newMenu(item->text(), createMenu_);
-        menu->setStyle(style);
+        makeSymbolMenu(menu, kind);
         menu->setObjectName(QStringLiteral("symbolPopup%1").arg(popup.firstId));
-        for (int i = 0; i < popup.count; ++i) {
-            QAction* a = newCommandAction(popup.firstId + i, QString(), menu);
-            a->setIcon(QIcon(picture(popup.firstId + i, i)));
-            a->setIconVisibleInMenu(true);
-            menu->addAction(a);
-        }
+        for (int i = 0; i < popup.count; ++i) menu->addAction(newCommandAction(popup.firstId + i, QString(), menu));
         createMenu_->insertMenu(item, menu);
         removeCommand(itemId);
-        return menu;
     };
-    replace(41000, barlinePopupResource(), [](int, int index) { return barlineImage(index); });
-    QMenu* symbols = replace(42251, symbolPopupResource(), [](int id, int) { return symbolMenuImage(id); });
-    // The glyph table is built after the frame: the pictures are drawn again
-    // as the menu opens.
-    if (symbols) {
-        connect(symbols, &QMenu::aboutToShow, this, [symbols] {
-            for (QAction* a : symbols->actions()) a->setIcon(QIcon(symbolMenuImage(commandOf(a))));
-        });
-    }
+    replace(41000, barlinePopupResource(), SymbolItemKind::Barline);
+    replace(42251, symbolPopupResource(), SymbolItemKind::Symbol);
 }
 
 void MainFrame::buildPopupMenus() {
@@ -713,6 +691,33 @@ bool MainFrame::sendCommand(int id, std::intptr_t param) {
     }
     syncCheckMarks();
     return result.value_or(false);
+}
+
+// ---------------------------------------------------------------- timers
+
+void MainFrame::startFrameTimer(int id, int intervalMs, std::function<void()> proc) {
+    QTimer*& timer = frameTimers_[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("frameTimer%1").arg(id));
+        timer->setSingleShot(true);
+    }
+    timer->stop();
+    QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+    connect(timer, &QTimer::timeout, this, [proc = std::move(proc)] {
+        if (proc) proc();
+    });
+    timer->start(std::max(0, intervalMs));
+}
+
+void MainFrame::stopFrameTimer(int id) {
+    const auto it = frameTimers_.find(id);
+    if (it != frameTimers_.end()) it->second->stop();
+}
+
+QTimer* MainFrame::runningFrameTimer(int id) const {
+    const auto it = frameTimers_.find(id);
+    return it != frameTimers_.end() && it->second->isActive() ? it->second : nullptr;
 }
 
 // ---------------------------------------------------------------- placement

@@ -28,6 +28,7 @@ class QLabel;
 class QMdiSubWindow;
 class QMenu;
 class QShortcut;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -111,9 +112,19 @@ public:
     // The save question of the close (Yes, No or Cancel); tests replace it.
     using SaveQuestion = std::function<SaveAnswer(const std::string& caption, const std::string& text)>;
     void setSaveQuestion(SaveQuestion question) { saveQuestion_ = std::move(question); }
+    // Asks it (Yes, No or Cancel) with the warning caption over the frame.
+    SaveAnswer askSaveQuestion(const std::string& text);
 
     // Whether the command's item is enabled with the given window active.
     bool isCommandEnabled(int id, DocumentKind active) const;
+
+    // The frame's timers, by id: each runs its procedure once when its
+    // interval has passed, unless it is stopped first; starting an id again
+    // replaces its interval and procedure.
+    void startFrameTimer(int id, int intervalMs, std::function<void()> proc);
+    void stopFrameTimer(int id);
+    // The timer of an id while it runs, else null.
+    QTimer* runningFrameTimer(int id) const;
 
 signals:
     // The frame has agreed to close: the program ends.
@@ -131,7 +142,6 @@ private:
     // The closing questions and refusals; true when the frame may close.
     bool queryClose(CloseKind kind);
     bool askToSave(int textId, DocumentKind window, bool (*isSaved)(), void (*markSaved)(bool));
-    SaveAnswer askSaveQuestion(const std::string& text);
 
     void buildMenuBars();
     void buildMenu(QMenu* menu, const std::vector<MenuItemResource>& items, int bar);
@@ -175,6 +185,7 @@ private:
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered_;
     bool statesPending_ = false;
     std::vector<std::string> shownRecentFiles_;
+    std::map<int, QTimer*> frameTimers_;
 };
 
 // Registers the frame's own commands (window arrangement, open, recent

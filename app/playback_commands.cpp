@@ -144,11 +144,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     sp.pageRowCount = [] { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); };
     sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(row); };
 
-    // Track playback: the engine's group playback and the count-in timer.
-    installTrackPlayback();
-    trackPlaybackServices().setMainFrameTimer = [f = QPointer<MainFrame>(&frame)](int, int intervalMs,
+    // Track playback: the count-in timer.
+    trackPlaybackServices().setMainFrameTimer = [f = QPointer<MainFrame>(&frame)](int id, int intervalMs,
                                                                                 std::function<void()> proc) {
-        if (f) QTimer::singleShot(std::max(0, intervalMs), f.data(), std::move(proc));
+        if (f) f->startFrameTimer(id, intervalMs, std::move(proc));
     };
 
     // The commands.

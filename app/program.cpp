@@ -12,33 +12,30 @@
 #include "app/common/message_boxes.h"
 #include "app/common/settings_store.h"
 #include "app/common/string_table.h"
-#include "app/capture_recording_setup.h"
 #include "app/dde_service.h"
+#include "app/interface/event_claims.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
 #include "app/program_mode.h"
 #include "app/qt_ui_bridge.h"
 #include "app/qt_ui_state.h"
+#include "app/score_window_setup.h"
+#include "app/service_composition.h"
 #include "app/splash_window.h"
 #include "app/track_document_setup.h"
-#include "engine/engine_document_services.h"
 #include "exchange/free_disk_space.h"
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
-#include "playback/wave_conversion.h"
 #include "render/colour_tables.h"
-#include "rhythm/rhythm_engine.h"
 #include "render/music_glyph_table.h"
 #include "score/score_backup.h"
 #include "score/score_document.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
-#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/track_audio_module.h"
-#include "trackdoc/wave_open.h"
 
 namespace cx {
 
@@ -150,6 +147,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         setQuitFlag(0);
     }
 
+    // The service slots of the road from audio to score, filled before the
+    // settings are read so that what the settings set (the document's time
+    // signature) reaches the parts that act on it.
+    composeRoadServices();
+
     // 10. General settings of the core, then of the track document.
     step("read-general-settings");
     readGeneralSettings();
@@ -163,6 +165,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // 12-13. Optional window-system calls and the event-claim table.
     step("os-version");
     step("event-claims");
+    resetEventClaims();
 
     // 14. Global settings of the core, then of the track document.
     step("read-global-settings");
@@ -179,8 +182,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         frame->setStatusText(QString::fromStdString(text));
     });
     mainFrame_->place();
-    installTrackDocumentServices(*mainFrame_);
-    installPlaybackServices(*mainFrame_);
+    // The service slots of the windows, stage by stage.
+    composeWindowServices(*mainFrame_);
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -216,12 +219,6 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // 23-26. The track and audio module, dropped files, backups.
     step("track-audio");
-    installEngineDocumentServices();
-    installRhythmDocumentServices();
-    installWaveConversion();
-    installWaveOpener();
-    installStandardMidiFileReader();
-    installCaptureRecordingSetup(*mainFrame_);
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
     mainFrame_->setAcceptDrops(true);
@@ -232,6 +229,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     if (recoverScoreBackup_) {
         step("recover-score-backup");
         recoverBackupFile();
+        openScoreWindow();
     }
 
     // The crash backup is written now and then from here on.

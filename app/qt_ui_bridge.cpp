@@ -1,9 +1,15 @@
 #include "app/qt_ui_bridge.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace cx {
@@ -101,6 +107,44 @@ void QtUiBridge::runAndWait(const std::function<void()>& fn) {
     } else {
         QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
     }
+}
+
+int QtUiBridge::choiceDialog(ChoiceDialog& dialog) {
+    if (!isUiThread()) {
+        int answer = kDialogClosed;
+        runAndWait([&] { answer = choiceDialog(dialog); });
+        return answer;
+    }
+    if (headless()) {
+        std::fprintf(stderr, "%s: %s\n", dialog.caption.c_str(), dialog.text.c_str());
+        return kDialogClosed;
+    }
+    QDialog box(owner_);
+    box.setWindowTitle(QString::fromStdString(dialog.caption));
+    auto* layout = new QVBoxLayout(&box);
+    auto* text = new QLabel(QString::fromStdString(dialog.text), &box);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    QCheckBox* check = nullptr;
+    if (!dialog.checkBox.empty()) {
+        check = new QCheckBox(QString::fromStdString(dialog.checkBox), &box);
+        check->setChecked(dialog.checked);
+        layout->addWidget(check);
+    }
+    auto* buttons = new QDialogButtonBox(&box);
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
+        QPushButton* button = buttons->addButton(QString::fromStdString(dialog.buttons[i]), QDialogButtonBox::ActionRole);
+        const int result = static_cast<int>(i) + 1;
+        QObject::connect(button, &QPushButton::clicked, &box, [&box, result] { box.done(result); });
+    }
+    layout->addWidget(buttons);
+    const int result = box.exec();
+    if (check) dialog.checked = check->isChecked();
+    return result > 0 ? result - 1 : kDialogClosed;
+}
+
+void QtUiBridge::runPendingCalls() {
+    if (isUiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool QtUiBridge::isUiThread() const { return qApp && QThread::currentThread() == qApp->thread(); }

@@ -27,6 +27,8 @@ public:
     void updateProgress(int percent) override;
     void closeProgress() override;
     void requestRepaint(RepaintTarget target) override;
+    int choiceDialog(ChoiceDialog& dialog) override;
+    void runPendingCalls() override;
     void post(std::function<void()> fn) override;
     void runAndWait(const std::function<void()>& fn) override;
     bool isUiThread() const override;

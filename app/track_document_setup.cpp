@@ -26,6 +26,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -43,6 +44,9 @@ int backupIntervalFromEnvironment() {
 std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentServices(MainFrame& frame) {
     (void)frame;
     FrameServices& f = frameServices();
+    // The wave view's menu states that the track store answers.
+    f.trackCount = [] { return static_cast<int>(trackDocument().trackCount); };
+    f.currentTrackHasNotes = [] { return trackDocument().trackCount > 0 && currentTrackRecord().noteCount > 0; };
     f.isTrackDocumentSaved = [] { return isTrackDocumentSaved(); };
     f.setDocumentSavedState = [](bool saved) { setDocumentSavedState(saved); };
     f.trackDocumentOrigin = [] { return static_cast<int>(trackDocumentFile().origin); };
@@ -71,12 +75,14 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     e.createScoreFromTracks = [] {
         return createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
     };
-    createScoreServices().refreshScoreViews = [](bool) { uiBridge().requestRepaint(RepaintTarget::ScoreView); };
 
     ProjectFileServices& p = projectFileServices();
     p.addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
     p.midiInputModeActive = [] { return inputAssistantState().midiInputActive; };
     scoreDocument().addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
+    // "Save first?" answered Yes before another score replaces this one:
+    // the frame's Save as the score window's, whichever window is active.
+    scoreDocument().saveCommand = [] { commandMap().run({42002, 0x100, DocumentKind::Score}); };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();

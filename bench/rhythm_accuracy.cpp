@@ -9,7 +9,11 @@
 //   bars      bars whose every note part has exactly its written value
 //   notes     notes whose notated length equals the written length
 //
-// Figures are reported, never asserted.
+// The analysis runs on the program's own composition: the document's time
+// signature and tempo are set as a MIDI file read sets them, and the notes
+// are ordered as the program orders them (while the track editor's note
+// order is not built, the analysis reads them as they were played; the
+// output says so). Figures are reported, never asserted.
 //
 //   rhythm_accuracy [--jitter ms] [--drift percent] [--gap ms] [--seed n] [--dump] file.mid...
 #include <algorithm>
@@ -25,13 +29,15 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/service_composition.h"
 #include "platform/midi/midi_sequence.h"
 #include "platform/ui_bridge.h"
-#include "rhythm/barline_list.h"
 #include "rhythm/notation_model.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_state.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
 namespace {
@@ -126,58 +132,6 @@ double playedTime(double quarters, double quarterSeconds, double totalQuarters, 
     return total > 0.0 ? t + drift * t * t / (2.0 * total) : t;
 }
 
-// The track editor's note order as far as the analysis needs it: notated
-// times from the sounding times, the chords grouped, ends and starts just off
-// a barline moved onto their side of it, and short gaps closed (legato).
-void sortLikeTheEditor(bool snap) {
-    TrackRecord& t = currentTrackRecord();
-    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        t.notes[i].start = t.notes[i].soundStart;
-        t.notes[i].end = t.notes[i].soundEnd;
-    }
-    groupNotesIntoChords(t, 0, true);
-    const auto closeGaps = [&] {
-        for (std::uint32_t a = 0; a < t.noteCount; ++a) {
-            NoteRecord& n = t.notes[a];
-            for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
-                const NoteRecord& m = t.notes[b];
-                const bool head = m.chordId == -1.0f || m.chordId == static_cast<float>(b);
-                if (!head || !(m.start > n.end - 0.0001f)) continue;
-                if (m.start - n.start < 0.4f || m.start - n.end < 0.3f) {
-                    float end = m.start - 0.0001f;
-                    if (snap)
-                        for (std::uint32_t k = 0; k < t.barCount; ++k)
-                            if (t.barEndTimes[k] < m.start && t.barEndTimes[k] >= n.end - 0.0001f) {
-                                end = t.barEndTimes[k] - 0.0001f;
-                                break;
-                            }
-                    n.end = end;
-                }
-                break;
-            }
-        }
-    };
-    if (!snap) {
-        closeGaps();
-        return;
-    }
-    const SetTimeSignature ts = currentSetTimeSignature();
-    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        NoteRecord& n = t.notes[i];
-        for (std::uint32_t b = 0; b < t.barCount; ++b) {
-            const float at = t.barEndTimes[b];
-            if (!(n.start <= at && at <= n.end)) continue;
-            const float previous = b == 0 ? t.firstBarTime : t.barEndTimes[b - 1];
-            const float grid =
-                (at - previous) * ts.denominator / (static_cast<float>(rhythmState().finestNoteValue) * ts.numerator);
-            const float tolerance = std::max(grid, (n.end - n.start) / 2) * 0.5f;
-            if (at - n.start <= tolerance) n.start = at + 0.0001f;
-            if (n.end - at <= tolerance) n.end = at - 0.0001f;
-        }
-    }
-    closeGaps();
-}
-
 void setTrackName(TrackRecord& t, const char16_t* name) {
     std::memset(t.instrumentName, 0, sizeof t.instrumentName);
     std::char_traits<char16_t>::copy(t.instrumentName, name, std::char_traits<char16_t>::length(name));
@@ -215,9 +169,12 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
     t.blockDuration = kBlockDuration;
     t.tempFileNumber = kNoTempFiles;
     setTrackName(t, u"Acoustic Guitar");
-    const SetTimeSignature ts{piece.numerator, piece.denominator, static_cast<int>(std::lround(piece.bpm))};
-    rhythmServices().setTimeSignature = [ts] { return ts; };
-    rhythmServices().sortTrackNotes = sortLikeTheEditor;
+    // The document's time signature and tempo, as a MIDI file read sets them.
+    TimeSignatureRecord& signature = documentTiming().timeSignature;
+    signature.tempo = static_cast<int>(std::lround(piece.bpm));
+    signature.numerator = piece.numerator;
+    signature.denominator = piece.denominator;
+    if (const auto& set = projectFileServices().setTimeSignature) set(piece.numerator, piece.denominator);
 
     const double quarter = 60.0 / piece.bpm;
     const double barQuarters = piece.numerator * 4.0 / piece.denominator;
@@ -343,7 +300,11 @@ int main(int argc, char** argv) {
     ConsoleUiBridge quiet;
     quiet.setQuiet(true);
     setUiBridge(&quiet);
+    composeRoadServices();
     std::mt19937 random(o.seed);
+    if (!rhythmServices().sortTrackNotes)
+        std::printf("note order: the track editor's note order is not built yet; the analysis reads the notes as "
+                    "played\n");
     std::printf("jitter %.0f ms, drift %.1f %%, gap %.0f ms, seed %u\n", o.jitterMs, o.driftPercent, o.gapMs, o.seed);
     std::printf("%-18s %5s %9s %9s %8s %12s %12s %6s\n", "file", "metre", "barlines", "in-block", "finest",
                 "bars exact", "notes exact", "failed");

@@ -3,7 +3,8 @@
 // microseconds per bar, first with the search alone and then with the cached
 // solutions of 4/4 loaded, and how much faster the bars are fitted with them.
 // The search's clock stands still, so only the step limit ends a search and
-// the steps repeat exactly on any machine.
+// the steps repeat exactly on any machine. The program's own composition is
+// run and the document's time signature and tempo set, as the program does.
 //
 //   rhythm_search [bars per shape, default 200]
 #include <chrono>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/service_composition.h"
 #include "rhythm/bar_fit.h"
 #include "rhythm/cached_solutions.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 
 namespace {
@@ -118,8 +121,12 @@ PassResult fitBars(int bars) {
 
 int main(int argc, char** argv) {
     const int bars = argc > 1 ? std::max(1, std::min(std::atoi(argv[1]), 2000)) : 200;
-    rhythmServices().setTimeSignature = [] { return SetTimeSignature{4, 4, 100}; };
+    composeRoadServices();
+    TimeSignatureRecord& signature = documentTiming().timeSignature;
+    signature = TimeSignatureRecord{100, 4, 4};
     rhythmState().clockCs = [] { return std::int64_t{0}; };
+    if (!rhythmServices().sortTrackNotes)
+        std::printf("note order: the track editor's note order is not built yet; the bars are fitted as laid\n");
 
     const Shape shapes[] = {
         {"quarters", 4, false, 1, 0.015},      {"eighths", 8, false, 1, 0.015},

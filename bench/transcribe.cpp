@@ -1,18 +1,21 @@
 // Transcribes a wave file headlessly through the program's own road: the
-// file is opened as a new track, fed by the wave-feed thread and recognised
-// by the engine exactly as when a user opens it. Prints the notes of every
-// track as CSV lines
+// program's start-up composition is run, the file goes through the program's
+// open queue, is opened as a new track, fed by the wave-feed thread and
+// recognised by the engine exactly as when a user opens it. A Standard MIDI
+// File is opened the same way, into tracks of notes with the file's time
+// signature, tempo and bars. Prints the notes of every track as CSV lines
 //
 //   onset_s,offset_s,midi_pitch,velocity
 //
-// sorted by onset, then one line
+// sorted by onset (the velocity is what the program's MIDI export writes for
+// the note), then one line
 //
 //   audio_s=<seconds> cpu_s=<seconds> realtime_x=<ratio> wall_s=<seconds> wall_realtime_x=<ratio>
 //
 // realtime_x is the audio's length over the processor time of all threads;
 // wall_realtime_x over the elapsed time (it shows what further cores gain).
 //
-// Usage: transcribe [options] INPUT.wav
+// Usage: transcribe [options] INPUT.wav|INPUT.mid
 //   --engine frequency-table|harmonic-groups   the recognition engine
 //   --cores N                                   processor cores the engine sees
 //   --notes OUT.csv                             also write the notes to a file
@@ -51,7 +54,8 @@
 
 #include "app/common/app_state.h"
 #include "app/common/data_folders.h"
-#include "engine/engine_document_services.h"
+#include "app/open_queue.h"
+#include "app/service_composition.h"
 #include "engine/instrument_definitions_file.h"
 #include "exchange/musicxml_export.h"
 #include "exchange/niff_export.h"
@@ -59,18 +63,19 @@
 #include "engine/training_database.h"
 #include "exchange/score_file.h"
 #include "platform/ui_bridge.h"
+#include "playback/note_velocity.h"
 #include "playback/tracks_midi_writer.h"
-#include "playback/wave_conversion.h"
-#include "rhythm/rhythm_engine.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "rhythm/rhythm_state.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "scoregen/create_score.h"
-#include "trackdoc/import_range.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_io.h"
-#include "trackdoc/wave_open.h"
 
 namespace {
 
@@ -211,7 +216,7 @@ bool exportScore(const Options& options) {
 }
 
 void usage() {
-    std::cerr << "usage: transcribe [options] INPUT.wav\n";
+    std::cerr << "usage: transcribe [options] INPUT.wav|INPUT.mid\n";
     for (const OptionSpec& s : optionSpecs()) std::cerr << "  " << s.name << " " << s.valueName << "  " << s.help << "\n";
 }
 
@@ -283,13 +288,6 @@ std::string entryInstrument(const ChordEntry& entry) {
     for (char& c : label)
         if (c == ',') c = ';';
     return label;
-}
-
-// The velocity of a note from the mean amplitude byte of its blocks.
-int noteVelocity(const NoteRecord& note, double blockDuration) {
-    const double blocks = blockDuration > 0.0 ? std::max(1.0, (note.soundEnd - note.soundStart) / blockDuration) : 1.0;
-    const double mean = note.chordEntries[0].amplitude / blocks;
-    return static_cast<int>(std::clamp(std::lround(mean * 127.0 / 255.0), 1L, 127L));
 }
 
 void writeValueEntries(std::ostream& out, const NoteValueEntry* entries, std::int32_t count, bool rests) {
@@ -383,10 +381,17 @@ int main(int argc, char** argv) {
     ConsoleUiBridge console(kAnswerNo);
     setUiBridge(&console);
 
-    installEngineDocumentServices();
-    installRhythmDocumentServices();
-    installWaveConversion();
-    installWaveOpener();
+    // The program's own services, filled as its start-up fills them; the
+    // cached rhythm solutions of the document's time signature are opened as
+    // the start-up opens those of the stored setting.
+    composeRoadServices();
+    if (const auto& setSignature = projectFileServices().setTimeSignature) {
+        const TimeSignatureRecord& signature = documentTiming().timeSignature;
+        setSignature(signature.numerator, signature.denominator);
+    }
+    if (!rhythmServices().sortTrackNotes)
+        std::cerr << "transcribe: the track editor's note order is not built yet: the rhythm analysis reads the notes "
+                     "as recognition or the MIDI file left them\n";
     if (options.definitions == "shipped") {
         app.dataFolder = installedDataFolder();
         if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
@@ -420,28 +425,39 @@ int main(int argc, char** argv) {
 
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    resetImportRange();
     int status = 0;
-    if (!prepareNewInputTrack(true) || !openWaveFile(options.input)) {
+    // Through the open queue, as the program opens a file given to it; a
+    // wave file is then fed and recognised on the wave-feed thread.
+    if (!queueDocument(options.input)) {
         status = 1;
     } else {
+        drainOpenQueue();
         waitForWaveFeedEnd(std::chrono::hours(24));
+        if (trackDocument().trackCount == 0) {
+            std::cerr << "transcribe: nothing was opened from " << options.input << "\n";
+            status = 1;
+        }
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
     std::vector<NoteLine> lines;
-    const TrackDocumentState& doc = trackDocument();
+    TrackDocumentState& doc = trackDocument();
+    const std::uint32_t current = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        // The entry levels are measured on the blocks of the note's own track.
+        doc.currentTrack = t;
         const TrackRecord& track = doc.trackTable[t];
         for (std::uint32_t i = 0; i < track.noteCount; ++i) {
             const NoteRecord& n = track.notes[i];
             for (int c = 0; c < std::max<int>(1, std::min<int>(n.chordEntryCount, kMaxChordEntries)); ++c) {
-                lines.push_back({n.soundStart, n.soundEnd, n.chordEntries[c].pitch, noteVelocity(n, track.blockDuration),
+                lines.push_back({n.soundStart, n.soundEnd, n.chordEntries[c].pitch,
+                                 levelToMidiVelocity(chordEntryLevel(n, c), false),
                                  options.instruments ? entryInstrument(n.chordEntries[c]) : std::string()});
             }
         }
     }
+    doc.currentTrack = current;
     std::stable_sort(lines.begin(), lines.end(), [](const NoteLine& a, const NoteLine& b) {
         return a.onset < b.onset || (a.onset == b.onset && a.pitch < b.pitch);
     });

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,12 @@
 #include "app/common/string_table.h"
 #include "Unicode/Utils/text_codec.h"
 #include "engine/ft_analysis_state.h"
+#include "platform/ui_bridge.h"
+#include "engine/recognition_settings.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_audio_module.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_open.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -181,7 +188,9 @@ void loadFTBlockFile(const std::filesystem::path& path) {
     }
     const bool learning = hooks.instrumentLearning && hooks.instrumentLearning();
     const bool opened = hooks.openWaveFile && hooks.openWaveFile(std::filesystem::path(utf16ToUtf8(wavePath)));
-    if (!opened && !learning) {
+    // A refused wave takes away the track prepared for it: the blocks being
+    // learned need a new one, not the track that is current again.
+    if (!opened && (!learning || !hooks.prepareNewInputTrack(1))) {
         std::fclose(f);
         return;
     }
@@ -210,6 +219,67 @@ void loadFTBlockFile(const std::filesystem::path& path) {
 
     if (!learning && hooks.rerunRecognition) hooks.rerunRecognition();
     std::fclose(f);
+}
+
+namespace {
+
+// While it lives, input is analysed by the frequency-table engine and no
+// notes are recognised in it: the blocks are what is wanted, and the notes
+// found in them would take their peaks away.
+class BlocksOnlyInput {
+public:
+    BlocksOnlyInput()
+        : feed_(waveFeedServices()),
+          recognise_(feed_.recogniseNotes),
+          segment_(feed_.segmentNotesByOnsets),
+          monophonic_(audioInputOptions().monophonicRecognition) {
+        audioInputOptions().monophonicRecognition = true;
+        feed_.recogniseNotes = nullptr;
+        feed_.segmentNotesByOnsets = nullptr;
+    }
+    ~BlocksOnlyInput() {
+        feed_.recogniseNotes = recognise_;
+        feed_.segmentNotesByOnsets = segment_;
+        audioInputOptions().monophonicRecognition = monophonic_;
+    }
+    BlocksOnlyInput(const BlocksOnlyInput&) = delete;
+    BlocksOnlyInput& operator=(const BlocksOnlyInput&) = delete;
+
+private:
+    WaveFeedServices& feed_;
+    decltype(WaveFeedServices::recogniseNotes) recognise_;
+    decltype(WaveFeedServices::segmentNotesByOnsets) segment_;
+    bool monophonic_;
+};
+
+}  // namespace
+
+bool prepareBlocksTrack(bool newTrack) {
+    const BlocksOnlyInput input;
+    return prepareNewInputTrack(newTrack);
+}
+
+bool analyseWaveBlocks(const std::filesystem::path& path) {
+    const BlocksOnlyInput input;
+    if (!openWaveFile(path)) return false;
+    // The end of the feed is finished on the user-interface thread: when
+    // this is that thread, it runs what the feed waits for.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    while (!waitForWaveFeedEnd(std::chrono::milliseconds(20))) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        uiBridge().runPendingCalls();
+    }
+    return true;
+}
+
+void installBlockFileLoading() {
+    hooks.prepareNewInputTrack = [](std::uint8_t newTrack) { return prepareBlocksTrack(newTrack != 0); };
+    hooks.openWaveFile = &analyseWaveBlocks;
+    hooks.instrumentLearning = [] { return recognitionSettings().instrumentLearning; };
+    hooks.rerunRecognition = [] {
+        recognitionSettings().instrumentLearning = false;
+        rerunRecognition();
+    };
 }
 
 }  // namespace cx

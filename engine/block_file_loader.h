@@ -34,7 +34,22 @@ void resetFTBlockFileHooks();
 
 // A file whose first block is not 0, whose end block lies beyond its block
 // count, or whose counts exceed their lists' room or the bytes left in the
-// file is refused with an error box and changes no track.
+// file is refused with an error box and changes no track. When the wave
+// cannot be opened while instruments are learned, the blocks go into a new
+// track of their own.
 void loadFTBlockFile(const std::filesystem::path& path);
+
+// Input whose frequency-table blocks are wanted, not its notes: a new input
+// track prepared for the frequency-table engine, and a wave opened as the
+// current track's audio, waiting until the wave-feed thread has made its
+// blocks; no notes are recognised in it. False when the input was refused
+// (the user has been told) or the analysis did not end.
+bool prepareBlocksTrack(bool newTrack);
+bool analyseWaveBlocks(const std::filesystem::path& path);
+
+// Fills the loader's steps: the new input track and the wave analysed as
+// above, the learning flag of the recognition settings and the track
+// module's re-run of recognition.
+void installBlockFileLoading();
 
 }  // namespace cx

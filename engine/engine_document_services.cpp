@@ -2,6 +2,7 @@
 
 #include "app/common/file_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/ft_analysis_setup.h"
 #include "engine/ft_analysis_state.h"
 #include "engine/ft_data_lifecycle.h"
+#include "engine/block_file_loader.h"
 #include "engine/block_spectrum.h"
 #include "engine/chunk_sample_buffer.h"
 #include "engine/default_instrument_definition.h"
@@ -29,8 +31,10 @@
 #include "engine/recognition_hooks.h"
 #include "engine/training_database.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_module.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -76,6 +80,13 @@ void installEngineDocumentServices() {
         if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
     };
     s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
+    // The buffers of the current wave: the feed's working samples and the
+    // high-resolution frames made from them.
+    s.freeCurrentWaveBuffers = [] {
+        waveFeedState().buffer = WorkingWaveBuffer{};
+        chunkSampleBuffer() = ChunkSampleBuffer{};
+        resetHiresFrameBuffer(true);
+    };
     installNoteSegmentationHooks();
     feed.analysisWindowBytes = &analysisWindowBytes;
 
@@ -98,12 +109,23 @@ void installEngineDocumentServices() {
     // start-up reads the file and the shutdown frees the definitions.
     installDefaultInstrumentDefinitions();
     TrackAudioModuleServices& module = trackAudioModuleServices();
+    // The audio module's start: no block window, analysis buffers, current
+    // wave or onset segmentation left from before.
+    module.clearEngineState = [] {
+        freeBlockWindow(currentTrackRecord());
+        freeFTAnalysisBuffers();
+        trackDocumentServices().freeCurrentWaveBuffers();
+        projectViewState().currentWaveWords = {};
+        resetNoteSegmentationState();
+    };
     module.loadInstrumentDefinitions = [] { loadInstrumentDefinitions(); };
     module.freeInstrumentDefinitions = &freeInstrumentDefinitions;
     // The training database: read at start-up, saved and freed at shutdown;
     // instrument recognition in the group pipeline.
     installTrainingDatabaseHooks();
     installInstrumentRecognition();
+    // Block files (".ftb") become tracks, or are learned from.
+    installBlockFileLoading();
     module.loadTrainingDatabase = [] { loadTrainingDatabase(); };
     module.saveAndFreeTrainingDatabase = [] {
         // An empty database that the user never saved is not written, so that
@@ -168,6 +190,41 @@ void installEngineDocumentServices() {
         bandEnergySums(slices, magnitudes, work, bands, thresholds, grid);
     };
     hooks.trimNoteEndsByDecay = &trimNoteEndsByDecay;
+
+    // Time editing: the clipboard's notes own copies of their groups, a
+    // pitch offset moves a group's fundamental, and blank time grows the
+    // track's blocks.
+    TimeEditServices& edit = timeEditServices();
+    edit.duplicateHarmonicGroup = [](const HarmonicGroup* group) -> HarmonicGroup* {
+        if (!group) return nullptr;
+        auto* copy = new (std::nothrow) HarmonicGroup;
+        if (!copy) return nullptr;
+        if (!duplicateHarmonicGroup(*group, *copy)) {
+            delete copy;
+            return nullptr;
+        }
+        return copy;
+    };
+    edit.shiftEnvelopePitch = [](HarmonicGroup* group, double ratio) {
+        if (group) shiftGroupFundamental(*group, ratio);
+    };
+    // The memory holds at most its window of blocks: a longer stretch is
+    // added a window at a time, so that the track still grows by every block
+    // and the window keeps the last ones. Before the analysis has been set up
+    // there is no window, and only the block count grows.
+    edit.growFTMemory = [](std::uint32_t a, std::uint32_t n) {
+        const std::uint32_t window = ftAnalysisState().ftWindowBlocks;
+        if (audioInputOptions().monophonicRecognition && window == 0) {
+            currentTrackRecord().blockCount += n;
+            return true;
+        }
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t k = window > 0 ? std::min(window, n - done) : n - done;
+            if (!CXAllocateAndInitialiseFTMemory(a + done, k, true)) return false;
+            done += k;
+        }
+        return true;
+    };
 }
 
 }  // namespace cx

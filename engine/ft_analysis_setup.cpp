@@ -66,12 +66,13 @@ float lowestResolvedFrequency(float binWidth, float divisions) {
 }
 
 void freeFTAnalysisBuffers() {
+    // Swapped with empty vectors: assigning {} would keep the storage.
     FTAnalysisState& a = ftAnalysisState();
-    a.levelSpectra = {};
-    a.logAmplitudes = {};
-    a.logFrequencies = {};
-    a.logMarks = {};
-    a.combinedSpectrum = {};
+    std::vector<double>().swap(a.levelSpectra);
+    std::vector<std::uint8_t>().swap(a.logAmplitudes);
+    std::vector<float>().swap(a.logFrequencies);
+    std::vector<std::uint8_t>().swap(a.logMarks);
+    std::vector<double>().swap(a.combinedSpectrum);
 }
 
 void initialiseFTAnalysis() {

@@ -243,6 +243,12 @@ float entryHarmonicFrequencyAt(const NoteRecord& note, int entry, int harmonic, 
     return harmonicFrequencyAtFrame(g, harmonic, block - blockOf(note.soundStart));
 }
 
+float entryGroupLevelAt(const NoteRecord& note, int entry, std::int32_t block) {
+    if (entry < 0 || entry >= kMaxChordEntries) return 0.0f;
+    const HarmonicGroup* g = note.chordEntries[entry].envelope;
+    return g ? groupLevelAtFrame(g, block - blockOf(note.soundStart)) : 0.0f;
+}
+
 float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
     TrackRecord& t = track();
     if (noteIndex >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return guess;

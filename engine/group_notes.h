@@ -24,6 +24,9 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame);
 void initNoteRecord(NoteRecord& note, int entryCount);
 // The frequency of harmonic i of an entry's group at an absolute block.
 float entryHarmonicFrequencyAt(const NoteRecord& note, int entry, int harmonic, std::int32_t block);
+// The level (summed harmonic amplitudes) of an entry's group at an absolute
+// block; 0 for an entry without a group.
+float entryGroupLevelAt(const NoteRecord& note, int entry, std::int32_t block);
 // The representative frequency of an entry of a current-track note: the
 // level-weighted mean pitch of its steady frames (vibrato and glide frames
 // left out) within a semitone of the guess (0: their geometric mean).

@@ -208,6 +208,11 @@ bool duplicateHarmonicGroup(const HarmonicGroup& source, HarmonicGroup& out) {
     return true;
 }
 
+void shiftGroupFundamental(HarmonicGroup& group, double ratio) {
+    for (float& f : group.fundamental)
+        if (f != 0.0f) f = static_cast<float>(f * ratio);
+}
+
 bool allocateSongGroups(bool clear) {
     std::vector<HarmonicGroup>& list = harmonicGroupLists().songGroups;
     if (list.capacity() > 0) {

@@ -44,6 +44,10 @@ bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kep
 // memory is short.
 bool duplicateHarmonicGroup(const HarmonicGroup& source, HarmonicGroup& out);
 
+// Multiplies every non-zero per-frame fundamental of the group by ratio
+// (a pitch shift of the whole group).
+void shiftGroupFundamental(HarmonicGroup& group, double ratio);
+
 // With an existing list: clear deletes every song group; true. Otherwise
 // makes room for 8192 groups; false when memory is short.
 bool allocateSongGroups(bool clear);

@@ -151,7 +151,8 @@ void resetHiresFrameBuffer(bool freeStorage) {
     b.binWidth = 0.0f;
     b.binsPerFrame = 0;
     b.firstSample = 0;
-    if (freeStorage) b.frames = {};
+    // Swapped with an empty vector: assigning {} would keep the storage.
+    if (freeStorage) std::vector<std::uint32_t>().swap(b.frames);
 }
 
 std::int32_t blockToHiresFrame(std::uint32_t block) {

@@ -228,22 +228,7 @@ void finishEntry(NoteSample& entry) {
 // Analyses a wave file into a new track's frequency-table blocks without
 // recognising notes in it. False when the file could not be opened.
 bool analyseWaveIntoNewTrack(const std::filesystem::path& path) {
-    WaveFeedServices& feed = waveFeedServices();
-    const auto recognise = feed.recogniseNotes;
-    const auto segment = feed.segmentNotesByOnsets;
-    AudioInputOptions& input = audioInputOptions();
-    const bool monophonic = input.monophonicRecognition;
-    // The blocks are made by the frequency-table engine; the notes found in
-    // them would take their peaks away, so recognition stays off.
-    input.monophonicRecognition = true;
-    feed.recogniseNotes = nullptr;
-    feed.segmentNotesByOnsets = nullptr;
-    bool ok = prepareNewInputTrack(true) && openWaveFile(path);
-    if (ok) ok = waitForWaveFeedEnd(std::chrono::hours(1));
-    feed.recogniseNotes = recognise;
-    feed.segmentNotesByOnsets = segment;
-    input.monophonicRecognition = monophonic;
-    return ok;
+    return prepareBlocksTrack(true) && analyseWaveBlocks(path);
 }
 
 bool sameTexts(const InstrumentDefinition& d, const LearningFileFields& f) {

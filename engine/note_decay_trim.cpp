@@ -23,8 +23,11 @@ double meanLevel(const HarmonicGroup& g, std::int32_t from, std::int32_t w) {
     return sum / w;
 }
 
-// One pass; returns the new end frame when frames were cut, else -1.
-std::int32_t trimPass(HarmonicGroup& g, double fraction, double factor, double blockDuration) {
+// One pass; returns the new end frame when frames were cut, else -1. The
+// pass keeps at least the frames up to trunc(end - n x percent / 100),
+// worked out in whole numbers: in floating point 0.33 is a little more than
+// 0.33, and a group of 100 frames would lose 34 of them instead of 33.
+std::int32_t trimPass(HarmonicGroup& g, std::int64_t percent, double factor, double blockDuration) {
     const std::int32_t start = g.startFrame;
     const std::int32_t end = g.endFrame;
     const std::int32_t n = g.frameCount();
@@ -39,7 +42,9 @@ std::int32_t trimPass(HarmonicGroup& g, double fraction, double factor, double b
         if (meanLevel(g, q, w) >= peak * factor) break;
         cut = q + w - 1;
     }
-    cut = std::max(cut, static_cast<std::int32_t>(end - n * fraction));
+    // Integer division truncates towards zero, as trunc does.
+    const auto keep = static_cast<std::int32_t>((std::int64_t{end} * 100 - std::int64_t{n} * percent) / 100);
+    cut = std::max(cut, keep);
     if (cut >= end) return -1;
     cutGroupFrames(g, cut, end - cut);
     return cut;
@@ -56,9 +61,14 @@ void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
                            (index == doc.currentTrack && groupPipelineState().liveInputTrack);
     if (liveInput || t.blockDuration <= 0.0 || !t.notes) return;
     const double d = t.blockDuration;
-    // The passes' (fraction, factor): the first may cut the whole tail, the
-    // second at most a third of what is left.
-    constexpr float kPasses[2][2] = {{1.0f, 0.1f}, {0.33f, 0.1f}};
+    // The passes' share of the group they may cut, in per cent, and their
+    // level factor: the first may cut the whole tail, the second at most 33%
+    // of what is left.
+    struct Pass {
+        std::int64_t percent;
+        double factor;
+    };
+    constexpr Pass kPasses[2] = {{100, 0.1}, {33, 0.1}};
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         NoteRecord& note = t.notes[i];
         if (timeLimit > 0.0f && !(note.soundEnd < timeLimit)) continue;
@@ -66,7 +76,7 @@ void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
             HarmonicGroup* g = note.chordEntries[e].envelope;
             if (!g || hasCharacteristicData(*g)) continue;
             for (const auto& pass : kPasses) {
-                const std::int32_t cut = trimPass(*g, pass[0], pass[1], d);
+                const std::int32_t cut = trimPass(*g, pass.percent, pass.factor, d);
                 if (cut < 0) continue;
                 note.soundEnd = static_cast<float>(cut * d + note.soundStart);
                 note.end = note.soundEnd;

@@ -160,6 +160,13 @@ void installNoteSegmentationHooks() {
     hooks.segmentNotesByOnsets = [](std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
         segmentNotesByOnsets(firstBlock, fillFromBlock);
     };
+    // The note-pitch analysis the frequency estimate of a note runs over its
+    // one-peak blocks: a vibrato segment takes its centre (mark
+    // kBlockVibratoFlattened), and the blocks of a glide into the note are
+    // marked kBlockGlideFlattened (kBlockLongGlide too for a long glide), which
+    // keeps them out of the estimate.
+    hooks.flattenNotePitchSegments = &flattenNotePitchSegments;
+    hooks.markUnsteadyBlocks = &flattenGlissando;
     hooks.refineShortNotes = &removeShortQuietNotes;
     hooks.findSyllables = &splitNotesAtOnsets;
 }

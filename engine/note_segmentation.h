@@ -20,8 +20,9 @@ namespace cx {
 // the sample position of the end of the blocks.
 std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillFromBlock);
 
-// Installs the segmentation, the splitting at onsets and the removal of
-// short quiet notes in the note recognition's hooks.
+// Installs the segmentation, the note-pitch analysis of a note's blocks, the
+// splitting at onsets and the removal of short quiet notes in the note
+// recognition's hooks.
 void installNoteSegmentationHooks();
 
 }  // namespace cx

@@ -187,16 +187,118 @@ void settleOctaveJump(std::uint32_t beforeStart, std::uint32_t jump, std::uint32
 
 // --- Vibrato ---------------------------------------------------------------
 
+// The last block of half-cycle i of a run: each ends before the turning
+// point that starts the next, the last one at its own.
+std::uint32_t halfCycleLast(const std::vector<VibratoHalfCycle>& cycles, std::size_t i) {
+    return i + 1 == cycles.size() ? cycles[i].to : cycles[i].to - 1;
+}
+
+// Every block of a run of more than two half-cycles takes its half-cycle's
+// value.
 void applyHalfCycles(const std::vector<VibratoHalfCycle>& cycles) {
     if (cycles.size() <= 2) return;
     for (std::size_t i = 0; i < cycles.size(); ++i) {
-        const VibratoHalfCycle& c = cycles[i];
-        const std::uint32_t last = i + 1 == cycles.size() ? c.to : c.to - 1;
-        for (std::uint32_t j = c.from; j <= last; ++j) {
+        for (std::uint32_t j = cycles[i].from; j <= halfCycleLast(cycles, i); ++j) {
             if (!blockHasPeak(j)) continue;
-            setFrequency(j, c.value);
+            setFrequency(j, cycles[i].value);
             addMark(j, kBlockVibratoFlattened);
         }
+    }
+}
+
+// Every block of a run of more than two half-cycles takes the run's centre:
+// exp of the level-weighted mean of ln f over its blocks.
+void applySegmentCentre(const std::vector<VibratoHalfCycle>& cycles) {
+    if (cycles.size() <= 2) return;
+    LogCentre centre;
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        for (std::uint32_t j = cycles[i].from; j <= halfCycleLast(cycles, i); ++j) {
+            if (blockHasPeak(j)) centre.add(blockPitchFrequency(j), std::max<double>(blockPitchLevel(j), 1e-9));
+        }
+    }
+    const float value = centre.value();
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        for (std::uint32_t j = cycles[i].from; j <= halfCycleLast(cycles, i); ++j) {
+            if (!blockHasPeak(j)) continue;
+            setFrequency(j, value);
+            addMark(j, kBlockVibratoFlattened);
+        }
+    }
+}
+
+// The walk of the vibrato passes: the pitch track is followed with its
+// direction of motion and turning points. A segment ends at an empty block
+// or where the pitch leaves a band of a third of D around the level-weighted
+// centre of the current half-cycle. A half-cycle counts when it lasted at
+// most 0.2 s and its turning points lie half a semitone apart or more; one
+// that does not count ends the segment. `apply` gets the half-cycles of each
+// segment that ends (and, when the table fills, the table, whose last three
+// half-cycles then start the next segment).
+template <typename Apply>
+void walkVibratoSegments(std::uint32_t start, std::uint32_t end, Apply apply) {
+    const Range r = clampRange(start, end);
+    const double d = blockDuration();
+    std::vector<VibratoHalfCycle>& cycles = noteSegmentationState().halfCycles;
+    cycles.clear();
+    LogCentre centre;  // of the current half-cycle
+    bool active = false;
+    int direction = 0;
+    std::int64_t turn = -1;  // the last turning point
+    float previous = 0.0f;
+
+    auto finishSegment = [&] {
+        apply(cycles);
+        cycles.clear();
+        active = false;
+    };
+    for (std::uint32_t b = r.start; b <= r.end; ++b) {
+        if (b == r.end || !blockHasPeak(b)) {
+            finishSegment();
+            continue;
+        }
+        const float f = blockPitchFrequency(b);
+        const double level = blockPitchLevel(b);
+        if (active) {
+            const float c = centre.value();
+            if (!within(f, c, D / 3.0f)) finishSegment();
+        }
+        if (!active) {
+            active = true;
+            direction = 0;
+            turn = -1;
+            centre.reset();
+            centre.add(f, level);
+            previous = f;
+            continue;
+        }
+        const int step = f > previous ? 1 : (f < previous ? -1 : 0);
+        if (step != 0 && direction != 0 && step != direction) {
+            const auto turning = static_cast<std::uint32_t>(b - 1);
+            if (turn >= 0) {
+                const auto from = static_cast<std::uint32_t>(turn);
+                const float a = blockPitchFrequency(from);
+                const float z = blockPitchFrequency(turning);
+                const float c = centre.value();
+                const bool counts = (turning - from) * d <= 0.2f && std::fabs(a - z) >= c / (2.0f * D);
+                if (counts) {
+                    const double spread = std::fabs(std::log(static_cast<double>(a)) - std::log(static_cast<double>(z)));
+                    cycles.push_back({from, turning, static_cast<float>(c * std::exp(-spread / 3.5f))});
+                    if (cycles.size() >= kMaxVibratoHalfCycles) {
+                        apply(cycles);
+                        cycles.erase(cycles.begin(), cycles.end() - 3);
+                    }
+                } else {
+                    apply(cycles);
+                    cycles.clear();
+                }
+            }
+            turn = turning;
+            centre.reset();
+            centre.add(previous, blockPitchLevel(turning));
+        }
+        centre.add(f, level);
+        if (step != 0) direction = step;
+        previous = f;
     }
 }
 
@@ -275,71 +377,10 @@ void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end) {
     }
 }
 
-void flattenVibrato(std::uint32_t start, std::uint32_t end) {
-    const Range r = clampRange(start, end);
-    const double d = blockDuration();
-    std::vector<VibratoHalfCycle>& cycles = noteSegmentationState().halfCycles;
-    cycles.clear();
-    LogCentre centre;  // of the current half-cycle
-    bool active = false;
-    int direction = 0;
-    std::int64_t turn = -1;  // the last turning point
-    float previous = 0.0f;
+void flattenVibrato(std::uint32_t start, std::uint32_t end) { walkVibratoSegments(start, end, applyHalfCycles); }
 
-    auto finishSegment = [&] {
-        applyHalfCycles(cycles);
-        cycles.clear();
-        active = false;
-    };
-    for (std::uint32_t b = r.start; b <= r.end; ++b) {
-        if (b == r.end || !blockHasPeak(b)) {
-            finishSegment();
-            continue;
-        }
-        const float f = blockPitchFrequency(b);
-        const double level = blockPitchLevel(b);
-        if (active) {
-            const float c = centre.value();
-            if (!within(f, c, D / 3.0f)) finishSegment();
-        }
-        if (!active) {
-            active = true;
-            direction = 0;
-            turn = -1;
-            centre.reset();
-            centre.add(f, level);
-            previous = f;
-            continue;
-        }
-        const int step = f > previous ? 1 : (f < previous ? -1 : 0);
-        if (step != 0 && direction != 0 && step != direction) {
-            const auto turning = static_cast<std::uint32_t>(b - 1);
-            if (turn >= 0) {
-                const auto from = static_cast<std::uint32_t>(turn);
-                const float a = blockPitchFrequency(from);
-                const float z = blockPitchFrequency(turning);
-                const float c = centre.value();
-                const bool counts = (turning - from) * d <= 0.2f && std::fabs(a - z) >= c / (2.0f * D);
-                if (counts) {
-                    const double spread = std::fabs(std::log(static_cast<double>(a)) - std::log(static_cast<double>(z)));
-                    cycles.push_back({from, turning, static_cast<float>(c * std::exp(-spread / 3.5f))});
-                    if (cycles.size() >= kMaxVibratoHalfCycles) {
-                        applyHalfCycles(cycles);
-                        cycles.erase(cycles.begin(), cycles.end() - 3);
-                    }
-                } else {
-                    applyHalfCycles(cycles);
-                    cycles.clear();
-                }
-            }
-            turn = turning;
-            centre.reset();
-            centre.add(previous, blockPitchLevel(turning));
-        }
-        centre.add(f, level);
-        if (step != 0) direction = step;
-        previous = f;
-    }
+void flattenNotePitchSegments(std::uint32_t start, std::uint32_t end) {
+    walkVibratoSegments(start, end, applySegmentCentre);
 }
 
 void flattenGlissando(std::uint32_t start, std::uint32_t end) {

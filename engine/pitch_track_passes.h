@@ -19,6 +19,11 @@ void repairOctaveJumps(std::uint32_t start, std::uint32_t end);
 void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end);
 // Oscillations around a centre pitch become steady half-cycle values.
 void flattenVibrato(std::uint32_t start, std::uint32_t end);
+// The same segments for the frequency of one note: every block of a vibrato
+// segment takes the segment's centre (the level-weighted mean of ln f) and
+// the mark kBlockVibratoFlattened, so that the note's frequency is that of
+// its steady pitch and not pulled towards the half-cycles' values.
+void flattenNotePitchSegments(std::uint32_t start, std::uint32_t end);
 // A glide into a steady note takes the note's pitch.
 void flattenGlissando(std::uint32_t start, std::uint32_t end);
 // Segments whose loudest block stays below half the level threshold go.

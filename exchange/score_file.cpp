@@ -16,6 +16,7 @@
 #include "score/instrument_catalogue.h"
 #include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_undo_ring.h"
 #include "score/text_encoding.h"
 
 namespace fs = std::filesystem;
@@ -402,6 +403,8 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
             doc.scoreDocumentPath = path;
         }
         doc.scoreFileBaseName = fileBaseName(path);
+        // The steps of the score that was there before cannot be undone into this one.
+        clearUndoHistory();
         setScoreSaved(true);
         pageStore().pageModified = false;
         loadPageStaffLayout();

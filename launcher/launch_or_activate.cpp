@@ -1,5 +1,6 @@
 #include "launcher/launch_or_activate.h"
 
+#include <QString>
 #include <optional>
 #include <thread>
 
@@ -25,7 +26,16 @@ void reportFatal(DdeStatus s) { report(s == DdeStatus::BadName ? kSpawnerNameFai
 
 SpawnerOutcome LaunchOrActivate(const std::vector<std::string>& arguments, const std::filesystem::path& currentFolder,
                                 const SpawnerOptions& options) {
-    const auto requests = spawnerRequests(arguments, currentFolder);
+    std::vector<std::filesystem::path> refused;
+    const auto requests = spawnerRequests(arguments, currentFolder, &refused);
+    for (const auto& path : refused) {
+        // One pass, so that a path holding "%1" stays as it is.
+        report(QString::fromUtf8(kSpawnerPathTooLong)
+                   .arg(QString::number(longestSpawnerDocumentPath()), QString::fromStdString(path.string()))
+                   .toStdString());
+    }
+    if (requests.empty()) return SpawnerOutcome::PathTooLong;
+    const SpawnerOutcome sent = refused.empty() ? SpawnerOutcome::Delivered : SpawnerOutcome::PathTooLong;
     auto sleep = options.sleep ? options.sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 
     DdeConversation conversation;
@@ -78,7 +88,7 @@ SpawnerOutcome LaunchOrActivate(const std::vector<std::string>& arguments, const
         if (conversation.execute(request.text, std::chrono::milliseconds(0)) != DdeReply::Sent) all = false;
     }
     conversation.disconnect();
-    return all ? SpawnerOutcome::Delivered : SpawnerOutcome::NoAnswer;
+    return all ? sent : SpawnerOutcome::NoAnswer;
 }
 
 }  // namespace cx

@@ -13,6 +13,11 @@ namespace cx {
 constexpr const char* kSpawnerCaption = "Error from Quillmark Cantorixon Spawner";
 constexpr const char* kSpawnerDdeInitFailure =
     "Quillmark Cantorixon could not be launched (DDEML initialization error).\n\nPlease reinstall and try again.";
+// Said for a document whose path is longer than the program takes; the
+// placeholders are the longest length and the path.
+constexpr const char* kSpawnerPathTooLong =
+    "Quillmark Cantorixon cannot open this file, because its path is longer than %1 characters:\n\n%2\n\n"
+    "Please move the file to a folder with a shorter path, or give it a shorter name, and try again.";
 constexpr const char* kSpawnerNameFailure =
     "Quillmark Cantorixon could not be launched (Cannot create DDEML string handle).\n\nPlease reinstall and try "
     "again.";
@@ -40,10 +45,13 @@ enum class SpawnerOutcome {
     NoAnswer,     // the program never answered
     Refused,      // a server answered but refused the conversation
     DdeFailed,    // the conversation layer cannot be used (reported)
+    PathTooLong,  // a document's path is longer than the program takes (reported); the
+                  // other requests were sent
 };
 
 // Sends the requests made from the arguments (spawnerRequests); failures that
-// the user must know of are shown through the user-interface bridge.
+// the user must know of are shown through the user-interface bridge. With
+// only documents whose paths are too long, nothing is sent or started.
 SpawnerOutcome LaunchOrActivate(const std::vector<std::string>& arguments, const std::filesystem::path& currentFolder,
                                 const SpawnerOptions& options = {});
 

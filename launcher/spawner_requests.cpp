@@ -3,6 +3,8 @@
 #include <QString>
 #include <array>
 
+#include "platform/dde/dde_types.h"
+
 namespace cx {
 
 namespace {
@@ -20,6 +22,9 @@ std::u16string fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toStdU16String();
 }
 
+constexpr std::u16string_view kOpenStart = u"[open(\"";
+constexpr std::u16string_view kOpenEnd = u"\")]";
+
 }  // namespace
 
 bool isSpawnerCommandWord(std::string_view argument) {
@@ -34,8 +39,11 @@ bool isImmediateExitOnly(const std::vector<std::string>& arguments) {
     return arguments.size() == 1 && equalsIgnoringCase(arguments[0], "ImmediateExit");
 }
 
+std::size_t longestSpawnerDocumentPath() { return kDdeLongestExecuteText - kOpenStart.size() - kOpenEnd.size(); }
+
 std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& arguments,
-                                            const std::filesystem::path& currentFolder) {
+                                            const std::filesystem::path& currentFolder,
+                                            std::vector<std::filesystem::path>* refused) {
     std::vector<SpawnerRequest> requests;
     if (arguments.empty()) requests.push_back({kSpawnerCommandTopic, u""});
     for (const auto& argument : arguments) {
@@ -45,7 +53,12 @@ std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& argu
         }
         const std::filesystem::path given(argument);
         const std::filesystem::path path = given.is_absolute() ? given : currentFolder / given;
-        requests.push_back({kSpawnerDocumentTopic, u"[open(\"" + fromUtf8(path.native()) + u"\")]"});
+        const std::u16string text = fromUtf8(path.native());
+        if (text.size() > longestSpawnerDocumentPath()) {
+            if (refused) refused->push_back(path);
+            continue;
+        }
+        requests.push_back({kSpawnerDocumentTopic, std::u16string(kOpenStart) + text + std::u16string(kOpenEnd)});
     }
     return requests;
 }

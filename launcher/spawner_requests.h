@@ -4,9 +4,11 @@
 // "Activate", in any letter case) goes unchanged as an execute text on the
 // topic "Activate". Any other argument is a document: its absolute path goes
 // as [open("<path>")] on the topic "System". Without arguments one empty text
-// goes on "Activate".
+// goes on "Activate". A document whose request would be longer than the
+// program's server takes makes no request: it is listed among the refused.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,7 +31,11 @@ bool isSpawnerCommandWord(std::string_view argument);
 // one request that never starts the program.
 bool isImmediateExitOnly(const std::vector<std::string>& arguments);
 
+// The longest document path that fits an open request, in UTF-16 units.
+std::size_t longestSpawnerDocumentPath();
+
 std::vector<SpawnerRequest> spawnerRequests(const std::vector<std::string>& arguments,
-                                            const std::filesystem::path& currentFolder);
+                                            const std::filesystem::path& currentFolder,
+                                            std::vector<std::filesystem::path>* refused = nullptr);
 
 }  // namespace cx

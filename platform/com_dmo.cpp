@@ -47,13 +47,13 @@ HRESULT MoCopyMediaType(DMO_MEDIA_TYPE* destination, const DMO_MEDIA_TYPE* sourc
     return S_OK;
 }
 
-WaveFormat WaveFormat::read(const std::uint8_t* b) {
+WaveFormatEx WaveFormatEx::read(const std::uint8_t* b) {
     auto u16 = [&](int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
     auto u32 = [&](int at) {
         return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
                (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
     };
-    WaveFormat f;
+    WaveFormatEx f;
     f.formatTag = u16(0);
     f.channels = u16(2);
     f.samplesPerSecond = u32(4);
@@ -64,7 +64,7 @@ WaveFormat WaveFormat::read(const std::uint8_t* b) {
     return f;
 }
 
-void WaveFormat::write(std::uint8_t* b) const {
+void WaveFormatEx::write(std::uint8_t* b) const {
     auto put16 = [&](int at, std::uint16_t v) {
         b[at] = static_cast<std::uint8_t>(v);
         b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -81,14 +81,14 @@ void WaveFormat::write(std::uint8_t* b) const {
     put16(16, extraSize);
 }
 
-std::vector<std::uint8_t> WaveFormat::bytes() const {
+std::vector<std::uint8_t> WaveFormatEx::bytes() const {
     std::vector<std::uint8_t> b(kSize);
     write(b.data());
     return b;
 }
 
-HRESULT makeAudioMediaType(DMO_MEDIA_TYPE* type, const WaveFormat& format) {
-    const HRESULT hr = MoInitMediaType(type, WaveFormat::kSize);
+HRESULT makeAudioMediaType(DMO_MEDIA_TYPE* type, const WaveFormatEx& format) {
+    const HRESULT hr = MoInitMediaType(type, WaveFormatEx::kSize);
     if (failed(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
     type->subtype = format.formatTag == WAVE_FORMAT_IEEE_FLOAT ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;

@@ -72,7 +72,7 @@ HRESULT MoFreeMediaType(DMO_MEDIA_TYPE* type);
 HRESULT MoCopyMediaType(DMO_MEDIA_TYPE* destination, const DMO_MEDIA_TYPE* source);
 
 // The 18-byte wave format block (WAVEFORMATEX), little-endian.
-struct WaveFormat {
+struct WaveFormatEx {
     static constexpr std::uint32_t kSize = 18;
     std::uint16_t formatTag = 0;
     std::uint16_t channels = 0;
@@ -83,7 +83,7 @@ struct WaveFormat {
     std::uint16_t extraSize = 0;
 
     // From the first 18 bytes of a block (the caller checks the length).
-    static WaveFormat read(const std::uint8_t* bytes);
+    static WaveFormatEx read(const std::uint8_t* bytes);
     void write(std::uint8_t* bytes) const;
     std::vector<std::uint8_t> bytes() const;
 };
@@ -91,7 +91,7 @@ constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
 
 // A PCM audio type (FORMAT_WaveFormatEx) for the format.
-HRESULT makeAudioMediaType(DMO_MEDIA_TYPE* type, const WaveFormat& format);
+HRESULT makeAudioMediaType(DMO_MEDIA_TYPE* type, const WaveFormatEx& format);
 
 class IMediaBuffer : public IUnknown {
 public:

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cx {
 
@@ -21,6 +22,18 @@ enum class MessageKind {
 // Answers of messageBox: 1 for OK or Yes, 2 for No.
 constexpr int kAnswerYes = 1;
 constexpr int kAnswerNo = 2;
+
+// A modal dialog of the program's own: a text, an optional check box and
+// push buttons (an "&" marks a button's mnemonic).
+struct ChoiceDialog {
+    std::string caption;
+    std::string text;
+    std::string checkBox;  // empty: none
+    bool checked = false;  // the check box's state, in and out
+    std::vector<std::string> buttons;
+};
+// The answer of a choice dialog closed with its close box.
+constexpr int kDialogClosed = -1;
 
 // Views that core code may ask to be repainted.
 enum class RepaintTarget { WaveView, ScoreView, MainWindow, All };
@@ -40,6 +53,21 @@ public:
     virtual void closeProgress() = 0;
 
     virtual void requestRepaint(RepaintTarget target) = 0;
+
+    // Shows a choice dialog over the main window and returns the index of the
+    // button pressed, or kDialogClosed; dialog.checked then holds the check
+    // box's state. From a worker thread the call waits until the
+    // user-interface thread has shown it. Not overridden: the text is shown
+    // as an information box and the dialog counts as closed.
+    virtual int choiceDialog(ChoiceDialog& dialog) {
+        messageBox(MessageKind::Information, dialog.caption, dialog.text);
+        return kDialogClosed;
+    }
+
+    // While the user-interface thread waits for a worker: runs the calls the
+    // worker is waiting on (its boxes, its runAndWait). Not overridden:
+    // nothing.
+    virtual void runPendingCalls() {}
 
     // Runs fn on the user-interface thread later; returns at once.
     virtual void post(std::function<void()> fn) = 0;

@@ -12,8 +12,8 @@ constexpr int kNoSoundSystemMessage = 10361;
 constexpr std::uint32_t kRenderRate = 44100;
 }  // namespace
 
-WaveFormat renderWaveFormat() {
-    WaveFormat f;
+WaveFormatEx renderWaveFormat() {
+    WaveFormatEx f;
     f.formatTag = WAVE_FORMAT_PCM;
     f.channels = 2;
     f.samplesPerSecond = kRenderRate;
@@ -26,7 +26,7 @@ WaveFormat renderWaveFormat() {
 
 // ---- CaptureBuffer
 
-CaptureBuffer::CaptureBuffer(std::shared_ptr<audio::OutputStream> stream, const WaveFormat* format)
+CaptureBuffer::CaptureBuffer(std::shared_ptr<audio::OutputStream> stream, const WaveFormatEx* format)
     : stream_(std::move(stream)) {
     if (!stream_ || !format)
         throw M2WError(0, "Unable to Create DirectSound buffer.", "CaptureBuffer::CaptureBuffer Invalid argument(s) passed.");
@@ -119,12 +119,12 @@ CaptureControl::~CaptureControl() {
     stream_.reset();
 }
 
-bool CaptureControl::createBuffer(const WaveFormat& format) {
+bool CaptureControl::createBuffer(const WaveFormatEx& format) {
     buffer_ = std::make_unique<CaptureBuffer>(stream_, &format);
     return true;
 }
 
-bool CaptureControl::AddDMOToBuffer(const WaveFormat& format) {
+bool CaptureControl::AddDMOToBuffer(const WaveFormatEx& format) {
     if (!buffer_) throw M2WError(0, "Unable to add DirectX Media Object.", "CaptureBuffer::AddDMO Invalid parameter(s).");
     file_->SetChunkInfo(format);
     buffer_->AddDMO(effectLibrary_.get(), file_->handle());

@@ -19,14 +19,14 @@
 namespace cx::M2W {
 
 // The audio format of the render: 16-bit stereo PCM at 44100 samples a second.
-WaveFormat renderWaveFormat();
+WaveFormatEx renderWaveFormat();
 
 // The output's effect slot with the capture effect in it.
 class CaptureBuffer {
 public:
     // Both are required; the format must be 16-bit stereo PCM at the
     // stream's rate. Throws M2WError otherwise.
-    CaptureBuffer(std::shared_ptr<audio::OutputStream> stream, const WaveFormat* format);
+    CaptureBuffer(std::shared_ptr<audio::OutputStream> stream, const WaveFormatEx* format);
     // Takes the effect out (stopping the output first).
     ~CaptureBuffer();
     CaptureBuffer(const CaptureBuffer&) = delete;
@@ -45,7 +45,7 @@ public:
 
 private:
     std::shared_ptr<audio::OutputStream> stream_;
-    WaveFormat format_;
+    WaveFormatEx format_;
     std::shared_ptr<DmoOutputEffect> effect_;
     HRESULT lastResult_ = S_OK;
 };
@@ -59,9 +59,9 @@ public:
     CaptureControl(const CaptureControl&) = delete;
     CaptureControl& operator=(const CaptureControl&) = delete;
 
-    bool createBuffer(const WaveFormat& format);
+    bool createBuffer(const WaveFormatEx& format);
     // Writes the file's headers and puts the effect on the buffer.
-    bool AddDMOToBuffer(const WaveFormat& format);
+    bool AddDMOToBuffer(const WaveFormatEx& format);
     // Takes the effect off the buffer, then closes the file (which puts it
     // in place). Throws M2WError when the file could not be completed.
     bool close();

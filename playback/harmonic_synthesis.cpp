@@ -9,6 +9,7 @@
 #include "engine/group_smoothing.h"
 #include "engine/group_store.h"
 #include "engine/harmonic_group_access.h"
+#include "engine/recognition_hooks.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "trackdoc/track_store.h"
 
@@ -181,6 +182,18 @@ std::unique_ptr<HarmonicGroup> cloneGroupWithSharedHarmonics(const HarmonicGroup
     smoothGroupFundamental(group, *clone, prev, next);
     for (int i = 0; i < clone->harmonicCount; ++i) smoothHarmonicAmplitudes(*clone, i);
     return clone;
+}
+
+void installSharedHarmonicsCopy() {
+    groupPipelineHooks().cloneGroupWithSharedHarmonics = [](const HarmonicGroup& group, HarmonicGroup& copy,
+                                                            std::uint32_t startBlock) {
+        std::unique_ptr<HarmonicGroup> clone =
+            cloneGroupWithSharedHarmonics(group, nullptr, nullptr, static_cast<std::int32_t>(startBlock),
+                                          trackDocument().currentTrack);
+        if (!clone) return false;
+        copy = std::move(*clone);
+        return true;
+    };
 }
 
 }  // namespace cx

@@ -51,6 +51,12 @@ std::unique_ptr<HarmonicGroup> cloneGroupWithSharedHarmonics(const HarmonicGroup
                                                              const HarmonicGroup* next, std::int32_t noteStartBlock,
                                                              std::uint32_t track);
 
+// Gives the engine's note conversion and timbre measures their copy of a
+// note's group: cloneGroupWithSharedHarmonics of a current-track note
+// starting at the given block, so that they measure the harmonics the
+// note's hidden overtone notes took from it.
+void installSharedHarmonicsCopy();
+
 // Join tolerances of the resynthesis: two pitches or amplitudes join when
 // they differ by less than the smaller divided by this.
 constexpr double kJoinDivisor = 8.658577;

@@ -56,7 +56,7 @@ struct PortFormat {
     std::uint32_t bitsPerSample = 16;
     std::uint32_t channels = 2;
     std::uint32_t sampleRate = 44100;
-    WaveFormat waveFormat;
+    WaveFormatEx waveFormat;
     std::filesystem::path soundFont;
 };
 

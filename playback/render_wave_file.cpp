@@ -108,7 +108,7 @@ void WaveFile::discard() {
     }
 }
 
-void WaveFile::SetChunkInfo(const WaveFormat& format) {
+void WaveFile::SetChunkInfo(const WaveFormatEx& format) {
     waveFormat_ = format;
     if (!handle_) return;
     auto fail = [](MMRESULT code, const char* what) {
@@ -120,7 +120,7 @@ void WaveFile::SetChunkInfo(const WaveFormat& format) {
         fail(lastResult_, "WaveFile::SetChunkInfo mmioCreateChunk() failed for riff chunk.");
     formatChunk_ = MMCKINFO{};
     formatChunk_.id = riffFourCC('f', 'm', 't', ' ');
-    formatChunk_.size = WaveFormat::kSize;
+    formatChunk_.size = WaveFormatEx::kSize;
     if ((lastResult_ = mmioCreateChunk(handle_, &formatChunk_, 0)) != MMSYSERR_NOERROR)
         fail(lastResult_, "WaveFile::SetChunkInfo mmioCreateChunk() failed for format chunk.");
     const std::vector<std::uint8_t> bytes = format.bytes();

@@ -28,7 +28,7 @@ public:
 
     // Writes the headers; the file then stands at offset 46, in the data
     // chunk. Without an open file nothing happens.
-    void SetChunkInfo(const WaveFormat& format);
+    void SetChunkInfo(const WaveFormatEx& format);
     // Fixes the chunk sizes, closes the file and puts it in place. Throws
     // M2WError when any write (the effect's included), the close or the
     // rename failed; the destination is then as it was.
@@ -43,7 +43,7 @@ private:
     HMMIO handle_ = 0;
     std::filesystem::path path_;
     std::filesystem::path temporary_;
-    WaveFormat waveFormat_;
+    WaveFormatEx waveFormat_;
     MMCKINFO riffChunk_;
     MMCKINFO formatChunk_;
     MMCKINFO dataChunk_;

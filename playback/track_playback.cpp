@@ -14,6 +14,7 @@
 #include "engine/live_recognition.h"
 #include "engine/percussion_events.h"
 #include "playback/audio_resynthesis.h"
+#include "playback/playback_port.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "playback/tracks_midi_writer.h"
@@ -21,6 +22,7 @@
 #include "playback/wave_range_copy.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
+#include "trackdoc/recording_commands.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "Unicode/Utils/text_codec.h"
@@ -504,6 +506,17 @@ void resumePlayback() {
 }
 
 void installTrackPlayback() {
+    // Recording stops the count-in's clicks with the capture, and leaves out
+    // what the capture took while the playback port's output was delayed.
+    RecordingServices& r = recordingServices();
+    r.stopMidiFilePlayback = [] {
+        if (isMidiPlaybackActive(false)) stopMidiPlayback();
+    };
+    r.playbackPortLatency = [] { return static_cast<double>(playbackPortState().playbackPortLatency); };
+    // Where the current track ends, for the view's bar-time playback start.
+    waveViewPlaybackServices().currentTrackEnd = [] {
+        return trackDocument().trackCount == 0 ? 0.0 : blockRangeToSeconds(currentTrackRecord().blockCount, 0);
+    };
     GroupPlaybackServices& g = groupPlaybackServices();
     g.isWavePlaybackActive = [](bool countPaused) { return isWavePlaybackActive(countPaused); };
     g.stopWavePlayback = [] { stopWavePlayback(); };
@@ -517,6 +530,12 @@ void installTrackPlayback() {
                           int audioOnly, int original) {
         playTrackRange(static_cast<float>(from), static_cast<float>(to), keepRange != 0, selectedOnly != 0,
                        renderedTemp != 0, useSelection != 0, audioOnly != 0, original != 0);
+    };
+    // The wave played for the tracks' performance: the engine renders the
+    // range through the resynthesis above.
+    services.renderAdjustedAudioRange = [](float start, float end, bool selectedOnly, const std::filesystem::path* path,
+                                           bool toTemp, bool useSelection) {
+        return renderAdjustedAudioRange(start, end, selectedOnly, path, toTemp, useSelection);
     };
 }
 

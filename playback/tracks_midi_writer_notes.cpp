@@ -6,6 +6,7 @@
 
 #include "app/common/file_helpers.h"
 #include "engine/block_time_base.h"
+#include "engine/group_notes.h"
 #include "playback/note_velocity.h"
 #include "trackdoc/track_store.h"
 
@@ -54,6 +55,23 @@ bool writeNoteEvents(std::FILE* file, std::uint32_t noteIndex, bool on) {
 TracksMidiServices& tracksMidiServices() { return services; }
 void resetTracksMidiServices() { services = TracksMidiServices{}; }
 
+void installChordEntryMeasures() {
+    services.entryLoudnessAt = [](std::uint32_t track, std::uint32_t note, int entry, std::uint32_t block) {
+        const TrackRecord& t = trackRecord(track);
+        if (note >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return 0.0f;
+        const NoteRecord& n = t.notes[note];
+        if (!n.chordEntries[entry].envelope) return chordEntryLevel(n, entry);
+        return entryGroupLevelAt(n, entry, static_cast<std::int32_t>(block));
+    };
+    services.entryFrequencyAt = [](std::uint32_t track, std::uint32_t note, int entry, std::uint32_t block) {
+        const TrackRecord& t = trackRecord(track);
+        if (note >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return 0.0f;
+        const NoteRecord& n = t.notes[note];
+        if (!n.chordEntries[entry].envelope) return 0.0f;
+        return entryHarmonicFrequencyAt(n, entry, 0, static_cast<std::int32_t>(block));
+    };
+}
+
 bool isTrackNoteValid(std::uint32_t track, std::uint32_t note) {
     return !services.isNoteValid || services.isNoteValid(track, note);
 }
@@ -62,21 +80,29 @@ bool isTrackNoteEntrySelected(std::uint32_t track, std::uint32_t note, int entry
     return services.isNoteEntrySelected && services.isNoteEntrySelected(track, note, entry);
 }
 
+float blockLevelToLevel(float perBlock) { return perBlock / kFullBlockLevel * kReferenceLevel; }
+
 float chordEntryLevel(const NoteRecord& note, int entry) {
     if (entry < 0 || entry >= kMaxChordEntries) return 0.0f;
-    const auto sum = static_cast<float>(static_cast<std::uint32_t>(note.chordEntries[entry].amplitude));
+    const ChordEntry& e = note.chordEntries[entry];
+    const auto amplitude = static_cast<float>(static_cast<std::uint32_t>(e.amplitude));
+    if (e.envelope) return amplitude;
     const double blocks = blocksBetween(note.soundStart, note.soundEnd);
-    return blocks >= 1.0 ? sum / static_cast<float>(blocks) : sum;
+    return blockLevelToLevel(blocks >= 1.0 ? amplitude / static_cast<float>(blocks) : amplitude);
 }
 
 int noteMidiVelocity(std::uint32_t noteIndex) {
     const TrackRecord& t = currentTrackRecord();
     if (noteIndex >= t.noteCount) return kVelocityFloor;
     const NoteRecord& n = t.notes[noteIndex];
+    if (n.chordEntryCount < 1) return kVelocityFloor;
+    const ChordEntry& e = n.chordEntries[0];
+    const auto amplitude = static_cast<std::uint32_t>(e.amplitude);
+    if (e.envelope) return levelToMidiVelocity(static_cast<float>(amplitude), false);
     const auto blocks = static_cast<std::int64_t>(secondsToBlockClamped(n.soundEnd, 0.0)) -
                         static_cast<std::int64_t>(secondsToBlockClamped(n.soundStart, 0.0));
-    const std::uint32_t sum = n.chordEntryCount > 0 ? static_cast<std::uint32_t>(n.chordEntries[0].amplitude) : 0;
-    return meanLevelMidiVelocity(sum, static_cast<int>(std::clamp<std::int64_t>(blocks, 0, 0x7FFFFFFF)));
+    if (blocks <= 0) return kVelocityFloor;
+    return levelToMidiVelocity(blockLevelToLevel(static_cast<float>(amplitude) / static_cast<float>(blocks)), false);
 }
 
 int assignTrackNoteVoices(std::uint32_t track, bool selectedOnly, std::vector<std::uint8_t>& voices) {

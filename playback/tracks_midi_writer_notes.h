@@ -42,17 +42,33 @@ struct TracksMidiServices {
 TracksMidiServices& tracksMidiServices();
 void resetTracksMidiServices();
 
+// Gives the writer the per-block measures of a chord entry from its harmonic
+// group: the group's level at the block (an entry without a group: its mean
+// level) and its fundamental (0 without a group).
+void installChordEntryMeasures();
+
 bool isTrackNoteValid(std::uint32_t track, std::uint32_t note);
 bool isTrackNoteEntrySelected(std::uint32_t track, std::uint32_t note, int entry);
 
-// The mean level of a chord entry: its level sum over the blocks of the
-// note's sounding times (the current track's block duration); the sum itself
-// when the note spans less than one block.
+// A chord entry's loudness sits on one of two scales. An entry with a
+// harmonic group keeps a power-like amplitude on which the reference level
+// (2^18) is full volume. An entry without one keeps the sum, over the
+// note's blocks, of its per-block level from the frequency table, on which
+// 255 a block is full volume.
+constexpr float kFullBlockLevel = 255.0f;
+// A per-block level (0 to 255) on the scale of the reference level.
+float blockLevelToLevel(float perBlock);
+
+// The level of a chord entry on the reference level's scale, as
+// levelToMidiVelocity takes it: an entry with a harmonic group its
+// amplitude; one without its mean level over the blocks of the note's
+// sounding times (the whole sum when the note spans less than one block).
 float chordEntryLevel(const NoteRecord& note, int entry);
 
-// The velocity of a note of the current track: the mean level of its first
-// chord entry over the blocks between its sounding start and end; the floor
-// velocity when it spans no whole block.
+// The velocity of a note of the current track from its first chord entry's
+// level; for an entry without a harmonic group the mean over the blocks
+// between its sounding start and end, and the floor velocity when it spans
+// no whole block.
 int noteMidiVelocity(std::uint32_t noteIndex);
 
 // Spreads the notes of a track over up to 16 voices so that the notes of one

@@ -168,7 +168,9 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
             fillPageBox(from, st.top - 1, x, st.top - 1 + st.height + 2);
             const ScoreTextStyles& styles = scoreTextStyles();
             queueJoinedRow(st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord, st.joinedRows);
-            if (scoreModel().staffCount - 1 > 2) bar(x, thin);
+            // The staff count holds the base staff: more than two staves is a
+            // system of at least two, whose new segment starts with a barline.
+            if (scoreModel().staffCount > 2) bar(x, thin);
             break;
         }
         default: bar(x, thin); break;

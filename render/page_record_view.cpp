@@ -1,5 +1,8 @@
 #include "render/page_record_view.h"
 
+#include <algorithm>
+
+#include "render/drawn_symbol_table.h"
 #include "render/render_state.h"
 #include "score/page_store.h"
 
@@ -49,6 +52,19 @@ PageRecordView currentPageRecordView() {
     v.boxes.hasStaves = !store.currentLayout.rows.empty() || !store.pageHasLayout;
     if (store.pageResolution > 0) v.dotScale = 127.0 / store.pageResolution;
     return v;
+}
+
+float storedSymbolDuration(int staff, int offset) {
+    const PageStoreState& store = pageStore();
+    if (!store.pageHasLayout) return 0.0f;
+    const std::vector<float>& values = store.currentLayout.symbolValues;
+    const DrawnSymbolTable& table = drawnSymbolTable();
+    const int count = std::min<int>(table.count, static_cast<int>(values.size()));
+    for (int i = 0; i < count; ++i) {
+        const DrawnSymbol& e = table.entries[std::size_t(i)];
+        if (e.staff == staff && e.offset == offset) return values[std::size_t(i)];
+    }
+    return 0.0f;
 }
 
 }  // namespace cx

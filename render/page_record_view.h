@@ -43,4 +43,10 @@ struct PageRecordView {
 // (boxes only when it was read), unless the score view's services supply it.
 PageRecordView currentPageRecordView();
 
+// The duration stored in the current page's record for the symbol drawn at a
+// staff's stream offset (seconds at 100 quarter notes a minute), found
+// through the drawn-symbol table; 0 when the symbol is not on the page as
+// last drawn, the page has no record, or none is stored.
+float storedSymbolDuration(int staff, int offset);
+
 }  // namespace cx

@@ -1,15 +1,35 @@
 #include "rhythm/rhythm_engine.h"
 
+#include <algorithm>
+
 #include "rhythm/bar_container.h"
-#include "rhythm/cached_solutions.h"
+#include "rhythm/barline_fitting.h"
 #include "rhythm/barline_list.h"
+#include "rhythm/cached_solutions.h"
 #include "rhythm/notation_builder.h"
 #include "rhythm/rhythm_reanalysis.h"
+#include "rhythm/rhythm_state.h"
+#include "rhythm/staff_voice_assignment.h"
 #include "rhythm/tempo_model.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/midi_file_reader.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_module.h"
+#include "trackdoc/track_store.h"
 
 namespace cx {
+
+namespace {
+
+// A paste's re-analysis: the bars from the first to the last of the notes it
+// touched are notated again; the pasted notes may have moved the end of the
+// track.
+constexpr std::uint32_t kPasteEditFlags = kRhythmEditMovesEnd;
+
+}  // namespace
 
 void shutdownRhythmEngine() {
     CTempoModel::deleteInstance();
@@ -19,6 +39,14 @@ void shutdownRhythmEngine() {
 }
 
 void installRhythmDocumentServices() {
+    // The analysis reads the document's time signature and tempo: the record
+    // that the tempo dialog, the MIDI file reader, the project reader and
+    // the settings set, and that playback reads too.
+    rhythmServices().setTimeSignature = [] {
+        const TimeSignatureRecord& r = documentTiming().timeSignature;
+        return SetTimeSignature{r.numerator, r.denominator, r.tempo};
+    };
+
     TrackDocumentServices& services = trackDocumentServices();
     services.shutdownRhythmEngine = [] {
         getBarContainer();
@@ -28,8 +56,40 @@ void installRhythmDocumentServices() {
     services.recalculateRhythmFromNote = [](std::uint32_t note, std::uint32_t flags) {
         return recalculateRhythmFromNote(note, flags);
     };
+    services.recalculateRhythmForEdit = [](float start, float end, std::uint32_t flags) {
+        return recalculateRhythmForEdit({start, end, flags});
+    };
     services.rebuildBarContainer = [] { return getBarContainer().rebuild(); };
-    trackAudioModuleServices().destroyCachedSolutions = [] { CCachedSolutions::deleteInstance(); };
+
+    // A new time signature of the document: stored, and the cached solutions
+    // of that signature opened for the search.
+    projectFileServices().setTimeSignature = [](std::int32_t numerator, std::int32_t denominator) {
+        TimeSignatureRecord& r = documentTiming().timeSignature;
+        r.numerator = numerator;
+        r.denominator = denominator;
+        getCachedSolutions().open(numerator, denominator);
+    };
+
+    // A MIDI file read: the finest note value of the grid from the notes of
+    // every track at the file's signature and tempo.
+    midiFileReaderServices().detectFinestSubdivision = [](int numerator, int denominator, int tempo) {
+        rhythmState().finestNoteValue =
+            detectFinestSubdivision(CTimeSignature{numerator, denominator}, static_cast<std::uint32_t>(std::max(tempo, 0)));
+    };
+
+    // Time editing: the re-analysis over the notes a paste touched, held back
+    // while the program runs as the back end of its MIDI driver or plug-in.
+    TimeEditServices& edits = timeEditServices();
+    edits.recalculateRhythmForEdit = [](std::uint32_t firstNote, std::uint32_t lastNote) {
+        const TrackRecord& t = currentTrackRecord();
+        if (firstNote >= t.noteCount || lastNote >= t.noteCount || lastNote < firstNote) return;
+        recalculateRhythmForEdit({t.notes[firstNote].start, t.notes[lastNote].end, kPasteEditFlags});
+    };
+    edits.rhythmAnalysisOn = [] { return inputAssistantState().startedAsApplication; };
+
+    TrackAudioModuleServices& module = trackAudioModuleServices();
+    module.destroyCachedSolutions = [] { CCachedSolutions::deleteInstance(); };
+    module.initialiseRhythmTemplates = [] { initialiseRhythmTemplates(); };
 }
 
 }  // namespace cx

@@ -7,8 +7,9 @@ namespace cx {
 // and the bar container; called when a new document starts.
 void shutdownRhythmEngine();
 
-// Hands the track document and the audio module the rhythm engine's part of
-// their services.
+// Hands the track document, the MIDI file reader, time editing and the audio
+// module the rhythm engine's part of their services, and points the engine
+// at the document's time signature and tempo.
 void installRhythmDocumentServices();
 
 }  // namespace cx

@@ -1,14 +1,24 @@
 #include "score/score_document.h"
 
+#include <cmath>
+
+#include "app/common/string_table.h"
+#include "score/text_encoding.h"
 #include "platform/ui_bridge.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
+#include "score/score_undo_ring.h"
 
 namespace cx {
 
 ScoreDocumentState& scoreDocument() {
     static ScoreDocumentState state;
     return state;
+}
+
+ScoreViewHooks& scoreViewHooks() {
+    static ScoreViewHooks hooks;
+    return hooks;
 }
 
 void resetScoreDocumentState() {
@@ -27,6 +37,7 @@ void clearScoreDocument() {
 }
 
 void resetScoreDocument() {
+    if (const auto& stop = scoreViewHooks().stopPlayback) stop();
     ScoreModel& m = scoreModel();
     m.clear();
     PageStoreState& store = pageStore();
@@ -36,6 +47,8 @@ void resetScoreDocument() {
     resetScoreViewState();
     scoreDocument().scoreDocumentPath.clear();
     setScoreSaved(true);
+    updateScoreCommandStates();
+    clearUndoHistory();
 }
 
 void freeScoreBuffers() {
@@ -45,21 +58,55 @@ void freeScoreBuffers() {
 
 void setScoreSaved(bool saved) {
     scoreDocument().scoreSaved = saved;
+    if (const auto& changed = scoreViewHooks().savedStateChanged) changed();
     uiBridge().requestRepaint(RepaintTarget::ScoreView);
 }
 
 bool isScoreSaved() { return scoreDocument().scoreSaved; }
 
-void updateScoreCommandStates() {}
+void updateScoreCommandStates() {
+    if (const auto& refresh = scoreViewHooks().refreshCommandStates) refresh();
+}
 
 void resetScoreViewState() {
     PageStoreState& store = pageStore();
     store.currentLayout.boxes.clear();
     store.currentLayout.symbolValues.clear();
     store.pageHasLayout = false;
+    if (const auto& reset = scoreViewHooks().resetViewState) reset();
 }
 
-void updateScoreViewLayout(int) {}
+void updateScoreViewLayout(int show) {
+    if (const auto& update = scoreViewHooks().updateViewLayout) update(show != 0);
+}
+
+namespace {
+constexpr int kOutputText = 10088;
+constexpr int kDashText = 10182;
+constexpr int kAtText = 10091;
+constexpr int kSpaceText = 10183;
+constexpr int kPercentText = 10188;
+constexpr int kUnsavedText = 10195;
+
+std::u16string text(int id) { return utf8ToWide(loadResString(id)); }
+}  // namespace
+
+std::u16string scoreWindowTitleText(const std::u16string& documentName, double zoom, bool saved) {
+    std::u16string name = documentName;
+    const std::size_t slash = name.find_last_of(u"/\\");
+    if (slash != std::u16string::npos) name = name.substr(slash + 1);
+    const long percent = static_cast<long>(std::trunc(zoom / 1.33 * 100.0 + 1e-9));
+    std::u16string title = text(kOutputText) + text(kDashText) + name + text(kDashText) + text(kAtText) +
+                           text(kSpaceText) + utf8ToWide(std::to_string(percent)) + text(kPercentText);
+    if (!saved) title += text(kUnsavedText);
+    return title;
+}
+
+std::u16string scoreDocumentDisplayName() {
+    const ScoreDocumentState& doc = scoreDocument();
+    if (!doc.scoreDocumentPath.empty()) return doc.scoreDocumentPath.filename().u16string();
+    return doc.gDocumentTitle;
+}
 void initSymbolTemplates() {}
 
 }  // namespace cx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,6 +32,38 @@ struct ScoreDocumentState {
 ScoreDocumentState& scoreDocument();
 // Back to a new program's document (tests).
 void resetScoreDocumentState();
+
+// The score window's side of the document operations below; the program's
+// composition fills them. Empty: nothing more happens.
+struct ScoreViewHooks {
+    // The view's page fields, selection, caret and hover after a page change,
+    // a reset or a load.
+    std::function<void()> resetViewState;
+    // Greys or enables the score commands by whether a score is open.
+    std::function<void()> refreshCommandStates;
+    // The view's extent and scroll ranges at the current zoom; show brings a
+    // hidden view up.
+    std::function<void(bool show)> updateViewLayout;
+    // The saved flag changed: the window title shows it.
+    std::function<void()> savedStateChanged;
+    // Stops the score's playback before the document is emptied.
+    std::function<void()> stopPlayback;
+};
+ScoreViewHooks& scoreViewHooks();
+
+// The automatic backup "_BackupFile_": unless forced, written only when the
+// "Auto save period" (minutes, at least 1) has passed since the last one on
+// the user-interface clock; never without a page. The current page's layout
+// is stored first when it changed, unless skipPageStore. True when written.
+bool autoSaveScore(bool force, bool skipPageStore);
+// The clock (hundredths of a second) of the last automatic backup.
+std::int64_t& lastAutoSaveTime();
+
+// The score window's caption: "Output - <file name> - at <zoom>%", with " *"
+// while the score is unsaved; the zoom shows as a percentage of 1.33.
+std::u16string scoreWindowTitleText(const std::u16string& documentName, double zoom, bool saved);
+// The name the title shows: the file name of the score's path, else its title.
+std::u16string scoreDocumentDisplayName();
 
 // Allocates the score's two work buffers; false (after the memory message)
 // when they cannot be had.

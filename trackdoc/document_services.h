@@ -64,6 +64,10 @@ struct TrackDocumentServices {
     // notes, else the last barline laid. Empty: nothing is analysed (-1).
     std::function<int(float time, std::uint32_t flags)> recalculateRhythmFrom;
     std::function<int(std::uint32_t note, std::uint32_t flags)> recalculateRhythmFromNote;
+    // Notates the bars of the current track over a time range (seconds)
+    // without moving its barlines, or hands the edit on as the flag word
+    // says. Empty: nothing is analysed (-1).
+    std::function<int(float start, float end, std::uint32_t flags)> recalculateRhythmForEdit;
     // Rebuilds the bars of the current track from its stored note values;
     // returns the number of bars. Empty: nothing.
     std::function<int()> rebuildBarContainer;

@@ -63,6 +63,7 @@ struct AudioInputOptions {
     bool stereoInput = false;            // new tracks keep the source's channel count
     std::uint32_t inputWaveQuality = 1;  // index into the capture format table
     bool waveFileRequested = false;      // the wave-feed driver keeps a wave file for a new track
+    bool analyseScore = true;            // "Analyse score": re-running recognition recognises notes
 };
 
 InputFeedState& inputFeedState();

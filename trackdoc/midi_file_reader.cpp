@@ -32,7 +32,8 @@ constexpr int kTempoChangeText = 11514;
 constexpr int kSignatureChangeText = 11515;
 constexpr int kTooManyBarsText = 11594;
 
-// The re-analysis after reading: click mode, from the first bar.
+// The re-analysis after reading: an edit over the whole track (kind 1, with
+// click mode) that notates the bars of the file's grid without moving them.
 constexpr std::uint32_t kReadRhythmFlags = 0x401;
 // A note lasts at least this long; the track's audio runs this far beyond
 // the latest event.
@@ -631,7 +632,10 @@ int openStandardMidiFile(const std::filesystem::path& path) {
         const bool moved = services.sortTrackNotes && services.sortTrackNotes();
         if (!moved) {
             if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
-            if (documentServices.recalculateRhythmFrom) documentServices.recalculateRhythmFrom(0.0f, kReadRhythmFlags);
+            const TrackRecord& first = currentTrackRecord();
+            const auto end = static_cast<float>(first.blockCount * first.blockDuration);
+            if (documentServices.recalculateRhythmForEdit)
+                documentServices.recalculateRhythmForEdit(0.0f, end, kReadRhythmFlags);
         }
         if (services.propagateBarlines) services.propagateBarlines();
     } else {

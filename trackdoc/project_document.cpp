@@ -1,5 +1,7 @@
 #include "trackdoc/project_document.h"
 
+#include "trackdoc/input_feed_state.h"
+
 namespace cx {
 
 namespace {
@@ -22,6 +24,14 @@ void setDocumentSavedState(bool saved) {
 }
 
 bool isTrackDocumentSaved() { return file.documentSaved; }
+
+std::array<std::int32_t, 9> currentWaveWordsOfDocument() {
+    const InputFeedState& feed = inputFeedState();
+    std::array<std::int32_t, 9> words{};
+    words[kCurrentWaveSamplesWord] = static_cast<std::int32_t>(feed.totalWaveSamples);
+    words[kCurrentWaveBytesWord] = static_cast<std::int32_t>(feed.totalWaveBytes);
+    return words;
+}
 
 ProjectFileServices& projectFileServices() { return services; }
 void resetProjectFileServices() { services = ProjectFileServices{}; }

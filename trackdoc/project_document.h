@@ -28,17 +28,25 @@ struct TrackDocumentFile {
     TrackDocumentOrigin origin = TrackDocumentOrigin::None;
 };
 
+// The high-resolution frame state words of a project file.
+struct HiresFrameWords {
+    float hzPerBin = 0.0f;
+    std::int32_t frameCount = 0;
+    std::int32_t binsPerFrame = 0;
+    std::int32_t hop = 0;
+    std::int32_t firstSample = 0;
+};
+
 // The document section of a project file, as read or to be written.
 struct ProjectViewState {
-    // The current-wave state (after the format word): sample and byte
-    // counters, then three buffer words that are never used when read.
+    // The current-wave state (after the format word) as the last file read
+    // stored it: sample and byte counters, then three buffer words that are
+    // never used when read. A save writes the live state instead
+    // (currentWaveWordsOfDocument).
     std::array<std::int32_t, 9> currentWaveWords{};
-    // High-resolution frame state.
-    float hiresHzPerBin = 0.0f;
-    std::int32_t hiresFrameCount = 0;
-    std::int32_t hiresBinsPerFrame = 0;
-    std::int32_t hiresHop = 0;
-    std::int32_t hiresFirstSample = 0;
+    // High-resolution frame state of the last file read; a save writes the
+    // engine's live state (ProjectFileServices::hiresFrameState).
+    HiresFrameWords hires;
     // View state.
     std::int32_t noteDisplayStyle = 1;
     std::int32_t pitchLayout = 32;
@@ -50,6 +58,14 @@ struct ProjectViewState {
     float noteFilterPercent = 200.0f;
     std::int32_t verticalZoom = 32;
 };
+
+// The words of the current-wave state in a project file: the samples and
+// the bytes appended to the working wave since the document began, then
+// words the program does not keep (written as 0), the last three of them
+// buffer addresses.
+constexpr std::size_t kCurrentWaveSamplesWord = 0;
+constexpr std::size_t kCurrentWaveBytesWord = 1;
+std::array<std::int32_t, 9> currentWaveWordsOfDocument();
 
 TrackDocumentFile& trackDocumentFile();
 ProjectViewState& projectViewState();
@@ -75,6 +91,10 @@ struct ProjectFileServices {
     // One percussion event of a track, at an index of its event array.
     std::function<bool(std::FILE* file, std::uint32_t track, std::uint32_t index)> writePercussionEvent;
     std::function<bool(std::FILE* file, std::uint32_t track, std::uint32_t index, int version)> readPercussionEvent;
+    // The high-resolution frame state of the current track as the writer
+    // stores it (Hz per bin, frame count, bins per frame, hop, first sample).
+    // Empty: no frames.
+    std::function<HiresFrameWords()> hiresFrameState;
 
     // Wave view and editor.
     std::function<void(std::int32_t numerator, std::int32_t denominator)> setTimeSignature;

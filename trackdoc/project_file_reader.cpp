@@ -597,11 +597,11 @@ Failure ProjectReader::documentSection() {
     const std::int32_t formatWord = in_.i32();
     for (std::int32_t& w : view_.currentWaveWords) w = in_.i32();
     std::fill(view_.currentWaveWords.end() - 3, view_.currentWaveWords.end(), 0);
-    view_.hiresHzPerBin = in_.f32();
-    view_.hiresFrameCount = in_.i32();
-    view_.hiresBinsPerFrame = in_.i32();
-    view_.hiresHop = in_.i32();
-    view_.hiresFirstSample = in_.i32();
+    view_.hires.hzPerBin = in_.f32();
+    view_.hires.frameCount = in_.i32();
+    view_.hires.binsPerFrame = in_.i32();
+    view_.hires.hop = in_.i32();
+    view_.hires.firstSample = in_.i32();
     WaveFormat current{};
     if (formatWord != 0) {
         unsigned char format[kWaveFormatBytes];
@@ -665,7 +665,10 @@ Failure ProjectReader::documentSection() {
     timing.timeSignature.tempo = tempo;
     timing.timeSignatureType = type != 0 ? 1 : 0;
     d.keySignatureSet = keySignatureSet;
-    inputFeedState().currentWaveFormat = current;
+    InputFeedState& feed = inputFeedState();
+    feed.currentWaveFormat = current;
+    feed.totalWaveSamples = static_cast<std::uint32_t>(view_.currentWaveWords[kCurrentWaveSamplesWord]);
+    feed.totalWaveBytes = static_cast<std::uint32_t>(view_.currentWaveWords[kCurrentWaveBytesWord]);
     const ProjectFileServices& s = projectFileServices();
     if (s.setTimeSignature) s.setTimeSignature(numerator, denominator);
     ProjectViewState& stored = projectViewState();

@@ -213,16 +213,15 @@ void writeDocumentSection(std::FILE* f) {
     fileWriteInt32(f, timing.timeSignatureType != 0 ? 1 : 0);
     fileWriteInt32(f, trackDocument().keySignatureSet ? 1 : 0);
     fileWriteInt32(f, hasCurrentFormat ? 1 : 0);
-    for (std::size_t i = 0; i < view.currentWaveWords.size(); ++i) {
-        // The last three words are buffer addresses, meaningless in a file.
-        const bool bufferWord = i >= view.currentWaveWords.size() - 3;
-        fileWriteInt32(f, bufferWord ? 0 : static_cast<std::uint32_t>(view.currentWaveWords[i]));
-    }
-    fileWriteFloat(f, view.hiresHzPerBin);
-    fileWriteInt32(f, static_cast<std::uint32_t>(view.hiresFrameCount));
-    fileWriteInt32(f, static_cast<std::uint32_t>(view.hiresBinsPerFrame));
-    fileWriteInt32(f, static_cast<std::uint32_t>(view.hiresHop));
-    fileWriteInt32(f, static_cast<std::uint32_t>(view.hiresFirstSample));
+    // The document's state as it is now, not as the last file read left it.
+    for (const std::int32_t word : currentWaveWordsOfDocument()) fileWriteInt32(f, static_cast<std::uint32_t>(word));
+    const auto& hiresState = projectFileServices().hiresFrameState;
+    const HiresFrameWords hires = hiresState ? hiresState() : HiresFrameWords{};
+    fileWriteFloat(f, hires.hzPerBin);
+    fileWriteInt32(f, static_cast<std::uint32_t>(hires.frameCount));
+    fileWriteInt32(f, static_cast<std::uint32_t>(hires.binsPerFrame));
+    fileWriteInt32(f, static_cast<std::uint32_t>(hires.hop));
+    fileWriteInt32(f, static_cast<std::uint32_t>(hires.firstSample));
     if (hasCurrentFormat) writeWaveFormat(f, current);
     fileWriteInt32(f, static_cast<std::uint32_t>(timing.timeSignature.tempo));
     fileWriteInt32(f, 1);  // view state present

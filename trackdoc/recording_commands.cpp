@@ -24,6 +24,7 @@
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
@@ -466,6 +467,11 @@ void installCaptureRecording() {
     };
     if (!feed.followInputEndInView) feed.followInputEndInView = &updateInputStatusTexts;
     projectFileServices().syncCaptureWritePosition = &syncCaptureWritePosition;
+    // At shutdown the capture device and what it holds go.
+    trackAudioModuleServices().releaseInputDevices = [] {
+        releaseCaptureDevice();
+        captureState().captureDeviceOk = false;
+    };
 }
 
 }  // namespace cx

@@ -280,13 +280,17 @@ bool clampTimeRangeToBlocks(float& start, float& length, std::uint32_t& startBlo
 
 bool removeWaveBlocks(std::uint32_t startBlock, std::uint32_t n) {
     if (!trackOwnsWave() || n == 0) return true;
-    std::lock_guard<std::mutex> lock(waveFileMutex());
-    WaveLayout layout;
-    bool wasPlain = false;
-    if (!readWaveLayout(layout, wasPlain)) return false;
-    const std::uint64_t blockBytes = std::uint64_t{track().blockSize} * layout.frameBytes;
-    const bool ok = rewriteTrackWave(layout, startBlock * blockBytes, n * blockBytes, {});
-    restoreToggle(wasPlain);
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        WaveLayout layout;
+        bool wasPlain = false;
+        if (!readWaveLayout(layout, wasPlain)) return false;
+        const std::uint64_t blockBytes = std::uint64_t{track().blockSize} * layout.frameBytes;
+        ok = rewriteTrackWave(layout, startBlock * blockBytes, n * blockBytes, {});
+        restoreToggle(wasPlain);
+    }
+    // The envelope reads the wave under the same lock.
     if (ok && services.rebuildLevelEnvelope) services.rebuildLevelEnvelope();
     return ok;
 }
@@ -482,7 +486,7 @@ bool insertWaveFromClipboard(std::uint32_t atBlock, std::uint32_t replaceBlocks,
     TrackRecord& t = track();
     if (atBlock > t.blockCount) return true;
     if (editRangeKind() == kEditRangeNotes) replaceBlocks = std::min(replaceBlocks, t.blockCount - atBlock);
-    std::lock_guard<std::mutex> lock(waveFileMutex());
+    std::unique_lock<std::mutex> lock(waveFileMutex());
     WaveLayout layout;
     bool wasPlain = false;
     if (!readWaveLayout(layout, wasPlain)) return false;
@@ -509,6 +513,8 @@ bool insertWaveFromClipboard(std::uint32_t atBlock, std::uint32_t replaceBlocks,
     ok = ok && rewriteTrackWave(layout, atBlock * blockBytes, replaceBlocks * blockBytes, insert);
     if (clip) std::fclose(clip);
     restoreToggle(wasPlain);
+    // The envelope reads the wave under the same lock.
+    lock.unlock();
     if (ok && services.rebuildLevelEnvelope) services.rebuildLevelEnvelope();
     return ok;
 }

@@ -14,11 +14,13 @@
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"
+#include "trackdoc/ft_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
 
 namespace cx {
 
@@ -237,6 +239,29 @@ void shutdownTrackAudio() {
     if (m.destroyCachedSolutions) m.destroyCachedSolutions();
     debugStream() << "Finished destroying cached solutions" << std::endl;
     deleteCrashBackup();
+}
+
+void rerunRecognition() {
+    // 1.
+    const TrackDocumentState& d = trackDocument();
+    if (d.trackCount == 0 || isInputRunning() || inputFeedState().currentWaveFormat.samplesPerSec == 0) return;
+    TrackRecord& t = currentTrackRecord();
+    if (t.blockCount == 0) return;
+    // 2.
+    const bool hadWindow = t.windowData != nullptr;
+    // 3. The blocks come from the track's files; this program does not keep
+    // a whole wave in memory to analyse afresh.
+    if (!hadWindow && !loadFTBlockWindow(0, std::min(t.blockCount, ftFileState().ftWindowBlocks))) return;
+    // 4.
+    const WaveFeedServices& feed = waveFeedServices();
+    if (t.lowAmplitudeRemoval != 0 && (hadWindow || audioInputOptions().analyseScore)) {
+        if (audioInputOptions().monophonicRecognition && feed.segmentNotesByOnsets) feed.segmentNotesByOnsets(0, 0);
+        if (feed.resetHiresFrames) feed.resetHiresFrames(false);
+        if (feed.recogniseNotes) feed.recogniseNotes(0, 0);
+    }
+    // 5.
+    if (feed.createWaveViewWindows) feed.createWaveViewWindows();
+    if (projectFileServices().updateScrollRange) projectFileServices().updateScrollRange();
 }
 
 }  // namespace cx

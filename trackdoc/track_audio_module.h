@@ -41,6 +41,14 @@ void startTrackAudio(bool keepDocument);
 // file or crash backup behind.
 void shutdownTrackAudio();
 
+// Recognises the current track's notes again from its frequency-table blocks
+// (the block window is loaded from the track's files when it is not in
+// memory): with the monophonic engine after the onset segmentation, and
+// when the track's analysis removed low amplitudes and either its blocks
+// were in memory or "Analyse score" is on. Nothing happens while input runs,
+// without a current wave format or for a track without blocks.
+void rerunRecognition();
+
 // The module's keys of "General settings" and "Global settings". A section
 // that cannot be opened sets the quit flag and nothing is read or written.
 void loadGeneralSettings();

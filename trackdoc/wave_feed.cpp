@@ -17,6 +17,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/real_time_warning.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
@@ -635,6 +636,7 @@ void cantorixonWaveData() {
         services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
     s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
+    if (!modes.midiInputActive && !modes.vstSession) offerRealTimeWarning();
 }
 
 }  // namespace cx

@@ -92,7 +92,7 @@ HRESULT offerType(std::uint32_t typeIndex, DMO_MEDIA_TYPE* type, const DMO_MEDIA
     if (typeIndex > 1) return DMO_E_NO_MORE_ITEMS;
     if (!type) return S_OK;
     if (other) return MoCopyMediaType(type, other);
-    const HRESULT hr = MoInitMediaType(type, WaveFormat::kSize);
+    const HRESULT hr = MoInitMediaType(type, WaveFormatEx::kSize);
     if (failed(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
     type->subtype = typeIndex == 0 ? MEDIASUBTYPE_PCM : MEDIASUBTYPE_IEEE_FLOAT;
@@ -113,12 +113,12 @@ HRESULT CWaveTap::checkType(const DMO_MEDIA_TYPE* type, const DMO_MEDIA_TYPE* ot
     if (!(type->majortype == MEDIATYPE_Audio) ||
         !(type->subtype == MEDIASUBTYPE_PCM || type->subtype == MEDIASUBTYPE_IEEE_FLOAT) ||
         !(type->formattype == FORMAT_WaveFormatEx || type->formattype == FORMAT_None) || !type->pbFormat ||
-        type->cbFormat < WaveFormat::kSize)
+        type->cbFormat < WaveFormatEx::kSize)
         return DMO_E_TYPE_NOT_ACCEPTED;
     if (other) {
-        return std::memcmp(type->pbFormat, other->pbFormat, WaveFormat::kSize) == 0 ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
+        return std::memcmp(type->pbFormat, other->pbFormat, WaveFormatEx::kSize) == 0 ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
     }
-    const WaveFormat f = WaveFormat::read(type->pbFormat);
+    const WaveFormatEx f = WaveFormatEx::read(type->pbFormat);
     if (f.formatTag != WAVE_FORMAT_PCM && f.formatTag != WAVE_FORMAT_IEEE_FLOAT) return DMO_E_TYPE_NOT_ACCEPTED;
     if (f.bitsPerSample != 32 && f.bitsPerSample != 16 && f.bitsPerSample != 8) return DMO_E_TYPE_NOT_ACCEPTED;
     if (f.channels != 1 && f.channels != 2) return DMO_E_TYPE_NOT_ACCEPTED;
@@ -145,7 +145,7 @@ HRESULT CWaveTap::SetInputType(std::uint32_t stream, const DMO_MEDIA_TYPE* type,
     // Only a type that is now the stream's type decides what is captured; a
     // test-only query or a refused type leaves the stored format alone.
     if (succeeded(hr) && !(flags & (DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR))) {
-        const WaveFormat f = WaveFormat::read(InputType(0)->pbFormat);
+        const WaveFormatEx f = WaveFormatEx::read(InputType(0)->pbFormat);
         channels_ = f.channels;
         bitsPerSample_ = f.bitsPerSample;
     }
@@ -154,7 +154,7 @@ HRESULT CWaveTap::SetInputType(std::uint32_t stream, const DMO_MEDIA_TYPE* type,
 
 HRESULT CWaveTap::InternalGetInputSizeInfo(std::uint32_t, std::uint32_t* size, std::uint32_t* maxLookahead,
                                            std::uint32_t* alignment) {
-    const WaveFormat f = WaveFormat::read(InputType(0)->pbFormat);
+    const WaveFormatEx f = WaveFormatEx::read(InputType(0)->pbFormat);
     *size = f.channels * f.bitsPerSample / 8u;
     *maxLookahead = 0;
     *alignment = 1;
@@ -162,7 +162,7 @@ HRESULT CWaveTap::InternalGetInputSizeInfo(std::uint32_t, std::uint32_t* size, s
 }
 
 HRESULT CWaveTap::InternalGetOutputSizeInfo(std::uint32_t, std::uint32_t* size, std::uint32_t* alignment) {
-    const WaveFormat f = WaveFormat::read(OutputType(0)->pbFormat);
+    const WaveFormatEx f = WaveFormatEx::read(OutputType(0)->pbFormat);
     *size = f.channels * f.bitsPerSample / 8u;
     *alignment = 1;
     return S_OK;
@@ -197,7 +197,7 @@ HRESULT CWaveTap::InternalAcceptingInput(std::uint32_t) { return heldBuffer_ ? S
 
 std::uint16_t CWaveTap::inputBlockAlign() const {
     const DMO_MEDIA_TYPE* t = InputType(0);
-    return t ? WaveFormat::read(t->pbFormat).blockAlign : 0;
+    return t ? WaveFormatEx::read(t->pbFormat).blockAlign : 0;
 }
 
 HRESULT CWaveTap::DoProcess(std::uint8_t* output, const std::uint8_t* input, std::uint32_t frames) {
@@ -270,7 +270,7 @@ HRESULT CWaveTap::InternalProcessOutput(std::uint32_t, std::uint32_t, DMO_OUTPUT
         buffers[0].rtTimestamp = inputTimestamp_;
         buffers[0].dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME;
         const DMO_MEDIA_TYPE* t = InputType(0);
-        const std::uint32_t rate = t ? WaveFormat::read(t->pbFormat).averageBytesPerSecond : 0;
+        const std::uint32_t rate = t ? WaveFormatEx::read(t->pbFormat).averageBytesPerSecond : 0;
         if (rate > 0) inputTimestamp_ += static_cast<REFERENCE_TIME>(bytes) * kReferenceTimeUnitsPerSecond / rate;
     }
     readPosition_ += bytes;

@@ -37,8 +37,9 @@ void beep() {
     if (UiStateProvider* p = installed.load(std::memory_order_acquire)) p->beep();
 }
 
-void setStatusText(int stringId) {
-    std::string text = stringId != 0 ? loadResString(stringId) : std::string();
+void setStatusText(int stringId) { setStatusText(stringId != 0 ? loadResString(stringId) : std::string()); }
+
+void setStatusText(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(statusMutex);
         status = text;

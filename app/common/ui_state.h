@@ -41,6 +41,8 @@ void beep();
 // Shows the text of a string id (none for 0) in the status bar and keeps a
 // copy; statusText gives the copy.
 void setStatusText(int stringId);
+// The same for a text of its own.
+void setStatusText(const std::string& text);
 std::string statusText();
 
 }  // namespace cx

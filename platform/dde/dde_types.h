@@ -52,4 +52,9 @@ constexpr std::size_t kDdeMaxServiceBytes = 64;
 
 constexpr std::chrono::milliseconds kDdeDefaultTimeout{5000};
 
+// The longest execute text the program's server takes, in UTF-16 units: it
+// reads a text into 512 bytes, 255 units and the terminator. Longer texts
+// are not processed.
+constexpr std::size_t kDdeLongestExecuteText = 255;
+
 }  // namespace cx

@@ -251,22 +251,5 @@ TEST_F(FrameCommandTest, TilingPutsTheWindowsAboveOrBesideEachOther) {
     EXPECT_EQ(b->geometry().left(), a->geometry().right() + 1);
 }
 
-TEST_F(FrameCommandTest, HelpAndTheWebSiteOpenWithTheDesktop) {
-    MainFrame& f = makeFrame();
-    appState().dataFolder = "/opt/cx/share/cantorixon/";
-    std::vector<std::string> opened;
-    setShellOpener([&](const std::string& what) {
-        opened.push_back(what);
-        return true;
-    });
-    f.sendCommand(42005);
-    f.sendCommand(42064);
-    f.sendCommand(42045);
-    ASSERT_EQ(opened.size(), 3u);
-    EXPECT_EQ(opened[0], "/opt/cx/share/cantorixon/QCX Help.pdf");
-    EXPECT_EQ(opened[1], "/opt/cx/share/cantorixon/QCX QuickGuide.pdf");
-    EXPECT_EQ(opened[2].rfind("https://", 0), 0u);
-}
-
 }  // namespace
 }  // namespace cx

@@ -18,9 +18,12 @@
 #include "app/app_icons.h"
 #include "app/common/string_table.h"
 #include "app/dropped_files.h"
+#include "app/symbol_menu.h"
 #include "app/menu_resources.h"
+#include "app/service_composition.h"
 #include "app/splash_window.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
 #include "render/music_glyph_table.h"
 #include "tests/app/frame_fixture.h"
 
@@ -471,10 +474,47 @@ TEST_F(MainFrameTest, ScreenshotOfTheMainWindow) {
                      loadAppIcon(ids[i]).pixmap(32, 32));
     const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
     for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
-    for (int i = 0; i < 9; ++i) p.drawPixmap(i * 40 + 4, row + 40, symbolMenuImage(54000 + i));
+    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
     p.end();
     sheet.save(QString::fromStdString((folder / "icons.png").string()));
     freeMusicGlyphTable();
+}
+
+// ---------------------------------------------------------------- menu states
+
+// The wave view's items that depend on the tracks, with the program's own
+// answers: the track store's count and the current track's notes.
+TEST_F(MainFrameTest, TheWaveViewsItemsFollowTheTrackStore) {
+    MainFrame& f = makeFrame();
+    composeProgramServices(f);
+    // The commands on the current track's notes are the track editor's; a
+    // stand-in lets their items be asked.
+    for (int id : {42013, 42122})
+        if (!commandMap().hasHandler(id, DocumentKind::Wave)) commandMap().add(id, DocumentKind::Wave, [] {});
+    struct Case {
+        std::uint32_t tracks;
+        std::uint32_t notesOfCurrent;
+        bool record, createScore, selectAll;
+    };
+    const Case cases[] = {
+        {0, 0, false, false, false},
+        {1, 0, true, true, false},
+        {2, 3, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tracks << " tracks, " << c.notesOfCurrent << " notes");
+        resetTrackDocument();
+        trackDocument().trackCount = c.tracks;
+        trackDocument().currentTrack = c.tracks > 0 ? c.tracks - 1 : 0;
+        if (c.notesOfCurrent > 0) {
+            ASSERT_TRUE(CXSetNumNotes(trackDocument().currentTrack, c.notesOfCurrent));
+        }
+        EXPECT_EQ(f.isCommandEnabled(42234, DocumentKind::Wave), c.record);
+        EXPECT_EQ(f.isCommandEnabled(42118, DocumentKind::Wave), c.createScore);
+        EXPECT_EQ(f.isCommandEnabled(42013, DocumentKind::Wave), c.selectAll);
+        EXPECT_EQ(f.isCommandEnabled(42122, DocumentKind::Wave), c.selectAll);
+    }
+    resetTrackDocument();
 }
 
 }  // namespace

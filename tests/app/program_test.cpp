@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/project_document.h"
 
 namespace cx {
 namespace {
@@ -35,6 +36,8 @@ protected:
     void SetUp() override {
         resetAppState();
         resetInputAssistantState();
+        // A restored backup leaves the document unsaved for the next run.
+        resetProjectDocument();
         setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 33); });
     }
     void TearDown() override {

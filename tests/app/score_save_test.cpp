@@ -8,11 +8,21 @@
 
 #include "app/common/string_table.h"
 #include "app/frame_services.h"
+#include "app/open_queue.h"
 #include "app/score_export_commands.h"
+#include "app/service_composition.h"
 #include "app/track_document_setup.h"
+#include "exchange/score_file.h"
+#include "rhythm/rhythm_engine.h"
+#include "rhythm/rhythm_flags.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/exchange/score_file_fixtures.h"
+#include "tests/support/generated_score.h"
+#include "trackdoc/track_store.h"
 
 namespace cx::test {
 namespace {
@@ -90,6 +100,127 @@ TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {
     EXPECT_FALSE(frameServices().createScoreAndExportMusicXml(path.string()));
     EXPECT_TRUE(created);
     EXPECT_EQ(bridge.texts().size(), 2u);
+}
+
+// "Save first?" before another score replaces an unsaved one: Yes runs the
+// frame's Save of the score (here Save As, the score having no name yet) and
+// the action goes on once the score is saved; a cancelled save keeps the
+// score and refuses the action; No goes on without saving.
+class SaveFirstTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+        composeProgramServices(makeFrame());
+    }
+    void TearDown() override {
+        resetGeneratedScoreState();
+        appState().makerAppDataFolder.clear();
+        FrameTest::TearDown();
+    }
+
+    // The unsaved score: the larger one, four staves.
+    static void unsavedLargerScore() {
+        loadLargerScore();
+        scoreModel().currentPage = 1;
+        setScoreSaved(false);
+    }
+
+    // The save dialog answers with this path, or is cancelled when it is empty.
+    void saveDialogAnswers(const std::filesystem::path& path) {
+        setFileDialogRunner([path](const FileDialogRequest& request) -> std::optional<FileDialogAnswer> {
+            EXPECT_TRUE(request.save);
+            if (path.empty()) return std::nullopt;
+            return FileDialogAnswer{{path.string()}, 1};
+        });
+    }
+
+    // The staff count of a score file as the program reads it back.
+    static int staffCountOfFile(const std::filesystem::path& path) {
+        resetScoreDocument();
+        setScoreSaved(true);
+        if (!readScoreFile(path, true, false)) return -1;
+        return scoreModel().staffCount;
+    }
+
+    TempDir dir;
+};
+
+struct SaveFirstCase {
+    const char* what;
+    int answer;
+    bool dialogSaves;
+    bool written;   // the old score was saved
+    bool replaced;  // the action went on
+};
+
+const SaveFirstCase kSaveFirstCases[] = {
+    {"yes, saved", kAnswerYes, true, true, true},
+    {"yes, save cancelled", kAnswerYes, false, false, false},
+    {"no", kAnswerNo, true, false, true},
+};
+
+TEST_F(SaveFirstTest, OpeningAScoreOverAnUnsavedOne) {
+    const auto other = dir.path() / "other.opt";
+    loadMinimalScore();
+    ASSERT_TRUE(writeScoreFile(other, true, kSendNone, false, false, 0));
+    for (const SaveFirstCase& c : kSaveFirstCases) {
+        SCOPED_TRACE(c.what);
+        const auto saved = dir.path() / (std::string("saved, ") + c.what + ".opt");
+        unsavedLargerScore();
+        bridge.clear();
+        bridge.queueAnswers({c.answer});
+        saveDialogAnswers(c.dialogSaves ? saved : std::filesystem::path());
+
+        queueDocument(other.string());
+        drainOpenQueue();
+
+        ASSERT_EQ(bridge.boxes().size(), 1u);
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(10476));
+        EXPECT_EQ(scoreModel().staffCount, c.replaced ? 2 : 4);
+        EXPECT_EQ(isScoreSaved(), c.replaced);
+        EXPECT_EQ(std::filesystem::exists(saved), c.written);
+        if (c.written) {
+            EXPECT_EQ(staffCountOfFile(saved), 4);
+        }
+    }
+}
+
+TEST_F(SaveFirstTest, CreateScoreOverAnUnsavedOne) {
+    // A transcribed one-track melody with its bars and note values.
+    TrackRecord& t = trackRecord(0);
+    std::memset(static_cast<void*>(&t), 0, sizeof(TrackRecord));
+    trackDocument().trackCount = 1;
+    trackDocument().currentTrack = 0;
+    t.staffCount = 1;
+    t.blockDuration = kGeneratedBlockDuration;
+    t.tempFileNumber = kNoTempFiles;
+    playGeneratedNotes(kGeneratedMelody);
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        t.notes[i].start = t.notes[i].soundStart;
+        t.notes[i].end = t.notes[i].soundEnd;
+    }
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+
+    for (const SaveFirstCase& c : kSaveFirstCases) {
+        SCOPED_TRACE(c.what);
+        const auto saved = dir.path() / (std::string("created over, ") + c.what + ".opt");
+        unsavedLargerScore();
+        bridge.clear();
+        bridge.queueAnswers({c.answer});
+        saveDialogAnswers(c.dialogSaves ? saved : std::filesystem::path());
+
+        EXPECT_EQ(frame->sendCommand(42118), c.replaced);
+
+        ASSERT_FALSE(bridge.boxes().empty());
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(10476));
+        // The created score has the base staff and the track's staff.
+        EXPECT_EQ(scoreModel().staffCount, c.replaced ? 2 : 4);
+        EXPECT_EQ(std::filesystem::exists(saved), c.written);
+        if (c.written) {
+            EXPECT_EQ(staffCountOfFile(saved), 4);
+        }
+    }
 }
 
 }  // namespace

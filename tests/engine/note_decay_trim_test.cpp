@@ -92,6 +92,27 @@ TEST_F(NoteDecayTrim, EachEntryIsTrimmedOnceAndTheNoteEndFollowsTheLastEntry) {
     EXPECT_FLOAT_EQ(n.soundEnd, 9.0f);
 }
 
+// Blocks of 0.005 s: the level window is 10 frames, the sustained part
+// starts 80 frames in. A loud attack (frames 0..54), a sustain at level 1 up
+// to frame 90, then a tail at 0.01. The first pass cuts the tail at frame
+// 100; the second, whose skip shrinks to half the 100 frames left, measures
+// the attack as the peak and would cut back to frame 64, but may take only
+// 33 of the 100 frames: the group ends at frame 67. Computed with the float
+// 0.33f the bound came out at 66.
+TEST_F(NoteDecayTrim, TheSecondPassCutsAtMostThirtyThreePerCent) {
+    currentTrackRecord().blockDuration = 0.005;
+    auto* g = new HarmonicGroup;
+    ASSERT_TRUE(allocateHarmonicGroupArrays(*g, 400, false));
+    g->startFrame = 0;
+    g->endFrame = 400;
+    g->harmonicCount = 1;
+    for (std::int32_t i = 0; i < 400; ++i) g->harmonics[0]->amplitudes[i] = i < 55 ? 100.0f : i < 91 ? 1.0f : 0.01f;
+    NoteRecord& n = note(1.0f, 3.0f, {g});
+    trimNoteEndsByDecay(-1, 0.0f);
+    EXPECT_EQ(g->endFrame, 67);
+    EXPECT_FLOAT_EQ(n.soundEnd, static_cast<float>(67 * 0.005 + 1.0));
+}
+
 TEST_F(NoteDecayTrim, NotesStillSoundingAndLiveInputTracksWait) {
     note(0.0f, 2.0f, {decaying(200, 60)});
     note(1.0f, 3.0f, {decaying(200, 60)});

@@ -281,6 +281,94 @@ TEST_F(SegmentedRecognitionTest, WideVibratoIsFlattenedNarrowVibratoIsKept) {
     }
 }
 
+
+// The frequency of a recognised note is measured over its blocks, each
+// holding one peak from its detected pitch; the note-pitch analysis of the
+// segmentation first gives a vibrato segment its centre (mark 0x04) and
+// marks the blocks of a glide into the note (mark 0x01, with the note's
+// frequency), which the measurement leaves out. The blocks are caught as the
+// analysis leaves them: every other block keeps its detected pitch.
+TEST_F(SegmentedRecognitionTest, ANotesFrequencyComesFromItsSteadyPitch) {
+    struct Case {
+        const char* name;
+        Tone tone;
+        double expectedPitch;
+        std::uint8_t marks;  // the marks some blocks must carry; no others
+    };
+    Tone wide{69, 0.2, 1.5};
+    wide.vibratoRate = 5.0;
+    wide.vibratoDepth = 0.8;
+    Tone narrow = wide;
+    narrow.vibratoDepth = 0.3;
+    Tone glide{67, 0.2, 1.2};
+    glide.glideFrom = -2.0;
+    glide.glideSeconds = 0.2;
+    const Case cases[] = {
+        {"vibrato of 0.8 semitones", wide, 69.0, kBlockVibratoFlattened},
+        {"vibrato of 0.3 semitones", narrow, 69.0, 0},
+        {"glide from two semitones below", glide, 67.0, kBlockGlideFlattened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installNoteSegmentationHooks();
+        NoteRecognitionHooks& hooks = noteRecognitionHooks();
+        std::vector<PeakFrame> before, after;
+        std::uint32_t first = 0;
+        const auto flatten = hooks.flattenNotePitchSegments;
+        const auto mark = hooks.markUnsteadyBlocks;
+        ASSERT_TRUE(flatten && mark);
+        hooks.flattenNotePitchSegments = [&](std::uint32_t from, std::uint32_t end) {
+            const PeakFrame* w = currentTrackRecord().windowData;
+            before.assign(w + from, w + end);
+            first = from;
+            flatten(from, end);
+        };
+        hooks.markUnsteadyBlocks = [&](std::uint32_t from, std::uint32_t end) {
+            mark(from, end);
+            const PeakFrame* w = currentTrackRecord().windowData;
+            after.assign(w + from, w + end);
+        };
+        Recording r(2.0);
+        r.addTone(c.tone);
+        transcribe(r);
+        const std::vector<Heard> heard = notes();
+        SCOPED_TRACE(describe(heard));
+        ASSERT_EQ(heard.size(), 1u);
+        ASSERT_EQ(after.size(), before.size());
+        ASSERT_GT(after.size(), 20u);
+
+        const float nominal = static_cast<float>(440.0 * std::pow(2.0, (c.expectedPitch - 69.0) / 12.0));
+        auto cents = [](double f, double g) { return 1200.0 * std::log2(f / g); };
+        std::uint8_t seen = 0;
+        std::size_t vibratoBlocks = 0;
+        float markedValue = 0.0f;
+        for (std::size_t k = 0; k < after.size(); ++k) {
+            SCOPED_TRACE(first + k);
+            const PeakEntry& now = after[k].entries[0];
+            seen |= after[k].flags;
+            if (after[k].flags == 0) {
+                EXPECT_EQ(now.frequency, before[k].entries[0].frequency);
+                continue;
+            }
+            // The marked blocks of a note hold one value: the centre of the
+            // vibrato segment, or the pitch the glide leads to.
+            if (markedValue == 0.0f) markedValue = now.frequency;
+            EXPECT_EQ(now.frequency, markedValue);
+            EXPECT_LT(std::fabs(cents(now.frequency, nominal)), 20.0);
+            if (after[k].flags & kBlockVibratoFlattened) ++vibratoBlocks;
+            // A glide marks the start of the note only.
+            if (after[k].flags & kBlockGlideFlattened) {
+                EXPECT_LT(k, 10u);
+            }
+        }
+        EXPECT_EQ(seen, c.marks);
+        if (c.marks & kBlockVibratoFlattened) {
+            EXPECT_GT(vibratoBlocks, after.size() * 3 / 4);
+        }
+        EXPECT_LT(std::fabs(cents(currentTrackRecord().notes[0].chordEntries[0].frequency, nominal)), 6.0);
+    }
+}
+
 TEST_F(SegmentedRecognitionTest, AGlideIntoANoteIsFlattenedIntoIt) {
     // A semitone per 0.1 s: two semitones below over 0.2 s.
     Recording r(1.6);

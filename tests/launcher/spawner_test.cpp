@@ -2,11 +2,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <fstream>
 
 #include "launcher/launch_or_activate.h"
+#include "launcher/spawner_messages.h"
 #include "launcher/spawner_requests.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_server.h"
@@ -42,6 +46,25 @@ TEST(SpawnerRequests, CommandWordsGoToActivateAndDocumentsToSystem) {
     for (const auto& c : cases) {
         EXPECT_EQ(spawnerRequests(c.arguments, here), c.expected) << ::testing::PrintToString(c.arguments);
     }
+    // A path the program's server would not take makes no request.
+    const std::string atLimit = "/" + std::string(longestSpawnerDocumentPath() - 1, 'x');
+    const std::string beyond = atLimit + "y";
+    std::vector<fs::path> refused;
+    const auto requests = spawnerRequests({atLimit, beyond, "Activate"}, here, &refused);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].text.size(), kDdeLongestExecuteText);
+    EXPECT_EQ(requests[1], (SpawnerRequest{"Activate", u"Activate"}));
+    EXPECT_EQ(refused, std::vector<fs::path>{beyond});
+    // Counted in UTF-16 units of the absolute path.
+    refused.clear();
+    spawnerRequests({std::string(longestSpawnerDocumentPath() - here.native().size(), 'x')}, here, &refused);
+    EXPECT_EQ(refused.size(), 1u);
+    refused.clear();
+    std::string umlauts = "/";
+    for (std::size_t i = 1; i < longestSpawnerDocumentPath(); ++i) umlauts += "\u00fc";  // two bytes, one unit
+    EXPECT_EQ(spawnerRequests({umlauts}, here, &refused).size(), 1u);
+    EXPECT_TRUE(refused.empty());
+
     EXPECT_TRUE(isImmediateExitOnly({"iMMEDIATEexIT"}));
     EXPECT_FALSE(isImmediateExitOnly({"ImmediateExit", "a.wav"}));
     EXPECT_FALSE(isImmediateExitOnly({}));
@@ -106,6 +129,62 @@ TEST_F(LaunchOrActivateTest, FailuresTheUserMustKnowAreReported) {
     EXPECT_TRUE(starts.empty());
     ASSERT_EQ(ui.boxes().size(), 1u);
     EXPECT_EQ(ui.boxes()[0].text, kSpawnerDdeInitFailure);
+}
+
+TEST_F(LaunchOrActivateTest, APathTooLongForTheProgramIsReportedAndNothingIsStarted) {
+    const std::string path = "/music/" + std::string(longestSpawnerDocumentPath(), 'a') + ".wav";
+    EXPECT_EQ(LaunchOrActivate({path}, "/", options()), SpawnerOutcome::PathTooLong);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_TRUE(waits.empty());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.boxes()[0].kind, MessageKind::Error);
+    EXPECT_EQ(ui.boxes()[0].caption, kSpawnerCaption);
+    EXPECT_NE(ui.boxes()[0].text.find(path), std::string::npos);
+    EXPECT_NE(ui.boxes()[0].text.find(std::to_string(longestSpawnerDocumentPath()) + " characters"),
+              std::string::npos);
+}
+
+TEST(SpawnerMessages, BoxesAreShownOnlyWhereSomeoneCanAnswerThem) {
+    const struct {
+        const char* platform;
+        const char* display;
+        const char* wayland;
+        bool boxes;
+    } cases[] = {
+        {"", ":0", "", true},
+        {"", "", "wayland-0", true},
+        {"xcb", ":1", "", true},
+        {"", "", "", false},  // no window system: standard error only
+        {"offscreen", ":0", "", false},
+        {"minimal", ":0", "wayland-0", false},
+        {"offscreen:fontengine=freetype", ":0", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spawnerCanShowBoxes(c.platform, c.display, c.wayland), c.boxes)
+            << c.platform << " | " << c.display << " | " << c.wayland;
+}
+
+TEST(SpawnerMessages, AFailureIsShownInAnErrorBox) {
+    int argc = 1;
+    char name[] = "cantorixon-spawner";
+    char* argv[] = {name, nullptr};
+    SpawnerUiBridge bridge(argc, argv, SpawnerUiBridge::Boxes::Always);
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->accept();
+    });
+    EXPECT_EQ(bridge.messageBox(MessageKind::Error, kSpawnerCaption, kSpawnerDdeInitFailure), kAnswerYes);
+    EXPECT_EQ(title.toStdString(), kSpawnerCaption);
+    EXPECT_EQ(text.toStdString(), kSpawnerDdeInitFailure);
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 // The launcher program itself, copied with a stand-in for the main program
@@ -232,6 +311,18 @@ TEST_F(SpawnerProgramTest, WithNothingRunningTheProgramBesideTheLauncherIsStarte
             return probe.connect("Cantorixon", "System", 1s) == DdeStatus::NoServer;
         }));
     }
+}
+
+TEST_F(SpawnerProgramTest, APathTooLongIsReportedAndTheOtherDocumentsAreHandedOver) {
+    RunningProgram program;
+    const std::string tooLong = "/music/" + std::string(longestSpawnerDocumentPath(), 'a') + ".wav";
+    const Run run = spawn({"song.wav", QString::fromStdString(tooLong)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find(kSpawnerCaption), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(tooLong), std::string::npos) << run.errors;
+    ASSERT_TRUE(serveUntil([&] { return !program.received.empty(); }));
+    const std::u16string song = QString::fromStdString(documents().string() + "/song.wav").toStdU16String();
+    EXPECT_EQ(program.received, (std::vector<SpawnerRequest>{{"System", u"[open(\"" + song + u"\")]"}}));
 }
 
 TEST_F(SpawnerProgramTest, AMissingProgramIsReportedAtOnce) {

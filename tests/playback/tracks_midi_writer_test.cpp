@@ -13,6 +13,8 @@
 #include "app/common/app_state.h"
 #include "app/common/data_folders.h"
 #include "app/common/ui_state.h"
+#include "engine/harmonic_group.h"
+#include "playback/note_velocity.h"
 #include "playback/score_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "score/instrument_catalogue.h"
@@ -91,11 +93,15 @@ std::vector<std::vector<RawEvent>> rawTracks(const Bytes& b) {
     return tracks;
 }
 
-// Level sums whose mean gives velocity 127 (the reference level) and 64
-// (a hair less than 10 dB below it, so that whole-number level sums do not
-// fall just under the rounding edge).
+// Loudness levels that give velocity 127 (the reference level) and 64 (a
+// hair less than 10 dB below it, so that whole-number level sums do not fall
+// just under the rounding edge).
 constexpr float kFullLevel = 262144.0f;
 constexpr float kHalfLevel = 26220.0f;
+// The same two as per-block levels of a chord entry without a harmonic
+// group, whose level sum runs over its blocks at up to 255 a block.
+constexpr float kFullBlockLevel = 255.0f;
+constexpr float kHalfBlockLevel = 26.2f;
 
 class EscapeKey : public UiStateProvider {
 public:
@@ -148,9 +154,10 @@ protected:
         return i;
     }
 
-    // A note whose chord entries have the given mean level over its blocks.
+    // A note whose chord entries (without harmonic groups) have the given
+    // mean level over its blocks.
     static NoteRecord& addNote(std::uint32_t track, double start, double end, std::initializer_list<int> pitches,
-                               float level = kFullLevel) {
+                               float level = kFullBlockLevel) {
         TrackRecord& t = trackRecord(track);
         const std::uint32_t i = t.noteCount;
         EXPECT_TRUE(CXSetNumNotes(track, i + 1));
@@ -202,7 +209,7 @@ TEST_F(TracksMidiWriter, TimeModeWritesMeasuredTimesChordsAndChannels) {
     requireMido();
     const std::uint32_t piano = addTrack(u"Piano");
     addNote(piano, 1.0, 1.5, {60});
-    addNote(piano, 2.0, 3.0, {64, 67}, kHalfLevel);
+    addNote(piano, 2.0, 3.0, {64, 67}, kHalfBlockLevel);
     addNote(piano, 2.5, 3.5, {64});       // its key already sounds: not played
     addNote(piano, 4.0, 4.5, {200, 72});  // no MIDI key: that entry is left out
     const std::uint32_t violin = addTrack(u"Violin");
@@ -666,10 +673,43 @@ TEST(TracksMidiNotes, NotatedTicksCountTupletGroupsExactly) {
     EXPECT_EQ(carry, 0);
 }
 
+// A chord entry's loudness is on one of two scales: an entry without a
+// harmonic group sums levels of up to 255 a block, one with a group keeps a
+// power-like amplitude of up to the reference level. Both give the same
+// velocity at the same share of full volume, whatever the note's length.
+TEST_F(TracksMidiWriter, EntryLevelsOfBothScalesGiveTheSameVelocities) {
+    const std::uint32_t t = addTrack(u"Piano");
+    HarmonicGroup group;
+    const struct {
+        double length;      // seconds (64 blocks a second)
+        bool withGroup;
+        double amplitude;   // the entry's stored amplitude
+        int velocity;
+    } cases[] = {
+        {1.0, false, 255.0 * 64, 127},  // full volume in every block
+        {0.5, false, 255.0 * 32, 127},
+        {1.0, false, 26.2 * 64, 64},    // 10 dB down
+        {1.0, false, 2.62 * 64, 32},    // 20 dB down: the floor
+        {0.005, false, 255.0, 127},     // under a block: the sum itself
+        {1.0, true, 262144.0, 127},     // a group's amplitude is not a sum
+        {0.25, true, 262144.0, 127},
+        {1.0, true, 26220.0, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.length << " s, group " << c.withGroup << ", " << c.amplitude);
+        NoteRecord& n = addNote(t, 1.0, 1.0 + c.length, {60});
+        n.chordEntries[0].amplitude = static_cast<std::int32_t>(c.amplitude);
+        n.chordEntries[0].envelope = c.withGroup ? &group : nullptr;
+        EXPECT_EQ(levelToMidiVelocity(chordEntryLevel(n, 0), false), c.velocity);
+        if (c.length >= kBlock) EXPECT_EQ(noteMidiVelocity(trackRecord(t).noteCount - 1), c.velocity);
+        n.chordEntries[0].envelope = nullptr;
+    }
+}
+
 TEST_F(TracksMidiWriter, NoteEventRecordsForThePlugIn) {
     const std::uint32_t t = addTrack(u"Piano");
     trackRecord(t).waveFormat.samplesPerSec = 44100;
-    addNote(t, 1.5, 2.0, {60, 64}, kHalfLevel);
+    addNote(t, 1.5, 2.0, {60, 64}, kHalfBlockLevel);
     addNote(t, 2.0, 2.5, {130});
     const fs::path path = dir / "notes.dat";
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -172,6 +172,41 @@ TEST_F(ScorePage, TheBarlinesOfASystemAlignAcrossItsStaves) {
     EXPECT_TRUE(number);
 }
 
+// A system of n staves whose second bar ends in a coda gap: the staff lines
+// before the gap are cleared, and a system of more than one staff starts its
+// new segment with a thin barline at the gap on every staff.
+TEST_F(ScorePage, ACodaGapStartsItsSegmentWithABarlineWhenTheSystemHasSeveralStaves) {
+    constexpr std::uint8_t kCodaGap = 9 << 3;
+    for (int staves = 1; staves <= 3; ++staves) {
+        SCOPED_TRACE(staves);
+        std::vector<Stream> score{test::kPageBreaks};
+        for (int s = 0; s < staves; ++s) {
+            Stream staff;
+            rowStart(staff, 60, 100 + 60 * s);
+            add(staff, {0x09, 0x00});
+            quarter(staff);
+            add(staff, {0x00});
+            quarter(staff);
+            add(staff, {kCodaGap});
+            quarter(staff);
+            add(staff, {0x38, 0x80, 0x88, 0x90});
+            score.push_back(staff);
+        }
+        test::setScore(score);
+        const QImage image = drawScreen(740, 540);
+        for (int s = 1; s <= staves; ++s) {
+            const auto bars = barlinesOf(s);
+            ASSERT_EQ(bars.size(), 3u);
+            const int gapX = bars[1].left + 2;
+            const int top = 100 + 60 * (s - 1);
+            // Between two staff lines at the gap's x.
+            EXPECT_EQ(test::isInk(image, gapX, top + 3), staves > 1) << "staff " << s;
+            // The gap itself (left of the barline) is cleared of staff lines.
+            EXPECT_FALSE(test::isInk(image, gapX - 4, top + 6)) << "staff " << s;
+        }
+    }
+}
+
 TEST_F(ScorePage, AHiddenStaffTakesNoRowAndNoSpaceButKeepsItsIndices) {
     Stream one = test::minimalStaff();
     test::setScore({test::kPageBreaks, one, one, one});

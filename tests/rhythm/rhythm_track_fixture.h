@@ -1,6 +1,7 @@
 // A track document with one track whose notes and barlines the tests lay by
-// hand, a set time signature, and a rhythm clock that stands still so that
-// only the step limit ends a search.
+// hand, the document's time signature and tempo (which the rhythm engine's
+// own services read), and a rhythm clock that stands still so that only the
+// step limit ends a search.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 
 namespace cx::test {
@@ -28,6 +30,7 @@ protected:
         t.staffCount = 1;
         t.blockDuration = kBlockDuration;
         t.tempFileNumber = kNoTempFiles;
+        installRhythmDocumentServices();
         setSignature(4, 4, 100);
         rhythmState().clockCs = [] { return std::int64_t{0}; };
     }
@@ -37,12 +40,13 @@ protected:
         resetTrackDocument();
         resetRhythmServices();
         resetRhythmState();
+        resetDocumentTiming();
     }
 
     static TrackRecord& track() { return currentTrackRecord(); }
 
     static void setSignature(int numerator, int denominator, int tempo) {
-        rhythmServices().setTimeSignature = [=] { return SetTimeSignature{numerator, denominator, tempo}; };
+        documentTiming().timeSignature = TimeSignatureRecord{tempo, numerator, denominator};
     }
 
     // Appends a note that takes part in fitting; returns its index.

@@ -106,7 +106,8 @@ TEST(ScoreDurations, FillingTheRestOfABar) {
 }
 
 TEST(ScoreDurations, SecondsFractionsAndSpacing) {
-    rhythmServices().setTimeSignature = [] { return SetTimeSignature{4, 4, 120}; };
+    installRhythmDocumentServices();
+    documentTiming().timeSignature = TimeSignatureRecord{120, 4, 4};
     EXPECT_FLOAT_EQ(ticksToSeconds(256, 4), 0.5f);
     EXPECT_FLOAT_EQ(ticksToSeconds(1024, 4), 2.0f);
     EXPECT_FLOAT_EQ(ticksToSeconds(128, 8), 0.5f);  // an eighth is the beat of x/8
@@ -116,6 +117,7 @@ TEST(ScoreDurations, SecondsFractionsAndSpacing) {
     EXPECT_FLOAT_EQ(scoreEventSeconds(barRest, 3, 4, true, false), 4.5f);  // three bars of 3/4
     EXPECT_FLOAT_EQ(scoreEventSeconds(barRest, 3, 4, false, false), 2.0f);
     resetRhythmServices();
+    resetDocumentTiming();
 
     std::int32_t n = 0, d = 0;
     reduceTickFraction(256, 4, n, d);
@@ -185,13 +187,6 @@ TEST(ScoreDurations, ReadersOfTheSymbolBytes) {
 class NotatedTrackTicks : public test::RhythmTrackTest {};
 
 TEST_F(NotatedTrackTicks, EveryNotatedBarAddsUpToTheTimeSignature) {
-    rhythmServices().sortTrackNotes = [](bool) {
-        TrackRecord& t = currentTrackRecord();
-        for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-            t.notes[i].start = t.notes[i].soundStart;
-            t.notes[i].end = t.notes[i].soundEnd;
-        }
-    };
     // 4/4 at 100: q q q h (over the barline) q q | w, each note released
     // 30 ms early.
     constexpr double beat = 0.6;

@@ -1,8 +1,9 @@
 // A score made by the program's own score generation from a played melody:
 // the notes go into track 0 as if transcribed, the rhythm analysis writes
 // their values (4/4 at 100 beats a minute) and Create Score lays out the
-// pages into the score document and the page store. Header only: the tests
-// that include it link cx_scoregen, cx_rhythm, cx_trackdoc and cx_score.
+// pages into the score document and the page store. The program's own
+// composition gives every part the services it asks of the others. Header
+// only: the tests that include it link cx_app.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "app/common/app_settings.h"
 #include "app/common/app_state.h"
+#include "app/service_composition.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_flags.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -25,6 +27,7 @@
 #include "scoregen/create_score.h"
 #include "scoregen/layout_state.h"
 #include "scoregen/score_generation_state.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 
@@ -62,12 +65,12 @@ inline void resetGeneratedScoreState() {
     resetPageStore();
     resetInputFeedState();
     resetAppSettings();
+    resetDocumentTiming();
 }
 
 // Makes track 0 a one-staff track named "Piano" whose page files go into
-// sharedParent, with the rhythm services the analysis asks for: 4/4 at 100
-// beats a minute, a still clock, and a note sort that takes the sounding
-// times as the notated ones.
+// sharedParent, in a document of 4/4 at 100 beats a minute, with the
+// program's services and a rhythm clock that stands still.
 inline void prepareGeneratedTrack(const std::filesystem::path& sharedParent) {
     appState().makerAppDataFolder = sharedParent;
     std::memset(static_cast<void*>(&trackRecord(0)), 0, sizeof(TrackRecord));
@@ -79,15 +82,9 @@ inline void prepareGeneratedTrack(const std::filesystem::path& sharedParent) {
     t.tempFileNumber = kNoTempFiles;
     const std::u16string piano = u"Piano";
     std::copy(piano.begin(), piano.end(), t.instrumentName);
-    rhythmServices().setTimeSignature = [] { return SetTimeSignature{4, 4, 100}; };
+    composeRoadServices();
+    documentTiming().timeSignature = TimeSignatureRecord{100, 4, 4};
     rhythmState().clockCs = [] { return std::int64_t{0}; };
-    rhythmServices().sortTrackNotes = [](bool) {
-        TrackRecord& tr = currentTrackRecord();
-        for (std::uint32_t i = 0; i < tr.noteCount; ++i) {
-            tr.notes[i].start = tr.notes[i].soundStart;
-            tr.notes[i].end = tr.notes[i].soundEnd;
-        }
-    };
 }
 
 // Appends the notes to track 0 as the recognition leaves them: sounding from

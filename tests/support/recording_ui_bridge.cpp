@@ -22,6 +22,26 @@ int RecordingUiBridge::messageBox(MessageKind kind, const std::string& caption, 
     return answer;
 }
 
+void RecordingUiBridge::queueDialogAnswer(bool checked, int button) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    dialogAnswers_.emplace_back(checked, button);
+}
+
+int RecordingUiBridge::choiceDialog(ChoiceDialog& dialog) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    dialogs_.push_back(dialog);
+    if (dialogAnswers_.empty()) return kDialogClosed;
+    const auto [checked, button] = dialogAnswers_.front();
+    dialogAnswers_.pop_front();
+    dialog.checked = checked;
+    return button;
+}
+
+std::vector<ChoiceDialog> RecordingUiBridge::dialogs() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return dialogs_;
+}
+
 void RecordingUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     progress_.push_back("show:" + text + (secondLine.empty() ? "" : "|" + secondLine));
@@ -84,6 +104,8 @@ void RecordingUiBridge::clear() {
     boxes_.clear();
     progress_.clear();
     answers_.clear();
+    dialogAnswers_.clear();
+    dialogs_.clear();
     repaints_ = 0;
 }
 

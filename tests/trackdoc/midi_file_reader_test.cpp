@@ -103,9 +103,10 @@ protected:
             calls.push_back("rebuild bars of track " + std::to_string(trackDocument().currentTrack));
             return 0;
         };
-        document.recalculateRhythmFrom = [this](float time, std::uint32_t flags) {
-            char text[64];
-            std::snprintf(text, sizeof text, "rhythm from %g flags %#x", static_cast<double>(time), flags);
+        document.recalculateRhythmForEdit = [this](float start, float end, std::uint32_t flags) {
+            char text[80];
+            std::snprintf(text, sizeof text, "rhythm over %g..%.4g flags %#x", static_cast<double>(start),
+                          static_cast<double>(end), flags);
             calls.push_back(text);
             return -1;
         };
@@ -268,7 +269,7 @@ song.save(sys.argv[1])
         EXPECT_GE(t.blockCount * t.blockDuration, 2.42 - 1e-9);
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"time signature 3/4", "finest for 3/4 at 100", "rebuild bars of track 0",
-                                               "rhythm from 0 flags 0x401"}));
+                                               "rhythm over 0..2.8 flags 0x401"}));
     EXPECT_EQ(trackDocument().currentTrack, 0u);
     const TrackDocumentFile& document = trackDocumentFile();
     EXPECT_EQ(document.documentPath, file);

@@ -26,7 +26,7 @@ struct TypeSpec {
 struct MediaType {
     DMO_MEDIA_TYPE t{};
     explicit MediaType(const TypeSpec& s) {
-        WaveFormat f;
+        WaveFormatEx f;
         f.formatTag = s.tag;
         f.channels = s.channels;
         f.samplesPerSecond = s.rate;

@@ -207,7 +207,7 @@ TEST_F(WaveTap, OfferedTypesAndFixedAnswers) {
     ASSERT_EQ(object->SetOutputType(0, out.get(), 0), S_OK);
     ASSERT_EQ(object->GetInputType(0, 1, &t), S_OK);  // the output's type, for either index
     EXPECT_EQ(t.formattype, FORMAT_WaveFormatEx);
-    EXPECT_EQ(WaveFormat::read(t.pbFormat).samplesPerSecond, 22050u);
+    EXPECT_EQ(WaveFormatEx::read(t.pbFormat).samplesPerSecond, 22050u);
     MoFreeMediaType(&t);
     EXPECT_EQ(object->GetInputCurrentType(0, &t), DMO_E_TYPE_NOT_SET);
 

@@ -159,5 +159,93 @@ TEST(TranscribedMusicXml, AMelodyFromAudioIsExportedValidAndPlaysItsWrittenNotes
     EXPECT_EQ(heard, written) << "played: " << listed(heard) << "\nwritten: " << listed(written);
 }
 
+// Whether /usr/bin/python3 has mido (python3-mido) to write and read MIDI files.
+bool midoAvailable() {
+    return test::mxl::runCommand("/usr/bin/python3 -c 'import mido'").status == 0;
+}
+
+// A MIDI file given to transcribe is opened as the program opens one: a
+// waltz of 3/4 at 90 beats a minute comes out as a 3/4 score of bars that
+// each hold three quarter notes.
+TEST(TranscribedMusicXml, AThreeFourMidiFileAtNinetyGivesAThreeFourScore) {
+    if (!midoAvailable()) GTEST_SKIP() << "/usr/bin/python3 has no mido (python3-mido) to write the MIDI file";
+    test::TempDir dir;
+    const auto midi = dir / "waltz.mid";
+    const auto xml = dir / "waltz.xml";
+    const auto script = dir / "waltz.py";
+    std::ofstream(script) << "import mido, sys\n"
+                             "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+                             "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
+                             "meta.append(mido.MetaMessage('time_signature', numerator=3, denominator=4))\n"
+                             "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(90)))\n"
+                             "t = mido.MidiTrack(); f.tracks.append(t)\n"
+                             "for key, beats in [(67,1),(72,1),(74,1),(76,2),(74,1),(72,1),(71,1),(69,1),(67,3)]:\n"
+                             "    t.append(mido.Message('note_on', note=key, velocity=80, time=0))\n"
+                             "    t.append(mido.Message('note_off', note=key, velocity=0, time=480*beats))\n"
+                             "f.save(sys.argv[1])\n";
+    const CommandResult made = test::mxl::runCommand("/usr/bin/python3 '" + script.string() + "' '" + midi.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    const CommandResult run = test::mxl::runCommand(std::string(CX_TRANSCRIBE_PROGRAM) + " '" + midi.string() +
+                                                    "' --musicxml '" + xml.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(std::filesystem::exists(xml)) << run.output;
+    std::vector<std::string> expressions = {"string(//time/beats)", "string(//time/beat-type)", "count(//measure)",
+                                            "string(//attributes/divisions)"};
+    for (int m = 1; m <= 4; ++m)
+        expressions.push_back("sum(//measure[" + std::to_string(m) + "]/note[not(chord)]/duration)");
+    const auto values = test::mxl::xpathValues(xml, expressions);
+    EXPECT_EQ(values.at("string(//time/beats)"), "3");
+    EXPECT_EQ(values.at("string(//time/beat-type)"), "4");
+    EXPECT_GE(std::stoi(values.at("count(//measure)")), 4);
+    const int divisions = std::stoi(values.at("string(//attributes/divisions)"));
+    for (int m = 1; m <= 4; ++m)
+        EXPECT_EQ(std::stoi(values.at("sum(//measure[" + std::to_string(m) + "]/note[not(chord)]/duration)")),
+                  3 * divisions)
+            << "measure " << m;
+}
+
+// The velocity transcribe prints for a note is the one the program's MIDI
+// export writes for it.
+TEST(TranscribedMusicXml, PrintedVelocitiesAreTheExportedOnes) {
+    if (!midoAvailable()) GTEST_SKIP() << "/usr/bin/python3 has no mido (python3-mido) to read the MIDI file";
+    test::TempDir dir;
+    const auto wave = dir / "tones.wav";
+    const auto midi = dir / "tones.mid";
+    writeTones(wave, {{0.3, 0.55, 60}, {0.9, 0.55, 64}, {1.5, 1.1, 67}}, 3.0);
+    const CommandResult run =
+        test::mxl::runCommand(std::string(CX_TRANSCRIBE_PROGRAM) + " --midi '" + midi.string() + "' '" + wave.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::pair<int, int>> printed;  // pitch, velocity
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+        if (fields.size() == 4) printed.emplace_back(std::stoi(fields[2]), std::stoi(fields[3]));
+    }
+    ASSERT_FALSE(printed.empty()) << run.output;
+    const CommandResult read = test::mxl::runCommand(
+        "/usr/bin/python3 -c \"import mido, sys\n"
+        "notes = []\n"
+        "for t in mido.MidiFile(sys.argv[1]).tracks:\n"
+        "    now = 0\n"
+        "    for m in t:\n"
+        "        now += m.time\n"
+        "        if m.type == 'note_on' and m.velocity > 0: notes.append((now, m.note, m.velocity))\n"
+        "for n in sorted(notes): print('%d,%d' % (n[1], n[2]))\" '" +
+        midi.string() + "'");
+    ASSERT_EQ(read.status, 0) << read.output;
+    std::vector<std::pair<int, int>> exported;
+    std::istringstream out(read.output);
+    for (std::string line; std::getline(out, line);) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos) exported.emplace_back(std::stoi(line.substr(0, comma)), std::stoi(line.substr(comma + 1)));
+    }
+    EXPECT_EQ(exported, printed) << run.output;
+    // A tone at seven tenths of full scale is a loud note, not one at the floor.
+    for (const auto& [pitch, velocity] : printed) EXPECT_GT(velocity, 64) << pitch;
+}
+
 }  // namespace
 }  // namespace cx

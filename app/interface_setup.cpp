@@ -1,0 +1,66 @@
+#include "app/interface_setup.h"
+
+#include <QObject>
+
+#include "app/common/message_boxes.h"
+#include "app/frame_services.h"
+#include "app/interface/pointer_dispatch.h"
+#include "app/interface/press_hold.h"
+#include "app/interface/ui/qt_window_host.h"
+#include "app/interface/ui/tool_window.h"
+#include "app/interface/ui/view_helpers.h"
+#include "app/main_frame.h"
+#include "platform/ui_bridge.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "render/score_view_services.h"
+#include "render/window_painting.h"
+#include "scoregen/create_score.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/recording_commands.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackview/track_midi_export.h"
+
+namespace cx {
+
+void installInterfaceCore(MainFrame& frame) {
+    // Tool windows stand by the frame's document area and follow it.
+    QtWindowHost& host = qtWindowHost();
+    host.setDocumentArea(frame.mdiArea(), &frame);
+    QObject::connect(&frame, &QObject::destroyed, [] {
+        qtWindowHost().setDocumentArea(nullptr, nullptr);
+        setMessageBoxPreparation(nullptr);
+    });
+
+    // A message box never leaves a drag half done; nor does a recording that
+    // starts. A box asked for by a worker thread shows on the user-interface
+    // thread, after the drag has ended there.
+    setMessageBoxPreparation([] {
+        UiBridge& bridge = uiBridge();
+        if (bridge.isUiThread()) cancelPressHold();
+        else bridge.post([] { cancelPressHold(); });
+    });
+    recordingServices().cancelPressHold = [] { cancelPressHold(); };
+
+    // "Translucent Windows" sets every tool window's opacity.
+    frameServices().setToolWindowTranslucency = [](bool on) { setToolWindowsTranslucent(on); };
+    // Score generation repaints the bad-timing navigator.
+    createScoreServices().invalidateRhythmErrorWindow = [] {
+        if (QWidget* w = widgetOf(pointerWindow(PointerWindowRole::RhythmError))) invalidateWindow(w);
+        else invalidateWindow(windowPaintState().windows.rhythmError);
+    };
+    // The score view's pointer tracking, for presses on the page-image strip.
+    pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) {
+        if (const auto& track = scoreViewServices().trackScoreViewPointer) track();
+    };
+
+    // The Save As options panel's choices reach the writers: the tracks of a
+    // MIDI file, and the three MIDI saves in their timings.
+    tracksMidiServices().midiExportTrackChoice = [] { return static_cast<int>(saveOptions().saveTrackChoice); };
+    FrameServices& f = frameServices();
+    f.exportMidiScore = [](const std::string& path) { return exportMidiScore(path); };
+    f.exportMidiPerformance = [](const std::string& path) { return exportMidiPerformance(path); };
+    f.exportMidiVivisonic = [](const std::string& path) { return exportMidiVivisonic(path); };
+    trackDocumentServices().clearExportPaths = [] { resetTrackMidiExportState(); };
+}
+
+}  // namespace cx

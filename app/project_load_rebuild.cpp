@@ -1,0 +1,26 @@
+#include "app/project_load_rebuild.h"
+
+#include "engine/group_slice_memory.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "playback/wave_level_envelope.h"
+#include "rhythm/bar_container.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/time_editing.h"
+
+namespace cx {
+
+void rebuildTrackDocumentAfterLoad() {
+    // The document's tempo follows the barlines of the tracks (once the
+    // track editor's bar arithmetic is installed; until then the tempo read
+    // from the file stays).
+    if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
+    getBarContainer().rebuild();
+    // Recognition treats a track recorded live (track flag bit 4) its own way.
+    refreshLiveRecordedTrack();
+    buildWaveLevelEnvelope();
+    if (const auto& loudness = timeEditServices().updateHasLoudnessFlags) loudness();
+    // The track keeps the instrument name it was saved with; the row
+    // headers measure the names when the wave view draws them.
+}
+
+}  // namespace cx

@@ -1,0 +1,194 @@
+#include "app/score_window_setup.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <algorithm>
+
+#include "app/document_dispatch.h"
+#include "app/frame_services.h"
+#include "app/main_frame.h"
+#include "app/score_export_commands.h"
+#include "playback/midi_to_wave.h"
+#include "playback/score_playback.h"
+#include "platform/ui_bridge.h"
+#include "render/drawing_state.h"
+#include "render/render_state.h"
+#include "render/score_notes_commands.h"
+#include "render/score_printing.h"
+#include "render/score_selection.h"
+#include "render/score_view_metrics.h"
+#include "render/score_window_state.h"
+#include "score/note_groups.h"
+#include "score/page_store.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+#include "score/score_undo_ring.h"
+#include "score/ui/score_window.h"
+#include "scoregen/create_score.h"
+
+namespace cx {
+
+namespace {
+
+QPointer<MainFrame> gFrame;
+QPointer<ScoreWindow> gWindow;
+
+ScoreWindow* liveWindow() { return gWindow && scoreWindowHost() == gWindow.data() ? gWindow.data() : nullptr; }
+
+void fillScoreDocumentHooks() {
+    ScoreViewHooks& h = scoreViewHooks();
+    h.resetViewState = [] { resetScoreWindowViewState(); };
+    h.refreshCommandStates = [] {
+        if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
+        if (gFrame) gFrame->updateMenuStates();
+    };
+    h.updateViewLayout = [](bool show) { updateScoreViewExtent(show); };
+    h.savedStateChanged = [] { refreshScoreWindowTitle(); };
+    h.stopPlayback = [] { stopScorePlayback(); };
+}
+
+void fillPageDrawingServices() {
+    ScoreViewServices& v = scoreViewServices();
+    v.fitToWindow = [] { return scoreWindowState().zoomToFit; };
+    v.hasScorePages = [] { return scoreModel().pageCount > 0; };
+    v.scoreFrameClientSize = [] {
+        // The window's client: the view below a toolbar band of 26 pixels.
+        const ScoreWindowHost* host = scoreWindowHost();
+        return host ? QSize(host->viewWidth(), host->viewHeight() + 26) : QSize();
+    };
+    v.pageExtentWidth = [] { return scorePageExtentWidth(); };
+    v.pageExtentHeight = [] { return scorePageExtentHeight(); };
+    v.pageSizeInPageUnits = [] { return QSize(scoreModel().gPageWidth, scoreModel().gPageHeight); };
+    v.pageUnitScale = [] { return scorePageUnitScale(); };
+    v.invalidateScoreWindow = [] { invalidateScoreView(); };
+    v.invalidateViewRect = [](QWidget* window, const QRect& rect) {
+        ScoreWindow* w = liveWindow();
+        if (!w || (window && window != w->view())) return;
+        w->invalidateViewRect(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
+    };
+    v.updateScoreWindowNow = [] { updateScoreViewNow(); };
+    v.isStaffEmptyBeforePage = [](int row) { return isStaffEmptyBeforePage(row); };
+    v.staffGroupStartsOnPage = [](int row) { return staffGroupStartsOnPage(row); };
+    // The cursor a view asks for goes to the widget under the pointer.
+    drawingState().cursorSink = [](const QCursor& cursor) {
+        if (QWidget* under = QApplication::widgetAt(QCursor::pos())) under->setCursor(cursor);
+    };
+}
+
+void fillFrameServices() {
+    FrameServices& f = frameServices();
+    f.canUndoScore = [] { return canUndoScore(); };
+    f.canRedoScore = [] { return canRedoScore(); };
+    f.scoreClipboardHasData = [] { return !scoreCaretState().symbolClipboardEmpty; };
+    f.scoreDocumentName = [] { return scoreDocument().scoreDocumentPath.string(); };
+    f.scoreHasCaretOrSelection = [] {
+        const ScoreEditorView& e = scoreEditorView();
+        return e.caretSymbol >= 0 || !e.selectionList.empty();
+    };
+    // The score view is locked while it shows the performance mode.
+    f.scoreViewLocked = [] { return servicePerformanceMode(); };
+}
+
+void fillRoadServices() {
+    CreateScoreServices& c = createScoreServices();
+    c.autoSaveScore = [] { autoSaveScore(true, false); };
+    c.closeScore = [](int questionId) { return closeScore(questionId, true); };
+    c.pushScoreUndo = [] { pushScoreUndo(currentScoreViewSlot()); };
+    c.rebeamStaffFrom = [](int staff, int offset) { rebeamStaffFrom(scoreModel(), staff, offset); };
+    // A created score shows in the score window.
+    c.refreshScoreViews = [](bool clearUndo) {
+        if (clearUndo) clearUndoHistory();
+        openScoreWindow();
+    };
+    OpenDispatchServices& o = openDispatchServices();
+    o.autoSaveScore = [](bool force, bool quiet) { autoSaveScore(force, quiet); };
+    o.clearScorePageModified = [] { pageStore().pageModified = false; };
+    scoreExportServices().closeScoreWindow = [] {
+        if (ScoreWindowHost* host = scoreWindowHost()) host->closeWindow();
+    };
+    ScorePlaybackServices& p = scorePlaybackServices();
+    p.scoreWindowExists = [] { return scoreWindowExists(); };
+    p.showScorePage = [](int page) {
+        if (!goToPage(page, false, true)) invalidateScoreView();
+    };
+    p.refreshSplitPaneHeight = [] { refreshScoreSplitAndZoom(); };
+    p.buttons = [] { return std::span<ViewBarButton>(scoreWindowState().strip); };
+    waveExportState().setScoreWindowTitle = [](const std::u16string& title) {
+        if (ScoreWindowHost* host = scoreWindowHost())
+            host->setTitle(scoreWindowTitleText(title, scoreViewMetrics().zoom, isScoreSaved()));
+    };
+}
+
+}  // namespace
+
+ScoreWindow* openScoreWindowWidget() { return liveWindow(); }
+
+void openScoreWindow() {
+    if (!gFrame || scoreModel().pageCount <= 0) return;
+    if (ScoreWindow* open = liveWindow()) {
+        gFrame->activateDocumentWindow(DocumentKind::Score);
+        open->view()->setFocus();
+    } else {
+        resetScoreWindowState();
+        auto* window = new ScoreWindow(
+            [frame = gFrame](int id) {
+                if (frame) frame->sendCommand(id);
+            },
+            // Closing the window asks as the frame does: Yes, No or Cancel.
+            [frame = gFrame](const std::string& text) {
+                if (!frame) return 0;
+                switch (frame->askSaveQuestion(text)) {
+                    case SaveAnswer::Yes: return kAnswerYes;
+                    case SaveAnswer::No: return kAnswerNo;
+                    default: return 0;
+                }
+            });
+        gWindow = window;
+        gFrame->addDocumentWindow(window, DocumentKind::Score);
+    }
+    scoreWindowState().firstContentHeight = -1;
+    refreshScorePageFields();
+    refreshTimeSignatureAtPageStart();
+    updateScoreViewExtent(false);
+    refreshScorePage();
+    scrollScoreViewHome();
+    refreshScoreWindowTitle();
+    if (gFrame) gFrame->updateMenuStates();
+}
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServices(MainFrame& frame) {
+    gFrame = &frame;
+    fillScoreDocumentHooks();
+    fillPageDrawingServices();
+    fillFrameServices();
+    fillRoadServices();
+
+    std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
+    CommandMap& map = commandMap();
+    auto in = [&](int id, auto handler) {
+        map.add(id, DocumentKind::Score, std::move(handler));
+        registered.emplace_back(id, DocumentKind::Score);
+    };
+    in(57607, [] { printScore(); });
+    in(42074, [] { zoomScoreView(0.75); });
+    in(42075, [] { zoomScoreView(4.0 / 3.0); });
+    in(42082, [] { zoomScoreToFit(); });
+    in(42083, [] { zoomScoreToPercent(50); });
+    in(42084, [] { zoomScoreToPercent(100); });
+    in(42085, [] { zoomScoreToPercent(200); });
+    in(57643, [] { undoScoreCommand(); });
+    in(57644, [] { redoScoreCommand(); });
+    in(42254, [] { moveSelectionToStaff(-1); });
+    in(42255, [] { moveSelectionToStaff(1); });
+    in(42256, [] { toggleHiddenRests(); });
+    in(40034, [] { deleteCurrentPage(); });
+
+    QObject::connect(&frame, &QObject::destroyed, [registered] {
+        for (const auto& [id, window] : registered) commandMap().remove(id, window);
+    });
+    return registered;
+}
+
+}  // namespace cx

@@ -1,0 +1,171 @@
+// The road from audio to score, as the program wires it. Each stage names
+// what it takes from the stages before it and what it gives to the ones
+// after; the slots a stage fills are listed beside the calls that fill
+// them. Slots whose owner is not built yet are named, with that owner, in
+// service_wiring.cpp; the wiring check holds this file to that list.
+#include "app/service_composition.h"
+
+#include "app/capture_recording_setup.h"
+#include "app/interface_setup.h"
+#include "app/playback_commands.h"
+#include "app/common/ui_state.h"
+#include "app/project_load_rebuild.h"
+#include "app/score_window_setup.h"
+#include "app/track_document_setup.h"
+#include "engine/engine_document_services.h"
+#include "engine/hires_frames.h"
+#include "engine/recognition_hooks.h"
+#include "playback/harmonic_synthesis.h"
+#include "playback/score_midi_writer.h"
+#include "playback/track_playback.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "playback/wave_conversion.h"
+#include "playback/wave_level_envelope.h"
+#include "render/page_record_view.h"
+#include "rhythm/rhythm_engine.h"
+#include "trackdoc/midi_file_reader.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/recording_commands.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_open.h"
+
+namespace cx {
+
+namespace {
+
+// Open and feed. Takes a path (from the open queue) or the capture device;
+// gives the track document its tracks, their temporary 16-bit waves and the
+// wave-feed thread that hands each chunk to analysis.
+void composeOpenAndFeed() {
+    // Waves of other sample widths and float waves become 16-bit temporary
+    // waves (playback's converter, wave-feed's convertWaveTo16Bit).
+    installWaveConversion();
+    // The wave opener's two steps: a new input track, then the file.
+    installWaveOpener();
+    // MIDI files are read into tracks of notes.
+    installStandardMidiFileReader();
+    // Its tracks get blank time of the song's length as time editing adds it.
+    midiFileReaderServices().insertBlankTime = [](double at, double length) {
+        insertBlankTime(static_cast<float>(at), static_cast<float>(length), false);
+    };
+    // A project or crash-backup load rebuilds the bars, the live-recorded
+    // flag and the level envelope of what it read.
+    projectFileServices().rebuildAfterLoad = &rebuildTrackDocumentAfterLoad;
+    // Capture: stopping the capture, finishing an input on the user-interface
+    // thread, following its end in the view, syncing the write position,
+    // releasing the capture device at shutdown.
+    installCaptureRecording();
+    // The feed's wait cursor and status texts: the program's cursor and
+    // status bar (from any thread; they reach the window on its own thread).
+    WaveFeedServices& feed = waveFeedServices();
+    feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
+    feed.showStatusText = [](const std::string& text) { setStatusText(text); };
+}
+
+// Analysis. Takes each chunk of samples from the wave feed; gives the
+// frequency-table blocks and the harmonic-group slices of the track, and the
+// engine's side of the track document (its buffers, group records in
+// project files, the instrument definitions and the training database).
+// The engine's installer also gives the recognition stage its hooks (onset
+// segmentation, training-database queries, instrument assignment).
+void composeAnalysis() {
+    installEngineDocumentServices();
+    // The project writer stores the high-resolution frame state as it is.
+    projectFileServices().hiresFrameState = [] {
+        const HiresFrameBuffer& h = hiresFrameBuffer();
+        return HiresFrameWords{h.binWidth, static_cast<std::int32_t>(h.frameCount),
+                               static_cast<std::int32_t>(h.binsPerFrame), static_cast<std::int32_t>(h.hop),
+                               static_cast<std::int32_t>(h.firstSample)};
+    };
+}
+
+// Recognition. Takes the analysed blocks and groups; gives notes, added to
+// the current track in the wave-feed thread. Its hooks come with the
+// engine's installer above.
+void composeRecognition() {
+    // The wait cursor while the last recognition step sorts and notates.
+    groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
+}
+
+// Note order. Takes the track's notes; gives them sorted, chord notes
+// grouped and snapped. Its owner, the track editor's note order, is not
+// built yet (service_wiring.cpp).
+void composeNoteOrder() {}
+
+// Rhythm. Takes the ordered notes and the document's time signature and
+// tempo (the record the MIDI and project readers, the settings and the tempo
+// dialog set, and playback reads); gives barlines, bars and note values. Its
+// installer also opens the cached solutions of a new time signature, sets
+// the grid of a MIDI file read and re-analyses after time edits.
+void composeRhythm() { installRhythmDocumentServices(); }
+
+// Score generation. Takes the tracks' notes, bars and note values; gives
+// the staff streams and pages of the score.
+void composeScoreGeneration() {}
+
+// Playback. Takes the tracks and the score; gives wave and MIDI playback,
+// the metronome and the count-in.
+void composePlayback() {
+    installTrackPlayback();
+    // The recognition's measures of a note's group (its peak loudness, its
+    // timbre colour) take the resynthesis copy with the shared harmonics of
+    // its hidden overtone notes.
+    installSharedHarmonicsCopy();
+    // The tracks' MIDI file takes each chord entry's loudness and pitch
+    // block by block from its harmonic group.
+    installChordEntryMeasures();
+    // Time edits rebuild the level envelope of the track's wave.
+    timeEditServices().rebuildLevelEnvelope = [] { buildWaveLevelEnvelope(); };
+    // Score playback and MIDI export take the durations a page record stores
+    // for the symbols of the page as last drawn.
+    scoreMidiState().storedDuration = &storedSymbolDuration;
+}
+
+// Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
+void composeExchange() {}
+
+}  // namespace
+
+void composeRoadServices() {
+    composeOpenAndFeed();
+    composeAnalysis();
+    composeRecognition();
+    composeNoteOrder();
+    composeRhythm();
+    composeScoreGeneration();
+    composePlayback();
+    composeExchange();
+}
+
+void composeWindowServices(MainFrame& frame) {
+    // Drawing and views. The main frame's menu states and writers (the
+    // track document's saved flag, Save and Save As of tracks and score,
+    // the exports from the tracks), Create Score and Send to.
+    installTrackDocumentServices(frame);
+    // The follow timers of playback, its menu states, the score view's side
+    // of score playback and the play and stop commands.
+    installPlaybackServices(frame);
+    // Record and Record New Track, the record button's text, the capture
+    // devices and the wave clipboard.
+    installCaptureRecordingSetup(frame);
+    // The score window: opened by Create Score, score files and the score's
+    // backup; the score document's view hooks, the page drawing's window
+    // answers, the undo ring, the automatic backup and stems for score
+    // generation, the score view's side of playback and of the exports, and
+    // its commands (zoom, print, undo and redo, Notes, Delete Page).
+    installScoreWindowServices(frame);
+    // The user-interface core: tool windows by the document area, drags
+    // cancelled before message boxes and recordings, the tool windows'
+    // translucency, the bad-timing navigator's repaint, and the Save As
+    // options panel's choices handed to the track MIDI writer and the three
+    // MIDI saves.
+    installInterfaceCore(frame);
+}
+
+void composeProgramServices(MainFrame& frame) {
+    composeRoadServices();
+    composeWindowServices(frame);
+}
+
+}  // namespace cx

@@ -1,0 +1,42 @@
+// The owner-drawn items of the score bar's barline and symbol pop-ups. Each
+// item is a picture of what it inserts: a barline from the barline image
+// list, or a symbol drawn with the music font. A selected item is drawn on
+// the highlight colour in the highlight text colour.
+#pragma once
+
+#include <QProxyStyle>
+
+#include "app/interface/symbol_menu_items.h"
+
+class QMenu;
+class QPainter;
+class QPalette;
+class QRect;
+
+namespace cx {
+
+// Draws the item of the id (only the low 16 bits count) into its rectangle.
+// True for a barline item; false for every other id, symbol items included
+// (they are drawn all the same). Ids outside the two ranges draw nothing.
+// Without the music font or the glyph, a symbol item shows its background
+// only.
+bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool selected, const QPalette& palette);
+
+// The style of the two pop-ups: every item is measured and drawn as above.
+class SymbolMenuStyle : public QProxyStyle {
+public:
+    explicit SymbolMenuStyle(SymbolItemKind kind);
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+
+private:
+    SymbolItemKind kind_;
+};
+
+// Gives a menu of symbol or barline items its owner-drawn style.
+void makeSymbolMenu(QMenu* menu, SymbolItemKind kind);
+
+}  // namespace cx

@@ -1,0 +1,402 @@
+#include "score/ui/score_window.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "app/common/string_table.h"
+#include "platform/ui_bridge.h"
+#include "render/colour_tables.h"
+#include "render/drawing_state.h"
+#include "render/render_state.h"
+#include "render/score_page_drawing.h"
+#include "render/score_selection.h"
+#include "render/score_view_geometry.h"
+#include "score/score_backup.h"
+#include "score/score_document.h"
+#include "score/score_model.h"
+#include "score/staff_record.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kPageLabelText = 6;
+constexpr int kOfLabelText = 7;
+constexpr int kWindowCaptionText = 10218;
+constexpr int kSaveCreatedScoreQuestion = 10475;
+// Scrolling: a line is 16 pixels, a wheel notch 48.
+constexpr int kLineStep = 16;
+constexpr int kWheelStep = 48;
+constexpr int kSettleIntervalMs = 10;
+// The automatic backup is checked this often (it is written only when its
+// period has passed).
+constexpr int kBackupCheckMs = 1000;
+constexpr double kZoomInFactor = 4.0 / 3.0;
+constexpr double kZoomOutFactor = 0.75;
+// Pixels around a symbol's box that still hit it, and how far from a row's
+// middle a click places an insertion caret.
+constexpr int kHitTolerance = 2;
+constexpr double kInsertionReach = 24;
+// The colour-table entry of the area around the page.
+constexpr int kSurroundColour = 27;
+
+QString text(int id) { return QString::fromStdString(loadResString(id)); }
+
+bool hasScore() { return scoreModel().pageCount > 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the view
+
+ScoreViewClient::ScoreViewClient(QWidget* parent) : ScorePageWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+QSize ScoreViewClient::sizeHint() const { return QSize(640, 480); }
+QSize ScoreViewClient::minimumSizeHint() const { return QSize(64, 64); }
+
+void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifiers) {
+    if (!hasScore()) return;
+    syncScoreViewOrigin();
+    ScoreWindowState& w = scoreWindowState();
+    ScoreEditorView& e = scoreEditorView();
+    const double x = point.x();
+    const double y = point.y();
+    const int row = staffRowAtWindowY(y);
+    w.pointerStaffRow = row;
+    e.mouseStaffRow = row;
+    if (e.caretSymbol >= 0 || !e.selectionList.empty()) invalidateSelectionBox();
+
+    const int index = drawnSymbolAtWindowPoint(x, y, kHitTolerance);
+    if (index >= 0) {
+        const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(index)];
+        if (modifiers & Qt::ControlModifier) {
+            // Ctrl adds the symbol to the selection or takes it out.
+            auto& list = e.selectionList;
+            if (list.empty() && e.caretSymbol >= 0 && e.caretSymbol != index) addToSelection(e.caretSymbol);
+            const auto it = std::find(list.begin(), list.end(), static_cast<std::int16_t>(index));
+            if (it != list.end()) list.erase(it);
+            else if (list.empty() && e.caretSymbol == index) e.caretSymbol = -1;
+            else addToSelection(index);
+            if (!list.empty() || e.caretSymbol >= 0) compactSelection();
+        } else {
+            clearSelection();
+            e.currentSymbolIndex = index;
+            loadSymbolForEdit();
+            const std::uint8_t* record = drawnSymbolRecord(index);
+            const int head =
+                record ? headAtPoint(x, y, d.staff, d.row, crossStaffTarget(record, d.staff), record) : -1;
+            if (head >= 0) selectOnlyHead(head);
+            else selectAllHeads();
+        }
+        e.currentStaffRow = d.row;
+        e.editorCurrentStaff = d.staff;
+    } else {
+        clearSelection();
+        e.currentSymbolIndex = -1;
+        clearHeadSelection();
+        scoreCaretState().caretBeforeSymbol = false;
+        const StaffRowTable& rows = staffRowTable();
+        const bool nearRow = row >= 0 && row < std::min(rows.count, kPageRowCapacity) &&
+                             std::abs(windowToPageY(y) - rows.rows[static_cast<std::size_t>(row)].middleY) <=
+                                 kInsertionReach;
+        if (nearRow) {
+            loadSymbolForEdit(x, y);
+            e.currentStaffRow = row;
+            e.editorCurrentStaff = rows.rows[static_cast<std::size_t>(row)].staff;
+        } else {
+            e.currentStaffRow = -1;
+            e.editorCurrentStaff = -1;
+        }
+    }
+    invalidateScoreView();
+    if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
+}
+
+void ScoreViewClient::paintEvent(QPaintEvent* event) {
+    if (!scoreWindowState().settlePending) {
+        ScorePageWidget::paintEvent(event);
+        return;
+    }
+    // While page-button clicks follow each other only the page number moves:
+    // the page shows as a blank sheet until they settle.
+    QPainter painter(this);
+    painter.fillRect(rect(), toQColor(colourTables().colours[kSurroundColour]));
+    const ScoreWindowState& w = scoreWindowState();
+    painter.fillRect(QRect(-w.scrollX, -w.scrollY, scorePageExtentWidth(), scorePageExtentHeight()), Qt::white);
+}
+
+void ScoreViewClient::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton) click(event->position(), event->modifiers());
+    event->accept();
+}
+
+void ScoreViewClient::mouseReleaseEvent(QMouseEvent* event) {
+    // The next command takes its own undo step.
+    endScoreCommand();
+    event->accept();
+}
+
+void ScoreViewClient::mouseMoveEvent(QMouseEvent* event) {
+    ScoreWindowState& w = scoreWindowState();
+    w.pointerX = static_cast<int>(event->position().x());
+    w.pointerY = static_cast<int>(event->position().y());
+    autoSaveScore(false, false);
+    event->accept();
+}
+
+void ScoreViewClient::wheelEvent(QWheelEvent* event) {
+    const int notches = event->angleDelta().y() / 120;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches > 0 ? kZoomInFactor : kZoomOutFactor);
+    } else {
+        const ScoreWindowState& w = scoreWindowState();
+        const int distance = notches * -kWheelStep;
+        if ((event->modifiers() & Qt::ShiftModifier) || w.maxScrollY == 0)
+            setScoreScroll(w.scrollX + distance, w.scrollY);
+        else
+            setScoreScroll(w.scrollX, w.scrollY + distance);
+    }
+    event->accept();
+}
+
+void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
+    const ScoreWindowState& w = scoreWindowState();
+    ScoreModel& m = scoreModel();
+    const int page = std::max(1, height());
+    switch (event->key()) {
+        case Qt::Key_PageDown:
+            if (w.scrollY >= w.maxScrollY && m.currentPage < m.pageCount) {
+                goToPage(m.currentPage + 1, false, false);
+                setScoreScroll(scoreWindowState().scrollX, 0);
+            } else {
+                setScoreScroll(w.scrollX, w.scrollY + page);
+            }
+            break;
+        case Qt::Key_PageUp:
+            if (w.scrollY <= 0 && m.currentPage > 1) {
+                goToPage(m.currentPage - 1, false, false);
+                setScoreScroll(scoreWindowState().scrollX, scoreWindowState().maxScrollY);
+            } else {
+                setScoreScroll(w.scrollX, w.scrollY - page);
+            }
+            break;
+        case Qt::Key_Down: setScoreScroll(w.scrollX, w.scrollY + kLineStep); break;
+        case Qt::Key_Up: setScoreScroll(w.scrollX, w.scrollY - kLineStep); break;
+        case Qt::Key_Right: setScoreScroll(w.scrollX + kLineStep, w.scrollY); break;
+        case Qt::Key_Left: setScoreScroll(w.scrollX - kLineStep, w.scrollY); break;
+        default: ScorePageWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void ScoreViewClient::resizeEvent(QResizeEvent* event) {
+    ScorePageWidget::resizeEvent(event);
+    if (!scoreWindowHost()) return;
+    if (scoreWindowState().zoomToFit && hasScore()) zoomScoreToFit();
+    else updateScoreViewExtent(false);
+}
+
+// ---------------------------------------------------------------- the window
+
+ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int(const std::string&)> askSave,
+                         QWidget* parent)
+    : QWidget(parent), sendCommand_(std::move(sendCommand)), askSave_(std::move(askSave)) {
+    setWindowTitle(text(kWindowCaptionText));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    toolbar_ = new QToolBar(this);
+    toolbar_->setIconSize(QSize(16, 16));
+    layout->addWidget(toolbar_);
+    auto* client = new QWidget(this);
+    auto* grid = new QGridLayout(client);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    view_ = new ScoreViewClient(client);
+    horizontal_ = new QScrollBar(Qt::Horizontal, client);
+    vertical_ = new QScrollBar(Qt::Vertical, client);
+    grid->addWidget(view_, 0, 0);
+    grid->addWidget(vertical_, 0, 1);
+    grid->addWidget(horizontal_, 1, 0);
+    layout->addWidget(client, 1);
+    buildToolbar();
+
+    for (QScrollBar* bar : {horizontal_, vertical_}) {
+        bar->setSingleStep(kLineStep);
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (applyingScroll_) return;
+            setScoreScroll(horizontal_->value(), vertical_->value());
+        });
+    }
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setInterval(kSettleIntervalMs);
+    connect(settleTimer_, &QTimer::timeout, this, [this] {
+        if (!settleScorePageStep()) settleTimer_->stop();
+    });
+    backupTimer_ = new QTimer(this);
+    connect(backupTimer_, &QTimer::timeout, this, [] { autoSaveScore(false, false); });
+    backupTimer_->start(kBackupCheckMs);
+
+    setScoreWindowHost(this);
+    view_->setFocus();
+}
+
+ScoreWindow::~ScoreWindow() {
+    if (scoreWindowHost() == this) setScoreWindowHost(nullptr);
+}
+
+void ScoreWindow::buildToolbar() {
+    toolbar_->addWidget(new QLabel(text(kPageLabelText) + QLatin1Char(' '), toolbar_));
+    pageField_ = new QLineEdit(toolbar_);
+    pageField_->setFixedWidth(40);
+    pageField_->setValidator(new QIntValidator(0, 9999, pageField_));
+    toolbar_->addWidget(pageField_);
+    connect(pageField_, &QLineEdit::returnPressed, this, [this] {
+        goToPage(pageField_->text().toInt(), false, true);
+        refreshScorePageFields();
+    });
+    toolbar_->addWidget(new QLabel(QLatin1Char(' ') + text(kOfLabelText) + QLatin1Char(' '), toolbar_));
+    pageCount_ = new QLabel(toolbar_);
+    pageCount_->setMinimumWidth(26);
+    toolbar_->addWidget(pageCount_);
+
+    auto button = [this](const QString& label, const QString& tip, auto handler, bool repeat = false) {
+        auto* b = new QToolButton(toolbar_);
+        b->setText(label);
+        b->setToolTip(tip);
+        b->setAutoRepeat(repeat);
+        connect(b, &QToolButton::clicked, this, handler);
+        toolbar_->addWidget(b);
+        return b;
+    };
+    previous_ = button(QStringLiteral("<"), tr("Previous page"), [] { stepScorePage(-1); }, true);
+    next_ = button(QStringLiteral(">"), tr("Next page"), [] { stepScorePage(1); }, true);
+    toolbar_->addSeparator();
+    scoreButtons_ << button(tr("Fit"), tr("Zoom to fit"), [] { zoomScoreToFit(); });
+    scoreButtons_ << button(QStringLiteral("100%"), tr("Zoom to 100%"), [] { zoomScoreToPercent(100); });
+    scoreButtons_ << button(QStringLiteral("200%"), tr("Zoom to 200%"), [] { zoomScoreToPercent(200); });
+    toolbar_->addSeparator();
+    scoreButtons_ << button(tr("Save"), tr("Save score"), [this] {
+        if (sendCommand_) sendCommand_(42002);
+    });
+    scoreButtons_ << button(tr("Print"), tr("Print"), [this] {
+        if (sendCommand_) sendCommand_(57607);
+    });
+    refreshButtons();
+}
+
+void ScoreWindow::invalidateView() { view_->update(); }
+
+void ScoreWindow::invalidateViewRect(int left, int top, int right, int bottom) {
+    const QRect r = QRect(QPoint(left, top), QPoint(right, bottom)).normalized().adjusted(-1, -1, 1, 1);
+    view_->update(r.intersected(view_->rect()));
+}
+
+void ScoreWindow::updateViewNow() {
+    if (drawingState().measureOnly) {
+        // A measuring pass needs no pixels: the page drawing runs straight.
+        std::lock_guard lock(paintMutex());
+        const ScoreWindowState& w = scoreWindowState();
+        drawScorePage(1 - w.scrollX, 1 + w.scrollY, nullptr, IntRect{0, 0, view_->width(), view_->height()},
+                      nullptr);
+        return;
+    }
+    view_->repaint();
+}
+
+int ScoreWindow::viewWidth() const { return view_->width(); }
+int ScoreWindow::viewHeight() const { return view_->height(); }
+
+void ScoreWindow::applyScroll() {
+    const ScoreWindowState& w = scoreWindowState();
+    applyingScroll_ = true;
+    horizontal_->setRange(0, w.maxScrollX);
+    horizontal_->setPageStep(std::max(1, view_->width()));
+    horizontal_->setValue(w.scrollX);
+    vertical_->setRange(0, w.maxScrollY);
+    vertical_->setPageStep(std::max(1, view_->height()));
+    vertical_->setValue(w.scrollY);
+    applyingScroll_ = false;
+    view_->setScroll(w.scrollX, w.scrollY);
+}
+
+void ScoreWindow::setTitle(const std::u16string& title) { setWindowTitle(QString::fromStdU16String(title)); }
+
+void ScoreWindow::setPageFields(const std::u16string& page, const std::u16string& count) {
+    pageField_->setText(QString::fromStdU16String(page));
+    pageCount_->setText(QString::fromStdU16String(count));
+}
+
+void ScoreWindow::refreshButtons() {
+    const ScoreModel& m = scoreModel();
+    const bool score = hasScore();
+    previous_->setEnabled(score && m.currentPage > 1);
+    next_->setEnabled(score && m.currentPage < m.pageCount);
+    for (QToolButton* b : scoreButtons_) b->setEnabled(score);
+}
+
+void ScoreWindow::showIfHidden() {
+    QWidget* top = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    if (top->isMinimized()) top->showNormal();
+    else if (!top->isVisible()) top->show();
+}
+
+void ScoreWindow::closeWindow() {
+    if (closing_) return;
+    closing_ = true;
+    setScoreWindowHost(nullptr);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
+    else close();
+}
+
+void ScoreWindow::startPageSettleTimer() { settleTimer_->start(); }
+
+void ScoreWindow::restoreCursor() { view_->unsetCursor(); }
+
+void ScoreWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
+
+void ScoreWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        // An unsaved score is offered to be saved first; Cancel, or a save
+        // that did not happen, keeps the window.
+        if (hasScore() && !isScoreSaved()) {
+            const int answer = askSave_ ? askSave_(loadResString(kSaveCreatedScoreQuestion)) : kAnswerNo;
+            if (answer == kAnswerYes) {
+                if (const auto& save = scoreDocument().saveCommand) save();
+            }
+            if (answer == 0 || (answer == kAnswerYes && !isScoreSaved())) {
+                event->ignore();
+                return;
+            }
+        }
+        closing_ = true;
+        closeScore(-1, true);
+    }
+    setScoreWindowHost(nullptr);
+    event->accept();
+}
+
+}  // namespace cx

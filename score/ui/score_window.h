@@ -1,0 +1,102 @@
+// The score window "Output display": a toolbar with the page field, the page
+// count and the page, zoom, save and print buttons, over the scrolling score
+// view that shows one page of the score drawn by the page drawing. The view
+// turns clicks into the caret and the selection, the wheel into scrolling
+// and zoom, and runs the automatic backup check; the window is the host of
+// the score window's logic (render/score_window_state.h).
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "render/score_page_widget.h"
+#include "render/score_window_state.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace cx {
+
+// The client "Output": the page drawn at the window's scroll position.
+class ScoreViewClient : public ScorePageWidget {
+    Q_OBJECT
+public:
+    explicit ScoreViewClient(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void click(const QPointF& point, Qt::KeyboardModifiers modifiers);
+};
+
+class ScoreWindow : public QWidget, public ScoreWindowHost {
+    Q_OBJECT
+public:
+    // sendCommand runs a command of the main frame (Save, Print); askSave
+    // asks the save question of the close (kAnswerYes, kAnswerNo, 0 to
+    // cancel).
+    ScoreWindow(std::function<void(int)> sendCommand, std::function<int(const std::string&)> askSave,
+                QWidget* parent = nullptr);
+    ~ScoreWindow() override;
+
+    ScoreViewClient* view() const { return view_; }
+    QLineEdit* pageField() const { return pageField_; }
+    QLabel* pageCountField() const { return pageCount_; }
+    QToolButton* previousPageButton() const { return previous_; }
+    QToolButton* nextPageButton() const { return next_; }
+
+    // ScoreWindowHost.
+    void invalidateView() override;
+    void invalidateViewRect(int left, int top, int right, int bottom) override;
+    void updateViewNow() override;
+    int viewWidth() const override;
+    int viewHeight() const override;
+    void applyScroll() override;
+    void setTitle(const std::u16string& title) override;
+    void setPageFields(const std::u16string& page, const std::u16string& count) override;
+    void refreshButtons() override;
+    void showIfHidden() override;
+    void closeWindow() override;
+    void startPageSettleTimer() override;
+    void restoreCursor() override;
+    void forgetStaffLabels() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+
+    std::function<void(int)> sendCommand_;
+    std::function<int(const std::string&)> askSave_;
+    QToolBar* toolbar_ = nullptr;
+    QLineEdit* pageField_ = nullptr;
+    QLabel* pageCount_ = nullptr;
+    QToolButton* previous_ = nullptr;
+    QToolButton* next_ = nullptr;
+    QList<QToolButton*> scoreButtons_;
+    ScoreViewClient* view_ = nullptr;
+    QScrollBar* horizontal_ = nullptr;
+    QScrollBar* vertical_ = nullptr;
+    QTimer* settleTimer_ = nullptr;
+    QTimer* backupTimer_ = nullptr;
+    bool applyingScroll_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace cx

@@ -1,0 +1,352 @@
+// Recording in the running program: with the metronome's count-in on, Record
+// New Track clicks the count-in on the MIDI playback port while the capture
+// runs but stores nothing, the frame's count-in timer starts the feed, and
+// the stored audio begins where the count-in (and the port's delay) ended.
+// Pressing Record during the count-in cancels it and stores nothing. At
+// shutdown the capture device is released. Opening a wave file shows its tip
+// in the status bar.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "platform/audio/clocked_capture_device.h"
+#include "platform/disk_space.h"
+#include "platform/midi/fake_midi_port.h"
+#include "playback/playback_state.h"
+#include "playback/segment_player.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/capture_devices.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wav_file_object.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_io.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRate = 22050;  // the capture's own choice: the file passes through unchanged
+constexpr std::size_t kGroup = 512;      // one analysis block at kRate
+constexpr std::size_t kStep = 441;       // 2/100 s at kRate
+constexpr int kCountInTimer = 4663;
+constexpr int kRecordNewTrack = 42120;
+constexpr int kRecord = 42234;
+
+// The recording bridge, with the program's thread rules: functions from
+// other threads run on the user-interface thread's event loop.
+class QueuedUiBridge : public test::RecordingUiBridge {
+public:
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    }
+    void runAndWait(const std::function<void()>& fn) override {
+        if (isUiThread()) fn();
+        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
+    }
+    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
+};
+
+// Samples whose every block of kGroup sums to zero, so that the capture's
+// DC removal (over whole blocks) leaves them as they are; otherwise they
+// differ from sample to sample, so that an offset shows.
+std::vector<std::int16_t> blockBalancedNoise(std::size_t count) {
+    std::vector<std::int16_t> out(count / kGroup * kGroup);
+    std::uint32_t seed = 12345;
+    for (std::size_t g = 0; g < out.size(); g += kGroup) {
+        std::int64_t sum = 0;
+        for (std::size_t i = g; i < g + kGroup; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            out[i] = static_cast<std::int16_t>(static_cast<int>(seed >> 20) - 2048);
+            sum += out[i];
+        }
+        for (std::size_t i = g; sum != 0; i = i + 1 < g + kGroup ? i + 1 : g) {
+            const int step = sum > 0 ? 1 : -1;
+            out[i] = static_cast<std::int16_t>(out[i] - step);
+            sum -= step;
+        }
+    }
+    return out;
+}
+
+void writeMonoWave(const fs::path& path, const std::vector<std::int16_t>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+// The samples of the current track's wave temporary file.
+std::vector<std::int16_t> trackSamples() {
+    const fs::path path = trackWaveFilePath(false);
+    const bool scrambled = waveFileHasPlainHeader(path) != 0;
+    if (scrambled) setWaveHeaderScrambled(path, false);
+    std::vector<std::int16_t> out;
+    WaveIoInfo info;
+    if (wioFileOpen(&info, path, 0) == kWioOk) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(info.dataOffset);
+        out.resize(info.dataSize / 2);
+        in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * 2));
+    }
+    wioFileClose(&info);
+    if (scrambled) setWaveHeaderScrambled(path, true);
+    return out;
+}
+
+bool isNoteOn(const midi::RecordedMidiMessage& m) {
+    return m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0;
+}
+
+class ProgramRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        resetInputAssistantState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 33); });
+        // The playback port the program finds is a fake that hears the clicks.
+        port = std::make_shared<midi::FakeMidiPort>("Fake synth");
+        PlaybackPortSource& ports = playbackPortSource();
+        ports.enumerate = [](std::size_t) {
+            return std::vector<midi::MidiPortInfo>{{"fake:0", "Fake synth", midi::MidiPortKind::External}};
+        };
+        ports.open = [this](const midi::MidiPortInfo&) -> std::shared_ptr<midi::MidiOutPort> { return port; };
+        // The capture device plays the source file when the test moves it on.
+        source = dir.path() / "played.wav";
+        played = blockBalancedNoise(kRate * 7);
+        writeMonoWave(source, played);
+        setCaptureDeviceOpener([this](const std::string& id, audio::AudioStatus* status)
+                                   -> std::unique_ptr<audio::CaptureDevice> {
+            auto d = audio::ClockedCaptureDevice::openFile(source, {audio::Pacing::Manual, {}}, status);
+            if (id != "test" || !d) return nullptr;
+            device = d.get();
+            ++opened;
+            return d;
+        });
+        setTimeCsSource([this] { return clockCs; });
+    }
+    void TearDown() override {
+        setTimeCsSource({});
+        setCaptureDeviceOpener({});
+        resetPlaybackPortSource();
+        setFreeSpaceQuery(nullptr);
+        resetAppState();
+    }
+
+    // Runs the program; the scenario runs once its loop runs, then it quits.
+    void runProgram(const std::function<void(MainFrame&)>& scenario) {
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            scenario(*running->mainFrame());
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+
+    // The test's capture device is the recording device; the metronome
+    // counts every recording in, at 120 beats a minute in 4/4.
+    static void chooseTestDeviceAndCountIn() {
+        captureState().deviceTable = {{"test", "Test file"}};
+        trackAudioSettings().recordingDevice = 0;
+        trackAudioSettings().useMidiRecordingDevice = false;
+        trackDocument().metronomeState = 2;
+        documentTiming().timeSignature = {120, 4, 4};
+    }
+
+    static std::string recordButtonText(MainFrame& frame) {
+        for (QAction* a : frame.mainToolbar()->actions()) {
+            const std::string text = a->text().toStdString();
+            for (int id : {194, 222, 217, 218})
+                if (text == loadResString(id)) return text;
+        }
+        return {};
+    }
+
+    // Waits (for the player's thread, without running the program's loop)
+    // until the port has heard a note.
+    bool clickHeard() const {
+        for (std::size_t n = 1; n < 64; ++n) {
+            if (!port->waitForCount(n, 5s)) return false;
+            for (const auto& m : port->messages())
+                if (isNoteOn(m)) return true;
+        }
+        return false;
+    }
+
+    // Moves the device and the clock on together, running the program's
+    // loop (the capture steps) as it goes. The clock counts hundredths of a
+    // second: steps of 441 frames keep it exact.
+    void play(std::size_t frames) {
+        while (frames > 0) {
+            const std::size_t n = std::min<std::size_t>(frames, kStep);
+            device->advance(n);
+            movedFrames += n;
+            clockCs = kClockStart + static_cast<std::int64_t>(movedFrames * 100 / kRate);
+            QCoreApplication::processEvents();
+            frames -= n;
+        }
+    }
+
+    // Runs the loop until the input has ended (the wave-feed thread finishes
+    // on its own time).
+    static bool waitForEnd() {
+        for (int i = 0; i < 60000; ++i) {
+            QCoreApplication::processEvents();
+            if (!waveFeedRunning() && !inputFeedState().captureActive && !isAudioInputBusy()) return true;
+            releaseWaveFeedThread();
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    static constexpr std::int64_t kClockStart = 100000;
+    test::TempHome home;
+    test::TempDir dir;
+    QueuedUiBridge bridge;
+    std::shared_ptr<midi::FakeMidiPort> port;
+    fs::path source;
+    std::vector<std::int16_t> played;
+    audio::ClockedCaptureDevice* device = nullptr;
+    int opened = 0;
+    std::int64_t clockCs = kClockStart;
+    std::size_t movedFrames = 0;
+};
+
+TEST_F(ProgramRecording, TheCountInClicksFirstAndTheStoredAudioBeginsWhereItEnded) {
+    std::vector<std::int16_t> stored;
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+
+        // The count-in: the capture runs, the feed does not; the record
+        // button leads in; the frame's timer waits for one bar (2 s).
+        EXPECT_TRUE(captureState().countInPending);
+        EXPECT_TRUE(inputFeedState().captureActive);
+        EXPECT_FALSE(waveFeedRunning());
+        EXPECT_EQ(recordButtonText(frame), loadResString(222));
+        QTimer* timer = frame.runningFrameTimer(kCountInTimer);
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->interval(), 2000);
+        // The metronome plays its clicks on the playback port.
+        EXPECT_EQ(playbackState().segmentPlayerState, 2);
+        EXPECT_TRUE(playbackState().playClickTrackFlag);
+        EXPECT_TRUE(clickHeard());
+
+        // The device captures through the count-in and a little after it.
+        play(kRate * 5 / 2);
+        EXPECT_FALSE(waveFeedRunning());
+        ASSERT_EQ(frame.runningFrameTimer(kCountInTimer), timer);
+
+        // The timer's time has come: the feed starts.
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        EXPECT_EQ(frame.runningFrameTimer(kCountInTimer), nullptr);
+        EXPECT_FALSE(captureState().countInPending);
+        EXPECT_TRUE(waveFeedRunning());
+        EXPECT_EQ(recordButtonText(frame), loadResString(217));
+
+        play(kRate * 3);
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        // Stopping the capture stops the clicks.
+        EXPECT_EQ(playbackState().segmentPlayerState, 0);
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(recordButtonText(frame), loadResString(194));
+        stored = trackSamples();
+    });
+
+    // The count-in (2 s) and the port's output delay (10 ms) were not
+    // stored: 2.01 s of 16-bit samples at 22050 Hz, 88641 bytes, cut to
+    // whole samples of the 4-byte granule, 88640 bytes.
+    constexpr std::size_t kSkipped = 88640 / 2;
+    ASSERT_GT(stored.size(), kRate * 2u);
+    ASSERT_LE(kSkipped + stored.size(), played.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], played[kSkipped + i]) << "sample " << i;
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+TEST_F(ProgramRecording, RecordDuringTheCountInCancelsItAndStoresNothing) {
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        ASSERT_TRUE(captureState().countInPending);
+        EXPECT_EQ(trackDocument().trackCount, 1u);
+        play(kRate / 2);
+
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_FALSE(captureState().countInPending);
+        EXPECT_EQ(frame.runningFrameTimer(kCountInTimer), nullptr);
+        EXPECT_EQ(playbackState().segmentPlayerState, 0);
+        EXPECT_FALSE(waveFeedRunning());
+        // The document's only track stays, empty.
+        EXPECT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(currentTrackRecord().blockCount, 0u);
+        EXPECT_TRUE(trackSamples().empty());
+        EXPECT_EQ(recordButtonText(frame), loadResString(194));
+    });
+    EXPECT_TRUE(bridge.boxes().empty());
+}
+
+TEST_F(ProgramRecording, OpeningAWaveShowsItsTipInTheStatusBarWhileItIsRead) {
+    runProgram([&](MainFrame& frame) {
+        queueDocument(source.string());
+        drainOpenQueue();
+        EXPECT_TRUE(inputFeedState().openingFile);
+        EXPECT_EQ(frame.statusText().toStdString(), loadResString(10430));
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(currentTrackRecord().blockCount * currentTrackRecord().blockSize, played.size());
+    });
+}
+
+TEST_F(ProgramRecording, ShutdownReleasesTheCaptureDevice) {
+    runProgram([&](MainFrame&) {
+        chooseTestDeviceAndCountIn();
+        openCaptureDevice();
+        ASSERT_TRUE(captureState().captureDeviceOk);
+        ASSERT_NE(captureState().captureDevice, nullptr);
+    });
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(captureState().captureDevice, nullptr);
+    EXPECT_FALSE(captureState().captureDeviceOk);
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <QProcessEnvironment>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/packaging/install_helpers.h"
+#include "tests/support/temp_dir.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::CommandResult;
+using test::qs;
+using test::runCommand;
+
+// Waits for another process to bring something about, up to the limit.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The processes running the given executable.
+std::vector<pid_t> processesOf(const fs::path& executable) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        if (fs::read_symlink(e.path() / "exe", linkError) == executable) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An installed tree that was moved after installing, used from a desktop
+// session: its bin/ on the PATH, its share/ among the data folders. The
+// program runs on the offscreen platform; xdg-utils are told that a session
+// with a display runs, so that xdg-open uses the desktop entries.
+class InstalledProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path installedAt = dir_.path() / "installed";
+        const CommandResult install = test::installBuild(installedAt);
+        ASSERT_EQ(install.exitCode, 0) << install.output;
+        fs::rename(installedAt, prefix());
+        for (const auto& [tool, folder] : {std::pair{"update-mime-database", "share/mime"},
+                                           std::pair{"update-desktop-database", "share/applications"}}) {
+            const CommandResult r = runCommand(tool, {qs(prefix() / folder)});
+            ASSERT_EQ(r.exitCode, 0) << tool << ": " << r.output;
+        }
+        fs::create_directories(documents());
+        for (const char* name : {"take one.wav", "second.wav"})
+            fs::copy_file(prefix() / "share/cantorixon/demo/demo_melody.wav", documents() / name);
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DISPLAY"})
+            env_.remove(name);
+        env_.insert("WAYLAND_DISPLAY", "cx-test-session");
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("PATH", qs(prefix() / "bin") + ":" + env_.value("PATH"));
+        env_.insert("XDG_DATA_DIRS", qs(prefix() / "share") + ":/usr/share");
+    }
+
+    void TearDown() override {
+        // A program left running by a failure is ended by its process id.
+        for (pid_t pid : processesOf(program())) ::kill(pid, SIGKILL);
+    }
+
+    fs::path prefix() const { return dir_.path() / "moved"; }
+    fs::path program() const { return prefix() / "bin/cantorixon"; }
+    fs::path documents() const { return dir_.path() / "documents"; }
+    fs::path sharedFolder() const { return home_.dataHome() / "Quillmark/Quillmark Shared"; }
+    // The wave audio of the n-th track of the track document.
+    fs::path trackWave(int n) const {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04x.fw", n);
+        return sharedFolder() / name;
+    }
+
+    CommandResult run(const QString& command, const QStringList& arguments) {
+        return runCommand(command, arguments, documents(), env_, log());
+    }
+    // What the commands and the program wrote.
+    fs::path log() const { return dir_.path() / "output.log"; }
+    std::string output() const { return readAll(log()); }
+
+    test::TempHome home_;
+    test::TempDir dir_;
+    QProcessEnvironment env_;
+};
+
+TEST_F(InstalledProgram, DocumentsOpenedFromTheDesktopAndTheLauncherReachOneRunningProgram) {
+    // The user makes the program the default for wave files and opens one:
+    // the desktop entry's command, the launcher, starts the program with it.
+    CommandResult r = run("xdg-mime", {"default", "cantorixon.desktop", "audio/x-wav"});
+    ASSERT_EQ(r.exitCode, 0) << output();
+    r = run("xdg-open", {"take one.wav"});
+    ASSERT_EQ(r.exitCode, 0) << output();
+    ASSERT_TRUE(eventually([&] { return fs::exists(trackWave(0)); })) << output();
+    EXPECT_EQ(processesOf(program()).size(), 1u);
+
+    // A second document through the launcher from the PATH goes to the
+    // program that runs; no second program is started. While the program
+    // still reads the first document it turns new ones away ("Sorry - this
+    // cannot be done whilst opening audio."), so the user asks again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 30 && !opened; ++attempt) {
+        r = run("env", {"cantorixon-spawner", "second.wav"});  // env finds it on the session's PATH
+        ASSERT_EQ(r.exitCode, 0) << output();
+        opened = eventually([&] { return fs::exists(trackWave(1)); }, 2s);
+    }
+    ASSERT_TRUE(opened) << output();
+    const auto programs = processesOf(program());
+    ASSERT_EQ(programs.size(), 1u);
+
+    // The program ends on SIGTERM. It took its data folder from the moved
+    // tree: it remembers that folder, and the training database it keeps in
+    // the user's shared folder is the one shipped there.
+    ::kill(programs[0], SIGTERM);
+    ASSERT_TRUE(eventually([&] { return processesOf(program()).empty(); })) << output();
+    const fs::path dataFolder = prefix() / "share/cantorixon";
+    const std::string settings = readAll(home_.configHome() / "Quillmark/machine.settings");
+    EXPECT_NE(settings.find("\"ResourcePath\"=\"" + dataFolder.string() + "/\""), std::string::npos) << settings;
+    ASSERT_TRUE(fs::exists(sharedFolder() / "Default.ihg"));
+    EXPECT_TRUE(readAll(sharedFolder() / "Default.ihg") == readAll(dataFolder / "Default.ihg"));
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,144 @@
+// The score undo ring: its capacity of 101 steps, the view state each step
+// keeps beside its snapshot, Undo saving the present state first when the
+// running command took no step, and Redo.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "score/score_model.h"
+#include "score/score_undo_ring.h"
+#include "score/staff_record.h"
+#include "tests/support/temp_dir.h"
+
+namespace cx {
+namespace {
+
+class ScoreUndoRingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appState().makerAppDataFolder = dir.path() / "Quillmark";
+        scoreUndoRing() = ScoreUndoRing{};
+        // One staff of one page whose first note's head stands at a position
+        // that marks the state.
+        ScoreModel& m = scoreModel();
+        m.clear();
+        m.staffCount = 2;
+        const std::vector<std::uint8_t> base{0x88, 0x90};
+        const std::vector<std::uint8_t> staff{0x09, 0x00, 0x0C, 0x14, 0x00, 0x00, 0x00, 0x10, 0x80, 0x88, 0x90};
+        ASSERT_TRUE(m.staffStreams.assign(0, base));
+        ASSERT_TRUE(m.staffStreams.assign(1, staff));
+        m.staves.staffTabTypes[1] = 5;
+        m.gPageWidth = m.scorePageWidth = 1050;
+        m.gPageHeight = m.scorePageHeight = 1485;
+        buildPageStartTable(m);
+        m.currentPage = 1;
+    }
+    void TearDown() override {
+        scoreModel().clear();
+        scoreUndoRing() = ScoreUndoRing{};
+        appState().makerAppDataFolder.clear();
+    }
+
+    static void mark(int value) { scoreModel().stream(1)[7] = static_cast<std::uint8_t>(value); }
+    static int marked() { return scoreModel().stream(1)[7]; }
+    static ScoreUndoSlot view(int scroll, int page = 1) {
+        ScoreUndoSlot v;
+        v.scrollX = scroll;
+        v.scrollY = 2 * scroll;
+        v.page = page;
+        v.caretSymbol = scroll % 7;
+        v.selection = {std::int16_t(scroll), std::int16_t(scroll + 1)};
+        v.headFlags[std::size_t(scroll % 31)] = 1;
+        return v;
+    }
+    // A command: its step before the change, the change, its end.
+    static void command(int value) {
+        pushScoreUndo(view(marked()));
+        scoreUndoRing().undoPointTaken = true;
+        mark(value);
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(ScoreUndoRingTest, AFullRingHolds101StepsAndDropsTheOldest) {
+    EXPECT_FALSE(canUndoScore());
+    for (int i = 1; i <= 101; ++i) command(i);
+    EXPECT_EQ(scoreUndoRing().span, 101);
+    for (int k = 100; k >= 0; --k) {
+        const auto restored = undoScore(view(999));
+        ASSERT_TRUE(restored) << k;
+        EXPECT_EQ(marked(), k == 0 ? 0x10 : k);
+        EXPECT_EQ(*restored, view(k == 0 ? 0x10 : k));
+    }
+    EXPECT_FALSE(canUndoScore());
+    EXPECT_FALSE(undoScore(view(999)));
+
+    // One more push than the ring holds: the first state is gone.
+    clearUndoHistory();
+    mark(0x10);
+    for (int i = 1; i <= 102; ++i) command(i);
+    int undone = 0;
+    while (undoScore(view(999))) ++undone;
+    EXPECT_EQ(undone, 101);
+    EXPECT_EQ(marked(), 1);
+}
+
+TEST_F(ScoreUndoRingTest, UndoKeepsThePresentStateForRedoWhenTheCommandTookNoStep) {
+    command(20);
+    // The command has ended: the present state has no step of its own.
+    scoreUndoRing().undoPointTaken = false;
+    ASSERT_TRUE(undoScore(view(20)));
+    EXPECT_EQ(marked(), 0x10);
+    ASSERT_TRUE(canRedoScore());
+    const auto redone = redoScore();
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(marked(), 20);
+    // Redo shows the view of the moment the redone command started.
+    EXPECT_EQ(*redone, view(0x10));
+    EXPECT_FALSE(canRedoScore());
+
+    // With the step taken, Undo saves nothing: the present cannot come back.
+    command(30);
+    ASSERT_TRUE(undoScore(view(30)));
+    EXPECT_EQ(marked(), 20);
+    EXPECT_FALSE(canRedoScore());
+    EXPECT_FALSE(redoScore());
+}
+
+TEST_F(ScoreUndoRingTest, EdgesOfTheRing) {
+    // No page: the push clears the history and fails.
+    scoreModel().pageCount = 0;
+    EXPECT_FALSE(pushScoreUndo(view(1)));
+    EXPECT_EQ(scoreUndoRing().span, 0);
+    EXPECT_FALSE(canUndoScore());
+    scoreModel().pageCount = 1;
+
+    // A step that names a page the score no longer has shows the last page.
+    pushScoreUndo(view(3, 9));
+    scoreUndoRing().undoPointTaken = true;
+    const auto restored = undoScore(view(4));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->page, 1);
+
+    // A wrapped ring (oldest 0, next 101) has nothing to redo.
+    ScoreUndoRing& ring = scoreUndoRing();
+    ring.oldest = 0;
+    ring.next = 101;
+    ring.span = 101;
+    EXPECT_FALSE(canRedoScore());
+    EXPECT_TRUE(canUndoScore());
+
+    // The snapshots live in the shared "Undo" folder until the history is cleared.
+    EXPECT_TRUE(std::filesystem::exists(undoSnapshotPath(0)));
+    EXPECT_EQ(undoSnapshotPath(0).filename(), "Undo0000");
+    EXPECT_EQ(undoSnapshotPath(0x2a).filename(), "Undo002a");
+    clearUndoHistory();
+    EXPECT_FALSE(std::filesystem::exists(undoSnapshotPath(0)));
+    EXPECT_FALSE(canUndoScore());
+}
+
+}  // namespace
+}  // namespace cx

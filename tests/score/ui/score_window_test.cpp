@@ -1,0 +1,562 @@
+// The score window in the running program: it opens on Create Score and on
+// a score file, shows page 1 as the page drawing draws it, turns clicks into
+// the caret and the selection, undoes and redoes the Notes commands, pages,
+// zooms, prints through the print dialog and asks before it closes unsaved.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "app/common/ui_clock.h"
+#include "app/frame_services.h"
+#include "app/file_dialogs.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/track_store.h"
+#include "tests/score/ui/score_window_fixture.h"
+
+namespace cx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 16-bit mono at 44.1 kHz; each tone of six harmonics with a 10 ms attack
+// and a 30 ms release, 0.6 s to a beat (100 beats a minute) from 0.5 s.
+void writeMelodyWave(const fs::path& path, const std::vector<PlayedNote>& notes) {
+    constexpr int kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    const double partials[] = {1.0, 0.6, 0.45, 0.3, 0.2, 0.1};
+    double seconds = 1.0;
+    for (const PlayedNote& n : notes) seconds = std::max(seconds, 0.5 + (n.start + n.length) * 0.6 + 1.0);
+    std::vector<double> signal(std::size_t(seconds * kRate), 0.0);
+    for (const PlayedNote& n : notes) {
+        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
+        const double length = n.length * 0.6 - 0.03;
+        const std::size_t start = std::size_t((0.5 + n.start * 0.6) * kRate);
+        for (std::size_t i = 0; i < std::size_t(length * kRate) && start + i < signal.size(); ++i) {
+            const double s = double(i) / kRate;
+            const double envelope = std::min({1.0, s / 0.01, (length - s) / 0.03});
+            double v = 0;
+            for (int h = 0; h < 6; ++h) v += partials[h] * std::sin(2 * kPi * (h + 1) * f * s);
+            signal[start + i] += envelope * v;
+        }
+    }
+    double peak = 1e-9;
+    for (double v : signal) peak = std::max(peak, std::abs(v));
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = std::uint32_t(signal.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (double v : signal) u16(std::uint16_t(std::int16_t(std::lround(v / peak * 0.7 * 32767))));
+}
+
+// Pixels of the overlap of two images whose colours differ by more than
+// antialiasing does, outside the areas left out.
+int differingPixels(const QImage& a, const QImage& b, const std::vector<QRect>& leftOut, int& compared) {
+    const int w = std::min(a.width(), b.width());
+    const int h = std::min(a.height(), b.height());
+    compared = 0;
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (std::any_of(leftOut.begin(), leftOut.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                continue;
+            ++compared;
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            if (d > 64) ++differing;
+        }
+    return differing;
+}
+
+int inkPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) ++n;
+    return n;
+}
+
+bool serveUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class ScoreWindowTest : public ScoreWindowProgramTest {};
+
+TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt) {
+    const fs::path wave = docs.path() / "melody.wav";
+    writeMelodyWave(wave, kMelodyWithRest);
+    runProgram([&](MainFrame& frame) {
+        queueDocument(wave);
+        drainOpenQueue();
+        ASSERT_TRUE(serveUntil([] { return !isAudioInputBusy(); }, 120000));
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        ASSERT_GT(trackRecord(0).noteCount, 8u);
+        EXPECT_EQ(openScoreWindowWidget(), nullptr);
+
+        frame.sendCommand(42118);
+        ScoreWindow* window = openScoreWindowWidget();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(frame.activeDocumentKind(), DocumentKind::Score);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) sub->showMaximized();
+        QApplication::processEvents();
+        EXPECT_EQ(scoreModel().currentPage, 1);
+        EXPECT_EQ(window->pageField()->text(), QStringLiteral("1"));
+        EXPECT_EQ(window->pageCountField()->text(), QString::number(scoreModel().pageCount));
+        // Unsaved, at the zoom 1.33 shown as 100 %.
+        EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Output - ")));
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" - at 100% *")));
+        EXPECT_GT(drawnSymbolTable().count, 10);
+
+        // The window's page against the page drawing's bench tool on the
+        // same score saved as a file.
+        const fs::path opt = docs.path() / "created.opt";
+        ASSERT_TRUE(writeScoreFile(opt, true, kSendNone, false, false, 0));
+        const QImage shot = window->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_GT(shot.width(), 700);
+        ASSERT_GT(shot.height(), 500);
+        shot.save(QStringLiteral("/tmp/sw1-score-window.png"));
+#ifdef CX_BENCH_RENDER
+        const fs::path png = docs.path() / "bench.png";
+        QProcess bench;
+        bench.start(QStringLiteral(CX_BENCH_RENDER),
+                    {QString::fromStdString(opt.string()), "--page", "1", "--zoom", "1.33", "--png",
+                     QString::fromStdString(png.string()), "--repeat", "1"});
+        ASSERT_TRUE(bench.waitForFinished(60000));
+        ASSERT_EQ(bench.exitCode(), 0) << bench.readAllStandardError().toStdString();
+        const QImage expected = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+        expected.save(QStringLiteral("/tmp/sw1-bench-render.png"));
+        // The staff names differ by design: the window shows a staff's full
+        // name on the page where it starts, the bench tool, which knows no
+        // score window, always the short one.
+        std::vector<QRect> labels;
+        for (const StaffLabelArea& area : staffLabelAreas().areas) labels.push_back(area.rect.adjusted(-40, -4, 4, 4));
+        EXPECT_FALSE(labels.empty());
+        int compared = 0;
+        const int differing = differingPixels(shot, expected, labels, compared);
+        EXPECT_GT(compared, 300000);
+        EXPECT_LT(differing, compared / 10000) << differing << " of " << compared << " pixels differ";
+        EXPECT_GT(inkPixels(shot), 2000);
+#endif
+    });
+}
+
+// Points on the page of a two-system score and what a click there gives.
+TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
+    const fs::path path = writeGeneratedScore(longMelody(2), "long.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        const StaffRowTable& rows = staffRowTable();
+        ASSERT_GE(rows.count, 2);
+        const double middle = rows.rows[0].middleY;
+        const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
+        const auto rests = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Rest; });
+        const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
+        const auto clefs = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Clef; });
+        ASSERT_FALSE(notes.empty());
+        ASSERT_FALSE(barlines.empty());
+        ASSERT_FALSE(clefs.empty());
+
+        // The first note with its stem up: the head at the foot of its box,
+        // the stem at its right edge above the head.
+        int note = -1;
+        for (int i : notes)
+            if (!chordStemDown(drawnSymbolRecord(i)) && drawn(i).row == 0) {
+                note = i;
+                break;
+            }
+        ASSERT_GE(note, 0);
+        const std::uint8_t* noteRecord = drawnSymbolRecord(note);
+        const int position = chordHeadPosition(noteRecord, 0);
+        const double headY = middle + 3 * (16 - position);
+        const DrawnSymbol& n = drawn(note);
+
+        struct Case {
+            const char* where;
+            QPoint point;
+            int caret;          // drawn index expected as the caret, -1 none
+            bool beforeSymbol;  // an insertion caret before the row's first symbol
+            int head;           // the only head selected, -1 all (or none)
+        };
+        const double between = (rows.rows[0].middleY + rows.rows[1].middleY) / 2;
+        std::vector<Case> cases = {
+            {"note head", windowPoint(n.left + 3, headY), note, false, 0},
+            {"stem", windowPoint(n.right - 1, n.top + 2), note, false, -1},
+            {"barline", windowPoint((drawn(barlines[0]).left + drawn(barlines[0]).right) / 2.0, middle),
+             barlines[0], false, -1},
+            {"clef", windowPoint((drawn(clefs[0]).left + drawn(clefs[0]).right) / 2.0, middle), clefs[0], false, -1},
+            {"between the staves", windowPoint(n.left, between), -1, false, -1},
+            {"left margin beside the staff", windowPoint(20, middle), clefs[0], true, -1},
+            {"top margin", windowPoint(300, 4), -1, false, -1},
+        };
+        if (!rests.empty())
+            cases.push_back({"rest", windowPoint((drawn(rests[0]).left + drawn(rests[0]).right) / 2.0,
+                                                 (drawn(rests[0]).top + drawn(rests[0]).bottom) / 2.0),
+                             rests[0], false, -1});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.where);
+            QTest::mouseClick(window->view(), Qt::LeftButton, {}, c.point);
+            const ScoreEditorView& e = scoreEditorView();
+            EXPECT_EQ(e.caretSymbol, c.caret);
+            EXPECT_TRUE(e.selectionList.empty());
+            EXPECT_EQ(scoreCaretState().caretBeforeSymbol, c.beforeSymbol);
+            if (c.caret >= 0 && recordKind(drawnSymbolRecord(c.caret)) == SymbolKind::Chord) {
+                const int heads = chordHeadCount(drawnSymbolRecord(c.caret));
+                for (int h = 0; h < heads; ++h)
+                    EXPECT_EQ(e.headSelectionFlags[std::size_t(h)] != 0, c.head < 0 || c.head == h) << "head " << h;
+            }
+        }
+        // The head's height is its staff position.
+        const QPoint head = windowPoint(n.left + 3, headY);
+        EXPECT_EQ(staffPositionAtY(head.x(), head.y(), n.staff, n.row, 0), position);
+        EXPECT_EQ(staffPositionAtY(head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
+
+        // Ctrl-clicks gather a selection; a plain click starts again.
+        QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint(n.left + 3, headY));
+        const DrawnSymbol& b = drawn(barlines[0]);
+        QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
+                          windowPoint((b.left + b.right) / 2.0, middle));
+        EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(barlines[0])}));
+        EXPECT_TRUE(frameServices().scoreHasCaretOrSelection());
+    });
+}
+
+// Each Notes command changes the staff streams; Undo brings them back byte
+// for byte and Redo makes the change again.
+TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) {
+    const fs::path path = writeGeneratedScore(kMelodyWithRest, "melody.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(frameServices().canUndoScore());
+        auto firstOf = [&](SymbolKind kind) {
+            const auto all = drawnWhere([kind](const std::uint8_t* r) { return recordKind(r) == kind; });
+            return all.empty() ? -1 : all.front();
+        };
+        auto clickOn = [&](int index, Qt::KeyboardModifiers modifiers = {}) {
+            const DrawnSymbol& d = drawn(index);
+            QTest::mouseClick(window->view(), Qt::LeftButton, modifiers,
+                              windowPoint((d.left + d.right) / 2.0, d.bottom - 3));
+        };
+        struct Edit {
+            const char* name;
+            std::function<void()> select;
+            int command;
+        };
+        const std::vector<Edit> edits = {
+            {"hide the rest", [&] { clickOn(firstOf(SymbolKind::Rest)); }, 42256},
+            {"move a note down a staff", [&] { clickOn(firstOf(SymbolKind::Chord)); }, 42255},
+            {"move a note up a staff", [&] { clickOn(firstOf(SymbolKind::Chord)); }, 42254},
+            {"hide the rest among selected notes",
+             [&] {
+                 clickOn(firstOf(SymbolKind::Chord));
+                 clickOn(firstOf(SymbolKind::Rest), Qt::ControlModifier);
+             },
+             42256},
+            {"move two notes down",
+             [&] {
+                 const auto notes =
+                     drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
+                 clickOn(notes[1]);
+                 clickOn(notes[2], Qt::ControlModifier);
+             },
+             42255},
+        };
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            edit.select();
+            ASSERT_TRUE(frameServices().scoreHasCaretOrSelection());
+            const auto before = streams();
+            frame.sendCommand(edit.command);
+            const auto after = streams();
+            EXPECT_NE(after, before);
+            EXPECT_TRUE(frameServices().canUndoScore());
+            EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" *")));
+            frame.sendCommand(57643);
+            EXPECT_EQ(streams(), before);
+            EXPECT_TRUE(frameServices().canRedoScore());
+            frame.sendCommand(57644);
+            EXPECT_EQ(streams(), after);
+            frame.sendCommand(57643);
+            EXPECT_EQ(streams(), before);
+        }
+        // A selection with nothing to change takes no step.
+        const int steps = scoreUndoRing().span;
+        clickOn(drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Clef; }).front());
+        const auto before = streams();
+        frame.sendCommand(42256);
+        EXPECT_EQ(streams(), before);
+        EXPECT_EQ(scoreUndoRing().span, steps);
+
+        // Another score read in has nothing to undo into.
+        clickOn(firstOf(SymbolKind::Rest));
+        frame.sendCommand(42256);
+        EXPECT_TRUE(frameServices().canUndoScore());
+        ASSERT_NE(openScore(path), nullptr);
+        EXPECT_FALSE(frameServices().canUndoScore());
+    });
+}
+
+TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThePage) {
+    const fs::path path = writeGeneratedScore(longMelody(40), "long.opt");
+    std::int64_t now = 1000;
+    setTimeCsSource([&] { return now; });
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        ScoreModel& m = scoreModel();
+        ASSERT_GE(m.pageCount, 3);
+        EXPECT_FALSE(window->previousPageButton()->isEnabled());
+        // Two quick clicks move the number twice; only page 3 is drawn.
+        QTest::mouseClick(window->nextPageButton(), Qt::LeftButton);
+        QTest::mouseClick(window->nextPageButton(), Qt::LeftButton);
+        EXPECT_EQ(m.currentPage, 3);
+        EXPECT_EQ(window->pageField()->text(), QStringLiteral("3"));
+        EXPECT_EQ(drawnSymbolTable().count, 0);
+        QTest::qWait(30);
+        EXPECT_EQ(drawnSymbolTable().count, 0);
+        now += 8;
+        ASSERT_TRUE(serveUntil([] { return drawnSymbolTable().count > 0; }, 5000));
+        for (int i = 0; i < drawnSymbolTable().count; ++i) {
+            const DrawnSymbol& d = drawn(i);
+            EXPECT_GE(d.offset, pageStartOffset(m, 3, d.staff));
+            EXPECT_LT(d.offset, pageEndOffset(m, 3, d.staff));
+        }
+        EXPECT_TRUE(window->previousPageButton()->isEnabled());
+
+        // The page field takes a page number; out of range it is clamped.
+        window->pageField()->setText(QStringLiteral("999"));
+        QTest::keyClick(window->pageField(), Qt::Key_Return);
+        EXPECT_EQ(m.currentPage, m.pageCount);
+        EXPECT_FALSE(window->nextPageButton()->isEnabled());
+        window->pageField()->setText(QStringLiteral("0"));
+        QTest::keyClick(window->pageField(), Qt::Key_Return);
+        EXPECT_EQ(m.currentPage, 1);
+
+        // Page Down scrolls to the foot of the page, then turns it.
+        window->view()->setFocus();
+        for (int i = 0; i < 20 && m.currentPage == 1; ++i) QTest::keyClick(window->view(), Qt::Key_PageDown);
+        EXPECT_EQ(m.currentPage, 2);
+        EXPECT_EQ(scoreWindowState().scrollY, 0);
+        QTest::keyClick(window->view(), Qt::Key_PageUp);
+        EXPECT_EQ(m.currentPage, 1);
+        EXPECT_EQ(scoreWindowState().scrollY, scoreWindowState().maxScrollY);
+    });
+    setTimeCsSource(nullptr);
+}
+
+TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
+    const fs::path path = writeGeneratedScore(longMelody(20), "two.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        ScoreModel& m = scoreModel();
+        ASSERT_EQ(m.pageCount, 2);
+        const std::vector<std::uint8_t> secondPage(m.stream(1).begin() + pageStartOffset(m, 2, 1), m.stream(1).end());
+        // No keeps the page.
+        frame.sendCommand(40034);
+        EXPECT_EQ(bridge.texts().back(), "Are you sure you want to delete this page?");
+        EXPECT_EQ(m.pageCount, 2);
+        // Yes on page 1: the second page becomes the first, and the score is changed.
+        bridge.queueAnswers({kAnswerYes});
+        frame.sendCommand(40034);
+        EXPECT_EQ(m.pageCount, 1);
+        EXPECT_EQ(m.currentPage, 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(m.stream(1).begin(), m.stream(1).end()), secondPage);
+        EXPECT_EQ(window->pageCountField()->text(), QStringLiteral("1"));
+        EXPECT_FALSE(isScoreSaved());
+        EXPECT_GT(drawnSymbolTable().count, 0);
+        // The only page: the score closes, asking to save it first.
+        bridge.clear();
+        frame.sendCommand(40034);
+        QApplication::processEvents();
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{"Would you like to save your created score?"});
+        EXPECT_EQ(m.pageCount, 0);
+        EXPECT_EQ(openScoreWindowWidget(), nullptr);
+    });
+}
+
+TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
+    const fs::path path = writeGeneratedScore(kMelodyWithRest, "melody.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 100%"));
+        const int width100 = scorePageExtentWidth();
+        frame.sendCommand(42085);
+        EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 2.66);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 200%"));
+        EXPECT_EQ(scorePageExtentWidth(), int(scoreModel().gPageWidth * 2.66));
+        EXPECT_GT(scoreWindowState().maxScrollX, 0);
+        frame.sendCommand(42083);
+        EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 0.665);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 50%"));
+        frame.sendCommand(42084);
+        EXPECT_EQ(scorePageExtentWidth(), width100);
+        // Zoom in three times by 4/3, out once by 3/4.
+        for (int i = 0; i < 3; ++i) frame.sendCommand(42075);
+        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
+        frame.sendCommand(42074);
+        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
+        // Never past 8.
+        for (int i = 0; i < 10; ++i) frame.sendCommand(42075);
+        EXPECT_LE(scoreViewMetrics().zoom, 8.0);
+        EXPECT_GT(scoreViewMetrics().zoom, 6.0);
+        // Fit: the whole page in the view.
+        frame.sendCommand(42082);
+        EXPECT_TRUE(scoreWindowState().zoomToFit);
+        EXPECT_LE(scorePageExtentWidth() + 104, window->view()->width());
+        EXPECT_LE(scorePageExtentHeight(), window->view()->height());
+    });
+}
+
+// File > Print goes through the print dialog; printing to a PDF file gives a
+// page for every page of the score, with music on each.
+TEST_F(ScoreWindowTest, PrintingThroughThePrintDialogToAPdfFileWritesEveryPage) {
+    const fs::path path = writeGeneratedScore(longMelody(20), "long.opt");
+    const fs::path pdf = docs.path() / "printed.pdf";
+    int pages = 0;
+    runProgram([&](MainFrame& frame) {
+        ASSERT_NE(openScore(path), nullptr);
+        pages = scoreModel().pageCount;
+        ASSERT_GE(pages, 2);
+        bool dialogSeen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialogSeen = true;
+            // "Print to File (PDF)" with the file name, as a user sets it.
+            if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"))) {
+                for (int i = 0; i < printers->count(); ++i)
+                    if (printers->itemText(i).contains(QStringLiteral("PDF"))) printers->setCurrentIndex(i);
+            }
+            if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+                file->setText(QString::fromStdString(pdf.string()));
+            dialog->accept();
+        });
+        frame.sendCommand(57607);
+        EXPECT_TRUE(dialogSeen);
+        EXPECT_EQ(scoreModel().currentPage, 1);
+    });
+    ASSERT_TRUE(fs::exists(pdf));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf.string())});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(pages)))) << text.toStdString();
+    const fs::path prefix = docs.path() / "page";
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"), {"-r", "30", "-png", QString::fromStdString(pdf.string()),
+                                              QString::fromStdString(prefix.string())});
+    ASSERT_TRUE(raster.waitForFinished(60000));
+    int rastered = 0;
+    for (const auto& entry : fs::directory_iterator(docs.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("page", 0) != 0 || entry.path().extension() != ".png") continue;
+        ++rastered;
+        EXPECT_GT(inkPixels(QImage(QString::fromStdString(entry.path().string()))), 200) << name;
+    }
+    EXPECT_EQ(rastered, pages);
+}
+
+TEST_F(ScoreWindowTest, ClosingAnUnsavedScoreAsksAndCancelKeepsIt) {
+    const fs::path path = writeGeneratedScore(kMelodyWithRest, "melody.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        std::vector<std::string> asked;
+        SaveAnswer answer = SaveAnswer::Cancel;
+        frame.setSaveQuestion([&](const std::string&, const std::string& text) {
+            asked.push_back(text);
+            return answer;
+        });
+        // A saved score closes without a question and comes back by its file.
+        frame.sendCommand(40039);
+        QApplication::processEvents();
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(openScoreWindowWidget(), nullptr);
+        EXPECT_EQ(scoreModel().pageCount, 0);
+        window = openScore(path);
+        ASSERT_NE(window, nullptr);
+
+        const auto rest = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Rest; });
+        ASSERT_FALSE(rest.empty());
+        const DrawnSymbol& d = drawn(rest.front());
+        QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((d.left + d.right) / 2.0, d.bottom - 3));
+        frame.sendCommand(42256);
+        EXPECT_FALSE(isScoreSaved());
+        frame.sendCommand(40039);
+        QApplication::processEvents();
+        EXPECT_EQ(asked, std::vector<std::string>{"Would you like to save your created score?"});
+        EXPECT_EQ(openScoreWindowWidget(), window);
+        EXPECT_GT(scoreModel().pageCount, 0);
+
+        answer = SaveAnswer::No;
+        frame.sendCommand(40039);
+        QApplication::processEvents();
+        EXPECT_EQ(openScoreWindowWidget(), nullptr);
+        EXPECT_EQ(scoreModel().pageCount, 0);
+        EXPECT_FALSE(frameServices().canUndoScore());
+    });
+}
+
+TEST_F(ScoreWindowTest, SaveWritesTheOpenScoreAndTheTitleLosesItsMark) {
+    const fs::path path = writeGeneratedScore(kMelodyWithRest, "melody.opt");
+    const fs::path copy = docs.path() / "copy.opt";
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        const auto rest = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Rest; });
+        ASSERT_FALSE(rest.empty());
+        const DrawnSymbol& d = drawn(rest.front());
+        QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((d.left + d.right) / 2.0, d.bottom - 3));
+        frame.sendCommand(42256);
+        const auto edited = streams();
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 100% *"));
+        frame.sendCommand(42002);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 100%"));
+        setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+            return FileDialogAnswer{{copy.string()}, 1};
+        });
+        frame.sendCommand(40011);
+        setFileDialogRunner(nullptr);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - copy.opt - at 100%"));
+        // Both files hold the edit.
+        for (const fs::path& p : {path, copy}) {
+            ASSERT_TRUE(readScoreFile(p, true, false));
+            EXPECT_EQ(streams(), edited) << p;
+        }
+    });
+}
+
+}  // namespace
+}  // namespace cx::test
