@@ -63,6 +63,9 @@ struct FrameServices {
     // The view the open commands 42291 and 42292 choose for the opened track
     // (4 transcription, 8 the spectrum view).
     std::function<void(int)> setViewMode;
+    // The tick marks of the wave view's mode and layout items (42287, 42288,
+    // 42110, 42111). Empty: none is ticked.
+    std::function<bool(int id)> isViewCommandChecked;
 
     // Writers behind Save and Save As; each returns false when nothing was
     // written (after its own message). An empty writer counts as a failure.

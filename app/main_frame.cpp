@@ -52,6 +52,7 @@ constexpr int kRecentFileSpan = 10;
 bool isCheckedCommand(int id) {
     switch (id) {
         case 42010: case 40083: case 40082: case 42018: case 42061: case 461: return true;
+        case 42287: case 42288: case 42110: case 42111: return true;
         default: return false;
     }
 }
@@ -412,6 +413,11 @@ void MainFrame::syncCheckMarks() {
             case 40082: a->setChecked(s.showVoiceNumbers); break;
             case 42018: a->setChecked(s.showAttachment); break;
             case 42061: a->setChecked(s.shadeUnhighlightedMusic); break;
+            case 42287: case 42288: case 42110: case 42111: {
+                const auto& checked = frameServices().isViewCommandChecked;
+                a->setChecked(checked && checked(commandOf(a)));
+                break;
+            }
             case 461: a->setChecked(s.translucentWindows); break;
             default: break;
         }

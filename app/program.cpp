@@ -1,9 +1,15 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 #include <array>
+#include <atomic>
+#include <initializer_list>
+#include <memory>
 #include <system_error>
 
 #include "app/common/app_settings.h"
@@ -25,6 +31,7 @@
 #include "app/splash_window.h"
 #include "app/track_document_setup.h"
 #include "exchange/free_disk_space.h"
+#include "app/score_send_threads.h"
 #include "platform/com.h"
 #include "platform/processor.h"
 #include "playback/playback_port.h"
@@ -46,6 +53,30 @@ constexpr const char* kGraphicsRefusal =
 constexpr int kTextStyleCount = 33;
 constexpr std::uint32_t kOneMegabyte = 0x100000;
 constexpr std::uint32_t kFourMegabytes = 0x400000;
+
+// Puts windows that were just shown on the screen at once, before the slow
+// steps of start-up hold the event loop up: the window system's events (but
+// no user input) are taken until each window can be drawn, for at most a
+// second, and then each is drawn.
+void paintShownWindowsNow(std::initializer_list<QWidget*> widgets) {
+    auto drawable = [&] {
+        for (QWidget* w : widgets) {
+            if (w && w->isVisible() && (!w->windowHandle() || !w->windowHandle()->isExposed())) return false;
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (!drawable() && waited.elapsed() < 1000) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    for (QWidget* w : widgets) {
+        if (w && w->isVisible()) w->repaint();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 bool defaultStartGraphics() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
@@ -192,6 +223,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         step("splash");
         splash_ = SplashWindow::showFor();
     }
+    // The frame and the splash appear now, not when the loop first runs.
+    paintShownWindowsNow({mainFrame_.get(), splash_.data()});
 
     // 19. The empty score document.
     step("empty-score");
@@ -268,11 +301,16 @@ int Program::mainLoop() {
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(appState().exitCode); }, Qt::QueuedConnection);
     });
     // The capture event wakes the loop; the capture step takes the event.
+    // Like a wait on the event, one wake-up stands for any number of signals
+    // before it: a wake-up is posted only when none is waiting.
     std::weak_ptr<AutoResetEvent> weakEvent = app.captureEvent;
-    app.captureEvent->setListener([weakEvent] {
+    auto wakePending = std::make_shared<std::atomic<bool>>(false);
+    app.captureEvent->setListener([weakEvent, wakePending] {
+        if (wakePending->exchange(true)) return;
         QMetaObject::invokeMethod(
             qApp,
-            [weakEvent] {
+            [weakEvent, wakePending] {
+                wakePending->store(false);
                 auto event = weakEvent.lock();
                 if (event && event->tryWait() && !appState().quitFlag) CXRecordCapturedDataThread();
             },
@@ -330,6 +368,8 @@ void Program::shutdown() {
 
     // 6-8. Windows, menus and the user-interface bridge.
     step("windows");
+    // The send threads end first: their boxes are owned by the main window.
+    scoreSendThreads().stopAll();
     delete splash_.data();
     if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();

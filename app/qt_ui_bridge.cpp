@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "app/progress_window.h"
+
 namespace cx {
 
 QtUiBridge::QtUiBridge() = default;
 
-QtUiBridge::~QtUiBridge() {
-    if (progress_) delete progress_;
-}
+QtUiBridge::~QtUiBridge() { ProgressWindow::close(); }
 
 void QtUiBridge::setRepaintHandler(RepaintTarget target, std::function<void()> handler) {
     repaint_[target] = std::move(handler);
@@ -56,36 +56,23 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
 
 void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
     runAndWait([&] {
-        if (!progress_) {
-            progress_ = new QProgressDialog(owner_);
-            progress_->setCancelButton(nullptr);
-            progress_->setRange(0, 100);
-            progress_->setMinimumDuration(0);
-            progress_->setWindowModality(Qt::NonModal);
-        }
-        QString label = QString::fromStdString(text);
-        if (!secondLine.empty()) label += QLatin1Char('\n') + QString::fromStdString(secondLine);
-        progress_->setLabelText(label);
-        progress_->setValue(0);
-        progress_->show();
-        progress_->raise();
+        // The window adds the "..." itself; a text that brings its own keeps one.
+        std::string shown = text;
+        if (shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0) shown.resize(shown.size() - 3);
+        if (!secondLine.empty()) shown += "\n" + secondLine;
+        ProgressWindow::show(shown, false, false);
     });
 }
 
 void QtUiBridge::updateProgress(int percent) {
     runAndWait([&] {
-        if (progress_) progress_->setValue(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+        ProgressWindow::update(percent < 0 ? 0 : percent > 100 ? 100 : percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 }
 
 void QtUiBridge::closeProgress() {
-    runAndWait([&] {
-        if (progress_) {
-            progress_->close();
-            delete progress_;
-        }
-    });
+    runAndWait([] { ProgressWindow::close(); });
 }
 
 void QtUiBridge::requestRepaint(RepaintTarget target) {

@@ -3,7 +3,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -39,7 +38,6 @@ private:
     bool headless() const;
 
     QPointer<QWidget> owner_;
-    QPointer<QProgressDialog> progress_;
     std::map<RepaintTarget, std::function<void()>> repaint_;
 };
 

@@ -5,24 +5,40 @@
 // service_wiring.cpp; the wiring check holds this file to that list.
 #include "app/service_composition.h"
 
+#include <QGuiApplication>
+
 #include "app/capture_recording_setup.h"
+#include "app/common/app_settings.h"
+#include "app/interface/press_hold.h"
+#include "app/interface/ui/tool_window.h"
 #include "app/interface_setup.h"
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
+#include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
+#include "app/score_send_threads.h"
 #include "playback/harmonic_synthesis.h"
 #include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "playback/wave_conversion.h"
 #include "playback/wave_level_envelope.h"
+#include "render/column_passes.h"
+#include "render/page_margins.h"
 #include "render/page_record_view.h"
+#include "render/pointer_tracking.h"
+#include "render/score_editor_view.h"
+#include "render/score_view_services.h"
+#include "render/staff_labels.h"
+#include "render/template_placement.h"
 #include "rhythm/rhythm_engine.h"
+#include "scoregen/create_score.h"
 #include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
@@ -122,8 +138,71 @@ void composePlayback() {
     scoreMidiState().storedDuration = &storedSymbolDuration;
 }
 
-// Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files.
-void composeExchange() {}
+// Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files, and
+// the score handed to the notation and guitar programs.
+void composeExchange() {
+    // Send to: the transfer file, then a conversation thread per request.
+    ScoreExportServices& e = scoreExportServices();
+    e.sendScoreToEngravia = [] { return sendScoreToEngravia(); };
+    e.sendScoreToFretlab = [] { return sendScoreToFretlab(); };
+}
+
+// The score editor's core. Takes the page drawing's tables and the score
+// window; gives the page drawing its note fix-ups, score generation and the
+// zoom refresh the measuring call with the automatic page margins, the
+// pointer tracking of the score view and the staff-name repaint.
+void composeScoreEditor() {
+    // The column passes after each drawing pass that asks for them.
+    scoreEditorView().adjustNotesOnPage = [] { return adjustNotesOnPage(); };
+    // A created score's page is measured and put at the page margins.
+    createScoreServices().relayoutScorePage = [] { relayoutScorePageWithMargins(); };
+    ScoreViewServices& view = scoreViewServices();
+    // The zoom and split refresh lays the page out again and follows the pointer.
+    view.trackScoreViewPointer = [] { trackScoreViewPointer(true); };
+    view.redrawStaffNames = [] { redrawStaffNames(); };
+    // The staff-name labels the page drawing laid out (score-window pixels).
+    pointerTrackingServices().staffLabelRect = [](int row, int& left, int& top, int& right, int& bottom) {
+        const auto& areas = staffLabelAreas().areas;
+        if (row < 0 || row >= static_cast<int>(areas.size())) return false;
+        const QRect& r = areas[static_cast<std::size_t>(row)].rect;
+        left = r.left();
+        top = r.top();
+        right = r.right();
+        bottom = r.bottom();
+        return true;
+    };
+    // The tracking stays still while a press is held or dragged.
+    pointerTrackingServices().dragInProgress = [] {
+        const PressHoldState& press = pressHoldState();
+        return press.pending || press.active;
+    };
+    // The "Detail" window goes; the bad-timing navigator and the keypad show
+    // (without taking the focus) while the page has symbols and their View
+    // settings are on.
+    pointerTrackingServices().updateToolWindows = [](bool pageHasSymbols) {
+        const AppSettings& settings = appSettings();
+        auto show = [](PointerWindowRole role, bool visible) {
+            ToolWindow* window = toolWindowOf(role);
+            if (!window || window->isVisible() == visible) return;
+            if (visible) {
+                window->setAttribute(Qt::WA_ShowWithoutActivating);
+                window->show();
+            } else {
+                window->hide();
+            }
+        };
+        show(PointerWindowRole::Detail, settings.viewFullDetail);
+        show(PointerWindowRole::RhythmError, pageHasSymbols && settings.viewRhythmErrors);
+        show(PointerWindowRole::Keypad, pageHasSymbols && settings.viewPalette);
+    };
+    TemplatePlacementServices& placement = templatePlacementServices();
+    // Ctrl sends a key signature to every staff.
+    placement.controlKeyDown = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
+    // A placement repaints the bad-timing navigator as score generation does.
+    placement.invalidateRhythmErrorWindow = [] {
+        if (const auto& repaint = createScoreServices().invalidateRhythmErrorWindow) repaint();
+    };
+}
 
 }  // namespace
 
@@ -155,12 +234,19 @@ void composeWindowServices(MainFrame& frame) {
     // generation, the score view's side of playback and of the exports, and
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
+    composeScoreEditor();
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As
     // options panel's choices handed to the track MIDI writer and the three
     // MIDI saves.
     installInterfaceCore(frame);
+    // The wave view: its window for every track document that opens, its
+    // editing state (note filter, selections, view mode and layout), its
+    // scrolling and zoom, and its repaints, for the open and feed road, the
+    // analysis, rhythm, playback, the MIDI export and the frame's menus; the
+    // view's commands (mode, layout, zoom); its keys to the key routing.
+    installWaveViewServices(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

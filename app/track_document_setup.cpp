@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/common/installed_programs.h"
+#include "app/common/ui_clock.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
 #include "app/main_frame.h"
@@ -31,7 +33,8 @@
 namespace cx {
 
 namespace {
-constexpr int kDefaultTimerMs = 1000;
+// A day: the longest wait of the backup timer.
+constexpr std::int64_t kLongestTimerMs = 24LL * 3600 * 1000;
 
 int backupIntervalFromEnvironment() {
     const char* value = std::getenv(kBackupIntervalVariable);
@@ -86,10 +89,31 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); });
+    // The Send to commands run only while their program is installed, from
+    // the menu, its keys or a button alike.
+    const CommandMap::Availability engravia = [] { return findEngraviaProgram() != 0; };
+    const CommandMap::Availability fretlab = [] { return findFretlabProgram() != 0; };
+    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); }, engravia);
     registered.emplace_back(42068, DocumentKind::Wave);
-    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); });
+    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); }, fretlab);
     registered.emplace_back(42069, DocumentKind::Wave);
+    // With any other window active the score as it stands is sent.
+    map.add(
+        42068,
+        [] {
+            const auto& send = scoreExportServices().sendScoreToEngravia;
+            return send && send();
+        },
+        engravia);
+    registered.emplace_back(42068, std::nullopt);
+    map.add(
+        42069,
+        [] {
+            const auto& send = scoreExportServices().sendScoreToFretlab;
+            return send && send();
+        },
+        fretlab);
+    registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
     map.add(42118, [] { return createScoreFromTracks(false, std::nullopt, true, nullptr, nullptr, nullptr); });
     registered.emplace_back(42118, std::nullopt);
@@ -99,13 +123,25 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
 QTimer* startCrashBackupTimer(MainFrame& frame) {
     const int shortened = backupIntervalFromEnvironment();
     if (shortened > 0) setCrashBackupInterval(std::max(shortened / 10, 1));
+    // The timer sleeps until the next backup is due instead of asking every
+    // second: an idle program stays asleep.
     auto* timer = new QTimer(&frame);
-    QObject::connect(timer, &QTimer::timeout, [] {
+    timer->setSingleShot(true);
+    auto arm = [timer] {
+        const std::int64_t interval = crashBackupInterval();
+        std::int64_t dueCs = lastCrashBackupTime() + interval - getTimeCs();
+        // Nothing was written (no document yet, or something under way): the
+        // next chance is a whole interval away.
+        if (dueCs <= 0) dueCs = interval;
+        timer->start(static_cast<int>(std::clamp<std::int64_t>(dueCs * 10, 1, kLongestTimerMs)));
+    };
+    QObject::connect(timer, &QTimer::timeout, [arm] {
         // Never in the middle of something: a box, an open or an input.
-        if (QApplication::activeModalWidget() || isOpeningQueuedDocuments() || isAudioInputBusy()) return;
-        saveCrashBackup(false);
+        if (!QApplication::activeModalWidget() && !isOpeningQueuedDocuments() && !isAudioInputBusy())
+            saveCrashBackup(false);
+        arm();
     });
-    timer->start(shortened > 0 ? std::min(shortened, kDefaultTimerMs) : kDefaultTimerMs);
+    arm();
     return timer;
 }
 

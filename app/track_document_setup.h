@@ -24,7 +24,7 @@ constexpr const char* kBackupIntervalVariable = "CANTORIXON_BACKUP_INTERVAL_MS";
 std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentServices(MainFrame& frame);
 
 // Starts the timer (owned by the frame) that offers the crash backup its
-// chance every second, or every interval when the environment shortens it.
+// chance each time its interval has passed (shortened by the environment).
 QTimer* startCrashBackupTimer(MainFrame& frame);
 
 }  // namespace cx

@@ -236,7 +236,8 @@ bool exportScoreAsWave(const fs::path& destination) {
     } catch (...) {
         ok = false;
     }
-    // The temporary MIDI file stays; the next render replaces it.
+    // The temporary MIDI file has served its render.
+    if (fileExists(midiPath)) fileDelete(midiPath);
     if (!ok) {
         showInfoMessage(kWaveNotSavedMessage);
         return false;

@@ -43,6 +43,7 @@ int takeDrawnSymbolIndex(int staff, int offset) {
     DrawnSymbol& e = t.entries[std::size_t(index)];
     e.staff = staff;
     e.offset = offset;
+    e.recordIndex = t.pendingRecordIndex;
     return index;
 }
 

@@ -24,6 +24,9 @@ struct DrawnSymbol {
     std::int32_t offset = 0;
     // Staff row counter of the page; -1 for symbols without a place on a row.
     std::int32_t row = -1;
+    // The index of the record's box in the page record (the page store's
+    // layout), -1 when the page has no boxes.
+    std::int32_t recordIndex = -1;
 };
 
 struct DrawnSymbolTable {
@@ -34,6 +37,9 @@ struct DrawnSymbolTable {
     // entries, preset when the row starts.
     std::array<std::int32_t, kPageRowCapacity> rowTop{};
     std::array<std::int32_t, kPageRowCapacity> rowBottom{};
+    // The page-record index of the record being drawn (-1 none), which the
+    // entries added for it take.
+    std::int32_t pendingRecordIndex = -1;
 };
 
 DrawnSymbolTable& drawnSymbolTable();

@@ -246,6 +246,9 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     st.colour = st.highlighted ? editor.selectionColour : st.rowColour;
     st.hintColour = st.highlighted ? editor.selectionColour : 3;
     if (!st.measure) selectNotationColour(st.colour);
+    // Every record but the structure marks takes the next page-record box.
+    const bool boxed = st.page.hasBoxes() && st.recordIndex < int(st.page.boxes.boxes.size());
+    drawnSymbolTable().pendingRecordIndex = boxed && !(kind == SymbolKind::Barline && r[0] >= 0x80) ? st.recordIndex : -1;
 
     switch (kind) {
     case SymbolKind::Barline:
@@ -271,6 +274,7 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         break;
     }
 
+    drawnSymbolTable().pendingRecordIndex = -1;
     st.highlighted = false;
     st.colour = st.rowColour;
     st.hintColour = 3;

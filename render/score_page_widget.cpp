@@ -34,9 +34,12 @@ void ScorePageWidget::setScroll(int horizontal, int vertical) {
 void ScorePageWidget::paintEvent(QPaintEvent* event) {
     std::lock_guard lock(paintMutex());
     QPainter painter(this);
+    paintPage(painter, event->rect());
+}
+
+void ScorePageWidget::paintPage(QPainter& painter, const QRect& r) {
     DrawContext dc(painter);
     ScopedDrawTarget target(dc);
-    const QRect r = event->rect();
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     drawWindowToDib(this, 1 - horizontal_, getSplitPaneHeight() + 27 + vertical_, dc, paint);
 }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace cx {
 
 class ScorePageWidget : public QWidget {
@@ -19,6 +21,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Paints the area of the view (window pixels) with the painter, as the
+    // view's own paint does.
+    void paintPage(QPainter& painter, const QRect& area);
 
 private:
     int horizontal_ = 0;

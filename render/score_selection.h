@@ -50,6 +50,8 @@ struct ScoreCaretState {
     int clickedStaffLabel = -1;
     bool dragGrabStart = false;
     bool dragGrabEnd = false;
+    // The next store with an empty selection takes its own undo step.
+    bool storeTakesUndo = false;
 };
 ScoreCaretState& scoreCaretState();
 // Back to the start: templates of a quarter note on the middle line and a

@@ -11,6 +11,7 @@
 #include "platform/ui_bridge.h"
 #include "playback/score_playback.h"
 #include "render/drawn_symbol_table.h"
+#include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_page_measure.h"
 #include "render/score_selection.h"
@@ -91,7 +92,10 @@ ScoreWindowState& scoreWindowState() {
     return state;
 }
 
-void resetScoreWindowState() { scoreWindowState() = ScoreWindowState{}; }
+void resetScoreWindowState() {
+    scoreWindowState() = ScoreWindowState{};
+    resetPointerTracking();
+}
 
 void setScoreWindowHost(ScoreWindowHost* host) { gHost = host; }
 ScoreWindowHost* scoreWindowHost() { return gHost; }
@@ -174,6 +178,11 @@ void resetScoreWindowViewState() {
     clearSelection();
     e.currentSymbolIndex = -1;
     clearHeadSelection();
+    // The hover of the page left behind goes with it.
+    PointerTrackingState& hover = pointerTracking();
+    hover.feedback = HoverFeedback{};
+    hover.hoverBox = PageBox{};
+    hover.overStaffLabel = false;
     ScoreCaretState& c = scoreCaretState();
     c.caretBeforeSymbol = false;
     c.headUnderPointer = -1;

@@ -47,6 +47,9 @@ public:
     // The view's normal cursor, and the staff-label areas forgotten.
     virtual void restoreCursor() = 0;
     virtual void forgetStaffLabels() = 0;
+    // The cursor over a pointed symbol: 0 arrow, 1 move (four ways), 2 up
+    // and down, 3 left and right.
+    virtual void setViewCursor(int shape) { (void)shape; }
 };
 
 struct ScoreWindowState {
@@ -75,6 +78,10 @@ struct ScoreWindowState {
     int pointerX = -1;
     int pointerY = -1;
     int pointerStaffRow = -1;
+    // The pointer is over the view (between its enter and leave), and the
+    // view has taken note of its entering.
+    bool pointerInView = false;
+    bool pointerInside = false;
     // The next click places the active template.
     bool placingArmed = false;
     // The buttons of the view's strip: Play/Pause and Stop.

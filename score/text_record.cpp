@@ -24,7 +24,8 @@ void appendWide(std::vector<std::uint8_t>& r, const std::u16string& text) {
 
 int offsetMillimetres(int value, const TextOffsetScale& scale) {
     const double s = scale.pageScalePercent / 100.0;
-    const double inLayout = std::trunc(value / (s != 0.0 ? s : 1.0));
+    const double factor = scale.pageUnitFactor > 0.0 ? scale.pageUnitFactor : 24.0;
+    const double inLayout = std::trunc(value * factor / (s != 0.0 ? s : factor));
     const double z = scale.zoom != 0.0 ? scale.zoom : 1.0;
     const double mm = std::trunc(inLayout / z * scale.lineUnitScale);
     if (mm > 127) return 127;

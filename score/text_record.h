@@ -9,9 +9,16 @@
 
 namespace cx {
 
-// The view values that turn a relative text's offset into millimetres.
+// The view values that turn a relative text's offset (window pixels) into
+// millimetres: pixels / zoom are page units; the page store keeps its layout
+// scale in drawing units, pageUnitFactor (24 / the page scale divisor) of
+// them to a page unit, so a page unit is pageUnitFactor x 100 /
+// pageScalePercent layout units; lineUnitScale turns layout units (dots)
+// into millimetres. The defaults make a layout unit a page unit and a
+// millimetre.
 struct TextOffsetScale {
-    double pageScalePercent = 100.0;  // layout units are page units x 100 / this
+    double pageScalePercent = 2400.0;
+    double pageUnitFactor = 24.0;
     double zoom = 1.0;
     double lineUnitScale = 1.0;  // 25.4 / the page resolution
 };

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "score/instrument_catalogue.h"
-#include "scoregen/pitch_spelling.h"
+#include "score/pitch_spelling.h"
 #include "scoregen/score_generation_state.h"
 #include "scoregen/track_notes.h"
 #include "trackdoc/track_store.h"

@@ -8,7 +8,7 @@
 // 0 no clef. Octave shift codes: 0 none, 1 octave below, 2 octave above, 3
 // two octaves below, 4 two octaves above. A note's pitch is the mean pitch
 // of its chord entries; its position on a staff is staffPositionForPitch of
-// pitch + transposition in the key (scoregen/pitch_spelling.h). A staff's
+// pitch + transposition in the key (score/pitch_spelling.h). A staff's
 // usable positions are 1..31, 16 its middle.
 #pragma once
 

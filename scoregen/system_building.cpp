@@ -11,7 +11,7 @@
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "scoregen/chord_column.h"
-#include "scoregen/pitch_spelling.h"
+#include "score/pitch_spelling.h"
 #include "scoregen/score_durations.h"
 #include "scoregen/track_notes.h"
 #include "trackdoc/track_store.h"

@@ -92,11 +92,13 @@ void stopOnUiThread() {
     s.stopRequested = true;
     releaseWaveFeedThread();
     { std::lock_guard<std::recursive_mutex> wait(inputFileMutex()); }
-    // 3. The wave ends with the last whole analysed block.
+    // 3. The wave ends with the last whole analysed block, with either
+    // engine: a capture whose analysis was cancelled keeps no audio that its
+    // track does not cover.
     const WaveFormat format = s.currentWaveFormat;
     const bool mono = monophonic();
     FTFileState& files = ftFileState();
-    if (mono && format.bitsPerSample > 0) {
+    if (format.bitsPerSample > 0) {
         std::unique_lock<std::mutex> lock(waveFileMutex());
         const auto path = trackWaveFilePath(false);
         unscrambleTrackWaveHeader(false);
@@ -122,7 +124,7 @@ void stopOnUiThread() {
             lock.unlock();
             if (!ok || ec) showErrorText("Input Wave file could not be opened by CXStopCapturingWave (1)");
         }
-        if (files.ftData.load() && files.ftIndex.load()) {
+        if (mono && files.ftData.load() && files.ftIndex.load()) {
             writeFTBlockRange(files.ftData, files.ftIndex, s.ftBlocksWritten, currentTrackRecord().blockCount);
             s.ftBlocksWritten = currentTrackRecord().blockCount;
         }

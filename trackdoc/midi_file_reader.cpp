@@ -558,11 +558,11 @@ float midiTicksToSeconds(std::uint64_t ticks, std::uint32_t ticksPerSecond, std:
 }
 
 int openStandardMidiFile(const std::filesystem::path& path) {
-    if (!closeTrackDocument(true, false)) return 0;
     TrackDocumentState& d = trackDocument();
     TrackDocumentFile& document = trackDocumentFile();
-    document.documentPath = path;
 
+    // The file is read through once before the open document is closed, so
+    // that a file that is refused leaves the document as it was.
     std::FILE* file = fileOpen(path, kFileRead, true);
     if (!file) return 0;
     bool progressShown = false;
@@ -581,6 +581,13 @@ int openStandardMidiFile(const std::filesystem::path& path) {
     showWaitCursor();
     SongFacts facts;
     if (const Failure f = firstPass(in, facts)) return fail(f);
+    showArrowCursor();
+    if (!closeTrackDocument(true, false)) {
+        fileClose(file);
+        return 0;
+    }
+    document.documentPath = path;
+    showWaitCursor();
 
     uiBridge().showProgress(loadResString(kOpeningText), "");
     progressShown = true;
@@ -642,6 +649,7 @@ int openStandardMidiFile(const std::filesystem::path& path) {
         d.currentTrack = 0;
     }
     if (services.updateLoudnessFlags) services.updateLoudnessFlags();
+    if (d.trackCount > 0 && services.createWaveViewWindows) services.createWaveViewWindows();
     uiBridge().closeProgress();
     showArrowCursor();
 

@@ -36,6 +36,8 @@ struct MidiFileReaderServices {
     std::function<void()> propagateBarlines;
     // Brings the tracks' loudness flags up to date.
     std::function<void()> updateLoudnessFlags;
+    // Shows the document window of the tracks read.
+    std::function<void()> createWaveViewWindows;
 };
 
 MidiFileReaderServices& midiFileReaderServices();

@@ -53,9 +53,9 @@ struct ProjectViewState {
     std::int32_t viewMode = 4;
     std::int32_t horizontalScroll = 0;
     std::int32_t trackRowsScroll = 0;
-    float horizontalZoom = 1.0f;
+    float horizontalZoom = 4.0f;  // 100 %
     std::int32_t percussionIdCounter = 0;
-    float noteFilterPercent = 200.0f;
+    float noteFilterPercent = 100.0f;
     std::int32_t verticalZoom = 32;
 };
 

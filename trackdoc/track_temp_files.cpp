@@ -46,7 +46,7 @@ int renameTrackTempFiles(std::int32_t from, std::int32_t to) {
 void deleteAllTempFiles() {
     for (std::int32_t n = 0; n < static_cast<std::int32_t>(kMaxTracks); ++n) deleteTrackTempFiles(n);
     for (const char* name : {"CX.fp", "_CX.fw", "_CX.ft", "_CX.fi", "_CX.ft+", "_CX.fi+", "TEMP.fw", "TEMP.ft+",
-                             "TEMP.fi+"}) {
+                             "TEMP.fi+", "w16.wav"}) {
         const auto path = makeSharedPath(name);
         if (fileExists(path)) fileDelete(path);
     }

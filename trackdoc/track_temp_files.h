@@ -28,7 +28,8 @@ void deleteTrackTempFiles(std::int32_t number);
 // attempted (0 success), 0 when none was attempted.
 int renameTrackTempFiles(std::int32_t from, std::int32_t to);
 // Deletes the files of numbers 0 to 31 and the fixed-name temporary files:
-// "CX.fp", the time clipboard "_CX.*" and the scratch pair "TEMP.*".
+// "CX.fp", the time clipboard "_CX.*", the scratch pair "TEMP.*" and the
+// 16-bit copy of an opened wave "w16.wav".
 void deleteAllTempFiles();
 
 }  // namespace cx

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "app/common/debug_stream.h"
@@ -185,6 +186,12 @@ void runEndSequence() {
     // 8.
     s.openingFile = false;
     if (s.vstRecording && services.writeNotesForPlugin) services.writeNotesForPlugin();
+    // The 16-bit copy of the input has been read to its end.
+    if (!feed.temporaryInput.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(feed.temporaryInput, ec);
+        feed.temporaryInput.clear();
+    }
     // 9.
     if (services.inputFinished) services.inputFinished();
 }

@@ -132,6 +132,9 @@ struct WaveFeedState {
     bool rhythmFailureShown = false;
     // Seconds of the song time origin of this input.
     double songTimeOrigin = 0.0;
+    // The program's own 16-bit copy of the input file ("w16.wav"), removed
+    // when the input ends; empty when the file is read as it is.
+    std::filesystem::path temporaryInput;
 };
 
 WaveFeedState& waveFeedState();

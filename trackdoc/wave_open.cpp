@@ -1,6 +1,8 @@
 #include "trackdoc/wave_open.h"
 
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "app/common/data_folders.h"
 #include "app/common/message_boxes.h"
@@ -185,10 +187,20 @@ bool openWaveFile(const std::filesystem::path& given) {
         format.formatTag = sampleTag;
         format.extraSize = 0;
     }
-    // 6. Other widths are read from a 16-bit copy.
+    // 6. Other widths are read from a 16-bit copy, which goes again unless
+    // the wave-feed thread takes it (the thread removes it at the end).
     std::filesystem::path opened = path;
+    struct CopyRemover {
+        std::filesystem::path path;
+        ~CopyRemover() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove(path, ec);
+        }
+    } unusedCopy;
+    feed.temporaryInput.clear();
     if (format.bitsPerSample != 16) {
         const std::filesystem::path copy = makeSharedPath("w16.wav");
+        unusedCopy.path = copy;
         const bool converted = services.convertWaveTo16Bit && services.convertWaveTo16Bit(info, copy) == 0;
         wioFileClose(&info);
         if (!converted || openWaveFileWithRetry(&info, copy, 0, pluginFile ? 1.0 : 0.0) != kWioOk ||
@@ -293,7 +305,9 @@ bool openWaveFile(const std::filesystem::path& given) {
     }
     // 21.
     s.lastRecognitionStart = s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs()) - 1;
+    feed.temporaryInput = std::exchange(unusedCopy.path, {});
     if (!startWaveFeedThread()) {
+        unusedCopy.path = std::exchange(feed.temporaryInput, {});
         s.openingFile = false;
         if (monophonic()) {
             closeFTFile(true);

@@ -1,9 +1,12 @@
 // Capture devices of the sound system through PortAudio.
 #include <portaudio.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/audio/portaudio_backend.h"
+#include "platform/audio/real_time_pacer.h"
 #include "platform/audio/sound_library_setup.h"
 
 namespace cx::audio::detail {
@@ -39,7 +42,8 @@ PaDeviceIndex findDevice(const std::string& id) {
 
 class PortAudioCaptureBuffer final : public CaptureBuffer {
 public:
-    PortAudioCaptureBuffer(const PcmFormat& format, uint32_t bytes) : CaptureBuffer(format, bytes) {}
+    PortAudioCaptureBuffer(const PcmFormat& format, uint32_t bytes)
+        : CaptureBuffer(format, bytes), pacer_(format.sampleRate) {}
     ~PortAudioCaptureBuffer() override {
         stop();
         if (stream_) {
@@ -67,20 +71,32 @@ public:
 
 protected:
     AudioStatus startSource() override {
+        pacer_.restart();
+        stopping_ = false;
         return Pa_StartStream(stream_) == paNoError ? AudioStatus::Ok : AudioStatus::DeviceError;
     }
     // Pa_StopStream returns after the last callback has finished.
-    void stopSource() override { Pa_StopStream(stream_); }
+    void stopSource() override {
+        stopping_ = true;
+        Pa_StopStream(stream_);
+    }
 
 private:
     static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* self) {
         auto* buffer = static_cast<PortAudioCaptureBuffer*>(self);
+        // A device that captures faster than real time (a null device of the
+        // sound system) is held to real time here, as hardware would be.
+        for (auto wait = buffer->pacer_.waitBefore(frames); wait.count() > 0 && !buffer->stopping_;
+             wait = buffer->pacer_.waitBefore(0))
+            std::this_thread::sleep_for(wait);
         if (input) buffer->deliver(static_cast<const uint8_t*>(input), frames * buffer->format().blockAlign);
         return paContinue;
     }
 
     PaStream* stream_ = nullptr;
+    RealTimePacer pacer_;  // used by the callback only, and before it starts
+    std::atomic<bool> stopping_{false};
 };
 
 class PortAudioCaptureDevice final : public CaptureDevice {

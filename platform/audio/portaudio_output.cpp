@@ -2,8 +2,11 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/audio/portaudio_backend.h"
+#include "platform/audio/real_time_pacer.h"
 #include "platform/audio/sound_library_setup.h"
 
 namespace cx::audio::detail {
@@ -12,7 +15,7 @@ namespace {
 
 class PortAudioOutputSink final : public OutputSink {
 public:
-    explicit PortAudioOutputSink(OutputStream& stream) : stream_(stream) {}
+    explicit PortAudioOutputSink(OutputStream& stream) : stream_(stream), pacer_(stream.sampleRate()) {}
     ~PortAudioOutputSink() override {
         if (!stream_handle_) return;
         Pa_StopStream(stream_handle_);
@@ -42,10 +45,15 @@ public:
     }
 
     AudioStatus start() override {
+        pacer_.restart();
+        stopping_ = false;
         return Pa_StartStream(stream_handle_) == paNoError ? AudioStatus::Ok : AudioStatus::DeviceError;
     }
     // Returns after the last callback has finished.
-    void stop() override { Pa_StopStream(stream_handle_); }
+    void stop() override {
+        stopping_ = true;
+        Pa_StopStream(stream_handle_);
+    }
     bool isNull() const override { return false; }
     std::string name() const override { return name_; }
 
@@ -54,6 +62,11 @@ private:
                         PaStreamCallbackFlags, void* self) {
         auto* sink = static_cast<PortAudioOutputSink*>(self);
         auto* out = static_cast<int16_t*>(output);
+        // A device that plays faster than real time (a null device of the
+        // sound system) is held to real time here, as hardware would be.
+        for (auto wait = sink->pacer_.waitBefore(frames); wait.count() > 0 && !sink->stopping_;
+             wait = sink->pacer_.waitBefore(0))
+            std::this_thread::sleep_for(wait);
         const size_t got = sink->stream_.pull(out, frames);
         std::fill(out + got * 2, out + frames * 2, int16_t{0});
         return paContinue;
@@ -63,6 +76,8 @@ private:
     OutputStream& stream_;
     PaStream* stream_handle_ = nullptr;
     std::string name_;
+    RealTimePacer pacer_;  // used by the callback only, and before it starts
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace

@@ -130,4 +130,6 @@ void FluidSynthHost::render(int16_t* frames, size_t frameCount) {
     fluid_synth_write_s16(h_->synth, static_cast<int>(frameCount), frames, 0, 2, frames, 1, 2);
 }
 
+int FluidSynthHost::activeVoices() const { return fluid_synth_get_active_voice_count(h_->synth); }
+
 }  // namespace cx::midi::detail

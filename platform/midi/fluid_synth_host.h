@@ -24,6 +24,9 @@ public:
     bool send(const uint8_t* bytes, size_t length);
     // Renders interleaved stereo frames.
     void render(int16_t* frames, size_t frameCount);
+    // The voices that sound (or fade out) now; 0 when the synthesizer is silent
+    // but for the tail of its effects.
+    int activeVoices() const;
 
 private:
     FluidSynthHost() = default;

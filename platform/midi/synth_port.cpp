@@ -1,5 +1,6 @@
 #include "platform/midi/synth_port.h"
 
+#include <chrono>
 #include <vector>
 
 #include "platform/midi/fluid_synth_host.h"
@@ -34,24 +35,71 @@ std::unique_ptr<SynthPort> SynthPort::open(const SynthPortOptions& options, Midi
 }
 
 SynthPort::~SynthPort() {
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        stopping_ = true;
+    }
+    wakeCv_.notify_all();
     if (stream_) stream_->stop();  // releases a renderer waiting for room
     if (renderer_.joinable()) renderer_.join();
 }
 
 MidiPortInfo SynthPort::info() const { return {kSynthPortId, kSynthPortName, MidiPortKind::SoftwareSynth}; }
 
-bool SynthPort::send(const uint8_t* bytes, size_t length) { return synth_->send(bytes, length); }
+bool SynthPort::send(const uint8_t* bytes, size_t length) {
+    const bool ok = synth_->send(bytes, length);
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        woken_ = true;
+    }
+    wakeCv_.notify_all();
+    return ok;
+}
+
+bool SynthPort::idle() const {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    return idle_;
+}
+
+bool SynthPort::sleepUntilWoken() {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    if (woken_ || stopping_) {
+        woken_ = false;
+        return !stopping_;
+    }
+    // What is queued plays out before the stream stops.
+    lock.unlock();
+    stream_->waitUntilDrained(std::chrono::milliseconds(500));
+    stream_->stop();
+    lock.lock();
+    idle_ = true;
+    wakeCv_.wait(lock, [this] { return woken_ || stopping_; });
+    idle_ = false;
+    woken_ = false;
+    if (stopping_) return false;
+    lock.unlock();
+    return !audio::failed(stream_->start());
+}
 
 void SynthPort::run() {
     std::vector<int16_t> block(blockFrames_ * 2);
+    const auto idleAfter = static_cast<size_t>(kIdleAfterSeconds * stream_->sampleRate());
+    size_t silentFrames = 0;
     while (!stopping_) {
+        {
+            // A message from now on is heard in what is rendered next.
+            std::lock_guard<std::mutex> lock(wakeMutex_);
+            woken_ = false;
+        }
         synth_->render(block.data(), blockFrames_);
         size_t written = 0;
-        while (!stopping_ && written < blockFrames_) {
+        while (!stopping_ && written < blockFrames_ && stream_->isRunning())
             written += stream_->write(block.data() + written * 2, blockFrames_ - written);
-            // A stopped stream takes nothing: wait for it to run again.
-            if (written < blockFrames_ && !stream_->isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        silentFrames = synth_->activeVoices() > 0 ? 0 : silentFrames + blockFrames_;
+        // A stream stopped from outside takes nothing: wait for a message.
+        if (silentFrames >= idleAfter || (written < blockFrames_ && !stopping_)) {
+            if (!sleepUntilWoken()) return;
+            silentFrames = 0;
         }
     }
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,10 @@ struct SynthPortOptions {
     }
 };
 
+// While nothing sounds the port is idle: once the last voice and the tail
+// of the effects have died away its output stream stops and its renderer
+// sleeps until the next message arrives, so that a program with the port
+// open uses no processor time while it plays nothing.
 class SynthPort : public MidiOutPort {
 public:
     static std::unique_ptr<SynthPort> open(const SynthPortOptions& options = {}, MidiStatus* status = nullptr,
@@ -48,15 +54,27 @@ public:
     MidiPortInfo info() const override;
     bool send(const uint8_t* bytes, size_t length) override;
     audio::OutputStream& outputStream() { return *stream_; }
+    // Whether the renderer sleeps with the stream stopped.
+    bool idle() const;
+
+    // Silence the port renders after its last voice before it goes idle:
+    // the tail of the reverberation.
+    static constexpr double kIdleAfterSeconds = 2.0;
 
 private:
     SynthPort() = default;
     void run();
+    // Waits for a message (or the end); false when the port goes.
+    bool sleepUntilWoken();
 
     std::unique_ptr<detail::FluidSynthHost> synth_;
     std::shared_ptr<audio::OutputStream> stream_;
     size_t blockFrames_ = 256;
     std::atomic<bool> stopping_{false};
+    mutable std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    bool woken_ = false;
+    bool idle_ = false;
     std::thread renderer_;
 };
 

@@ -1,6 +1,8 @@
 #include "score/ui/score_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -20,13 +22,17 @@
 #include <mutex>
 
 #include "app/common/string_table.h"
+#include "app/common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
+#include "render/pointer_tracking.h"
 #include "render/score_page_drawing.h"
 #include "render/score_selection.h"
 #include "render/score_view_geometry.h"
+#include "render/staff_row_table.h"
+#include "render/template_placement.h"
 #include "score/score_backup.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
@@ -58,6 +64,33 @@ constexpr int kSurroundColour = 27;
 
 QString text(int id) { return QString::fromStdString(loadResString(id)); }
 
+QRgb dibRgb(int entry) {
+    const DibColour& c = colourTables().dibColours[static_cast<std::size_t>(std::clamp(entry, 0, 255))];
+    return qRgb(c.red, c.green, c.blue);
+}
+
+// The hover feedback: inside each rectangle every pixel of one colour-table
+// entry becomes another.
+void applyHoverFeedback(QImage& image) {
+    const HoverFeedback& f = pointerTracking().feedback;
+    syncScoreViewOrigin();
+    for (int i = 0; i < f.count; ++i) {
+        const HoverRecolour& part = f.parts[i];
+        const QRect box = QRect(QPoint(int(std::floor(pageToWindowX(part.left))), int(std::floor(pageToWindowY(part.top)))),
+                                QPoint(int(std::floor(pageToWindowX(part.right))),
+                                       int(std::floor(pageToWindowY(part.bottom)))))
+                              .normalized()
+                              .intersected(image.rect());
+        const QRgb from = dibRgb(part.from) & RGB_MASK;
+        const QRgb to = dibRgb(part.to);
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = box.left(); x <= box.right(); ++x)
+                if ((line[x] & RGB_MASK) == from) line[x] = to;
+        }
+    }
+}
+
 bool hasScore() { return scoreModel().pageCount > 0; }
 
 }  // namespace
@@ -75,6 +108,11 @@ QSize ScoreViewClient::minimumSizeHint() const { return QSize(64, 64); }
 void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifiers) {
     if (!hasScore()) return;
     syncScoreViewOrigin();
+    if (drawnSymbolAtWindowPoint(point.x(), point.y(), kHitTolerance) < 0 && placeArmedTemplate(point)) {
+        invalidateScoreView();
+        if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
+        return;
+    }
     ScoreWindowState& w = scoreWindowState();
     ScoreEditorView& e = scoreEditorView();
     const double x = point.x();
@@ -132,7 +170,21 @@ void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifier
 
 void ScoreViewClient::paintEvent(QPaintEvent* event) {
     if (!scoreWindowState().settlePending) {
-        ScorePageWidget::paintEvent(event);
+        if (pointerTracking().feedback.count == 0) {
+            ScorePageWidget::paintEvent(event);
+            return;
+        }
+        // The page with the hover feedback recoloured into it.
+        std::lock_guard lock(paintMutex());
+        QImage image(size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter buffer(&image);
+            paintPage(buffer, event->rect());
+        }
+        applyHoverFeedback(image);
+        QPainter painter(this);
+        painter.drawImage(event->rect(), image, event->rect());
         return;
     }
     // While page-button clicks follow each other only the page number moves:
@@ -159,8 +211,60 @@ void ScoreViewClient::mouseMoveEvent(QMouseEvent* event) {
     ScoreWindowState& w = scoreWindowState();
     w.pointerX = static_cast<int>(event->position().x());
     w.pointerY = static_cast<int>(event->position().y());
+    w.pointerInView = true;
+    // The pointer is followed while this window has the user's attention
+    // (no dialog of the program is up over it).
+    if (hasScore() && !QApplication::activeModalWidget()) scoreViewSetCursor();
     autoSaveScore(false, false);
     event->accept();
+}
+
+void ScoreViewClient::enterEvent(QEnterEvent* event) {
+    scoreViewPointerEntered();
+    ScorePageWidget::enterEvent(event);
+}
+
+void ScoreViewClient::leaveEvent(QEvent* event) {
+    scoreViewPointerLeft();
+    ScorePageWidget::leaveEvent(event);
+}
+
+bool ScoreViewClient::placeArmedTemplate(const QPointF& point) {
+    ScoreWindowState& w = scoreWindowState();
+    ScoreEditorView& e = scoreEditorView();
+    ScoreCaretState& c = scoreCaretState();
+    if (!w.placingArmed || drawnSymbolTable().count == 0) return false;
+    const std::uint8_t* t = activeTemplate();
+    if (!t || (recordKind(t) != SymbolKind::Chord && recordKind(t) != SymbolKind::Rest)) return false;
+    const int row = staffRowAtWindowY(point.y());
+    const StaffRowTable& rows = staffRowTable();
+    if (row < 0 || row >= std::min(rows.count, kPageRowCapacity) ||
+        std::abs(windowToPageY(point.y()) - rows.rows[static_cast<std::size_t>(row)].middleY) > kInsertionReach) {
+        beep();
+        return true;
+    }
+    // An insertion caret at the press, after the nearest symbol to its left.
+    w.pointerStaffRow = row;
+    e.currentSymbolIndex = -1;
+    clearSelection();
+    if (!loadSymbolForEdit(point.x(), point.y())) {
+        beep();
+        return true;
+    }
+    e.currentStaffRow = row;
+    const int staff = rows.rows[static_cast<std::size_t>(row)].staff;
+    auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
+    if (recordKind(t) == SymbolKind::Chord && chordHeadCount(t) == 1 && note.size() >= 6) {
+        // The head goes where the press is; voices 2 and 4 have their stems down.
+        const int position = std::clamp(staffPositionAtY(point.x(), point.y(), staff, row, 0), 1, 31);
+        note[5] = static_cast<std::uint8_t>((note[5] & 0xE0) | position);
+        note[4] = static_cast<std::uint8_t>(note[4] & ~0x20);
+        if (c.currentVoice == 1 || c.currentVoice == 3) note[4] |= 0x20;
+    }
+    selectAllHeads();
+    placeActiveTemplate(false, true, true, false, false);
+    if (e.caretSymbol >= 0) e.currentSymbolIndex = e.caretSymbol;
+    return true;
 }
 
 void ScoreViewClient::wheelEvent(QWheelEvent* event) {
@@ -375,6 +479,15 @@ void ScoreWindow::closeWindow() {
 void ScoreWindow::startPageSettleTimer() { settleTimer_->start(); }
 
 void ScoreWindow::restoreCursor() { view_->unsetCursor(); }
+
+void ScoreWindow::setViewCursor(int shape) {
+    switch (shape) {
+        case 1: view_->setCursor(Qt::SizeAllCursor); break;
+        case 2: view_->setCursor(Qt::SizeVerCursor); break;
+        case 3: view_->setCursor(Qt::SizeHorCursor); break;
+        default: view_->setCursor(Qt::ArrowCursor); break;
+    }
+}
 
 void ScoreWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
 

@@ -36,12 +36,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void click(const QPointF& point, Qt::KeyboardModifiers modifiers);
+    // An armed note or rest template pressed on empty space of a staff row:
+    // it is inserted there. False when the press places nothing.
+    bool placeArmedTemplate(const QPointF& point);
 };
 
 class ScoreWindow : public QWidget, public ScoreWindowHost {
@@ -75,6 +80,7 @@ public:
     void startPageSettleTimer() override;
     void restoreCursor() override;
     void forgetStaffLabels() override;
+    void setViewCursor(int shape) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

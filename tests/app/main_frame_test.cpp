@@ -6,7 +6,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -24,7 +23,6 @@
 #include "app/splash_window.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
-#include "render/music_glyph_table.h"
 #include "tests/app/frame_fixture.h"
 
 namespace cx {
@@ -430,54 +428,6 @@ TEST(Splash, ShowsCentredOnTopAndGoesWhenItsTimeIsUp) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(splash->pos(), QPoint((screen.width() - 475) / 2, (screen.height() - 386) / 2));
     QTRY_VERIFY(splash.isNull());
-}
-
-// The whole main window as a picture, for a person to look at.
-TEST_F(MainFrameTest, ScreenshotOfTheMainWindow) {
-    MainFrame& f = showFrame();
-    f.resize(1024, 640);
-    commandMap().add(42120, [] {});
-    commandMap().add(42246, [] {});
-    commandMap().add(42088, [] {});
-    f.updateMenuStates();
-    auto* doc = new QWidget;
-    doc->setWindowTitle("Output display");
-    QMdiSubWindow* w = f.addDocumentWindow(doc, DocumentKind::Score);
-    w->resize(480, 320);
-    f.setStatusText(QString::fromStdString(loadResString(10391)));
-    QApplication::processEvents();
-    const fs::path folder = fs::current_path() / "screenshots";
-    fs::create_directories(folder);
-    const QImage shot = f.grab().toImage();
-    EXPECT_TRUE(shot.save(QString::fromStdString((folder / "main_window.png").string())));
-    EXPECT_EQ(shot.size(), f.size());
-
-    // The score bar's Create menu and the splash, the same way.
-    QMenu* create = f.menuBarMenus(kScoreMenuBar)[4];
-    frameServices().scoreHasPage = [] { return true; };
-    create->popup(f.mapToGlobal(QPoint(200, 30)));
-    QApplication::processEvents();
-    create->grab().save(QString::fromStdString((folder / "create_menu.png").string()));
-    create->hide();
-    QPointer<SplashWindow> splash = SplashWindow::showFor(std::chrono::milliseconds(10000));
-    splash->grab().save(QString::fromStdString((folder / "splash.png").string()));
-    delete splash.data();
-
-    // Every icon at 32 pixels, then the barline and symbol pictures.
-    initMusicGlyphTable();
-    const auto& ids = appIconIds();
-    QImage sheet(10 * 40, (static_cast<int>(ids.size()) / 10 + 3) * 40, QImage::Format_ARGB32);
-    sheet.fill(Qt::white);
-    QPainter p(&sheet);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        p.drawPixmap(static_cast<int>(i % 10) * 40 + 4, static_cast<int>(i / 10) * 40 + 4,
-                     loadAppIcon(ids[i]).pixmap(32, 32));
-    const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
-    for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
-    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
-    p.end();
-    sheet.save(QString::fromStdString((folder / "icons.png").string()));
-    freeMusicGlyphTable();
 }
 
 // ---------------------------------------------------------------- menu states

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -334,6 +335,65 @@ TEST_F(ProgramRecording, OpeningAWaveShowsItsTipInTheStatusBarWhileItIsRead) {
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(currentTrackRecord().blockCount * currentTrackRecord().blockSize, played.size());
     });
+}
+
+// Stop, then "Cancel processing" while the analysis still has most of a
+// long capture before it: the analysis ends after the chunk it is on, the
+// input's threads are gone, and the track holds what was analysed.
+TEST_F(ProgramRecording, CancelProcessingEndsTheAnalysisOfALongCaptureAtOnce) {
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        trackDocument().metronomeState = 0;
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        ASSERT_TRUE(waveFeedRunning());
+        // Thirty seconds are captured while the analysis is held up, so that
+        // most of them wait for it.
+        std::unique_lock<std::recursive_mutex> analysis(inputFileMutex());
+        play(kRate * 30);
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        EXPECT_EQ(recordButtonText(frame), loadResString(218));
+        const std::uint32_t captured = inputFeedState().captureWritePosition / 2;
+        const std::uint32_t window = waveFeedServices().analysisWindowBytes() / 2;
+        const std::uint32_t leadIn = waveFeedServices().analysisLeadInBytes() / 2;
+        ASSERT_GT(captured, 20 * window);
+        // The analysis runs a few chunks, and is held again.
+        analysis.unlock();
+        for (int i = 0; i < 1000000 && inputFeedState().samplesFed < 4 * window; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+        analysis.lock();
+        const std::uint32_t fedAtCancel = inputFeedState().samplesFed;
+        ASSERT_GE(fedAtCancel, 4 * window);
+        ASSERT_LT(fedAtCancel + 10 * window, captured);
+
+        clockCs += 20;  // the second press comes later than a double click
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        const auto cancelled = std::chrono::steady_clock::now();
+        analysis.unlock();
+        ASSERT_TRUE(waitForEnd());
+        std::printf("cancel to the end of the input: %.3f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
+
+        // At most the chunk that was waiting was analysed after the cancel.
+        const TrackRecord& t = currentTrackRecord();
+        EXPECT_LE(inputFeedState().samplesFed, fedAtCancel + window + leadIn);
+        // The input's threads are gone and the document is whole: the track
+        // ends with its last analysed block and its wave ends there too.
+        EXPECT_FALSE(waveFeedRunning());
+        EXPECT_FALSE(waveFeedServices().groupSliceWorkerBusy && waveFeedServices().groupSliceWorkerBusy());
+        EXPECT_FALSE(isAudioInputBusy());
+        EXPECT_FALSE(inputFeedState().captureActive);
+        EXPECT_EQ(captureState().captureDevice, nullptr);
+        EXPECT_EQ(recordButtonText(frame), loadResString(194));
+        ASSERT_GT(t.blockCount, 0u);
+        EXPECT_LE(t.blockCount * t.blockSize, inputFeedState().samplesFed + leadIn);
+        const std::vector<std::int16_t> stored = trackSamples();
+        EXPECT_EQ(stored.size(), std::size_t{t.blockCount} * t.blockSize);
+        for (std::size_t i = 0; i < std::min(stored.size(), played.size()); ++i)
+            ASSERT_EQ(stored[i], played[i]) << "sample " << i;
+    });
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
 }
 
 TEST_F(ProgramRecording, ShutdownReleasesTheCaptureDevice) {

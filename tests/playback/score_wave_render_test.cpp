@@ -203,13 +203,16 @@ TEST_F(ScoreWaveRender, TheScoreBecomesAWaveFileWithItsNotesWhereTheScoreHasThem
     EXPECT_EQ(waveExportState().wavePath, out);
     EXPECT_EQ(waveExportState().waveTitle, u"song");
     EXPECT_EQ(title, u"song");
-    EXPECT_TRUE(fs::exists(makeSharedPath("MIDI_WAV")));
+    // The temporary MIDI file of the render is gone with the render.
+    EXPECT_FALSE(fs::exists(makeSharedPath("MIDI_WAV")));
     const auto progress = bridge.progressLog();
     ASSERT_FALSE(progress.empty());
     // The caption gives the music's length in whole seconds, rounded down: the
     // last note ends a little before the four seconds in playback form.
+    const fs::path played = dir / "played.mid";
+    ASSERT_TRUE(writeScoreMidiFile(played, nullptr, nullptr, nullptr, true));
     midi::MidiSequence sequence;
-    ASSERT_EQ(midi::readStandardMidiFile(makeSharedPath("MIDI_WAV"), sequence), midi::MidiStatus::Ok);
+    ASSERT_EQ(midi::readStandardMidiFile(played, sequence), midi::MidiStatus::Ok);
     ASSERT_GT(sequence.lengthSeconds, 3.5);
     ASSERT_LE(sequence.lengthSeconds, 4.0);
     const int whole = static_cast<int>(sequence.lengthSeconds);

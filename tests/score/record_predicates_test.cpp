@@ -129,5 +129,26 @@ TEST(TextRecords, RelativeAndPageTextsRoundTripTheirText) {
     EXPECT_FALSE(textOfRecord(lyric.data(), lyric.size() - 1));
 }
 
+TEST(TextRecords, RelativeOffsetsKeepTheirMillimetresAtThePageStoresScale) {
+    // A page of 300 dots to the inch, as the page store keeps its layout
+    // scale: in drawing units, 24 / S of them to a page unit of 0.2 mm. An
+    // inch of page units (127) right of and two inches below the anchor is
+    // 25 and 50 millimetres (truncated), whatever the scale divisor S.
+    for (int divisor : {1, 2}) {
+        TextOffsetScale scale;
+        scale.pageScalePercent = 1200.0 / (300.0 / 254.0 * divisor);
+        scale.pageUnitFactor = 24.0 / divisor;
+        scale.zoom = 1.0;
+        scale.lineUnitScale = 25.4 / 300.0;
+        const Bytes lyric = makeTextRecord(1, u"la", 127, 254, 1.0, scale);
+        EXPECT_EQ(signMagnitude8(lyric[3]), 25) << "divisor " << divisor;
+        EXPECT_EQ(signMagnitude8(lyric[4]), 50) << "divisor " << divisor;
+        // At a zoom of 2 the same place is twice the pixels.
+        scale.zoom = 2.0;
+        const Bytes zoomed = makeTextRecord(1, u"la", -254, 0, 1.0, scale);
+        EXPECT_EQ(signMagnitude8(zoomed[3]), -25);
+    }
+}
+
 }  // namespace
 }  // namespace cx

@@ -351,17 +351,45 @@ TEST_F(MidiFileReader, RefusesWhatItCannotReadWithOneMessage) {
         {"7/8", midiFile(1, 480, {concat({{0x00, 0xFF, 0x58, 0x04, 7, 3, 36, 8}, kEnd}), note}), unsupported.c_str()},
         {"4/16", midiFile(1, 480, {concat({{0x00, 0xFF, 0x58, 0x04, 4, 4, 6, 8}, kEnd}), note}), unsupported.c_str()},
     };
+    // A refused file leaves the document that is open as it was.
+    ASSERT_EQ(open("good.mid", midiFile(1, 480, {kTempoTrack, kOneNote})), 1);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    const std::vector<Note> loaded = notesOf(0);
+    ASSERT_EQ(loaded.size(), 1u);
+    const fs::path loadedPath = trackDocumentFile().documentPath;
+    const std::uint32_t loadedBlocks = trackRecord(0).blockCount;
+    auto expectDocumentKept = [&] {
+        EXPECT_EQ(trackDocument().trackCount, 1u);
+        expectNotes(notesOf(0), loaded);
+        EXPECT_EQ(trackRecord(0).blockCount, loadedBlocks);
+        EXPECT_EQ(trackDocumentFile().documentPath, loadedPath);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bridge.clear();
         EXPECT_EQ(open("bad.mid", c.file), 0);
         EXPECT_EQ(bridge.texts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(trackDocument().trackCount, 0u);
+        expectDocumentKept();
     }
     bridge.clear();
     EXPECT_EQ(openStandardMidiFile(dir / "missing.mid"), 0);
     ASSERT_EQ(bridge.texts().size(), 1u);
     EXPECT_EQ(bridge.texts()[0].rfind("Cannot open ", 0), 0u);
+    expectDocumentKept();
+}
+
+// The demo melody that the build puts in the data folder is a file the
+// program opens: one track of thirteen notes in 4/4 at 120.
+TEST_F(MidiFileReader, TheDemoMelodyOfTheDataFolderOpens) {
+    const fs::path demo = test::dataDir() / "demo" / "demo_melody.mid";
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    ASSERT_EQ(openStandardMidiFile(demo), 1) << ::testing::PrintToString(bridge.texts());
+    EXPECT_TRUE(bridge.texts().empty()) << bridge.texts().front();
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    EXPECT_EQ(trackRecord(0).noteCount, 13u);
+    EXPECT_EQ(documentTiming().timeSignature.numerator, 4);
+    EXPECT_EQ(documentTiming().timeSignature.denominator, 4);
+    EXPECT_EQ(documentTiming().timeSignature.tempo, 120);
 }
 
 TEST_F(MidiFileReader, ReadsAroundWhatItSkips) {

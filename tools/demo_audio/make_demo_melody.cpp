@@ -47,34 +47,44 @@ void putVarLen(std::vector<std::uint8_t>& b, std::uint32_t v) {
     while (n-- > 0) b.push_back(static_cast<std::uint8_t>(bytes[n] | (n ? 0x80 : 0)));
 }
 
-std::vector<std::uint8_t> melodyFile() {
-    std::vector<std::uint8_t> track;
-    const std::uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03, kTempoMicroseconds >> 16, (kTempoMicroseconds >> 8) & 0xFF,
-                                  kTempoMicroseconds & 0xFF};
-    track.insert(track.end(), std::begin(tempo), std::end(tempo));
-    const std::uint8_t metre[] = {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8};
-    track.insert(track.end(), std::begin(metre), std::end(metre));
-    const std::uint8_t program[] = {0x00, 0xC0, kProgram};
-    track.insert(track.end(), std::begin(program), std::end(program));
-    for (const Note& n : kMelody) {
-        const int length = n.quarters2 * kTicksPerQuarter / 2;
-        putVarLen(track, 0);
-        track.insert(track.end(), {0x90, static_cast<std::uint8_t>(n.key), 96});
-        putVarLen(track, static_cast<std::uint32_t>(length - 20));
-        track.insert(track.end(), {0x80, static_cast<std::uint8_t>(n.key), 64});
-        putVarLen(track, 20);
-        track.insert(track.end(), {0xB0, 121, 0});  // a harmless controller keeps the gap timed
-    }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
-    put32(file, 6);
-    put16(file, 0);
-    put16(file, 1);
-    put16(file, kTicksPerQuarter);
+void putChunk(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& track) {
     file.insert(file.end(), {'M', 'T', 'r', 'k'});
     put32(file, static_cast<std::uint32_t>(track.size()));
     file.insert(file.end(), track.begin(), track.end());
+}
+
+// A format-1 file, the kind the program opens: the first track holds the
+// tempo and the metre, the second the tune.
+std::vector<std::uint8_t> melodyFile() {
+    std::vector<std::uint8_t> conductor;
+    const std::uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03, kTempoMicroseconds >> 16, (kTempoMicroseconds >> 8) & 0xFF,
+                                  kTempoMicroseconds & 0xFF};
+    conductor.insert(conductor.end(), std::begin(tempo), std::end(tempo));
+    const std::uint8_t metre[] = {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8};
+    conductor.insert(conductor.end(), std::begin(metre), std::end(metre));
+    conductor.insert(conductor.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+    std::vector<std::uint8_t> tune;
+    const std::uint8_t program[] = {0x00, 0xC0, kProgram};
+    tune.insert(tune.end(), std::begin(program), std::end(program));
+    for (const Note& n : kMelody) {
+        const int length = n.quarters2 * kTicksPerQuarter / 2;
+        putVarLen(tune, 0);
+        tune.insert(tune.end(), {0x90, static_cast<std::uint8_t>(n.key), 96});
+        putVarLen(tune, static_cast<std::uint32_t>(length - 20));
+        tune.insert(tune.end(), {0x80, static_cast<std::uint8_t>(n.key), 64});
+        putVarLen(tune, 20);
+        tune.insert(tune.end(), {0xB0, 121, 0});  // a harmless controller keeps the gap timed
+    }
+    tune.insert(tune.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    put32(file, 6);
+    put16(file, 1);  // format 1
+    put16(file, 2);  // two tracks
+    put16(file, kTicksPerQuarter);
+    putChunk(file, conductor);
+    putChunk(file, tune);
     return file;
 }
 

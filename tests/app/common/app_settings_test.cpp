@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/common/app_state.h"
+#include "app/common/string_table.h"
 #include "app/common/settings_store.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
@@ -259,7 +260,7 @@ TEST_F(AppSettingsTest, ASectionThatCannotBeOpenedSetsTheQuitFlag) {
         action();
         EXPECT_TRUE(appState().quitFlag);
         ASSERT_EQ(bridge.boxes().size(), 1u);
-        EXPECT_EQ(bridge.boxes()[0].text, "Can't open registry - Err 3");
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(10221) + " - Err 3");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/common/app_state.h"
+#include "app/common/string_table.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,7 +113,7 @@ TEST_F(SettingsStore, ASectionThatCannotBeOpenedSaysWhyAndGivesNull) {
     }
     ASSERT_EQ(bridge.boxes().size(), 1u);
     EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Error);
-    EXPECT_EQ(bridge.boxes()[0].text, "Can't open registry - Err 3");
+    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10221) + " - Err 3");
 }
 
 TEST_F(SettingsStore, AReadOnlyStoreOpensExistingSectionsForReading) {
@@ -133,7 +134,7 @@ TEST_F(SettingsStore, AReadOnlyStoreOpensExistingSectionsForReading) {
     EXPECT_EQ(openSettingsKey(kGlobalSettingsSection, true), nullptr);
     ASSERT_EQ(bridge.boxes().size(), 1u);
     EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Information);
-    EXPECT_EQ(bridge.boxes()[0].text, "Can't access registry properly");
+    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10222));
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
@@ -143,7 +144,7 @@ struct ResourceCase {
     std::optional<std::string> stored;  // "ResourcePath" before; nothing: no value
     bool useStored;                     // the stored folder becomes the data folder
     std::optional<std::string> storedAfter;  // "<install>" stands for the install's folder
-    const char* message;                // nullptr: no box
+    int message;                        // string id of the box; 0: no box
 };
 
 class ResourceFolder : public SettingsStore, public ::testing::WithParamInterface<ResourceCase> {};
@@ -172,7 +173,7 @@ TEST_P(ResourceFolder, ComesFromTheMachineSetting) {
     }
     if (c.message) {
         ASSERT_EQ(bridge.boxes().size(), 1u);
-        EXPECT_EQ(bridge.boxes()[0].text, c.message);
+        EXPECT_EQ(bridge.boxes()[0].text, loadResString(c.message));
         EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Information);
     } else {
         EXPECT_TRUE(bridge.boxes().empty());
@@ -182,11 +183,11 @@ TEST_P(ResourceFolder, ComesFromTheMachineSetting) {
 INSTANTIATE_TEST_SUITE_P(
     SettingsStore, ResourceFolder,
     ::testing::Values(
-        ResourceCase{"FreshMachine", false, std::nullopt, false, "<install>", nullptr},
-        ResourceCase{"StoredFolder", true, "<elsewhere>", true, "<elsewhere>", nullptr},
-        ResourceCase{"EmptyValue", true, "", false, "<install>", nullptr},
-        ResourceCase{"FolderGone", true, "/nonexistent/cantorixon/", false, "/nonexistent/cantorixon/", nullptr},
-        ResourceCase{"NoValue", true, std::nullopt, false, std::nullopt, "Can't read registry"}),
+        ResourceCase{"FreshMachine", false, std::nullopt, false, "<install>", 0},
+        ResourceCase{"StoredFolder", true, "<elsewhere>", true, "<elsewhere>", 0},
+        ResourceCase{"EmptyValue", true, "", false, "<install>", 0},
+        ResourceCase{"FolderGone", true, "/nonexistent/cantorixon/", false, "/nonexistent/cantorixon/", 0},
+        ResourceCase{"NoValue", true, std::nullopt, false, std::nullopt, 10224}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,9 +16,6 @@ TEST(StringTable, QuotedIdsGiveTheirTexts) {
         {302, "Staff"},
         {10056, "Need"},
         {10182, " - "},
-        {10221, "Can't open registry"},
-        {10222, "Can't access registry properly"},
-        {10224, "Can't read registry"},
         {10232, "Bytes were not stored properly"},
         {10319, "This file cannot be opened.\n\nPlease check it is not open in another application."},
         {10324, "Message from Quillmark Cantorixon"},
@@ -49,6 +46,27 @@ TEST(StringTable, QuotedIdsGiveTheirTexts) {
         EXPECT_TRUE(hasResString(c.id));
         EXPECT_EQ(loadResString(c.id), c.text);
     }
+}
+
+// Texts that would send the user to a component of another system name
+// what is missing on this one instead.
+TEST(StringTable, NoTextAsksForAComponentThisSystemDoesNotHave) {
+    const char* foreign[] = {"DirectX", "DirectSound", "DirectMusic", "registry", "Windows"};
+    int checked = 0;
+    for (int id = 0; id < 70000; ++id) {
+        if (!hasResString(id)) continue;
+        ++checked;
+        const std::string text = loadResString(id);
+        for (const char* word : foreign) EXPECT_EQ(text.find(word), std::string::npos) << id << ": " << text;
+    }
+    EXPECT_GT(checked, 500);
+    // The capture device's message says where to look.
+    const std::string noCapture = loadResString(10361);
+    EXPECT_EQ(noCapture.rfind("Sorry - ", 0), 0u);
+    EXPECT_NE(noCapture.find("PortAudio"), std::string::npos);
+    EXPECT_NE(noCapture.find("arecord -l"), std::string::npos);
+    EXPECT_NE(noCapture.find("sound card drivers are properly installed."), std::string::npos);
+    EXPECT_NE(loadResString(10221).find(".config"), std::string::npos);
 }
 
 TEST(StringTable, AMissingIdGivesAnEmptyText) {

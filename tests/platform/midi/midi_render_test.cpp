@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "platform/midi/midi_render.h"
 #include "platform/midi/soundfont.h"
@@ -103,7 +104,7 @@ TEST(MidiRender, ReportsAMissingSoundFontOrFile) {
 }
 
 // The synthesizer as a port: a note sent to it is heard in the audio that
-// leaves its output stream.
+// leaves its output stream; when all is quiet the port sleeps.
 TEST(SynthPort, PlaysIntoItsOutputStream) {
     class Peak : public audio::OutputEffect {
     public:
@@ -137,6 +138,28 @@ TEST(SynthPort, PlaysIntoItsOutputStream) {
     EXPECT_LE(peak->peak, 2);  // silence (dither at most)
     ASSERT_TRUE(port->sendMessage(0x90, 69, 110));
     play(22050);
+    EXPECT_GT(peak->peak, 1000);
+    port->allNotesOff();
+
+    // Once the sound has died away the port goes idle: its stream stops and
+    // nothing more is rendered until the next message.
+    const uint64_t limit = stream->framesConsumed() + static_cast<uint64_t>(44100 * (SynthPort::kIdleAfterSeconds + 5));
+    while (!port->idle() && stream->framesConsumed() < limit) {
+        stream->advance(256);
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(port->idle());
+    EXPECT_FALSE(stream->isRunning());
+    const uint64_t written = stream->framesWritten();
+    EXPECT_EQ(stream->advance(256), 0u);
+    EXPECT_EQ(stream->framesWritten(), written);
+    // A message wakes it.
+    peak->peak = 0;
+    ASSERT_TRUE(port->sendMessage(0x90, 72, 110));
+    for (int i = 0; i < 100000 && !stream->isRunning(); ++i) std::this_thread::yield();
+    ASSERT_TRUE(stream->isRunning());
+    play(22050);
+    EXPECT_FALSE(port->idle());
     EXPECT_GT(peak->peak, 1000);
     port->allNotesOff();
 }

@@ -1,0 +1,13 @@
+// The key routing of the program's panes: the child windows of the main
+// frame hand each translated key to one routine, which passes it on to the
+// pane the key belongs to.
+#pragma once
+
+namespace cx {
+
+enum class KeyTarget { ScoreView, WaveView, PageNumberField, Other };
+
+// True when the pane used the key.
+bool dispatchKeyToFocusedPane(KeyTarget target, int code);
+
+}  // namespace cx

@@ -1,0 +1,407 @@
+#include "app/wave_view_setup.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/app_icons.h"
+#include "app/command_map.h"
+#include "app/document_dispatch.h"
+#include "app/common/installed_programs.h"
+#include "app/common/ui_state.h"
+#include "app/frame_services.h"
+#include "app/key_routing.h"
+#include "app/main_frame.h"
+#include "app/qt_ui_bridge.h"
+#include "engine/block_time_base.h"
+#include "engine/ft_analysis_setup.h"
+#include "engine/group_view_geometry.h"
+#include "engine/recognition_hooks.h"
+#include "playback/playback_state.h"
+#include "playback/track_playback.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "rhythm/rhythm_state.h"
+#include "scoregen/create_score.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/midi_file_reader.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/recording_commands.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackview/editor_state.h"
+#include "trackview/paint_frame.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/track_midi_export.h"
+#include "trackview/ui/wave_view_canvas.h"
+#include "trackview/ui/wave_view_window.h"
+#include "trackview/view_input_services.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+
+namespace {
+
+QPointer<MainFrame> host;
+QPointer<WaveViewWindow> view;
+
+QMdiSubWindow* subWindowOf(WaveViewWindow* w) {
+    return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
+}
+
+// Runs a change of the view's state on the user-interface thread: at once
+// there, else queued (the analysis threads empty the selection).
+void onUiThread(std::function<void()> fn) {
+    if (uiBridge().isUiThread()) fn();
+    else uiBridge().post(std::move(fn));
+}
+
+ViewSaveAnswer askToSave(const std::string& text) {
+    if (!host) return ViewSaveAnswer::Cancel;
+    switch (host->askSaveQuestion(text)) {
+        case SaveAnswer::Yes: return ViewSaveAnswer::Yes;
+        case SaveAnswer::No: return ViewSaveAnswer::No;
+        case SaveAnswer::Cancel: break;
+    }
+    return ViewSaveAnswer::Cancel;
+}
+
+// The block under a column of the view (client x), -1 left of the time axis
+// or beyond the track.
+std::int32_t blockAtViewX(std::int32_t x) {
+    const WaveViewLayout& l = waveViewLayout();
+    const double span = static_cast<double>(l.timeScale) * horizontalZoom();
+    const int left = timeAxisStart() - horzScrollPos();
+    if (x < left || span <= 0.0) return -1;
+    const double t = (x - timeAxisStart() + horzScrollPos() + 1) / span;
+    if (t > trackLengthSeconds()) return -1;
+    return static_cast<std::int32_t>(secondsToBlockClamped(t, 0.0));
+}
+
+std::int32_t blockToViewX(std::int32_t block) {
+    const double t = std::max(0, block) * currentTrackRecord().blockDuration;
+    return static_cast<std::int32_t>(timeToContentX(t)) - horzScrollPos();
+}
+
+bool trackSelectionExists() {
+    const TimeSelection& ts = editorState().timeSelection;
+    return !editorState().noteSelection.empty() || (ts.active && ts.start >= 0.0f && ts.end > ts.start);
+}
+
+// The pointer handler at the pointer's place, as after a mouse move.
+void refreshHoverAtPointer() {
+    WaveViewWindow* w = waveViewWindow();
+    const auto& move = waveViewInputServices().mouseMove;
+    if (!w || !move) return;
+    const QPoint p = w->canvas()->mapFromGlobal(QCursor::pos());
+    move(p.x() + horzScrollPos(), p.y());
+}
+
+void closeWindows(bool closeScoreWindow, bool& allClosed) {
+    if (WaveViewWindow* w = waveViewWindow()) allClosed = w->closeWithQuestion(10485) && allClosed;
+    if (closeScoreWindow && host)
+        if (QMdiSubWindow* score = host->documentWindow(DocumentKind::Score)) allClosed = score->close() && allClosed;
+}
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() {
+    std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
+    CommandMap& map = commandMap();
+    const auto add = [&](int id, auto handler) {
+        map.add(id, DocumentKind::Wave, handler);
+        registered.emplace_back(id, DocumentKind::Wave);
+    };
+    add(42288, [] {
+        setViewMode(kViewModeTranscription, false);
+        setStatusText(10391);
+    });
+    add(42287, [] {
+        setViewMode(kViewModeVivisonic, false);
+        setStatusText(10391);
+    });
+    add(42110, [] {
+        setPitchLayout(kLayoutDiatonic, false);
+        setStatusText(10390);
+    });
+    add(42111, [] {
+        setPitchLayout(kLayoutChromatic, false);
+        setStatusText(10390);
+    });
+    add(42083, [] { zoomToPreset(2.0f); });
+    add(42084, [] { zoomToPreset(4.0f); });
+    add(42085, [] { zoomToPreset(8.0f); });
+    add(42082, [] { zoomToFitCommand(); });
+    add(42074, [] { zoomByFactor(0.75); });
+    add(42075, [] { zoomByFactor(4.0 / 3.0); });
+    return registered;
+}
+
+void fillViewSlots() {
+    // The engine's analysis set-up: the note style, the time scale and the
+    // displayed frequency ranges.
+    FTAnalysisViewHooks& ft = ftAnalysisViewHooks();
+    ft.noteDisplayStyle = [] { return static_cast<int>(noteDisplayStyleValue()); };
+    ft.setNoteDisplayStyle = [](int style, int menuOnly) { setNoteDisplayStyle(static_cast<std::uint32_t>(style), menuOnly != 0); };
+    ft.setHorizontalZoomFactor = [](double factor) { waveViewLayout().timeScale = static_cast<float>(factor); };
+    ft.setDisplayFrequencyRanges = [](float low1, float high1, float low2, float high2) {
+        WaveViewLayout& l = waveViewLayout();
+        l.displayLowHz = static_cast<int>(low1);
+        l.displayHighHz = static_cast<int>(high1);
+        l.spectrumLowHz = low2;
+        l.spectrumHighHz = high2;
+    };
+
+    // The group display's geometry of the view.
+    GroupViewServices& g = groupViewServices();
+    g.windowTopMargin = [] { return waveViewLayout().pitchPaneTopMargin; };
+    g.windowVerticalScroll = [] { return waveViewLayout().pitchScrollPos; };
+    g.mouseY = [] { return waveViewLayout().mouseY; };
+    g.blockAtViewX = blockAtViewX;
+    g.blockToViewX = blockToViewX;
+
+    // The note filter and the selection, read by the recognition, rhythm,
+    // MIDI export and time editing.
+    noteRecognitionHooks().resetViewSelection = [] { onUiThread(resetViewSelectionState); };
+    rhythmServices().isNoteValid = [](std::uint32_t, const NoteRecord& note) { return isNoteValid(note); };
+    TracksMidiServices& midi = tracksMidiServices();
+    midi.isNoteValid = [](std::uint32_t track, std::uint32_t note) {
+        if (track >= kMaxTracks || note >= trackRecord(track).noteCount) return false;
+        return isNoteValid(trackRecord(track).notes[note]);
+    };
+    midi.isNoteEntrySelected = [](std::uint32_t track, std::uint32_t note, int entry) {
+        return isNoteEntrySelected(track, static_cast<std::int32_t>(note), entry);
+    };
+    midiFileReaderServices().updateLoudnessFlags = updateHasLoudnessFlags;
+    midiFileReaderServices().createWaveViewWindows = [] { createWaveViewWindows(); };
+
+    TimeEditServices& te = timeEditServices();
+    te.getEditTimeRange = [](double& start, double& end) { return getEditTimeRange(start, end); };
+    te.isEntrySelected = [](std::uint32_t note, int entry) {
+        return isNoteEntrySelectedInCurrentTrack(static_cast<std::int32_t>(note), entry);
+    };
+    te.selectNoteChord = [](std::uint32_t note) { selectNoteChord(static_cast<std::int32_t>(note)); };
+    te.setTimeSelection = [](double start, double end) { setTimeSelection(start, end); };
+    te.showSelection = [] {
+        scrollTimeIntoView(false, selectionStartTime(false), selectionEndTime());
+        if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    };
+    te.updateHasLoudnessFlags = updateHasLoudnessFlags;
+    te.zoomToFitIfEnabled = zoomToFitIfEnabled;
+
+    // The track document's reset of the view.
+    TrackDocumentServices& doc = trackDocumentServices();
+    doc.clearSelection = [] { onUiThread([] { clearNoteSelection(); }); };
+    doc.resetWaveViewValues = [] { onUiThread([] { resetWavePaintState(); }); };
+    doc.resetWaveViewScroll = [] {
+        storeHorzScrollPos(0);
+        storeTrackRowsScrollPos(0);
+        waveViewLayout().pitchScrollPos = 0;
+        if (!waveViewExists()) return;
+        updateHorzScrollRange();
+        updateWaveViewCaption();
+    };
+    doc.closeDocumentWindows = [](bool closeScoreWindow) {
+        bool closed = true;
+        closeWindows(closeScoreWindow, closed);
+        return closed;
+    };
+
+    // The project file: the view's values and its window.
+    ProjectFileServices& p = projectFileServices();
+    p.setViewMode = [](std::int32_t mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
+    p.documentSavedChanged = [](bool) { updateWaveViewCaption(); };
+    p.createWaveViewWindows = [] { createWaveViewWindows(); };
+    p.updateScrollRange = updateHorzScrollRange;
+    // The document's title and the default names of the MIDI saves.
+    p.setDocumentTitles = [](const std::string& title) {
+        trackDocumentFile().documentTitle = title;
+        TrackMidiExportState& midiSaves = trackMidiExportState();
+        midiSaves.scoreMidiTitle = midiSaves.performanceMidiTitle = midiSaves.vivisonicMidiTitle = title;
+        updateWaveViewCaption();
+    };
+    p.applyScrollAndZoom = [](const ProjectViewState& stored) {
+        // A stored zoom outside the view's limits is taken to the nearest.
+        storeHorizontalZoom(std::clamp(stored.horizontalZoom, kMinHorizontalZoom, kMaxHorizontalZoom));
+        storeHorzScrollPos(std::max(0, stored.horizontalScroll));
+        storeTrackRowsScrollPos(std::max(0, stored.trackRowsScroll));
+        updateHorzScrollRange();
+        updateVertScrollBars(false);
+        updateWaveViewCaption();
+        if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    };
+    p.scrollToTrackPitch = [] { scrollToTrackPitch(timeAxisStart() + horzScrollPos(), true); };
+
+    // Recording.
+    RecordingServices& rec = recordingServices();
+    rec.collapseTimeSelection = collapseTimeSelection;
+    rec.timeSelection = [](double& start, double& end) {
+        const TimeSelection& ts = editorState().timeSelection;
+        start = ts.start;
+        end = ts.end;
+        return ts.active;
+    };
+    rec.punchInTime = [] {
+        const auto& toTime = waveViewPlaybackServices().barPositionToTime;
+        const double bar = selectionStartBar();
+        return toTime ? toTime(bar) : bar;
+    };
+    rec.updateWaveViewCursor = updateWaveViewCursor;
+    rec.refreshViewAfterInput = [] {
+        refreshHoverAtPointer();
+        zoomToFitIfEnabled();
+        updateWaveViewCursor();
+    };
+
+    // Playback.
+    TrackPlaybackServices& tp = trackPlaybackServices();
+    tp.noteDisplayStyle = [] { return static_cast<int>(noteDisplayStyleValue()); };
+    tp.setNoteDisplayStyle = [](int style) { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); };
+    tp.viewMode = [] { return static_cast<int>(viewModeValue()); };
+    tp.timeSelection = [] {
+        const TimeSelection& ts = editorState().timeSelection;
+        return ViewTimeSelection{ts.start, ts.end, ts.active};
+    };
+    tp.timeRangeMarker = [] { return editorState().timeSelection.rangeMode; };
+    tp.selectedNoteRange = [](std::uint32_t& low, std::uint32_t& high) {
+        std::int32_t lo = 0, hi = 0;
+        getSelectedNoteRange(lo, hi);
+        low = static_cast<std::uint32_t>(lo);
+        high = static_cast<std::uint32_t>(hi);
+        return !editorState().noteSelection.empty();
+    };
+    tp.selectionEndTime = [] { return static_cast<double>(selectionEndTime()); };
+    tp.selectionEndBar = [] { return static_cast<double>(selectionEndBar()); };
+    tp.viewAnimation = [] {
+        return editorState().viewAnimation.style.target == 2 ? kViewChangeToAudioStyle : 0;
+    };
+
+    WaveViewPlaybackServices& vp = waveViewPlaybackServices();
+    vp.waveViewExists = [] { return waveViewExists(); };
+    vp.waveViewFrameExists = [] { return waveViewWindow() != nullptr; };
+    vp.invalidateWaveView = [] {
+        if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    };
+    vp.scrollTimeIntoView = [](bool pageMode, double seconds, double endSeconds) {
+        scrollTimeIntoView(pageMode, seconds, endSeconds);
+    };
+    vp.selectionStartTime = [] { return static_cast<double>(selectionStartTime(false)); };
+    // The view's button strip: play, stop and record of the track, play and
+    // stop of the score preview, play and stop of the original audio.
+    vp.buttons = [] {
+        static std::vector<ViewBarButton> strip = {
+            {42231, 0, kPlayIdleIcon}, {42244, 0, 181}, {42234, 0, 194}, {42028, 1, kPlayIdleIcon},
+            {42244, 1, 181},           {42233, 2, kPlayIdleIcon}, {42244, 2, 181},
+        };
+        return std::span<ViewBarButton>(strip);
+    };
+
+    // The main frame's menu states of the wave view.
+    FrameServices& f = frameServices();
+    f.canJoinSelectedNotes = canJoinSelectedNotes;
+    f.selectedNoteCount = selectedNoteCount;
+    f.selectedTrackCount = selectedTrackCount;
+    f.trackSelectionExists = trackSelectionExists;
+    f.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
+    f.isViewCommandChecked = isViewCommandChecked;
+
+    // Refreshing every view (after a page image was opened).
+    openDispatchServices().refreshAllViews = [] {
+        if (!host) return;
+        host->update();
+        for (QMdiSubWindow* w : host->mdiArea()->subWindowList()) {
+            w->update();
+            if (QWidget* content = w->widget()) content->update();
+        }
+        if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    };
+
+    // Score generation's measuring paint of the view.
+    createScoreServices().paintWaveViewMeasure = [] {
+        if (WaveViewWindow* w = waveViewWindow()) {
+            wavePaintState().measureOnlyPaint = true;
+            w->canvas()->composeNow(QRect(0, 0, 16, 16));
+        }
+        wavePaintState().measureOnlyPaint = false;
+    };
+
+    // Repaints asked for by the analysis threads, and the view's input.
+    WaveFeedServices& feed = waveFeedServices();
+    feed.createWaveViewWindows = [] {
+        if (uiBridge().isUiThread()) createWaveViewWindows();
+        else uiBridge().runAndWait([] { createWaveViewWindows(); });
+    };
+    feed.refreshWaveView = [] { uiBridge().requestRepaint(RepaintTarget::WaveView); };
+    if (auto* qt = dynamic_cast<QtUiBridge*>(&uiBridge()))
+        qt->setRepaintHandler(RepaintTarget::WaveView, invalidateWaveViewForRepaint);
+    waveViewInputServices().dispatchKey = [](int code) { return dispatchKeyToFocusedPane(KeyTarget::WaveView, code); };
+}
+
+}  // namespace
+
+WaveViewWindow* waveViewWindow() { return view && !view->isClosing() ? view.data() : nullptr; }
+
+int createWaveViewWindows() {
+    MainFrame* frame = host.data();
+    if (!frame) return 0;
+    if (WaveViewWindow* existing = waveViewWindow()) {
+        QMdiSubWindow* sub = subWindowOf(existing);
+        if (!sub || sub->isVisible()) {
+            if (!frame->isVisible()) return 0;
+            if (sub) {
+                frame->mdiArea()->setActiveSubWindow(sub);
+                sub->show();
+            }
+            existing->show();
+            updateVertScrollBars(false);
+            existing->update();
+            existing->canvas()->update();
+            return 0;
+        }
+        // A hidden window is made again.
+        existing->canvas()->detach();
+        delete sub;
+    }
+    WaveViewWindowHooks hooks;
+    hooks.sendCommand = [](int id) {
+        if (host) host->sendCommand(id);
+    };
+    hooks.askToSave = askToSave;
+    hooks.icon = [](int id) { return loadAppIcon(id); };
+    hooks.activate = [] {
+        if (host) host->activateDocumentWindow(DocumentKind::Wave);
+    };
+    hooks.engraviaInstalled = findEngraviaProgram() != 0;
+    hooks.fretlabInstalled = findFretlabProgram() != 0;
+    auto* window = new WaveViewWindow(hooks);
+    view = window;
+    QMdiSubWindow* sub = frame->addDocumentWindow(window, DocumentKind::Wave);
+    sub->setObjectName(QStringLiteral("WaveviewFrame"));
+    sub->showMaximized();
+    window->setPlaced();
+    updateHorzScrollRange();
+    updateWaveViewCaption();
+    if (frame->isVisible()) window->canvas()->setFocus();
+    updateVertScrollBars(false);
+    // A new window shows the staff of the track's instrument, or its notes.
+    scrollToTrackPitch(timeAxisStart() + horzScrollPos(), false);
+    setNoteDisplayStyle(noteDisplayStyleValue(), true);
+    setPitchLayout(pitchLayoutValue(), true);
+    setViewMode(viewModeValue(), true);
+    return 1;
+}
+
+void installWaveViewServices(MainFrame& frame) {
+    host = &frame;
+    fillViewSlots();
+    const auto registered = registerViewCommands();
+    QObject::connect(&frame, &QObject::destroyed, [registered] {
+        for (const auto& [id, window] : registered) commandMap().remove(id, window);
+        if (auto* qt = dynamic_cast<QtUiBridge*>(&uiBridge())) qt->setRepaintHandler(RepaintTarget::WaveView, nullptr);
+    });
+}
+
+}  // namespace cx

@@ -1,0 +1,23 @@
+// The wave view in the program: its document window in the main frame
+// (made when a track document gets its first track, when a file or project
+// is opened and when a track is created), the frame's commands on it (view
+// mode and layout, the zoom commands) and everything the other parts of the
+// program ask of the view (its editing state, scrolling, zoom, repaints).
+#pragma once
+
+namespace cx {
+
+class MainFrame;
+class WaveViewWindow;
+
+// Fills the slots the wave view answers and registers its commands. Runs in
+// the window stage of the start-up composition.
+void installWaveViewServices(MainFrame& frame);
+
+// Makes the wave view window, or brings the existing one forward: 1 when
+// made, 0 otherwise.
+int createWaveViewWindows();
+// The open wave view window (not one that is closing); null when none.
+WaveViewWindow* waveViewWindow();
+
+}  // namespace cx

@@ -1,0 +1,104 @@
+// Pointer tracking of the score view: whenever the pointer moves over the
+// view, the drawn symbol and the staff row under it are worked out and kept
+// for the click handler, the cursor the pointed symbol's grab handles call
+// for is chosen, and the hover feedback is set: a tinted frame round the
+// pointed symbol or the staff-name label, or a short marker at the staff
+// row under the pointer. The feedback is a recolouring of one colour-table
+// entry into another inside a rectangle, which the view applies when it
+// paints; the tracking invalidates the areas it leaves and enters.
+//
+// The pointed symbol is scoreEditorView().currentSymbolIndex and the row
+// scoreWindowState().pointerStaffRow (-1 none, -2 a symbol in no row).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace cx {
+
+// Cursor shapes over a pointed symbol.
+enum class HoverCursor { Arrow, Move, UpDown, LeftRight };
+
+// A rectangle in page units (y down the page); -1 edges for none.
+struct PageBox {
+    int left = -1;
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    bool operator==(const PageBox&) const = default;
+};
+
+// One recolouring of the feedback: inside the box (page units, edges
+// included) every pixel of colour-table entry `from` becomes entry `to`.
+struct HoverRecolour {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    int from = 0;
+    int to = 0;
+};
+
+struct HoverFeedback {
+    // At most two recolourings (a tinted frame is drawn in two passes).
+    int count = 0;
+    HoverRecolour parts[2];
+    bool operator==(const HoverFeedback& o) const {
+        if (count != o.count) return false;
+        for (int i = 0; i < count; ++i) {
+            const HoverRecolour& a = parts[i];
+            const HoverRecolour& b = o.parts[i];
+            if (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom || a.from != b.from ||
+                a.to != b.to)
+                return false;
+        }
+        return true;
+    }
+};
+
+struct PointerTrackingState {
+    // The pointed symbol's drawn box, the label under the pointer, or the
+    // pointer itself (left and top) with the other edges -1.
+    PageBox hoverBox;
+    // The caret's box as last pointed (repainted when the caret changes).
+    PageBox caretRedrawBox;
+    HoverCursor hoverCursor = HoverCursor::Arrow;
+    // The pointer is on the name label of its staff row.
+    bool overStaffLabel = false;
+    // There is no page, or the page has no drawn symbols.
+    bool emptyScorePage = true;
+    // The feedback the view shows now.
+    HoverFeedback feedback;
+    // placingArmed as the last tracking saw it (the drawing reads it).
+    bool placingArmedCopy = false;
+};
+PointerTrackingState& pointerTracking();
+void resetPointerTracking();
+
+// What the tracking asks of its neighbours; empty slots answer no, nothing.
+struct PointerTrackingServices {
+    // A symbol drag, a marquee or a hand drag runs, or a press-and-hold
+    // start is pending: the tracking is frozen.
+    std::function<bool()> dragInProgress;
+    // The staff-name label rectangle (window pixels plus the scroll
+    // positions) of a staff row; false when the row has none.
+    std::function<bool(int row, int& left, int& top, int& right, int& bottom)> staffLabelRect;
+    // Shows or hides the score view's tool windows (the keypad, the
+    // "Detail" and "RhythmError" windows) for a page with or without symbols.
+    std::function<void(bool pageHasSymbols)> updateToolWindows;
+    // The page image's name ("waitimage!£" while it is being fetched).
+    std::function<std::string()> pageImageName;
+};
+PointerTrackingServices& pointerTrackingServices();
+
+// The tracking; with refresh it first reloads and re-lays out the page.
+void trackScoreViewPointer(bool refresh);
+// Every mouse move over the view; false while a drag runs or the page has no
+// drawn symbols, else after the tracking.
+bool scoreViewSetCursor();
+// The pointer enters or leaves the view.
+void scoreViewPointerEntered();
+void scoreViewPointerLeft();
+
+// The cursor over the pointed symbol from its record and where the pointer
+// lies across the symbol's box (window x).
+HoverCursor cursorForSymbol(int index, double windowX);
+
+}  // namespace cx

@@ -1,0 +1,252 @@
+#include "score/pitch_spelling.h"
+
+#include <cstdlib>
+
+namespace cx {
+
+namespace {
+
+// Position within the octave of each pitch class, per key -7..7.
+constexpr int kPositionTable[15][12] = {
+    {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -7
+    {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -6
+    {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -5
+    {10, 11, 11, 12, 12, 13, 14, 14, 8, 8, 9, 10},  // -4
+    {10, 11, 11, 12, 12, 13, 14, 14, 8, 8, 9, 9},   // -3
+    {10, 11, 11, 12, 12, 13, 13, 14, 8, 8, 9, 9},   // -2
+    {10, 10, 11, 12, 12, 13, 13, 14, 8, 8, 9, 9},   // -1
+    {10, 10, 11, 12, 12, 13, 13, 14, 7, 8, 9, 9},   // 0
+    {10, 10, 11, 11, 12, 13, 13, 14, 7, 8, 9, 9},   // 1
+    {10, 10, 11, 11, 12, 13, 13, 14, 7, 8, 8, 9},   // 2
+    {10, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},   // 3
+    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 4
+    {9, 10, 11, 11, 12, 12, 13, 13, 7, 8, 8, 9},    // 5
+    {9, 10, 10, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 6
+    {9, 10, 11, 11, 12, 12, 13, 14, 7, 7, 8, 9},    // 7
+};
+
+constexpr int kAccidentalTable[15][12] = {
+    {0, -1, 0, -1, -1, 0, -1, 0, -1, 0, -1, -1},  // -7
+    {0, -1, 0, -1, -1, 0, -1, 0, -1, 0, -1, -1},  // -6
+    {0, -1, 0, -1, -1, 0, -1, 0, -1, 0, -1, -1},  // -5
+    {0, -1, 0, -1, 0, 0, -1, 0, -1, 0, -1, -1},   // -4
+    {0, -1, 0, -1, 0, 0, -1, 0, -1, 0, -1, 0},    // -3
+    {0, -1, 0, -1, 0, 0, 1, 0, -1, 0, -1, 0},     // -2
+    {0, 1, 0, -1, 0, 0, 1, 0, -1, 0, -1, 0},      // -1
+    {0, 1, 0, -1, 0, 0, 1, 0, 1, 0, -1, 0},       // 0
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, -1, 0},        // 1
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},         // 2
+    {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 3
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 4
+    {1, 1, 0, 1, 0, 1, 1, 2, 1, 0, 1, 0},         // 5
+    {1, 1, 2, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 6
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 2, 1, 0},         // 7
+};
+
+// Spelled with no accidental (alteration 0) and with one (any other), per key.
+constexpr bool kAgreesPlain[15][12] = {
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},  // -7
+    {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},  // -6
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},  // -5
+    {1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 0},  // -4
+    {1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0},  // -3
+    {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0},  // -2
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},  // -1
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},  // 0
+    {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},  // 1
+    {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},  // 2
+    {0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1},  // 3
+    {0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1},  // 4
+    {0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 1},  // 5
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 1},  // 6
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},  // 7
+};
+
+constexpr bool kAgreesAltered[15][12] = {
+    {0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 1},  // -7
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 1},  // -6
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},  // -5
+    {0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0},  // -4
+    {0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0},  // -3
+    {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0},  // -2
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},  // -1
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // 0
+    {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},  // 1
+    {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},  // 2
+    {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0},  // 3
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0},  // 4
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},  // 5
+    {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},  // 6
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},  // 7
+};
+
+// Semitones of the scale steps of the three modes.
+constexpr int kScaleSteps[3][7] = {
+    {1, 3, 5, 6, 8, 10, 12},
+    {0, 2, 4, 5, 7, 9, 11},
+    {-1, 1, 3, 4, 6, 8, 10},
+};
+
+// Semitones above C of the letters C D E F G A B.
+constexpr int kLetterSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+
+int keyRow(int key) {
+    if (key < -7) key = -7;
+    if (key > 7) key = 7;
+    return key + 7;
+}
+
+int pitchClass(int pitch) { return ((pitch % 12) + 12) % 12; }
+
+int clefAdjustment(int clef) {
+    return clef >= 1 && clef <= 8 ? 2 * clef - 4 : 0;
+}
+
+int octaveAdjustment(int octaveKind) {
+    switch (octaveKind) {
+        case 1: return 7;
+        case 2: return -7;
+        case 3: return 14;
+        case 4: return -14;
+        default: return 0;
+    }
+}
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+bool isBlackKey(int pitchClassValue) {
+    switch (pitchClassValue) {
+        case 1:
+        case 3:
+        case 6:
+        case 8:
+        case 10: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+int staffPositionForPitch(int pitch, int key, int clef, int octaveKind) {
+    // Octaves counted from G sharp (the table's rows start at A flat). Whole
+    // octaves below it are counted downwards too, so that the lowest pitches
+    // keep their octave.
+    const int q = floorDiv(pitch - 8, 12);
+    return kPositionTable[keyRow(key)][pitchClass(pitch)] + 7 * q - 28 + clefAdjustment(clef) +
+           octaveAdjustment(octaveKind);
+}
+
+int foldStaffPosition(int e) {
+    if (e <= 0) return 7 - ((-e) % 7);
+    if (e <= 31) return e;
+    return ((e - 32) % 7) + 25;
+}
+
+int diatonicStepForPitch(int pitch, int key, int clef, int octaveKind) {
+    return foldStaffPosition(staffPositionForPitch(pitch, key, clef, octaveKind));
+}
+
+int accidentalForPitch(int pitch, int key) { return kAccidentalTable[keyRow(key)][pitchClass(pitch)]; }
+
+int transposeKeySignature(int key, int semitones, bool reverse) {
+    const long e = reverse ? -static_cast<long>(semitones) : semitones;
+    const long f = e >= 0 ? e % 12 : 12 - (std::labs(e) % 12);
+    int result = key;
+    if (f >= 1 && f <= 11) {
+        long v = (static_cast<long>(key) + 7 * f) % 12;
+        if (v < 0) v += 12;
+        if (v > 5) v -= 12;  // into -6..5
+        result = static_cast<int>(v);
+    }
+    if (semitones > 0) {
+        if (result == 6) result = -6;
+        else if (result == 7) result = -5;
+    } else if (semitones < 0) {
+        if (result == -6) result = 6;
+        else if (result == -5) result = 7;
+    }
+    return result;
+}
+
+
+bool spellingAgreesWithKey(int pitch, int alteration, int key) {
+    const int row = keyRow(key);
+    const int pc = pitchClass(pitch);
+    return alteration == 0 ? kAgreesPlain[row][pc] : kAgreesAltered[row][pc];
+}
+
+int accidentalAfterShift(int pitch, int alteration, int shift) {
+    const int c = pitchClass(pitch + shift);
+    const bool black = isBlackKey(c);
+    int b = shift;
+    if (b % 12 == 0) return alteration;
+    if (std::abs(b % 12) < 7 && (b & 1) != 0) b = -b;
+    if (std::abs(b % 12) >= 7 && (b & 1) == 0) b = -b;
+    const bool sharpWay = b > 0;
+    switch (alteration) {
+        case 0: return black ? (sharpWay ? 1 : -1) : 0;
+        case -1: return black || c == 4 || c == 11 ? -1 : (sharpWay ? 0 : -2);
+        case 1: return black || c == 0 || c == 5 ? 1 : (sharpWay ? 2 : 0);
+        case -2: return black || c == 4 || c == 11 ? -1 : -2;
+        case 2: return black || c == 0 || c == 5 ? 1 : 2;
+        default: return alteration;
+    }
+}
+
+int staffPositionAfterShift(int pitch, int alteration, int shift, int clef, int octaveKind) {
+    int f = staffPositionForPitch(pitch + shift, 0, clef, octaveKind);
+    const int n = accidentalAfterShift(pitch, alteration, shift);
+    const int c = pitchClass(pitch + shift);
+    switch (n) {
+        case 1:
+            if (c == 0 || c == 3 || c == 5 || c == 10) --f;
+            break;
+        case -1:
+            if (c == 1 || c == 4 || c == 6 || c == 8 || c == 11) ++f;
+            break;
+        case 2: --f; break;
+        case -2: ++f; break;
+        default: break;
+    }
+    return foldStaffPosition(f);
+}
+
+int semitonesForScaleStep(bool negate, int step, int mode) {
+    if (step < 0) return -semitonesForScaleStep(negate, -step, mode);
+    const int m = mode >= 0 && mode <= 2 ? mode : 1;
+    const int semitones = kScaleSteps[m][step % 7] + 12 * (step / 7);
+    return negate ? -semitones : semitones;
+}
+
+int octaveKindPitchShift(int octaveKind) {
+    switch (octaveKind) {
+        case 1: return -12;
+        case 2: return 12;
+        case 3: return -24;
+        case 4: return 24;
+        default: return 0;
+    }
+}
+
+int naturalPitchAtPosition(int position, int clef, int octaveKind) {
+    // Middle C's position under the clef and octave kind, then C major
+    // upwards and downwards from it.
+    const int middleC = staffPositionForPitch(60, 0, clef, octaveKind);
+    const int d = position - middleC;
+    const int octave = floorDiv(d, 7);
+    return 60 + 12 * octave + kLetterSemitones[d - 7 * octave];
+}
+
+int accidentalCodeAlteration(int code) {
+    switch (code) {
+        case 2:
+        case 6: return 1;
+        case 3:
+        case 7: return -1;
+        case 4: return 2;
+        case 5: return -2;
+        default: return 0;
+    }
+}
+
+}  // namespace cx

@@ -1,0 +1,160 @@
+// The running program on a real X display with a window manager, driven by
+// the pointer of the X server (xdotool), not by events sent to the widgets:
+// the status bar shows the hint of each menu item under the pointer and
+// gets its text back when the menus close.
+//
+// CTest runs these under a virtual display (tests/support/x_display_run);
+// on the offscreen platform, or without xdotool, they are skipped.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <functional>
+#include <string>
+
+#include "app/common/app_state.h"
+#include "app/common/string_table.h"
+#include "app/main_frame.h"
+#include "app/menu_resources.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "platform/disk_space.h"
+#include "score/score_model.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/wave_feed.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The recording bridge with the program's thread rules.
+class QueuedUiBridge : public test::RecordingUiBridge {
+public:
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    }
+    void runAndWait(const std::function<void()>& fn) override {
+        if (isUiThread()) fn();
+        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
+    }
+    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
+};
+
+// Moves the X server's pointer to a point of the screen.
+void movePointer(QPoint global) {
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+
+void clickPointer() { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}); }
+
+QPoint centreOf(QWidget* w, QRect local) { return w->mapToGlobal(local.center()); }
+
+class RealDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display; CTest runs it under Xvfb through tests/support/x_display_run";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool (scripts/install-deps installs it)";
+        resetAppState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 33); });
+    }
+    void TearDown() override {
+        setFreeSpaceQuery(nullptr);
+        resetAppState();
+    }
+
+    test::TempHome home;
+    QueuedUiBridge bridge;
+};
+
+TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        frame.setStatusText(QStringLiteral("Ready"));
+
+        // A toolbar button shows its hint while the pointer is on it.
+        QWidget* open = frame.mainToolbar()->widgetForAction(frame.mainToolbar()->actions()[0]);
+        movePointer(centreOf(open, open->rect()));
+        const QString openHint = QString::fromStdString(loadResString(50212));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == openHint; })) << frame.statusText().toStdString();
+        movePointer(centreOf(frame.mdiArea(), frame.mdiArea()->rect()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }));
+
+        // A score of the demo melody, made as the user makes it: open, then
+        // Create Score.
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_GE(scoreModel().pageCount, 1);
+        // The score bar, as the score's window brings it (the window is a
+        // stand-in: only its kind matters to the frame's menus).
+        auto* score = new QWidget;
+        score->setWindowTitle(QStringLiteral("Output display"));
+        frame.addDocumentWindow(score, DocumentKind::Score);
+        QMenu* create = frame.menuBarMenus(kScoreMenuBar)[4];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.menuBar()->actions().contains(create->menuAction()); }));
+
+        // Its Create menu, opened with the pointer.
+        frame.setStatusText(QStringLiteral("Ready"));
+        movePointer(centreOf(frame.menuBar(), frame.menuBar()->actionGeometry(create->menuAction())));
+        clickPointer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return create->isVisible(); }));
+
+        // Over the barline item, whose pop-up opens; a sub-menu has no hint.
+        QMenu* barlines = frame.findChild<QMenu*>(QStringLiteral("symbolPopup52000"));
+        ASSERT_NE(barlines, nullptr);
+        movePointer(centreOf(create, create->actionGeometry(barlines->menuAction())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return barlines->isVisible(); }));
+        EXPECT_EQ(frame.statusText(), QString());
+
+        // Each picture of the pop-up shows its hint while the pointer is on
+        // it, greyed or not.
+        for (int i : {0, 3, 6}) {
+            QAction* item = barlines->actions()[i];
+            movePointer(centreOf(barlines, barlines->actionGeometry(item)));
+            const QString hint = QString::fromStdString(loadResString(52000 + i));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == hint; }))
+                << "item " << i << ": " << frame.statusText().toStdString();
+        }
+
+        // The menus close: the text that was there comes back.
+        for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i) {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            QTest::qWaitFor([&] { return false; }, 100);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }))
+            << frame.statusText().toStdString();
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,121 @@
+// Pictures of the running program for a person to look at, taken from the
+// program as it is: its own start-up, composition and windows, nothing
+// added for the picture. They go to the folder "screenshots" of the build.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+#include <filesystem>
+#include <functional>
+
+#include "app/app_icons.h"
+#include "app/common/app_state.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "app/splash_window.h"
+#include "app/symbol_menu.h"
+#include "platform/disk_space.h"
+#include "render/music_glyph_table.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The recording bridge with the program's thread rules.
+class QueuedUiBridge : public test::RecordingUiBridge {
+public:
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    }
+    void runAndWait(const std::function<void()>& fn) override {
+        if (isUiThread()) fn();
+        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
+    }
+    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
+};
+
+class Screenshots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 33); });
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        setFreeSpaceQuery(nullptr);
+        resetAppState();
+    }
+    void save(QWidget* w, const char* name) {
+        const QImage shot = w->grab().toImage();
+        EXPECT_EQ(shot.size(), w->size()) << name;
+        EXPECT_TRUE(shot.save(QString::fromStdString((folder / name).string()))) << name;
+    }
+
+    const fs::path folder = fs::current_path() / "screenshots";
+    test::TempHome home;
+    QueuedUiBridge bridge;
+};
+
+TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 640);
+        QApplication::processEvents();
+        // As the program starts: the splash over the main window.
+        ASSERT_NE(running->splashWindow(), nullptr);
+        save(running->splashWindow(), "splash.png");
+        save(&frame, "main_window.png");
+
+        // The demo melody opened and read.
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+        ASSERT_GT(trackDocument().trackCount, 0u);
+        QApplication::processEvents();
+        save(&frame, "main_window_demo_melody.png");
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// Every icon at 32 pixels, then the barline and symbol pictures of the menus:
+// a sheet of the program's pictures, not a window.
+TEST_F(Screenshots, IconSheet) {
+    initMusicGlyphTable();
+    const auto& ids = appIconIds();
+    QImage sheet(10 * 40, (static_cast<int>(ids.size()) / 10 + 3) * 40, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        p.drawPixmap(static_cast<int>(i % 10) * 40 + 4, static_cast<int>(i / 10) * 40 + 4,
+                     loadAppIcon(ids[i]).pixmap(32, 32));
+    const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
+    for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
+    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
+    p.end();
+    EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "icons.png").string())));
+    freeMusicGlyphTable();
+}
+
+}  // namespace
+}  // namespace cx

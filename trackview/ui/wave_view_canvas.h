@@ -1,0 +1,100 @@
+// The inner wave view: the client area with the pitch pane above and the
+// track pane below, its own horizontal scroll bar, the two vertical scroll
+// bars of the panes, the 100 ms hover timer and the keyboard focus. It is
+// the window the view logic talks to (WaveViewPort) while it exists.
+//
+// A paint takes the view's paint lock, then the analysis' group lock, then
+// the drawing lock, without waiting for any of them: a paint that finds one
+// taken shows what was painted last and tries again shortly, so that the
+// user-interface thread never waits for a worker that waits for it.
+#pragma once
+
+#include <QImage>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "trackview/paint_frame.h"
+#include "trackview/wave_view_port.h"
+
+namespace cx {
+
+class WaveViewCanvas : public QWidget, public WaveViewPort {
+    Q_OBJECT
+public:
+    explicit WaveViewCanvas(QWidget* parent = nullptr);
+    ~WaveViewCanvas() override;
+
+    // Told the caption and when the toolbar must show new states.
+    std::function<void(const QString&)> onCaption;
+    std::function<void()> onToolbarState;
+
+    // Stops being the view the logic talks to (the window is closing).
+    void detach();
+
+    QScrollBar* horizontalBar() const { return hbar_; }
+    QScrollBar* paneBar(ViewPane pane) const { return pane == ViewPane::Pitch ? pitchBar_ : trackBar_; }
+    // What the last paint showed (tests): its frame, and how many paints
+    // were put off because a lock was taken.
+    const PaintFrame& lastFrame() const { return lastFrame_; }
+    int deferredPaints() const { return deferredPaints_; }
+    // Composes the rectangle of the client area as a paint would, into the
+    // image that the widget shows (benchmarks and snapshots).
+    bool composeNow(const QRect& rect);
+    const QImage& composedImage() const { return composed_; }
+
+    // WaveViewPort.
+    ViewRect clientRect() const override;
+    ViewRect screenRect() const override;
+    int verticalScrollBarWidth() const override;
+    int horizontalScrollArrowWidth() const override;
+    void invalidate() override;
+    void invalidateRect(const ViewRect& rect) override;
+    void paintNow() override;
+    void setHorizontalScrollBar(int maximum, int page, int position) override;
+    void setVerticalScrollBar(ViewPane pane, int maximum, int page, int position, const ViewRect& place) override;
+    void setCaption(const std::string& caption) override;
+    void setCursorShape(ViewCursor cursor) override;
+    void toolbarStateChanged() override;
+    bool modalUiOpen() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void onHorizontalAction(int action);
+    void onPaneAction(ViewPane pane, int action);
+    void refreshHover();
+    void dispatchButton(QMouseEvent* event, int code);
+    // The paint proper, under the locks; false when a lock was taken.
+    bool compose(const QRect& rect);
+
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* pitchBar_ = nullptr;
+    QScrollBar* trackBar_ = nullptr;
+    QTimer hoverTimer_;
+    QTimer retryTimer_;
+    QTimer followUpTimer_;
+    QRect pendingRect_;
+    QImage composed_;
+    QImage pitchBuffer_;
+    QImage trackBuffer_;
+    QImage stripBuffer_;
+    PaintFrame lastFrame_;
+    int deferredPaints_ = 0;
+    bool inAction_ = false;
+    bool attached_ = true;
+};
+
+}  // namespace cx

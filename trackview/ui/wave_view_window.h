@@ -1,0 +1,77 @@
+// The wave view's document window: the frame's content with the view's own
+// toolbar (26 pixels high) and the inner view below it. At most one exists;
+// closing it ends the track document, after the usual refusals while audio
+// is recorded or opened and the question whether to save.
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QToolBar>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace cx {
+
+class WaveViewCanvas;
+
+enum class ViewSaveAnswer { Yes, No, Cancel };
+
+// What the window needs of the program around it.
+struct WaveViewWindowHooks {
+    // Sends a command to the main frame.
+    std::function<void(int id)> sendCommand;
+    // Asks Yes, No or Cancel with the text over the main window.
+    std::function<ViewSaveAnswer(const std::string& text)> askToSave;
+    // The picture of an icon resource.
+    std::function<QIcon(int resourceId)> icon;
+    // Brings the window forward in the frame's document area.
+    std::function<void()> activate;
+    // Whether the notation and the guitar-tab programs are installed.
+    bool engraviaInstalled = false;
+    bool fretlabInstalled = false;
+};
+
+class WaveViewWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit WaveViewWindow(WaveViewWindowHooks hooks, QWidget* parent = nullptr);
+    ~WaveViewWindow() override;
+
+    WaveViewCanvas* canvas() const { return canvas_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    // The toolbar button of a button key (4130 Transcription ... 29 Transpose).
+    QAction* toolbarButton(int key) const;
+
+    // Asks the window to close with a question of the string table (0: "Would
+    // you like to save your Cantorixon composition?"); false when it stays.
+    bool closeWithQuestion(int questionId);
+    // True from an accepted close until the window is gone.
+    bool isClosing() const { return closing_; }
+    // Refreshes the pressed mode and layout buttons and the greyed ones.
+    void refreshToolbar();
+    // The window has its place in the frame: from now on its size sets the
+    // view's (the sizes it passes through while it is being placed do not
+    // shrink the track pane).
+    void setPlaced();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+    // What a change of the window's size does to the view.
+    void applySize();
+
+    WaveViewWindowHooks hooks_;
+    QToolBar* toolbar_ = nullptr;
+    WaveViewCanvas* canvas_ = nullptr;
+    std::map<int, QAction*> buttons_;
+    int questionId_ = 0;
+    bool closing_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace cx

@@ -1,0 +1,12 @@
+#include "trackview/view_input_services.h"
+
+namespace cx {
+
+namespace {
+WaveViewInputServices services;
+}  // namespace
+
+WaveViewInputServices& waveViewInputServices() { return services; }
+void resetWaveViewInputServices() { services = WaveViewInputServices{}; }
+
+}  // namespace cx

@@ -1,0 +1,61 @@
+#include "trackview/wave_view_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/block_time_base.h"
+#include "playback/wave_level_envelope.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
+
+namespace cx {
+
+namespace {
+WaveViewLayout layout;
+}  // namespace
+
+WaveViewLayout& waveViewLayout() { return layout; }
+void resetWaveViewLayout() { layout = WaveViewLayout{}; }
+
+float horizontalZoom() { return projectViewState().horizontalZoom; }
+void storeHorizontalZoom(float zoom) { projectViewState().horizontalZoom = zoom; }
+int horzScrollPos() { return projectViewState().horizontalScroll; }
+void storeHorzScrollPos(int position) { projectViewState().horizontalScroll = position; }
+int trackRowsScrollPos() { return projectViewState().trackRowsScroll; }
+void storeTrackRowsScrollPos(int position) { projectViewState().trackRowsScroll = position; }
+std::uint32_t viewModeValue() { return static_cast<std::uint32_t>(projectViewState().viewMode); }
+std::uint32_t pitchLayoutValue() { return static_cast<std::uint32_t>(projectViewState().pitchLayout); }
+std::uint32_t noteDisplayStyleValue() { return static_cast<std::uint32_t>(projectViewState().noteDisplayStyle); }
+
+int waveStripOffset() {
+    return waveLevelEnvelope().count() > 0 && !isAudioInputBusy() ? layout.waveStripHeight : 0;
+}
+
+int instrumentColumnWidth() { return layout.widestInstrumentNameWidth + 48 + 22; }
+int pitchLabelColumnWidth() { return 8 + 2 * layout.pitchRowHeight; }
+int leftHeaderWidth() { return instrumentColumnWidth() + pitchLabelColumnWidth(); }
+int timeAxisStart() { return leftHeaderWidth() + layout.timeAxisLeftMargin; }
+
+double trackLengthSeconds() { return blockRangeToSeconds(0xFFFFFFFFu, 0); }
+
+int axisWidthAt(float zoom) {
+    const double w = std::trunc(static_cast<double>(zoom) * trackLengthSeconds() * layout.timeScale);
+    return std::isfinite(w) && w > 0.0 ? static_cast<int>(std::min(w, 2.0e9)) : 0;
+}
+
+int axisWidth() { return axisWidthAt(horizontalZoom()); }
+
+double timeToContentX(double seconds) {
+    const double t = trackLengthSeconds();
+    const int w = axisWidth();
+    if (t <= 0.0 || w <= 0) return timeAxisStart();
+    return timeAxisStart() + seconds * w / t;
+}
+
+double contentXToTime(double x) {
+    const int w = axisWidth();
+    if (w <= 0) return 0.0;
+    return (x - timeAxisStart()) / w * trackLengthSeconds();
+}
+
+}  // namespace cx

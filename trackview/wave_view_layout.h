@@ -1,0 +1,111 @@
+// The wave view's layout values: the strips and margins of its two panes, the
+// time axis (time scale, zoom, scroll positions) and the frequency range of
+// the pitch axis, with the small computations every drawing step and every
+// scroll shares. One process-wide record on the user-interface thread.
+//
+// The values the project file keeps (zoom, horizontal and track-row scroll
+// positions, view mode, pitch layout, note style, note filter, finest note
+// value) live in ProjectViewState (trackdoc/project_document.h); the
+// accessors below read and write them there.
+#pragma once
+
+#include <cstdint>
+
+namespace cx {
+
+// View modes and pitch layouts (bit sets: both bits while a change-over runs).
+constexpr std::uint32_t kViewModeTranscription = 4;
+constexpr std::uint32_t kViewModeVivisonic = 8;
+constexpr std::uint32_t kLayoutDiatonic = 16;
+constexpr std::uint32_t kLayoutChromatic = 32;
+
+// The zoom limits: 43.5 % (the single-precision value nearest 40/23) and 1000 %.
+constexpr float kMinHorizontalZoom = 1.7391305f;
+constexpr float kMaxHorizontalZoom = 40.0f;
+// Zoom 4.0 shows 100 %.
+constexpr float kZoomOfHundredPercent = 4.0f;
+
+// The height of the view's own toolbar above the inner view.
+constexpr int kWaveViewToolbarHeight = 26;
+
+struct WaveViewLayout {
+    // Pitch pane.
+    int pitchRowHeight = 12;
+    int waveStripHeight = 32;  // the wave-level strip, while it counts
+    int pitchPaneTopMargin = 4;
+    int bottomStripHeight = 28;  // the status strip at the bottom
+    int trackPaneHeight = 384;
+    // The frequency range asked for, Hz.
+    int displayLowHz = 30;
+    int displayHighHz = 4434;
+    // The second range of the analysis set-up, kept for the spectrum view.
+    float spectrumLowHz = 21.0f;
+    float spectrumHighHz = 4186.0f;
+    float diatonicStepScale = 3.0f;
+
+    // Time axis.
+    bool zoomToFit = false;
+    float timeScale = 1.0f;  // pixels per second at zoom 1
+    int maxHorzScroll = 0;
+    int contentWidth = 0;  // of the horizontal range
+    int timeAxisLeftMargin = 4;
+    int rightMargin = 4;
+    // The widest instrument name of the tracks in pixels.
+    int widestInstrumentNameWidth = 0;
+
+    // Vertical panes.
+    int pitchScrollPos = 0;
+    int pitchContentHeight = 0;
+    int trackPaneHeaderHeight = 5;
+    int trackPaneBottomMargin = 4;
+    int trackRowHeight = 120;
+    int trackRowsContentHeight = 0;
+    int lastTrackRowCount = -1;
+    bool noteFilterSliderShown = false;
+
+    // Window procedure.
+    bool mouseOutsideClient = false;
+    bool modifierHeldAtKeyDown = false;
+    bool notePlayedDuringDrag = false;
+    // The last mouse position recorded in the inner view (client pixels).
+    int mouseX = 0;
+    int mouseY = 0;
+};
+
+WaveViewLayout& waveViewLayout();
+// Back to the start-up values (tests).
+void resetWaveViewLayout();
+
+// The values kept with the project.
+float horizontalZoom();
+void storeHorizontalZoom(float zoom);
+int horzScrollPos();
+void storeHorzScrollPos(int position);
+int trackRowsScrollPos();
+void storeTrackRowsScrollPos(int position);
+std::uint32_t viewModeValue();
+std::uint32_t pitchLayoutValue();
+std::uint32_t noteDisplayStyleValue();
+
+// The wave-level strip's height while it counts (the level envelope has
+// entries and no audio input runs), else 0.
+int waveStripOffset();
+
+// The header columns: widest name + 48 + 22, and 8 + 2 x pitch row height.
+int instrumentColumnWidth();
+int pitchLabelColumnWidth();
+int leftHeaderWidth();
+// Content x where the time axis starts.
+int timeAxisStart();
+
+// T: the current track's blocks in seconds (0 without blocks).
+double trackLengthSeconds();
+// W = trunc(zoom x T x time scale) at the present zoom, or at another.
+int axisWidth();
+int axisWidthAt(float zoom);
+// Content x of a time: time axis start + t x W / T (the start for T = 0).
+double timeToContentX(double seconds);
+// The inverse: the time at a content x (0 for W = 0).
+double contentXToTime(double x);
+
+}  // namespace cx
