@@ -37,16 +37,18 @@ SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
     if (!destination) return;
     struct stat existing {};
     const bool exists = ::stat(destination->c_str(), &existing) == 0;
-    // Only a plain file is replaced, and only one the user may write: a
-    // read-only file stays as it is and the save fails like any other.
-    if (exists && (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 ||
-                   ::access(destination->c_str(), W_OK) != 0))
+    // A read-only file stays as it is and the save fails like any other; so
+    // does a device, a pipe or a socket, which a rename would replace with a
+    // plain file. (Over a folder the rename itself fails.)
+    if (exists && S_ISREG(existing.st_mode) &&
+        ((existing.st_mode & 0222) == 0 || ::access(destination->c_str(), W_OK) != 0))
         return;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return;
 
     std::string templ = (destination->parent_path() / ("." + destination->filename().string() + ".saving-XXXXXX")).string();
     const int fd = ::mkstemp(templ.data());
     if (fd < 0) return;
-    if (exists) {
+    if (exists && S_ISREG(existing.st_mode)) {
         // The new copy keeps the owner of the file it replaces where the
         // user may give it away (else it stays the user's), and its mode.
         if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&

@@ -3,9 +3,9 @@
 // target only once everything has been written, flushed and closed.
 //
 // The new copy keeps the mode of the file it replaces. A symbolic link stays
-// a link: the file it leads to is replaced. A target that is read-only (or
-// not a plain file) is not replaced: the save fails from the start, as one
-// into a folder that cannot be written does.
+// a link: the file it leads to is replaced. A target that is read-only, a
+// device, a pipe or a socket is not replaced: the save fails from the start,
+// as one into a folder that cannot be written does.
 #pragma once
 
 #include <cstdio>

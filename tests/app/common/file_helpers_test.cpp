@@ -1,6 +1,7 @@
 #include "app/common/file_helpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <vector>
@@ -270,9 +271,10 @@ TEST_F(FileHelpers, SafeSaveRefusesAReadOnlyTargetAndLeavesIt) {
     }
     EXPECT_EQ(readAll(target), (std::vector<unsigned char>{9, 9}));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
-    // Nor is anything but a plain file replaced.
-    fs::create_directory(dir / "folder");
-    EXPECT_FALSE(SafeSave(dir / "folder").isOpen());
+    // Nor is a pipe replaced by a plain file (nor a device, nor a socket).
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(SafeSave(dir / "pipe").isOpen());
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
     int entries = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2);
