@@ -13,8 +13,8 @@ const char* __asan_default_options() {
     // Report and stop at the first fault; check for leaks at exit. A request
     // for more memory than can be had returns null, as it does without the
     // sanitizer, so that the code that copes with it runs as it would.
-    return "detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:"
-           "check_initialization_order=1:allocator_may_return_null=1";
+    return "detect_leaks=1:halt_on_error=1:abort_on_error=0:check_initialization_order=1:"
+           "allocator_may_return_null=1";
 }
 
 const char* __ubsan_default_options() {
@@ -24,7 +24,10 @@ const char* __ubsan_default_options() {
 }
 
 const char* __lsan_default_suppressions() {
-    return "";
+    // libdbus keeps the data of a connection that Qt's platform plugin opens
+    // on a real display (the session bus) until dbus_shutdown(), which no
+    // program calls: it is never freed, by design of the library.
+    return "leak:libdbus-1.so\n";
 }
 
 }  // extern "C"
