@@ -6,10 +6,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QToolBar>
 
 #include "app/command_map.h"
 #include "app/common/string_table.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"
@@ -27,16 +27,19 @@ constexpr int kRecordButtonTexts[] = {194, 222, 217, 218};
 // The frame's timer that ends the metronome count-in of a recording.
 constexpr int kCountInTimer = 4663;
 
-// The first toolbar button that shows one of the record button's texts
+// The main toolbar's button that shows one of the record button's texts
 // takes the new one.
 void setRecordButtonText(MainFrame& frame, const std::string& text) {
-    QToolBar* bar = frame.mainToolbar();
+    ButtonBarWidget* bar = frame.mainToolbar();
     if (!bar) return;
-    for (QAction* action : bar->actions()) {
-        const std::string current = action->text().toStdString();
+    ButtonBar& buttons = bar->bar();
+    for (const BarButton& b : buttons.buttons()) {
+        const std::string current = QString::fromStdU16String(b.label).toStdString();
         for (const int id : kRecordButtonTexts) {
             if (current == loadResString(id)) {
-                action->setText(QString::fromStdString(text));
+                bar->setButtonLabel(b.key, QString::fromStdString(text));
+                // The input's state changed: so may the other buttons'.
+                refreshAllButtonBars();
                 return;
             }
         }

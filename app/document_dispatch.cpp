@@ -6,6 +6,7 @@
 #include "app/common/text_helpers.h"
 #include "app/common/ui_state.h"
 #include "app/open_queue.h"
+#include "app/scanned_page_setup.h"
 #include "app/score_window_setup.h"
 #include "app/tray_services.h"
 #include "exchange/score_file.h"
@@ -73,7 +74,11 @@ void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
         case kKindProject: loadProjectFile(entry.path, false, false, false); break;
         case kKindCdTrack: openCdAudioTrack(entry.path); break;
         case kKindMp3: openMp3File(entry.path); break;
-        default: break;  // page images, frequency tables and AIFF files: no opener
+        // Pictures and PDF documents open as the scanned page.
+        case kKindBitmap:
+        case kKindTiff:
+        case kKindPdf: openPageImageDocument(entry.kind, entry.path); break;
+        default: break;  // frequency tables and AIFF files: no opener
     }
 }
 

@@ -17,8 +17,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
+#include <QVBoxLayout>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +31,9 @@
 #include "app/common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/frame_services.h"
+#include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/option_controls_qt.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
 #include "app/recent_files.h"
@@ -91,11 +93,20 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
     setWindowIcon(loadAppIcon(kAppIcon));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    mdiArea_ = new QMdiArea(this);
+    // The toolbar across the top (24 pixels) and the document area below it.
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    toolbar_ = new ButtonBarWidget(BarKind::MainToolbar, client);
+    toolbar_->setFixedHeight(24);
+    layout->addWidget(toolbar_);
+    mdiArea_ = new QMdiArea(client);
     mdiArea_->setObjectName(QStringLiteral("MDICLIENT"));
     mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(mdiArea_);
+    layout->addWidget(mdiArea_, 1);
+    setCentralWidget(client);
 
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("statusText"));
@@ -395,11 +406,8 @@ void MainFrame::updateMenuStates() {
         createMenu_->menuAction()->setEnabled(active == DocumentKind::Score && ask(s.scoreHasPage) &&
                                               !ask(s.scoreViewLocked));
     }
-    if (toolbar_) {
-        for (QAction* a : toolbar_->actions()) {
-            if (const int id = commandOf(a)) a->setEnabled(commandMap().hasHandler(id, active));
-        }
-    }
+    // The bars' buttons are greyed as the items of their commands are.
+    refreshAllButtonBars();
     syncCheckMarks();
     updateRecentFileItems();
 }
@@ -502,11 +510,11 @@ void MainFrame::onMenuHidden() {
     // Opening a sub-menu or moving along the menu bar hides one menu and
     // shows another; the held text returns only when no menu is left open.
     QTimer::singleShot(0, this, [this] {
-        if (!QApplication::activePopupWidget()) restoreHeldStatus();
+        if (!QApplication::activePopupWidget()) restoreStatusHint();
     });
 }
 
-void MainFrame::showHint(const QString& hint) {
+void MainFrame::showStatusHint(const QString& hint) {
     if (!statusHeld_) {
         heldStatus_ = statusLabel_->text();
         statusHeld_ = true;
@@ -514,7 +522,7 @@ void MainFrame::showHint(const QString& hint) {
     statusLabel_->setText(hint);
 }
 
-void MainFrame::restoreHeldStatus() {
+void MainFrame::restoreStatusHint() {
     if (!statusHeld_) return;
     statusLabel_->setText(heldStatus_);
     statusHeld_ = false;
@@ -531,51 +539,21 @@ QString MainFrame::statusText() const { return statusLabel_->text(); }
 // ---------------------------------------------------------------- toolbar and accelerators
 
 void MainFrame::buildToolbar() {
-    toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("OwnToolbar"));
-    toolbar_->setMovable(false);
-    toolbar_->setFloatable(false);
-    toolbar_->setIconSize(QSize(16, 16));
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    addToolBar(Qt::TopToolBarArea, toolbar_);
-
-    auto tooltip = [](int id) { return QString::fromStdString(loadResString(id)); };
-    auto watch = [this](QAction* a) {
-        if (QWidget* button = toolbar_->widgetForAction(a)) button->installEventFilter(this);
-    };
-    // A button of the command button table: icon, label, command, tooltip.
-    auto command = [&](int icon, int label, int id, int tip) {
-        auto* a = new QAction(loadAppIcon(icon), label ? tooltip(label) : QString(), toolbar_);
-        a->setData(id);
-        a->setToolTip(tooltip(tip));
-        connect(a, &QAction::triggered, this, [this, id] { sendCommand(id); });
-        toolbar_->addAction(a);
-        watch(a);
-    };
-    // A narrow arrow that drops a pop-up menu down below itself.
-    auto dropDown = [&](QMenu* popup, int tip) {
-        auto* button = new QToolButton(toolbar_);
-        button->setIcon(loadAppIcon(248));
-        button->setToolTip(tooltip(tip));
-        button->setMenu(popup);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setAutoRaise(true);
-        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-        QAction* a = toolbar_->addWidget(button);
-        watch(a);
-    };
-
-    command(463, 236, 40017, 50212);  // Open music
-    toolbar_->addSeparator();
-    command(194, 194, 42120, 50210);  // Record new track
-    dropDown(recordPopup_, 50209);
-    toolbar_->addSeparator();
-    command(224, 224, 42246, 50219);  // Create track
-    dropDown(newTrackPopup_, 50218);
-    toolbar_->addSeparator();
-    command(549, 0, 42088, 50206);  // Preferences
-    command(468, 0, 42005, 50213);  // Help
-    command(469, 0, 42045, 50208);  // Web page
+    fillMainToolbar(*toolbar_);
+    toolbar_->setCommandSink([this](int id) { sendCommand(id); });
+    // Greyed as the items of the window that is active.
+    toolbar_->setCommandEnabled([this](int id) { return isCommandEnabled(id, activeDocumentKind()); });
+    toolbar_->setHintSink([this](const std::string& hint) { showStatusHint(QString::fromStdString(hint)); },
+                          [this] { restoreStatusHint(); });
+    registerOptionWindow(OptionWindow::MainToolbar, toolbar_);
+    toolbar_->setDropDownMenu(4097, recordPopup_);
+    toolbar_->setDropDownMenu(4099, newTrackPopup_);
+    // The states that grey the buttons change without a menu opening (a
+    // recording starts or ends, a file is opened): the bars follow them.
+    barStatesTimer_ = new QTimer(this);
+    barStatesTimer_->setObjectName(QStringLiteral("barStatesTimer"));
+    connect(barStatesTimer_, &QTimer::timeout, this, [] { refreshAllButtonBars(); });
+    barStatesTimer_->start(250);
 }
 
 void MainFrame::buildAccelerators() {
@@ -605,10 +583,6 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (auto* menu = qobject_cast<QMenu*>(watched); menu && event->type() == QEvent::MouseMove) {
         QAction* a = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (a && !a->isEnabled()) onMenuHovered(a);
-    }
-    if (auto* button = qobject_cast<QToolButton*>(watched); button && button->parent() == toolbar_) {
-        if (event->type() == QEvent::Enter) showHint(button->toolTip());
-        else if (event->type() == QEvent::Leave) restoreHeldStatus();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -696,6 +670,7 @@ bool MainFrame::sendCommand(int id, std::intptr_t param) {
         }
     }
     syncCheckMarks();
+    refreshAllButtonBars();
     return result.value_or(false);
 }
 

@@ -29,12 +29,11 @@ class QMdiSubWindow;
 class QMenu;
 class QShortcut;
 class QTimer;
-class QToolBar;
-class QToolButton;
 
 namespace cx {
 
 struct MenuItemResource;
+class ButtonBarWidget;
 
 // Show commands of a stored window placement.
 constexpr int kShowHide = 0;
@@ -63,7 +62,10 @@ public:
     ~MainFrame() override;
 
     QMdiArea* mdiArea() const { return mdiArea_; }
-    QToolBar* mainToolbar() const { return toolbar_; }
+    // The main toolbar: the program's own button bar (the command button
+    // table's Open music, Record new track, Create track, preferences, help,
+    // web page), greyed as the menu items of its commands are.
+    ButtonBarWidget* mainToolbar() const { return toolbar_; }
 
     // Document windows.
     QMdiSubWindow* addDocumentWindow(QWidget* widget, DocumentKind kind);
@@ -108,6 +110,10 @@ public:
     // The status bar's text.
     void setStatusText(const QString& text);
     QString statusText() const;
+    // A hint (of a menu item or a bar button) shown over the status text,
+    // which is held once and put back.
+    void showStatusHint(const QString& hint);
+    void restoreStatusHint();
 
     // The save question of the close (Yes, No or Cancel); tests replace it.
     using SaveQuestion = std::function<SaveAnswer(const std::string& caption, const std::string& text)>;
@@ -160,12 +166,11 @@ private:
 
     void onMenuHovered(QAction* action);
     void onMenuHidden();
-    void showHint(const QString& hint);
-    void restoreHeldStatus();
 
     MainFrameOptions options_;
     QMdiArea* mdiArea_ = nullptr;
-    QToolBar* toolbar_ = nullptr;
+    ButtonBarWidget* toolbar_ = nullptr;
+    QTimer* barStatesTimer_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     std::map<int, std::vector<QMenu*>> bars_;
     int currentBar_ = 0;

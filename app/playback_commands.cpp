@@ -97,6 +97,8 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     // The follow timers.
     auto* waveTimer = new QTimer(&frame);
     auto* scoreTimer = new QTimer(&frame);
+    waveTimer->setObjectName(QStringLiteral("wavePlaybackPoll"));
+    scoreTimer->setObjectName(QStringLiteral("scorePlaybackPoll"));
     for (QTimer* t : {waveTimer, scoreTimer}) t->setInterval(kPollIntervalMs);
     QObject::connect(waveTimer, &QTimer::timeout, [] { pollPlayback(); });
     QObject::connect(scoreTimer, &QTimer::timeout, [] { scoreFollowTimer(); });

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/button_bars_setup.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
 #include "app/main_frame.h"
@@ -147,6 +148,8 @@ void openScoreWindow() {
             });
         gWindow = window;
         gFrame->addDocumentWindow(window, DocumentKind::Score);
+        // Its keypad and tool windows come and go with it.
+        attachScoreToolWindows(*window, *gFrame);
     }
     scoreWindowState().firstContentHeight = -1;
     refreshScorePageFields();

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 
+#include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
 #include "app/common/app_settings.h"
 #include "app/interface/press_hold.h"
@@ -15,11 +16,14 @@
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
+#include "engine/group_store.h"
+#include "engine/group_view_geometry.h"
 #include "engine/hires_frames.h"
 #include "engine/recognition_hooks.h"
 #include "app/score_send_threads.h"
@@ -45,6 +49,7 @@
 #include "trackdoc/time_editing.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
+#include "trackview/track_editor_services.h"
 
 namespace cx {
 
@@ -77,6 +82,10 @@ void composeOpenAndFeed() {
     WaveFeedServices& feed = waveFeedServices();
     feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     feed.showStatusText = [](const std::string& text) { setStatusText(text); };
+    // The track editor's undo ring: steps saved before an input or an edit,
+    // emptied with the document; the snapshots' group serials; the chord
+    // entries' envelopes of old project files, MIDI files and pastes.
+    installTrackUndoServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -105,16 +114,21 @@ void composeRecognition() {
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
-// grouped and snapped. Its owner, the track editor's note order, is not
-// built yet (service_wiring.cpp).
-void composeNoteOrder() {}
+// grouped, their notated times tidied and snapped to the barlines: for the
+// end of a transcription, a MIDI file read and the rhythm analysis's passes.
+void composeNoteOrder() { installNoteOrderServices(); }
 
 // Rhythm. Takes the ordered notes and the document's time signature and
 // tempo (the record the MIDI and project readers, the settings and the tempo
 // dialog set, and playback reads); gives barlines, bars and note values. Its
 // installer also opens the cached solutions of a new time signature, sets
 // the grid of a MIDI file read and re-analyses after time edits.
-void composeRhythm() { installRhythmDocumentServices(); }
+void composeRhythm() {
+    installRhythmDocumentServices();
+    // The track editor's bars and tempo: the time signature that opens the
+    // cached solutions, the song tempo and the bar positions of playback.
+    installBarsAndTempoServices();
+}
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
 // the staff streams and pages of the score.
@@ -235,6 +249,15 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The scanned-page window: pictures, PDF pages and scanned images open
+    // in it; its painters and those of the page image above the score and
+    // in "Detail", the frame's page-image menu states and writers, the
+    // score view's page-image questions and recolouring, the pointer
+    // dispatch's page-image zoom, the open dispatch's scanned-page window,
+    // the pointer tracking's page-image name, the placement's repaint of
+    // the page-image pane, and its commands (zoom, turning, locating
+    // staves). The scanner's events pass through its filter of the loop.
+    installScannedPageServices(frame);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As
@@ -247,6 +270,15 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The harmonic-group hit tests take the harmonics' band edges in the
+    // group display modes that draw bands (1 and 2), their frequencies in
+    // the contour mode (0).
+    groupViewServices().bandMode = [] { return groupDisplayMode() != 0; };
+    // The button bars: their icons, buttons greyed as the menu items of their
+    // commands, the wave view's mode buttons, the score's page buttons and
+    // the status-bar hints; the note-entry keypad's view of the score editor
+    // and View > Keypad; the score view's strip of Play and Stop.
+    installButtonBars(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -32,7 +32,13 @@ SplashWindow* SplashWindow::showFor(std::chrono::milliseconds duration) {
         splash->move(s.x() + (s.width() - kSplashWidth) / 2, s.y() + (s.height() - kSplashHeight) / 2);
     }
     splash->show();
-    QTimer::singleShot(duration, splash, &QWidget::close);
+    // The window's own timer, so that it goes with the window.
+    auto* timer = new QTimer(splash);
+    timer->setObjectName(QStringLiteral("closeTimer"));
+    timer->setSingleShot(true);
+    timer->setInterval(duration);
+    QObject::connect(timer, &QTimer::timeout, splash, &QWidget::close);
+    timer->start();
     return splash;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/recognition_hooks.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
+#include "playback/wave_level_envelope.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
@@ -38,9 +39,12 @@
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/track_midi_export.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/undo_commands.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_input_services.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -137,6 +141,14 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() 
     add(42082, [] { zoomToFitCommand(); });
     add(42074, [] { zoomByFactor(0.75); });
     add(42075, [] { zoomByFactor(4.0 / 3.0); });
+    // Edit > Undo and Redo of the track document; nothing while a file is
+    // being opened or audio or MIDI input runs.
+    add(57643, [] {
+        if (!isAudioInputBusy()) undoEdit();
+    });
+    add(57644, [] {
+        if (!isAudioInputBusy()) redoEdit();
+    });
     return registered;
 }
 
@@ -195,7 +207,12 @@ void fillViewSlots() {
     // The track document's reset of the view.
     TrackDocumentServices& doc = trackDocumentServices();
     doc.clearSelection = [] { onUiThread([] { clearNoteSelection(); }); };
-    doc.resetWaveViewValues = [] { onUiThread([] { resetWavePaintState(); }); };
+    doc.resetWaveViewValues = [] {
+        onUiThread([] {
+            resetWavePaintState();
+            resetWaveViewPointerState();
+        });
+    };
     doc.resetWaveViewScroll = [] {
         storeHorzScrollPos(0);
         storeTrackRowsScrollPos(0);
@@ -251,6 +268,11 @@ void fillViewSlots() {
     };
     rec.updateWaveViewCursor = updateWaveViewCursor;
     rec.refreshViewAfterInput = [] {
+        // The level strip above the pitch axis shows the new wave, and the
+        // original recording can be played.
+        buildWaveLevelEnvelope();
+        // The strip moves the pitch pane's scroll bar below it.
+        updateVertScrollBars(false);
         refreshHoverAtPointer();
         zoomToFitIfEnabled();
         updateWaveViewCursor();
@@ -307,6 +329,8 @@ void fillViewSlots() {
     f.trackSelectionExists = trackSelectionExists;
     f.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
     f.isViewCommandChecked = isViewCommandChecked;
+    f.canUndo = [] { return canUndo(); };
+    f.canRedo = [] { return canRedo(); };
 
     // Refreshing every view (after a page image was opened).
     openDispatchServices().refreshAllViews = [] {
@@ -370,7 +394,6 @@ int createWaveViewWindows() {
         if (host) host->sendCommand(id);
     };
     hooks.askToSave = askToSave;
-    hooks.icon = [](int id) { return loadAppIcon(id); };
     hooks.activate = [] {
         if (host) host->activateDocumentWindow(DocumentKind::Wave);
     };

@@ -10,10 +10,10 @@
 //   notes     notes whose notated length equals the written length
 //
 // The analysis runs on the program's own composition: the document's time
-// signature and tempo are set as a MIDI file read sets them, and the notes
-// are ordered as the program orders them (while the track editor's note
-// order is not built, the analysis reads them as they were played; the
-// output says so). Figures are reported, never asserted.
+// signature and tempo are set as a MIDI file read sets them, the notes go
+// into the track in the order they were written, as fresh records, and the
+// program's note order sorts, groups and tidies them. Figures are reported,
+// never asserted.
 //
 //   rhythm_accuracy [--jitter ms] [--drift percent] [--gap ms] [--seed n] [--dump] file.mid...
 #include <algorithm>
@@ -198,7 +198,6 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
         e = std::max(e, s + 2.0 * kBlockDuration);
         played.push_back({s, e, i});
     }
-    std::sort(played.begin(), played.end(), [](const Played& a, const Played& b) { return a.start < b.start; });
     for (const Played& p : played) {
         const std::uint32_t i = t.noteCount;
         if (!CXSetNumNotes(0, i + 1)) std::abort();
@@ -208,7 +207,7 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
         n.end = n.soundEnd = static_cast<float>(p.end);
         n.chordEntryCount = 1;
         n.chordEntries[0].pitch = static_cast<std::uint8_t>(piece.notes[p.written].key);
-        n.chordId = -1.0f;
+        n.chordId = 100.0f;
         n.noteValueCount = -1;
     }
 
@@ -233,9 +232,19 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
 
     // Notes and bars.
     std::vector<bool> barExact(static_cast<std::size_t>(trueBars), true);
+    // The analysis orders the notes its own way; each is found again by its
+    // sounding times and pitch, which the ordering leaves as played.
+    const auto writtenOf = [&](const NoteRecord& n) -> const WrittenNote& {
+        for (const Played& p : played)
+            if (static_cast<float>(p.start) == n.soundStart && static_cast<float>(p.end) == n.soundEnd &&
+                piece.notes[p.written].key == n.chordEntries[0].pitch)
+                return piece.notes[p.written];
+        std::fprintf(stderr, "rhythm_accuracy: a note of the track is not one played\n");
+        std::abort();
+    };
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        const WrittenNote& w = piece.notes[played[i].written];
         const NoteRecord& n = t.notes[i];
+        const WrittenNote& w = writtenOf(n);
         const int count = std::clamp(n.noteValueCount, 0, kMaxNoteValues);
         double total = 0.0;
         std::map<std::uint32_t, double> perBar;
@@ -302,9 +311,6 @@ int main(int argc, char** argv) {
     setUiBridge(&quiet);
     composeRoadServices();
     std::mt19937 random(o.seed);
-    if (!rhythmServices().sortTrackNotes)
-        std::printf("note order: the track editor's note order is not built yet; the analysis reads the notes as "
-                    "played\n");
     std::printf("jitter %.0f ms, drift %.1f %%, gap %.0f ms, seed %u\n", o.jitterMs, o.driftPercent, o.gapMs, o.seed);
     std::printf("%-18s %5s %9s %9s %8s %12s %12s %6s\n", "file", "metre", "barlines", "in-block", "finest",
                 "bars exact", "notes exact", "failed");

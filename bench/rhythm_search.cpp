@@ -125,8 +125,6 @@ int main(int argc, char** argv) {
     TimeSignatureRecord& signature = documentTiming().timeSignature;
     signature = TimeSignatureRecord{100, 4, 4};
     rhythmState().clockCs = [] { return std::int64_t{0}; };
-    if (!rhythmServices().sortTrackNotes)
-        std::printf("note order: the track editor's note order is not built yet; the bars are fitted as laid\n");
 
     const Shape shapes[] = {
         {"quarters", 4, false, 1, 0.015},      {"eighths", 8, false, 1, 0.015},

@@ -28,6 +28,9 @@
 //       separated by spaces, each code.dots@bar (code 0 = 1/128 ... 7 = whole,
 //       8 = breve), a tuplet entry followed by /actual:normal, a rest filling
 //       whole bars by xN
+//   --chords OUT.csv                            the chord of every note: onset_s,pitch,note,chord_id
+//       per line (note is the note's index in its track; chord_id the index of
+//       the first note of its chord, -1 for a note in no chord)
 //   --midi OUT.mid                              also write the tracks as a MIDI file
 //   --score OUT.opt                             create the score of the tracks and save it
 //   --musicxml OUT.xml                          create the score and export it as MusicXML
@@ -88,6 +91,7 @@ struct Options {
     std::string definitions = "shipped";
     std::filesystem::path barsPath;
     std::filesystem::path valuesPath;
+    std::filesystem::path chordsPath;
     std::filesystem::path midiPath;
     std::filesystem::path scorePath;
     std::filesystem::path musicXmlPath;
@@ -137,6 +141,11 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"--values", "OUT.csv", "write the notes' written values to a file",
          [](Options& o, const std::string& v) {
              o.valuesPath = v;
+             return !v.empty();
+         }},
+        {"--chords", "OUT.csv", "write the chord of every note (onset_s,pitch,note,chord_id) to a file",
+         [](Options& o, const std::string& v) {
+             o.chordsPath = v;
              return !v.empty();
          }},
         {"--midi", "OUT.mid", "also write the tracks as a MIDI file",
@@ -353,6 +362,22 @@ std::string valuesCsv(const TrackDocumentState& doc) {
     return text;
 }
 
+// The chord of every note, in the notes' order within each track.
+std::string chordsCsv(const TrackDocumentState& doc) {
+    std::ostringstream csv;
+    csv.setf(std::ios::fixed);
+    csv.precision(4);
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+        const TrackRecord& track = doc.trackTable[t];
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+            const NoteRecord& n = track.notes[i];
+            csv << n.soundStart << ',' << static_cast<int>(n.chordEntries[0].pitch) << ',' << i << ',' << n.chordId
+                << '\n';
+        }
+    }
+    return csv.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,9 +414,6 @@ int main(int argc, char** argv) {
         const TimeSignatureRecord& signature = documentTiming().timeSignature;
         setSignature(signature.numerator, signature.denominator);
     }
-    if (!rhythmServices().sortTrackNotes)
-        std::cerr << "transcribe: the track editor's note order is not built yet: the rhythm analysis reads the notes "
-                     "as recognition or the MIDI file left them\n";
     if (options.definitions == "shipped") {
         app.dataFolder = installedDataFolder();
         if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
@@ -474,6 +496,7 @@ int main(int argc, char** argv) {
     if (!options.notesPath.empty() && !writeTextFile(options.notesPath, csv.str())) status = 1;
     if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(doc))) status = 1;
     if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(doc))) status = 1;
+    if (!options.chordsPath.empty() && !writeTextFile(options.chordsPath, chordsCsv(doc))) status = 1;
     // The notes at their measured times, every track, the whole song.
     if (!options.midiPath.empty() &&
         !writeTracksMidiFile(options.midiPath, false, false, false, false, 0.0f, -1.0f, -1.0f, false)) {

@@ -1,12 +1,18 @@
 // Paint time of the wave view per frame while a 10-minute track scrolls from
 // its start to its end, with the view at 1600 x 1000 pixels: both panes
 // composed in their back buffers and the status strip, as a paint of the
-// whole view does. Reports the frames and the time per frame (median, 99th
-// percentile, largest) for both pitch layouts at three zooms.
+// whole view does, the pitch pane with its notes. The track holds what the
+// harmonic-group engine gives: a melody note and a three-note chord on every
+// beat, each chord entry with its harmonic group. Reports the frames, the
+// chord entries drawn per frame and the time per frame (median, 99th
+// percentile, largest) for both pitch layouts at three zooms, and for the
+// spectrum view's pitch traces.
 //
 //   bench_wave_view_paint [seconds of track, default 600]
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +20,9 @@
 #include <vector>
 
 #include "app/common/app_state.h"
+#include "app/service_composition.h"
+#include "engine/group_store.h"
+#include "engine/harmonic_group.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"
@@ -21,6 +30,7 @@
 #include "trackview/editor_state.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/ui/wave_view_canvas.h"
+#include "trackview/ui/wave_view_painter.h"
 #include "trackview/wave_view_layout.h"
 
 namespace {
@@ -28,8 +38,49 @@ namespace {
 using namespace cx;
 using Clock = std::chrono::steady_clock;
 
-// One analysed track: blocks of 1/32 s, bars of 2 s (4/4 at 120), a note on
-// every beat.
+// The groups the chord entries own, kept for the run.
+std::vector<std::unique_ptr<HarmonicGroup>> groups;
+
+// A harmonic group of five harmonics holding the pitch over `frames` blocks,
+// fading out.
+HarmonicGroup* makeGroup(int pitch, int frames) {
+    auto g = std::make_unique<HarmonicGroup>();
+    if (!allocateHarmonicGroupArrays(*g, static_cast<std::uint32_t>(frames), false)) return nullptr;
+    g->startFrame = 0;
+    g->endFrame = frames;
+    g->harmonicCount = 5;
+    const float f0 = 440.0f * std::pow(2.0f, (pitch - 69) / 12.0f);
+    for (int i = 0; i < frames; ++i) {
+        g->fundamental[static_cast<std::size_t>(i)] = f0;
+        for (int h = 0; h < 5; ++h) {
+            GroupHarmonic* harmonic = g->harmonics[static_cast<std::size_t>(h)];
+            harmonic->number = static_cast<std::uint8_t>(h + 1);
+            harmonic->amplitudes[i] = 200000.0f / (h + 1) * (1.0f - 0.5f * i / frames);
+        }
+    }
+    groups.push_back(std::move(g));
+    return groups.back().get();
+}
+
+void addNote(TrackRecord& t, float start, float end, std::initializer_list<int> pitches) {
+    CXAddNote(0);
+    NoteRecord& n = t.notes[t.noteCount - 1];
+    n = NoteRecord{};
+    n.start = n.soundStart = start;
+    n.end = n.soundEnd = end;
+    const int frames = static_cast<int>((end - start) / t.blockDuration);
+    for (int pitch : pitches) {
+        ChordEntry& e = n.chordEntries[n.chordEntryCount++];
+        e.pitch = static_cast<std::uint8_t>(pitch);
+        e.frequency = 440.0f * std::pow(2.0f, (pitch - 69) / 12.0f);
+        e.amplitude = 1 << 18;
+        e.envelope = makeGroup(pitch, frames);
+        for (auto& r : e.harmonicRefs) r = -1;
+    }
+}
+
+// One analysed track: blocks of 1/32 s, bars of 2 s (4/4 at 120), on every
+// beat a melody note and a chord below it.
 void makeTrack(double seconds) {
     CXAddTrack(0, false, false);
     TrackRecord& t = trackRecord(0);
@@ -40,29 +91,36 @@ void makeTrack(double seconds) {
     for (std::uint32_t i = 0; i < t.barCount; ++i) t.barEndTimes[i] = static_cast<float>(2.0 * (i + 1));
     const std::u16string piano = u"Piano";
     std::copy(piano.begin(), piano.end(), t.instrumentName);
+    static const int kRoots[] = {48, 53, 55, 50};
     for (int beat = 0; beat < static_cast<int>(seconds * 2); ++beat) {
-        CXAddNote(0);
-        NoteRecord& n = t.notes[t.noteCount - 1];
-        n = NoteRecord{};
-        n.start = n.soundStart = beat * 0.5f;
-        n.end = n.soundEnd = n.start + 0.4f;
-        n.chordEntryCount = 1;
-        n.chordEntries[0].pitch = static_cast<std::uint8_t>(60 + beat % 12);
-        n.chordEntries[0].frequency = 261.63f;
-        for (auto& r : n.chordEntries[0].harmonicRefs) r = -1;
+        const float start = beat * 0.5f;
+        const int root = kRoots[(beat / 4) % 4];
+        addNote(t, start, start + 0.45f, {root, root + 4, root + 7});
+        addNote(t, start, start + 0.4f, {72 + beat % 12});
     }
     documentTiming().timeSignature = {120, 4, 4};
     waveViewLayout().timeScale = 32.0f;
 }
 
+// Counts the chord entries each paint draws.
+class EntryCounter : public PitchPaneObserver {
+public:
+    void paintStarted(const PaintFrame&) override { current = 0; }
+    void noteEntryDrawn(const PaintFrame&, const NoteEntryShape&) override { ++current; }
+    int current = 0;
+};
+
 struct Run {
     std::string name;
     int frames = 0;
+    double entries = 0;  // chord entries drawn per frame, on average
     double median = 0, p99 = 0, largest = 0;
 };
 
-Run scrollEndToEnd(WaveViewCanvas& canvas, const std::string& name, std::uint32_t layout, float zoom) {
+Run scrollEndToEnd(WaveViewCanvas& canvas, EntryCounter& counter, const std::string& name, std::uint32_t layout,
+                   float zoom, std::uint32_t mode = kViewModeTranscription) {
     projectViewState().pitchLayout = static_cast<std::int32_t>(layout);
+    projectViewState().viewMode = static_cast<std::int32_t>(mode);
     storeHorizontalZoom(zoom);
     storeHorzScrollPos(0);
     updateHorzScrollRange();
@@ -74,17 +132,20 @@ Run scrollEndToEnd(WaveViewCanvas& canvas, const std::string& name, std::uint32_
     // A quarter of the visible width per frame, as a fast scroll moves.
     const int step = std::max(1, client.width() / 4);
     std::vector<double> times;
+    long entries = 0;
     for (int position = 0;; position += step) {
         scrollHorizontally(ScrollAction::ToBarPosition, 0, std::min(position, waveViewLayout().maxHorzScroll));
         const auto start = Clock::now();
         canvas.composeNow(whole);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        entries += counter.current;
         if (position >= waveViewLayout().maxHorzScroll) break;
     }
     std::sort(times.begin(), times.end());
     Run r;
     r.name = name;
     r.frames = static_cast<int>(times.size());
+    r.entries = static_cast<double>(entries) / static_cast<double>(times.size());
     r.median = times[times.size() / 2];
     r.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
     r.largest = times.back();
@@ -98,10 +159,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
     appState().dataFolder = CX_DATA_DIR;
+    // The program's road services: the timbre colours of the notes take the
+    // resynthesis copy of their groups, as in the program.
+    composeRoadServices();
     loadInstrumentNameTexts();
     makeTrack(seconds);
 
     WaveViewCanvas canvas;
+    EntryCounter counter;
+    canvas.setPaintObserver(&counter);
     canvas.resize(1600, 1000 + canvas.horizontalBar()->sizeHint().height());
     canvas.show();
     app.processEvents();
@@ -111,14 +177,17 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
     for (std::uint32_t layout : {kLayoutChromatic, kLayoutDiatonic}) {
         const char* name = layout == kLayoutChromatic ? "chromatic" : "diatonic";
-        runs.push_back(scrollEndToEnd(canvas, std::string(name) + " 43%", layout, kMinHorizontalZoom));
-        runs.push_back(scrollEndToEnd(canvas, std::string(name) + " 100%", layout, 4.0f));
-        runs.push_back(scrollEndToEnd(canvas, std::string(name) + " 1000%", layout, kMaxHorizontalZoom));
+        runs.push_back(scrollEndToEnd(canvas, counter, std::string(name) + " 43%", layout, kMinHorizontalZoom));
+        runs.push_back(scrollEndToEnd(canvas, counter, std::string(name) + " 100%", layout, 4.0f));
+        runs.push_back(scrollEndToEnd(canvas, counter, std::string(name) + " 1000%", layout, kMaxHorizontalZoom));
     }
-    std::printf("%-16s %8s %10s %10s %10s\n", "run", "frames", "median ms", "p99 ms", "max ms");
+    // The spectrum view: every chord entry's pitch trace.
+    runs.push_back(scrollEndToEnd(canvas, counter, "traces 100%", kLayoutChromatic, 4.0f, kViewModeVivisonic));
+    std::printf("%-16s %8s %8s %10s %10s %10s\n", "run", "frames", "entries", "median ms", "p99 ms", "max ms");
     double worst = 0;
     for (const Run& r : runs) {
-        std::printf("%-16s %8d %10.3f %10.3f %10.3f\n", r.name.c_str(), r.frames, r.median, r.p99, r.largest);
+        std::printf("%-16s %8d %8.1f %10.3f %10.3f %10.3f\n", r.name.c_str(), r.frames, r.entries, r.median, r.p99,
+                    r.largest);
         worst = std::max(worst, r.largest);
     }
     std::printf("largest frame %.3f ms (target under 16 ms)\n", worst);

@@ -48,8 +48,13 @@ SegmentPlayer::SegmentPlayer() : silent_(std::make_shared<SilentPort>()) {}
 SegmentPlayer::~SegmentPlayer() { Shutdown(); }
 
 int SegmentPlayer::Initialise() {
-    player_ = std::make_unique<midi::MidiFilePlayer>();
+    player_ = std::make_unique<midi::MidiFilePlayer>(clock_);
     return 0;
+}
+
+void SegmentPlayer::setClock(std::shared_ptr<WaitClock> clock) {
+    clock_ = std::move(clock);
+    if (player_) player_->setClock(clock_);
 }
 
 int SegmentPlayer::GetPortInfo(int index, PlaybackPortInfo& info) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/midi/midi_port.h"
+#include "platform/wait_clock.h"
 
 namespace cx {
 
@@ -83,6 +84,10 @@ public:
     // Stops and releases the file, the port and the player.
     void Shutdown();
 
+    // The clock the files play by (the steady clock when null); takes effect
+    // at the next Play().
+    void setClock(std::shared_ptr<WaitClock> clock);
+
     // The open port (null when none).
     std::shared_ptr<midi::MidiOutPort> port() const { return port_; }
     double positionSeconds() const;
@@ -91,6 +96,7 @@ private:
     std::unique_ptr<midi::MidiFilePlayer> player_;
     std::shared_ptr<midi::MidiOutPort> port_;
     std::shared_ptr<midi::MidiOutPort> silent_;
+    std::shared_ptr<WaitClock> clock_;
     std::vector<midi::MidiPortInfo> ports_;
 };
 

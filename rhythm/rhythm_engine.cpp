@@ -61,15 +61,6 @@ void installRhythmDocumentServices() {
     };
     services.rebuildBarContainer = [] { return getBarContainer().rebuild(); };
 
-    // A new time signature of the document: stored, and the cached solutions
-    // of that signature opened for the search.
-    projectFileServices().setTimeSignature = [](std::int32_t numerator, std::int32_t denominator) {
-        TimeSignatureRecord& r = documentTiming().timeSignature;
-        r.numerator = numerator;
-        r.denominator = denominator;
-        getCachedSolutions().open(numerator, denominator);
-    };
-
     // A MIDI file read: the finest note value of the grid from the notes of
     // every track at the file's signature and tempo.
     midiFileReaderServices().detectFinestSubdivision = [](int numerator, int denominator, int tempo) {

@@ -87,6 +87,9 @@ struct ScannedPage {
     std::int16_t value = 0;
     std::int32_t uniqueId = 0;
     std::uint8_t status = 0;  // 4: saved
+    // Bit 1: its staff outlines are drawn over the page image; bit 12: its
+    // staff lines are tracked leniently.
+    std::uint32_t flags = 0;
 };
 
 // Process-wide state of the page store and of the current page's layout.

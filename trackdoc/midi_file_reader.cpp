@@ -636,8 +636,10 @@ int openStandardMidiFile(const std::filesystem::path& path) {
         else d.currentTrack = 0;
         if (services.detectFinestSubdivision)
             services.detectFinestSubdivision(facts.numerator, facts.denominator, facts.tempoBPM);
-        const bool moved = services.sortTrackNotes && services.sortTrackNotes();
-        if (!moved) {
+        // The note order analyses the rhythm itself when its chord grouping
+        // changed the track's staves.
+        const bool analysed = services.sortTrackNotes && services.sortTrackNotes();
+        if (!analysed) {
             if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
             const TrackRecord& first = currentTrackRecord();
             const auto end = static_cast<float>(first.blockCount * first.blockDuration);

@@ -29,8 +29,9 @@ struct MidiFileReaderServices {
     // Sets the rhythm engine's finest subdivision for a time signature and
     // tempo. Empty: nothing.
     std::function<void(int numerator, int denominator, int tempo)> detectFinestSubdivision;
-    // Sorts the current track's notes; true when a note had to move. Empty:
-    // nothing moves.
+    // Sorts the current track's notes, groups their chords and tidies their
+    // notated times; true when the grouping changed the track's staves and
+    // so analysed its rhythm already. Empty: nothing moves.
     std::function<bool()> sortTrackNotes;
     // Copies the reference track's barlines to the tracks that follow it.
     std::function<void()> propagateBarlines;

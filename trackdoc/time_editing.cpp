@@ -656,7 +656,10 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
             NoteRecord& second = t.notes[i + 1];
             for (int e = 0; e < std::min<int>(second.chordEntryCount, kMaxChordEntries); ++e) {
                 if (services.createEntryEnvelope) services.createEntryEnvelope(second, e);
-                if (services.fillEntryEnvelope) services.fillEntryEnvelope(second, e, first.chordEntries[e].envelope);
+                if (services.fillEntryEnvelope)
+                    services.fillEntryEnvelope(second, e, first,
+                                              static_cast<std::int32_t>(pastedBlocks) -
+                                                  static_cast<std::int32_t>(selectionBlocks));
             }
             i += 2;
             continue;

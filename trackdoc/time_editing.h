@@ -75,12 +75,13 @@ struct TimeEditServices {
     std::function<void(std::uint32_t note)> selectNoteChord;
     // Envelopes: an independent copy of a group (empty: none); the harmonic
     // references of an entry; a new envelope for a note's entry; filling an
-    // entry's envelope from a source envelope over the note's blocks.
+    // entry's envelope over the note's blocks from the same entry of a
+    // source note, block b from the source's block b - offset.
     std::function<HarmonicGroup*(const HarmonicGroup* group)> duplicateHarmonicGroup;
     std::function<void(const ChordEntry& source, ChordEntry& target, std::uint32_t track, bool clone)>
         copyEntryHarmonicRefs;
     std::function<void(NoteRecord& note, int entry)> createEntryEnvelope;
-    std::function<void(NoteRecord& note, int entry, const HarmonicGroup* source)> fillEntryEnvelope;
+    std::function<void(NoteRecord& note, int entry, const NoteRecord& source, std::int32_t offset)> fillEntryEnvelope;
     // Moves every non-zero fundamental of an envelope by a frequency ratio.
     std::function<void(HarmonicGroup* group, double ratio)> shiftEnvelopePitch;
     // Makes room for n blocks from block a in the analysis memory. Empty:

@@ -395,12 +395,18 @@ void CXOpenWaveFileDataThread(void*) {
         // 1. The input file's length, from its header.
         if ((!capture && !plugin) || s.captureStartPending >= 0) {
             WaveIoInfo header;
-            if (wioFileOpen(&header, s.inputPath, 0) != kWioOk) {
+            int opened;
+            {
+                // A capture step may be writing the file and its header.
+                std::lock_guard<std::mutex> lock(waveFileMutex());
+                opened = wioFileOpen(&header, s.inputPath, 0);
+                wioFileClose(&header);
+            }
+            if (opened != kWioOk) {
                 showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (1)");
                 break;
             }
             s.inputFrames = header.frames;
-            wioFileClose(&header);
             if (s.samplesFed >= s.startSample + s.inputFrames) break;
         }
         // 2. The chunk size.

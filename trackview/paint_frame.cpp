@@ -14,6 +14,7 @@
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
 #include "trackview/editor_state.h"
+#include "trackview/pitch_traces.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/wave_view_layout.h"
 
@@ -172,6 +173,8 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
     computeTimeAxis(f, port ? port->verticalScrollBarWidth() : 0);
     f.lineHeight = (viewModeValue() & kViewModeVivisonic) && !(viewModeValue() & kViewModeTranscription) ? 2 : 3;
     paintState.staffLines = StaffLineRecord{};
+    // 11. The loudness that scales the pitch traces.
+    paintState.songLevelMax = measureSongLevelMax(f);
     return f;
 }
 

@@ -69,6 +69,9 @@ struct WavePaintState {
     TrackChangeScroll trackChangeScroll;
     std::int64_t lastTrackChangeStep = 0;
     int keyboardNoteIndex = -1;
+    // The loudest chord entry in view, measured before anything is drawn;
+    // it scales the opacity of the pitch traces and the candidate dots.
+    double songLevelMax = 0.0;
     // The end of the track (seconds) when the view was last asked to repaint.
     double repaintedTrackEnd = 0.0;
 };

@@ -6,10 +6,12 @@
 #include "engine/block_time_base.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/recording_commands.h"
+#include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_grid.h"
 #include "trackview/editor_state.h"
 #include "trackview/staff_lines.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -28,7 +30,76 @@ struct XRange {
     bool touches(int x) const { return x >= left - 1 && x <= right + 1; }
 };
 
+// Each channel raised halfway (127/255) towards white.
+std::uint32_t lightenHalfway(std::uint32_t rgb) {
+    std::uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const int c = static_cast<int>((rgb >> shift) & 0xFF);
+        out |= static_cast<std::uint32_t>(c + 127 * (255 - c) / 255) << shift;
+    }
+    return out;
+}
+
+std::uint32_t halveChannels(std::uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
+
+// The time selection or the time cursor.
+void computeTimeSelection(const PaintFrame& f, PitchPaneLines& out) {
+    const TimeSelection& ts = editorState().timeSelection;
+    if (!(ts.start >= 0.0f && ts.end >= 0.0f && isTimeSelectionActive())) return;
+    const WaveViewLayout& l = waveViewLayout();
+    const TrackAudioSettings& settings = trackAudioSettings();
+    const WaveViewPointerState& pointer = waveViewPointerState();
+    TimeSelectionShape& s = out.selection;
+    s.bandTop = f.axisTop - 1 + f.pitchScroll;
+    s.bandBottom = f.boundaryY + f.pitchScroll;
+    s.thirdTop = s.bandTop + (s.bandBottom - s.bandTop) / 3;
+    s.thirdBottom = s.bandTop + 2 * (s.bandBottom - s.bandTop) / 3;
+    const int xs = f.x(snapSecondsToBlock(ts.start));
+    const int xe = f.x(snapSecondsToBlock(ts.end));
+    if (ts.start == ts.end) {
+        s.cursor = true;
+        s.cursorX = xs;
+        const int x = xs, top = s.bandTop, bottom = s.bandBottom;
+        if (l.trackPaneHeaderHeight < l.trackPaneHeight)
+            s.lowerTriangle = {PanePoint{x - 3, bottom}, PanePoint{x + 3, bottom}, PanePoint{x, bottom - 4}};
+        else
+            s.lowerTriangle = {PanePoint{x - 5, bottom}, PanePoint{x + 5, bottom}, PanePoint{x, bottom - 6}};
+        s.upperTriangle = {PanePoint{x - 5, top}, PanePoint{x + 5, top}, PanePoint{x, top + 6}};
+        s.smoothTriangles = settings.drawSmoothLines;
+        return;
+    }
+    if (pointer.trackPaneSelection) return;
+    if (!(xs - f.horzScroll - 100 <= f.update.right && xe - f.horzScroll + 100 >= f.update.left)) return;
+    s.xs = xs;
+    s.xe = xe;
+    s.filled = true;
+    s.tint = lightenHalfway(wave_view_colours::kSelectionColour);
+    s.fill = {xs, f.axisTop, xe - xs, f.axis.height, s.tint, 255};
+    s.gradientFill = settings.drawGradients;
+    s.gradientTop = f.axisTop - 1 + f.pitchScroll;
+    s.gradientBottom = f.boundaryY + f.pitchScroll;
+    s.edges = true;
+    s.gradientEdges = settings.drawGradients && settings.drawTransparencies;
+}
+
+void computeRubberBand(PitchPaneLines& out) {
+    const RubberBand& band = waveViewPointerState().rubberBand;
+    if (!band.active || isTimeSelectionActive()) return;
+    const bool transparencies = trackAudioSettings().drawTransparencies;
+    const bool spectrum = (viewModeValue() & kViewModeVivisonic) != 0;
+    RubberBandShape& r = out.rubberBand;
+    r.shown = true;
+    const int left = std::min(band.x0, band.x1), top = std::min(band.y0, band.y1);
+    const int width = std::abs(band.x1 - band.x0), height = std::abs(band.y1 - band.y0);
+    const int penAlpha = !transparencies ? 255 : spectrum ? 160 : 100;
+    r.outline = {left, top, width, height, wave_view_colours::kRubberBand, penAlpha};
+    r.filled = transparencies;
+    r.fill = {left, top, width, height, wave_view_colours::kRubberBand, 64};
+}
+
 }  // namespace
+
+std::uint32_t halvedSelectionColour() { return halveChannels(wave_view_colours::kSelectionColour); }
 
 std::vector<StaffPitchRow> diatonicStaffRows(const PaintFrame& f) {
     std::vector<StaffPitchRow> rows;
@@ -53,6 +124,15 @@ PitchPaneLines computePitchPaneLines(const PaintFrame& f) {
 
     out.background = {l.timeAxisLeftMargin, f.axisTop, leftHeaderWidth() + f.axisWidth, f.axis.height,
                       colours::kPaneBackground, 255};
+
+    // The part of the axis a recording will put back after its end.
+    const RecordingState& recording = recordingState();
+    if (isAudioInputBusy() && recording.punchInPending) {
+        const int x = f.x(f.songSeconds - recording.punchTailSeconds);
+        out.hasRecordingTail = true;
+        out.recordingTail = {x, f.axisTop, f.timeX0 + f.axisWidth - x, f.axis.height, 0, 255, kPaletteHover};
+    }
+    computeTimeSelection(f, out);
 
     // Staff positions of the Diatonic layout.
     StaffLineRecord& record = wavePaintState().staffLines;
@@ -87,24 +167,40 @@ PitchPaneLines computePitchPaneLines(const PaintFrame& f) {
                 out.beatLines.push_back({x, out.spanTop, x, out.spanBottom, barGridColour(g.kind), 255, false});
             }
         }
+        const WaveViewPointerState& pointer = waveViewPointerState();
         const std::uint32_t plain = layoutChanging() ? colours::kGreyLines : 0x000000;
         const int firstX = f.x(t.firstBarTime);
         if (visible.touches(firstX)) {
+            const bool hovered = pointer.hoverFirstBar && pointer.dragMode != kDragFirstBar;
             out.hasFirstBarLine = true;
-            out.firstBarLine = {firstX, out.spanTop, firstX, out.spanBottom, plain, 255, true};
+            out.firstBarLine = {firstX, out.spanTop, firstX, out.spanBottom, plain, 255, true, hovered ? kPaletteHover : -1};
+            if (hovered) {
+                for (int dx : {-1, 1})
+                    out.firstBarHoverLines.push_back(
+                        {firstX + dx, out.spanTop, firstX + dx, out.spanBottom, 0, 255, true, kPaletteHoverSide});
+            }
         }
         std::size_t position = 0;
         for (std::uint32_t i = 0; i < bars; ++i) {
-            const std::uint32_t colour =
-                findSelectedBarline(static_cast<std::int32_t>(i), position) ? colours::kHighlightBlue : plain;
+            const bool selected = findSelectedBarline(static_cast<std::int32_t>(i), position);
+            const bool hovered = static_cast<int>(i) == pointer.hoverBarline;
+            const std::uint32_t colour = selected ? colours::kHighlightBlue : plain;
+            const int palette = !selected && hovered ? kPaletteHover : -1;
             if (t.barEndTimes[i] > f.songSeconds) {
                 const int x = f.timeX0 + f.axisWidth;
-                if (visible.touches(x)) out.barlines.push_back({x, out.spanTop, x, out.spanBottom, colour, 255, true});
+                if (visible.touches(x))
+                    out.barlines.push_back({x, out.spanTop, x, out.spanBottom, colour, 255, true, palette});
                 break;
             }
             if (i + 1 == bars) break;  // the last barline is not drawn
             const int x = f.x(t.barEndTimes[i]);
-            if (visible.touches(x)) out.barlines.push_back({x, out.spanTop, x, out.spanBottom, colour, 255, false});
+            if (!visible.touches(x)) continue;
+            out.barlines.push_back({x, out.spanTop, x, out.spanBottom, colour, 255, false, palette});
+            if (hovered && !selected) {
+                for (int dx : {-1, 1})
+                    out.barlines.push_back(
+                        {x + dx, out.spanTop, x + dx, out.spanBottom, 0, 255, false, kPaletteHoverSide});
+            }
         }
     }
 
@@ -151,6 +247,7 @@ PitchPaneLines computePitchPaneLines(const PaintFrame& f) {
             out.staffLines.push_back(s);
         }
     }
+    computeRubberBand(out);
     return out;
 }
 

@@ -16,7 +16,8 @@ void FramePump::start() {
     if (running_) return;
     running_ = true;
     stopRequested_ = false;
-    if (pacing_ == Pacing::RealTime) thread_ = std::thread([this] { run(); });
+    // The device starts now: frames fall due from this time on.
+    if (pacing_ == Pacing::RealTime) thread_ = std::thread([this, origin = clock_()] { run(origin); });
 }
 
 void FramePump::stop() {
@@ -47,8 +48,7 @@ size_t FramePump::advance(size_t frames) {
     return frames;
 }
 
-void FramePump::run() {
-    const auto origin = clock_();
+void FramePump::run(std::chrono::steady_clock::time_point origin) {
     uint64_t delivered = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopRequested_) {

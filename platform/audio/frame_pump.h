@@ -32,7 +32,7 @@ public:
     size_t advance(size_t frames);
 
 private:
-    void run();
+    void run(std::chrono::steady_clock::time_point origin);
 
     const uint32_t rate_;
     const Pacing pacing_;

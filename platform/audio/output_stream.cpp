@@ -176,7 +176,10 @@ size_t OutputStream::write(const int16_t* frames, size_t frameCount) {
     while (done < frameCount) {
         if (count_ == capacity) {
             if (!running_) break;
+            ++writersWaiting_;
+            queuedCv_.notify_all();
             spaceCv_.wait(lock, [&] { return count_ < capacity || !running_; });
+            --writersWaiting_;
             continue;
         }
         const size_t tail = (head_ + count_) % capacity;
@@ -185,6 +188,7 @@ size_t OutputStream::write(const int16_t* frames, size_t frameCount) {
         count_ += n;
         written_ += n;
         done += n;
+        queuedCv_.notify_all();
     }
     return done;
 }
@@ -230,6 +234,18 @@ void OutputStream::clear() {
 bool OutputStream::waitUntilDrained(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return drainCv_.wait_for(lock, timeout, [this] { return consumed_ + dropped_ >= written_; });
+}
+
+bool OutputStream::waitUntilQueued(size_t frames, std::chrono::milliseconds timeout) {
+    const size_t wanted = std::min(frames, queue_.size() / 2);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return queuedCv_.wait_for(lock, timeout, [&] { return count_ >= wanted; });
+}
+
+bool OutputStream::waitUntilWriterWaits(std::chrono::milliseconds timeout) {
+    const size_t capacity = queue_.size() / 2;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return queuedCv_.wait_for(lock, timeout, [&] { return count_ == capacity && writersWaiting_ > 0; });
 }
 
 uint64_t OutputStream::framesWritten() const {

@@ -84,6 +84,13 @@ public:
     void clear();
     // Waits until every written frame has passed the effect (or was dropped).
     bool waitUntilDrained(std::chrono::milliseconds timeout);
+    // Waits until at least `frames` frames are queued (at most the queue's
+    // size). False on time-out.
+    bool waitUntilQueued(size_t frames, std::chrono::milliseconds timeout);
+    // Waits until the queue is full and a writer waits for room in it: a
+    // writer that keeps the queue filled has caught up with the device (with
+    // manual pacing, until the next advance()). False on time-out.
+    bool waitUntilWriterWaits(std::chrono::milliseconds timeout);
 
     uint64_t framesWritten() const;
     uint64_t framesConsumed() const;
@@ -109,12 +116,14 @@ private:
     mutable std::mutex mutex_;          // queue, counters, running flag
     std::condition_variable spaceCv_;   // room in the queue, or stopped
     std::condition_variable drainCv_;   // frames consumed
+    std::condition_variable queuedCv_;  // frames queued, or a writer waits for room
     std::vector<int16_t> queue_;        // ring of queueFrames stereo frames
     size_t head_ = 0;                   // first queued frame
     size_t count_ = 0;                  // queued frames
     uint64_t written_ = 0;
     uint64_t consumed_ = 0;
     uint64_t dropped_ = 0;
+    int writersWaiting_ = 0;            // writers waiting for room
     bool running_ = false;
 
     mutable std::mutex effectMutex_;    // held while the effect runs

@@ -2,12 +2,13 @@
 
 namespace cx::midi {
 
-FakeMidiPort::FakeMidiPort(std::string name) : name_(std::move(name)) {}
+FakeMidiPort::FakeMidiPort(std::string name, std::shared_ptr<const WaitClock> clock)
+    : name_(std::move(name)), clock_(clock ? std::move(clock) : steadyWaitClock()) {}
 
 MidiPortInfo FakeMidiPort::info() const { return {"fake", name_, MidiPortKind::Fake}; }
 
 bool FakeMidiPort::send(const uint8_t* bytes, size_t length) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_->now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back({std::vector<uint8_t>(bytes, bytes + length), now});

@@ -1,13 +1,16 @@
 // A MIDI port that plays nothing and records every message it is sent with
-// the steady-clock time of its arrival. For tests.
+// the time of its arrival, on the steady clock or on the clock it is given.
+// For tests.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/midi/midi_port.h"
+#include "platform/wait_clock.h"
 
 namespace cx::midi {
 
@@ -18,7 +21,7 @@ struct RecordedMidiMessage {
 
 class FakeMidiPort : public MidiOutPort {
 public:
-    explicit FakeMidiPort(std::string name = "Fake port");
+    explicit FakeMidiPort(std::string name = "Fake port", std::shared_ptr<const WaitClock> clock = nullptr);
     MidiPortInfo info() const override;
     bool send(const uint8_t* bytes, size_t length) override;
 
@@ -29,6 +32,7 @@ public:
 
 private:
     const std::string name_;
+    const std::shared_ptr<const WaitClock> clock_;
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<RecordedMidiMessage> messages_;

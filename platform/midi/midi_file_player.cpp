@@ -6,21 +6,25 @@ namespace cx::midi {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::duration toDuration(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+WaitClock::TimePoint::duration toDuration(double seconds) {
+    return std::chrono::duration_cast<WaitClock::TimePoint::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
 
-MidiFilePlayer::MidiFilePlayer() = default;
+MidiFilePlayer::MidiFilePlayer(std::shared_ptr<WaitClock> clock)
+    : clock_(clock ? std::move(clock) : steadyWaitClock()), playingClock_(clock_) {}
 
 MidiFilePlayer::~MidiFilePlayer() { stop(); }
 
 void MidiFilePlayer::setPort(std::shared_ptr<MidiOutPort> port) {
     std::lock_guard<std::mutex> lock(mutex_);
     port_ = std::move(port);
+}
+
+void MidiFilePlayer::setClock(std::shared_ptr<WaitClock> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = clock ? std::move(clock) : steadyWaitClock();
 }
 
 MidiStatus MidiFilePlayer::load(const std::filesystem::path& path, std::string* error) {
@@ -43,6 +47,7 @@ MidiStatus MidiFilePlayer::play() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!port_ || (sequence_.events.empty() && sequence_.lengthSeconds <= 0)) return MidiStatus::InvalidCall;
         playingPort_ = port_;
+        playingClock_ = clock_;
         next_ = 0;
         notesOn_.clear();
         std::fill(std::begin(sustain_), std::end(sustain_), 0);
@@ -58,7 +63,7 @@ void MidiFilePlayer::pause() {
     }
     joinThread();
     std::lock_guard<std::mutex> lock(mutex_);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - startClock_).count();
+    const double elapsed = std::chrono::duration<double>(playingClock_->now() - startClock_).count();
     heldPosition_ = std::min(startPosition_ + elapsed, sequence_.lengthSeconds);
     // Unless the thread reached the end meanwhile, the playback is paused.
     paused_ = next_ < sequence_.events.size() || heldPosition_ < sequence_.lengthSeconds;
@@ -103,7 +108,7 @@ bool MidiFilePlayer::isPaused() const {
 double MidiFilePlayer::positionSeconds() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!running_) return heldPosition_;
-    return std::min(startPosition_ + std::chrono::duration<double>(Clock::now() - startClock_).count(),
+    return std::min(startPosition_ + std::chrono::duration<double>(playingClock_->now() - startClock_).count(),
                     sequence_.lengthSeconds);
 }
 
@@ -115,10 +120,10 @@ double MidiFilePlayer::lengthSeconds() const {
 void MidiFilePlayer::startThread(double fromSeconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     startPosition_ = fromSeconds;
-    startClock_ = Clock::now();
+    startClock_ = playingClock_->now();
     running_ = true;
     interrupt_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = startTimedThread(playingClock_, [this] { run(); });
 }
 
 void MidiFilePlayer::joinThread() {
@@ -138,7 +143,7 @@ void MidiFilePlayer::run() {
     while (!interrupt_) {
         const double at = next_ < events.size() ? events[next_].seconds : sequence_.lengthSeconds;
         const auto due = startClock_ + toDuration(at - startPosition_);
-        if (cv_.wait_until(lock, due, [this] { return interrupt_; })) break;
+        if (playingClock_->sleepUntil(lock, cv_, due, [this] { return interrupt_; })) break;
         if (next_ >= events.size()) {
             // The end of the file.
             heldPosition_ = sequence_.lengthSeconds;
@@ -146,7 +151,7 @@ void MidiFilePlayer::run() {
             return;
         }
         // Everything that is due goes out in one go, in file order.
-        while (next_ < events.size() && startClock_ + toDuration(events[next_].seconds - startPosition_) <= Clock::now()) {
+        while (next_ < events.size() && startClock_ + toDuration(events[next_].seconds - startPosition_) <= playingClock_->now()) {
             const auto& bytes = events[next_].bytes;
             track(bytes);
             ++next_;

@@ -1,5 +1,6 @@
 // Plays a Standard MIDI File on a MIDI output port in real time: each
-// message goes out at its time, measured on the steady clock from the start.
+// message goes out at its time, measured on the player's clock (the steady
+// clock unless it is given another) from the start.
 // Pause and stop silence the port (note-offs for the notes held, then sustain
 // off and all notes off on every channel); resume continues where the pause
 // left off.
@@ -15,18 +16,23 @@
 
 #include "platform/midi/midi_port.h"
 #include "platform/midi/midi_sequence.h"
+#include "platform/wait_clock.h"
 
 namespace cx::midi {
 
 class MidiFilePlayer {
 public:
-    MidiFilePlayer();
+    // Times the playback by `clock` (the steady clock when null).
+    explicit MidiFilePlayer(std::shared_ptr<WaitClock> clock = nullptr);
     ~MidiFilePlayer();
     MidiFilePlayer(const MidiFilePlayer&) = delete;
     MidiFilePlayer& operator=(const MidiFilePlayer&) = delete;
 
     // The port to play on; takes effect at the next play().
     void setPort(std::shared_ptr<MidiOutPort> port);
+    // The clock to time the playback by (the steady clock when null); takes
+    // effect at the next play().
+    void setClock(std::shared_ptr<WaitClock> clock);
     // Loads a file (stopping what plays). On failure nothing is loaded.
     MidiStatus load(const std::filesystem::path& path, std::string* error = nullptr);
     void load(MidiSequence sequence);
@@ -53,6 +59,8 @@ private:
 
     std::shared_ptr<MidiOutPort> port_;
     std::shared_ptr<MidiOutPort> playingPort_;
+    std::shared_ptr<WaitClock> clock_;
+    std::shared_ptr<WaitClock> playingClock_;
     MidiSequence sequence_;
 
     mutable std::mutex mutex_;
@@ -63,7 +71,7 @@ private:
     bool interrupt_ = false;
     size_t next_ = 0;           // the next event to send
     double startPosition_ = 0;  // position at startClock_
-    std::chrono::steady_clock::time_point startClock_;
+    WaitClock::TimePoint startClock_;
     double heldPosition_ = 0;   // position while paused or ended
 
     // Notes sounding and sustain pedals down, for silencing and resuming.

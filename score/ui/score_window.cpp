@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEnterEvent>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,15 +14,22 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
+#include "app/common/installed_programs.h"
 #include "app/common/string_table.h"
+#include "app/interface/button_bar.h"
+#include "app/interface/keypad.h"
+#include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/keypad_window.h"
+#include "app/interface/ui/option_controls_qt.h"
+#include "app/interface/ui/page_image_window.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "app/common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "render/colour_tables.h"
@@ -31,6 +39,7 @@
 #include "render/score_page_drawing.h"
 #include "render/score_selection.h"
 #include "render/score_view_geometry.h"
+#include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
 #include "render/template_placement.h"
 #include "score/score_backup.h"
@@ -111,6 +120,7 @@ void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifier
     if (drawnSymbolAtWindowPoint(point.x(), point.y(), kHitTolerance) < 0 && placeArmedTemplate(point)) {
         invalidateScoreView();
         if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
+        noteKeypad().updateKeypadState();
         return;
     }
     ScoreWindowState& w = scoreWindowState();
@@ -166,6 +176,32 @@ void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifier
     }
     invalidateScoreView();
     if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
+    // The keypad shows what is selected now.
+    noteKeypad().updateKeypadState();
+}
+
+bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
+    ViewStrip& strip = scoreViewStrip();
+    const ButtonBarServices& s = buttonBarServices();
+    StripTrackContext context;
+    context.leftButtonDown = leftDown;
+    context.inputBusy = s.inputBusy && s.inputBusy();
+    context.playbackActive = s.playbackActive && s.playbackActive();
+    const std::string hint = strip.hint;
+    bool changed = false;
+    const bool on = trackViewStrip(strip, point.x(), point.y(), context, &changed);
+    if (changed) {
+        for (int i = 0; i < static_cast<int>(strip.items.size()); ++i) {
+            if (const auto r = stripItemRect(strip, i))
+                update(QRect(QPoint((*r)[0] - 2, (*r)[1] - 2), QPoint((*r)[2] + 2, (*r)[3] + 2)));
+        }
+    }
+    // The hovered button's hint shows in the status bar.
+    if (strip.hint != hint) {
+        if (!strip.hint.empty() && s.showHint) s.showHint(strip.hint);
+        else if (strip.hint.empty() && s.restoreHint) s.restoreHint();
+    }
+    return on;
 }
 
 void ScoreViewClient::paintEvent(QPaintEvent* event) {
@@ -197,11 +233,21 @@ void ScoreViewClient::paintEvent(QPaintEvent* event) {
 
 void ScoreViewClient::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() == Qt::LeftButton) click(event->position(), event->modifiers());
+    if (event->button() == Qt::LeftButton) {
+        // A press on the strip is the strip's, not the page's.
+        stripPress_ = hasScore() && trackStrip(event->position().toPoint(), true);
+        if (!stripPress_) click(event->position(), event->modifiers());
+    }
     event->accept();
 }
 
 void ScoreViewClient::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && stripPress_) {
+        stripPress_ = false;
+        trackStrip(event->position().toPoint(), false);
+        const int command = clickViewBar(scoreViewStrip(), true);
+        if (command != 0 && onStripCommand) onStripCommand(command);
+    }
     // The next command takes its own undo step.
     endScoreCommand();
     event->accept();
@@ -215,6 +261,7 @@ void ScoreViewClient::mouseMoveEvent(QMouseEvent* event) {
     // The pointer is followed while this window has the user's attention
     // (no dialog of the program is up over it).
     if (hasScore() && !QApplication::activeModalWidget()) scoreViewSetCursor();
+    if (hasScore()) trackStrip(event->position().toPoint(), event->buttons().testFlag(Qt::LeftButton));
     autoSaveScore(false, false);
     event->accept();
 }
@@ -287,6 +334,11 @@ void ScoreViewClient::wheelEvent(QWheelEvent* event) {
 }
 
 void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
+    // The note-entry keypad takes its keys first.
+    if (keypadKeyEvent(*event)) {
+        event->accept();
+        return;
+    }
     const ScoreWindowState& w = scoreWindowState();
     ScoreModel& m = scoreModel();
     const int page = std::max(1, height());
@@ -316,6 +368,28 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+bool ScoreViewClient::event(QEvent* event) {
+    // The strip's buttons have their tooltips.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const ViewStrip& strip = scoreViewStrip();
+        for (int i = 0; i < static_cast<int>(strip.items.size()); ++i) {
+            const auto r = stripItemRect(strip, i);
+            if (!r || !QRect(QPoint((*r)[0], (*r)[1]), QPoint((*r)[2] - 1, (*r)[3] - 1)).contains(help->pos()))
+                continue;
+            const std::string text = loadTooltipText(BarKind::ScoreToolbar, strip.items[static_cast<std::size_t>(i)].tooltip);
+            if (!text.empty()) {
+                QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return ScorePageWidget::event(event);
+}
+
 void ScoreViewClient::resizeEvent(QResizeEvent* event) {
     ScorePageWidget::resizeEvent(event);
     if (!scoreWindowHost()) return;
@@ -332,9 +406,12 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new QToolBar(this);
-    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_ = new ButtonBarWidget(BarKind::ScoreToolbar, this);
+    toolbar_->setFixedHeight(26);
     layout->addWidget(toolbar_);
+    pageImage_ = new PageImagePane([] { return scoreWindowState().scrollX; }, this);
+    pageImage_->hide();
+    layout->addWidget(pageImage_);
     auto* client = new QWidget(this);
     auto* grid = new QGridLayout(client);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -356,6 +433,7 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
         });
     }
     settleTimer_ = new QTimer(this);
+    settleTimer_->setObjectName(QStringLiteral("pageSettleTimer"));
     settleTimer_->setInterval(kSettleIntervalMs);
     connect(settleTimer_, &QTimer::timeout, this, [this] {
         if (!settleScorePageStep()) settleTimer_->stop();
@@ -363,6 +441,11 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
     backupTimer_ = new QTimer(this);
     connect(backupTimer_, &QTimer::timeout, this, [] { autoSaveScore(false, false); });
     backupTimer_->start(kBackupCheckMs);
+
+    view_->onStripCommand = [this](int command) {
+        if (sendCommand_) sendCommand_(command);
+    };
+    toolbar_->setFocusView(view_);
 
     setScoreWindowHost(this);
     view_->setFocus();
@@ -373,46 +456,48 @@ ScoreWindow::~ScoreWindow() {
 }
 
 void ScoreWindow::buildToolbar() {
-    toolbar_->addWidget(new QLabel(text(kPageLabelText) + QLatin1Char(' '), toolbar_));
-    pageField_ = new QLineEdit(toolbar_);
-    pageField_->setFixedWidth(40);
-    pageField_->setValidator(new QIntValidator(0, 9999, pageField_));
-    toolbar_->addWidget(pageField_);
+    const ScoreToolbarFields fields =
+        fillScoreToolbar(*toolbar_, findEngraviaProgram() != 0, findFretlabProgram() != 0);
+    pageField_ = fields.pageField;
+    pageCount_ = fields.pageCount;
     connect(pageField_, &QLineEdit::returnPressed, this, [this] {
         goToPage(pageField_->text().toInt(), false, true);
         refreshScorePageFields();
     });
-    toolbar_->addWidget(new QLabel(QLatin1Char(' ') + text(kOfLabelText) + QLatin1Char(' '), toolbar_));
-    pageCount_ = new QLabel(toolbar_);
-    pageCount_->setMinimumWidth(26);
-    toolbar_->addWidget(pageCount_);
-
-    auto button = [this](const QString& label, const QString& tip, auto handler, bool repeat = false) {
-        auto* b = new QToolButton(toolbar_);
-        b->setText(label);
-        b->setToolTip(tip);
-        b->setAutoRepeat(repeat);
-        connect(b, &QToolButton::clicked, this, handler);
-        toolbar_->addWidget(b);
-        return b;
-    };
-    previous_ = button(QStringLiteral("<"), tr("Previous page"), [] { stepScorePage(-1); }, true);
-    next_ = button(QStringLiteral(">"), tr("Next page"), [] { stepScorePage(1); }, true);
-    toolbar_->addSeparator();
-    scoreButtons_ << button(tr("Fit"), tr("Zoom to fit"), [] { zoomScoreToFit(); });
-    scoreButtons_ << button(QStringLiteral("100%"), tr("Zoom to 100%"), [] { zoomScoreToPercent(100); });
-    scoreButtons_ << button(QStringLiteral("200%"), tr("Zoom to 200%"), [] { zoomScoreToPercent(200); });
-    toolbar_->addSeparator();
-    scoreButtons_ << button(tr("Save"), tr("Save score"), [this] {
-        if (sendCommand_) sendCommand_(42002);
+    toolbar_->setCommandSink([this](int id) {
+        if (sendCommand_) sendCommand_(id);
     });
-    scoreButtons_ << button(tr("Print"), tr("Print"), [this] {
-        if (sendCommand_) sendCommand_(57607);
-    });
+    // Greyed as the score window's menu items are, and by the score's state.
+    toolbar_->setCommandView(kBarViewScore);
+    toolbar_->setExtraGreying([this](int key) { return greyedByScore(key); });
+    registerOptionWindow(OptionWindow::ScoreToolbar, toolbar_);
+    registerScoreToolbarField(10, pageCount_);
+    registerScoreToolbarField(11, pageField_);
     refreshButtons();
 }
 
-void ScoreWindow::invalidateView() { view_->update(); }
+bool ScoreWindow::greyedByScore(int key) const {
+    const ScoreModel& m = scoreModel();
+    const bool score = hasScore();
+    switch (key) {
+        case 19: return !score || m.currentPage <= 1;
+        case 20: return !score || m.currentPage >= m.pageCount;
+        case 21: case 22: case 23: case 24: case 26: case 27: case 28: case 29: case 30: case 39: return !score;
+        default: return false;
+    }
+}
+
+void ScoreWindow::updatePageImagePane() {
+    const int height = getSplitPaneHeight();
+    pageImage_->setFixedHeight(std::max(0, height));
+    pageImage_->setVisible(height > 0);
+    if (height > 0) pageImage_->update();
+}
+
+void ScoreWindow::invalidateView() {
+    view_->update();
+    if (pageImage_->isVisible()) pageImage_->update();
+}
 
 void ScoreWindow::invalidateViewRect(int left, int top, int right, int bottom) {
     const QRect r = QRect(QPoint(left, top), QPoint(right, bottom)).normalized().adjusted(-1, -1, 1, 1);
@@ -445,6 +530,7 @@ void ScoreWindow::applyScroll() {
     vertical_->setValue(w.scrollY);
     applyingScroll_ = false;
     view_->setScroll(w.scrollX, w.scrollY);
+    updatePageImagePane();
 }
 
 void ScoreWindow::setTitle(const std::u16string& title) { setWindowTitle(QString::fromStdU16String(title)); }
@@ -454,13 +540,7 @@ void ScoreWindow::setPageFields(const std::u16string& page, const std::u16string
     pageCount_->setText(QString::fromStdU16String(count));
 }
 
-void ScoreWindow::refreshButtons() {
-    const ScoreModel& m = scoreModel();
-    const bool score = hasScore();
-    previous_->setEnabled(score && m.currentPage > 1);
-    next_->setEnabled(score && m.currentPage < m.pageCount);
-    for (QToolButton* b : scoreButtons_) b->setEnabled(score);
-}
+void ScoreWindow::refreshButtons() { toolbar_->refreshStates(); }
 
 void ScoreWindow::showIfHidden() {
     QWidget* top = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;

@@ -1,6 +1,8 @@
-// The score window "Output display": a toolbar with the page field, the page
-// count and the page, zoom, save and print buttons, over the scrolling score
-// view that shows one page of the score drawn by the page drawing. The view
+// The score window "Output display": the program's button bar with the page
+// field, the page count and the page, zoom, save, send, print, transpose and
+// performance buttons, the page-image strip of a split view, and below them
+// the scrolling score view that shows one page of the score drawn by the
+// page drawing, with its strip of Play and Stop buttons. The view
 // turns clicks into the caret and the selection, the wheel into scrolling
 // and zoom, and runs the automatic backup check; the window is the host of
 // the score window's logic (render/score_window_state.h).
@@ -17,10 +19,11 @@ class QLabel;
 class QLineEdit;
 class QScrollBar;
 class QTimer;
-class QToolBar;
-class QToolButton;
 
 namespace cx {
+
+class ButtonBarWidget;
+class PageImagePane;
 
 // The client "Output": the page drawn at the window's scroll position.
 class ScoreViewClient : public ScorePageWidget {
@@ -30,6 +33,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // A click on the view's strip sends its command here.
+    std::function<void(int command)> onStripCommand;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,12 +47,17 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void click(const QPointF& point, Qt::KeyboardModifiers modifiers);
     // An armed note or rest template pressed on empty space of a staff row:
     // it is inserted there. False when the press places nothing.
     bool placeArmedTemplate(const QPointF& point);
+    // The strip's hover at a point of the view; true when on an item.
+    bool trackStrip(const QPoint& point, bool leftDown);
+
+    bool stripPress_ = false;
 };
 
 class ScoreWindow : public QWidget, public ScoreWindowHost {
@@ -60,10 +71,10 @@ public:
     ~ScoreWindow() override;
 
     ScoreViewClient* view() const { return view_; }
+    ButtonBarWidget* toolbar() const { return toolbar_; }
     QLineEdit* pageField() const { return pageField_; }
     QLabel* pageCountField() const { return pageCount_; }
-    QToolButton* previousPageButton() const { return previous_; }
-    QToolButton* nextPageButton() const { return next_; }
+    PageImagePane* pageImagePane() const { return pageImage_; }
 
     // ScoreWindowHost.
     void invalidateView() override;
@@ -87,15 +98,16 @@ protected:
 
 private:
     void buildToolbar();
+    // Whether a toolbar button is greyed by the score's own state.
+    bool greyedByScore(int key) const;
+    void updatePageImagePane();
 
     std::function<void(int)> sendCommand_;
     std::function<int(const std::string&)> askSave_;
-    QToolBar* toolbar_ = nullptr;
+    ButtonBarWidget* toolbar_ = nullptr;
     QLineEdit* pageField_ = nullptr;
     QLabel* pageCount_ = nullptr;
-    QToolButton* previous_ = nullptr;
-    QToolButton* next_ = nullptr;
-    QList<QToolButton*> scoreButtons_;
+    PageImagePane* pageImage_ = nullptr;
     ScoreViewClient* view_ = nullptr;
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;

@@ -2,8 +2,8 @@
 
 #include <QMdiSubWindow>
 #include <QShortcut>
-#include <QToolBar>
 
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/menu_resources.h"
 #include "tests/app/frame_fixture.h"
 
@@ -107,13 +107,16 @@ TEST_F(FrameCommandTest, ItemsWithoutAHandlerAreGreyedUntilTheOwnerRegistersOne)
     EXPECT_FALSE(item(42119)->isEnabled());  // Select Devices: the preferences are not in place
     EXPECT_TRUE(item(40017)->isEnabled());   // Open: the frame's own
     EXPECT_FALSE(item(42002)->isEnabled());  // Save: no document window
-    QAction* preferencesButton = f.mainToolbar()->actions()[f.mainToolbar()->actions().size() - 3];
-    ASSERT_EQ(preferencesButton->data().toInt(), 42088);
-    EXPECT_FALSE(preferencesButton->isEnabled());
+    ButtonBarWidget* bar = f.mainToolbar();
+    ASSERT_GE(bar->indexOfKey(5), 0);  // the preferences button, command 42088
+    EXPECT_TRUE(bar->isKeyGreyed(5));
     commandMap().add(42119, [] {});
     commandMap().add(42088, [] {});
-    // Items and buttons come alive without a menu being opened.
-    QTRY_VERIFY(preferencesButton->isEnabled());
+    // Items and buttons come alive without a menu being opened, as soon as
+    // the frame's loop runs.
+    EXPECT_TRUE(bar->isKeyGreyed(5));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isKeyGreyed(5));
     EXPECT_TRUE(item(42119)->isEnabled());
     // Commands that need no window run whatever is active.
     f.addDocumentWindow(new QWidget, DocumentKind::Wave);

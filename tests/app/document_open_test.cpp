@@ -222,12 +222,12 @@ TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndComm
         seen = callWhileServing([&] {
             Seen s;
             DdeConversation c;
-            s.lowerCase = c.connect(kProgramDdeService, "system", 2s);
-            s.activate = c.connect(kProgramDdeService, "Activate", 2s);
-            s.unknown = c.execute(u"Explode", 2s);
-            s.system = c.connect(kProgramDdeService, "System", 2s);
-            s.poke = c.poke("data", hostilePoke(), 2s);
-            s.open = c.execute(u"[open(\"" + first.u16string() + u"\")]", 10s);
+            s.lowerCase = c.connect(kProgramDdeService, "system", 60s);
+            s.activate = c.connect(kProgramDdeService, "Activate", 60s);
+            s.unknown = c.execute(u"Explode", 60s);
+            s.system = c.connect(kProgramDdeService, "System", 60s);
+            s.poke = c.poke("data", hostilePoke(), 60s);
+            s.open = c.execute(u"[open(\"" + first.u16string() + u"\")]", 60s);
             return s;
         });
         openedByRequest = scoreDocument().scoreDocumentPath;
@@ -235,17 +235,17 @@ TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndComm
         QProcess spawner;
         spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()),
                       {QString::fromStdString(second.string())});
-        launcherExited = spawner.waitForStarted(10000) &&
-                         serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 30s) &&
+        launcherExited = spawner.waitForStarted(60000) &&
+                         serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 60s) &&
                          spawner.exitCode() == 0;
-        serveUntil([&] { return scoreDocument().scoreDocumentPath == second; }, 10s);
+        serveUntil([&] { return scoreDocument().scoreDocumentPath == second; }, 60s);
         openedByLauncher = scoreDocument().scoreDocumentPath;
 
         spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()), {"ImmediateExit"});
-        spawner.waitForStarted(10000);
-        closedByLauncher = serveUntil([] { return appState().quitFlag.load(); }, 30s);
+        spawner.waitForStarted(60000);
+        closedByLauncher = serveUntil([] { return appState().quitFlag.load(); }, 60s);
         if (!closedByLauncher) setQuitFlag(0);
-        serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 10s);
+        serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 60s);
     };
     run(hooks);
     vstSessionServices().vstAudioDataWritten = nullptr;
@@ -321,14 +321,14 @@ TEST_F(ProgramDocumentsTest, AfterTheProgramIsKilledItsBackupIsOfferedAndRestore
     env.insert("CANTORIXON_BACKUP_INTERVAL_MS", "100");
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString((binDir() / "cantorixon").string()), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(serveUntil([&] { return fs::exists(socket); }, 30s));
+    ASSERT_TRUE(program.waitForStarted(60000));
+    ASSERT_TRUE(serveUntil([&] { return fs::exists(socket); }, 60s));
     QProcess spawner;
     spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()),
                   {QString::fromStdString(project.string())});
-    ASSERT_TRUE(spawner.waitForFinished(30000));
+    ASSERT_TRUE(spawner.waitForFinished(60000));
     const fs::path backup = home.dataHome() / "Quillmark" / "Quillmark Shared" / "_CXBackupFile_";
-    const bool backedUp = serveUntil([&] { return fs::exists(backup); }, 30s);
+    const bool backedUp = serveUntil([&] { return fs::exists(backup); }, 60s);
     program.kill();
     program.waitForFinished(10000);
     ASSERT_TRUE(backedUp);

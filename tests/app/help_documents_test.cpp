@@ -3,10 +3,10 @@
 // cannot show it, gets a message naming the file. The desktop's own opener
 // is run against a stand-in launcher.
 #include "app/help_documents.h"
+#include "app/interface/ui/button_bar_widget.h"
 
 #include <QEventLoop>
 #include <QTimer>
-#include <QToolBar>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -41,11 +41,9 @@ protected:
     }
 
     bool triggerToolbarButton(int id) {
-        for (QAction* a : frame->mainToolbar()->actions()) {
-            if (a->data().toInt() == id) {
-                a->trigger();
-                return true;
-            }
+        ButtonBarWidget* bar = frame->mainToolbar();
+        for (const BarButton& b : bar->bar().buttons()) {
+            if (b.command == id) return bar->clickKey(b.key);
         }
         return false;
     }

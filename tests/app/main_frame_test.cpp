@@ -1,3 +1,4 @@
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 
 #include <QDropEvent>
@@ -6,9 +7,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <QToolBar>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -55,17 +57,21 @@ TEST_F(MainFrameTest, AHoveredItemShowsItsHintAndClosingTheMenuBringsTheTextBack
     EXPECT_EQ(f.statusText(), "");
     file->hide();
     barlines->hide();
-    QTRY_COMPARE(f.statusText(), QStringLiteral("Ready"));
+    QCoreApplication::processEvents();  // the held text returns once no menu is open
+    EXPECT_EQ(f.statusText(), QStringLiteral("Ready"));
 }
 
 TEST_F(MainFrameTest, AToolbarButtonShowsItsHintWhileHovered) {
     MainFrame& f = showFrame();
     f.setStatusText("Ready");
-    QWidget* open = f.mainToolbar()->widgetForAction(f.mainToolbar()->actions()[0]);
-    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QApplication::sendEvent(open, &enter);
+    ButtonBarWidget* bar = f.mainToolbar();
+    f.mdiArea()->setFocus();
+    const QPoint open = bar->keyRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, open, bar->mapToGlobal(open), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
     EXPECT_EQ(f.statusText().toStdString(), loadResString(50212));
-    QApplication::sendEvent(open, &leave);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar, &leave);
     EXPECT_EQ(f.statusText(), "Ready");
 }
 
@@ -420,14 +426,23 @@ TEST(AppIcons, EveryIconIsDrawnAndTheBarlinesDiffer) {
 }
 
 TEST(Splash, ShowsCentredOnTopAndGoesWhenItsTimeIsUp) {
-    QPointer<SplashWindow> splash = SplashWindow::showFor(std::chrono::milliseconds(30));
+    QPointer<SplashWindow> splash = SplashWindow::showFor();
     ASSERT_TRUE(splash);
     EXPECT_EQ(splash->windowTitle(), "Loading Cantorixon");
     EXPECT_EQ(splash->size(), QSize(475, 386));
     EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(splash->pos(), QPoint((screen.width() - 475) / 2, (screen.height() - 386) / 2));
-    QTRY_VERIFY(splash.isNull());
+    // Its timer runs for the time asked; when it fires the window goes.
+    auto* timer = splash->findChild<QTimer*>(QStringLiteral("closeTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), kSplashDuration.count());
+    EXPECT_FALSE(splash.isNull());
+    QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
 }
 
 // ---------------------------------------------------------------- menu states

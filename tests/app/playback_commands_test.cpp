@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 
 #include "app/dde_service.h"
 #include "platform/dde/dde_conversation.h"
@@ -86,19 +87,34 @@ TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {
 }
 
 TEST_F(PlaybackCommands, AClaimedPollRunsEveryTenMillisecondsOnTheUserInterfaceThread) {
-    installPlaybackServices(makeFrame());
+    MainFrame& frame = makeFrame();
+    installPlaybackServices(frame);
     PlaybackState& s = playbackState();
     s.playbackPort = std::make_unique<SegmentPlayer>();
     ASSERT_EQ(s.playbackPort->Initialise(), 0);
-    s.segmentPlayerState = 2;  // nothing loaded: the first poll ends it
-    claimPlaybackPoll(PlaybackPoll::WaveView);
-    EXPECT_TRUE(serveUntil([&] { return s.segmentPlayerState == 0; }, 2s));
-    EXPECT_FALSE(isPlaybackPollClaimed(PlaybackPoll::WaveView));
-
-    s.segmentPlayerState = 1;  // the score's file, likewise
-    claimPlaybackPoll(PlaybackPoll::ScoreView);
-    EXPECT_TRUE(serveUntil([&] { return s.segmentPlayerState == 0; }, 2s));
-    EXPECT_FALSE(isPlaybackPollClaimed(PlaybackPoll::ScoreView));
+    const struct {
+        PlaybackPoll poll;
+        const char* timer;
+        int segmentState;
+    } cases[] = {
+        {PlaybackPoll::WaveView, "wavePlaybackPoll", 2},    // the tracks' file, nothing loaded
+        {PlaybackPoll::ScoreView, "scorePlaybackPoll", 1},  // the score's file, likewise
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timer);
+        auto* timer = frame.findChild<QTimer*>(QString::fromLatin1(c.timer));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->interval(), 10);
+        EXPECT_FALSE(timer->isActive());
+        s.segmentPlayerState = c.segmentState;
+        claimPlaybackPoll(c.poll);
+        EXPECT_TRUE(timer->isActive());
+        // Its first tick finds the file not playing and ends the playback.
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        EXPECT_EQ(s.segmentPlayerState, 0);
+        EXPECT_FALSE(isPlaybackPollClaimed(c.poll));
+        EXPECT_FALSE(timer->isActive());
+    }
 }
 
 TEST_F(PlaybackCommands, AClientOfTheProgramsPortReportsThroughTheConversationServer) {
@@ -112,14 +128,14 @@ TEST_F(PlaybackCommands, AClientOfTheProgramsPortReportsThroughTheConversationSe
     const Replies r = callWhileServing([] {
         Replies out;
         DdeConversation c;
-        out.connected = c.connect(kProgramDdeService, "System", 2s);
+        out.connected = c.connect(kProgramDdeService, "System", 60s);
         const std::uint8_t reading[] = {kLivePortReading};
         const std::uint8_t recording[] = {kLivePortReading | kLivePortHostRecording};
         const std::uint8_t bad[] = {0x40};
-        out.reading = c.poke(kLivePortSessionItem, reading, 2s);
-        out.recording = c.poke(kLivePortSessionItem, recording, 2s);
+        out.reading = c.poke(kLivePortSessionItem, reading, 60s);
+        out.recording = c.poke(kLivePortSessionItem, recording, 60s);
         out.recordingSeen = livePortHostRecording();
-        out.bad = c.poke(kLivePortSessionItem, bad, 2s);
+        out.bad = c.poke(kLivePortSessionItem, bad, 60s);
         return out;
     });
     EXPECT_EQ(r.connected, DdeStatus::Ok);

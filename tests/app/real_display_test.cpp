@@ -14,7 +14,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QToolBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,6 +23,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/string_table.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
@@ -37,6 +37,10 @@
 
 namespace cx {
 namespace {
+
+// How long the test waits for the display's answers: far beyond what any of
+// them takes, only a limit for a hang.
+constexpr int kXWait = 60000;
 
 namespace fs = std::filesystem;
 
@@ -93,18 +97,18 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         frame.setStatusText(QStringLiteral("Ready"));
 
         // A toolbar button shows its hint while the pointer is on it.
-        QWidget* open = frame.mainToolbar()->widgetForAction(frame.mainToolbar()->actions()[0]);
-        movePointer(centreOf(open, open->rect()));
+        ButtonBarWidget* bar = frame.mainToolbar();
+        movePointer(centreOf(bar, bar->keyRect(0)));
         const QString openHint = QString::fromStdString(loadResString(50212));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == openHint; })) << frame.statusText().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == openHint; }, kXWait)) << frame.statusText().toStdString();
         movePointer(centreOf(frame.mdiArea(), frame.mdiArea()->rect()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }, kXWait));
 
         // A score of the demo melody, made as the user makes it: open, then
         // Create Score.
         queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
         drainOpenQueue();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, kXWait));
         ASSERT_TRUE(frame.sendCommand(42118));
         ASSERT_GE(scoreModel().pageCount, 1);
         // The score bar, as the score's window brings it (the window is a
@@ -113,19 +117,19 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         score->setWindowTitle(QStringLiteral("Output display"));
         frame.addDocumentWindow(score, DocumentKind::Score);
         QMenu* create = frame.menuBarMenus(kScoreMenuBar)[4];
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.menuBar()->actions().contains(create->menuAction()); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.menuBar()->actions().contains(create->menuAction()); }, kXWait));
 
         // Its Create menu, opened with the pointer.
         frame.setStatusText(QStringLiteral("Ready"));
         movePointer(centreOf(frame.menuBar(), frame.menuBar()->actionGeometry(create->menuAction())));
         clickPointer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return create->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return create->isVisible(); }, kXWait));
 
         // Over the barline item, whose pop-up opens; a sub-menu has no hint.
         QMenu* barlines = frame.findChild<QMenu*>(QStringLiteral("symbolPopup52000"));
         ASSERT_NE(barlines, nullptr);
         movePointer(centreOf(create, create->actionGeometry(barlines->menuAction())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return barlines->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return barlines->isVisible(); }, kXWait));
         EXPECT_EQ(frame.statusText(), QString());
 
         // Each picture of the pop-up shows its hint while the pointer is on
@@ -134,17 +138,18 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
             QAction* item = barlines->actions()[i];
             movePointer(centreOf(barlines, barlines->actionGeometry(item)));
             const QString hint = QString::fromStdString(loadResString(52000 + i));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == hint; }))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == hint; }, kXWait))
                 << "item " << i << ": " << frame.statusText().toStdString();
         }
 
         // The menus close: the text that was there comes back.
         for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i) {
+            const QWidget* open = QApplication::activePopupWidget();
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-            QTest::qWaitFor([&] { return false; }, 100);
+            QTest::qWaitFor([&] { return QApplication::activePopupWidget() != open; }, kXWait);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, kXWait));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }, kXWait))
             << frame.statusText().toStdString();
     };
     hooks.loopStarted = [&] {

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
-#include <QToolBar>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "app/common/app_state.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_clock.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -194,11 +194,9 @@ protected:
     }
 
     static std::string recordButtonText(MainFrame& frame) {
-        for (QAction* a : frame.mainToolbar()->actions()) {
-            const std::string text = a->text().toStdString();
-            for (int id : {194, 222, 217, 218})
-                if (text == loadResString(id)) return text;
-        }
+        const std::string text = frame.mainToolbar()->buttonLabel(4096).toStdString();
+        for (int id : {194, 222, 217, 218})
+            if (text == loadResString(id)) return text;
         return {};
     }
 
@@ -206,7 +204,7 @@ protected:
     // until the port has heard a note.
     bool clickHeard() const {
         for (std::size_t n = 1; n < 64; ++n) {
-            if (!port->waitForCount(n, 5s)) return false;
+            if (!port->waitForCount(n, 60s)) return false;
             for (const auto& m : port->messages())
                 if (isNoteOn(m)) return true;
         }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -15,6 +16,7 @@
 
 #include "app/app_icons.h"
 #include "app/common/app_state.h"
+#include "app/command_map.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -88,6 +90,14 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
         ASSERT_GT(trackDocument().trackCount, 0u);
         QApplication::processEvents();
         save(&frame, "main_window_demo_melody.png");
+
+        // Create Score of the demo melody: the score window it opens.
+        ASSERT_TRUE(frame.sendCommand(42118));
+        QApplication::processEvents();
+        QMdiSubWindow* score = frame.documentWindow(DocumentKind::Score);
+        ASSERT_NE(score, nullptr);
+        QApplication::processEvents();
+        save(score, "score_demo_melody.png");
     };
     hooks.loopStarted = [&] {
         scenario();

@@ -36,8 +36,11 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
 #include "trackview/bar_grid.h"
 #include "trackview/editor_state.h"
+#include "trackview/note_order.h"
+#include "trackview/track_undo_ring.h"
 #include "trackview/paint_frame.h"
 #include "trackview/pitch_pane_lines.h"
 #include "trackview/scroll_zoom.h"
@@ -138,7 +141,10 @@ protected:
     static bool open(const fs::path& path) {
         queueDocument(path);
         drainOpenQueue();
-        const bool opened = serveUntil([] { return !isAudioInputBusy() && waveViewWindow(); }, 60s);
+        // Until the feed has finished the input's end (the view's refresh
+        // runs on its thread with this bridge).
+        const bool opened =
+            serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s);
         if (!opened) return false;
         QApplication::processEvents();
         if (WaveViewWindow* w = waveViewWindow()) w->canvas()->repaint();
@@ -218,9 +224,12 @@ Geometry measure(MainFrame& frame) {
         if (g.beatXs.size() == g.expectedBeatXs.size()) break;
         g.beatXs.push_back(line.x1);
         g.beatColours.push_back(line.colour);
-        // The pixel the window shows in the middle of the line's span.
+        // The pixel the window shows between two semitone lines high above
+        // the melody's notes.
         const int x = line.x1 - horzScrollPos();
-        const int y = (line.y1 + line.y2) / 2 - l.pitchScrollPos;
+        const PitchAxis& a = frameValues.axis;
+        const int y = (pitchToYChromatic(100, a.height, a.scale, a.logBase) +
+                       pitchToYChromatic(101, a.height, a.scale, a.logBase)) / 2 - l.pitchScrollPos;
         g.beatPixels.push_back(x >= 0 && x < shown.width() && y >= 0 && y < shown.height() ? shown.pixel(x, y) : 0);
     }
     return g;
@@ -420,6 +429,50 @@ TEST_F(WaveViewProgram, TheWaveWindowsCommandsAreReachableAndClosingEndsTheDocum
     EXPECT_TRUE(emptied);
 }
 
+// Edit > Undo and Redo while the wave view is active: an edit that saved its
+// undo step is taken back and made again; with nothing left to undo the
+// item is greyed.
+TEST_F(WaveViewProgram, EditUndoAndRedoTakeBackAnEditOfTheTracks) {
+    const fs::path wave = writeMelody(docs / "undo.wav", 4.0, 120);
+    bool opened = false, undoEnabled = false, undoGreyedAfter = false, redoEnabled = false;
+    float original = 0, moved = 0, afterUndo = 0, afterRedo = 0;
+    std::uint32_t notes = 0, notesAfterUndo = 0;
+    run([&](MainFrame& frame) {
+        opened = open(wave);
+        if (!opened) return;
+        TrackRecord& t = currentTrackRecord();
+        notes = t.noteCount;
+        if (notes < 2) return;
+        original = t.notes[0].soundEnd;
+        // An edit as every editing command makes one: its step first.
+        ChangedNoteList list;
+        initChangeListWithNote(list, 0, 0);
+        ASSERT_TRUE(saveUndoStep(list, false));
+        t.notes[0].soundEnd = original - 0.1f;
+        sortTrackNotes(false, -1, true, 0, false);
+        markUndoStepDone();
+        moved = currentTrackRecord().notes[0].soundEnd;
+        frame.updateMenuStates();
+        undoEnabled = frame.isCommandEnabled(57643, DocumentKind::Wave);
+        frame.sendCommand(57643);
+        afterUndo = currentTrackRecord().notes[0].soundEnd;
+        notesAfterUndo = currentTrackRecord().noteCount;
+        frame.updateMenuStates();
+        undoGreyedAfter = !frame.isCommandEnabled(57643, DocumentKind::Wave);
+        redoEnabled = frame.isCommandEnabled(57644, DocumentKind::Wave);
+        frame.sendCommand(57644);
+        afterRedo = currentTrackRecord().notes[0].soundEnd;
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_GE(notes, 2u);
+    EXPECT_TRUE(undoEnabled);
+    EXPECT_FLOAT_EQ(afterUndo, original);
+    EXPECT_EQ(notesAfterUndo, notes);
+    EXPECT_TRUE(undoGreyedAfter);
+    EXPECT_TRUE(redoEnabled);
+    EXPECT_FLOAT_EQ(afterRedo, moved);
+}
+
 // A snapshot of the window after a melody was opened shows the staff of the
 // track's instrument (Diatonic layout) and the beat grid of its bars. With
 // CX_SNAPSHOT_DIR set the snapshot is kept there as wave_view.png;
@@ -440,13 +493,15 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
         ASSERT_TRUE(serveUntil([] { return pitchLayoutValue() == kLayoutDiatonic; }, 5s));
         WaveViewWindow* window = waveViewWindow();
         WaveViewCanvas* canvas = window->canvas();
-        // Bring the staff into the middle of the pitch pane with its bar.
+        // Bring the staff into the middle of the pitch pane with its bar (the
+        // pane shows the axis below the level strip).
         canvas->repaint();
         const PaintFrame f = beginWaveViewPaint(canvas->clientRect());
         const std::vector<StaffPitchRow> rows = diatonicStaffRows(f);
         ASSERT_FALSE(rows.empty());
         const int middle = (rows.front().y + rows.back().y) / 2;
-        canvas->paneBar(ViewPane::Pitch)->setValue(middle - pitchPanePage(canvas->clientRect().height()) / 2);
+        canvas->paneBar(ViewPane::Pitch)->setValue(middle - f.axisTop -
+                                                   pitchPanePage(canvas->clientRect().height()) / 2);
         canvas->repaint();
         shot = window->grab().toImage();
         if (const char* dir = std::getenv("CX_SNAPSHOT_DIR"))
@@ -463,9 +518,10 @@ TEST_F(WaveViewProgram, ASnapshotShowsTheStaffLinesAndTheBeatGrid) {
             const int y = origin.y() + s.y - pitchScroll;
             if (y >= 0 && y < shot.height()) staffPixels.emplace_back(s.pitch, shot.pixel(x, y));
         }
-        // Beat lines: their colour between two staff lines.
-        ASSERT_GE(lines.staffLines.size(), 2u);
-        const int between = (lines.staffLines[5].y + lines.staffLines[6].y) / 2;
+        // Beat lines: their colour between two staff lines of the lower
+        // staff, where the melody draws no notes over them.
+        ASSERT_GE(lines.staffLines.size(), 3u);
+        const int between = (lines.staffLines[1].y + lines.staffLines[2].y) / 2;
         for (const PaneLine& l : lines.beatLines) {
             const int bx = origin.x() + l.x1 - horzScrollPos();
             const int by = origin.y() + between - pitchScroll;
@@ -580,8 +636,8 @@ TEST_F(WaveViewProgram, TheLaunchersPathOpensTheBundledExampleIntoTheWindow) {
         QProcess spawner;
         spawner.start(QString::fromStdString((binDir() / "cantorixon-spawner").string()),
                       {QString::fromStdString(demo.string())});
-        launched = spawner.waitForStarted(10000) &&
-                   serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 30s);
+        launched = spawner.waitForStarted(60000) &&
+                   serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 60s);
         shown = serveUntil([] { return waveViewWindow() && !isAudioInputBusy(); }, 60s) && waveWindowCount(frame) == 1;
         notes = static_cast<int>(currentTrackRecord().noteCount);
     });

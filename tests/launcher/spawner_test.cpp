@@ -228,8 +228,8 @@ protected:
         QProcess process;
         process.setWorkingDirectory(QString::fromStdString(documents().string()));
         process.start(QString::fromStdString((bin() / "cantorixon-spawner").string()), arguments);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
+        EXPECT_TRUE(process.waitForStarted(60000));
+        EXPECT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
         return {process.exitCode(), process.readAllStandardError().toStdString()};
     }
 

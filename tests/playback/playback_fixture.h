@@ -1,7 +1,9 @@
 // What the playback tests share: the program's folders in a temporary home,
-// the playback state put back before and after each test, MIDI ports the
-// test makes (fakes, or the synthesizer on the null audio device), and a
-// check of what a fake port heard against the MIDI file it played.
+// the playback state put back before and after each test, a clock that the
+// test moves (the MIDI player plays by it, fake ports note its times and the
+// user-interface clock reads it), MIDI ports the test makes (fakes, or the
+// synthesizer on the null audio device), and a check of what a fake port
+// heard against the MIDI file it played.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "playback/segment_player.h"
 #include "score/instrument_catalogue.h"
 #include "score/score_document.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/document_timing.h"
@@ -61,6 +64,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         std::filesystem::create_directories(sharedFolder());
         ASSERT_TRUE(loadInstrumentNameTexts());
+        setTimeCsSource([c = clock] { return c->centiseconds(); });
     }
     void TearDown() override { resetAll(); }
 
@@ -81,19 +85,32 @@ protected:
         resetAppState();
     }
 
+    // The player, on the test's clock, with the ports it finds.
+    void startPortsOnTheClock() {
+        startPlaybackPorts();
+        ASSERT_TRUE(playbackState().playbackPort);
+        playbackState().playbackPort->setClock(clock);
+    }
+
     // The player with the one fake port opened on it.
     std::shared_ptr<midi::FakeMidiPort> startWithFakePort() {
-        auto port = std::make_shared<midi::FakeMidiPort>("Fake synth");
+        auto port = std::make_shared<midi::FakeMidiPort>("Fake synth", clock);
         installPorts({{{"fake:0", "Fake synth", midi::MidiPortKind::External}, port}});
-        startPlaybackPorts();
+        startPortsOnTheClock();
         EXPECT_EQ(playbackState().playbackPort->port(), port);
         return port;
+    }
+
+    // Seconds as the clock's duration.
+    static std::chrono::nanoseconds seconds(double s) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
     }
 
     static std::filesystem::path playbackFile() { return makeSharedPath(kPlaybackMidiFileName); }
 
     TempHome home;
     RecordingUiBridge bridge;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
 // Note-on (velocity above 0) and note-off messages.

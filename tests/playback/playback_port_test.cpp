@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #include "Unicode/Utils/text_codec.h"
 #include "platform/audio/output_stream.h"
@@ -217,13 +217,17 @@ std::vector<double> onsets(const std::vector<int16_t>& samples, size_t from, uin
 TEST_F(PlaybackPort, TheScoreReachesTheAudioOutputWithItsOnsetsWhereItsNotesAre) {
     std::string why;
     if (midi::findSoundFont(&why).empty()) GTEST_SKIP() << "no General MIDI SoundFont: " << why;
+    // The null device takes frames only when the test moves it, and the
+    // player plays by the test's clock: both move together, one block of
+    // frames at a time.
     audio::OutputStreamOptions options = midi::SynthPortOptions::defaultOutputOptions();
     options.device = audio::OutputDeviceChoice::Null;
-    options.nullPacing = audio::Pacing::RealTime;
+    options.nullPacing = audio::Pacing::Manual;
     std::shared_ptr<audio::OutputStream> stream = audio::OutputStream::open(options);
     ASSERT_TRUE(stream);
     auto capture = std::make_shared<CaptureEffect>();
     stream->setEffect(capture);
+    constexpr size_t kBlock = 256;
     PlaybackPortSource& source = playbackPortSource();
     source.enumerate = [](std::size_t) {
         return std::vector<midi::MidiPortInfo>{{midi::kSynthPortId, midi::kSynthPortName, midi::MidiPortKind::SoftwareSynth}};
@@ -231,9 +235,10 @@ TEST_F(PlaybackPort, TheScoreReachesTheAudioOutputWithItsOnsetsWhereItsNotesAre)
     source.open = [stream](const midi::MidiPortInfo&) -> std::shared_ptr<midi::MidiOutPort> {
         midi::SynthPortOptions o;
         o.stream = stream;
+        o.blockFrames = kBlock;
         return midi::SynthPort::open(o);
     };
-    startPlaybackPorts();
+    startPortsOnTheClock();
     ASSERT_TRUE(playbackState().playbackPort->port());
 
     // Notes at 0, 0.5 and 1.0 s (a quarter note lasts 0.25 s).
@@ -243,28 +248,38 @@ TEST_F(PlaybackPort, TheScoreReachesTheAudioOutputWithItsOnsetsWhereItsNotesAre)
     s.note(kG4, kQuarter).rest(kQuarter).rest(kHalf).bar(7).finish();
     loadScore({{u"Piano", s}});
 
+    // The synthesizer has filled the output's queue and waits for room.
+    ASSERT_TRUE(stream->waitUntilWriterWaits(60s));
     const size_t atStart = capture->frames();
+    const uint32_t rate = stream->sampleRate();
+    const auto started = clock->now();
     toggleScorePlayback();
     ASSERT_TRUE(isScorePlaying(false));
-    for (int i = 0; i < 500 && playbackState().playbackPort->IsPlaying() == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);  // the last note's sound
+    // Up to 1.5 s (the last note's sound included): at each block's time
+    // the player sends what is due, then the device plays the block and the
+    // synthesizer renders the next one.
+    for (size_t played = 0; played < rate * 3 / 2; played += kBlock) {
+        ASSERT_TRUE(clock->runUntil(started + seconds(static_cast<double>(played) / rate)));
+        ASSERT_EQ(stream->advance(kBlock), kBlock);
+        ASSERT_TRUE(stream->waitUntilWriterWaits(60s));
+    }
     stopScorePlayback();
     stream->setEffect(nullptr);
 
-    const std::vector<double> found = onsets(capture->samples(), atStart, stream->sampleRate());
+    // A note goes out at the first block's time at or after its own, and
+    // is heard from the block after the one the synthesizer holds then,
+    // behind the full queue.
+    const std::vector<double> found = onsets(capture->samples(), atStart, rate);
     const std::vector<double> notes = {0.0, 0.5, 1.0};
     ASSERT_EQ(found.size(), notes.size()) << ::testing::PrintToString(found);
-    double worst = 0;
+    const size_t latency = options.queueFrames + kBlock;
     for (size_t i = 0; i < notes.size(); ++i) {
-        // The output runs a short queue ahead of the device; on a loaded
-        // machine any of the player, synthesizer and device threads can be
-        // late, so the bound only keeps each onset nearer its own note than
-        // the next (they are 0.5 s apart). The printed offset is the measure.
-        worst = std::max(worst, std::abs(found[i] - notes[i]));
-        EXPECT_NEAR(found[i], notes[i], 0.2) << "note " << i;
-        if (i > 0) EXPECT_NEAR(found[i] - found[i - 1], notes[i] - notes[i - 1], 0.2) << "note " << i;
+        const auto sentAt = static_cast<size_t>(std::ceil(notes[i] * rate / kBlock)) * kBlock;
+        const double heardAt = static_cast<double>(sentAt + latency) / rate;
+        // The onsets are found to 10 ms.
+        EXPECT_NEAR(found[i], heardAt, 0.01) << "note " << i;
     }
-    std::printf("[ measured ] onsets %s, worst offset %.0f ms\n", ::testing::PrintToString(found).c_str(), worst * 1000);
+    std::printf("[ measured ] onsets %s\n", ::testing::PrintToString(found).c_str());
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <deque>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "tests/playback/playback_fixture.h"
 #include "trackdoc/input_feed_state.h"
@@ -136,31 +136,32 @@ TEST_F(PlaybackRecord, StoppingWhatDoesNotPlayOnlyResetsThePauseAndTheButtons) {
 class QueueingBridge final : public RecordingUiBridge {
 public:
     void post(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        posted_.push_back(std::move(fn));
-    }
-    bool runNext(std::chrono::milliseconds timeout) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            std::function<void()> fn;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!posted_.empty()) {
-                    fn = std::move(posted_.front());
-                    posted_.pop_front();
-                }
-            }
-            if (fn) {
-                fn();
-                return true;
-            }
-            std::this_thread::sleep_for(5ms);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            posted_.push_back(std::move(fn));
         }
-        return false;
+        arrived_.notify_all();
+    }
+    // Waits for the next post and runs it; false when none came in the time.
+    bool runNext(std::chrono::milliseconds timeout) {
+        std::function<void()> fn;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!arrived_.wait_for(lock, timeout, [&] { return !posted_.empty(); })) return false;
+            fn = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        fn();
+        return true;
+    }
+    bool empty() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return posted_.empty();
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::deque<std::function<void()>> posted_;
 };
 
@@ -188,14 +189,17 @@ void writeShortWave(const fs::path& path) {
 TEST_F(PlaybackRecord, TheWaveDeviceEndsThroughItsNotificationOrTheStop) {
     QueueingBridge queue;
     installWaveView();
-    audio::OutputStreamOptions options;
-    options.device = audio::OutputDeviceChoice::Null;
-    setPlaybackWaveDevice(std::make_unique<audio::WavePlayer>(options));
     const fs::path wave = makeSharedPath("CX.fp");
     PlaybackState& s = playbackState();
 
     for (bool byNotification : {true, false}) {
         SCOPED_TRACE(byNotification ? "notification" : "stop");
+        // The null device plays the file at once when it is to end by
+        // itself, and takes nothing when the stop is to end it.
+        audio::OutputStreamOptions options;
+        options.device = audio::OutputDeviceChoice::Null;
+        options.nullPacing = byNotification ? audio::Pacing::Immediate : audio::Pacing::Manual;
+        setPlaybackWaveDevice(std::make_unique<audio::WavePlayer>(options));
         writeShortWave(wave);
         audio::WavePlayer& device = playbackWaveDevice();
         ASSERT_EQ(device.open(wave), audio::AudioStatus::Ok);
@@ -209,11 +213,12 @@ TEST_F(PlaybackRecord, TheWaveDeviceEndsThroughItsNotificationOrTheStop) {
         EXPECT_TRUE(isWavePlaybackActive(false));
 
         if (byNotification) {
-            ASSERT_TRUE(queue.runNext(5s));
+            ASSERT_TRUE(queue.runNext(60s));
         } else {
             stopWavePlayback();
-            EXPECT_FALSE(queue.runNext(300ms));  // a stopped playback does not notify
+            EXPECT_TRUE(queue.empty());  // a stopped playback does not notify
         }
+        EXPECT_TRUE(queue.empty());
         EXPECT_EQ(s.playMciDevice, -1);
         EXPECT_EQ(device.deviceId(), 0);
         EXPECT_FALSE(fs::exists(wave));

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <thread>
 
 #include "tests/playback/playback_fixture.h"
 #include "score/score_model.h"
@@ -58,6 +56,12 @@ std::vector<int> noteOnKeys(const midi::MidiSequence& file) {
     return keys;
 }
 
+// The number of the file's events at or before `seconds`.
+std::size_t eventsDueBy(const midi::MidiSequence& file, double seconds) {
+    return static_cast<std::size_t>(std::count_if(file.events.begin(), file.events.end(),
+                                                  [&](const midi::MidiEvent& e) { return e.seconds <= seconds + 1e-9; }));
+}
+
 midi::MidiSequence readPlaybackFile() {
     midi::MidiSequence file;
     EXPECT_EQ(midi::readStandardMidiFile(makeSharedPath(kPlaybackMidiFileName), file), midi::MidiStatus::Ok);
@@ -71,6 +75,7 @@ TEST_F(ScorePlayback, TheScoreFilePlaysOnThePortAtItsTimesAndPausesAndResumesAtT
     loadScore({{u"Piano", threeBars()}});
     scorePlaybackServices().scoreWindowExists = [] { return true; };
 
+    const auto started = clock->now();
     toggleScorePlayback();
     ASSERT_TRUE(isScorePlaying(false));
     EXPECT_EQ(playbackState().segmentPlayerState, 1);
@@ -79,32 +84,38 @@ TEST_F(ScorePlayback, TheScoreFilePlaysOnThePortAtItsTimesAndPausesAndResumesAtT
     const midi::MidiSequence first = readPlaybackFile();
     ASSERT_EQ(noteOnKeys(first), (std::vector<int>{60, 62, 64, 65, 67, 69, 71, 72, 74, 72, 71, 69}));
 
-    // Into the second bar: the second note-on of bar 2 has sounded.
-    const std::size_t upTo = nthNoteOn(first, 5) + 1;
-    ASSERT_TRUE(port->waitForCount(upTo, 5s));
+    // Into the second bar, a tenth of a second after its second note-on
+    // (1.25 s): everything due has sounded, each message at its time.
+    ASSERT_EQ(first.events[nthNoteOn(first, 5)].seconds, 1.25);
+    ASSERT_TRUE(clock->runUntil(started + seconds(1.35)));
     const auto heard = port->messages();
-    const double worst = worstTimingOffset(heard, first, upTo);
-    std::printf("[ measured ] worst timing offset of %zu messages: %.1f ms\n", upTo, worst * 1000);
-    EXPECT_LT(worst, 0.200);  // a loaded machine may wake the player late; the figure above is the measure
+    const std::size_t upTo = eventsDueBy(first, 1.35);
+    ASSERT_EQ(heard.size(), upTo);
+    EXPECT_NEAR(clock->secondsSince(heard.front().time), 1.35, 1e-9);
+    EXPECT_LT(worstTimingOffset(heard, first, upTo), 1e-6);
 
     // The window follows: the second bar of the first system plays.
     EXPECT_TRUE(scoreFollowTimer());
     EXPECT_EQ(scorePlaybackState().scorePlayPosition, (ScoreBarPosition{0, 1}));
     EXPECT_FALSE(scoreFollowTimer());  // nothing new
 
-    // Pause: the notes are silenced, the pause holds the time.
+    // Pause: the notes are silenced, the pause holds the time (the clock
+    // counts hundredths; the pause counts the one it falls in).
     toggleScorePlayback();
     EXPECT_FALSE(isScorePlaying(false));
     EXPECT_TRUE(isScorePlaying(true));
-    const float paused = scorePlaybackState().scorePausedPosition;
-    EXPECT_GT(paused, 1.2f);
-    EXPECT_LT(paused, 2.0f);
+    EXPECT_NEAR(scorePlaybackState().scorePausedPosition, 1.36f, 1e-5f);
     EXPECT_TRUE(soundingAfter(port->messages()).empty());
     EXPECT_FALSE(fs::exists(playbackFile()));
     EXPECT_FALSE(isPlaybackPollClaimed(PlaybackPoll::ScoreView));
+    // Nothing sounds while paused.
+    const std::size_t afterPause = port->messages().size();
+    ASSERT_TRUE(clock->runFor(seconds(5)));
+    EXPECT_EQ(port->messages().size(), afterPause);
 
     // Resume: from the start of the bar that holds the paused time.
     port->clear();
+    const auto resumedAt = clock->now();
     toggleScorePlayback();
     ASSERT_TRUE(isScorePlaying(false));
     EXPECT_LT(scorePlaybackState().scorePausedPosition, 0.0f);
@@ -112,17 +123,19 @@ TEST_F(ScorePlayback, TheScoreFilePlaysOnThePortAtItsTimesAndPausesAndResumesAtT
     EXPECT_EQ(scorePlaybackState().scorePlayStart.bar, 1);
     const midi::MidiSequence resumed = readPlaybackFile();
     EXPECT_EQ(noteOnKeys(resumed), (std::vector<int>{67, 69, 71, 72, 74, 72, 71, 69}));
-    const std::size_t resumedUpTo = nthNoteOn(resumed, 1) + 1;
-    ASSERT_TRUE(port->waitForCount(resumedUpTo, 5s));
-    const double worstResumed = worstTimingOffset(port->messages(), resumed, resumedUpTo);
-    std::printf("[ measured ] worst timing offset after resuming: %.1f ms\n", worstResumed * 1000);
-    EXPECT_LT(worstResumed, 0.200);
+    ASSERT_EQ(resumed.events[nthNoteOn(resumed, 1)].seconds, 0.25);
+    ASSERT_TRUE(clock->runUntil(resumedAt + seconds(0.25)));
+    const std::size_t resumedUpTo = eventsDueBy(resumed, 0.25);
+    ASSERT_EQ(port->messages().size(), resumedUpTo);
+    EXPECT_LT(worstTimingOffset(port->messages(), resumed, resumedUpTo), 1e-6);
     EXPECT_EQ(noteOnKeys(port->messages()).front(), 67);
     // The bar of the pause is still the one marked; the next bar counts on
     // from the bar the playback resumed at.
     EXPECT_FALSE(scoreFollowTimer());
     EXPECT_EQ(scorePlaybackState().scorePlayPosition, (ScoreBarPosition{0, 1}));
-    ASSERT_TRUE(port->waitForCount(nthNoteOn(resumed, 4) + 1, 5s));
+    ASSERT_EQ(resumed.events[nthNoteOn(resumed, 4)].seconds, 1.0);
+    ASSERT_TRUE(clock->runUntil(resumedAt + seconds(1.0)));
+    EXPECT_EQ(port->messages().size(), eventsDueBy(resumed, 1.0));
     EXPECT_TRUE(scoreFollowTimer());
     EXPECT_EQ(scorePlaybackState().scorePlayPosition, (ScoreBarPosition{0, 2}));
 

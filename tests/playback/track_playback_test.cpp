@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "engine/percussion_events.h"
 #include "tests/playback/track_audio_fixture.h"
@@ -22,29 +22,28 @@ using namespace std::chrono_literals;
 class QueuedPostBridge : public RecordingUiBridge {
 public:
     void post(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queued_.push_back(std::move(fn));
-    }
-    // Runs what was posted; false when nothing arrived within the time.
-    bool runPosted(std::chrono::milliseconds timeout) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            std::deque<std::function<void()>> now;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                now.swap(queued_);
-            }
-            if (!now.empty()) {
-                for (auto& fn : now) fn();
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(2ms);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.push_back(std::move(fn));
         }
+        posted_.notify_all();
+    }
+    // Waits for a post and runs what was posted; false when nothing arrived
+    // within the time.
+    bool runPosted(std::chrono::milliseconds timeout) {
+        std::deque<std::function<void()>> now;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!posted_.wait_for(lock, timeout, [&] { return !queued_.empty(); })) return false;
+            now.swap(queued_);
+        }
+        for (auto& fn : now) fn();
+        return true;
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable posted_;
     std::deque<std::function<void()>> queued_;
 };
 
@@ -104,20 +103,25 @@ TEST_F(TrackPlayback, ThePerformanceSendsTheNotesAtTheirTimesAndTogglesPause) {
     EXPECT_TRUE(isPlaybackPollClaimed(PlaybackPoll::WaveView));
     EXPECT_EQ(look(42231), kPlayPlayingIcon);
 
-    // Wait until the three notes have started.
+    // Run the clock on until the three notes have started.
     std::vector<midi::RecordedMidiMessage> ons;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (ons.size() < 3 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
+    for (int step = 0; step < 500 && ons.size() < 3; ++step) {
+        ASSERT_TRUE(clock->runFor(10ms));
         ons.clear();
         for (const auto& m : port->messages())
             if (isNoteOn(m.bytes)) ons.push_back(m);
     }
     ASSERT_EQ(ons.size(), 3u);
+    // Every message went out at the file's time for it; the file has the
+    // notes 0.3 s apart, as far as its ticks allow.
+    midi::MidiSequence file;
+    ASSERT_EQ(midi::readStandardMidiFile(playbackFile(), file), midi::MidiStatus::Ok);
+    const auto heard = port->messages();
+    EXPECT_LT(worstTimingOffset(heard, file, heard.size()), 1e-6);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ons[i].bytes[1], keys[i]);
         const double at = std::chrono::duration<double>(ons[i].time - ons[0].time).count();
-        EXPECT_NEAR(at, 0.3 * i, 0.2) << "note " << i;
+        EXPECT_NEAR(at, 0.3 * i, 0.005) << "note " << i;
     }
 
     // The second press pauses where the clock stands; the third resumes.
@@ -162,11 +166,14 @@ TEST_F(TrackPlayback, TheOriginalRecordingPlaysTheWaveOfTheSelectedRange) {
     auto capture = std::make_shared<Capture>();
     stream->setEffect(capture);
     const std::size_t expected = 22050;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (stream->advance(4096) == 0) std::this_thread::sleep_for(1ms);
+    // The device takes what the player has queued until the range has played.
+    auto played = [&] {
         std::lock_guard<std::mutex> lock(capture->mutex);
-        if (capture->left.size() >= expected && !playbackWaveDevice().isPlaying()) break;
+        return capture->left.size();
+    };
+    while (played() < expected) {
+        ASSERT_TRUE(stream->waitUntilQueued(1, 60s));
+        stream->advance(4096);
     }
     {
         std::lock_guard<std::mutex> lock(capture->mutex);
@@ -174,7 +181,7 @@ TEST_F(TrackPlayback, TheOriginalRecordingPlaysTheWaveOfTheSelectedRange) {
         EXPECT_EQ(capture->left, std::vector<std::int16_t>(wave.begin() + 22050, wave.begin() + 44100));
     }
     // The device's end stops the playback and removes the temporary wave.
-    ASSERT_TRUE(posts.runPosted(10s));
+    ASSERT_TRUE(posts.runPosted(60s));
     EXPECT_EQ(s.playMciDevice, -1);
     EXPECT_FALSE(std::filesystem::exists(makeSharedPath("CX.fp")));
 

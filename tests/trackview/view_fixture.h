@@ -24,6 +24,7 @@
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/view_input_services.h"
 #include "trackview/wave_view_layout.h"
 #include "trackview/wave_view_port.h"
@@ -78,6 +79,7 @@ inline void resetViewWorld() {
     resetWaveViewLayout();
     resetWavePaintState();
     resetWaveViewInputServices();
+    resetWaveViewPointerState();
     setTimeCsSource(nullptr);
 }
 

@@ -13,16 +13,19 @@
 #include <mutex>
 
 #include "app/common/ui_clock.h"
+#include "app/interface/button_bar.h"
 #include "app/interface/key_mapping.h"
 #include "app/interface/pointer_dispatch.h"
 #include "app/interface/press_hold.h"
 #include "app/interface/ui/qt_keys.h"
 #include "app/interface/ui/qt_window_host.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "engine/group_pipeline.h"
 #include "engine/percussion_events.h"
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
 #include "trackview/editor_state.h"
+#include "trackview/pitch_pane_notes.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/ui/wave_view_painter.h"
 #include "trackview/view_input_services.h"
@@ -213,14 +216,14 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     }
     const ViewRect update{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
     lastFrame_ = beginWaveViewPaint(update);
-    const PaintFrame& f = lastFrame_;
+    PaintFrame& f = lastFrame_;
     const auto sized = [](QImage& image, const ViewRect& r) {
         const QSize wanted(std::max(1, r.width()), std::max(1, r.height()));
         if (image.size() != wanted) image = QImage(wanted, QImage::Format_RGB32);
     };
     if (f.pitchPaneNeeded) {
         sized(pitchBuffer_, f.pitchBuffer);
-        paintPitchPane(f, pitchBuffer_);
+        paintPitchPane(f, pitchBuffer_, observer_);
     }
     if (f.trackPaneNeeded) {
         sized(trackBuffer_, f.trackBuffer);
@@ -229,6 +232,7 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));
         if (f.trackPaneNeeded) blit(composed_, trackBuffer_, QPoint(f.trackBuffer.left, f.trackBuffer.top));
+        finishPlaybackReadOut(f);
         const int strip = waveViewLayout().bottomStripHeight;
         sized(stripBuffer_, {0, 0, f.client.width() + 1, strip});
         paintStatusStrip(f, stripBuffer_);
@@ -299,8 +303,20 @@ void WaveViewCanvas::mouseMoveEvent(QMouseEvent* event) {
     const WindowRef ref = windowRef(this);
     setHoverWindow(ref);
     recordMousePosition(ref, p.x(), p.y());
-    trackPressHold(ref, p.x(), p.y());
+    const bool drag = trackPressHold(ref, p.x(), p.y()) || pressHoldState().active;
+    if (!drag) trackStrip(p, (event->buttons() & Qt::LeftButton) != 0);
     if (const auto& move = waveViewInputServices().mouseMove) move(p.x() + horzScrollPos(), p.y());
+}
+
+void WaveViewCanvas::trackStrip(const QPoint& p, bool leftDown) {
+    const ButtonBarServices& s = buttonBarServices();
+    StripTrackContext context;
+    context.leftButtonDown = leftDown;
+    context.inputBusy = s.inputBusy && s.inputBusy();
+    context.playbackActive = s.playbackActive && s.playbackActive();
+    bool changed = false;
+    trackViewStrip(waveViewStrip(), p.x(), p.y(), context, &changed);
+    if (changed) update();
 }
 
 void WaveViewCanvas::leaveEvent(QEvent* event) {
@@ -345,6 +361,10 @@ void WaveViewCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 void WaveViewCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     endPressHold();
+    // The strip takes the click and lights again by the pointer.
+    const int command = clickViewBar(waveViewStrip(), true);
+    trackStrip(event->position().toPoint(), false);
+    if (command != 0 && onStripCommand) onStripCommand(command);
     WaveViewLayout& l = waveViewLayout();
     if (!l.notePlayedDuringDrag) {
         int note = -1, entry = -1, eventId = -1;

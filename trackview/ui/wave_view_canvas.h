@@ -18,7 +18,11 @@
 #include "trackview/paint_frame.h"
 #include "trackview/wave_view_port.h"
 
+class QPainter;
+
 namespace cx {
+
+class PitchPaneObserver;
 
 class WaveViewCanvas : public QWidget, public WaveViewPort {
     Q_OBJECT
@@ -29,6 +33,8 @@ public:
     // Told the caption and when the toolbar must show new states.
     std::function<void(const QString&)> onCaption;
     std::function<void()> onToolbarState;
+    // A click on the view's strip of play, stop and record buttons.
+    std::function<void(int command)> onStripCommand;
 
     // Stops being the view the logic talks to (the window is closing).
     void detach();
@@ -43,6 +49,9 @@ public:
     // image that the widget shows (benchmarks and snapshots).
     bool composeNow(const QRect& rect);
     const QImage& composedImage() const { return composed_; }
+    // Tells an observer what each paint of the pitch pane draws (tests);
+    // null for none. Not owned.
+    void setPaintObserver(PitchPaneObserver* observer) { observer_ = observer; }
 
     // WaveViewPort.
     ViewRect clientRect() const override;
@@ -73,6 +82,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The strip's hover at a point of the view.
+    void trackStrip(const QPoint& p, bool leftDown);
     void onHorizontalAction(int action);
     void onPaneAction(ViewPane pane, int action);
     void refreshHover();
@@ -92,6 +103,7 @@ private:
     QImage trackBuffer_;
     QImage stripBuffer_;
     PaintFrame lastFrame_;
+    PitchPaneObserver* observer_ = nullptr;
     int deferredPaints_ = 0;
     bool inAction_ = false;
     bool attached_ = true;

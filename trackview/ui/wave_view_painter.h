@@ -4,14 +4,42 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
+#include <functional>
 
 #include "trackview/paint_frame.h"
+#include "trackview/pitch_pane_notes.h"
 
 namespace cx {
 
+// Told what the pitch pane's paint drew (tests): every chord entry's box in
+// content coordinates, and the play cursor's content x.
+class PitchPaneObserver {
+public:
+    virtual ~PitchPaneObserver() = default;
+    virtual void paintStarted(const PaintFrame& frame) { (void)frame; }
+    virtual void noteEntryDrawn(const PaintFrame& frame, const NoteEntryShape& entry) {
+        (void)frame;
+        (void)entry;
+    }
+    virtual void playCursorDrawn(const PaintFrame& frame, int contentX) {
+        (void)frame;
+        (void)contentX;
+    }
+};
+
+// What another part of the program draws into the pitch pane: the button
+// groups of the view strip (at x, y of the pane's buffer) and the
+// note-filter slider (its right end at rightX, standing on y).
+struct WaveViewStripPainters {
+    std::function<void(QPainter& painter, int group, int x, int y)> drawStripGroup;
+    std::function<void(QPainter& painter, int slider, int rightX, int y, int height, int position)> drawSlider;
+};
+WaveViewStripPainters& waveViewStripPainters();
+
 // The pitch pane of the frame into image, whose size is the frame's pitch
 // buffer.
-void paintPitchPane(const PaintFrame& frame, QImage& image);
+void paintPitchPane(PaintFrame& frame, QImage& image, PitchPaneObserver* observer = nullptr);
 // The track pane into image (the frame's track buffer).
 void paintTrackPane(const PaintFrame& frame, QImage& image);
 // The status strip along the bottom, into its own image.

@@ -1,14 +1,16 @@
 #include "trackview/ui/wave_view_window.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 #include <QResizeEvent>
-#include <QToolButton>
 #include <algorithm>
 
 #include "app/common/message_boxes.h"
 #include "app/common/string_table.h"
+#include "app/interface/button_bar.h"
+#include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/option_controls_qt.h"
+#include "app/interface/ui/toolbar_layouts.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackview/editor_state.h"
@@ -23,12 +25,6 @@ namespace {
 
 constexpr int kDefaultCloseQuestion = 10477;
 
-// A button of the view's toolbar: its key, icon, label (0 none), command (0:
-// a mode or layout button), tooltip, and the gap before it and base width.
-struct ViewToolbarButton {
-    int key, icon, label, command, tooltip, gap, width;
-};
-
 QString text(int id) { return QString::fromStdString(loadResString(id)); }
 
 }  // namespace
@@ -38,17 +34,16 @@ WaveViewWindow::WaveViewWindow(WaveViewWindowHooks hooks, QWidget* parent)
     setObjectName(QStringLiteral("WaveviewM"));
     setWindowTitle(text(10296));
     setMinimumSize(200, 150);
-    toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("OwnToolbar"));
-    toolbar_->setIconSize(QSize(16, 16));
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toolbar_->setMovable(false);
-    toolbar_->setFloatable(false);
+    toolbar_ = new ButtonBarWidget(BarKind::WaveToolbar, this);
     buildToolbar();
     canvas_ = new WaveViewCanvas(this);
     canvas_->onCaption = [this](const QString& caption) { setWindowTitle(caption); };
     canvas_->onToolbarState = [this] { refreshToolbar(); };
+    canvas_->onStripCommand = [this](int command) {
+        if (hooks_.sendCommand) hooks_.sendCommand(command);
+    };
     setFocusProxy(canvas_);
+    toolbar_->setFocusView(canvas_);
     refreshToolbar();
 }
 
@@ -57,83 +52,42 @@ WaveViewWindow::~WaveViewWindow() {
 }
 
 void WaveViewWindow::buildToolbar() {
-    static const ViewToolbarButton kButtons[] = {
-        {4130, 10423, 195, 0, 50432, 3, 27},      {4131, 10424, 196, 0, 50435, 0, 27},
-        {-1, 0, 0, 0, 0, 0, 0},                  {4133, 10420, 0, 0, 50436, 2, 23},
-        {4132, 10419, 0, 0, 50433, 0, 23},        {-1, 0, 0, 0, 0, 0, 0},
-        {4119, 170, 0, 42083, 50426, 2, 22},      {4120, 171, 0, 42084, 50421, 0, 22},
-        {4121, 466, 0, 42085, 50422, 0, 22},      {-1, 0, 0, 0, 0, 0, 0},
-        {4122, 165, 0, 42002, 50408, 2, 22},      {4125, 493, 230, 42068, 50406, 0, 27},
-        {4127, 462, 231, 42069, 50407, 0, 27},    {4112, 471, 191, 42118, 50418, 0, 27},
-        {-1, 0, 0, 0, 0, 0, 0},                  {29, 465, 465, 42072, 50413, 2, 27},
-    };
-    for (const ViewToolbarButton& b : kButtons) {
-        if (b.key < 0) {
-            toolbar_->addSeparator();
-            continue;
+    fillWaveToolbar(*toolbar_, hooks_.engraviaInstalled, hooks_.fretlabInstalled);
+    toolbar_->setCommandSink([this](int id) {
+        if (hooks_.sendCommand) hooks_.sendCommand(id);
+    });
+    // Greyed as the wave view's menu items are; the spectrum view greys the
+    // diatonic layout and the score buttons.
+    toolbar_->setCommandView(kBarViewWave);
+    toolbar_->setExtraGreying([](int key) {
+        const bool spectrum = editorState().toolbarGreyedForSpectrum;
+        return spectrum && (key == 4132 || key == 4112 || key == 4125 || key == 4127);
+    });
+    // The mode and layout buttons set the view's own mode and layout, and
+    // show the ones in force.
+    toolbar_->setModeHandler([this](const BarAction& a) {
+        switch (a.kind) {
+            case BarAction::Kind::ViewMode: setViewMode(static_cast<std::uint32_t>(a.value), false); break;
+            case BarAction::Kind::PitchLayout: setPitchLayout(static_cast<std::uint32_t>(a.value), false); break;
+            case BarAction::Kind::PlaybackStyle: setNoteDisplayStyle(static_cast<std::uint32_t>(a.value), false); break;
+            case BarAction::Kind::ToggleViewMode: toggleViewMode(); break;
+            case BarAction::Kind::TogglePitchLayout: togglePitchLayout(); break;
+            case BarAction::Kind::TogglePlaybackStyle: toggleNoteDisplayStyle(); break;
+            default: break;
         }
-        // The send buttons only for installed programs, Create score only
-        // when neither is.
-        if (b.key == 4125 && !hooks_.engraviaInstalled) continue;
-        if (b.key == 4127 && !hooks_.fretlabInstalled) continue;
-        if (b.key == 4112 && (hooks_.engraviaInstalled || hooks_.fretlabInstalled)) continue;
-        auto* action = new QAction(hooks_.icon ? hooks_.icon(b.icon) : QIcon(), b.label ? text(b.label) : QString(),
-                                   toolbar_);
-        action->setToolTip(text(b.tooltip));
-        action->setData(b.key);
-        toolbar_->addAction(action);
-        if (QWidget* button = toolbar_->widgetForAction(action)) {
-            button->setMinimumWidth(b.width);
-            button->setFixedHeight(22);
-            button->setObjectName(QStringLiteral("viewButton%1").arg(b.key));
-        }
-        buttons_[b.key] = action;
-        switch (b.key) {
-            case 4130:
-            case 4131:
-            case 4132:
-            case 4133: {
-                action->setCheckable(true);
-                const int key = b.key;
-                connect(action, &QAction::triggered, this, [this, key] {
-                    switch (key) {
-                        case 4130: setViewMode(kViewModeTranscription, false); break;
-                        case 4131: setViewMode(kViewModeVivisonic, false); break;
-                        case 4133: setPitchLayout(kLayoutChromatic, false); break;
-                        case 4132: setPitchLayout(kLayoutDiatonic, false); break;
-                    }
-                    refreshToolbar();
-                });
-                break;
-            }
-            default: {
-                const int command = b.command;
-                connect(action, &QAction::triggered, this, [this, command] {
-                    if (hooks_.sendCommand) hooks_.sendCommand(command);
-                });
-                break;
-            }
-        }
-    }
+        refreshToolbar();
+    });
+    toolbar_->setModeState([] {
+        BarModeState m;
+        m.viewMode = isViewCommandChecked(kCommandVivisonic) ? 8 : 4;
+        m.pitchLayout = isViewCommandChecked(kCommandDiatonic) ? 16 : 32;
+        m.playbackStyle = isViewCommandChecked(kCommandStyleAudio) ? 2 : 1;
+        return m;
+    });
+    registerOptionWindow(OptionWindow::WaveViewToolbar, toolbar_);
 }
 
-QAction* WaveViewWindow::toolbarButton(int key) const {
-    const auto it = buttons_.find(key);
-    return it != buttons_.end() ? it->second : nullptr;
-}
-
-void WaveViewWindow::refreshToolbar() {
-    const auto set = [this](int key, bool checked) {
-        if (QAction* a = toolbarButton(key)) a->setChecked(checked);
-    };
-    set(4130, isViewCommandChecked(kCommandTranscription));
-    set(4131, isViewCommandChecked(kCommandVivisonic));
-    set(4133, isViewCommandChecked(kCommandChromatic));
-    set(4132, isViewCommandChecked(kCommandDiatonic));
-    const bool greyed = editorState().toolbarGreyedForSpectrum;
-    for (int key : {4132, 4112, 4125, 4127})
-        if (QAction* a = toolbarButton(key)) a->setEnabled(!greyed);
-}
+void WaveViewWindow::refreshToolbar() { toolbar_->refreshStates(); }
 
 void WaveViewWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

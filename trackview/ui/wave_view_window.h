@@ -4,16 +4,14 @@
 // is recorded or opened and the question whether to save.
 #pragma once
 
-#include <QIcon>
 #include <QPointer>
-#include <QToolBar>
 #include <QWidget>
 #include <functional>
-#include <map>
 #include <string>
 
 namespace cx {
 
+class ButtonBarWidget;
 class WaveViewCanvas;
 
 enum class ViewSaveAnswer { Yes, No, Cancel };
@@ -24,8 +22,6 @@ struct WaveViewWindowHooks {
     std::function<void(int id)> sendCommand;
     // Asks Yes, No or Cancel with the text over the main window.
     std::function<ViewSaveAnswer(const std::string& text)> askToSave;
-    // The picture of an icon resource.
-    std::function<QIcon(int resourceId)> icon;
     // Brings the window forward in the frame's document area.
     std::function<void()> activate;
     // Whether the notation and the guitar-tab programs are installed.
@@ -40,9 +36,8 @@ public:
     ~WaveViewWindow() override;
 
     WaveViewCanvas* canvas() const { return canvas_; }
-    QToolBar* toolbar() const { return toolbar_; }
-    // The toolbar button of a button key (4130 Transcription ... 29 Transpose).
-    QAction* toolbarButton(int key) const;
+    // The view's own button bar (4130 Transcription ... 29 Transpose).
+    ButtonBarWidget* toolbar() const { return toolbar_; }
 
     // Asks the window to close with a question of the string table (0: "Would
     // you like to save your Cantorixon composition?"); false when it stays.
@@ -66,9 +61,8 @@ private:
     void applySize();
 
     WaveViewWindowHooks hooks_;
-    QToolBar* toolbar_ = nullptr;
+    ButtonBarWidget* toolbar_ = nullptr;
     WaveViewCanvas* canvas_ = nullptr;
-    std::map<int, QAction*> buttons_;
     int questionId_ = 0;
     bool closing_ = false;
     bool placed_ = false;

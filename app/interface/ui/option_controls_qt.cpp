@@ -14,6 +14,7 @@
 
 #include "app/common/message_boxes.h"
 #include "app/interface/option_controls.h"
+#include "app/interface/ui/button_bar_widget.h"
 
 namespace cx {
 
@@ -163,6 +164,11 @@ void Icon_SetGreyed(QWidget* window, int key, bool greyed) {
     }
     if (is(window, OptionWindow::MainToolbar) || is(window, OptionWindow::ScoreToolbar) ||
         is(window, OptionWindow::ScannedPageToolbar) || is(window, OptionWindow::WaveViewToolbar)) {
+        // The program's own bars grey their button of the key.
+        if (auto* bar = qobject_cast<ButtonBarWidget*>(window)) {
+            bar->setKeyGreyed(key, greyed);
+            return;
+        }
         for (QObject* child : window->findChildren<QObject*>()) {
             const QVariant v = child->property(kButtonKeyProperty);
             if (!v.isValid() || v.toInt() != key) continue;

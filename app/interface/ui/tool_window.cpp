@@ -10,6 +10,7 @@
 #include "app/common/app_settings.h"
 #include "app/common/string_table.h"
 #include "app/interface/press_hold.h"
+#include "app/interface/tool_window_procedures.h"
 #include "app/interface/ui/qt_window_host.h"
 
 namespace cx {
@@ -140,7 +141,16 @@ void ToolWindow::resizeEvent(QResizeEvent*) {
 
 bool ToolWindow::clientPress(QMouseEvent* event, QPoint at, bool doubleClick) {
     qtWindowHost().noteCursor(event->globalPosition().toPoint());
-    const int code = pressCode(*event, doubleClick);
+    int code = pressCode(*event, doubleClick);
+    const bool left = event->button() == Qt::LeftButton;
+    if (role_ == PointerWindowRole::Detail) {
+        // A plain click in "Detail" does nothing; Ctrl makes it a press.
+        code = left ? detailPressCode(event->modifiers().testFlag(Qt::ControlModifier), doubleClick) : 0;
+    } else if (role_ == PointerWindowRole::RhythmError) {
+        // A press anywhere in "RhythmError" drags it as its caption does.
+        code = left ? rhythmErrorPressCode(doubleClick) : 0;
+        if (code != 0) beginPressHold(windowRef(this), at.x(), at.y(), PressKind::CaptionLeft);
+    }
     if (code == 0) return false;
     const QRect client = clientRect();
     PointerEvent pointer;

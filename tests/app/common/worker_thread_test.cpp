@@ -4,50 +4,49 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace cx {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A thread procedure that counts the passes of its slot's wait until told to stop.
+// Far longer than any wait can take; reached only when a release is lost.
+constexpr auto kLimit = 60s;
+
+// A thread procedure that tries its slot's wait at once, tells the test,
+// then waits for a pass.
 struct Waiter {
     SemaphoreSlot* slot = nullptr;
-    std::atomic<int> passes{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    std::chrono::milliseconds pollWait{20};
+    AutoResetEvent tried;
+    bool passedAtOnce = false;
+    bool passedLater = false;
+    bool passedAgain = true;
 
     static void run(void* arg) {
         auto* self = static_cast<Waiter*>(arg);
-        while (!self->stop) {
-            if (self->slot->wait(self->pollWait)) ++self->passes;
-        }
-        self->done = true;
+        self->passedAtOnce = self->slot->wait(0ms);
+        self->tried.set();
+        if (!self->passedAtOnce) self->passedLater = self->slot->wait(kLimit);
+        self->passedAgain = self->slot->wait(0ms);
     }
 };
 
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
-}
-
 TEST(WorkerThread, WithoutTheWaitFlagTheFirstWaitPassesAtOnce) {
     SemaphoreSlot slot;
-    Waiter w;
-    w.slot = &slot;
-    WorkerThread thread(&Waiter::run, &w, &slot, false, ThreadPriority::Normal);
+    struct Ctx {
+        SemaphoreSlot* slot;
+        bool first = false, second = true;
+    } ctx{&slot};
+    auto proc = [](void* arg) {
+        auto* c = static_cast<Ctx*>(arg);
+        c->first = c->slot->wait(kLimit);  // the release may come after the thread starts
+        c->second = c->slot->wait(0ms);
+    };
+    WorkerThread thread(proc, &ctx, &slot, false, ThreadPriority::Normal);
     EXPECT_TRUE(thread.exists());
-    EXPECT_TRUE(eventually([&] { return w.passes == 1; }));
-    w.stop = true;
     thread.join();
-    EXPECT_EQ(w.passes, 1);
+    EXPECT_TRUE(ctx.first);
+    EXPECT_FALSE(ctx.second);  // one pass only
 }
 
 TEST(WorkerThread, WithTheWaitFlagTheThreadWaitsForARelease) {
@@ -55,35 +54,36 @@ TEST(WorkerThread, WithTheWaitFlagTheThreadWaitsForARelease) {
     Waiter w;
     w.slot = &slot;
     WorkerThread thread(&Waiter::run, &w, &slot, true, ThreadPriority::Normal);
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(w.passes, 0);
+    ASSERT_TRUE(w.tried.wait(kLimit));
     thread.release();
-    EXPECT_TRUE(eventually([&] { return w.passes == 1; }));
-    w.stop = true;
     thread.join();
+    EXPECT_FALSE(w.passedAtOnce);
+    EXPECT_TRUE(w.passedLater);
+    EXPECT_FALSE(w.passedAgain);
 }
 
 TEST(WorkerThread, TwoReleasesBeforeTheWaitAllowOnePass) {
     SemaphoreSlot slot;
     slot.createIfEmpty();
     // Releases reach the semaphore before the thread first waits.
-    std::atomic<bool> go{false};
     struct Ctx {
         SemaphoreSlot* slot;
-        std::atomic<bool>* go;
-        std::atomic<int> passes{0};
-    } ctx{&slot, &go};
+        AutoResetEvent go;
+        bool first = false, second = true;
+    } ctx{&slot};
     auto proc = [](void* arg) {
         auto* c = static_cast<Ctx*>(arg);
-        while (!*c->go) std::this_thread::sleep_for(1ms);
-        while (c->slot->wait(50ms)) ++c->passes;
+        ASSERT_TRUE(c->go.wait(kLimit));
+        c->first = c->slot->wait(0ms);
+        c->second = c->slot->wait(0ms);
     };
     WorkerThread thread(proc, &ctx, &slot, true, ThreadPriority::Normal);
     thread.release();
     thread.release();
-    go = true;
+    ctx.go.set();
     thread.join();
-    EXPECT_EQ(ctx.passes, 1);
+    EXPECT_TRUE(ctx.first);
+    EXPECT_FALSE(ctx.second);
 }
 
 TEST(WorkerThread, ReleaseAfterCloseDoesNothing) {
@@ -91,7 +91,8 @@ TEST(WorkerThread, ReleaseAfterCloseDoesNothing) {
     std::atomic<bool> finished{false};
     auto proc = [](void* arg) { *static_cast<std::atomic<bool>*>(arg) = true; };
     WorkerThread thread(proc, &finished, &slot, true, ThreadPriority::Normal);
-    EXPECT_TRUE(eventually([&] { return finished.load(); }));
+    thread.join();
+    EXPECT_TRUE(finished);
     thread.close();
     EXPECT_TRUE(slot.empty());
     EXPECT_FALSE(thread.exists());

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "platform/audio/capture_device.h"
 #include "platform/audio/clocked_capture_device.h"
 #include "tests/platform/audio/audio_test_files.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace cx::audio {
@@ -121,25 +119,24 @@ TEST(FileCaptureDevice, RunsOnItsOwnThreadAtThePaceOfTheClock) {
     test::TempDir dir;
     const auto samples = ramp(8000);  // one second at 8 kHz
     test::writeWaveFile(dir / "in.wav", 8000, 16, 1, test::int16Bytes(samples));
-    // A clock running 40 times faster than real time.
-    const auto origin = std::chrono::steady_clock::now();
-    AudioClock fast = [origin] { return origin + (std::chrono::steady_clock::now() - origin) * 40; };
-    auto device = ClockedCaptureDevice::openFile(dir / "in.wav", {Pacing::RealTime, fast});
+    // A clock that moves when the test moves it.
+    auto clock = std::make_shared<test::ManualClock>();
+    auto device = ClockedCaptureDevice::openFile(dir / "in.wav", {Pacing::RealTime, [clock] { return clock->now(); }});
     ASSERT_TRUE(device);
-    auto nb = makeBuffer(*device, makePcmFormat(8000, 16, 1), 1600);  // 25600-byte ring
+    auto nb = makeBuffer(*device, makePcmFormat(8000, 16, 1), 1600);  // steps of 800 samples, 0.1 s
     ASSERT_EQ(nb.buffer->start(), AudioStatus::Ok);
-    std::vector<int16_t> got;
+    // Every tenth of a second on the clock, the device's thread captures
+    // the next 800 samples, to the step's notification position.
     uint32_t readOffset = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < samples.size() && std::chrono::steady_clock::now() < deadline) {
-        if (!nb.event->wait(std::chrono::milliseconds(100))) continue;
+    for (size_t step = 0; step < 10; ++step) {
+        SCOPED_TRACE(step);
+        clock->advance(std::chrono::milliseconds(100));
+        ASSERT_TRUE(nb.event->wait(std::chrono::seconds(60)));
         const auto part = drain(*nb.buffer, readOffset);
-        got.insert(got.end(), part.begin(), part.end());
+        const auto from = samples.begin() + static_cast<std::ptrdiff_t>(step * 800);
+        EXPECT_EQ(part, std::vector<int16_t>(from, from + 800));
     }
     nb.buffer->stop();
-    ASSERT_GE(got.size(), samples.size());
-    got.resize(samples.size());
-    EXPECT_EQ(got, samples);
 }
 
 TEST(NullCaptureDevice, CapturesSilenceInEveryFormat) {

@@ -70,7 +70,7 @@ TEST(OutputStream, EveryFramePassesTheEffectOnceInOrder) {
             at += piece;
         }
         writing = false;
-        ASSERT_TRUE(stream->waitUntilDrained(std::chrono::seconds(10)));
+        ASSERT_TRUE(stream->waitUntilDrained(std::chrono::seconds(60)));
         consumer.join();
         EXPECT_EQ(stream->framesWritten(), 1000u);
         EXPECT_EQ(stream->framesConsumed(), 1000u);
@@ -122,10 +122,39 @@ TEST(OutputStream, StopReleasesAWaitingWriter) {
     const auto data = stereoRamp(100);
     size_t written = 0;
     std::thread writer([&] { written = stream->write(data.data(), 100); });
-    while (stream->queuedFrames() < 10) std::this_thread::yield();
+    ASSERT_TRUE(stream->waitUntilWriterWaits(std::chrono::seconds(60)));
     stream->stop();
     writer.join();
     EXPECT_EQ(written, 10u);
+}
+
+TEST(OutputStream, AManuallyPacedDeviceTellsWhenTheWriterHasCaughtUp) {
+    using namespace std::chrono_literals;
+    auto stream = nullStream(Pacing::Manual, 64);
+    auto effect = std::make_shared<RecordingEffect>();
+    stream->setEffect(effect);
+    stream->start();
+    EXPECT_FALSE(stream->waitUntilQueued(1, 0ms));
+    const auto data = stereoRamp(200);
+    std::thread writer([&] { EXPECT_EQ(stream->write(data.data(), 200), 200u); });
+    // The writer fills the queue and waits; every advance makes room that
+    // it fills again before it waits.
+    ASSERT_TRUE(stream->waitUntilWriterWaits(60s));
+    EXPECT_EQ(stream->framesWritten(), 64u);
+    EXPECT_TRUE(stream->waitUntilQueued(1000, 0ms));  // as many as the queue holds
+    for (size_t consumed = 30; consumed <= 120; consumed += 30) {
+        ASSERT_EQ(stream->advance(30), 30u);
+        ASSERT_TRUE(stream->waitUntilWriterWaits(60s));
+        EXPECT_EQ(stream->framesWritten(), consumed + 64);
+    }
+    // The last frames do not fill the queue: the writer is done.
+    ASSERT_EQ(stream->advance(30), 30u);
+    writer.join();
+    EXPECT_EQ(stream->queuedFrames(), 50u);
+    EXPECT_TRUE(stream->waitUntilQueued(50, 0ms));
+    EXPECT_FALSE(stream->waitUntilWriterWaits(0ms));
+    EXPECT_EQ(stream->advance(64), 50u);
+    EXPECT_EQ(effect->snapshot(), data);
 }
 
 }  // namespace

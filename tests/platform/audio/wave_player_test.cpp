@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "platform/audio/wave_player.h"
 #include "tests/platform/audio/audio_test_files.h"
@@ -27,16 +26,26 @@ public:
 
 struct EndRecord {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<int> ids;
     WaveEndCallback callback() {
         return [this](int id) {
-            std::lock_guard<std::mutex> lock(mutex);
-            ids.push_back(id);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ids.push_back(id);
+            }
+            arrived.notify_all();
         };
     }
     std::vector<int> get() {
         std::lock_guard<std::mutex> lock(mutex);
         return ids;
+    }
+    // Waits until `count` ends have been notified; false when they do not
+    // come (the limit is far beyond any playback here).
+    bool waitForCount(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(60), [&] { return ids.size() >= count; });
     }
 };
 
@@ -48,14 +57,7 @@ OutputStreamOptions nullOptions(Pacing pacing) {
     return options;
 }
 
-bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+constexpr auto kLimit = std::chrono::seconds(60);
 
 class WavePlayerTest : public ::testing::Test {
 protected:
@@ -84,14 +86,14 @@ TEST_F(WavePlayerTest, PlaysARangeAndNotifiesItsEndOnce) {
     EndRecord ends;
 
     ASSERT_EQ(player.play(250, 500, ends.callback()), AudioStatus::Ok);
-    ASSERT_TRUE(waitFor([&] { return !ends.get().empty(); }));
+    ASSERT_TRUE(ends.waitForCount(1));
     EXPECT_EQ(effect->snapshot(), stereoOf(2000, 4000));
     EXPECT_EQ(player.positionMs(), 500);
     EXPECT_FALSE(player.isPlaying());
 
     // To the end of the file from a position; a new open gets a new number.
     ASSERT_EQ(player.play(900, -1, ends.callback()), AudioStatus::Ok);
-    ASSERT_TRUE(waitFor([&] { return ends.get().size() == 2; }));
+    ASSERT_TRUE(ends.waitForCount(2));
     EXPECT_EQ(ends.get(), (std::vector<int>{id, id}));
     ASSERT_EQ(player.open(dir / "p.wav"), AudioStatus::Ok);
     EXPECT_NE(player.deviceId(), id);
@@ -103,19 +105,22 @@ TEST_F(WavePlayerTest, StopEndsThePlaybackWithoutNotification) {
     EndRecord ends;
     ASSERT_EQ(player.play(-1, -1, ends.callback()), AudioStatus::Ok);
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(waitFor([&] { return player.outputStream()->queuedFrames() == 256; }));
-    for (size_t played = 0; played < 800;)  // 100 ms, as the feeder refills the queue
-        played += player.outputStream()->advance(std::min<size_t>(80, 800 - played));
+    OutputStream& stream = *player.outputStream();
+    ASSERT_TRUE(stream.waitUntilWriterWaits(kLimit));  // the feeder has filled the queue
+    for (size_t played = 0; played < 800;) {  // 100 ms, as the feeder refills the queue
+        ASSERT_TRUE(stream.waitUntilQueued(1, kLimit));
+        played += stream.advance(std::min<size_t>(80, 800 - played));
+    }
     EXPECT_EQ(player.positionMs(), 100);
     player.stop();
     EXPECT_FALSE(player.isPlaying());
     EXPECT_TRUE(ends.get().empty());
     // A stopped player plays again.
     ASSERT_EQ(player.play(990, -1, ends.callback()), AudioStatus::Ok);
-    ASSERT_TRUE(waitFor([&] {
-        player.outputStream()->advance(80);
-        return !ends.get().empty();
-    }));
+    ASSERT_TRUE(player.outputStream()->waitUntilQueued(80, kLimit));  // the last 10 ms
+    EXPECT_TRUE(ends.get().empty());
+    EXPECT_EQ(player.outputStream()->advance(80), 80u);
+    ASSERT_TRUE(ends.waitForCount(1));
 }
 
 TEST_F(WavePlayerTest, ReportsFilesAndRangesItCannotPlay) {

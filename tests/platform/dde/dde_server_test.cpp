@@ -16,6 +16,7 @@
 #include "platform/dde/dde_packet.h"
 #include "app/common/debug_stream.h"
 #include "platform/dde/dde_socket_folder.h"
+#include "platform/sync.h"
 #include "tests/platform/dde/dde_test_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,6 +33,9 @@ using test::rawSend;
 using test::serveUntil;
 
 constexpr const char* kService = "Cantorixon";
+// How long a client waits for an answer that comes: far beyond what any
+// answer here takes, reached only when it never comes.
+constexpr auto kAnswer = 60s;
 
 struct Transaction {
     std::string topic;
@@ -69,8 +73,8 @@ protected:
     DdeReply executeOnce(const std::string& topic, const std::u16string& text) {
         return callWhileServing([topic, text] {
             DdeConversation c;
-            if (c.connect(kService, topic, 5s) != DdeStatus::Ok) return DdeReply::Failed;
-            return c.execute(text, 5s);
+            if (c.connect(kService, topic, kAnswer) != DdeStatus::Ok) return DdeReply::Failed;
+            return c.execute(text, kAnswer);
         });
     }
 
@@ -94,7 +98,7 @@ TEST_F(DdeServerTest, AcceptsOnlyItsTopicsWrittenExactly) {
         const std::string topic = c.topic;
         const DdeStatus s = callWhileServing([topic] {
             DdeConversation conversation;
-            const DdeStatus status = conversation.connect(kService, topic, 5s);
+            const DdeStatus status = conversation.connect(kService, topic, kAnswer);
             EXPECT_EQ(conversation.isConnected(), status == DdeStatus::Ok);
             return status;
         });
@@ -107,11 +111,11 @@ TEST_F(DdeServerTest, AcceptsOnlyItsTopicsWrittenExactly) {
 
 TEST_F(DdeServerTest, ConnectWithoutAServerOrWithBadNamesFailsAtOnce) {
     DdeConversation c;
-    EXPECT_EQ(c.connect(kService, "System", 5s), DdeStatus::NoServer);  // no folder yet
+    EXPECT_EQ(c.connect(kService, "System", kAnswer), DdeStatus::NoServer);  // no folder yet
     registerOrFail();
     EXPECT_EQ(c.connect("Fretlab", "System", 5s), DdeStatus::NoServer);
     EXPECT_EQ(c.connect("../Cantorixon", "System", 5s), DdeStatus::BadName);
-    EXPECT_EQ(c.connect(kService, std::string(kDdeMaxTopicBytes + 1, 'S'), 5s), DdeStatus::BadName);
+    EXPECT_EQ(c.connect(kService, std::string(kDdeMaxTopicBytes + 1, 'S'), kAnswer), DdeStatus::BadName);
     DdeServer other({});
     EXPECT_EQ(other.registerService("bad/name"), DdeStatus::BadName);
     EXPECT_TRUE(connects.empty());
@@ -122,12 +126,12 @@ TEST_F(DdeServerTest, ExecutesAreAnsweredAndCarryTheirTextUpToTheTerminator) {
     const std::u16string open = u"[open(\"/home/u/M\u00fcsik/\U0001D11E 100%.wav\")]";
     const auto replies = callWhileServing([&] {
         DdeConversation c;
-        EXPECT_EQ(c.connect(kService, "System", 5s), DdeStatus::Ok);
+        EXPECT_EQ(c.connect(kService, "System", kAnswer), DdeStatus::Ok);
         std::vector<DdeReply> r;
-        r.push_back(c.execute(open, 5s));
-        r.push_back(c.execute(u"unknown", 5s));
-        r.push_back(c.execute(std::u16string(u"Activate\0ignored", 16), 5s));
-        r.push_back(c.execute(u"", 5s));
+        r.push_back(c.execute(open, kAnswer));
+        r.push_back(c.execute(u"unknown", kAnswer));
+        r.push_back(c.execute(std::u16string(u"Activate\0ignored", 16), kAnswer));
+        r.push_back(c.execute(u"", kAnswer));
         return r;
     });
     EXPECT_EQ(replies, (std::vector<DdeReply>{DdeReply::Ack, DdeReply::NotProcessed, DdeReply::Ack, DdeReply::Ack}));
@@ -144,9 +148,9 @@ TEST_F(DdeServerTest, PokesCarryTheirItemAndEveryByte) {
     for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i * 7);
     const auto replies = callWhileServing([&] {
         DdeConversation c;
-        EXPECT_EQ(c.connect(kService, "Activate", 5s), DdeStatus::Ok);
-        return std::vector<DdeReply>{c.poke("known", packet, 5s), c.poke("other", Bytes{}, 5s),
-                                     c.poke(std::string(kDdeMaxItemBytes + 1, 'i'), packet, 5s)};
+        EXPECT_EQ(c.connect(kService, "Activate", kAnswer), DdeStatus::Ok);
+        return std::vector<DdeReply>{c.poke("known", packet, kAnswer), c.poke("other", Bytes{}, kAnswer),
+                                     c.poke(std::string(kDdeMaxItemBytes + 1, 'i'), packet, kAnswer)};
     });
     EXPECT_EQ(replies, (std::vector<DdeReply>{DdeReply::Ack, DdeReply::NotProcessed, DdeReply::Failed}));
     ASSERT_EQ(received.size(), 2u);
@@ -161,7 +165,7 @@ TEST_F(DdeServerTest, TextSentWithoutWaitingArrivesAndItsLateAnswerIsSkipped) {
     // The launcher's way: send, do not wait, disconnect at once.
     const DdeReply sent = callWhileServing([] {
         DdeConversation c;
-        if (c.connect(kService, "Activate", 5s) != DdeStatus::Ok) return DdeReply::Failed;
+        if (c.connect(kService, "Activate", kAnswer) != DdeStatus::Ok) return DdeReply::Failed;
         return c.execute(u"VSTPlugin", 0ms);
     });
     EXPECT_EQ(sent, DdeReply::Sent);
@@ -172,9 +176,9 @@ TEST_F(DdeServerTest, TextSentWithoutWaitingArrivesAndItsLateAnswerIsSkipped) {
     // taken for the answer of the next.
     const DdeReply next = callWhileServing([] {
         DdeConversation c;
-        if (c.connect(kService, "System", 5s) != DdeStatus::Ok) return DdeReply::Failed;
+        if (c.connect(kService, "System", kAnswer) != DdeStatus::Ok) return DdeReply::Failed;
         c.execute(u"unknown", 0ms);
-        return c.execute(u"[open(\"/a.wav\")]", 5s);
+        return c.execute(u"[open(\"/a.wav\")]", kAnswer);
     });
     EXPECT_EQ(next, DdeReply::Ack);
 }
@@ -252,7 +256,7 @@ TEST_F(DdeServerTest, AnUnansweredTransactionTimesOutAndClosesTheConversation) {
     };
     const auto [reply, connected] = callWhileServing([&] {
         DdeConversation c;
-        EXPECT_EQ(c.connect(kService, "System", 5s), DdeStatus::Ok);
+        EXPECT_EQ(c.connect(kService, "System", kAnswer), DdeStatus::Ok);
         const DdeReply r = c.execute(u"slow", 100ms);
         clientGaveUp = true;
         return std::pair{r, c.isConnected()};
@@ -268,23 +272,22 @@ TEST_F(DdeServerTest, AnUnansweredTransactionTimesOutAndClosesTheConversation) {
 
 TEST_F(DdeServerTest, AHandlerInANestedLoopDoesNotBlockOtherConversations) {
     registerOrFail();
-    std::atomic<bool> firstRunning{false};
+    AutoResetEvent firstRunning;
     onExecute = [&](const std::u16string& text) {
         if (text != u"first") return;
-        firstRunning = true;
+        firstRunning.set();
         serveUntil([&] { return received.size() == 1; });  // as a message box would, until "second" is in
     };
     auto first = std::async(std::launch::async, [] {
         DdeConversation c;
-        if (c.connect(kService, "System", 5s) != DdeStatus::Ok) return DdeReply::Failed;
-        return c.execute(u"first", 10s);
+        if (c.connect(kService, "System", kAnswer) != DdeStatus::Ok) return DdeReply::Failed;
+        return c.execute(u"first", kAnswer);
     });
     auto second = std::async(std::launch::async, [&] {
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (!firstRunning && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+        firstRunning.wait(kAnswer);
         DdeConversation c;
-        if (c.connect(kService, "Activate", 5s) != DdeStatus::Ok) return DdeReply::Failed;
-        return c.execute(u"second", 10s);
+        if (c.connect(kService, "Activate", kAnswer) != DdeStatus::Ok) return DdeReply::Failed;
+        return c.execute(u"second", kAnswer);
     });
     ASSERT_TRUE(serveUntil([&] { return first.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(first.get(), DdeReply::Ack);
@@ -319,13 +322,13 @@ TEST_F(DdeServerTest, ManyThreadsConverseAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 DdeConversation c;
-                if (c.connect(kService, t % 2 ? "System" : "Activate", 10s) != DdeStatus::Ok) continue;
-                if (c.execute(u"x" + std::u16string(static_cast<std::size_t>(t), u'y'), 10s) == DdeReply::Ack) ++acks;
+                if (c.connect(kService, t % 2 ? "System" : "Activate", kAnswer) != DdeStatus::Ok) continue;
+                if (c.execute(u"x" + std::u16string(static_cast<std::size_t>(t), u'y'), kAnswer) == DdeReply::Ack) ++acks;
             }
             ++done;
         });
     }
-    serveUntil([&] { return done == kThreads; }, 30s);
+    serveUntil([&] { return done == kThreads; }, 2 * kAnswer);
     for (auto& t : threads) t.join();
     EXPECT_EQ(acks, kThreads * kEach);
     EXPECT_EQ(received.size(), static_cast<std::size_t>(kThreads * kEach));

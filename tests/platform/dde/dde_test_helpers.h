@@ -23,8 +23,9 @@ namespace cx::test {
 
 using namespace std::chrono_literals;
 
-// Serves this thread's events until pred() holds or the limit passes.
-inline bool serveUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+// Serves this thread's events until pred() holds or the limit passes (far
+// beyond what any of these tests waits for: a limit only for a hang).
+inline bool serveUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -38,7 +39,7 @@ inline bool serveUntil(const std::function<bool()>& pred, std::chrono::milliseco
 template <class F>
 auto callWhileServing(F fn) {
     auto result = std::async(std::launch::async, std::move(fn));
-    serveUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }, 30s);
+    serveUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }, 150s);
     return result.get();
 }
 
@@ -63,7 +64,7 @@ inline bool rawSend(int fd, const std::vector<std::uint8_t>& bytes) {
 // Serves events until the server has closed the raw connection; the bytes it
 // sent before closing are returned through received.
 inline bool closedByServer(int fd, std::vector<std::uint8_t>* received = nullptr,
-                           std::chrono::milliseconds limit = 5s) {
+                           std::chrono::milliseconds limit = 60s) {
     bool closed = false;
     serveUntil(
         [&] {

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "app/common/ui_clock.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "app/frame_services.h"
 #include "app/file_dialogs.h"
 #include "trackdoc/input_busy.h"
@@ -160,6 +161,9 @@ TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt)
         std::vector<QRect> labels;
         for (const StaffLabelArea& area : staffLabelAreas().areas) labels.push_back(area.rect.adjusted(-40, -4, 4, 4));
         EXPECT_FALSE(labels.empty());
+        // So does the strip of Play and Stop at the view's top left, which
+        // belongs to the window.
+        labels.push_back(QRect(0, 0, 72, 30));
         int compared = 0;
         const int differing = differingPixels(shot, expected, labels, compared);
         EXPECT_GT(compared, 300000);
@@ -335,29 +339,41 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
         ASSERT_NE(window, nullptr);
         ScoreModel& m = scoreModel();
         ASSERT_GE(m.pageCount, 3);
-        EXPECT_FALSE(window->previousPageButton()->isEnabled());
+        EXPECT_TRUE(window->toolbar()->isKeyGreyed(19));
         // Two quick clicks move the number twice; only page 3 is drawn.
-        QTest::mouseClick(window->nextPageButton(), Qt::LeftButton);
-        QTest::mouseClick(window->nextPageButton(), Qt::LeftButton);
+        EXPECT_TRUE(window->toolbar()->clickKey(20));
+        EXPECT_TRUE(window->toolbar()->clickKey(20));
         EXPECT_EQ(m.currentPage, 3);
         EXPECT_EQ(window->pageField()->text(), QStringLiteral("3"));
         EXPECT_EQ(drawnSymbolTable().count, 0);
-        QTest::qWait(30);
+        // The settle timer runs; while the clock stands within the settling
+        // time its ticks draw nothing.
+        auto* settle = window->findChild<QTimer*>(QStringLiteral("pageSettleTimer"));
+        ASSERT_NE(settle, nullptr);
+        EXPECT_TRUE(settle->isActive());
+        QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
         EXPECT_EQ(drawnSymbolTable().count, 0);
-        now += 8;
-        ASSERT_TRUE(serveUntil([] { return drawnSymbolTable().count > 0; }, 5000));
+        EXPECT_TRUE(settle->isActive());
+        now += 7;
+        QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
+        EXPECT_EQ(drawnSymbolTable().count, 0);
+        // Once it has passed, the next tick draws the page and stops.
+        now += 1;
+        QMetaObject::invokeMethod(settle, "timeout", Qt::DirectConnection);
+        EXPECT_GT(drawnSymbolTable().count, 0);
+        EXPECT_FALSE(settle->isActive());
         for (int i = 0; i < drawnSymbolTable().count; ++i) {
             const DrawnSymbol& d = drawn(i);
             EXPECT_GE(d.offset, pageStartOffset(m, 3, d.staff));
             EXPECT_LT(d.offset, pageEndOffset(m, 3, d.staff));
         }
-        EXPECT_TRUE(window->previousPageButton()->isEnabled());
+        EXPECT_FALSE(window->toolbar()->isKeyGreyed(19));
 
         // The page field takes a page number; out of range it is clamped.
         window->pageField()->setText(QStringLiteral("999"));
         QTest::keyClick(window->pageField(), Qt::Key_Return);
         EXPECT_EQ(m.currentPage, m.pageCount);
-        EXPECT_FALSE(window->nextPageButton()->isEnabled());
+        EXPECT_TRUE(window->toolbar()->isKeyGreyed(20));
         window->pageField()->setText(QStringLiteral("0"));
         QTest::keyClick(window->pageField(), Qt::Key_Return);
         EXPECT_EQ(m.currentPage, 1);
@@ -375,7 +391,7 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
 }
 
 TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
-    const fs::path path = writeGeneratedScore(longMelody(20), "two.opt");
+    const fs::path path = writeGeneratedScore(longMelody(30), "two.opt");
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
@@ -442,7 +458,7 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
 // File > Print goes through the print dialog; printing to a PDF file gives a
 // page for every page of the score, with music on each.
 TEST_F(ScoreWindowTest, PrintingThroughThePrintDialogToAPdfFileWritesEveryPage) {
-    const fs::path path = writeGeneratedScore(longMelody(20), "long.opt");
+    const fs::path path = writeGeneratedScore(longMelody(40), "long.opt");
     const fs::path pdf = docs.path() / "printed.pdf";
     int pages = 0;
     runProgram([&](MainFrame& frame) {

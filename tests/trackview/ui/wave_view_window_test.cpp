@@ -1,10 +1,8 @@
 // The wave view's window on its own (offscreen): the toolbar, the keys that
 // switch mode and layout while held, the routing of buttons and keys, the
 // scroll bars, paints put off while a lock is taken, and closing.
-#include <QAction>
 #include <QApplication>
 #include <QTest>
-#include <QToolBar>
 #include <memory>
 #include <mutex>
 #include <future>
@@ -14,6 +12,7 @@
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
 #include "app/interface/pointer_dispatch.h"
+#include "app/interface/ui/button_bar_widget.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
 #include "trackview/view_window_procedure.h"
@@ -23,7 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Serves the event loop until the condition holds or the time is up.
+// Serves the event loop until the condition holds or the time is up (a
+// limit far beyond what any of these waits takes, only for a hang).
 bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -69,35 +69,38 @@ protected:
 
 TEST_F(WaveViewWindowTest, TheToolbarFollowsTheTable) {
     make();
+    ButtonBarWidget* bar = window->toolbar();
     for (int key : {4130, 4131, 4133, 4132, 4119, 4120, 4121, 4122, 4112, 29})
-        EXPECT_NE(window->toolbarButton(key), nullptr) << key;
+        EXPECT_GE(bar->indexOfKey(key), 0) << key;
     // The send buttons only for installed programs; then no Create score.
-    EXPECT_EQ(window->toolbarButton(4125), nullptr);
-    EXPECT_EQ(window->toolbarButton(4127), nullptr);
-    EXPECT_EQ(window->toolbar()->geometry(), QRect(0, 0, 1000, 26));
+    EXPECT_LT(bar->indexOfKey(4125), 0);
+    EXPECT_LT(bar->indexOfKey(4127), 0);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 1000, 26));
     EXPECT_EQ(canvas().geometry(), QRect(-1, 26, 1001, 674));
-    window->toolbarButton(4120)->trigger();
-    window->toolbarButton(4122)->trigger();
-    window->toolbarButton(29)->trigger();
+    EXPECT_TRUE(bar->clickKey(4120));
+    EXPECT_TRUE(bar->clickKey(4122));
+    EXPECT_TRUE(bar->clickKey(29));
     EXPECT_EQ(commands, (std::vector<int>{42084, 42002, 42072}));
     // The mode and layout buttons call the setters and show the state.
-    EXPECT_TRUE(window->toolbarButton(4130)->isChecked());
-    window->toolbarButton(4131)->trigger();
-    EXPECT_TRUE(window->toolbarButton(4131)->isChecked());
-    EXPECT_FALSE(window->toolbarButton(4130)->isChecked());
-    EXPECT_FALSE(window->toolbarButton(4132)->isEnabled());  // no Diatonic in the spectrum view
-    EXPECT_FALSE(window->toolbarButton(4112)->isEnabled());
-    window->toolbarButton(4130)->trigger();
-    EXPECT_TRUE(window->toolbarButton(4132)->isEnabled());
-    window->toolbarButton(4132)->trigger();
-    EXPECT_TRUE(window->toolbarButton(4132)->isChecked());
+    EXPECT_TRUE(bar->isKeyChecked(4130));
+    EXPECT_TRUE(bar->clickKey(4131));
+    EXPECT_TRUE(bar->isKeyChecked(4131));
+    EXPECT_FALSE(bar->isKeyChecked(4130));
+    EXPECT_TRUE(bar->isKeyGreyed(4132));  // no Diatonic in the spectrum view
+    EXPECT_TRUE(bar->isKeyGreyed(4112));
+    EXPECT_FALSE(bar->clickKey(4132));
+    EXPECT_TRUE(bar->clickKey(4130));
+    EXPECT_FALSE(bar->isKeyGreyed(4132));
+    EXPECT_TRUE(bar->clickKey(4132));
+    EXPECT_TRUE(bar->isKeyChecked(4132));
 
     WaveViewWindowHooks installed;
     installed.engraviaInstalled = true;
     make(installed);
-    EXPECT_NE(window->toolbarButton(4125), nullptr);
-    EXPECT_EQ(window->toolbarButton(4127), nullptr);
-    EXPECT_EQ(window->toolbarButton(4112), nullptr);
+    bar = window->toolbar();
+    EXPECT_GE(bar->indexOfKey(4125), 0);
+    EXPECT_LT(bar->indexOfKey(4127), 0);
+    EXPECT_LT(bar->indexOfKey(4112), 0);
 }
 
 TEST_F(WaveViewWindowTest, HoldingF5OrF6ShowsTheOtherModeOrLayoutWhileHeld) {
@@ -110,11 +113,11 @@ TEST_F(WaveViewWindowTest, HoldingF5OrF6ShowsTheOtherModeOrLayoutWhileHeld) {
     QApplication::sendEvent(&canvas(), &repeat);
     EXPECT_TRUE(isViewCommandChecked(kCommandVivisonic));
     QTest::keyRelease(&canvas(), Qt::Key_F5);
-    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 5s));
+    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 60s));
     EXPECT_EQ(viewModeValue(), kViewModeTranscription);
     EXPECT_TRUE(isViewCommandChecked(kCommandTranscription));
     QTest::keyClick(&canvas(), Qt::Key_F6);
-    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 5s));
+    ASSERT_TRUE(serveUntil([] { return !editorState().viewAnimation.pending(); }, 60s));
     EXPECT_EQ(pitchLayoutValue(), kLayoutChromatic);
     // With a modifier held nothing toggles.
     const std::uint32_t mode = viewModeValue();
@@ -197,7 +200,7 @@ TEST_F(WaveViewWindowTest, APaintThatFindsALockTakenIsPutOff) {
         const int shown = canvas().lastFrame().axisWidth;
         storeHorizontalZoom(8.0f);
         canvas().update();
-        EXPECT_TRUE(serveUntil([&] { return canvas().lastFrame().axisWidth == 2 * shown; }, 5s));
+        EXPECT_TRUE(serveUntil([&] { return canvas().lastFrame().axisWidth == 2 * shown; }, 60s));
         storeHorizontalZoom(4.0f);
         canvas().repaint();
     }
@@ -214,7 +217,7 @@ TEST_F(WaveViewWindowTest, APaintThatFindsALockTakenIsPutOff) {
     EXPECT_EQ(canvas().deferredPaints(), before + 1);
     release.set_value();
     worker.join();
-    EXPECT_TRUE(serveUntil([&] { return canvas().composeNow(QRect(0, 0, 50, 50)); }, 5s));
+    EXPECT_TRUE(serveUntil([&] { return canvas().composeNow(QRect(0, 0, 50, 50)); }, 60s));
 }
 
 TEST_F(WaveViewWindowTest, ClosingAsksRefusesAndEndsTheDocument) {

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "platform/audio/capture_device.h"
 #include "platform/audio/output_stream.h"
@@ -24,6 +24,10 @@ const bool alsaNullDefault = [] {
     std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\nctl.!default { type hw card 0 }\n";
     return setenv("ALSA_CONFIG_PATH", conf.c_str(), 1) == 0;
 }();
+
+// The devices run at the pace of the sound system's clock: a limit far
+// beyond what any of these waits takes, reached only when nothing comes.
+constexpr auto kLimit = std::chrono::seconds(60);
 
 class RecordingEffect : public OutputEffect {
 public:
@@ -60,7 +64,7 @@ TEST(SoundSystemCapture, ListsAndRunsTheDefaultInputQuietly) {
     auto event = std::make_shared<AutoResetEvent>();
     ASSERT_EQ(buffer->setNotificationPositions({{959, event}}), AudioStatus::Ok);
     ASSERT_EQ(buffer->start(), AudioStatus::Ok);
-    EXPECT_TRUE(event->wait(std::chrono::seconds(10)));
+    EXPECT_TRUE(event->wait(kLimit));
     EXPECT_EQ(buffer->stop(), AudioStatus::Ok);
     buffer.reset();
     device.reset();
@@ -78,7 +82,7 @@ TEST(SoundSystemOutput, PassesEveryFrameThroughTheEffect) {
     std::vector<int16_t> data(2 * 10000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int16_t>(i % 30000);
     ASSERT_EQ(stream->write(data.data(), 10000), 10000u);
-    ASSERT_TRUE(stream->waitUntilDrained(std::chrono::seconds(10)));
+    ASSERT_TRUE(stream->waitUntilDrained(kLimit));
     stream->stop();
     EXPECT_EQ(effect->snapshot(), data);
 }
@@ -89,23 +93,22 @@ TEST(SoundSystemOutput, WavePlayerNotifiesTheEnd) {
     WavePlayer player;
     ASSERT_EQ(player.open(dir / "w.wav"), AudioStatus::Ok) << player.errorText();
     std::mutex mutex;
+    std::condition_variable endedCv;
     int ended = 0;
     ASSERT_EQ(player.play(-1, -1,
                           [&](int) {
-                              std::lock_guard<std::mutex> lock(mutex);
-                              ++ended;
+                              {
+                                  std::lock_guard<std::mutex> lock(mutex);
+                                  ++ended;
+                              }
+                              endedCv.notify_all();
                           }),
               AudioStatus::Ok);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (ended > 0 || std::chrono::steady_clock::now() > deadline) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(endedCv.wait_for(lock, kLimit, [&] { return ended > 0; }));
     EXPECT_EQ(ended, 1);
+    lock.unlock();
+    player.close();
 }
 
 }  // namespace

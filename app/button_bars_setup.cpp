@@ -1,0 +1,264 @@
+#include "app/button_bars_setup.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QObject>
+#include <QPainter>
+#include <QPointer>
+#include <algorithm>
+
+#include "app/app_icons.h"
+#include "app/common/app_settings.h"
+#include "app/frame_services.h"
+#include "app/interface/button_bar.h"
+#include "app/interface/keypad.h"
+#include "app/interface/pointer_dispatch.h"
+#include "app/interface/ui/bar_drawing.h"
+#include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/keypad_window.h"
+#include "app/interface/ui/page_image_window.h"
+#include "app/interface/ui/qt_window_host.h"
+#include "app/interface/ui/toolbar_layouts.h"
+#include "app/main_frame.h"
+#include "playback/playback_state.h"
+#include "playback/score_playback.h"
+#include "render/drawing_state.h"
+#include "render/drawn_symbol_table.h"
+#include "render/score_editor_view.h"
+#include "render/score_selection.h"
+#include "render/score_view_geometry.h"
+#include "render/score_view_services.h"
+#include "render/score_window_state.h"
+#include "score/staff_record.h"
+#include "score/ui/score_window.h"
+#include "trackview/editor_state.h"
+
+namespace cx {
+
+namespace {
+
+// The score view's strip stands at this place of the view.
+constexpr int kScoreStripX = 4;
+constexpr int kScoreStripY = 1;
+
+QPointer<MainFrame> gFrame;
+
+DocumentKind kindOfView(int view) {
+    switch (view) {
+        case kBarViewScore: return DocumentKind::Score;
+        case kBarViewScannedPage: return DocumentKind::ScannedPage;
+        case kBarViewWave: return DocumentKind::Wave;
+        case kBarViewActive: return gFrame ? gFrame->activeDocumentKind() : DocumentKind::None;
+        default: return DocumentKind::None;
+    }
+}
+
+// ---------------------------------------------------------------- the keypad's view of the editor
+
+// The drawn symbols of the selection, or the caret symbol.
+std::vector<int> selectedSymbolIndices() {
+    const ScoreEditorView& e = scoreEditorView();
+    std::vector<int> indices;
+    for (std::int16_t i : e.selectionList)
+        if (i >= 0) indices.push_back(i);
+    if (indices.empty() && e.caretSymbol >= 0) indices.push_back(e.caretSymbol);
+    return indices;
+}
+
+// Whether a tie of the note's voice stands before it in its staff: the
+// nearest records before it up to the previous note.
+bool tiedBefore(int index, int voice) {
+    const DrawnSymbolTable& table = drawnSymbolTable();
+    if (index < 0 || index >= table.count) return false;
+    const DrawnSymbol& note = table.entries[static_cast<std::size_t>(index)];
+    std::vector<std::pair<std::int32_t, int>> before;
+    for (int i = 0; i < table.count; ++i) {
+        const DrawnSymbol& d = table.entries[static_cast<std::size_t>(i)];
+        if (i != index && d.staff == note.staff && d.offset < note.offset) before.emplace_back(d.offset, i);
+    }
+    std::sort(before.rbegin(), before.rend());
+    for (const auto& [offset, i] : before) {
+        const std::uint8_t* r = drawnSymbolRecord(i);
+        if (!r) continue;
+        if (recordKind(r) == SymbolKind::Chord) return false;
+        if (r[0] == kGroupTieByte && groupVoice(r) == voice) return true;
+    }
+    return false;
+}
+
+std::vector<KeypadSymbol> selectedKeypadSymbols() {
+    std::vector<KeypadSymbol> symbols;
+    for (int index : selectedSymbolIndices()) {
+        int available = 0;
+        const std::uint8_t* r = drawnSymbolRecord(index, &available);
+        if (!r || available < 2) continue;
+        KeypadSymbol s;
+        if (recordKind(r) == SymbolKind::Rest) {
+            s.rest = true;
+            s.barRest = restIsMultiBar(r);
+            s.valueCode = restValueCode(r);
+            s.dots = restDots(r);
+            s.voice = restVoice(r);
+        } else if (recordKind(r) == SymbolKind::Chord && available >= 5) {
+            s.valueCode = chordValueCode(r);
+            s.dots = chordDots(r);
+            s.dotArticulation = chordDotArticulation(r);
+            s.articulationFlags = chordArticulationFlags(r);
+            s.small = chordSmall(r);
+            s.appoggiatura = chordAppoggiatura(r);
+            s.headShape = chordHeadShape(r);
+            s.beamed = chordBeamed(r);
+            s.beamBreak = chordBeamBreak(r);
+            s.voice = chordVoice(r);
+            const int heads = std::min(chordHeadCount(r), available - 5);
+            for (int h = 0; h < heads; ++h) s.accidentals.push_back(chordHeadAccidental(r, h));
+            s.tied = tiedBefore(index, s.voice);
+        } else {
+            continue;
+        }
+        symbols.push_back(std::move(s));
+    }
+    return symbols;
+}
+
+int currentSymbolVoice() {
+    const std::vector<int> indices = selectedSymbolIndices();
+    if (indices.empty()) return -1;
+    int available = 0;
+    const std::uint8_t* r = drawnSymbolRecord(indices.front(), &available);
+    if (!r || available < 1) return -1;
+    switch (recordKind(r)) {
+        case SymbolKind::Chord: return available >= 5 ? chordVoice(r) : -1;
+        case SymbolKind::Rest: return available >= 2 ? restVoice(r) : -1;
+        case SymbolKind::Group: return available >= 3 ? groupVoice(r) : -1;
+        default: return -1;
+    }
+}
+
+void fillKeypadServices() {
+    KeypadServices& k = keypadServices();
+    k.setCurrentVoice = [](int voice) { scoreCaretState().currentVoice = voice; };
+    k.placementArmed = [] { return scoreWindowState().placingArmed; };
+    k.disarmPlacement = [] {
+        scoreWindowState().placingArmed = false;
+        if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
+    };
+    k.clearSelectionHighlight = [] {
+        if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox();
+        clearSelection();
+        scoreEditorView().currentSymbolIndex = -1;
+        clearHeadSelection();
+        invalidateScoreView();
+    };
+    k.hasCurrentSymbolOrSelection = [] { return !selectedSymbolIndices().empty(); };
+    k.selectedSymbolCount = [] { return static_cast<int>(selectedSymbolIndices().size()); };
+    k.selectedSymbols = [] { return selectedKeypadSymbols(); };
+    k.currentSymbolVoice = [] { return currentSymbolVoice(); };
+    k.performanceMode = [] { return servicePerformanceMode(); };
+    k.scorePlaying = [] { return isScorePlaying(false); };
+}
+
+// ---------------------------------------------------------------- the score view's strip
+
+void drawScoreStrip(int x, int y) {
+    DrawContext* dc = drawingState().drawDc;
+    if (!dc) return;
+    ViewStrip& strip = scoreViewStrip();
+    // The play button shows the score playback's look.
+    const auto& buttons = scoreWindowState().strip;
+    for (ViewStripItem& item : strip.items) {
+        for (const ViewBarButton& b : buttons) {
+            if (b.command == item.command && b.image != 0) item.icon = b.image;
+        }
+    }
+    QPainter& p = dc->painter();
+    p.save();
+    drawBarPanel(p, strip, 0, x, y);
+    drawBarBitmaps(p, strip, 0, x, y);
+    p.restore();
+    // Hits are tested in the view's own pixels.
+    strip.origins[0] = std::pair<int, int>{kScoreStripX, kScoreStripY};
+}
+
+// ---------------------------------------------------------------- tool windows
+
+bool scoreActive() { return gFrame && gFrame->activeDocumentKind() == DocumentKind::Score; }
+
+void showScoreToolWindowsBySettings() {
+    const bool show = scoreActive() && !trayHelperModeActive();
+    if (show) {
+        showKeypadWindow(appSettings().viewPalette);
+        const auto& shown = pointerDispatchServices().pageImageShown;
+        showScoreToolWindows(shown && shown());
+    } else {
+        showKeypadWindow(false);
+        hideScoreToolWindows();
+    }
+}
+
+}  // namespace
+
+void installButtonBars(MainFrame& frame) {
+    gFrame = &frame;
+    barImageServices().icon = [](int id) { return loadAppIcon(id); };
+
+    ButtonBarServices& b = buttonBarServices();
+    // A button is greyed exactly when its command's menu item is.
+    b.isCommandEnabled = [](int command, int view) {
+        return gFrame && gFrame->isCommandEnabled(command, kindOfView(view));
+    };
+    // The wave view's modes as its menu items tick them.
+    b.modeState = [] {
+        BarModeState m;
+        m.viewMode = isViewCommandChecked(kCommandVivisonic) ? 8 : 4;
+        m.pitchLayout = isViewCommandChecked(kCommandDiatonic) ? 16 : 32;
+        m.playbackStyle = isViewCommandChecked(kCommandStyleAudio) ? 2 : 1;
+        return m;
+    };
+    b.stepScorePage = [](int step) { stepScorePage(step); };
+    b.togglePlaybackStyle = [] { toggleNoteDisplayStyle(); };
+    b.toggleViewMode = [] { toggleViewMode(); };
+    b.togglePitchLayout = [] { togglePitchLayout(); };
+    b.setPlaybackStyle = [](int style) { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); };
+    b.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
+    b.setPitchLayout = [](int layout) { setPitchLayout(static_cast<std::uint32_t>(layout), false); };
+    b.showHint = [](const std::string& hint) {
+        if (gFrame) gFrame->showStatusHint(QString::fromStdString(hint));
+    };
+    b.restoreHint = [] {
+        if (gFrame) gFrame->restoreStatusHint();
+    };
+    b.inputBusy = [] { return frameIsAudioInputBusy(); };
+    b.playbackActive = [] { return isPlaybackActive(true); };
+
+    // The hover moving to another window takes a bar's hover look along.
+    pointerDispatchServices().clearBarButtonHover = [](WindowRef window) { clearBarHoverOfWindow(widgetOf(window)); };
+
+    fillKeypadServices();
+    // View > Keypad shows the keypad (while the score window is active).
+    frameServices().showKeypad = [](bool shown) { showKeypadWindow(shown && scoreActive()); };
+    scoreViewServices().drawScoreButtonStrip = [](int x, int y) { drawScoreStrip(x, y); };
+    // The wave view's strip groups and its note-filter slider, where its
+    // pitch pane asks for them.
+    installWaveViewStrip();
+
+    // The score view's tool windows show while it is the active window.
+    QObject::connect(frame.mdiArea(), &QMdiArea::subWindowActivated, &frame,
+                     [] { showScoreToolWindowsBySettings(); });
+}
+
+void attachScoreToolWindows(ScoreWindow& window, MainFrame& frame) {
+    KeypadWindow* keypad = createKeypadWindow(&frame);
+    keypad->setScoreView(window.view());
+    ToolWindow* detail = createDetailWindow(&frame);
+    ToolWindow* errors = createRhythmErrorWindow(&frame);
+    QObject::connect(&window, &QObject::destroyed, &frame,
+                     [keypad = QPointer<QWidget>(keypad), detail = QPointer<QWidget>(detail),
+                      errors = QPointer<QWidget>(errors)] {
+                         for (const QPointer<QWidget>& w : {keypad, detail, errors})
+                             if (w) w->deleteLater();
+                     });
+    showScoreToolWindowsBySettings();
+}
+
+}  // namespace cx

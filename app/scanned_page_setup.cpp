@@ -1,0 +1,224 @@
+#include "app/scanned_page_setup.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/common/message_boxes.h"
+#include "app/document_dispatch.h"
+#include "app/frame_services.h"
+#include "app/interface/pointer_dispatch.h"
+#include "app/main_frame.h"
+#include "platform/scanner/scanner_source.h"
+#include "render/page_image_drawing.h"
+#include "render/page_image_files.h"
+#include "render/pointer_tracking.h"
+#include "render/scanned_page_state.h"
+#include "render/scanned_page_view.h"
+#include "render/scanner_acquisition.h"
+#include "render/score_view_services.h"
+#include "render/template_placement.h"
+#include "render/window_painting.h"
+#include "score/ui/scanned_page_window.h"
+
+namespace cx {
+
+namespace {
+
+QPointer<MainFrame> gFrame;
+QPointer<ScannedPageWindow> gWindow;
+
+ScannedPageWindow* liveWindow() {
+    return gWindow && scannedPageHost() == gWindow.data() ? gWindow.data() : nullptr;
+}
+
+// An event of the scanner's own, posted from its scan thread.
+const QEvent::Type kScannerEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class ScannerLoopEvent : public QEvent {
+public:
+    explicit ScannerLoopEvent(const ScanLoopEvent& e) : QEvent(kScannerEventType), event(e) {}
+    ScanLoopEvent event;
+};
+
+// What the main frame does with the acquisition's notices: each image opens
+// as the scanned page; a transfer without an image says why.
+void takeTransferredImage(const ScannedImageHandle& image) {
+    ScannedPagesState& st = scannedPagesState();
+    if (!isSourceManagerOpen()) st.acquisitionActive = false;
+    if (!image) {
+        const std::string reason = acquisitionConnection().lastError;
+        if (!reason.empty()) showErrorText("No image was received from the scanner (" + reason + ").");
+        return;
+    }
+    if (openScannedImage(*image)) openScannedPageWindow();
+}
+
+class FrameAcquisitionWindow : public AcquisitionWindow {
+public:
+    void sendTransferDone(ScannedImageHandle image, const ScanImageInfo*) override { takeTransferredImage(image); }
+    void postTransferDone(ScannedImageHandle image, const ScanImageInfo*) override {
+        QMetaObject::invokeMethod(qApp, [image] { takeTransferredImage(image); }, Qt::QueuedConnection);
+    }
+    void postClosedAcquisition() override {
+        QMetaObject::invokeMethod(qApp, [] { scannedPagesState().acquisitionActive = false; }, Qt::QueuedConnection);
+    }
+};
+
+FrameAcquisitionWindow& acquisitionWindow() {
+    static FrameAcquisitionWindow window;
+    return window;
+}
+
+// The loop's first filter: every event goes to the scanner connection, which
+// answers at once while none is open.
+class ScannerEventFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!isSourceManagerOpen() || !isSourceOpen()) return QObject::eventFilter(watched, event);
+        const ScanLoopEvent e =
+            event->type() == kScannerEventType ? static_cast<ScannerLoopEvent*>(event)->event : ScanLoopEvent{};
+        if (ProcessTWMessage(e, acquisitionWindow())) return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void fillPainters() {
+    WindowPainters& p = windowPaintState().painters;
+    p.paintPageImageDib = [](int x, int y, DrawContext& dc, const IntRect& paint) { paintPageImageDib(x, y, dc, paint); };
+    p.paintPageImage = [](int x, int y) { paintPageImage(x, y); };
+    OutImagePaneSource& o = p.outImage;
+    o.pageHasImage = [] { return scannedPagesState().pageImageFlag; };
+    o.imageLoading = [] { return scannedPagesState().view.loading(); };
+    o.imageAvailable = [] { return scannedPagesState().view.hasImage(); };
+    o.drawImage = [](int x, int y, int split, const IntRect& paint) { drawOutImagePaneImage(x, y, split, paint); };
+}
+
+void fillFrameServices() {
+    FrameServices& f = frameServices();
+    // The scanned-page window offers no selection, page reading or edits of
+    // the image: its Delete, Deselect All, Undo and Redo stay greyed.
+    f.pageSelectionExists = [] { return scannedPagesState().pageSelection != -1; };
+    f.pageBusy = [] { return scannedPagesState().pageReadingActive; };
+    f.canUndoPageImageEdit = [] { return false; };
+    f.canRedoPageImageEdit = [] { return false; };
+    f.pageImageName = [] { return scannedPagesState().pageDocumentName.string(); };
+    f.savePageImageBitmap = [](const std::string& path) {
+        const bool saved = savePageImageBitmap(path);
+        if (saved) setPageWindowTitle();
+        return saved;
+    };
+    f.recordPageImageName = [](const std::string& path) { return recordPageImageName(path); };
+}
+
+void fillViewServices() {
+    openDispatchServices().scannedPageWindowExists = [] { return scannedPageWindowExists(); };
+    PointerDispatchServices& p = pointerDispatchServices();
+    p.pageImageShown = [] { return scannedPagesState().pageImageFlag; };
+    p.refreshPageView = [] { openScannedPageWindow(); };
+    p.pageImageSize = [](int& width, int& height) {
+        const PageImageRecord& page = scannedPagesState().view;
+        if (!page.hasImage()) return false;
+        width = page.width;
+        height = page.height;
+        return true;
+    };
+    p.applyPageImageZoom = [](int percent) { setPageViewZoom(percent, false); };
+    // The score view's pointer tracking waits while the page image is still
+    // being opened; a placement repaints the page-image pane above the score.
+    pointerTrackingServices().pageImageName = [] { return scannedPagesState().view.spriteName; };
+    templatePlacementServices().invalidatePageImagePane = [] {
+        if (QWidget* pane = windowPaintState().windows.outImagePane) pane->update();
+    };
+    ScoreViewServices& v = scoreViewServices();
+    v.currentPageIsScanned = [] { return scannedPagesState().pageImageFlag; };
+    v.highlightPageRegion = [](const QRect& box, int key, int replacement) {
+        recolourWindowRect(box, key, replacement);
+    };
+}
+
+}  // namespace
+
+ScannedPageWindow* openScannedPageWindowWidget() { return liveWindow(); }
+
+void openScannedPageWindow() {
+    if (!gFrame || !scannedPagesState().view.hasImage()) return;
+    if (ScannedPageWindow* open = liveWindow()) {
+        gFrame->activateDocumentWindow(DocumentKind::ScannedPage);
+        open->view()->setFocus();
+    } else {
+        auto* window = new ScannedPageWindow([frame = gFrame](int id) {
+            if (frame) frame->sendCommand(id);
+        });
+        gWindow = window;
+        gFrame->addDocumentWindow(window, DocumentKind::ScannedPage);
+    }
+    if (scannedPagesState().pageViewFitFlag) zoomPageViewToFit();
+    else refreshPageView();
+    if (gFrame) gFrame->updateMenuStates();
+}
+
+bool openPageImageDocument(int kind, const std::filesystem::path& path) {
+    const bool opened = kind == kKindPdf ? openPdfDocument(path) : openImageDocument(path);
+    if (opened) openScannedPageWindow();
+    return opened;
+}
+
+bool startScannerAcquisition(std::unique_ptr<ScanSourceManager> manager) {
+    if (!manager) manager = makeSaneSourceManager();
+    // The scan thread wakes the loop with an event of the scanner's own.
+    manager->setEventSink([](const ScanLoopEvent& e) {
+        if (QCoreApplication* app = QCoreApplication::instance()) QCoreApplication::postEvent(app, new ScannerLoopEvent(e));
+    });
+    std::string error;
+    if (!openAcquisition(std::move(manager), acquisitionWindow(), &error)) {
+        showErrorText("The scanner could not be opened" + (error.empty() ? std::string(".") : " (" + error + ")."));
+        return false;
+    }
+    scannedPagesState().acquisitionActive = true;
+    return true;
+}
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServices(MainFrame& frame) {
+    gFrame = &frame;
+    fillPainters();
+    fillFrameServices();
+    fillViewServices();
+    // The scanner's filter sees every event of the loop first.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        static QPointer<ScannerEventFilter> filter;
+        if (!filter) {
+            filter = new ScannerEventFilter(app);
+            app->installEventFilter(filter);
+        }
+    }
+
+    std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
+    CommandMap& map = commandMap();
+    auto in = [&](int id, auto handler) {
+        map.add(id, DocumentKind::ScannedPage, std::move(handler));
+        registered.emplace_back(id, DocumentKind::ScannedPage);
+    };
+    in(42009, [] { turnScannedPage(42009); });
+    in(42026, [] { turnScannedPage(42026); });
+    in(42275, [] { turnScannedPage(42275); });
+    in(42074, [] { zoomPageView(0.75); });
+    in(42075, [] { zoomPageView(4.0 / 3.0); });
+    in(42082, [] { zoomPageViewToFit(); });
+    in(42083, [] { setPageViewZoom(50, false); });
+    in(42084, [] { setPageViewZoom(100, false); });
+    in(42276, [] { locateScannedPageStaves(); });
+
+    QObject::connect(&frame, &QObject::destroyed, [registered] {
+        for (const auto& [id, window] : registered) commandMap().remove(id, window);
+        resetAcquisitionConnection();
+    });
+    return registered;
+}
+
+}  // namespace cx

@@ -1,0 +1,42 @@
+// Connects the scanned-page window to the program: pictures, PDF documents
+// and scanned images open in it; its painters, the main frame's page-image
+// menu states and writers, the score view's questions about page images, and
+// the commands it answers while it is active (zoom, turning, locating
+// staves). Also the scanner: its events pass through the loop's filter first,
+// and each image it transfers opens in the window. No menu command starts a
+// scan; startScannerAcquisition does.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_map.h"
+
+namespace cx {
+
+class MainFrame;
+class ScannedPageWindow;
+class ScanSourceManager;
+
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServices(MainFrame& frame);
+
+// Opens the scanned-page window in the frame (or brings it up) and shows the
+// scanned page; nothing without a frame or a page image.
+void openScannedPageWindow();
+ScannedPageWindow* openScannedPageWindowWidget();
+
+// Opens a document of a page-image kind (bitmap, TIFF, PDF) as the scanned
+// page and shows it; false when it could not be opened (the user was told).
+bool openPageImageDocument(int kind, const std::filesystem::path& path);
+
+// Acquires an image from the default scanner: true when the acquisition has
+// started (its image arrives through the loop and opens as the scanned page);
+// false after an error box. The manager defaults to the system's scanner
+// library.
+bool startScannerAcquisition(std::unique_ptr<ScanSourceManager> manager = nullptr);
+
+}  // namespace cx

@@ -1,0 +1,53 @@
+// The wave view's strip of play, stop and record buttons and its sliders,
+// drawn by the bars' strip controls where the pitch pane asks for them.
+#include <QPainter>
+
+#include "app/button_bars_setup.h"
+#include "app/interface/button_bar.h"
+#include "app/interface/ui/bar_drawing.h"
+#include "app/interface/ui/toolbar_layouts.h"
+#include "playback/play_buttons.h"
+#include "playback/playback_state.h"
+#include "trackview/ui/wave_view_painter.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+
+namespace {
+
+// The play buttons show the look playback gave them (by command and group).
+void syncWaveStripIcons(ViewStrip& strip) {
+    const auto& buttons = waveViewPlaybackServices().buttons;
+    if (!buttons) return;
+    for (ViewStripItem& item : strip.items) {
+        for (const ViewBarButton& b : buttons()) {
+            if (b.command == item.command && b.group == item.column && b.image != 0) item.icon = b.image;
+        }
+    }
+}
+
+void drawWaveStripGroup(QPainter& p, int group, int x, int y) {
+    ViewStrip& strip = waveViewStrip();
+    syncWaveStripIcons(strip);
+    drawBarPanel(p, strip, group, x, y);
+    drawBarBitmaps(p, strip, group, x, y);
+    // The groups stand at fixed places of the view, where hits are tested:
+    // group 0 below the wave-level strip, group 2 above it.
+    const WaveViewLayout& l = waveViewLayout();
+    if (group == 0) strip.origins[0] = std::pair<int, int>{l.timeAxisLeftMargin, l.pitchPaneTopMargin + waveStripOffset()};
+    else if (group == 2) strip.origins[2] = std::pair<int, int>{l.timeAxisLeftMargin, l.pitchPaneTopMargin};
+}
+
+}  // namespace
+
+void installWaveViewStrip() {
+    WaveViewStripPainters& wave = waveViewStripPainters();
+    wave.drawStripGroup = [](QPainter& p, int group, int x, int y) { drawWaveStripGroup(p, group, x, y); };
+    wave.drawSlider = [](QPainter& p, int slider, int rightX, int y, int height, int position) {
+        ViewStrip& strip = waveViewStrip();
+        drawSliderArrow(p, strip, slider, rightX, y, height);
+        drawSlider(p, strip, slider, rightX, y, height, position);
+    };
+}
+
+}  // namespace cx

@@ -1,0 +1,70 @@
+// The order and the notated times of a track's notes. After any change of
+// note times the notes must be in time order, and their notated times (the
+// times the rhythm analysis and the notation read) tidy: chords share one
+// start and one length, notes that cross a barline by a little are pulled to
+// one side of it, short gaps are closed so that a melody reads legato, and
+// chords end together. Also the snapping of an edited note's sounding times
+// and of a dragged barline to the bar grid, the queries for the notes next
+// to a barline, and the re-tidying and re-analysis of every track.
+//
+// A note's sounding times (soundStart, soundEnd) are where it sounds and are
+// what the editing commands change; its notated times (start, end) are
+// rebuilt from them here. A chord id is the index of the chord's first note
+// (its head), -1 for a note in no chord.
+#pragma once
+
+#include <cstdint>
+
+namespace cx {
+
+// Orders a track's notes by their sounding times, rebuilds the notated
+// times from them, groups the chords and tidies the notated times, from
+// note `first` on. track -1 is the current track. The current track's note
+// selection and the note under the pointer follow their notes. With snapToBarlines the
+// notated edges close to a barline go to its side, and closing gaps stops
+// at barlines. True when the chord grouping found the track's staff
+// settings changed; the track's rhythm has then been analysed again.
+// keepLiveIndices asks to keep the live MIDI input's note map in step (the
+// live input keeps none yet).
+bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices);
+
+// Re-tidies and re-analyses every track ("Recalculating rhythm"). With
+// useTrackFlags each track is analysed afresh (click-guided when it plays
+// against the click and does not follow the reference bars); otherwise
+// its barlines are kept and its bars notated again. With showProgress the
+// progress window opens when the work takes more than half a second.
+bool recalculateRhythm(bool useTrackFlags, bool showProgress);
+
+// Which edges of a note clampNoteBounds adjusts.
+constexpr int kClampBoth = 0;
+constexpr int kClampStart = 1;
+constexpr int kClampEnd = 2;
+
+// Keeps an edited note of the current track (its sounding times) inside the
+// song and, unless noSnap, snaps its edges to nearby barlines and beat
+// points; a start before the first bar moves to it unless
+// keepBeforeFirstBar. False when the note is then longer than 18 s or
+// shorter than 1.5 blocks.
+bool clampNoteBounds(std::uint32_t note, bool keepBeforeFirstBar, int which, bool noSnap);
+// After barline i of the current track was dragged: moves it to the start
+// of a note it lies just inside, keeps bars at least 0.3 s long (when
+// followingMoves, a drag that moves the next barline along, also 0.3 s
+// before the next barline) and inside the song. Always true.
+bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves);
+// Keeps the first bar's start inside the song and not after the first note
+// (of every track following the reference bars when the current one does).
+// True when it changed.
+bool clampSongStart();
+// Widens a time range whose ends lie inside notes of the current track to
+// those notes' edges.
+void expandRangeToNotes(float& start, float& end);
+// The shown notes of the current track that sound in a bar.
+int countNotesInBar(std::uint32_t bar);
+// The first shown note after the barline following a note; the last note
+// when none.
+int nextNoteAfterNextBarline(int note);
+// The last shown note ending before the bar before a note's barline; 0 when
+// none.
+int prevNoteBeforePrevBarline(int note);
+
+}  // namespace cx

@@ -1,0 +1,120 @@
+#include "trackview/track_editor_services.h"
+
+#include <algorithm>
+
+#include "engine/harmonic_group.h"
+#include "engine/recognition_hooks.h"
+#include "playback/playback_state.h"
+#include "playback/track_playback.h"
+#include "playback/tracks_midi_writer_notes.h"
+#include "rhythm/rhythm_state.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/midi_file_reader.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/chord_entries.h"
+#include "trackview/editor_state.h"
+#include "trackview/note_order.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/undo_commands.h"
+
+namespace cx {
+
+void installNoteOrderServices() {
+    // The end of a transcription: the staves from the instrument, snapped to
+    // the barlines the input may already have.
+    groupPipelineHooks().sortTrackNotes = [] { sortTrackNotes(true, -1, true, 0, false); };
+    // A MIDI file read: its notes sorted and grouped before its rhythm is
+    // analysed (true when the grouping analysed it already).
+    midiFileReaderServices().sortTrackNotes = [] { return sortTrackNotes(true, -1, true, 0, false); };
+    // Around each barline fitting pass: the notated times before it, and
+    // snapped to the barlines it laid after it.
+    rhythmServices().sortTrackNotes = [](bool snapToBarlines) { sortTrackNotes(false, -1, snapToBarlines, 0, false); };
+    // Time editing keeps the first bar inside the song.
+    timeEditServices().clampSongStart = [] { return clampSongStart(); };
+}
+
+void installTrackUndoServices() {
+    // Opening, recording and the view's settings save a step first; an input
+    // that ended leaves the document changed since the last step.
+    WaveFeedServices& feed = waveFeedServices();
+    feed.saveUndoStep = [] { saveUndoStep({}, false); };
+    feed.markDocumentChanged = [] { markUndoStepDone(); };
+    // A new document, an opened MIDI file: the ring starts empty.
+    trackDocumentServices().resetUndoRing = [] { resetUndoRing(); };
+
+    // Snapshots name each entry's group by its serial; reading one back
+    // gives the entries the document's groups of those serials.
+    ProjectFileServices& project = projectFileServices();
+    project.harmonicGroupId = [](const HarmonicGroup* group) { return group ? group->groupId : -1; };
+    project.findEnvelopeById = [](std::int32_t id) { return takeGroupOfSerial(id); };
+    // A project loaded: the step before it is not the present state.
+    project.clearUndoSavedMark = [] { markUndoStepDone(); };
+
+    // Envelopes of chord entries: made for the notes of old project files and
+    // MIDI files, and for the copy of a note split by a paste; filled block
+    // by block from an old file's frequency table.
+    project.createEntryEnvelope = [](NoteRecord& note, int entry) { createEntryEnvelope(note, entry); };
+    project.setEntryAmplitudeAt = [](NoteRecord& note, int entry, std::uint32_t block, float frequency) {
+        setEntryHarmonicFrequencyAt(note, entry, 0, static_cast<std::int32_t>(block), frequency);
+    };
+    project.setEntryLevelAt = [](NoteRecord& note, int entry, std::uint32_t block, float level) {
+        setEntryHarmonicAmplitudeAt(note, entry, 0, static_cast<std::int32_t>(block), level);
+    };
+    project.setEntryLoudnessAt = [](NoteRecord& note, int entry, std::uint32_t block, double duration) {
+        setEntryFrameMarkAt(note, entry, static_cast<std::int32_t>(block), static_cast<float>(duration));
+    };
+    TimeEditServices& edit = timeEditServices();
+    edit.createEntryEnvelope = [](NoteRecord& note, int entry) { createEntryEnvelope(note, entry); };
+    edit.fillEntryEnvelope = [](NoteRecord& note, int entry, const NoteRecord& source, std::int32_t offset) {
+        std::int32_t first = 0, last = 0;
+        entryBlockRange(note, entry, first, last);
+        mergeEntryEnvelopes(note, entry, source, entry, first, last, offset);
+    };
+    edit.copyEntryHarmonicRefs = [](const ChordEntry& source, ChordEntry& target, std::uint32_t track, bool clone) {
+        copyEntryPercussionRefs(source, target, track, !clone);
+    };
+    // The tracks' MIDI file covers each entry's group with its percussion;
+    // an entry without a group keeps the note's own blocks.
+    tracksMidiServices().entryOuterBlockRange = [](std::uint32_t track, std::uint32_t note, int entry,
+                                                   std::uint32_t& first, std::uint32_t& last) {
+        const TrackDocumentState& d = trackDocument();
+        if (track >= d.trackCount || note >= trackRecord(track).noteCount) return;
+        const NoteRecord& n = trackRecord(track).notes[note];
+        if (entry < 0 || entry >= std::min<int>(n.chordEntryCount, kMaxChordEntries) || !n.chordEntries[entry].envelope)
+            return;
+        std::int32_t a = 0, b = 0;
+        entryOuterBlockRange(n, entry, a, b);
+        first = static_cast<std::uint32_t>(std::max(0, a));
+        last = static_cast<std::uint32_t>(std::max(0, b));
+    };
+}
+
+void installBarsAndTempoServices() {
+    // A time signature set by the tempo dialog, a MIDI file or a project.
+    projectFileServices().setTimeSignature = [](std::int32_t numerator, std::int32_t denominator) {
+        setTimeSignature(numerator, denominator);
+    };
+    tracksMidiServices().songTempoBpm = [] { return songTempoBpm(); };
+    // Playback's metronome and bar counting, on the reference track.
+    TrackPlaybackServices& playback = trackPlaybackServices();
+    playback.barIndexAtTime = [](double seconds) {
+        return barIndexAtTime(static_cast<float>(seconds), nullptr, nullptr, true);
+    };
+    playback.beatFractionAtTime = [](double seconds) {
+        return static_cast<double>(beatFractionAtTime(static_cast<float>(seconds), true));
+    };
+    WaveViewPlaybackServices& view = waveViewPlaybackServices();
+    view.barPositionToTime = [](double position) {
+        return static_cast<double>(barPositionToSeconds(static_cast<float>(position)));
+    };
+    view.timeToBarPosition = [](double seconds) {
+        return static_cast<double>(secondsToBarPosition(static_cast<float>(seconds)));
+    };
+    view.timeSelectionStartBar = [] { return static_cast<double>(editorState().timeSelection.startBar); };
+}
+
+}  // namespace cx

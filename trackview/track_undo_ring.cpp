@@ -1,0 +1,251 @@
+#include "trackview/track_undo_ring.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/common/data_folders.h"
+#include "app/common/file_helpers.h"
+#include "app/common/message_boxes.h"
+#include "app/common/safe_save.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_state.h"
+#include "engine/group_records.h"
+#include "engine/harmonic_group.h"
+#include "platform/disk_space.h"
+#include "rhythm/rhythm_state.h"
+#include "score/page_store.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_file.h"
+#include "trackdoc/track_store.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kLowSpaceText = 10351;
+constexpr int kUpdatingUndoText = 10353;
+// A chord-entry count above this marks a damaged group file.
+constexpr int kMaxEntriesInFile = kMaxChordEntries;
+
+TrackUndoRing ring;
+
+int wrapForward(int slot) { return slot + 1 >= kTrackUndoSlots ? 0 : slot + 1; }
+
+void addPair(ChangedNoteList& list, std::uint32_t track, std::int32_t note) {
+    if (track >= kMaxTracks) return;
+    list.push_back({static_cast<std::uint8_t>(track), note});
+}
+
+void emptyRing() {
+    ring.count = ring.oldest = ring.current = 0;
+    ring.undoStepIsCurrent = true;
+    emptyFolderTree(trackUndoFolder());
+}
+
+bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
+    // 1.
+    const TrackDocumentState& d = trackDocument();
+    if (d.trackCount == 0 || currentTrackRecord().blockCount == 0) return false;
+    // 2.
+    if (ring.count == 0) {
+        ring.oldest = ring.current = 0;
+        ring.undoStepIsCurrent = false;
+    }
+    // 4.
+    const std::optional<std::uint64_t> free = freeDiskSpace(sharedFolder());
+    if (free && *free < kUndoDiscardBelowBytes) {
+        if (emptyWhenLow) emptyRing();
+        return false;
+    }
+    if (free && *free < kUndoWarnBelowBytes) showInfoMessage(kLowSpaceText);
+    // 3.
+    UndoViewState view = captureUndoViewState();
+    // 5.
+    std::error_code ec;
+    std::filesystem::create_directories(trackUndoFolder(), ec);
+    // 6.
+    const bool told = list.size() >= kUndoStatusFromNotes;
+    if (told) setStatusText(kUpdatingUndoText);
+    // 7. A step whose files are not both complete is no step: the ring
+    // stays as it was.
+    const bool written = writeProjectFile(trackUndoSnapshotPath(ring.current), true, true, true) &&
+                         writeUndoGroupFile(trackUndoGroupPath(ring.current), list);
+    if (told) setStatusText(0);
+    if (!written) {
+        if (!ring.writeFailureTold) {
+            ring.writeFailureTold = true;
+            showErrorText("The undo buffer could not be written in the 'Quillmark Shared' folder: edits made now "
+                          "cannot be undone.");
+        }
+        return false;
+    }
+    ring.views[static_cast<std::size_t>(ring.current)] = std::move(view);
+    // 8.
+    ring.current = wrapForward(ring.current);
+    if (ring.current == ring.oldest) ring.oldest = wrapForward(ring.oldest);
+    // 9.
+    const int span = ring.current - ring.oldest;
+    int count = keepRedo ? std::max(ring.count, span) : span;
+    if (count < 0) count += kTrackUndoSlots;
+    ring.count = count;
+    // 10.
+    ring.undoStepIsCurrent = true;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- change lists
+
+void initChangeList(ChangedNoteList& list) { list.clear(); }
+
+void initChangeListWithRange(ChangedNoteList& list, std::uint32_t track, std::int32_t first, std::int32_t last) {
+    list.clear();
+    addNoteRangeToChangeList(list, track, first, last);
+}
+
+void initChangeListWithNote(ChangedNoteList& list, std::uint32_t track, std::int32_t note) {
+    list.clear();
+    addPair(list, track, note);
+}
+
+void initChangeListWithTrack(ChangedNoteList& list, std::uint32_t track) {
+    list.clear();
+    addTrackNotesToChangeList(list, track);
+}
+
+void initChangeListFromSelection(ChangedNoteList& list) {
+    list.clear();
+    const std::uint32_t track = trackDocument().currentTrack;
+    for (const NoteSelectionEntry& e : editorState().noteSelection) addPair(list, track, e.note);
+}
+
+void addNoteRangeToChangeList(ChangedNoteList& list, std::uint32_t track, std::int32_t first, std::int32_t last) {
+    for (std::int32_t i = first; i <= last; ++i) addPair(list, track, i);
+}
+
+void addTrackNotesToChangeList(ChangedNoteList& list, std::uint32_t track) {
+    if (track >= kMaxTracks) return;
+    addNoteRangeToChangeList(list, track, 0, static_cast<std::int32_t>(trackRecord(track).noteCount) - 1);
+}
+
+// ---------------------------------------------------------------- the ring
+
+TrackUndoRing& trackUndoRing() { return ring; }
+
+std::filesystem::path trackUndoFolder() { return makeSharedPath("CXUndo"); }
+std::filesystem::path trackUndoSnapshotPath(int slot) { return trackUndoFolder() / ("Undo" + formatHex4(slot)); }
+std::filesystem::path trackUndoGroupPath(int slot) { return trackUndoFolder() / ("UndoD" + formatHex4(slot)); }
+
+void resetUndoRing() { emptyRing(); }
+
+bool saveUndoStep(const ChangedNoteList& list, bool keepRedo) { return saveStep(list, keepRedo, true); }
+
+bool saveUndoStepKeepingRing(const ChangedNoteList& list, bool keepRedo) { return saveStep(list, keepRedo, false); }
+
+bool canUndo() { return ring.count != 0 && ring.current != ring.oldest; }
+
+bool canRedo() {
+    int d = ring.current - ring.oldest + 1;
+    if (d < 0) d += kTrackUndoSlots;
+    return d < ring.count && ring.count != 0 && ring.oldest != ring.current + 1 &&
+           !(ring.oldest == 0 && ring.current == kTrackUndoSlots - 1);
+}
+
+void markUndoStepDone() { ring.undoStepIsCurrent = false; }
+
+// ---------------------------------------------------------------- group files
+
+bool writeUndoGroupFile(const std::filesystem::path& path, const ChangedNoteList& list) {
+    SafeSave save(path);
+    std::FILE* f = save.file();
+    if (!f) return false;
+    const TrackDocumentState& d = trackDocument();
+    fileWriteInt32(f, static_cast<std::uint32_t>(list.size()));
+    for (const ChangedNote& c : list) {
+        const bool exists = c.track < d.trackCount && c.note >= 0 &&
+                            static_cast<std::uint32_t>(c.note) < trackRecord(c.track).noteCount;
+        const NoteRecord* note = exists ? &trackRecord(c.track).notes[c.note] : nullptr;
+        const int entries = note ? std::min<int>(note->chordEntryCount, kMaxChordEntries) : 0;
+        fileWriteByte(f, c.track);
+        fileWriteInt32(f, static_cast<std::uint32_t>(c.note));
+        fileWriteByte(f, entries);
+        for (int e = 0; e < entries; ++e)
+            if (!writeHarmonicGroup(f, note->chordEntries[e].envelope, false, true)) return false;
+    }
+    return save.commit();
+}
+
+bool readUndoGroupFile(const std::filesystem::path& path) {
+    std::FILE* f = fileOpen(path, kFileRead, false);
+    if (!f) return false;
+    const TrackDocumentState& d = trackDocument();
+    const std::int64_t size = fileSize(f);
+    const std::uint32_t records = fileReadInt32(f);
+    // Each record takes at least its six header bytes.
+    if (!fileStreamOk(f) || static_cast<std::int64_t>(records) * 6 > size) {
+        fileClose(f);
+        return true;
+    }
+    for (std::uint32_t r = 0; r < records; ++r) {
+        const int track = fileReadByte(f);
+        const auto noteIndex = static_cast<std::int32_t>(fileReadInt32(f));
+        const int entries = fileReadByte(f);
+        if (track < 0 || entries < 0 || entries > kMaxEntriesInFile || !fileStreamOk(f)) break;
+        NoteRecord* note = nullptr;
+        if (static_cast<std::uint32_t>(track) < d.trackCount && noteIndex >= 0 &&
+            static_cast<std::uint32_t>(noteIndex) < trackRecord(static_cast<std::uint32_t>(track)).noteCount)
+            note = &trackRecord(static_cast<std::uint32_t>(track)).notes[noteIndex];
+        bool damaged = false;
+        for (int e = 0; e < entries && !damaged; ++e) {
+            auto* group = new (std::nothrow) HarmonicGroup;
+            if (!group || !readHarmonicGroup(f, *group, kGroupRecordVersion, false, true)) {
+                deleteHarmonicGroup(group);
+                damaged = true;
+                break;
+            }
+            // The group goes to the entry it was saved from, in place of the
+            // one the snapshot gave it back.
+            if (group->startFrame == -1 || !note || e >= note->chordEntryCount) {
+                deleteHarmonicGroup(group);
+                continue;
+            }
+            HarmonicGroup*& slot = note->chordEntries[e].envelope;
+            deleteHarmonicGroup(slot);
+            slot = group;
+        }
+        if (damaged) break;
+    }
+    fileClose(f);
+    return true;
+}
+
+// ---------------------------------------------------------------- view state
+
+UndoViewState captureUndoViewState() {
+    const WaveViewEditorState& s = editorState();
+    UndoViewState v;
+    v.noteSelection = s.noteSelection;
+    v.barlineSelection = s.barlineSelection;
+    v.timeSelectionStart = s.timeSelection.start;
+    v.timeSelectionEnd = s.timeSelection.end;
+    v.timeSelectionActive = s.timeSelection.active;
+    v.headerSelection = s.headerSelection;
+    v.horizontalScroll = horzScrollPos();
+    v.pitchScroll = waveViewLayout().pitchScrollPos;
+    v.trackRowsScroll = trackRowsScrollPos();
+    const TrackDocumentState& d = trackDocument();
+    v.blockCount = d.trackCount > 0 ? currentTrackRecord().blockCount : 0;
+    v.captureWritePosition = inputFeedState().captureWritePosition;
+    v.currentTrack = d.currentTrack;
+    v.noteDisplayStyle = noteDisplayStyleValue();
+    v.viewMode = viewModeValue();
+    v.pitchLayout = pitchLayoutValue();
+    v.noteFilterPercent = noteFilterPercent();
+    v.finestNoteValue = finestNoteValue();
+    v.rhythmFinestNoteValue = rhythmState().finestNoteValue;
+    return v;
+}
+
+}  // namespace cx

@@ -1,0 +1,204 @@
+#include "trackview/undo_commands.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/common/ui_state.h"
+#include "engine/harmonic_group.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/rhythm_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/project_file.h"
+#include "trackdoc/track_store.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/editor_state.h"
+#include "trackview/paint_frame.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kReadingUndoText = 10354;
+
+// The groups of the document while a snapshot is read back, with their
+// serials; a serial handed out is replaced by -1.
+struct Relink {
+    bool active = false;
+    std::vector<std::pair<HarmonicGroup*, std::int32_t>> groups;
+    std::size_t handedOut = 0;
+};
+Relink relink;
+
+int wrapBack(int slot) { return slot == 0 ? kTrackUndoSlots - 1 : slot - 1; }
+int wrapForward(int slot) { return slot + 1 >= kTrackUndoSlots ? 0 : slot + 1; }
+
+void collectGroups() {
+    relink = Relink{};
+    relink.active = true;
+    const TrackDocumentState& d = trackDocument();
+    for (std::uint32_t t = 0; t < d.trackCount && t < kMaxTracks; ++t) {
+        const TrackRecord& track = trackRecord(t);
+        for (std::uint32_t n = 0; n < track.noteCount; ++n) {
+            const NoteRecord& note = track.notes[n];
+            for (int e = 0; e < std::min<int>(note.chordEntryCount, kMaxChordEntries); ++e)
+                if (HarmonicGroup* g = note.chordEntries[e].envelope) relink.groups.emplace_back(g, g->groupId);
+        }
+    }
+}
+
+// The groups no entry of the new document took.
+void freeUnclaimedGroups() {
+    for (auto& [group, serial] : relink.groups)
+        if (serial != -1) deleteHarmonicGroup(group);
+    relink = Relink{};
+}
+
+void restoreViewState(const UndoViewState& v) {
+    WaveViewEditorState& s = editorState();
+    // 1 - 2. Scroll positions, held to the present ranges.
+    updateHorzScrollRange();
+    storeHorzScrollPos(std::clamp(v.horizontalScroll, 0, waveViewLayout().maxHorzScroll));
+    updateHorzScrollRange();
+    waveViewLayout().pitchScrollPos = v.pitchScroll;
+    storeTrackRowsScrollPos(v.trackRowsScroll);
+    updateVertScrollBars(false);
+    // 3 - 4. Selections.
+    s.noteSelection = v.noteSelection;
+    s.barlineSelection = v.barlineSelection;
+    s.timeSelection.start = v.timeSelectionStart;
+    s.timeSelection.end = v.timeSelectionEnd;
+    s.timeSelection.active = v.timeSelectionActive;
+    s.headerSelection = v.headerSelection;
+    // 5. The block count is the snapshot's own (each track keeps its count
+    // there), so it is not written into whichever track is current.
+    ProjectViewState& p = projectViewState();
+    p.noteFilterPercent = v.noteFilterPercent;
+    inputFeedState().captureWritePosition = v.captureWritePosition;
+    p.noteDisplayStyle = static_cast<std::int32_t>(v.noteDisplayStyle);
+    p.pitchLayout = static_cast<std::int32_t>(v.pitchLayout);
+    p.viewMode = static_cast<std::int32_t>(v.viewMode);
+    p.verticalZoom = static_cast<std::int32_t>(v.finestNoteValue);
+    rhythmState().finestNoteValue = v.rhythmFinestNoteValue;
+}
+
+}  // namespace
+
+HarmonicGroup* takeGroupOfSerial(std::int32_t serial) {
+    if (!relink.active || serial == -1) return nullptr;
+    for (auto& [group, id] : relink.groups) {
+        if (id != serial) continue;
+        id = -1;
+        ++relink.handedOut;
+        return group;
+    }
+    return nullptr;
+}
+
+bool restoreUndoStep() {
+    TrackUndoRing& ring = trackUndoRing();
+    TrackDocumentState& d = trackDocument();
+    // 1.
+    showWaitCursor();
+    setStatusText(kReadingUndoText);
+    const std::uint32_t present = d.currentTrack;
+    // 2 - 3.
+    collectGroups();
+    loadProjectFile(trackUndoSnapshotPath(ring.current), true, true, true);
+    if (!lastProjectLoadSucceeded()) {
+        // The reader checks the whole snapshot before it empties the
+        // document: a snapshot it refused left everything as it was. One
+        // that failed halfway has taken some groups; the rest go.
+        if (relink.handedOut > 0) freeUnclaimedGroups();
+        relink = Relink{};
+        showArrowCursor();
+        setStatusText(0);
+        return false;
+    }
+    // 4.
+    if (d.trackCount > 0)
+        std::copy(std::begin(currentTrackRecord().instrumentName), std::end(currentTrackRecord().instrumentName),
+                  std::begin(d.defaultInstrumentName));
+    // 5 - 6.
+    freeUnclaimedGroups();
+    // 7.
+    readUndoGroupFile(trackUndoGroupPath(ring.current));
+    // 8.
+    const UndoViewState& v = ring.views[static_cast<std::size_t>(ring.current)];
+    restoreViewState(v);
+    // 9.
+    if (v.currentTrack != present && v.currentTrack < d.trackCount) {
+        freeTrackBlockWindow(false);
+        d.currentTrack = v.currentTrack;
+        resetTrackView(v.currentTrack);
+        wavePaintState().instrumentNamesStale = true;
+        barDurationSeconds(true);
+        getBarContainer().rebuild();
+    }
+    // 10.
+    setNoteDisplayStyle(v.noteDisplayStyle, true);
+    setPitchLayout(v.pitchLayout, true);
+    setViewMode(v.viewMode, true);
+    zoomToFitIfEnabled();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+    updateWaveViewCaption();
+    showArrowCursor();
+    setStatusText(0);
+    return true;
+}
+
+bool undoEdit() {
+    TrackUndoRing& ring = trackUndoRing();
+    // 1.
+    if (!canUndo()) {
+        beep();
+        return false;
+    }
+    // 2. The present state, so that Redo can come back to it.
+    const int count = ring.count, oldest = ring.oldest, current = ring.current;
+    const bool stepWasCurrent = ring.undoStepIsCurrent;
+    ChangedNoteList list;
+    for (std::uint32_t t = 0; t < trackDocument().trackCount && t < kMaxTracks; ++t) addTrackNotesToChangeList(list, t);
+    const bool saved = saveUndoStepKeepingRing(list, ring.undoStepIsCurrent);
+    if (saved) ring.current = wrapBack(ring.current);
+    const int afterSave = ring.current;
+    // 3.
+    ring.current = wrapBack(ring.current);
+    ring.undoStepIsCurrent = true;
+    if (!restoreUndoStep()) {
+        // Nothing changed: the ring stays where the present state is.
+        if (saved) {
+            ring.current = wrapForward(afterSave);
+        } else {
+            ring.count = count;
+            ring.oldest = oldest;
+            ring.current = current;
+            ring.undoStepIsCurrent = stepWasCurrent;
+        }
+        beep();
+        return false;
+    }
+    return true;
+}
+
+bool redoEdit() {
+    TrackUndoRing& ring = trackUndoRing();
+    if (!canRedo()) {
+        beep();
+        return false;
+    }
+    const int was = ring.current;
+    ring.current = wrapForward(ring.current);
+    if (!restoreUndoStep()) {
+        ring.current = was;
+        beep();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cx

@@ -1,0 +1,31 @@
+// Undo and Redo of the track document: they move the undo ring's current
+// slot and restore that slot's step: the project snapshot replaces the whole
+// document, the chord entries get back the harmonic groups that still match
+// their serials, the group file gives the notes the edit changed their saved
+// groups, and the wave view's editing state is put back as it was when the
+// step was saved.
+//
+// The callers make sure that no file is being opened and no audio or MIDI
+// input runs. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace cx {
+
+struct HarmonicGroup;
+
+// Undoes one step; beeps and returns false when there is none. A step whose
+// snapshot cannot be read leaves the document and the ring as they were.
+bool undoEdit();
+// Redoes one step; beeps and returns false when there is none.
+bool redoEdit();
+// Restores the ring's current slot; false when its snapshot could not be
+// read (the document is then as it was).
+bool restoreUndoStep();
+
+// While a snapshot is read back: the group of the document that carried the
+// serial, handed out once; null when none is left.
+HarmonicGroup* takeGroupOfSerial(std::int32_t serial);
+
+}  // namespace cx
