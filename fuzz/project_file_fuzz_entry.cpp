@@ -105,12 +105,15 @@ int fuzzProjectFileReader(const std::uint8_t* data, std::size_t size) {
     writeFile(p.input, data, size);
     const bool backup = startsWith(data, size, kProjectBackupMagic);
 
-    // As a project (or a crash backup), then as an undo snapshot.
+    // As a project (or a crash backup), then as an undo snapshot. The
+    // session's temporary files are kept from one input to the next: the
+    // folder is the fuzzer's own, and looking for every one of them on each
+    // reading would cost more than the reading.
     for (const bool undo : {false, true}) {
-        newTrackDocument(false, false);
+        resetTrackDocument();
         resetDocumentTiming();
         resetProjectDocument();
-        check(loadProjectFile(p.input, backup, false, undo));
+        check(loadProjectFile(p.input, backup, true, undo));
         if (!lastProjectLoadSucceeded()) {
             check(trackDocument().trackCount == 0);
             continue;
@@ -120,12 +123,12 @@ int fuzzProjectFileReader(const std::uint8_t* data, std::size_t size) {
         // What was read writes back and reads again as the same document.
         const std::vector<std::uint32_t> first = shape();
         check(writeProjectFile(p.rewritten, true, backup, false));
-        newTrackDocument(false, false);
-        check(loadProjectFile(p.rewritten, backup, false, false) && lastProjectLoadSucceeded());
+        resetTrackDocument();
+        check(loadProjectFile(p.rewritten, backup, true, false) && lastProjectLoadSucceeded());
         checkDocument();
         check(shape() == first);
     }
-    newTrackDocument(false, false);
+    resetTrackDocument();
     return 0;
 }
 
