@@ -13,9 +13,12 @@
 #include "app/interface/press_hold.h"
 #include "app/interface/ui/tool_window.h"
 #include "app/interface_setup.h"
+#include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/recording_meter_setup.h"
+#include "app/score_create_commands.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -28,6 +31,7 @@
 #include "engine/recognition_hooks.h"
 #include "app/score_send_threads.h"
 #include "playback/harmonic_synthesis.h"
+#include "playback/live_midi_output.h"
 #include "playback/score_midi_writer.h"
 #include "playback/track_playback.h"
 #include "playback/tracks_midi_writer_notes.h"
@@ -42,13 +46,20 @@
 #include "render/staff_labels.h"
 #include "render/template_placement.h"
 #include "rhythm/rhythm_engine.h"
+#include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
+#include "trackdoc/live_midi_input.h"
+#include "trackdoc/live_note_echo.h"
+#include "trackdoc/midi_device_recording.h"
 #include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
+#include "trackview/chord_entries.h"
+#include "trackview/note_order.h"
 #include "trackview/track_editor_services.h"
 
 namespace cx {
@@ -77,6 +88,10 @@ void composeOpenAndFeed() {
     // thread, following its end in the view, syncing the write position,
     // releasing the capture device at shutdown.
     installCaptureRecording();
+    // MIDI-device recording: the record command's start and stop, the
+    // polling thread's state, the MIDI input devices of the module's
+    // start-up.
+    installMidiDeviceRecording();
     // The feed's wait cursor and status texts: the program's cursor and
     // status bar (from any thread; they reach the window on its own thread).
     WaveFeedServices& feed = waveFeedServices();
@@ -111,12 +126,22 @@ void composeAnalysis() {
 void composeRecognition() {
     // The wait cursor while the last recognition step sorts and notates.
     groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
+    // In the MIDI-input mode the new notes are echoed on the program's port.
+    groupPipelineHooks().scheduleLiveNoteEcho = [](std::uint32_t firstNote) { scheduleLiveNoteEcho(firstNote); };
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
 // grouped, their notated times tidied and snapped to the barlines: for the
 // end of a transcription, a MIDI file read and the rhythm analysis's passes.
-void composeNoteOrder() { installNoteOrderServices(); }
+void composeNoteOrder() {
+    installNoteOrderServices();
+    // A MIDI keyboard recording orders its notes from its first note on as
+    // each poll adds them, keeping its live notes in step, and orders each
+    // note's chord entries when it ends.
+    LiveMidiServices& live = liveMidiServices();
+    live.sortTrackNotes = [] { return sortTrackNotes(false, -1, false, waveFeedState().inputFirstNote, true); };
+    live.sortChordEntries = [](std::uint32_t note) { sortChordEntries(trackDocument().currentTrack, note, false); };
+}
 
 // Rhythm. Takes the ordered notes and the document's time signature and
 // tempo (the record the MIDI and project readers, the settings and the tempo
@@ -128,6 +153,11 @@ void composeRhythm() {
     // The track editor's bars and tempo: the time signature that opens the
     // cached solutions, the song tempo and the bar positions of playback.
     installBarsAndTempoServices();
+    // The real-time bar fit queues the note starts and ends it notates for
+    // the plug-in session's note export.
+    rhythmServices().liveNoteQueuePush = [](std::uint32_t noteIndex, int on) {
+        LiveNoteQueue::instance().liveNoteQueuePush(static_cast<std::int32_t>(noteIndex), on != 0);
+    };
 }
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
@@ -150,6 +180,13 @@ void composePlayback() {
     // Score playback and MIDI export take the durations a page record stores
     // for the symbols of the page as last drawn.
     scoreMidiState().storedDuration = &storedSymbolDuration;
+    // The live note echo goes out through the program's MIDI port; a
+    // MIDI-device recording counts in with the metronome.
+    LiveMidiServices& live = liveMidiServices();
+    live.createPortController = [] { return std::unique_ptr<LiveMidiOutputPort>(std::make_unique<PortCntrl>()); };
+    live.startCountIn = [](bool fromStart, int timerId, std::function<void()> proc) {
+        return static_cast<double>(startMetronome(fromStart, timerId, std::move(proc)));
+    };
 }
 
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files, and
@@ -242,6 +279,9 @@ void composeWindowServices(MainFrame& frame) {
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
+    // The timers of MIDI-device recording and of the MIDI-input mode, and
+    // whether the preferences are in front.
+    installMidiInputSetup(frame);
     // The score window: opened by Create Score, score files and the score's
     // backup; the score document's view hooks, the page drawing's window
     // answers, the undo ring, the automatic backup and stems for score
@@ -249,6 +289,11 @@ void composeWindowServices(MainFrame& frame) {
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
     composeScoreEditor();
+    // The score editor's symbols and keys: the symbol templates' defaults at
+    // start-up, the Create menu's commands, pop-ups and accelerators, the
+    // Edit commands and the keys of the score view, and the page turns that
+    // score playback sends in the performance mode.
+    installScoreCreateCommands(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the
@@ -270,6 +315,9 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The recording meter: shown, hidden and repainted by recording and
+    // opening (the capture step's levels), painted by the window painter.
+    installRecordingMeter(frame);
     // The harmonic-group hit tests take the harmonics' band edges in the
     // group display modes that draw bands (1 and 2), their frequencies in
     // the contour mode (0).

@@ -6,13 +6,11 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kWaveViewTrackPane = "the wave view: track pane and recording meter";
 constexpr std::string_view kTrackEditorCommands = "the track editor: note, volume, timing, track, bar and barline commands, MIDI save";
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
-constexpr std::string_view kScoreEditor = "the score editor: editing core, symbols and keys";
+constexpr std::string_view kScoreEditor = "the score editor: keypad input, clicks, placing by click and drags";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kInputAssistant = "the Input Assistant: tray icon, plug-in and driver session";
-constexpr std::string_view kLiveMidi = "live MIDI input and MIDI-device recording";
 constexpr std::string_view kRecordingDialogs = "the recording and recognition dialogs and the instrument windows";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
@@ -24,9 +22,9 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"FrameServices.startMidiInputMode", kInputAssistant},
     {"FrameServices.trackClipboardHasNotes", kTrackEditorCommands},
     {"GroupPipelineHooks.extendVstBarlinesForNote", kInputAssistant},
-    {"GroupPipelineHooks.scheduleLiveNoteEcho", kLiveMidi},
     {"HarmonicGroupHooks.trainingFilter", kRecordingDialogs},
     {"KeypadServices.applyKeypadButtonToSelection", kScoreEditor},
+    {"LiveMidiServices.showTrayBalloon", kInputAssistant},
     {"MidiFileReaderServices.createTrack", kTrackEditorCommands},
     {"MidiFileReaderServices.propagateBarlines", kTrackEditorCommands},
     {"MidiFileReaderServices.selectTrack", kTrackEditorCommands},
@@ -43,18 +41,14 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ProjectFileServices.recomputeEntryEnvelopes", kTrackEditorCommands},
     {"ProjectFileServices.recomputeNoteLoudness", kTrackEditorCommands},
     {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
-    {"RecordingServices.hideRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.invalidateRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.midiPollingThreadRunning", kLiveMidi},
     {"RecordingServices.removeTrack", kTrackEditorCommands},
-    {"RecordingServices.showRecordingMeter", kWaveViewTrackPane},
-    {"RecordingServices.startMidiDeviceRecording", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceCountIn", kLiveMidi},
-    {"RecordingServices.stopMidiDeviceRecording", kLiveMidi},
     {"RecordingServices.updateTrayState", kInputAssistant},
     {"RhythmServices.applyPluginBarlineEvents", kInputAssistant},
-    {"RhythmServices.liveNoteQueuePush", kLiveMidi},
-    {"ScorePlaybackServices.scoreKeyCommand", kScoreEditor},
+    {"ScoreEditorServices.cancelSymbolDrag", kScoreEditor},
+    {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
+    {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
+    {"ScoreEditorServices.openScoreDialog", kScoreDialogs},
+    {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
     {"ScoreViewServices.editedText", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.performanceMode", kScoreDialogs},
@@ -64,7 +58,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"TimeEditServices.propagateBarlines", kTrackEditorCommands},
     {"TimeEditServices.propagateBarlinesFromTime", kTrackEditorCommands},
     {"TimeEditServices.removeSelectedEntries", kTrackEditorCommands},
-    {"TrackAudioModuleServices.enumerateMidiInputDevices", kLiveMidi},
     {"TrackAudioModuleServices.startInputAssistant", kInputAssistant},
     {"TrackAudioModuleServices.stopInputForShutdown", kInputAssistant},
     {"TrackPlaybackServices.groupSelectionMode", kTrackEditorCommands},
@@ -85,7 +78,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
     {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
     {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
-    {"WindowPaintState.painters.paintRecordingMeter", kWaveViewTrackPane},
     {"WindowPaintState.painters.paintTrainingWindow", kRecordingDialogs},
 };
 

@@ -1,12 +1,16 @@
 // Paint time of the wave view per frame while a 10-minute track scrolls from
 // its start to its end, with the view at 1600 x 1000 pixels: both panes
 // composed in their back buffers and the status strip, as a paint of the
-// whole view does, the pitch pane with its notes. The track holds what the
-// harmonic-group engine gives: a melody note and a three-note chord on every
-// beat, each chord entry with its harmonic group. Reports the frames, the
+// whole view does: the pitch pane with its notes, the track pane with the
+// track's notation row (or its pitch traces in the spectrum view). The track
+// holds what the harmonic-group engine and the rhythm analysis give: a
+// melody note and a three-note chord on every beat, each chord entry with
+// its harmonic group, the melody a quarter note of voice 0 and the chord one
+// of voice 1 in 2-second bars. Reports the frames, the
 // chord entries drawn per frame and the time per frame (median, 99th
 // percentile, largest) for both pitch layouts at three zooms, and for the
-// spectrum view's pitch traces.
+// spectrum view's pitch traces; and the time of a paint of the track pane
+// alone (median and 99th percentile), as when only it is invalidated.
 //
 //   bench_wave_view_paint [seconds of track, default 600]
 #include <QApplication>
@@ -62,12 +66,20 @@ HarmonicGroup* makeGroup(int pitch, int frames) {
     return groups.back().get();
 }
 
-void addNote(TrackRecord& t, float start, float end, std::initializer_list<int> pitches) {
+void addNote(TrackRecord& t, float start, float end, std::initializer_list<int> pitches, int voice) {
     CXAddNote(0);
     NoteRecord& n = t.notes[t.noteCount - 1];
     n = NoteRecord{};
     n.start = n.soundStart = start;
     n.end = n.soundEnd = end;
+    // A quarter note of its bar, its stem not yet decided.
+    n.voice = static_cast<std::uint8_t>(voice);
+    n.noteValueCount = 1;
+    NoteValueEntry& v = n.noteValues[0];
+    v.valueCode = 5;
+    v.bar = static_cast<std::uint32_t>(start / 2.0f);
+    v.displayFlag = 2;
+    v.tupletNormal = v.tupletActual = 1;
     const int frames = static_cast<int>((end - start) / t.blockDuration);
     for (int pitch : pitches) {
         ChordEntry& e = n.chordEntries[n.chordEntryCount++];
@@ -95,8 +107,8 @@ void makeTrack(double seconds) {
     for (int beat = 0; beat < static_cast<int>(seconds * 2); ++beat) {
         const float start = beat * 0.5f;
         const int root = kRoots[(beat / 4) % 4];
-        addNote(t, start, start + 0.45f, {root, root + 4, root + 7});
-        addNote(t, start, start + 0.4f, {72 + beat % 12});
+        addNote(t, start, start + 0.45f, {root, root + 4, root + 7}, 1);
+        addNote(t, start, start + 0.4f, {72 + beat % 12}, 0);
     }
     documentTiming().timeSignature = {120, 4, 4};
     waveViewLayout().timeScale = 32.0f;
@@ -115,6 +127,7 @@ struct Run {
     int frames = 0;
     double entries = 0;  // chord entries drawn per frame, on average
     double median = 0, p99 = 0, largest = 0;
+    double trackMedian = 0, trackP99 = 0;  // the track pane alone
 };
 
 Run scrollEndToEnd(WaveViewCanvas& canvas, EntryCounter& counter, const std::string& name, std::uint32_t layout,
@@ -131,7 +144,7 @@ Run scrollEndToEnd(WaveViewCanvas& canvas, EntryCounter& counter, const std::str
     updateHorzScrollRange();
     // A quarter of the visible width per frame, as a fast scroll moves.
     const int step = std::max(1, client.width() / 4);
-    std::vector<double> times;
+    std::vector<double> times, trackTimes;
     long entries = 0;
     for (int position = 0;; position += step) {
         scrollHorizontally(ScrollAction::ToBarPosition, 0, std::min(position, waveViewLayout().maxHorzScroll));
@@ -139,9 +152,14 @@ Run scrollEndToEnd(WaveViewCanvas& canvas, EntryCounter& counter, const std::str
         canvas.composeNow(whole);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         entries += counter.current;
+        const int top = canvas.lastFrame().boundaryY;
+        const auto trackStart = Clock::now();
+        canvas.composeNow(QRect(0, top, client.width(), waveViewLayout().trackPaneHeight));
+        trackTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - trackStart).count());
         if (position >= waveViewLayout().maxHorzScroll) break;
     }
     std::sort(times.begin(), times.end());
+    std::sort(trackTimes.begin(), trackTimes.end());
     Run r;
     r.name = name;
     r.frames = static_cast<int>(times.size());
@@ -149,6 +167,8 @@ Run scrollEndToEnd(WaveViewCanvas& canvas, EntryCounter& counter, const std::str
     r.median = times[times.size() / 2];
     r.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
     r.largest = times.back();
+    r.trackMedian = trackTimes[trackTimes.size() / 2];
+    r.trackP99 = trackTimes[std::min(trackTimes.size() - 1, trackTimes.size() * 99 / 100)];
     return r;
 }
 
@@ -183,11 +203,12 @@ int main(int argc, char** argv) {
     }
     // The spectrum view: every chord entry's pitch trace.
     runs.push_back(scrollEndToEnd(canvas, counter, "traces 100%", kLayoutChromatic, 4.0f, kViewModeVivisonic));
-    std::printf("%-16s %8s %8s %10s %10s %10s\n", "run", "frames", "entries", "median ms", "p99 ms", "max ms");
+    std::printf("%-16s %8s %8s %10s %10s %10s %12s %10s\n", "run", "frames", "entries", "median ms", "p99 ms",
+                "max ms", "track med", "track p99");
     double worst = 0;
     for (const Run& r : runs) {
-        std::printf("%-16s %8d %8.1f %10.3f %10.3f %10.3f\n", r.name.c_str(), r.frames, r.entries, r.median, r.p99,
-                    r.largest);
+        std::printf("%-16s %8d %8.1f %10.3f %10.3f %10.3f %12.3f %10.3f\n", r.name.c_str(), r.frames, r.entries,
+                    r.median, r.p99, r.largest, r.trackMedian, r.trackP99);
         worst = std::max(worst, r.largest);
     }
     std::printf("largest frame %.3f ms (target under 16 ms)\n", worst);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/midi/midi_port.h"
+#include "trackdoc/live_note_echo.h"
 
 namespace cx {
 
@@ -82,26 +83,26 @@ private:
     VirtualPort* port_;
 };
 
-class PortCntrl {
+class PortCntrl : public LiveMidiOutputPort {
 public:
     PortCntrl();
-    ~PortCntrl();
+    ~PortCntrl() override;
     PortCntrl(const PortCntrl&) = delete;
     PortCntrl& operator=(const PortCntrl&) = delete;
 
     // True when the port and its player are ready. A system without a MIDI
     // sequencer gives 0 and records nothing.
-    int ActivatePort();
+    int ActivatePort() override;
     // Non-zero while the receiving side records.
-    int IsRecording();
+    int IsRecording() override;
     // Sends one three-byte message; true when it went out.
-    int SendMidiMsg(const std::uint8_t* message);
+    int SendMidiMsg(const std::uint8_t* message) override;
     int SendMidiMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
         const std::uint8_t message[3] = {status, data1, data2};
         return SendMidiMsg(message);
     }
     // The last recorded error (a copy).
-    std::string GetErrorText() const;
+    std::string GetErrorText() const override;
     std::int32_t GetErrorCode() const;
     bool isActive() const { return active_.load(); }
 

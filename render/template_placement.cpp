@@ -274,12 +274,17 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     const std::uint8_t* t = bytes.data();
     const SymbolKind kind = recordKind(t);
 
-    // Barlines, time signatures, bar rests of two bars or more (any bar rest
-    // replaced) and, with Ctrl, key signatures go to every staff.
+    // Barlines, time signatures, bar rests of two bars or more (a bar rest
+    // replaced by one) and, with Ctrl, key signatures go to every staff. A
+    // bar rest that takes the place of a note or an ordinary rest has no
+    // match on the other staves: it stays on the caret's.
     const bool ctrl = templatePlacementServices().controlKeyDown && templatePlacementServices().controlKeyDown();
-    const bool everyStaff = kind == SymbolKind::Barline || kind == SymbolKind::TimeSignature ||
-                            (kind == SymbolKind::Rest && restIsMultiBar(t) && (replace || restBarCount(t) >= 2)) ||
-                            (kind == SymbolKind::KeySignature && !keyOnThisStaffOnly && ctrl);
+    const std::uint8_t* replaced = recordAt(caretStaff, caretOffset);
+    const bool replacesBarRest = replaced && recordKind(replaced) == SymbolKind::Rest && restIsMultiBar(replaced);
+    const bool everyStaff =
+        kind == SymbolKind::Barline || kind == SymbolKind::TimeSignature ||
+        (kind == SymbolKind::Rest && restIsMultiBar(t) && (replace ? replacesBarRest : restBarCount(t) >= 2)) ||
+        (kind == SymbolKind::KeySignature && !keyOnThisStaffOnly && ctrl);
     if (everyStaff) {
         placeOnAllStaves(replace, point);
         call(templatePlacementServices().invalidatePageImagePane);
@@ -520,10 +525,9 @@ void deleteMatchingOnAllStaves() {
         if (offset >= 0) targets.emplace_back(staff, offset);
     }
     for (const auto& [staff, offset] : targets) deleteRecordAt(staff, offset);
-    if (!e.selectionList.empty()) {
-        compactSelection();
-        return;
-    }
+    // A command over a selection compacts the list and refreshes the page
+    // once at its end.
+    if (!e.selectionList.empty()) return;
     invalidateScoreView();
     storeCurrentPageData(false, true);
     setScoreSaved(false);

@@ -107,7 +107,9 @@ std::u16string scoreDocumentDisplayName() {
     if (!doc.scoreDocumentPath.empty()) return doc.scoreDocumentPath.filename().u16string();
     return doc.gDocumentTitle;
 }
-void initSymbolTemplates() {}
+void initSymbolTemplates() {
+    if (const auto& init = scoreViewHooks().initSymbolTemplates) init();
+}
 
 }  // namespace cx
 

@@ -48,6 +48,8 @@ struct ScoreViewHooks {
     std::function<void()> savedStateChanged;
     // Stops the score's playback before the document is emptied.
     std::function<void()> stopPlayback;
+    // Writes the defaults of the score editor's symbol templates.
+    std::function<void()> initSymbolTemplates;
 };
 ScoreViewHooks& scoreViewHooks();
 

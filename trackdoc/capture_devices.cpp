@@ -16,6 +16,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_settings.h"
@@ -124,7 +125,7 @@ int testCaptureFormats() {
     return 0;
 }
 
-int chooseCaptureFormat(bool automatic) {
+int chooseCaptureFormat(bool automatic, bool captureDevice) {
     InputFeedState& s = inputFeedState();
     // 1.
     waveFeedState().buffer = WorkingWaveBuffer{};
@@ -154,7 +155,7 @@ int chooseCaptureFormat(bool automatic) {
                     }
             }
         }
-        if (index >= state.formatSupported.size() || !state.formatSupported[index]) {
+        if (index >= state.formatSupported.size() || (captureDevice && !state.formatSupported[index])) {
             showInfoMessage(inputAssistantState().midiInputActive ? kMidiQualityUnavailableText : kQualityUnavailableText);
             return 1;
         }
@@ -266,9 +267,11 @@ void startCaptureAndFeed(bool fromCountIn) {
     waveFeedState().songTimeOrigin = static_cast<double>(getTimeCs()) / 100.0 + t.blockCount * t.blockDuration;
     // 4.
     if (inputAssistantState().midiInputActive) {
-        double latency = std::clamp(trackAudioSettings().midiDriverLatency, 1.8, 5.0);
-        latency = static_cast<double>(static_cast<std::int64_t>(latency * 10.0 + 0.5)) / 10.0;
+        const double latency = clampLatency(trackAudioSettings().midiDriverLatency);
         s.reanalysisTail = static_cast<float>(std::min(latency, 2.0));
+        // The echo's polling thread waits until the wave-feed thread has
+        // the first audio.
+        startMidiPollingThread(true);
     } else {
         s.reanalysisTail = 2.0f;
     }

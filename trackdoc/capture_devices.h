@@ -22,6 +22,9 @@ namespace cx {
 constexpr std::size_t kMaxCaptureDevices = 256;
 constexpr std::size_t kMaxCaptureDescription = 256;  // characters
 constexpr std::uint32_t kCaptureNotificationCount = 16;
+// The recording meter's level history: its capacity, and the entries in
+// use until the meter sizes it for the analysis latency when it shows.
+constexpr std::size_t kLevelMeterCapacity = 1024;
 constexpr std::size_t kLevelMeterLength = 32;
 // A level of this or more marks the meter's peak time (255 x 3 / 8).
 constexpr std::uint32_t kMeterPeakLevel = 95;
@@ -50,9 +53,11 @@ struct CaptureState {
     // User-interface clock (centiseconds) when the metronome started.
     std::int64_t metronomeStartCs = 0;
 
-    // The recording meter: the last 32 levels (0..255), the newest last,
-    // and the last time a level reached kMeterPeakLevel.
-    std::array<std::uint32_t, kLevelMeterLength> levelMeterHistory{};
+    // The recording meter: the last levels (0..255), oldest first, the
+    // newest in entry levelMeterLength - 1; and the last time a level
+    // reached kMeterPeakLevel.
+    std::array<std::uint32_t, kLevelMeterCapacity> levelMeterHistory{};
+    std::size_t levelMeterLength = kLevelMeterLength;
     std::int32_t meterPeakTime = 0;
     // Status texts of the running input: its state and the analysed and
     // recorded lengths.
@@ -82,8 +87,10 @@ void openCaptureDevice();
 // Probes the 20 capture formats; 1 without a device, else 0.
 int testCaptureFormats();
 // Chooses the capture format and gives it to the track: 0, or 1 when it is
-// refused (the user has been told why).
-int chooseCaptureFormat(bool automatic);
+// refused (the user has been told why). Without captureDevice (a MIDI-device
+// recording, whose track audio is silence) the quality setting's format is
+// taken whether or not the capture device could record in it.
+int chooseCaptureFormat(bool automatic, bool captureDevice = true);
 // Creates the looping buffer (16 half analysis windows) in the format and
 // sets its notification positions; negative on failure.
 int createCaptureBuffer(const WaveFormat& format);

@@ -19,6 +19,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
@@ -131,6 +132,8 @@ void stopOnUiThread() {
     }
     // 4.
     if (mono && waveFeedServices().resetHiresFrames) waveFeedServices().resetHiresFrames(true);
+    // 5. The echo's polling thread stops once it has played out.
+    endMidiPollingInput();
     // 6.
     closeAnalysisAfterCapture();
     // 7.
@@ -185,8 +188,10 @@ std::uint32_t captureLevel(std::uint16_t bits, const CaptureRange& range) {
 
 void recordMeterLevel(std::uint32_t level) {
     CaptureState& c = captureState();
-    std::rotate(c.levelMeterHistory.begin(), c.levelMeterHistory.begin() + 1, c.levelMeterHistory.end());
-    c.levelMeterHistory.back() = level;
+    const std::size_t length = std::clamp<std::size_t>(c.levelMeterLength, 1, kLevelMeterCapacity);
+    const auto end = c.levelMeterHistory.begin() + static_cast<std::ptrdiff_t>(length);
+    std::rotate(c.levelMeterHistory.begin(), c.levelMeterHistory.begin() + 1, end);
+    c.levelMeterHistory[length - 1] = level;
     if (level >= kMeterPeakLevel) c.meterPeakTime = static_cast<std::int32_t>(getTimeCs());
     if (recordingServices().invalidateRecordingMeter) recordingServices().invalidateRecordingMeter();
 }
@@ -269,7 +274,11 @@ int CXRecordCapturedDataThread() {
             drop = s.captureWritePosition >= keep + s.inputReadBytes;
         }
         if (drop) {
-            waveFeedState().songTimeOrigin += static_cast<double>(range.length) / rate * 8.0 / bits;
+            {
+                // The echo's polling thread reads the origin under this lock.
+                std::lock_guard<std::mutex> echo(noteEchoMutex());
+                waveFeedState().songTimeOrigin += static_cast<double>(range.length) / rate * 8.0 / bits;
+            }
             advanceCaptureReadOffset(range.bytes1, range.bytes2);
             unlockCaptureBuffer(range);
             releaseWaveFeedThread();

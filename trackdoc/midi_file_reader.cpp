@@ -16,6 +16,7 @@
 #include "trackdoc/document_openers.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"
+#include "trackdoc/live_note_tracker.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
@@ -35,12 +36,6 @@ constexpr int kTooManyBarsText = 11594;
 // The re-analysis after reading: an edit over the whole track (kind 1, with
 // click mode) that notates the bars of the file's grid without moving them.
 constexpr std::uint32_t kReadRhythmFlags = 0x401;
-// A note lasts at least this long; the track's audio runs this far beyond
-// the latest event.
-constexpr double kShortestNote = 0.15;
-constexpr double kAudioAhead = 0.2;
-// The velocity an entry's envelope is built with when no held key gives one.
-constexpr int kDefaultEntryVelocity = 72;
 constexpr float kDefaultTempo = 120.0f;
 
 MidiFileReaderServices services;
@@ -342,17 +337,9 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
 
 // ---------------------------------------------------------------------------
 // Notes are made from held and released keys the way live MIDI input makes
-// them: a note starts at its key's note-on, grows while the key is held and
-// ends at its note-off, all snapped to the track's blocks, and lasts at least
-// 0.15 s.
+// them (LiveNoteTracker).
 
-double blockDurationOfCurrent() { return currentTrackRecord().blockDuration; }
-
-double snapToBlock(double t) {
-    const double b = blockDurationOfCurrent();
-    if (!(b > 0.0)) return std::max(t, 0.0);
-    return std::max(b * std::trunc(t / b + 0.5), 0.0);
-}
+double snapToBlock(double t) { return LiveNoteTracker::snapToBlock(t); }
 
 void insertBlankTime(double at, double length) {
     if (services.insertBlankTime) {
@@ -366,123 +353,9 @@ void insertBlankTime(double at, double length) {
     t.blockCount = static_cast<std::uint32_t>(std::min(static_cast<double>(t.blockCount) + blocks, 4294967295.0));
 }
 
-// Extends the current track by silence when t lies beyond its blocks.
-void ensureAudioReaches(double t) {
-    const TrackRecord& track = currentTrackRecord();
-    const double b = track.blockDuration;
-    const double end = track.blockCount * b;
-    if (!(b > 0.0) || t <= end) return;
-    insertBlankTime(end, std::max(t - end, 2.0 * b) + kAudioAhead);
-}
-
-float keyFrequency(int key) {
-    return 440.0f * 0.03125f * static_cast<float>(std::pow(2.0, (key - 9) / 12.0));
-}
-
-class NoteTracker {
-public:
-    void reset() {
-        live_.clear();
-        std::fill(std::begin(keyDown_), std::end(keyDown_), 0);
-    }
-
-    void noteOn(double time, int key, int velocity) {
-        const double t = snapToBlock(time);
-        ensureAudioReaches(snapToBlock(time + kAudioAhead));
-        auto held = findKey(key);
-        if (held != live_.end()) {
-            held->end = 0.0;
-        } else {
-            LiveNote note;
-            note.key = key;
-            note.start = t;
-            note.velocity = std::clamp(velocity, 1, 127);
-            const auto at = std::upper_bound(live_.begin(), live_.end(), t,
-                                             [](double s, const LiveNote& n) { return s < n.start; });
-            live_.insert(at, note);
-        }
-        keyDown_[key] = 1;
-        update(time);
-    }
-
-    void noteOff(double time, int key) {
-        const double t = snapToBlock(time);
-        ensureAudioReaches(snapToBlock(time + kAudioAhead));
-        keyDown_[key] = 0;
-        auto held = findKey(key);
-        if (held != live_.end()) held->end = std::max(snapToBlock(held->start + kShortestNote), t);
-        update(time);
-    }
-
-private:
-    struct LiveNote {
-        int key = 0;
-        double start = 0.0;
-        double end = 0.0;  // 0 while the key is held
-        int velocity = 0;
-        bool added = false;
-        std::uint32_t noteIndex = 0;
-    };
-
-    std::vector<LiveNote>::iterator findKey(int key) {
-        return std::find_if(live_.begin(), live_.end(), [&](const LiveNote& n) { return n.key == key; });
-    }
-
-    void update(double time) {
-        const double t = snapToBlock(time);
-        ensureAudioReaches(snapToBlock(time + kAudioAhead));
-        const std::uint32_t track = trackDocument().currentTrack;
-        for (LiveNote& live : live_) {
-            double e = live.end;
-            if (e == 0.0) e = std::max(snapToBlock(live.start + kShortestNote), t);
-            if (live.start > e) e = snapToBlock(live.start + kShortestNote);
-            TrackRecord& tr = trackRecord(track);
-            if (live.added) {
-                if (live.noteIndex >= tr.noteCount) continue;
-                NoteRecord& n = tr.notes[live.noteIndex];
-                n.end = n.soundEnd = static_cast<float>(e);
-                refreshLevels(n);
-            } else {
-                if (!CXAddNote(track)) continue;
-                const std::uint32_t index = tr.noteCount - 1;
-                NoteRecord& n = tr.notes[index];
-                // The new slot is not filled in; its value buffers are null.
-                std::memset(static_cast<void*>(&n), 0, sizeof n);
-                n.chordId = 100.0f;
-                n.start = n.soundStart = static_cast<float>(live.start);
-                n.end = n.soundEnd = static_cast<float>(e);
-                ChordEntry& entry = n.chordEntries[0];
-                entry.pitch = static_cast<std::uint8_t>(live.key);
-                entry.frequency = keyFrequency(live.key);
-                std::fill(std::begin(entry.harmonicRefs), std::end(entry.harmonicRefs), -1);
-                n.chordEntryCount = 1;
-                if (const auto& create = projectFileServices().createEntryEnvelope) create(n, 0);
-                refreshLevels(n);
-                live.added = true;
-                live.noteIndex = index;
-            }
-        }
-        std::erase_if(live_, [](const LiveNote& n) { return n.end != 0.0; });
-    }
-
-    // The entries' envelopes are rebuilt with the velocity of the held key
-    // of their pitch, then the note's loudness is recomputed.
-    void refreshLevels(NoteRecord& n) {
-        const ProjectFileServices& s = projectFileServices();
-        if (s.recomputeEntryEnvelopes) {
-            const auto key = findKey(n.chordEntries[0].pitch);
-            s.recomputeEntryEnvelopes(n, key != live_.end() ? key->velocity : kDefaultEntryVelocity);
-        }
-        if (s.recomputeNoteLoudness) s.recomputeNoteLoudness(n);
-    }
-
-    std::vector<LiveNote> live_;  // in order of start
-    std::uint8_t keyDown_[128] = {};
-};
-
 class SecondPass : public EventHandler {
 public:
-    SecondPass(const SongFacts& facts, NoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
+    SecondPass(const SongFacts& facts, LiveNoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
 
     void startChunk(std::uint32_t chunk) { chunk_ = chunk; }
 
@@ -510,7 +383,7 @@ public:
 
 private:
     const SongFacts& facts_;
-    NoteTracker& tracker_;
+    LiveNoteTracker& tracker_;
     std::uint32_t chunk_ = 0;
 };
 
@@ -603,7 +476,7 @@ int openStandardMidiFile(const std::filesystem::path& path) {
     if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
 
     // Second pass: the notes.
-    NoteTracker tracker;
+    LiveNoteTracker tracker(&insertBlankTime);
     SecondPass pass(facts, tracker);
     pass.songLength = songLength;
     MidiHeader again;

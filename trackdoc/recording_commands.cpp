@@ -22,6 +22,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/midi_device_recording.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_module.h"
@@ -467,10 +468,12 @@ void installCaptureRecording() {
     };
     if (!feed.followInputEndInView) feed.followInputEndInView = &updateInputStatusTexts;
     projectFileServices().syncCaptureWritePosition = &syncCaptureWritePosition;
-    // At shutdown the capture device and what it holds go.
+    // At shutdown the capture device and what it holds go, and so do the
+    // MIDI input port, the echo and the live note queue.
     trackAudioModuleServices().releaseInputDevices = [] {
         releaseCaptureDevice();
         captureState().captureDeviceOk = false;
+        releaseMidiInput();
     };
 }
 

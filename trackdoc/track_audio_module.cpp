@@ -17,6 +17,7 @@
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
@@ -222,6 +223,9 @@ void startTrackAudio(bool keepDocument) {
     }
     if (settings.recordingDevice < 0) settings.recordingDevice = 0;
     if (settings.midiRecordingDevice < 0) settings.midiRecordingDevice = 0;
+    // The program's own MIDI port for the live note echo (none without a
+    // MIDI system).
+    createEchoPort();
     if (m.startInputAssistant) m.startInputAssistant();
     if (m.loadTrainingDatabase) m.loadTrainingDatabase();
     if (m.initialiseRhythmTemplates) m.initialiseRhythmTemplates();

@@ -18,8 +18,9 @@ struct TrackAudioModuleServices {
     // number of capture and of MIDI input devices found.
     std::function<int()> enumerateCaptureDevices;
     std::function<int()> enumerateMidiInputDevices;
-    // Shows the tray icon, creates the echo port, sets the Input Assistant
-    // state and starts the MIDI-input mode when it is enabled.
+    // Shows the tray icon, sets the Input Assistant state and starts the
+    // MIDI-input mode when it is enabled (after the module has created the
+    // echo port).
     std::function<void()> startInputAssistant;
     std::function<void()> loadTrainingDatabase;
     std::function<void()> saveAndFreeTrainingDatabase;

@@ -18,6 +18,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/real_time_warning.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
@@ -164,6 +165,8 @@ void runEndSequence() {
     if (doc.freeFTAnalysisBuffers) doc.freeFTAnalysisBuffers();
     if (services.freeGroupSliceAnalysis) services.freeGroupSliceAnalysis();
     if (mono && services.resetHiresFrames) services.resetHiresFrames(true);
+    // 5. The echo's polling thread stops once it has played out.
+    endMidiPollingInput();
     // 6.
     if (mono) {
         closeFTFile(true);
@@ -378,6 +381,8 @@ void CXOpenWaveFileDataThread(void*) {
     // A stop asked for before the thread got here has no capture step to
     // wake it.
     if (s.captureActive && s.captureStartPending < 0 && !s.stopRequested) feedSemaphore.wait();
+    // The echo of the MIDI-input mode starts polling with the audio.
+    releaseMidiPollingThread();
     debugStream() << "Time since metronome start (4): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
     s.trimmedSeconds = 0.0f;
 

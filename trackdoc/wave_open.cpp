@@ -14,6 +14,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
@@ -295,6 +296,8 @@ bool openWaveFile(const std::filesystem::path& given) {
     // 18.
     if (services.saveUndoStep) services.saveUndoStep();
     if (services.showStatusText) services.showStatusText(loadResString(kEscTipText));
+    // 19. The echo of the MIDI-input mode polls from the start.
+    if (modes.midiInputActive) startMidiPollingThread(false);
     // 20.
     if (modes.vstSession) {
         s.reanalysisTail = static_cast<float>(trackAudioSettings().vstPluginLatency);

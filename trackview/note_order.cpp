@@ -16,6 +16,7 @@
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_state.h"
 #include "trackdoc/document_timing.h"
+#include "trackdoc/midi_device_recording.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
 #include "trackview/bar_grid.h"
@@ -104,7 +105,7 @@ void applyOrder(TrackRecord& t, std::uint32_t trackIndex, std::uint32_t first, c
 // false when they were in order already.
 template <typename StartOf, typename EndOf>
 bool orderBy(TrackRecord& t, std::uint32_t trackIndex, std::uint32_t first, StartOf startOf, EndOf endOf,
-             bool remapChordIds) {
+             bool remapChordIds, bool keepLiveIndices) {
     const std::uint32_t n = t.noteCount;
     if (first + 1 >= n) return false;
     const auto before = [&](const NoteRecord& a, const NoteRecord& b) {
@@ -122,6 +123,8 @@ bool orderBy(TrackRecord& t, std::uint32_t trackIndex, std::uint32_t first, Star
         return startOf(x) < startOf(y) || (startOf(x) == startOf(y) && endOf(x) < endOf(y));
     });
     applyOrder(t, trackIndex, first, order, remapChordIds);
+    // A MIDI keyboard recording into the track keeps its notes' indices.
+    if (keepLiveIndices) renumberLiveNotesAfterReorder(trackIndex, first, order);
     return true;
 }
 
@@ -261,7 +264,6 @@ float endOfAudio(const TrackRecord& t) { return static_cast<float>(t.blockCount 
 }  // namespace
 
 bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices) {
-    (void)keepLiveIndices;
     TrackDocumentState& d = trackDocument();
     const std::uint32_t index = track < 0 ? d.currentTrack : static_cast<std::uint32_t>(track);
     if (index >= kMaxTracks) return false;
@@ -271,7 +273,7 @@ bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uin
 
     // 1. In order of sounding time.
     orderBy(t, index, first, [](const NoteRecord& n) { return n.soundStart; },
-            [](const NoteRecord& n) { return n.soundEnd; }, false);
+            [](const NoteRecord& n) { return n.soundEnd; }, false, keepLiveIndices);
     // 2. The notated times start from the sounding times.
     for (std::uint32_t i = first; i < t.noteCount; ++i) {
         t.notes[i].start = t.notes[i].soundStart;
@@ -284,7 +286,7 @@ bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uin
     if (snapToBarlines) snapEdgesToBarlines(t, first, block);
     // 6. In order of notated time; chord ids follow their heads.
     orderBy(t, index, first, [](const NoteRecord& n) { return n.start; }, [](const NoteRecord& n) { return n.end; },
-            true);
+            true, keepLiveIndices);
     // 7 - 9.
     trimOverlaps(t, first, block);
     closeGaps(t, first, snapToBarlines);

@@ -24,8 +24,8 @@ namespace cx {
 // notated edges close to a barline go to its side, and closing gaps stops
 // at barlines. True when the chord grouping found the track's staff
 // settings changed; the track's rhythm has then been analysed again.
-// keepLiveIndices asks to keep the live MIDI input's note map in step (the
-// live input keeps none yet).
+// keepLiveIndices keeps the notes of a MIDI keyboard recording into the
+// track in step with their new places.
 bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices);
 
 // Re-tidies and re-analyses every track ("Recalculating rhythm"). With

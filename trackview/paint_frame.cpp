@@ -16,6 +16,7 @@
 #include "trackview/editor_state.h"
 #include "trackview/pitch_traces.h"
 #include "trackview/scroll_zoom.h"
+#include "trackview/track_pane_rows.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -109,7 +110,10 @@ std::mutex& waveViewPaintMutex() {
     static std::mutex mutex;
     return mutex;
 }
-void resetWavePaintState() { paintState = WavePaintState{}; }
+void resetWavePaintState() {
+    paintState = WavePaintState{};
+    resetTrackPaneState();
+}
 
 const std::vector<PitchPaneStep>& pitchPaneOrder() {
     static const std::vector<PitchPaneStep> order = {

@@ -25,6 +25,9 @@ enum class PaneFont {
     TrackNumber,  // "Arial" 12 points: the track-number tab
     StripLarge,   // "Arial" 18 points bold: the status strip's values
     StripSmall,   // "Arial" 12 points bold: the status strip's labels
+    LabelItalic,  // "Times New Roman" 14 points italic: bar numbers
+    TupletNumber, // "Times New Roman" 14 points bold italic: tuplet numbers
+    Indicator,    // "Arial" 10 points: the track rows' distance read-outs
 };
 
 enum class ShapeKind {
@@ -37,11 +40,20 @@ enum class ShapeKind {
     Text,           // text at (x, y), baseline aligned; right-aligned ends at x
     Glyph,          // a music-font glyph by name, its baseline at (x, y)
     Clef,           // the clef of kind w (1..8) on the staff whose top line
-                    // is at y and whose bottom line is at y2 + 1, from x
+                    // is at y and whose bottom line is at y2 + 1, from x; h
+                    // its octave mark (1 8 below, 2 8 above, 3 15 below,
+                    // 4 15 above, 0 none)
     Brace,          // a staff brace at x, centred on y, h high
     TabText,        // a tab with text: hanging from (up) or standing on y,
                     // its right end at x, widened by `tabPadding`
     LevelColumns,   // the level strip: one vertical line per column from x
+    TriangleOutline,  // points: a 1-pixel outline of the triangle
+    Tie,            // a tie curve from (x, y) to (x2, y2) bending towards
+                    // (points[0], points[1]), w pixels thick at its middle
+    BandGradient,   // x, y, w, h: a gradient down the band from colour2 at its
+                    // top and bottom to colour between its thirds
+    PixelTraces,    // pitch traces blended into the buffer's pixels: job w of
+                    // the pane's trace list
 };
 
 struct PaneShape {
@@ -72,6 +84,9 @@ struct PaneShape {
     int textRightInset = 0;  // the text ends this far left of the tab's right end
     // Level strip: the half lengths of the columns, centred on y.
     std::vector<std::uint8_t> halfLengths;
+    // Texts fitted into fitWidth by the instrument-name rule
+    // (fitTextToWidth, trackview/notation_glyphs.h) instead of an ellipsis.
+    bool fitAbbreviated = false;
 };
 
 using PaneShapes = std::vector<PaneShape>;

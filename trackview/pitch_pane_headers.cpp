@@ -11,6 +11,7 @@
 #include "playback/wave_level_envelope.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/midi_device_recording.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackview/editor_state.h"
@@ -75,6 +76,13 @@ LitKeys litKeys(const PaintFrame& f) {
     };
     for (int q = 0; q < 128; ++q)
         if (f.pitchTable[static_cast<std::size_t>(q)]) lit.sounding[static_cast<std::size_t>(q)] = true;
+    // The keys held on the MIDI input device while it records.
+    if (inputFeedState().midiDeviceRecording) {
+        std::uint8_t held[128] = {};
+        if (getLiveMidiEvents(held))
+            for (int p = 0; p < 128; ++p)
+                if (held[p]) mark(lit.sounding, p);
+    }
     if (isNoteDragMode(pointer.dragMode) && pointer.draggedNoteValid) {
         const NoteRecord& copy = pointer.draggedNote;
         if (secondsToBlockClamped(copy.soundEnd, copy.soundStart) > 2 && !pointer.trackPaneSelection) {

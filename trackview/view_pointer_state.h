@@ -63,6 +63,13 @@ struct WaveViewPointerState {
     bool infoFromPlayback = false;
     float pointerFrequency = 0.0f;  // Hz; 0 none
     std::uint8_t pointerPitch = 0;  // 0 none
+    // The track pane: the arrow to an out-of-view selected track under the
+    // pointer (1 upper, 2 lower, 0 none); the current row's arrow to its
+    // notes out of view under the pointer (3 left, 4 right, 0 none); the
+    // barline being dragged (-1 none).
+    int hoverTrackArrow = 0;
+    int hoverRowArrow = 0;
+    int dragBarIndex = -1;
 };
 
 WaveViewPointerState& waveViewPointerState();

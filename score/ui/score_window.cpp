@@ -31,19 +31,25 @@
 #include "app/interface/ui/page_image_window.h"
 #include "app/interface/ui/toolbar_layouts.h"
 #include "app/common/ui_state.h"
+#include "app/interface/key_mapping.h"
+#include "app/interface/ui/qt_keys.h"
 #include "platform/ui_bridge.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/pointer_tracking.h"
+#include "render/score_editor_keys.h"
 #include "render/score_page_drawing.h"
 #include "render/score_selection.h"
 #include "render/score_view_geometry.h"
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
+#include "render/symbol_attach.h"
+#include "render/symbol_deletion.h"
 #include "render/template_placement.h"
 #include "score/score_backup.h"
 #include "score/score_document.h"
+#include "score/record_predicates.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 
@@ -282,7 +288,20 @@ bool ScoreViewClient::placeArmedTemplate(const QPointF& point) {
     ScoreCaretState& c = scoreCaretState();
     if (!w.placingArmed || drawnSymbolTable().count == 0) return false;
     const std::uint8_t* t = activeTemplate();
-    if (!t || (recordKind(t) != SymbolKind::Chord && recordKind(t) != SymbolKind::Rest)) return false;
+    if (!t) return false;
+    if (recordKind(t) == SymbolKind::Text && isPageTextSubtype(textSubtype(t))) {
+        // A title, composer or other page text goes where the press is.
+        clearSelection();
+        e.currentSymbolIndex = -1;
+        syncScoreViewOrigin();
+        if (!placeFreeText(windowToPageX(point.x()), windowToPageY(point.y()))) beep();
+        w.placingArmed = false;
+        unsetCursor();
+        return true;
+    }
+    // Notes and rests, barlines, clefs, key and time signatures are inserted
+    // after the symbol left of the press.
+    if (recordKind(t) > SymbolKind::Rest) return false;
     const int row = staffRowAtWindowY(point.y());
     const StaffRowTable& rows = staffRowTable();
     if (row < 0 || row >= std::min(rows.count, kPageRowCapacity) ||
@@ -309,7 +328,10 @@ bool ScoreViewClient::placeArmedTemplate(const QPointF& point) {
         if (c.currentVoice == 1 || c.currentVoice == 3) note[4] |= 0x20;
     }
     selectAllHeads();
+    const bool placesNote = recordKind(t) == SymbolKind::Chord;
     placeActiveTemplate(false, true, true, false, false);
+    // A new note joins the notes of its voice and value in its column.
+    if (placesNote) mergeChordGroup();
     if (e.caretSymbol >= 0) e.currentSymbolIndex = e.caretSymbol;
     return true;
 }
@@ -339,36 +361,33 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const ScoreWindowState& w = scoreWindowState();
-    ScoreModel& m = scoreModel();
-    const int page = std::max(1, height());
-    switch (event->key()) {
-        case Qt::Key_PageDown:
-            if (w.scrollY >= w.maxScrollY && m.currentPage < m.pageCount) {
-                goToPage(m.currentPage + 1, false, false);
-                setScoreScroll(scoreWindowState().scrollX, 0);
-            } else {
-                setScoreScroll(w.scrollX, w.scrollY + page);
-            }
-            break;
-        case Qt::Key_PageUp:
-            if (w.scrollY <= 0 && m.currentPage > 1) {
-                goToPage(m.currentPage - 1, false, false);
-                setScoreScroll(scoreWindowState().scrollX, scoreWindowState().maxScrollY);
-            } else {
-                setScoreScroll(w.scrollX, w.scrollY - page);
-            }
-            break;
-        case Qt::Key_Down: setScoreScroll(w.scrollX, w.scrollY + kLineStep); break;
-        case Qt::Key_Up: setScoreScroll(w.scrollX, w.scrollY - kLineStep); break;
-        case Qt::Key_Right: setScoreScroll(w.scrollX + kLineStep, w.scrollY); break;
-        case Qt::Key_Left: setScoreScroll(w.scrollX - kLineStep, w.scrollY); break;
-        default: ScorePageWidget::keyPressEvent(event); return;
+    const int key = virtualKeyOf(*event);
+    // The numeric keypad's keys are the note-entry keypad's.
+    const bool keypadKey = key >= vk::Numpad0 && key <= vk::Numpad0 + 0x0F;
+    if (key == 0 || keypadKey) {
+        ScorePageWidget::keyPressEvent(event);
+        return;
     }
+    const Qt::KeyboardModifiers m = event->modifiers();
+    const bool shift = m.testFlag(Qt::ShiftModifier);
+    const bool ctrl = m.testFlag(Qt::ControlModifier);
+    // Alt adds 2048 to the code with its other modifiers, so that Ctrl+Alt+T
+    // arrives as the tempo text's code.
+    int code = mapKeyToKeyCode(key, shift, ctrl, false);
+    if (m.testFlag(Qt::AltModifier)) code += 2048;
+    scoreKeyCommand(code);
     event->accept();
 }
 
 bool ScoreViewClient::event(QEvent* event) {
+    // Tab and Shift+Tab move the caret, not the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     // The strip's buttons have their tooltips.
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);

@@ -4,7 +4,8 @@
 // the stored audio begins where the count-in (and the port's delay) ended.
 // Pressing Record during the count-in cancels it and stores nothing. At
 // shutdown the capture device is released. Opening a wave file shows its tip
-// in the status bar.
+// in the status bar. While recording, the meter's bars follow the level of
+// what is captured.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,7 +33,11 @@
 #include "playback/segment_player.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "app/interface/ui/tool_window.h"
 #include "trackdoc/capture_devices.h"
+#include "trackdoc/capture_step.h"
+#include "trackview/recording_meter.h"
+#include "trackview/ui/recording_meter_window.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/input_feed_state.h"
@@ -392,6 +397,93 @@ TEST_F(ProgramRecording, CancelProcessingEndsTheAnalysisOfALongCaptureAtOnce) {
             ASSERT_EQ(stored[i], played[i]) << "sample " << i;
     });
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+// A loud passage of a sine, then a quiet one.
+std::vector<std::int16_t> loudThenQuiet(double loudSeconds, double quietSeconds) {
+    std::vector<std::int16_t> out;
+    const auto tone = [&](double seconds, double amplitude) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(seconds * kRate); ++i)
+            out.push_back(static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * 220.5 * i / kRate))));
+    };
+    tone(loudSeconds, 20000.0);
+    tone(quietSeconds, 1200.0);
+    return out;
+}
+
+// The level the capture step measures over samples.
+std::uint32_t levelOf(std::vector<std::int16_t> samples) {
+    CaptureRange r;
+    r.part1 = samples.data();
+    r.bytes1 = static_cast<std::uint32_t>(samples.size() * 2);
+    r.length = r.bytes1;
+    return captureLevel(16, r);
+}
+
+TEST_F(ProgramRecording, TheMeterShowsTheLevelOfWhatIsCaptured) {
+    played = loudThenQuiet(3.0, 3.0);
+    writeMonoWave(source, played);
+    const std::uint32_t loud = levelOf({played.begin() + kRate, played.begin() + 2 * kRate});
+    const std::uint32_t quiet = levelOf({played.begin() + 4 * kRate, played.begin() + 5 * kRate});
+    ASSERT_GT(loud, 200u);
+    ASSERT_LT(quiet, 150u);
+    ASSERT_GT(quiet, 50u);
+    struct Look {
+        std::vector<std::uint32_t> newest;  // the newest levels the meter shows
+        int barTop = -1;                    // the newest bar's top in the picture
+        int paintedTop = -1;                // where the window's newest column starts being coloured
+    };
+    Look atLoud, atQuiet;
+    std::string title;
+    bool shown = false, hiddenAfter = false;
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        trackDocument().metronomeState = 0;
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        ToolWindow* window = recordingMeterWindow();
+        ASSERT_NE(window, nullptr);
+        shown = window->isVisible();
+        title = window->windowTitle().toStdString();
+        RecordingMeterView* view = recordingMeterView();
+        ASSERT_NE(view, nullptr);
+        const auto look = [&](Look& l, const char* name) {
+            const int w = view->width(), h = view->height();
+            const MeterPicture p = computeRecordingMeter(w, h, clockCs);
+            ASSERT_GE(p.levels.size(), 8u);
+            l.newest.assign(p.levels.end() - 8, p.levels.end());
+            ASSERT_FALSE(p.bars.empty());
+            const MeterRect& bar = p.bars.back();
+            l.barTop = bar.top;
+            // The window shows the bar: the first coloured pixel down its
+            // column.
+            const QImage shot = view->grab().toImage();
+            const int x = bar.left;
+            for (int y = 0; y < shot.height(); ++y)
+                if ((shot.pixel(x, y) & 0xFFFFFF) != 0x202020) {
+                    l.paintedTop = y;
+                    break;
+                }
+            const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+            std::filesystem::create_directories(folder);
+            shot.save(QString::fromStdString((folder / name).string()));
+        };
+        play(kRate * 5 / 2);
+        look(atLoud, "recording_meter_loud.png");
+        play(kRate * 3);
+        look(atQuiet, "recording_meter_quiet.png");
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        ASSERT_TRUE(waitForEnd());
+        hiddenAfter = !window->isVisible();
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, loadResString(10468) + loadResString(10369) + "Test file");
+    for (std::uint32_t level : atLoud.newest) EXPECT_NEAR(level, loud, 2.0);
+    for (std::uint32_t level : atQuiet.newest) EXPECT_NEAR(level, quiet, 2.0);
+    // The loud bars stand high, the quiet ones low, as the window shows them.
+    EXPECT_LT(atLoud.barTop, atQuiet.barTop - 20);
+    EXPECT_EQ(atLoud.paintedTop, atLoud.barTop);
+    EXPECT_EQ(atQuiet.paintedTop, atQuiet.barTop);
+    EXPECT_TRUE(hiddenAfter);
 }
 
 TEST_F(ProgramRecording, ShutdownReleasesTheCaptureDevice) {

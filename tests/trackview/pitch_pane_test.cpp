@@ -10,6 +10,7 @@
 #include "engine/group_store.h"
 #include "engine/harmonic_group_access.h"
 #include "engine/pitch_arithmetic.h"
+#include "platform/midi/fake_midi_in_port.h"
 #include "playback/playback_state.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/pitch_pane_headers.h"
@@ -18,6 +19,9 @@
 #include "trackview/pitch_traces.h"
 #include "trackview/status_strip.h"
 #include "trackview/view_pointer_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_midi_input.h"
+#include "trackdoc/midi_device_recording.h"
 
 namespace cx {
 namespace {
@@ -210,6 +214,37 @@ TEST_F(PitchPaneTest, PlaybackLightsThePlayedPartAndTheKeyboardAndHidesTheCursor
     playbackState().wavePausedPosition = 1.5f;
     now += 500;
     EXPECT_NEAR(currentPlayPosition().seconds, 1.5, 0.011);
+}
+
+TEST_F(PitchPaneTest, WhileAMidiKeyboardRecordsTheKeyboardLightsTheKeysHeldOnIt) {
+    // A keyboard holding D4 (62) while it records.
+    auto keyboard = std::make_shared<midi::FakeMidiInPort>("Keys");
+    setMidiInputPortSource({{}, [&](const std::string&, midi::MidiStatus*, std::string*) {
+                                return std::shared_ptr<midi::MidiInPort>(keyboard);
+                            }});
+    ASSERT_EQ(createMidiInputController(), 0);
+    MIDILivePortCntrl& c = *midiDeviceRecordingState().midiInputController;
+    ASSERT_TRUE(c.SelectMIDIRecordingDevice("fake:Keys"));
+    ASSERT_TRUE(c.BeginCapture(0.0));
+    keyboard->play(0x90, 62, 100, 0.0);
+    keyboard->play(0x90, 64, 100, 0.1);
+    keyboard->play(0x80, 64, 0, 0.2);
+    keyboard->setTime(0.3);
+    ASSERT_TRUE(c.GetEvents());
+    inputFeedState().midiDeviceRecording = true;
+    auto litKeys = [&] {
+        PaintFrame f = beginWaveViewPaint(port.client);
+        const PaneShapes headers = computePitchPaneHeaders(f, 0, 0);
+        return std::count_if(headers.begin(), headers.end(), [](const PaneShape& s) {
+            return s.kind == ShapeKind::FillRect && s.colour == wave_view_colours::kPressedSounding;
+        });
+    };
+    EXPECT_EQ(litKeys(), 1);  // D4, a white key: one fill
+    // Not recording: nothing is lit.
+    inputFeedState().midiDeviceRecording = false;
+    EXPECT_EQ(litKeys(), 0);
+    releaseMidiInput();
+    setMidiInputPortSource({});
 }
 
 TEST_F(PitchPaneTest, TheTimeSelectionIsAShadedRangeOrACursorWithTwoTriangles) {

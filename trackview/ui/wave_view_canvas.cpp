@@ -227,7 +227,7 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     }
     if (f.trackPaneNeeded) {
         sized(trackBuffer_, f.trackBuffer);
-        paintTrackPane(f, trackBuffer_);
+        paintTrackPane(f, trackBuffer_, trackObserver_);
     }
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));

@@ -23,6 +23,7 @@ class QPainter;
 namespace cx {
 
 class PitchPaneObserver;
+class TrackPaneObserver;
 
 class WaveViewCanvas : public QWidget, public WaveViewPort {
     Q_OBJECT
@@ -52,6 +53,8 @@ public:
     // Tells an observer what each paint of the pitch pane draws (tests);
     // null for none. Not owned.
     void setPaintObserver(PitchPaneObserver* observer) { observer_ = observer; }
+    // The same for the track pane.
+    void setTrackPaneObserver(TrackPaneObserver* observer) { trackObserver_ = observer; }
 
     // WaveViewPort.
     ViewRect clientRect() const override;
@@ -104,6 +107,7 @@ private:
     QImage stripBuffer_;
     PaintFrame lastFrame_;
     PitchPaneObserver* observer_ = nullptr;
+    TrackPaneObserver* trackObserver_ = nullptr;
     int deferredPaints_ = 0;
     bool inAction_ = false;
     bool attached_ = true;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "render/colour_tables.h"
+#include "Unicode/Utils/text_codec.h"
 #include "render/draw_context.h"
 #include "render/drawing_state.h"
 #include "render/glyph_drawing.h"
@@ -18,6 +19,7 @@
 #include "trackview/pitch_pane_headers.h"
 #include "trackview/pitch_pane_lines.h"
 #include "trackview/staff_brace.h"
+#include "trackview/track_pane_paint.h"
 #include "trackview/status_strip.h"
 #include "trackview/wave_view_layout.h"
 
@@ -72,6 +74,14 @@ FontHandle paneFont(PaneFont font) {
         case PaneFont::TrackNumber: h = createViewFont(nullptr, QStringLiteral("Arial"), 120, 0, 0, false, true, false); break;
         case PaneFont::StripLarge: h = createViewFont(nullptr, QStringLiteral("Arial"), 180, 0, kFontBold, false, true, false); break;
         case PaneFont::StripSmall: h = createViewFont(nullptr, QStringLiteral("Arial"), 120, 0, kFontBold, false, true, false); break;
+        case PaneFont::LabelItalic:
+            h = createViewFont(nullptr, QStringLiteral("Times New Roman"), 140, 0, kFontItalic, false, true, false);
+            break;
+        case PaneFont::TupletNumber:
+            h = createViewFont(nullptr, QStringLiteral("Times New Roman"), 140, 0, kFontBold | kFontItalic, false, true,
+                               false);
+            break;
+        case PaneFont::Indicator: h = createViewFont(nullptr, QStringLiteral("Arial"), 100, 0, 0, false, true, false); break;
     }
     made[font] = h;
     return h;
@@ -151,13 +161,22 @@ void shadedBar(QPainter& p, QRect r, std::uint32_t rgb, int alpha, bool pressed)
 }
 
 // A text at a point of the buffer: baseline aligned, from x or ending at x.
+// A fitted text is cut with an ellipsis, or by the instrument-name rule.
 int drawText(QPainter& p, QPoint at, const std::string& text, const QColor& colour, PaneFont font, bool rightAligned,
-             int fitWidth) {
+             int fitWidth, bool abbreviated = false) {
     const FontHandle handle = paneFont(font);
     if (!handle || text.empty()) return 0;
     QString shown = QString::fromStdString(text);
     const QFontMetrics metrics(handle->font);
-    if (fitWidth > 0) shown = metrics.elidedText(shown, Qt::ElideRight, fitWidth);
+    if (fitWidth > 0 && abbreviated) {
+        int room = fitWidth;
+        const std::u16string fitted = fitTextToWidth(utf8ToUtf16(text), room, [&](std::u16string_view t) {
+            return metrics.horizontalAdvance(QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size())));
+        });
+        shown = QString::fromUtf16(fitted.data(), static_cast<qsizetype>(fitted.size()));
+    } else if (fitWidth > 0) {
+        shown = metrics.elidedText(shown, Qt::ElideRight, fitWidth);
+    }
     const int width = metrics.horizontalAdvance(shown);
     p.save();
     p.setFont(handle->font);
@@ -194,7 +213,7 @@ void drawTab(QPainter& p, QPoint at, const PaneShape& s) {
 }
 
 void drawBrace(QPainter& p, QPoint at, const PaneShape& s) {
-    const std::vector<BracePoint> points = staffBraceOutline(at.x(), at.y(), s.h, false);
+    const std::vector<BracePoint> points = staffBraceOutline(at.x(), at.y(), s.h, s.w != 0);
     if (points.size() < 16) return;
     const auto q = [&](int i) { return QPointF(points[static_cast<std::size_t>(i)].x, points[static_cast<std::size_t>(i)].y); };
     QPainterPath path(q(0));
@@ -245,13 +264,39 @@ void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) 
     dc.transparentText = true;
     dc.baselineAlignment = true;
     drawMusicGlyphChar(glyph, dc, static_cast<int>(std::lround(c.gx)), static_cast<int>(std::lround(-y)));
+    // The octave mark: 8 or 15 under the clef's foot or over its top.
+    const double shift = c.lineOffset * space;
+    const auto mark = [&](const char* name, double x, double negatedY) {
+        if (const MusicGlyph* m = findMusicGlyph(name))
+            drawMusicGlyphChar(m, dc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(-negatedY)));
+    };
+    switch (s.h) {
+        case 1: mark("clefs8", c.ux, c.uy + shift - 10); break;
+        case 2: mark("clefs8", c.gx, c.gy + shift); break;
+        case 3: mark("clefs15", c.ux, c.uy + shift - 10); break;
+        case 4: mark("clefs15", c.gx - 1, c.gy + shift); break;
+        default: break;
+    }
 }
 
-// Draws a display list; `at` maps the shape's coordinates to the buffer.
+// A tie by the program's own curve primitive (which takes negated y).
+void drawTieShape(QPainter& p, QPoint a, QPoint b, QPoint control, const PaneShape& s) {
+    DrawContext dc(p);
+    ScopedDrawTarget target(dc);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, trackAudioSettings().drawSmoothLines);
+    setDrawColour(toColorRef(s.colour));
+    drawTieCurve(a.x(), -a.y(), control.x(), -control.y(), b.x(), -b.y(), std::max(1, s.w / 2));
+    p.restore();
+}
+
+// Draws the shapes [first, last) of a display list; `at` maps the shape's
+// coordinates to the buffer.
 template <typename Map>
-void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
+void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, const Map& at) {
     int chainEnd = 0;
-    for (const PaneShape& s : shapes) {
+    for (const PaneShape* it = first; it != last; ++it) {
+        const PaneShape& s = *it;
         const QPoint a = at(s.space, s.x, s.y);
         switch (s.kind) {
             case ShapeKind::FillRect:
@@ -281,7 +326,8 @@ void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
             }
             case ShapeKind::Text: {
                 const int x = s.chained ? chainEnd + s.chainGap : a.x();
-                const int width = drawText(p, {x, a.y()}, s.text, colourOf(s.colour), s.font, s.rightAligned, s.fitWidth);
+                const int width = drawText(p, {x, a.y()}, s.text, colourOf(s.colour), s.font, s.rightAligned, s.fitWidth,
+                                           s.fitAbbreviated);
                 chainEnd = s.rightAligned ? x : x + width;
                 break;
             }
@@ -297,8 +343,39 @@ void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
                 }
                 break;
             }
+            case ShapeKind::TriangleOutline: {
+                const QPoint pts[3] = {at(s.space, s.points[0], s.points[1]), at(s.space, s.points[2], s.points[3]),
+                                       at(s.space, s.points[4], s.points[5])};
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing, s.smooth);
+                p.setPen(QPen(colourOf(s.colour, s.alpha), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawPolygon(pts, 3);
+                p.restore();
+                break;
+            }
+            case ShapeKind::Tie:
+                drawTieShape(p, a, at(s.space, s.x2, s.y2), at(s.space, s.points[0], s.points[1]), s);
+                break;
+            case ShapeKind::BandGradient: {
+                QLinearGradient g(QPointF(0, a.y()), QPointF(0, a.y() + s.h));
+                g.setColorAt(0.0, colourOf(s.colour2, s.alpha2));
+                g.setColorAt(1.0 / 3.0, colourOf(s.colour, s.alpha));
+                g.setColorAt(2.0 / 3.0, colourOf(s.colour, s.alpha));
+                g.setColorAt(1.0, colourOf(s.colour2, s.alpha2));
+                p.fillRect(QRect(a, QSize(s.w, s.h)), QBrush(g));
+                break;
+            }
+            case ShapeKind::PixelTraces:
+                // Blended by the pane's painter between its runs of shapes.
+                break;
         }
     }
+}
+
+template <typename Map>
+void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
+    drawShapeRange(p, shapes.data(), shapes.data() + shapes.size(), at);
 }
 
 // ---------------------------------------------------------------- selection
@@ -515,9 +592,43 @@ void paintPitchPane(PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
     }
 }
 
-void paintTrackPane(const PaintFrame& f, QImage& image) {
-    (void)f;
+void paintTrackPane(const PaintFrame& f, QImage& image, TrackPaneObserver* observer) {
     image.fill(colourOf(colours::kTrackPaneBackground));
+    const TrackPanePicture picture = computeTrackPane(f);
+    if (observer) observer->trackPaneDrawn(f, picture);
+    // Content x scrolls with the time axis; y is the pane's own.
+    const auto at = [&](PaneSpace space, int x, int y) {
+        return space == PaneSpace::Content ? QPoint(x - f.horzScroll - f.update.left, y) : QPoint(x - f.update.left, y);
+    };
+    auto painter = std::make_unique<QPainter>(&image);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    // The shapes in runs between the rows' pitch traces, which go straight
+    // into the pixels.
+    const PaneShape* runStart = picture.shapes.data();
+    const PaneShape* const end = runStart + picture.shapes.size();
+    const auto flush = [&](const PaneShape* upTo) {
+        drawShapeRange(*painter, runStart, upTo, at);
+        runStart = upTo;
+    };
+    for (const PaneShape* it = runStart; it != end; ++it) {
+        const PaneShape& s = *it;
+        if (s.kind != ShapeKind::PixelTraces) continue;
+        flush(it);
+        runStart = it + 1;
+        if (s.w < 0 || static_cast<std::size_t>(s.w) >= picture.traces.size()) continue;
+        painter.reset();
+        PixelBuffer pixels{reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<int>(image.bytesPerLine() / 4),
+                           image.width(), image.height()};
+        blendTrackRowTraces(picture.traces[static_cast<std::size_t>(s.w)], pixels, f);
+        painter = std::make_unique<QPainter>(&image);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    }
+    flush(end);
+    const WaveViewStripPainters& strip = stripPainters;
+    const TrackPaneRequests& r = picture.requests;
+    if (r.stripGroup1 && strip.drawStripGroup) strip.drawStripGroup(*painter, 1, r.stripGroup1X - f.update.left, r.stripGroup1Y);
+    if (r.slider && strip.drawSlider)
+        strip.drawSlider(*painter, 1, r.sliderRightX - f.update.left, r.sliderY, r.sliderHeight, r.sliderPosition);
 }
 
 void paintStatusStrip(const PaintFrame& f, QImage& image) {

@@ -9,6 +9,7 @@
 
 #include "trackview/paint_frame.h"
 #include "trackview/pitch_pane_notes.h"
+#include "trackview/track_pane_paint.h"
 
 namespace cx {
 
@@ -28,6 +29,18 @@ public:
     }
 };
 
+// Told what each paint of the track pane drew (tests and benchmarks): the
+// pane's picture with the symbols of the notation rows, each at the content
+// x it was drawn at and the x its time gives.
+class TrackPaneObserver {
+public:
+    virtual ~TrackPaneObserver() = default;
+    virtual void trackPaneDrawn(const PaintFrame& frame, const TrackPanePicture& picture) {
+        (void)frame;
+        (void)picture;
+    }
+};
+
 // What another part of the program draws into the pitch pane: the button
 // groups of the view strip (at x, y of the pane's buffer) and the
 // note-filter slider (its right end at rightX, standing on y).
@@ -41,7 +54,7 @@ WaveViewStripPainters& waveViewStripPainters();
 // buffer.
 void paintPitchPane(PaintFrame& frame, QImage& image, PitchPaneObserver* observer = nullptr);
 // The track pane into image (the frame's track buffer).
-void paintTrackPane(const PaintFrame& frame, QImage& image);
+void paintTrackPane(const PaintFrame& frame, QImage& image, TrackPaneObserver* observer = nullptr);
 // The status strip along the bottom, into its own image.
 void paintStatusStrip(const PaintFrame& frame, QImage& image);
 

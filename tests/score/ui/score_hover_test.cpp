@@ -126,8 +126,10 @@ TEST_F(ScoreHoverTest, AnArmedNoteIsPlacedWhereTheClickLandsAsOneUndoStep) {
         const double middle = staffRowTable().rows[std::size_t(a.row)].middleY;
         const auto before = streams();
 
-        // A quarter note armed (the default note template); the click lands on
-        // the middle line between the first two notes.
+        // A one-head quarter note armed (the start-up's note template has no
+        // head yet); the click lands on the middle line between the first two
+        // notes.
+        scoreCaretState().templates[std::size_t(SymbolKind::Chord)] = {0x0C, 0x14, 0x00, 0x00, 0x00, 0x10};
         scoreCaretState().activeKind = int(SymbolKind::Chord);
         armSymbolPlacement();
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((a.right + b.left) / 2.0, middle));

@@ -1,0 +1,27 @@
+#include "app/recording_meter_setup.h"
+
+#include <QPointer>
+
+#include "app/main_frame.h"
+#include "app/wave_view_setup.h"
+#include "render/window_painting.h"
+#include "trackdoc/recording_commands.h"
+#include "trackview/ui/recording_meter_window.h"
+#include "trackview/ui/wave_view_window.h"
+
+namespace cx {
+
+void installRecordingMeter(MainFrame& frame) {
+    RecordingServices& rec = recordingServices();
+    // The meter is made over the main frame with the wave view and goes
+    // with it; a meter closed by its own close box is made again.
+    rec.showRecordingMeter = [host = QPointer<MainFrame>(&frame)] {
+        if (WaveViewWindow* view = waveViewWindow(); view && host) ensureRecordingMeterWindow(host.data(), view);
+        showRecordingMeter();
+    };
+    rec.hideRecordingMeter = [] { hideRecordingMeter(); };
+    rec.invalidateRecordingMeter = invalidateRecordingMeter;
+    windowPaintState().painters.paintRecordingMeter = paintRecordingMeter;
+}
+
+}  // namespace cx

@@ -1,0 +1,479 @@
+// The track pane in the running program (offscreen): after a melody is
+// opened with the document in 3/4, the notation row shows exactly the bars,
+// note values and rests that the rhythm analysis wrote into the track's
+// notes, each value where its time falls on the view's time axis; and
+// pictures of the pane with a melody and with a two-track document.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "app/common/app_settings.h"
+#include "app/common/app_state.h"
+#include "app/common/ui_clock.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "app/wave_view_setup.h"
+#include "platform/disk_space.h"
+#include "score/score_document.h"
+#include "scoregen/score_durations.h"
+#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "tests/trackdoc/wave_test_files.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackview/bar_alignment.h"
+#include "trackview/editor_state.h"
+#include "trackview/paint_frame.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/ui/wave_view_canvas.h"
+#include "trackview/ui/wave_view_painter.h"
+#include "trackview/ui/wave_view_window.h"
+#include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::serveUntil;
+
+struct ToneNote {
+    double onset, offset;
+    int pitch;
+};
+
+// Harmonic tones (partials 1 to 5 at 1/h) with short attacks and releases,
+// 16-bit mono at 22050 Hz.
+fs::path writeTones(const fs::path& path, const std::vector<ToneNote>& notes, double seconds) {
+    const unsigned rate = 22050;
+    std::vector<double> mix(static_cast<std::size_t>(seconds * rate), 0.0);
+    for (const ToneNote& n : notes) {
+        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
+        const double length = n.offset - n.onset;
+        const auto first = static_cast<std::size_t>(n.onset * rate);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < mix.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.03});
+            double v = 0.0;
+            for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / h;
+            mix[first + i] += 0.15 * envelope * v;
+        }
+    }
+    std::vector<unsigned char> data;
+    for (double v : mix)
+        test::appendU16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32000.0))));
+    const auto bytes = test::riffWave({test::chunkBytes("fmt ", test::pcmFormat(1, rate, 16, 2)),
+                                       test::chunkBytes("data", data)});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A waltz-like melody at 120 beats a minute in 3/4 (a beat is 0.5 s, a bar
+// 1.5 s): quarters, a half and a quarter, eighths, a dotted half.
+std::vector<ToneNote> waltzNotes() {
+    struct Beat {
+        double beats;
+        int pitch;
+    };
+    static const Beat kMelody[] = {{1, 67}, {1, 69}, {1, 71}, {2, 72}, {1, 74}, {1, 72}, {0.5, 71}, {0.5, 69},
+                                   {1, 67}, {3, 67}, {1, 64}, {1, 65}, {1, 67}, {2, 69}, {1, 71}, {3, 72}};
+    std::vector<ToneNote> notes;
+    double at = 0.5;
+    for (const Beat& b : kMelody) {
+        notes.push_back({at, at + b.beats * 0.5 - 0.15, b.pitch});
+        at += b.beats * 0.5;
+    }
+    return notes;
+}
+
+// A Standard MIDI File of format 1 at 480 ticks to the quarter: a tempo and
+// time-signature track, then one track per part of (start beat, beats,
+// pitch) notes.
+using MidiPart = std::vector<std::tuple<double, double, int>>;
+void writeMidi(const fs::path& path, int numerator, const std::vector<std::pair<int, MidiPart>>& parts) {
+    using Bytes = std::vector<unsigned char>;
+    const auto be32 = [](Bytes& b, std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+    };
+    const auto vlq = [](Bytes& b, std::uint32_t v) {
+        Bytes tmp{static_cast<unsigned char>(v & 0x7F)};
+        while (v >>= 7) tmp.insert(tmp.begin(), static_cast<unsigned char>((v & 0x7F) | 0x80));
+        b.insert(b.end(), tmp.begin(), tmp.end());
+    };
+    const auto chunk = [&](Bytes& out, const char* id, const Bytes& body) {
+        out.insert(out.end(), id, id + 4);
+        be32(out, static_cast<std::uint32_t>(body.size()));
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    Bytes file;
+    Bytes header{0, 1, 0, static_cast<unsigned char>(parts.size() + 1), 0x01, 0xE0};
+    chunk(file, "MThd", header);
+    Bytes tempo{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04,
+                static_cast<unsigned char>(numerator), 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00};
+    chunk(file, "MTrk", tempo);
+    int channel = 0;
+    for (const auto& [program, notes] : parts) {
+        std::vector<std::tuple<std::uint32_t, int, int>> events;  // tick, on, pitch
+        for (const auto& [start, beats, pitch] : notes) {
+            events.emplace_back(static_cast<std::uint32_t>(start * 480), 1, pitch);
+            events.emplace_back(static_cast<std::uint32_t>((start + beats) * 480), 0, pitch);
+        }
+        std::sort(events.begin(), events.end());
+        Bytes body{0x00, static_cast<unsigned char>(0xC0 | channel), static_cast<unsigned char>(program)};
+        std::uint32_t now = 0;
+        for (const auto& [tick, on, pitch] : events) {
+            vlq(body, tick - now);
+            now = tick;
+            body.push_back(static_cast<unsigned char>((on ? 0x90 : 0x80) | channel));
+            body.push_back(static_cast<unsigned char>(pitch));
+            body.push_back(on ? 96 : 0);
+        }
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+        chunk(file, "MTrk", body);
+        ++channel;
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+
+// A note's written values as the transcription tool's --values option
+// writes them: code.dots@bar, rests filling whole bars with xN.
+std::string valueText(int code, int dots, int bar, int wholeBars = 0) {
+    std::string s = std::to_string(code) + "." + std::to_string(dots) + "@" + std::to_string(bar);
+    if (wholeBars > 1) s += "x" + std::to_string(wholeBars);
+    return s;
+}
+
+// Per note (by index): its rests and its values, from the store.
+std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> storeValues(
+    const TrackRecord& t, bool (*shown)(const NoteRecord&)) {
+    std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> out;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        // Chord continuations are drawn with the note before them.
+        if (!shown(n) || n.voice >= 4 || n.extraNoteValueCount == -1) continue;
+        if (n.noteValueCount <= 0 && n.extraNoteValueCount <= 0) continue;
+        auto& [rests, values] = out[static_cast<std::int32_t>(i)];
+        for (int k = 0; k < n.extraNoteValueCount; ++k) {
+            const NoteValueEntry& r = n.extraNoteValues[k];
+            rests.push_back(valueText(r.valueCode, r.dots, static_cast<int>(r.bar), static_cast<int>(r.beamOrBars)));
+        }
+        for (int k = 0; k < n.noteValueCount; ++k) {
+            const NoteValueEntry& v = n.noteValues[k];
+            values.push_back(valueText(v.valueCode, v.dots, static_cast<int>(v.bar)));
+        }
+    }
+    return out;
+}
+
+// The same from what the notation row drew. A rest filling several bars
+// draws one glyph in each; they are one entry of the note's rests.
+std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> drawnValues(
+    const std::vector<NotationItem>& items) {
+    std::map<std::int32_t, std::pair<std::vector<std::string>, std::vector<std::string>>> out;
+    std::map<std::pair<std::int32_t, int>, std::vector<int>> barRests;
+    for (const NotationItem& i : items) {
+        if (i.note < 0) continue;
+        if (i.kind == NotationItemKind::Value) out[i.note].second.push_back(valueText(i.code, i.dots, i.bar));
+        if (i.kind == NotationItemKind::Rest) out[i.note].first.push_back(valueText(i.code, i.dots, i.bar));
+        if (i.kind == NotationItemKind::BarRest) barRests[{i.note, i.value}].push_back(i.bar);
+    }
+    for (const auto& [key, bars] : barRests) {
+        auto& rests = out[key.first].first;
+        const std::string text = valueText(7, 0, bars.front(), static_cast<int>(bars.size()));
+        rests.insert(rests.begin() + std::min<std::size_t>(static_cast<std::size_t>(key.second), rests.size()), text);
+    }
+    return out;
+}
+
+bool isShown(const NoteRecord& n) { return isNoteValid(n); }
+
+// The recording bridge with the program's thread rules: work for the
+// user-interface thread waits for it.
+class QueuedUiBridge : public test::RecordingUiBridge {
+public:
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    }
+    void runAndWait(const std::function<void()>& fn) override {
+        if (isUiThread()) fn();
+        else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
+    }
+    bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
+};
+
+// What the last paint of the track pane drew.
+class Collector : public TrackPaneObserver {
+public:
+    void trackPaneDrawn(const PaintFrame& f, const TrackPanePicture& p) override {
+        frame = f;
+        picture = p;
+        ++paints;
+    }
+    std::vector<NotationItem> items(NotationItemKind kind, int track = 0) const {
+        std::vector<NotationItem> out;
+        for (const NotationItem& i : picture.items)
+            if (i.kind == kind && i.track == track) out.push_back(i);
+        return out;
+    }
+    PaintFrame frame;
+    TrackPanePicture picture;
+    int paints = 0;
+};
+
+class TrackPaneProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        resetAppSettings();
+        resetInputAssistantState();
+        resetScoreDocumentState();
+        resetViewState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    }
+    void TearDown() override {
+        setTimeCsSource(nullptr);
+        setFreeSpaceQuery(nullptr);
+        resetScoreDocumentState();
+        resetAppState();
+        resetViewState();
+    }
+    static void resetViewState() {
+        resetEditorState();
+        resetWaveViewLayout();
+        resetWavePaintState();
+        resetWaveViewPointerState();
+        resetProjectDocument();
+        resetDocumentTiming();
+    }
+
+    void run(const std::function<void(MainFrame&)>& during) {
+        resetAppState();
+        resetViewState();
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            MainFrame& frame = *running->mainFrame();
+            frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+            frame.resize(1300, 900);
+            QApplication::processEvents();
+            during(frame);
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+
+    static bool open(const fs::path& path) {
+        queueDocument(path);
+        drainOpenQueue();
+        const bool opened =
+            serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 120s);
+        if (!opened) return false;
+        QApplication::processEvents();
+        return true;
+    }
+
+    // The pane as the window shows it.
+    static void save(WaveViewCanvas* canvas, const char* name) {
+        const PaintFrame& f = canvas->lastFrame();
+        const QRect part(0, f.boundaryY, canvas->width(), waveViewLayout().trackPaneHeight);
+        const fs::path folder = fs::current_path() / "screenshots";
+        fs::create_directories(folder);
+        const QImage shot = canvas->grab(part).toImage();
+        EXPECT_EQ(shot.size(), part.size()) << name;
+        EXPECT_TRUE(shot.save(QString::fromStdString((folder / name).string()))) << name;
+    }
+
+    test::TempHome home;
+    test::TempDir docs;
+    QueuedUiBridge bridge;
+};
+
+TEST_F(TrackPaneProgram, TheNotationRowShowsTheBarsAndValuesRhythmWroteWhereTheirTimesFall) {
+    const fs::path melody = writeTones(docs / "waltz.wav", waltzNotes(), 13.0);
+    struct View {
+        float zoom;
+        double scroll;  // fraction of the scroll range
+    };
+    const std::vector<View> views = {{0.0f, 0.0}, {4.0f, 0.0}, {4.0f, 0.5}, {4.0f, 1.0}, {13.0f, 0.3}};
+    int checkedValues = 0, checkedBarlines = 0, checkedRests = 0, headerDigits = 0;
+    bool allNotated = false;
+    std::string transcribed;
+    run([&](MainFrame&) {
+        projectFileServices().setTimeSignature(3, 4);
+        ASSERT_TRUE(open(melody));
+        ASSERT_EQ(documentTiming().timeSignature.numerator, 3);
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        Collector c;
+        canvas->setTrackPaneObserver(&c);
+        const TrackRecord& t = currentTrackRecord();
+        ASSERT_GE(t.barCount, 4u);
+        const auto expected = storeValues(t, isShown);
+        ASSERT_GE(expected.size(), 10u);
+        for (const auto& [note, lists] : expected) {
+            transcribed += std::to_string(note) + ":";
+            for (const std::string& r : lists.first) transcribed += " r" + r;
+            for (const std::string& v : lists.second) transcribed += " " + v;
+            transcribed += "\n";
+        }
+        for (const View& v : views) {
+            SCOPED_TRACE(testing::Message() << "zoom " << v.zoom << " scroll " << v.scroll);
+            if (v.zoom == 0.0f) {
+                zoomToFitCommand();
+            } else {
+                storeHorizontalZoom(v.zoom);
+                updateHorzScrollRange();
+                scrollHorizontally(ScrollAction::ToBarPosition, 0,
+                                   static_cast<int>(v.scroll * waveViewLayout().maxHorzScroll));
+            }
+            QApplication::processEvents();
+            canvas->repaint();
+            const TrackPanePicture& p = c.picture;
+            const double T = p.songSeconds;
+            const int W = p.axisWidth;
+            const int x0 = c.frame.timeX0;
+            ASSERT_GT(T, 0.0);
+            const auto xOf = [&](double s) { return x0 + static_cast<int>(std::trunc(W * s / T)); };
+
+            // The header shows 3/4 in the time-signature digits.
+            for (const PaneShape& shape : p.shapes)
+                if (shape.kind == ShapeKind::Glyph && (shape.text == "ts3" || shape.text == "ts4")) ++headerDigits;
+
+            // Every barline of the track where its time falls.
+            std::set<int> bars;
+            for (const NotationItem& b : c.items(NotationItemKind::Barline)) {
+                ASSERT_GE(b.bar, 0);
+                ASSERT_LT(static_cast<std::uint32_t>(b.bar), t.barCount);
+                EXPECT_EQ(b.x, xOf(t.barEndTimes[b.bar])) << "barline " << b.bar;
+                bars.insert(b.bar);
+                ++checkedBarlines;
+            }
+            EXPECT_EQ(bars.size(), t.barCount - 1);
+
+            // The values and rests drawn are the store's, note by note; with
+            // the whole track in view, every one of them.
+            std::vector<NotationItem> drawn;
+            for (NotationItemKind kind : {NotationItemKind::Value, NotationItemKind::Rest, NotationItemKind::BarRest})
+                for (const NotationItem& i : c.items(kind)) drawn.push_back(i);
+            const auto shown = drawnValues(drawn);
+            for (const auto& [note, lists] : shown) {
+                ASSERT_TRUE(expected.count(note)) << "note " << note;
+                EXPECT_EQ(lists.second, expected.at(note).second) << "values of note " << note;
+                if (!lists.first.empty()) EXPECT_EQ(lists.first, expected.at(note).first) << "rests of note " << note;
+            }
+            if (v.zoom == 0.0f) {
+                EXPECT_EQ(shown.size(), expected.size());
+                allNotated = shown.size() == expected.size();
+            }
+
+            // Each value stands where its time falls: the note's time spread
+            // over its values by their written lengths, kept in its bar.
+            const TimeSignatureRecord& ts = documentTiming().timeSignature;
+            for (const NotationItem& i : c.items(NotationItemKind::Value)) {
+                const NoteRecord& n = t.notes[i.note];
+                double before = 0.0, total = 0.0;
+                for (int k = 0; k < n.noteValueCount; ++k) {
+                    const double len = scoreEventSeconds(n.noteValues[k], ts.numerator, ts.denominator, false, false);
+                    if (k < i.value) before += len;
+                    total += len;
+                }
+                const double time = n.start + (n.end - n.start) * before / total;
+                EXPECT_EQ(i.timeX, xOf(time)) << "note " << i.note << " value " << i.value;
+                // Drawn at that x unless it must leave room for the next
+                // value (a head's width) or stay inside its bar.
+                const double barStart = i.bar == 0 ? t.firstBarTime : t.barEndTimes[i.bar - 1];
+                int high = xOf(t.barEndTimes[i.bar]) - 10;
+                if (i.value + 1 < n.noteValueCount) {
+                    double next = 0.0;
+                    for (int k = 0; k <= i.value; ++k)
+                        next += scoreEventSeconds(n.noteValues[k], ts.numerator, ts.denominator, false, false);
+                    high = std::min(high, xOf(n.start + (n.end - n.start) * next / total) - 13 + 1);
+                }
+                const int low = i.value > 0 ? xOf(barStart) + 3 : i.timeX;
+                const int x = std::min(std::max(i.timeX, low), high);
+                // A bar that begins where the note begins moves its first
+                // value 2 pixels on.
+                if (i.value == 0 && std::abs(barStart - n.start) < 0.0001) EXPECT_EQ(i.x, x + 2);
+                else EXPECT_EQ(i.x, x) << "note " << i.note << " value " << i.value;
+                ++checkedValues;
+            }
+            checkedRests += static_cast<int>(c.items(NotationItemKind::Rest).size());
+        }
+        canvas->setTrackPaneObserver(nullptr);
+    });
+    std::printf("written values (note: rests, values):\n%s", transcribed.c_str());
+    EXPECT_TRUE(allNotated);
+    EXPECT_GT(checkedValues, 20);
+    EXPECT_GT(checkedBarlines, 10);
+    EXPECT_GT(headerDigits, 0);
+    (void)checkedRests;
+}
+
+TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
+    const fs::path melody = writeTones(docs / "waltz.wav", waltzNotes(), 13.0);
+    run([&](MainFrame&) {
+        projectFileServices().setTimeSignature(3, 4);
+        ASSERT_TRUE(open(melody));
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        zoomToFitCommand();
+        QApplication::processEvents();
+        canvas->repaint();
+        save(canvas, "track_pane_melody.png");
+        // The same track's row of pitch traces in the spectrum view.
+        setViewMode(kViewModeVivisonic, false);
+        QTest::qWait(150);
+        canvas->repaint();
+        QApplication::processEvents();
+        canvas->repaint();
+        EXPECT_EQ(viewModeValue(), kViewModeVivisonic);
+        save(canvas, "track_pane_melody_traces.png");
+        setViewMode(kViewModeTranscription, false);
+        QTest::qWait(150);
+        canvas->repaint();
+    });
+    const fs::path two = docs / "two.mid";
+    writeMidi(two, 3,
+              {{0, {{0, 1, 67}, {1, 1, 69}, {2, 1, 71}, {3, 2, 72}, {5, 1, 74}, {6, 0.5, 72}, {6.5, 0.5, 71},
+                    {7, 1, 69}, {8, 1, 67}, {9, 3, 67}}},
+               {32, {{0, 3, 43}, {3, 3, 48}, {6, 2, 50}, {8, 1, 43}, {9, 3, 36}}}});
+    run([&](MainFrame&) {
+        ASSERT_TRUE(open(two));
+        WaveViewCanvas* canvas = waveViewWindow()->canvas();
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        // The second track notated too, as when it was the current one.
+        trackDocument().currentTrack = 1;
+        trackDocumentServices().recalculateRhythmFrom(0.0f, 0);
+        trackDocument().currentTrack = 0;
+        zoomToFitCommand();
+        QApplication::processEvents();
+        canvas->repaint();
+        save(canvas, "track_pane_two_tracks.png");
+    });
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,646 @@
+// The track pane's drawing as data: the glyph primitives of the notation
+// rows and their bar and voice queries, the notes and rests of one note,
+// the rows' shared pieces (indicators of notes out of view, pitch traces),
+// the staff headers, the pane around the rows, and the recording meter.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/group_store.h"
+#include "engine/harmonic_group.h"
+#include "engine/pitch_arithmetic.h"
+#include "tests/trackview/view_fixture.h"
+#include "trackdoc/capture_devices.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
+#include "trackview/note_notation.h"
+#include "trackview/notation_glyphs.h"
+#include "trackview/notation_rows.h"
+#include "trackview/recording_meter.h"
+#include "trackview/track_pane_paint.h"
+#include "trackview/track_pane_rows.h"
+
+namespace cx {
+namespace {
+
+std::vector<const PaneShape*> find(const PaneShapes& shapes, ShapeKind kind, const std::string& text = {}) {
+    std::vector<const PaneShape*> out;
+    for (const PaneShape& s : shapes)
+        if (s.kind == kind && (text.empty() || s.text == text)) out.push_back(&s);
+    return out;
+}
+
+NoteValueEntry value(int code, std::uint32_t bar, std::uint32_t beam = 0) {
+    NoteValueEntry v{};
+    v.valueCode = static_cast<std::uint8_t>(code);
+    v.bar = bar;
+    v.beamOrBars = beam;
+    v.displayFlag = 2;
+    v.tupletNormal = v.tupletActual = 1;
+    return v;
+}
+
+class TrackPaneTest : public test::ViewTest {
+protected:
+    void SetUp() override {
+        test::ViewTest::SetUp();
+        resetRecordingMeterState();
+        resetCaptureState();
+        resetInputFeedState();
+        setNoteFilterPercent(0);
+    }
+    void TearDown() override {
+        groups.clear();
+        resetLiveEchoState();
+        resetCaptureState();
+        resetInputFeedState();
+        test::ViewTest::TearDown();
+    }
+    // A note of the current track with written values.
+    NoteRecord& notated(float start, float end, int pitch, std::initializer_list<NoteValueEntry> values,
+                        int voice = 0) {
+        NoteRecord& n = addNote(start, end, pitch);
+        n.voice = static_cast<std::uint8_t>(voice);
+        n.noteValueCount = 0;
+        for (const NoteValueEntry& v : values) n.noteValues[n.noteValueCount++] = v;
+        n.extraNoteValueCount = 0;
+        return n;
+    }
+    // A harmonic group that holds a frequency over frames.
+    HarmonicGroup* group(float frequency, int frames) {
+        auto g = std::make_unique<HarmonicGroup>();
+        EXPECT_TRUE(allocateHarmonicGroupArrays(*g, static_cast<std::uint32_t>(frames), false));
+        g->startFrame = 0;
+        g->endFrame = frames;
+        g->harmonicCount = 1;
+        for (int i = 0; i < frames; ++i) {
+            g->fundamental[static_cast<std::size_t>(i)] = frequency;
+            g->harmonics[0]->number = 1;
+            g->harmonics[0]->amplitudes[i] = 1000.0f;
+        }
+        groups.push_back(std::move(g));
+        return groups.back().get();
+    }
+    NoteNotationCall call(std::uint32_t note, bool rests = false) const {
+        NoteNotationCall c;
+        c.note = note;
+        const NoteRecord& n = trackRecord(0).notes[note];
+        c.start = n.start;
+        c.duration = n.end - n.start;
+        c.xOrigin = 100;
+        c.width = 800;
+        c.visibleDuration = 8.0;
+        c.rests = rests;
+        c.voice = n.voice;
+        return c;
+    }
+    std::vector<std::unique_ptr<HarmonicGroup>> groups;
+};
+
+TEST_F(TrackPaneTest, SignaturesAndDigitsTakeTheirGlyphsAndWidths) {
+    oneTrack(8.0, 2.0).keySignature = 2;
+    CXAddTrack(1, false, false);
+    trackRecord(1).keySignature = -3;
+    PaneShapes shapes;
+    const NotationSink out{&shapes};
+    // A key of no accidentals draws nothing but keeps the width of the
+    // widest key of all tracks.
+    EXPECT_EQ(drawOverlayKeySignature(out, PaneSpace::Window, kClefTreble, 0, 100, 0, 0, false), 30);
+    EXPECT_TRUE(shapes.empty());
+    // Two sharps on the treble staff: F on the top line, C in the third space.
+    EXPECT_EQ(drawOverlayKeySignature(out, PaneSpace::Window, kClefTreble, 2, 100, 0, 0, false), 30);
+    ASSERT_EQ(find(shapes, ShapeKind::Glyph, "sharp").size(), 2u);
+    EXPECT_EQ(shapes[0].x, 100);
+    EXPECT_EQ(shapes[0].y, kOverlayTopLine);
+    EXPECT_EQ(shapes[1].x, 110);
+    EXPECT_EQ(shapes[1].y, kOverlayTopLine + 12);
+    // One flat on the bass staff: B in the second space from the bottom.
+    shapes.clear();
+    drawOverlayKeySignature(out, PaneSpace::Window, kClefBass, -1, 50, 0, 0, false);
+    ASSERT_EQ(find(shapes, ShapeKind::Glyph, "flat").size(), 1u);
+    EXPECT_EQ(shapes[0].y, kOverlayTopLine + 24);
+
+    const struct {
+        int numerator, denominator, symbols, width;
+        std::vector<std::string> glyphs;
+    } times[] = {
+        {4, 4, 1, 10, {"44"}},       {2, 2, 1, 10, {"24"}},        {3, 4, 1, 10, {"ts3", "ts4"}},
+        {4, 4, 0, 10, {"ts4", "ts4"}}, {12, 8, 0, 20, {"ts1", "ts2", "ts8"}},
+    };
+    for (const auto& c : times) {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " symbols " << c.symbols);
+        documentTiming().timeSignatureType = c.symbols;
+        shapes.clear();
+        EXPECT_EQ(drawOverlayTimeSignature(out, PaneSpace::Window, c.numerator, c.denominator, 10, 0, 0, false), c.width);
+        std::vector<std::string> names;
+        for (const PaneShape& s : shapes) names.push_back(s.text);
+        EXPECT_EQ(names, c.glyphs);
+    }
+    // The digits stand on the middle and the bottom line.
+    documentTiming().timeSignatureType = 0;
+    shapes.clear();
+    drawOverlayTimeSignature(out, PaneSpace::Window, 3, 4, 10, 0, 0, false);
+    EXPECT_EQ(shapes[0].y, kOverlayTopLine + 16);
+    EXPECT_EQ(shapes[1].y, kOverlayTopLine + 32);
+}
+
+TEST_F(TrackPaneTest, TheNoteValueSymbolsOfTheButtons) {
+    const struct {
+        int type;
+        int width;
+        std::vector<std::string> glyphs;
+        bool stem;
+    } cases[] = {
+        {4, 17, {"chead", "flagu1"}, true},  // an eighth: head, stem and flag
+        {0, 17, {"chead", "flagu5"}, true},
+        {5, 10, {"chead"}, true},
+        {6, 10, {"mhead"}, true},
+        {7, 12, {"sbhead"}, false},
+        {8, 16, {"bhead"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        PaneShapes shapes;
+        EXPECT_EQ(drawNoteValueGlyph({&shapes}, PaneSpace::Window, c.type, 0, 40, 8.0f, 28, 0, false), c.width);
+        std::vector<std::string> glyphs;
+        for (const PaneShape* g : find(shapes, ShapeKind::Glyph)) glyphs.push_back(g->text);
+        EXPECT_EQ(glyphs, c.glyphs);
+        EXPECT_EQ(find(shapes, ShapeKind::Line).size(), c.stem ? 1u : 0u);
+        // Measuring draws nothing and gives the same width.
+        PaneShapes none;
+        EXPECT_EQ(drawNoteValueGlyph({&none}, PaneSpace::Window, c.type, 0, 40, 8.0f, 28, 0, true), c.width);
+        EXPECT_TRUE(none.empty());
+    }
+}
+
+TEST_F(TrackPaneTest, ALabelTooWideIsCutAfterTheLastCharacterThatFits) {
+    const auto measure = [](std::u16string_view t) { return 7 * static_cast<int>(t.size()); };
+    const struct {
+        std::u16string text;
+        int room;
+        std::u16string fitted;
+    } cases[] = {
+        {u"Violin", 60, u"Violin"},
+        {u"Alto Sax", 35, u"Alto."},   // the blank before the cut goes
+        {u"A.B.C.D", 28, u"A.B."},     // and full stops too
+        {u"Contrabassoon", 7, u"C."},  // down to one character
+    };
+    for (const auto& c : cases) {
+        int width = c.room;
+        EXPECT_EQ(fitTextToWidth(c.text, width, measure), c.fitted);
+        EXPECT_EQ(width, measure(c.fitted));
+    }
+}
+
+TEST_F(TrackPaneTest, BarlinesStandAtTheBarsAndEndInADoubleBarline) {
+    const int x0 = timeAxisStart();
+    for (const bool barred : {false, true}) {
+        SCOPED_TRACE(barred);
+        resetTrackDocument();
+        oneTrack(8.0, barred ? 2.0 : 0.0);
+        PaneShapes shapes;
+        std::vector<NotationItem> items;
+        drawOverlayBarlines({&shapes, &items}, 0, 0, 800, 8.0, 0, -1, 0);
+        std::vector<int> xs;
+        for (const NotationItem& i : items)
+            if (i.kind == NotationItemKind::Barline) xs.push_back(i.x);
+        ASSERT_FALSE(items.empty());
+        const NotationItem& final = items.back();
+        ASSERT_EQ(final.kind, NotationItemKind::FinalBarline);
+        // Four bars of 2 s: three barlines inside, the double one after the
+        // last bar; without bars only the double one, at the track's end.
+        const std::vector<int> expected = barred ? std::vector<int>{x0 + 200, x0 + 400, x0 + 600} : std::vector<int>{};
+        EXPECT_EQ(xs, expected);
+        EXPECT_EQ(final.x, x0 + 800 + 8);
+        const auto fills = find(shapes, ShapeKind::FillRect);
+        ASSERT_EQ(fills.size(), 1u);
+        EXPECT_EQ(fills[0]->x, final.x - 4);
+        EXPECT_EQ(fills[0]->w, 5);
+    }
+}
+
+TEST_F(TrackPaneTest, TheWarningNamesTheEarlierOfTheBadBarsInItsOwnWords) {
+    const struct {
+        int crowded, voiceless;  // bar indexes, -1 none
+        std::string text;
+    } cases[] = {
+        {2, -1, "Too many notes in bar 3 (try reducing minimum note duration)"},
+        {-1, 1, "Too many notes in bar 2 (move to a new track)"},
+        {3, 1, "Too many notes in bar 2 (move to a new track)"},
+        {1, 3, "Too many notes in bar 2 (try reducing minimum note duration)"},
+        {-1, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        resetTrackDocument();
+        TrackRecord& t = oneTrack(8.0, 2.0);
+        if (c.crowded >= 0) t.barFitValues[c.crowded] = -1.0;
+        if (c.voiceless >= 0) notated(2.0f * c.voiceless + 0.5f, 2.0f * c.voiceless + 1.0f, 60, {}, 254);
+        PaneShapes shapes;
+        drawOverlayBarlines({&shapes}, 0, 0, 800, 8.0, 0, -1, 0);
+        const auto texts = find(shapes, ShapeKind::Text);
+        if (c.text.empty()) {
+            EXPECT_TRUE(texts.empty());
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0]->text, c.text);
+        }
+    }
+}
+
+TEST_F(TrackPaneTest, BarsVoicesAndOpenGroupsOfNotes) {
+    oneTrack(8.0, 2.0);
+    notated(0.5f, 1.0f, 60, {value(4, 0, 1)});             // 0: opens a beam
+    notated(1.0f, 1.5f, 62, {value(4, 0, 3)});             // 1: closes it
+    notated(2.5f, 3.0f, 64, {value(5, 1)}, 2);             // 2: voice 2 in bar 1
+    notated(2.5f, 4.5f, 55, {value(6, 1), value(5, 2)});  // 3: across the barline
+    NoteValueEntry tuplet = value(4, 3);
+    tuplet.tupletActual = 3;
+    tuplet.tupletNormal = 2;
+    notated(6.0f, 6.3f, 60, {tuplet});  // 4: first of a triplet
+    const TrackRecord& t = currentTrackRecord();
+    EXPECT_EQ(barIndexOfNote(t, 0), 0u);
+    EXPECT_EQ(barIndexOfNote(t, 2), 1u);
+    EXPECT_EQ(barIndexOfNote(t, 3), 1u);
+    EXPECT_EQ(voicesInBar(t, 0, 0), 1);
+    EXPECT_EQ(voicesInBar(t, 0, 1), 3);
+    EXPECT_EQ(voicesInBar(t, 0, 2), 1);
+    EXPECT_TRUE(noteValuesLeaveGroupOpen(t, 0));
+    EXPECT_FALSE(noteValuesLeaveGroupOpen(t, 1));
+    EXPECT_TRUE(noteValuesLeaveGroupOpen(t, 4));
+    // The beam the second note closes began with the first.
+    EXPECT_FLOAT_EQ(groupStartTime(t, 1, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(groupStartTime(t, 3, 0, 0), 2.5f);
+}
+
+TEST_F(TrackPaneTest, AccidentalsOfABarAreShownAgainInTheNext) {
+    oneTrack(8.0, 2.0);
+    notated(0.0f, 0.5f, 66, {value(5, 0)});  // F sharp
+    notated(0.5f, 1.0f, 66, {value(5, 0)});  // the same bar: the sharp holds
+    notated(2.0f, 2.5f, 66, {value(5, 1)});  // the next bar: shown again
+    notated(2.5f, 3.0f, 65, {value(5, 1)});  // F natural after it
+    PaneShapes shapes;
+    NoteNotationState state;
+    std::vector<std::string> shown;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        shapes.clear();
+        NoteNotationCall c = call(i);
+        c.reset = i == 0;
+        drawNoteNotation(c, state, {&shapes});
+        std::string accidentals;
+        for (const PaneShape& s : shapes)
+            if (s.text == "sharp" || s.text == "natural" || s.text == "flat") accidentals += s.text;
+        shown.push_back(accidentals);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"sharp", "", "sharp", "natural"}));
+}
+
+TEST_F(TrackPaneTest, StemsAreDecidedByTheChordsHeightAndWrittenBack) {
+    oneTrack(8.0, 2.0);
+    notated(0.0f, 0.5f, 77, {value(5, 0)});  // F5, above the middle line: down
+    notated(0.5f, 1.0f, 64, {value(5, 0)});  // E4: up
+    notated(1.0f, 1.5f, 71, {value(5, 0)});  // B4 on the middle line: down
+    NoteNotationState state;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        PaneShapes shapes;
+        drawNoteNotation(call(i), state, {&shapes});
+        EXPECT_EQ(find(shapes, ShapeKind::Line).size(), 1u) << "one stem for note " << i;
+    }
+    const TrackRecord& t = currentTrackRecord();
+    EXPECT_EQ(t.notes[0].noteValues[0].displayFlag, 1u);
+    EXPECT_EQ(t.notes[1].noteValues[0].displayFlag, 0u);
+    EXPECT_EQ(t.notes[2].noteValues[0].displayFlag, 1u);
+    // In a bar of two voices the voice decides: voice 1 down.
+    NoteRecord& low = notated(2.0f, 2.5f, 55, {value(5, 1)}, 1);
+    notated(2.0f, 2.5f, 72, {value(5, 1)}, 0);
+    (void)low;
+    NoteNotationCall c = call(3);
+    c.voicesInSpan = 2;
+    drawNoteNotation(c, state, {});
+    EXPECT_EQ(currentTrackRecord().notes[3].noteValues[0].displayFlag, 1u);
+}
+
+TEST_F(TrackPaneTest, AChordShowsItsContinuationsAndAtMostTenHeads) {
+    oneTrack(8.0, 2.0);
+    NoteRecord& chord = notated(0.0f, 1.0f, 48, {value(6, 0)});
+    chord.chordEntryCount = 8;
+    for (int e = 0; e < 8; ++e) {
+        chord.chordEntries[e].pitch = static_cast<std::uint8_t>(48 + 4 * e);
+        chord.chordEntries[e].frequency = pitchToFrequency(48 + 4 * e, 440.0f);
+    }
+    for (int k = 0; k < 4; ++k) {
+        NoteRecord& more = notated(0.0f, 1.0f, 82 + 2 * k, {value(6, 0)});
+        more.chordEntries[0].frequency = pitchToFrequency(82 + 2 * k, 440.0f);
+        more.extraNoteValueCount = -1;  // continues the chord
+    }
+    PaneShapes shapes;
+    NoteNotationState state;
+    drawNoteNotation(call(0), state, {&shapes});
+    EXPECT_EQ(find(shapes, ShapeKind::Glyph, "mhead").size(), 10u);
+    // A continuation is not drawn by itself.
+    shapes.clear();
+    EXPECT_EQ(drawNoteNotation(call(1), state, {&shapes}), 0);
+    EXPECT_TRUE(shapes.empty());
+}
+
+TEST_F(TrackPaneTest, ABeamIsDrawnWhenItsGroupClosesAndTheResetDiscardsIt) {
+    oneTrack(8.0, 2.0);
+    notated(0.0f, 0.25f, 67, {value(4, 0, 1)});
+    notated(0.25f, 0.5f, 69, {value(4, 0, 2)});
+    notated(0.5f, 0.75f, 71, {value(4, 0, 3)});
+    const auto beams = [](const PaneShapes& s) {
+        int n = 0;
+        for (const PaneShape& x : s)
+            if (x.kind == ShapeKind::FillRect && x.h == 3) ++n;
+        return n;
+    };
+    PaneShapes shapes;
+    NoteNotationState state;
+    NoteNotationCall first = call(0);
+    first.reset = true;
+    drawNoteNotation(first, state, {&shapes});
+    drawNoteNotation(call(1), state, {&shapes});
+    EXPECT_EQ(beams(shapes), 0);
+    EXPECT_TRUE(find(shapes, ShapeKind::Line).empty());  // no stems yet
+    drawNoteNotation(call(2), state, {&shapes});
+    EXPECT_EQ(beams(shapes), 2);  // one beam between each two members
+    EXPECT_EQ(find(shapes, ShapeKind::Line).size(), 3u);
+    // After a reset the open members are gone: the closing note alone.
+    shapes.clear();
+    drawNoteNotation(first, state, {&shapes});
+    NoteNotationCall last = call(2);
+    last.reset = true;
+    drawNoteNotation(last, state, {&shapes});
+    EXPECT_EQ(find(shapes, ShapeKind::Line).size(), 1u);
+}
+
+TEST_F(TrackPaneTest, ArrowsAndDistancesToTheNotesOutOfView) {
+    oneTrack(20.0);
+    showView();
+    trackDocument().currentTrack = 0;
+    // W 800 pixels for T 8 s: 64 pixels are 0.64 s.
+    const struct {
+        std::vector<std::pair<float, float>> notes;
+        double visStart, visEnd;
+        std::vector<std::string> texts;
+        int left, right;  // offscreenNoteLeft and Right
+    } cases[] = {
+        {{{0.0f, 0.5f}, {4.0f, 4.5f}, {7.0f, 7.5f}}, 3.0, 5.5, {"2 secs", "1 sec"}, 0, 2},
+        {{{0.0f, 0.5f}, {4.0f, 4.5f}, {7.0f, 7.5f}}, 1.2, 6.1, {}, 0, 2},
+        {{{2.0f, 2.5f}, {3.0f, 3.5f}}, 0.0, 1.0, {"1 sec"}, -1, 0},
+        {{{0.0f, 0.5f}, {1.0f, 1.1f}}, 3.4, 8.0, {"2 secs"}, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.visStart << " .. " << c.visEnd);
+        currentTrackRecord().noteCount = 0;
+        for (const auto& [s, e] : c.notes) addNote(s, e, 60);
+        PaneShapes shapes;
+        drawOffscreenNoteIndicators({&shapes}, 0, 0, 0, 800, 8.0, c.visStart, c.visEnd, false);
+        std::vector<std::string> texts;
+        for (const PaneShape* s : find(shapes, ShapeKind::Text)) texts.push_back(s->text);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(find(shapes, ShapeKind::Triangle).size(), c.texts.size());
+        EXPECT_EQ(trackPaneState().offscreenNoteLeft, c.left);
+        EXPECT_EQ(trackPaneState().offscreenNoteRight, c.right);
+    }
+}
+
+TEST_F(TrackPaneTest, APitchTraceRowSpansEightSemitonesAndItsTracesThickenInTheDiatonicLayout) {
+    oneTrack(8.0);
+    showView();
+    NoteRecord& n = addNote(1.0f, 2.0f, 60);
+    n.chordEntries[0].frequency = pitchToFrequency(60, 440.0f);
+    n.chordEntries[0].envelope = group(n.chordEntries[0].frequency, 32);
+    wavePaintState().songLevelMax = 1000.0;
+    const int clip = timeAxisStart();
+    const double perSecond = 32.0 * horizontalZoom();
+    // The column at 1.5 s.
+    const int column = clip + static_cast<int>(1.5 * perSecond) - 1;
+    for (const auto& [layout, rows] : {std::pair{kLayoutChromatic, 3}, std::pair{kLayoutDiatonic, 5}}) {
+        SCOPED_TRACE(layout);
+        projectViewState().pitchLayout = static_cast<std::int32_t>(layout);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>((column + 10) * 120), 0xFFFFFF);
+        PixelBuffer buffer{pixels.data(), column + 10, column + 10, 120};
+        PaintFrame f;
+        f.update = {0, 0, column + 10, 120};
+        TraceJob job;
+        job.track = 0;
+        job.rowTop = 0;
+        job.colour = 0x000000;
+        job.clipX = clip;
+        job.width = 800;
+        job.duration = 8.0;
+        job.visStart = 0.0;
+        job.visEnd = 8.0;
+        blendTrackRowTraces(job, buffer, f);
+        std::vector<int> painted;
+        for (int y = 0; y < 120; ++y)
+            if (pixels[static_cast<std::size_t>(y) * buffer.stride + column] != 0xFFFFFF) painted.push_back(y);
+        ASSERT_EQ(static_cast<int>(painted.size()), rows);
+        // A single pitch sits in the middle of a span of eight semitones,
+        // its own row at full weight.
+        const int middle = painted[painted.size() / 2];
+        EXPECT_NEAR(middle, 120 - 9 - 52, 1);
+        EXPECT_EQ(pixels[static_cast<std::size_t>(middle) * buffer.stride + column], 0x000000u);
+    }
+}
+
+TEST_F(TrackPaneTest, StaffHeadersBraceNameJoinAndBarNumber) {
+    oneTrack(8.0, 2.0);
+    setInstrument(u"Flute");
+    CXAddTrack(1, false, false);
+    trackRecord(1).staffCount = 2;
+    const std::u16string piano = u"Piano";
+    std::copy(piano.begin(), piano.end(), trackRecord(1).instrumentName);
+    showView();
+    for (std::uint32_t track : {0u, 1u}) {
+        SCOPED_TRACE(track);
+        PaneShapes shapes;
+        drawTrackStaffHeaders({&shapes}, track, 0, 0, 300, 0.0);
+        const int x = trackPaneState().trackHeaderRight;
+        const auto braces = find(shapes, ShapeKind::Brace);
+        const auto labels = find(shapes, ShapeKind::Text);
+        ASSERT_FALSE(labels.empty());
+        const PaneShape* name = labels[0];
+        EXPECT_TRUE(name->fitAbbreviated);
+        // The bar number of the visible start above the first track's staff.
+        const auto numbers = find(shapes, ShapeKind::Text, "1");
+        if (track == 0) {
+            EXPECT_TRUE(braces.empty());
+            EXPECT_EQ(name->x, x - 3);
+            EXPECT_EQ(numbers.size(), 1u);
+        } else {
+            ASSERT_EQ(braces.size(), 1u);
+            EXPECT_EQ(braces[0]->x, x - 21);
+            EXPECT_EQ(name->x, x - 18);
+            EXPECT_TRUE(numbers.empty());
+        }
+        // The first staff's joining line to the row above: none for the
+        // first track, grey for the others.
+        int greyJoins = 0;
+        for (const PaneShape* l : find(shapes, ShapeKind::Line))
+            if (l->x == x && l->x2 == x && l->colour == kOverlayGrey) ++greyJoins;
+        EXPECT_EQ(greyJoins, track == 0 ? 0 : 1);
+    }
+}
+
+TEST_F(TrackPaneTest, RowsHandNotesBeforeTheViewToTheDrawerOnlyWithinTenSeconds) {
+    oneTrack(40.0, 2.0);
+    showView();
+    notated(0.0f, 1.0f, 72, {value(5, 0)});    // ends 19 s before the view
+    notated(14.0f, 15.0f, 72, {value(5, 7)});  // 5 s before
+    notated(21.0f, 22.0f, 72, {value(5, 10)});  // in view
+    RowNotationCall c;
+    c.track = 0;
+    c.x0 = timeAxisStart();
+    c.x1 = c.x0 + 1000;
+    c.timeX = timeAxisStart();
+    c.width = 5120;  // 64 pixels are half a second
+    c.duration = 40.0;
+    c.visStart = 20.0;
+    c.visEnd = 28.0;
+    drawTrackRowNotation({}, c);
+    const TrackRecord& t = currentTrackRecord();
+    EXPECT_EQ(t.notes[0].noteValues[0].displayFlag, 2u);
+    EXPECT_NE(t.notes[1].noteValues[0].displayFlag, 2u);
+    EXPECT_NE(t.notes[2].noteValues[0].displayFlag, 2u);
+    // Score generation's measuring pass reaches every note.
+    c.measurePass = true;
+    drawTrackRowNotation({}, c);
+    EXPECT_NE(t.notes[0].noteValues[0].displayFlag, 2u);
+}
+
+TEST_F(TrackPaneTest, WholeBarRestsFillTheReferenceTracksBarsBeyondATracksOwn) {
+    oneTrack(8.0, 2.0);
+    CXAddTrack(1, false, false);  // no notes and no bars
+    showView();
+    RowNotationCall c;
+    c.track = 1;
+    c.x0 = timeAxisStart();
+    c.x1 = c.x0 + 800;
+    c.timeX = timeAxisStart();
+    c.width = 800;
+    c.duration = 8.0;
+    c.visStart = 0.0;
+    c.visEnd = 8.0;
+    std::vector<NotationItem> items;
+    drawTrackRowNotation({nullptr, &items}, c);
+    std::vector<int> bars;
+    for (const NotationItem& i : items)
+        if (i.kind == NotationItemKind::BarRest) {
+            bars.push_back(i.bar);
+            // Centred in the bar.
+            EXPECT_EQ(i.x, (200 * i.bar + 200 * (i.bar + 1) + 2 * (timeAxisStart() + 3)) / 2 - 8);
+        }
+    EXPECT_EQ(bars, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(TrackPaneTest, SelectedTracksOutOfViewGetArrowsThatGrowUnderThePointer) {
+    oneTrack(8.0, 2.0);
+    CXAddTrack(1, false, false);
+    CXAddTrack(2, false, false);
+    waveViewLayout().trackPaneHeight = 200;
+    showView();
+    trackDocument().trackSelected[2] = 1;
+    PaintFrame f = beginWaveViewPaint(port.client);
+    TrackPanePicture p = computeTrackPane(f);
+    EXPECT_EQ(trackPaneState().offscreenTrackBelow, 2);
+    EXPECT_EQ(trackPaneState().offscreenTrackAbove, -1);
+    // Scrolled down past the first track, which is selected now.
+    trackDocument().trackSelected[0] = 1;
+    storeTrackRowsScrollPos(300);
+    waveViewPointerState().hoverTrackArrow = 1;
+    f = beginWaveViewPaint(port.client);
+    p = computeTrackPane(f);
+    EXPECT_EQ(trackPaneState().offscreenTrackAbove, 0);
+    const int cx = waveViewLayout().timeAxisLeftMargin + 16;
+    bool found = false;
+    for (const PaneShape* s : find(p.shapes, ShapeKind::Triangle))
+        if (s->points[0] == cx && s->points[1] == 5 + 24 + 8 - 4) {
+            found = true;
+            EXPECT_EQ(s->points[2], cx + 12);
+            EXPECT_EQ(s->points[4], cx - 12);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(TrackPaneTest, MeterColoursAndBars) {
+    const struct {
+        std::uint32_t level, colour;
+    } colours[] = {
+        {0, 0xFF0000},  {62, 0xFFFA00}, {63, 0xFFFF00}, {94, 0x08FF00}, {95, 0x00FF00},
+        {191, 0x00FF00}, {192, 0x07FF00}, {223, 0xFFFF00}, {255, 0xFF0000},
+    };
+    for (const auto& c : colours) EXPECT_EQ(meterLevelColour(c.level), c.colour) << c.level;
+    CaptureState& capture = captureState();
+    capture.levelMeterLength = 4;
+    capture.levelMeterHistory[0] = 0;
+    capture.levelMeterHistory[1] = 255;
+    capture.levelMeterHistory[2] = 100;
+    capture.levelMeterHistory[3] = 1;
+    const MeterPicture p = computeRecordingMeter(416, 256, 0);
+    // No bar for a level of 0; full scale from 8 below the top to 8 above
+    // the bottom.
+    ASSERT_EQ(p.bars.size(), 3u);
+    EXPECT_EQ(p.bars[0].left, 8 + 100);
+    EXPECT_EQ(p.bars[0].width, 100);
+    EXPECT_EQ(p.bars[0].top, 8);
+    EXPECT_EQ(p.bars[0].top + p.bars[0].height, 256 - 8);
+    EXPECT_EQ(p.bars[1].top, 8 + 155 * 240 / 255);
+    EXPECT_GE(p.bars[2].height, 1);
+}
+
+TEST_F(TrackPaneTest, MeterHistoryLengthHintAndBufferedText) {
+    // The harmonic-group engine's latency of 512 x 8 samples at 22050 Hz.
+    EXPECT_NEAR(computeRecordingLatency(), 512.0 * 8.0 / 22050.0, 1e-6);
+    EXPECT_EQ(meterHistoryLengthFor(computeRecordingLatency(), false), 63u);
+    EXPECT_EQ(meterHistoryLengthFor(computeRecordingLatency(), true), 31u);
+    EXPECT_EQ(meterHistoryLengthFor(0.001f, false), kLevelMeterCapacity);
+    EXPECT_EQ(meterHistoryLengthFor(0.0f, false), kLevelMeterCapacity);
+    EXPECT_EQ(meterHistoryLengthFor(100.0f, true), 1u);
+
+    // Showing the meter sizes and clears the history.
+    captureState().levelMeterHistory.fill(200);
+    prepareRecordingMeter(1000);
+    EXPECT_EQ(captureState().levelMeterLength, 63u);
+    EXPECT_EQ(captureState().levelMeterHistory[62], 0u);
+    EXPECT_EQ(captureState().levelMeterHistory[63], 200u);
+
+    // The hint: after 6 s without a loud level while capturing.
+    inputFeedState().captureActive = true;
+    const auto hint = [](std::int64_t now) {
+        for (const MeterText& t : computeRecordingMeter(400, 256, now).texts)
+            if (t.text == "Having problems recording? Click here to adjust settings") return true;
+        return false;
+    };
+    EXPECT_FALSE(hint(1600));
+    EXPECT_TRUE(hint(1601));
+    captureState().meterPeakTime = 1500;  // a loud level came
+    EXPECT_FALSE(hint(1601));
+    EXPECT_TRUE(hint(2101));
+    recordingMeterState().hintDismissed = true;
+    EXPECT_FALSE(hint(2101));
+
+    // MIDI input: fewer than five late notes show the buffered latency.
+    inputAssistantState().midiInputActive = true;
+    trackAudioSettings().midiDriverLatency = 2.5;
+    liveEchoState().lateNoteCount = 4;
+    liveEchoState().lateNoteTime = 2000;
+    std::vector<MeterText> texts = computeRecordingMeter(400, 256, 2100).texts;
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].text, "Buffered 2.5s");
+    EXPECT_EQ(texts[0].colour, 0x808080u);
+    liveEchoState().lateNoteCount = 5;
+    liveEchoState().lateNoteLatencySum = 5.0f;
+    texts = computeRecordingMeter(400, 256, 2100).texts;
+    EXPECT_EQ(texts[0].text, "Notes played late - Click and increase latency to at least 1.1s");
+    EXPECT_EQ(texts[0].colour, 0xFF0000u);
+    // Ten seconds after the last late note the latency shows again.
+    texts = computeRecordingMeter(400, 256, 3000).texts;
+    EXPECT_EQ(texts[0].text, "Buffered 2.5s");
+}
+
+}  // namespace
+}  // namespace cx
