@@ -154,6 +154,30 @@ const std::map<int, Draw>& drawings() {
     static const std::map<int, Draw> table = {
         {kAppIcon, appMark},
         {kAppSmallIcon, appMark},
+        // The notification-area icon's states: recording (a red dot on the
+        // program's mark), waiting (a green dot) and MIDI input off or its
+        // port not open (the mark greyed, with a cross).
+        {219,
+         [](QPainter& p) {
+             appMark(p);
+             p.setPen(inkPen(Qt::white, 0.8));
+             p.setBrush(kRed);
+             p.drawEllipse(QPointF(12, 12), 3.4, 3.4);
+         }},
+        {10416,
+         [](QPainter& p) {
+             appMark(p);
+             p.setPen(inkPen(Qt::white, 0.8));
+             p.setBrush(kGreen);
+             p.drawEllipse(QPointF(12, 12), 3.4, 3.4);
+         }},
+        {10417,
+         [](QPainter& p) {
+             p.setOpacity(0.45);
+             appMark(p);
+             p.setOpacity(1.0);
+             cross(p, QPointF(11.5, 11.5), 2.8, kRed);
+         }},
         // Open music: a folder with a note.
         {463,
          [](QPainter& p) {

@@ -133,17 +133,15 @@ DdeResult ProgramDdeService::poke(const std::string&, const std::string& item, c
     const VstSessionServices& s = vstSessionServices();
     auto run = [](const auto& handler, auto&&... args) {
         if (!handler) return DdeResult::NotProcessed;
-        handler(std::forward<decltype(args)>(args)...);
-        return DdeResult::Ack;
+        return handler(std::forward<decltype(args)>(args)...) ? DdeResult::Ack : DdeResult::NotProcessed;
     };
     switch (packet->command) {
         case VstCommand::Connect: return run(s.trayVstConnect);
         case VstCommand::NewSession: return run(s.beginVstSession, packet->session);
         case VstCommand::AudioDataWritten: {
             const std::filesystem::path wave(utf16ToUtf8(packet->audio.wavePath));
-            if (!isSessionPath(wave) || !s.vstAudioDataWritten) return DdeResult::NotProcessed;
-            if (packet->audio.bytesWritten >= 1) s.vstAudioDataWritten(packet->audio);
-            return DdeResult::Ack;
+            if (!isSessionPath(wave)) return DdeResult::NotProcessed;
+            return run(s.vstAudioDataWritten, packet->audio);
         }
         case VstCommand::EndSession: return run(s.endVstSession);
         case VstCommand::MidiFinalised: {

@@ -173,7 +173,10 @@ bool saveTracksAs(MainFrame& frame) {
 bool saveTracks(MainFrame& frame) {
     const FrameServices& s = frameServices();
     const int origin = s.trackDocumentOrigin ? s.trackDocumentOrigin() : 0;
-    const std::string path = s.trackDocumentPath ? s.trackDocumentPath() : std::string();
+    // A document saved last as MIDI is written to the file of the present
+    // timing; with none written in that timing, Save As asks for one.
+    const auto& named = origin == 2 ? s.trackMidiPath : s.trackDocumentPath;
+    const std::string path = named ? named() : std::string();
     if (origin < 1 || origin > 5 || path.empty()) return saveTracksAs(frame);
     return writeTrackKind(origin, path);
 }

@@ -84,6 +84,8 @@ struct FrameServices {
     // 3 MusicXML, 4 NIFF, 5 score file; 0 never) and under which name.
     std::function<int()> trackDocumentOrigin;
     std::function<std::string()> trackDocumentPath;
+    // The MIDI file last written in the present timing (empty: none).
+    std::function<std::string()> trackMidiPath;
     std::function<int()> saveTiming;  // 0 score, 1 performance, 2 the spectrum view's timing
     std::function<bool(const std::string&)> writeProjectFile;
     std::function<bool(const std::string&)> exportMidiScore;

@@ -156,7 +156,9 @@ Items waveBar() {
 
     Items view = {popup("&Mode", {cmd(42288, "&Transcription"), cmd(42287, "&Vivisonic™")}),
                   popup("&Layout", {cmd(42111, "&Chromatic"), cmd(42110, "&Diatonic")}), sep(),
-                  popup("&Zoom", zoomItems(false))};
+                  popup("&Zoom", zoomItems(false)), sep(),
+                  // The instrument training window has no opener of its own.
+                  cmd(42401, "Instrument &Training")};
 
     Items notes = {
         cmd(42134, "&Join Notes into One\tCtrl+1"),

@@ -37,12 +37,14 @@
 #include "playback/playback_port.h"
 #include "render/colour_tables.h"
 #include "render/music_glyph_table.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_audio_module.h"
+#include "trackdoc/wave_feed.h"
 
 namespace cx {
 
@@ -53,6 +55,28 @@ constexpr const char* kGraphicsRefusal =
 constexpr int kTextStyleCount = 33;
 constexpr std::uint32_t kOneMegabyte = 0x100000;
 constexpr std::uint32_t kFourMegabytes = 0x400000;
+// The longest wait for running input to end at shutdown.
+constexpr qint64 kInputStopLimitMs = 60000;
+
+// A quit request (a signal, or a request from another thread) ends the loop
+// without the main window's refusal while audio is recorded or opened. The
+// input is asked to stop and its feed thread is waited for before anything
+// it uses is torn down; the calls it makes to this thread meanwhile are
+// served.
+void stopRunningInput() {
+    if (!waveFeedRunning()) return;
+    InputFeedState& s = inputFeedState();
+    if (s.captureActive) {
+        CXStopCapturingWave();
+    } else {
+        s.stopRequested = true;
+        releaseWaveFeedThread();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!waitForWaveFeedEnd(std::chrono::milliseconds(20)) && waited.elapsed() < kInputStopLimitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 // Puts windows that were just shown on the screen at once, before the slow
 // steps of start-up hold the event loop up: the window system's events (but
@@ -333,6 +357,10 @@ void Program::shutdown() {
     if (shutdownDone_) return;
     shutdownDone_ = true;
     AppCoreState& app = appState();
+
+    // Input that still runs ends first.
+    step("stop-input");
+    stopRunningInput();
 
     // 1. The capture event.
     step("close-capture-event");

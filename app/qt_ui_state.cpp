@@ -29,6 +29,16 @@ bool QtUiState::eventFilter(QObject* watched, QEvent* event) {
             if (key->key() == Qt::Key_Escape && !key->isAutoRepeat()) escape_ = down;
             break;
         }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease: {
+            // A press carries the modifiers held at that moment.
+            const Qt::KeyboardModifiers m = static_cast<QInputEvent*>(event)->modifiers();
+            shift_ = m.testFlag(Qt::ShiftModifier);
+            control_ = m.testFlag(Qt::ControlModifier);
+            alt_ = m.testFlag(Qt::AltModifier);
+            break;
+        }
         case QEvent::ApplicationStateChange:
             focused_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
             if (!focused_) shift_ = control_ = alt_ = escape_ = false;

@@ -25,7 +25,7 @@
 #include "score/page_store.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/ui/score_window.h"
 #include "scoregen/create_score.h"
 

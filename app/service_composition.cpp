@@ -15,14 +15,20 @@
 #include "app/interface_setup.h"
 #include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
+#include "app/plugin_session_setup.h"
 #include "app/common/ui_state.h"
 #include "app/project_load_rebuild.h"
+#include "app/recording_dialogs_setup.h"
 #include "app/recording_meter_setup.h"
+#include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
+#include "app/score_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
 #include "app/track_document_setup.h"
+#include "app/track_editor_commands.h"
+#include "app/tray_icon.h"
 #include "app/wave_view_setup.h"
 #include "engine/engine_document_services.h"
 #include "engine/group_store.h"
@@ -48,6 +54,7 @@
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
+#include "trackdoc/dialogs/recording_device_pages.h"
 #include "trackdoc/live_midi_input.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/midi_device_recording.h"
@@ -92,6 +99,12 @@ void composeOpenAndFeed() {
     // polling thread's state, the MIDI input devices of the module's
     // start-up.
     installMidiDeviceRecording();
+    // The recording device page lists the MIDI inputs the controller found.
+    recordingDevicePageServices().midiInputDeviceNames = [] {
+        std::vector<std::string> names;
+        for (const MidiInputDeviceEntry& d : midiDeviceRecordingState().deviceTable.devices) names.push_back(d.name);
+        return names;
+    };
     // The feed's wait cursor and status texts: the program's cursor and
     // status bar (from any thread; they reach the window on its own thread).
     WaveFeedServices& feed = waveFeedServices();
@@ -101,6 +114,10 @@ void composeOpenAndFeed() {
     // emptied with the document; the snapshots' group serials; the chord
     // entries' envelopes of old project files, MIDI files and pastes.
     installTrackUndoServices();
+    // The plug-in session: its pokes, its growing wave file and note export
+    // for the feed and the recognition, its barlines for the real-time bar
+    // analysis; the Input Assistant's part of the module's start-up.
+    installPluginSessionServices();
 }
 
 // Analysis. Takes each chunk of samples from the wave feed; gives the
@@ -128,6 +145,9 @@ void composeRecognition() {
     groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     // In the MIDI-input mode the new notes are echoed on the program's port.
     groupPipelineHooks().scheduleLiveNoteEcho = [](std::uint32_t firstNote) { scheduleLiveNoteEcho(firstNote); };
+    // The training window's group filter (Alt+click selects the groups of
+    // one instrument) and its pitch names.
+    installInstrumentTrainingServices();
 }
 
 // Note order. Takes the track's notes; gives them sorted, chord notes
@@ -159,6 +179,14 @@ void composeRhythm() {
         LiveNoteQueue::instance().liveNoteQueuePush(static_cast<std::int32_t>(noteIndex), on != 0);
     };
 }
+
+// Track editing. Takes the tracks, their notes and bars; gives the new-track
+// flow of opening and recording, the MIDI reader's tracks, the barlines
+// time edits copy to the tracks that follow them, a paste's removal of the
+// selected entries, a transcribed track's instrument, the envelopes and
+// loudness of MIDI notes and old project files, and the harmonic-group
+// display playback asks about.
+void composeTrackEditing() { installTrackEditorCommandServices(); }
 
 // Score generation. Takes the tracks' notes, bars and note values; gives
 // the staff streams and pages of the score.
@@ -263,6 +291,7 @@ void composeRoadServices() {
     composeRecognition();
     composeNoteOrder();
     composeRhythm();
+    composeTrackEditing();
     composeScoreGeneration();
     composePlayback();
     composeExchange();
@@ -294,6 +323,12 @@ void composeWindowServices(MainFrame& frame) {
     // Edit commands and the keys of the score view, and the page turns that
     // score playback sends in the performance mode.
     installScoreCreateCommands(frame);
+    // The score view's presses, drags and placing by click, and the
+    // keypad's buttons applied to the score.
+    installScoreClickServices(frame);
+    // The score editor's dialogs: the symbol dialogs the Create commands,
+    // keys and attaching commands open, Find and Replace, and Reverb.
+    installScoreDialogs(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the
@@ -315,6 +350,10 @@ void composeWindowServices(MainFrame& frame) {
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
     installWaveViewServices(frame);
+    // The track editor's commands: the wave window's Notes, Edit and
+    // Composition items, Create New Track and Create Note Filled Track; the
+    // frame's Paste state of the track clipboard.
+    installTrackEditorCommands(frame);
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
     installRecordingMeter(frame);
@@ -327,6 +366,16 @@ void composeWindowServices(MainFrame& frame) {
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
     installButtonBars(frame);
+    // The recorder and the recognition options (on the button bars), the
+    // tempo and time signature page of the new-track flow, the recorder's
+    // file dialogs, and the instrument training window's painting and
+    // clicks.
+    installRecordingDialogs(frame);
+    // The Input Assistant: the notification-area icon with its menu and
+    // commands, the main window hidden to it and restored, the frame's close
+    // in the plug-in and driver modes, the conversation server's mode
+    // commands and the MIDI-input mode's balloon.
+    installInputAssistantSetup(frame);
 }
 
 void composeProgramServices(MainFrame& frame) {

@@ -29,6 +29,7 @@
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
+#include "trackview/track_midi_export.h"
 
 namespace cx {
 
@@ -54,6 +55,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.setDocumentSavedState = [](bool saved) { setDocumentSavedState(saved); };
     f.trackDocumentOrigin = [] { return static_cast<int>(trackDocumentFile().origin); };
     f.trackDocumentPath = [] { return trackDocumentFile().documentPath.string(); };
+    // Saved last as MIDI: File > Save writes the file of the timing the save
+    // options hold.
+    f.trackMidiPath = [] { return rememberedMidiPath(saveOptions().saveTiming).string(); };
     f.saveTiming = [] { return static_cast<int>(saveOptions().saveTiming); };
     f.writeProjectFile = [](const std::string& path) { return writeProjectFile(path, false, false, false); };
     f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };

@@ -98,6 +98,13 @@ def main():
              [(0, 3)]]
     write(folder, 'rests_44.mid', 4, 4, 110, [sequence(rests, 15, 4, SCALE)])
 
+    # Steady runs of equal notes: quarters at 120 and at 140, sixteenths
+    # at 100.
+    write(folder, 'steady_quarters_120.mid', 4, 4, 120, [sequence([[(b, 1) for b in range(4)]], 8, 4, SCALE)])
+    write(folder, 'steady_quarters_140.mid', 4, 4, 140, [sequence([[(b, 1) for b in range(4)]], 8, 4, SCALE)])
+    write(folder, 'steady_sixteenths_100.mid', 4, 4, 100,
+          [sequence([[(b / 4, .25) for b in range(16)]], 4, 4, SCALE)])
+
     upper = [[(0, 1), (1, 1), (2, .5), (2.5, .5), (3, 1)],
              [(0, 2), (2, 1), (3, 1)]]
     lower = [[(0, 2), (2, 2)],

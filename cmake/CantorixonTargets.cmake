@@ -5,7 +5,9 @@
 # builds a static library from every .cpp of the current folder (not of
 # sub-folders). Tier 0 and tier 1 modules never see Qt: they do not link it,
 # so an include of a Qt header there fails to compile. Tier 2 modules link
-# Qt Widgets and may depend on anything below them.
+# Qt Widgets and may depend on anything below them. At the end of the
+# configuration every module's links are checked: none may reach a higher
+# tier, and none may close a cycle.
 
 set(CX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
 
@@ -37,7 +39,82 @@ function(cx_module target)
     endforeach()
   endif()
   set_property(TARGET ${target} PROPERTY CX_TIER ${M_TIER})
+  set_property(GLOBAL APPEND PROPERTY CX_MODULES ${target})
 endfunction()
+
+# The libraries a module links that are modules themselves, whichever way the
+# link was added (cx_module's DEPS or a later target_link_libraries).
+function(_cx_module_links target out)
+  get_target_property(_type ${target} TYPE)
+  set(_all "")
+  if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(_direct ${target} LINK_LIBRARIES)
+    if(_direct)
+      list(APPEND _all ${_direct})
+    endif()
+  endif()
+  get_target_property(_iface ${target} INTERFACE_LINK_LIBRARIES)
+  if(_iface)
+    list(APPEND _all ${_iface})
+  endif()
+  get_property(_modules GLOBAL PROPERTY CX_MODULES)
+  set(_links "")
+  foreach(_l IN LISTS _all)
+    if(_l IN_LIST _modules AND NOT _l STREQUAL target)
+      list(APPEND _links ${_l})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _links)
+  set(${out} ${_links} PARENT_SCOPE)
+endfunction()
+
+# Depth-first walk for a link cycle through start; path is the chain so far.
+function(_cx_find_cycle node path)
+  _cx_module_links(${node} _links)
+  foreach(_next IN LISTS _links)
+    if(_next IN_LIST path)
+      list(APPEND path ${_next})
+      list(JOIN path " -> " _chain)
+      message(FATAL_ERROR "Link cycle between libraries: ${_chain}")
+    endif()
+    get_property(_done GLOBAL PROPERTY CX_ACYCLIC)
+    if(NOT _next IN_LIST _done)
+      set(_deeper ${path})
+      list(APPEND _deeper ${_next})
+      _cx_find_cycle(${_next} "${_deeper}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY CX_ACYCLIC ${node})
+endfunction()
+
+# Runs once every folder has been read: a module may link only modules of its
+# own tier or a lower one, and the modules' links form no cycle. Either fault
+# stops the configuration with the link that breaks the rule.
+function(cx_check_module_links)
+  get_property(_modules GLOBAL PROPERTY CX_MODULES)
+  foreach(_m IN LISTS _modules)
+    get_target_property(_tier ${_m} CX_TIER)
+    _cx_module_links(${_m} _links)
+    foreach(_d IN LISTS _links)
+      get_target_property(_dtier ${_d} CX_TIER)
+      if(_dtier GREATER _tier)
+        message(FATAL_ERROR "${_m} (tier ${_tier}) links ${_d} (tier ${_dtier}): "
+                            "a library may link only libraries of its own or a lower tier")
+      endif()
+    endforeach()
+  endforeach()
+  set_property(GLOBAL PROPERTY CX_ACYCLIC "")
+  foreach(_m IN LISTS _modules)
+    get_property(_done GLOBAL PROPERTY CX_ACYCLIC)
+    if(NOT _m IN_LIST _done)
+      _cx_find_cycle(${_m} "${_m}")
+    endif()
+  endforeach()
+endfunction()
+
+# The check runs at the end of the folder that includes this file (the top
+# level), after every module and link exists.
+cmake_language(DEFER CALL cx_check_module_links)
 
 #   cx_test(<name> [QT] LABEL <unit|ui|e2e> DEPS <targets>... [SOURCES <files>...])
 #

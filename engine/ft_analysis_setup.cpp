@@ -108,6 +108,9 @@ void initialiseFTAnalysis() {
     // log10(0): take the harmonic-group engine's limits instead.
     if (!(s.lowFrequencyLimit > 0.0f)) s.lowFrequencyLimit = kDefaultLowFrequencyLimit;
     if (!(s.highFrequencyLimit > 0.0f)) s.highFrequencyLimit = kDefaultHighFrequencyLimit;
+    // No semitone divisions would resolve no frequency at any level and ask
+    // for windows of every level at once: the default of two is taken.
+    if (!(s.semitoneDivisions > 0.0f)) s.semitoneDivisions = 2.0f;
 
     // 2-3. Block size: the largest power of two up to one block duration.
     const float blockSamples = static_cast<float>(rate) * s.blockDurationSetting;

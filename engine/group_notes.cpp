@@ -297,8 +297,13 @@ float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
 
 float peakEntryLoudness(std::uint32_t noteIndex, int entry) {
     TrackRecord& t = track();
-    if (noteIndex >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return 255.0f;
-    const NoteRecord& note = t.notes[noteIndex];
+    if (noteIndex >= t.noteCount) return 255.0f;
+    return peakEntryLoudnessOfNote(t.notes[noteIndex], entry);
+}
+
+float peakEntryLoudnessOfNote(const NoteRecord& note, int entry) {
+    TrackRecord& t = track();
+    if (entry < 0 || entry >= kMaxChordEntries) return 255.0f;
     const HarmonicGroup* g = note.chordEntries[entry].envelope;
     if (!g) return 255.0f;
     HarmonicGroup copy;

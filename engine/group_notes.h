@@ -34,6 +34,8 @@ float estimateEntryFrequency(std::uint32_t note, int entry, float guess);
 // The largest level of an entry's group over its first half second (at most
 // two thirds of its frames); 255 without a group.
 float peakEntryLoudness(std::uint32_t note, int entry);
+// The same for a note record of the current track (in its note array or not).
+float peakEntryLoudnessOfNote(const NoteRecord& note, int entry);
 // Removes a note of the current track with everything it owns.
 void deleteNote(std::uint32_t note);
 // Removes one chord entry (and its group); the note goes when it was its

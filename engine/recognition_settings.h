@@ -56,6 +56,21 @@ struct RecognitionSettings {
     // Set while instruments are learned from files.
     bool instrumentLearning = false;
 
+    // Further values of the "Recognition options" dialog. They are shown,
+    // edited and kept like the others; the analysis reads none of them
+    // except where noted.
+    bool powerSpectrumAnalysis = false;          // "Power Spectrum Analysis" (shown disabled)
+    double magnitudeFadingRoot = 0.0;            // "Root for magnitude fading over higher frequencies (0 = none)"
+    std::uint8_t initialCutOffLevel = 100;       // "Initial auto cut off level" % (hidden)
+    std::int32_t optionsBeatsPerMinute = 100;    // "Beats Per Minute"
+    float weakHarmonicsBelowFrequency = 22000.0f;  // Hz: weak harmonics may come first in notes below it
+    bool readChords = true;                      // "Read chords"
+    bool checkRelativeHarmonicAmplitudes = false;  // "Check relative harmonic amplitudes"
+    // "Compand" (hidden): cleared before the dialog is shown by re-running
+    // recognition and by instrument learning.
+    bool compandInput = true;
+    bool fadeHigherHarmonics = true;             // "Fade out higher harmonics" (hidden)
+
     // The cut-off level in use: the learning copy while instruments are learned.
     std::uint8_t activeSecondaryCutOffLevel() const {
         return instrumentLearning ? learningSecondaryCutOffLevel : secondaryCutOffLevel;

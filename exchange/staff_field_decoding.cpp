@@ -481,8 +481,9 @@ PositionPair decodeRelativeOffset(const std::uint8_t* r, int version) {
 }
 
 HairpinPlacement decodeHairpinPlacement(const std::uint8_t* r, int version) {
-    const int length = symbolRecordLength(r, version);
-    auto p = [&](int k) -> int { return 2 + k < length ? r[2 + k] : 0; };
+    // The fields follow the length field, as the score generation, the
+    // editor and the page drawing lay them out.
+    auto p = [&](int k) -> int { return textPayloadByte(r, version, k); };
     HairpinPlacement h;
     h.x1 = ((p(1) & 0x7F) * 256 + p(0)) * 5;
     if (p(1) & 0x80) h.x1 = -h.x1;

@@ -1,13 +1,21 @@
 #include "playback/instrument_test_scale.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/common/data_folders.h"
 #include "app/common/file_helpers.h"
 #include "app/common/safe_save.h"
+#include "app/common/message_boxes.h"
 #include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "app/common/ui_state.h"
+#include "playback/playback_port.h"
+#include "playback/playback_state.h"
+#include "playback/segment_player.h"
 #include "playback/midi_file_output.h"
 #include "engine/instrument_definitions_file.h"
 #include "Unicode/Utils/text_codec.h"
@@ -17,6 +25,8 @@ namespace cx {
 namespace {
 // The credit text written into the scale's first track.
 constexpr int kCreditText = 12313;
+constexpr int kSequencerDidNotOpen = 12336;
+constexpr int kCouldNotPlay = 12337;
 }  // namespace
 
 double writeTestMidiFile(const std::filesystem::path& path, const std::u16string& name, std::uint8_t firstPitch,
@@ -71,6 +81,37 @@ double writeTestMidiFile(const std::filesystem::path& path, const std::u16string
 double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
                              double noteLength, int loudness) {
     return writeTestMidiFile(makeSharedPath("TempMIDI.mid"), name, firstPitch, lastPitch, noteLength, loudness);
+}
+
+bool playMidiFileWithMci(const std::filesystem::path& path, double seconds) {
+    PlaybackState& s = playbackState();
+    if (isMidiPlaybackActive(true)) stopMidiPlayback();
+    if (!s.playbackPort && !openPlaybackPort(false)) return false;
+    SegmentPlayer& player = *s.playbackPort;
+    if (player.LoadMidiFile(path, true) != 0) {
+        showErrorText(loadResString(kSequencerDidNotOpen) + "\n\n" + path.string());
+        return false;
+    }
+    // The tracks' and the score's playback load their own files again.
+    s.segmentPlayerLoadState = 0;
+    if (player.Play() != 0) {
+        showErrorText(loadResString(kCouldNotPlay));
+        return false;
+    }
+    showWaitCursor();
+    const std::int64_t until = getTimeCs() + static_cast<std::int64_t>(std::max(seconds, 0.0) * 100.0) + 100;
+    while (getTimeCs() < until && !isEscapePressed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    player.Stop();
+    showArrowCursor();
+    return true;
+}
+
+bool playChromaticScale(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
+                        double noteLength, int loudness) {
+    const std::filesystem::path path = makeSharedPath("TempMIDI.mid");
+    const double seconds = writeTestMidiFile(path, name, firstPitch, lastPitch, noteLength, loudness);
+    if (seconds < 0.0) return false;
+    return playMidiFileWithMci(path, seconds);
 }
 
 }  // namespace cx

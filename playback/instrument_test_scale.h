@@ -18,5 +18,12 @@ double writeTestMidiFile(const std::filesystem::path& path, const std::u16string
 // seconds, negative on failure.
 double generateTestMidiFiles(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
                              double noteLength, int loudness);
+// Plays a Standard MIDI File on the playback port and waits, with the wait
+// cursor, until seconds + 1 s have passed or Escape is pressed; then stops
+// it. False, after a message, when the file could not be loaded or played.
+bool playMidiFileWithMci(const std::filesystem::path& path, double seconds);
+// "Play Chromatic": writes the scale ("TempMIDI.mid") and plays it.
+bool playChromaticScale(const std::u16string& name, std::uint8_t firstPitch, std::uint8_t lastPitch,
+                        double noteLength, int loudness);
 
 }  // namespace cx

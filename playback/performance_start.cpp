@@ -81,7 +81,7 @@ PerformanceStartState findInitialTempoAndMeter(const ScoreModel& model, std::spa
                     break;
                 case SymbolKind::Clef:
                     if (before || (!clefBefore && !clefAfter)) {
-                        st.clefType = (r[0] >> 3) & 7;
+                        st.clefType = clefType(r);
                         st.octaveCode = clefOctave(r);
                         (before ? clefBefore : clefAfter) = true;
                     }

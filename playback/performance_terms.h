@@ -50,12 +50,4 @@ std::u16string readTextRecordExpanded(const std::uint8_t* record, std::size_t av
 // The text of a page-text record as stored.
 std::u16string readTextRecordPlain(const std::uint8_t* record, std::size_t available, int version);
 
-// Entries 1..31 of table (one per staff position) get +1 or -1 for the
-// notes the key signature alters under the clef; entry 0 stays.
-void fillKeySignatureAccidentals(std::array<int, 32>& table, bool sharps, int count, int clefType);
-
-// The MIDI pitch of a staff position (0..31, 16 the middle line) under a clef
-// type (0..7; other types read as the treble clef) and its octave code.
-int staffPositionPitch(int position, int clefType, int octaveCode);
-
 }  // namespace cx

@@ -19,6 +19,7 @@
 #include "playback/performance_walk.h"
 #include "playback/voice_alignment.h"
 #include "score/instrument_catalogue.h"
+#include "score/pitch_spelling.h"
 #include "score/score_model.h"
 #include "score/text_encoding.h"
 

@@ -12,6 +12,7 @@
 #include "playback/score_playback.h"
 #include "render/drawn_symbol_table.h"
 #include "render/pointer_tracking.h"
+#include "render/score_clicks.h"
 #include "render/score_editor_view.h"
 #include "render/score_page_measure.h"
 #include "render/score_selection.h"
@@ -19,8 +20,9 @@
 #include "render/score_view_metrics.h"
 #include "render/staff_row_joins.h"
 #include "render/staff_row_table.h"
+#include "render/symbol_templates.h"
 #include "score/page_store.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "score/score_pages.h"
@@ -172,6 +174,10 @@ void resetScoreWindowViewState() {
         w.placingArmed = false;
         if (gHost) gHost->restoreCursor();
     }
+    // The keypad's placing ends with it, and no press of the page left
+    // behind is under way.
+    symbolCommandState().keypadPlacing = false;
+    if (!symbolCommandState().symbolDragActive) resetScoreClickState();
     ScoreEditorView& e = scoreEditorView();
     if (!e.selectionList.empty()) invalidateSelectionBox();
     if (e.caretSymbol >= 0) invalidateScoreView();

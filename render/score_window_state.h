@@ -14,7 +14,7 @@
 #include <span>
 
 #include "playback/play_buttons.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 
 namespace cx {
 
@@ -48,8 +48,14 @@ public:
     virtual void restoreCursor() = 0;
     virtual void forgetStaffLabels() = 0;
     // The cursor over a pointed symbol: 0 arrow, 1 move (four ways), 2 up
-    // and down, 3 left and right.
+    // and down, 3 left and right; while a drag runs: 4 the hand of a hand
+    // drag, 5 the cross of a marquee.
     virtual void setViewCursor(int shape) { (void)shape; }
+    // Puts the mouse cursor on a point of the view (window pixels).
+    virtual void movePointerTo(int x, int y) {
+        (void)x;
+        (void)y;
+    }
 };
 
 struct ScoreWindowState {

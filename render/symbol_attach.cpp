@@ -18,7 +18,7 @@
 #include "score/page_store.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"
 
 namespace cx {
@@ -83,7 +83,7 @@ bool isNoteOrRest(const std::uint8_t* r) {
 
 // Stores the record before or after the caret with the box given (layout
 // units); the stored length, or 0 when nothing was stored.
-int placeAtCaret(std::span<const std::uint8_t> record, bool before, const Box& box) {
+int placeAtCaret(std::span<const std::uint8_t> record, bool before, const Box& box, bool takeUndo = true) {
     ScoreEditorView& e = scoreEditorView();
     if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount() || record.empty()) return 0;
     const int staff = entry(e.caretSymbol).staff;
@@ -95,7 +95,7 @@ int placeAtCaret(std::span<const std::uint8_t> record, bool before, const Box& b
     c.caretRight = box.right;
     c.caretTop = box.top;
     c.caretBottom = box.bottom;
-    placeActiveTemplate(false, false, true, false, false);
+    placeActiveTemplate(false, false, takeUndo, false, false);
     const int stored = scoreModel().staffStreams.length(staff) - lengthBefore;
     return stored == static_cast<int>(record.size()) ? stored : 0;
 }
@@ -350,7 +350,9 @@ int attachPaletteSymbolToCaret(std::span<const std::uint8_t> t) {
 
 // ---------------------------------------------------------------- free texts
 
-bool placeFreeText(double x, double y) {
+bool placeFreeText(double x, double y) { return placeFreeText(x, y, true, true); }
+
+bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog) {
     ScoreEditorView& e = scoreEditorView();
     ScoreWindowState& w = scoreWindowState();
     if (e.caretSymbol >= 0) return false;
@@ -393,7 +395,7 @@ bool placeFreeText(double x, double y) {
                              static_cast<int>(y - 32.0 / factor), static_cast<int>(y)};
     w.pointerStaffRow = -2;
     e.currentStaffRow = -2;
-    const int stored = placeAtCaret(record, true, {left, left, top, top});
+    const int stored = placeAtCaret(record, true, {left, left, top, top}, takeUndoStep);
     if (stored == 0) {
         table.count = static_cast<std::int16_t>(count);
         e.caretSymbol = -1;
@@ -406,7 +408,7 @@ bool placeFreeText(double x, double y) {
         table.count = static_cast<std::int16_t>(table.count - 1);
     }
     extendSelection(e.caretSymbol);
-    openDialog(ScoreDialog::Text);
+    if (openTextDialog) openDialog(ScoreDialog::Text);
     return true;
 }
 

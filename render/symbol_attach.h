@@ -29,6 +29,9 @@ int attachFingeringToCaret(std::span<const std::uint8_t> templateRecord);
 // Stores a page text (the active template) at a page point (page units);
 // only without a caret. False when nothing was placed.
 bool placeFreeText(double x, double y);
+// The same without an undo step of its own or without the Text dialog (a
+// text that changes its style into a page text).
+bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog);
 
 // Edit > Paste.
 void pasteSymbol();

@@ -23,7 +23,7 @@
 #include "score/record_predicates.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"
 #include "scoregen/chord_assembly.h"
 

@@ -19,7 +19,7 @@
 #include "score/page_store.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_edits.h"
 #include "score/staff_record.h"
 

@@ -129,6 +129,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         std::uint32_t bestT = 0;
         int bestSub = 0;
         double bestScore = 0.0;
+        bool bestWritable = false;
         for (float t = static_cast<float>(low); t <= static_cast<float>(high); t += 1.0f) {
             const auto tempo = static_cast<std::uint32_t>(t + 0.5f);
             if (tempo == 0) continue;
@@ -140,6 +141,15 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             const double w = beat <= 2.0 * h ? 2.0 * h : beat;
             double sumA = 0.0;
             double sumB = 0.0;
+            // Whether the onsets of the bar being laid can be written on this
+            // tempo's grid of its finest value: two onsets at least half a
+            // step apart that round to one grid point cannot. In a steady run
+            // of equal notes every whole number of notes makes a bar whose
+            // barlines meet onsets; a tempo that puts one note too many into
+            // the bar must not win over one that can write it.
+            bool writable = true;
+            long lastPoint = -1;
+            double lastPosition = 0.0;
             std::uint32_t scan = firstNote;
             for (std::uint32_t k = 1; k <= lookAhead + 1; ++k) {
                 const double g = barStart + k * barLenT;
@@ -149,6 +159,15 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                     if (n.start < barStart) firstNote = std::max(firstNote, i + 1);
                     if (n.start < g) nextScan = i + 1;
                     if (!valid(i) || !isChordHead(n, i)) continue;
+                    if (k == 1 && n.start >= barStart && n.start < g && unit > 0.0) {
+                        const double position = (n.start - barStart) / unit;
+                        const long point = std::lround(position);
+                        if (point == lastPoint && position - lastPosition >= 0.5) writable = false;
+                        if (point != lastPoint) {
+                            lastPoint = point;
+                            lastPosition = position;
+                        }
+                    }
                     const double d = std::fabs(g - n.start);
                     const double w1 = d < h ? (h - d) / h : 0.0;
                     double w2 = w1;
@@ -161,14 +180,17 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             }
             double score = sumB > 0.0 ? sumA / sumB : 0.0;
             if (tempo < kPreferredLow || tempo > kPreferredHigh) score *= 0.5;
+            const bool sameKind = writable == bestWritable;
             const bool better =
-                !haveBest || score > bestScore ||
-                (score == bestScore && std::fabs(tempo - estimate) < std::fabs(static_cast<double>(bestT) - estimate));
+                !haveBest || (writable && !bestWritable) ||
+                (sameKind && (score > bestScore || (score == bestScore && std::fabs(tempo - estimate) <
+                                                                            std::fabs(static_cast<double>(bestT) - estimate))));
             if (better) {
                 haveBest = true;
                 bestT = tempo;
                 bestSub = sub;
                 bestScore = score;
+                bestWritable = writable;
             }
         }
         if (!haveBest) break;

@@ -62,6 +62,11 @@ void CBarlineList::truncateAfter(std::uint32_t i) {
     count_ = i + 1;
 }
 
+void CBarlineList::clearBarlines() {
+    for (std::uint32_t k = 0; k < count_; ++k) barTimes_[k] = 0.0f;
+    count_ = 0;
+}
+
 const NoteRecord& CBarlineList::note(std::uint32_t i) const {
     return track_->notes[std::min(i, noteCount_ - 1)];
 }

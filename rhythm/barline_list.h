@@ -31,6 +31,8 @@ public:
     // Zeroes the barlines after i; the count becomes i + 1 (never more than
     // it was).
     void truncateAfter(std::uint32_t i);
+    // Zeroes every barline; the count becomes 0.
+    void clearBarlines();
     // The note at min(i, last note); the track must have notes.
     const NoteRecord& note(std::uint32_t i) const;
     // The first barline not before t (within 1e-4), the last when none; 0

@@ -117,6 +117,10 @@ int recalculateRhythmFrom(float time, std::uint32_t flags) {
     } else {
         bool detect = false;
         if (has(flags, kRhythmFresh)) {
+            // Every barline is laid again: a kept first bar that already
+            // reaches past the last note would otherwise stay at the tempo
+            // guessed when the track held a single note.
+            list.clearBarlines();
             list.setFirstBarStart(firstValidNoteStart());
             first = 0;
             detect = true;

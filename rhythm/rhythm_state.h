@@ -10,6 +10,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "trackdoc/vst_exception.h"
+
 namespace cx {
 
 struct NoteRecord;
@@ -38,13 +40,6 @@ struct RhythmServices {
     // Applies the plug-in session's latest barline events to a real-time bar
     // (its end time and length); may throw VstException. Empty: nothing.
     std::function<void(float barEnd, float barLength)> applyPluginBarlineEvents;
-};
-
-// What the plug-in session's barline hook throws when it cannot apply its
-// events to a bar; the real-time bar analysis drops it.
-class VstException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 RhythmServices& rhythmServices();

@@ -10,7 +10,7 @@
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tolerant_time.h"
 #include "score/instrument_catalogue.h"
-#include "scoregen/clef_choice.h"
+#include "score/pitch_spelling.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "playback/performance_terms.h"
 #include "score/instrument_catalogue.h"
 #include "score/note_groups.h"
 #include "score/pitch_spelling.h"

@@ -1,5 +1,7 @@
 #include "score/pitch_spelling.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace cx {
@@ -247,6 +249,56 @@ int accidentalCodeAlteration(int code) {
         case 5: return -2;
         default: return 0;
     }
+}
+
+void fillKeySignatureAccidentals(std::array<int, 32>& table, bool sharps, int count, int clefType) {
+    static constexpr int kLetterOffset[] = {2, 0, 5, 3, 1, 6, 4, 2};
+    const int b = clefType >= 0 && clefType <= 7 ? kLetterOffset[clefType] : 0;
+    // Letters 0 C .. 6 B; the order in which a key signature alters them.
+    static constexpr int kSharpOrder[] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
+    static constexpr int kFlatOrder[] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
+    const int n = std::clamp(count, 0, 7);
+    for (int i = 1; i < 32; ++i) {
+        const int letter = (i + b + 4) % 7;
+        int alter = 0;
+        for (int k = 0; k < n; ++k) {
+            if ((sharps ? kSharpOrder[k] : kFlatOrder[k]) == letter) alter = sharps ? 1 : -1;
+        }
+        table[static_cast<std::size_t>(i)] = alter;
+    }
+}
+
+int staffPositionPitch(int position, int clefType, int octaveCode) {
+    // Diatonic index (7 per octave from C0) of position 0 under each clef.
+    static constexpr int kPositionZero[] = {
+        2 * 7 + 6,  // B2, French violin
+        2 * 7 + 4,  // G2, treble
+        2 * 7 + 2,  // E2, soprano
+        2 * 7 + 0,  // C2, mezzo-soprano
+        1 * 7 + 5,  // A1, alto
+        1 * 7 + 3,  // F1, tenor
+        1 * 7 + 1,  // D1, baritone
+        0 * 7 + 6,  // B0, bass
+    };
+    static constexpr int kSemitone[] = {0, 2, 4, 5, 7, 9, 11};
+    const int base = clefType >= 0 && clefType <= 7 ? kPositionZero[clefType] : kPositionZero[1];
+    const int d = base + position;
+    int pitch = 12 * (d / 7) + kSemitone[d % 7] + 12;
+    switch (octaveCode) {
+        case 1: pitch -= 12; break;
+        case 2: pitch += 12; break;
+        case 3: pitch -= 24; break;
+        case 4: pitch += 24; break;
+        default: break;
+    }
+    return pitch;
+}
+
+std::uint8_t clefCandidateIsCentral(int clefA, int shiftA, int clefB, int shiftB, int key, int pitch,
+                                    int transposition) {
+    const int pA = staffPositionForPitch(pitch + transposition, key, clefA, shiftA);
+    const int pB = staffPositionForPitch(pitch + transposition, key, clefB, shiftB);
+    return std::abs(16 - pB) >= std::abs(16 - pA) ? 1 : 0;
 }
 
 }  // namespace cx

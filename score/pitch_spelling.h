@@ -14,6 +14,9 @@
 // semitones: -2 double flat .. +2 double sharp.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 namespace cx {
 
 // The unfolded staff position of the pitch spelled in the key.
@@ -49,5 +52,18 @@ int octaveKindPitchShift(int octaveKind);
 // The alteration of a head's accidental code (bits 5-7 of a head byte): 0
 // none and 1 natural give 0, 2 and 6 sharp +1, 3 and 7 flat -1, 4 +2, 5 -2.
 int accidentalCodeAlteration(int code);
+
+// Entries 1..31 of table (one per staff position) get +1 or -1 for the
+// notes the key signature alters under the clef; entry 0 stays.
+void fillKeySignatureAccidentals(std::array<int, 32>& table, bool sharps, int count, int clefType);
+
+// The MIDI pitch of a staff position (0..31, 16 the middle line) under a clef
+// type (0..7; other types read as the treble clef) and its octave code.
+int staffPositionPitch(int position, int clefType, int octaveCode);
+
+// Clef A puts pitch + transposition at least as near the middle line (16) as
+// clef B does.
+std::uint8_t clefCandidateIsCentral(int clefA, int shiftA, int clefB, int shiftB, int key, int pitch,
+                                    int transposition);
 
 }  // namespace cx

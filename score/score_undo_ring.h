@@ -42,24 +42,17 @@ struct ScoreUndoRing {
 };
 ScoreUndoRing& scoreUndoRing();
 
+// The ring position after and before a position.
+inline int wrapUndoForward(int position) { return position + 1 >= kUndoRingSlots ? 0 : position + 1; }
+inline int wrapUndoBack(int position) { return position == 0 ? kUndoRingSlots - 1 : position - 1; }
+
 // The snapshot file of a slot.
 std::filesystem::path undoSnapshotPath(int slot);
 
 // Empties the ring (the flag is left set, so that an Undo right after does
 // not save a state that has no step before it) and deletes the snapshots.
 void clearUndoHistory();
-// Saves one step with the view state given. False (and the history cleared)
-// when the score has no page.
-bool pushScoreUndo(const ScoreUndoSlot& view);
 bool canUndoScore();
 bool canRedoScore();
-// Edit > Undo: reads the step before into the score and returns the view
-// state to show with it; nothing when there is no step (the caller beeps) or
-// its snapshot cannot be read (the ring is left as it was). present is the
-// view state of now, saved first when the running command took no step.
-std::optional<ScoreUndoSlot> undoScore(const ScoreUndoSlot& present);
-// Edit > Redo: the same forwards; the view state returned is the one that was
-// current when the command being redone was started.
-std::optional<ScoreUndoSlot> redoScore();
 
 }  // namespace cx

@@ -74,13 +74,6 @@ bool clefIsMoreCentral(int clefA, int shiftA, int clefB, int shiftB, int firstCl
     return std::abs(mB - pB) >= std::abs(mA - pA);
 }
 
-std::uint8_t clefCandidateIsCentral(int clefA, int shiftA, int clefB, int shiftB, int key, int pitch,
-                                    int transposition) {
-    const int pA = staffPositionForPitch(pitch + transposition, key, clefA, shiftA);
-    const int pB = staffPositionForPitch(pitch + transposition, key, clefB, shiftB);
-    return std::abs(16 - pB) >= std::abs(16 - pA) ? 1 : 0;
-}
-
 bool firstCandidateFitsStaff(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
                              int transposition) {
     if (track.noteCount == 0) return true;

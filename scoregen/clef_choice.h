@@ -62,11 +62,6 @@ bool noteFitsClef(const TrackRecord& track, int clef, int shift, int otherClef, 
 bool clefIsMoreCentral(int clefA, int shiftA, int clefB, int shiftB, int firstClef, int firstShift, int key,
                        int transposition, const TrackRecord& track, std::uint32_t noteIndex);
 
-// Clef A puts pitch + transposition at least as near the middle line (16) as
-// clef B does.
-std::uint8_t clefCandidateIsCentral(int clefA, int shiftA, int clefB, int shiftB, int key, int pitch,
-                                    int transposition);
-
 // Whether the first candidate keeps the staff's notes (shown, not filler,
 // with a voice) at least as near the middle as the second would.
 bool firstCandidateFitsStaff(const ClefChoice& choice, int key, const TrackRecord& track, int staff,

@@ -19,6 +19,7 @@
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
+#include "score/text_encoding.h"
 #include "scoregen/score_generation_state.h"
 #include "scoregen/staff_conversion.h"
 #include "scoregen/track_notes.h"
@@ -251,7 +252,12 @@ bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSiz
     model.scoreFileVersion = kLatestScoreFileVersion;
     const std::int64_t startCs = getTimeCs();
     if (!conv.keepRhythmFlag && model.pageCount == 0) {
-        const std::u16string title = getFileTitle(trackDocumentFile().documentPath);
+        // The track document's name: its file, or while it has none (audio
+        // opened or recorded and not yet saved) the title it was given from
+        // the audio.
+        const TrackDocumentFile& file = trackDocumentFile();
+        const std::u16string title =
+            file.documentPath.empty() ? utf8ToWide(file.documentTitle) : getFileTitle(file.documentPath);
         ScoreDocumentState& sd = scoreDocument();
         sd.gDocumentTitle = title;
         for (auto& name : sd.exportDefaultNames) name = title;

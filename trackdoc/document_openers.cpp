@@ -4,6 +4,7 @@
 
 #include "app/common/message_boxes.h"
 #include "trackdoc/import_range.h"
+#include "trackdoc/new_track_dialogs.h"
 #include "trackdoc/wave_input_steps.h"
 
 namespace cx {
@@ -24,7 +25,10 @@ void openWaveDocument(const std::filesystem::path& path) {
         return;
     }
     resetImportRange();
-    if (steps.prepareNewInputTrack && !steps.prepareNewInputTrack(true)) return;
+    newTrackFlowState().openingFile = true;
+    const bool prepared = !steps.prepareNewInputTrack || steps.prepareNewInputTrack(true);
+    newTrackFlowState().openingFile = false;
+    if (!prepared) return;
     steps.openWaveFile(path);
 }
 

@@ -101,6 +101,9 @@ std::int32_t LiveNoteTracker::update(double time) {
             if (live.noteIndex < 0 || static_cast<std::uint32_t>(live.noteIndex) >= tr.noteCount) continue;
             NoteRecord& n = tr.notes[live.noteIndex];
             n.end = n.soundEnd = static_cast<float>(e);
+            // The envelope grows with the note (made again over its blocks;
+            // the levels are refreshed next).
+            if (const auto& create = projectFileServices().createEntryEnvelope) create(n, 0);
             refreshLevels(static_cast<std::uint32_t>(live.noteIndex));
         } else {
             if (!CXAddNote(track)) continue;

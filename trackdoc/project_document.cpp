@@ -1,5 +1,6 @@
 #include "trackdoc/project_document.h"
 
+#include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 
 namespace cx {
@@ -19,6 +20,11 @@ void resetProjectDocument() {
 }
 
 void setDocumentSavedState(bool saved) {
+    // The MIDI driver's back end keeps no document of the user's while its
+    // input runs; once the user has the main window back, the document is
+    // theirs and its changes are asked about as in application use.
+    const InputAssistantState& modes = inputAssistantState();
+    if (modes.midiInputActive && !modes.vstSession) return;
     file.documentSaved = saved;
     if (services.documentSavedChanged) services.documentSavedChanged(saved);
 }

@@ -72,7 +72,8 @@ ProjectViewState& projectViewState();
 // Back to the start-up values (tests).
 void resetProjectDocument();
 
-// Marks the document saved or not and tells the view.
+// Marks the document saved or not and tells the view; nothing while the
+// program runs as the back end of its MIDI input driver.
 void setDocumentSavedState(bool saved);
 bool isTrackDocumentSaved();
 

@@ -1,7 +1,7 @@
 // The handlers of the plug-in session's pokes: the Input Assistant's
 // connection and disconnection and the session's start, audio, end and
 // notes hand-over. Their owners install them; a poke whose handler is not
-// installed is not processed.
+// installed, or whose handler refuses it, is not processed.
 //
 // Paths that a peer sends are accepted only inside the session's own folder
 // (the shared folder's "VST" folder): isSessionPath checks them before any
@@ -17,12 +17,13 @@
 namespace cx {
 
 struct VstSessionServices {
-    std::function<void()> trayVstConnect;
-    std::function<void(const VstNewSessionPayload&)> beginVstSession;
-    std::function<void(const VstAudioDataPayload&)> vstAudioDataWritten;
-    std::function<void()> endVstSession;
-    std::function<void(const std::filesystem::path& notesFile)> finishVstNotes;
-    std::function<void()> trayVstDisconnect;
+    // Each answers whether it took the poke; a refused poke changed nothing.
+    std::function<bool()> trayVstConnect;
+    std::function<bool(const VstNewSessionPayload&)> beginVstSession;
+    std::function<bool(const VstAudioDataPayload&)> vstAudioDataWritten;
+    std::function<bool()> endVstSession;
+    std::function<bool(const std::filesystem::path& notesFile)> finishVstNotes;
+    std::function<bool()> trayVstDisconnect;
 };
 
 VstSessionServices& vstSessionServices();

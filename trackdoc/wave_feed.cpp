@@ -431,7 +431,7 @@ void CXOpenWaveFileDataThread(void*) {
                 break;
             }
             if (plugin && !capture) {
-                if (openWaveFileWithRetry(&input, s.inputPath, 0, 1.0) != kWioOk) {
+                if (openWaveFileWithRetry(&input, s.inputPath, kWioGrowingFile, 1.0) != kWioOk) {
                     if (s.vstInputEnded) {
                         c = 0;
                         break;
@@ -503,8 +503,10 @@ void CXOpenWaveFileDataThread(void*) {
         }
         // 7.
         inputLock.unlock();
-        // 8.
-        if (s.stopRequested || (plugin && s.vstInputEnded)) break;
+        // 8. An ended plug-in session still has its written audio read to
+        // the end: the next pass finds what is left without waiting and
+        // leaves once less than the lead-in remains.
+        if (s.stopRequested) break;
         // 9. The share of the time this chunk kept the thread busy.
         const std::int64_t now = getTimeCs();
         if (s.lastChunkStart >= 0 && s.lastChunkEnd >= 0 && now > s.lastChunkEnd)
@@ -548,10 +550,11 @@ void cantorixonWaveData() {
 
     // 2. Where recognition is repeated from.
     std::uint32_t redo = 0;
+    double from = 0.0;
     if (mono) {
         const double d = t.blockDuration;
         const double tStart = static_cast<double>(s.startSample) / rate;
-        double from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
+        from = std::max(tStart, static_cast<double>(s.settledSample) / rate - s.reanalysisTail);
         std::uint32_t i = t.noteCount;
         while (i > 0 && t.notes[i - 1].soundEnd - d / 2 > from) --i;
         redo = t.noteCount - i;
@@ -589,6 +592,15 @@ void cantorixonWaveData() {
             // one block left is the end, or the final flush never runs and the
             // last second of notes is lost.
             if (std::uint64_t{s.samplesFed} + blockSize > std::uint64_t{s.startSample} + s.inputFrames) lastChunk = true;
+        } else if (!capture) {
+            // The chunk that takes the last whole blocks of an ended session
+            // is the last, so that the notes at its end are recognised.
+            if (s.vstInputEnded) {
+                const std::uint32_t written = services.pluginBytesWritten ? services.pluginBytesWritten() : 0;
+                std::uint32_t left = written > s.inputReadBytes ? written - s.inputReadBytes : 0;
+                left -= ((left * 8 / bits) % blockSize) * bits / 8;
+                if (left <= leadIn) lastChunk = true;
+            }
         } else if (capture) {
             const std::int64_t most = s0 == s.startSample ? std::int64_t{w} + leadIn : std::int64_t{w};
             const std::int64_t a = std::clamp<std::int64_t>(std::int64_t{s.captureWritePosition} - static_cast<std::int64_t>(p) - leadIn, 0, most);
@@ -653,6 +665,7 @@ void cantorixonWaveData() {
     const std::uint32_t settled =
         services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
+    if (modes.vstSession && services.exportNotesToPlugin) services.exportNotesToPlugin(from);
     s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
     if (!modes.midiInputActive && !modes.vstSession) offerRealTimeWarning();
 }

@@ -90,6 +90,9 @@ struct WaveFeedServices {
     std::function<std::uint32_t()> pluginBytesWritten;
     // Plug-in session: writes the recognised notes back for the plug-in.
     std::function<void()> writeNotesForPlugin;
+    // Plug-in session: sends the notes recognised up to a time (seconds)
+    // after a recognition pass.
+    std::function<void(double t)> exportNotesToPlugin;
 
     // Wave view, status texts and the rest of the user interface.
     std::function<void()> followInputEndInView;

@@ -23,6 +23,10 @@ constexpr int kWioNoFrameCount = 12;     // a compressed format without "fact" c
 constexpr int kWioBadFormat = 13;        // a format block that cannot describe audio
 
 constexpr std::uint32_t kWioUnknown = 0xFFFFFFFFu;
+// Flag of wioFileOpen: the file is still being written by another program
+// (the plug-in's recording), whose header sizes may be caught between two
+// updates; a chunk past the RIFF size is then taken as it is, without asking.
+constexpr std::uint32_t kWioGrowingFile = 0x10000u;
 
 struct WaveIoInfo {
     std::uint32_t flags = 0;             // the caller's value, kept as it is
@@ -42,11 +46,12 @@ struct WaveIoInfo {
 };
 
 // Opens path and fills the record. A chunk that runs past the RIFF size asks
-// the user whether to load the file anyway. The format block must lie in the
-// file and describe audio: 16 bytes up to 18 + 65535, channels and sample
-// rate above 0, and for PCM and float samples a block align of channels
-// times the sample bytes. PCM and float frames are counted from the data
-// chunk's size; a compressed format needs its "fact" chunk.
+// the user whether to load the file anyway (unless kWioGrowingFile is set).
+// The format block must lie in the file and describe audio: 16 bytes up to
+// 18 + 65535, channels and sample rate above 0, and for PCM and float samples
+// a block align of channels times the sample bytes. PCM and float frames are
+// counted from the data chunk's size; a compressed format needs its "fact"
+// chunk.
 int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32_t flags);
 // Closes the file and frees the format block; 4 without a record.
 int wioFileClose(WaveIoInfo* info);

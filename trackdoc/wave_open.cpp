@@ -159,7 +159,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     // 3. The plug-in's growing file may be held by the plug-in for a moment.
     const bool pluginFile = s.vstRecording;
     WaveIoInfo info;
-    if (openWaveFileWithRetry(&info, path, 0, pluginFile ? 1.0 : 0.0) != kWioOk) {
+    if (openWaveFileWithRetry(&info, path, pluginFile ? kWioGrowingFile : 0, pluginFile ? 1.0 : 0.0) != kWioOk) {
         if (pluginFile) {
             s.vstRecording = false;
             s.vstInputEnded = false;

@@ -85,6 +85,9 @@ struct WaveViewEditorState {
     bool checkStyleAudio = false;
     // The toolbar buttons that the spectrum view greys.
     bool toolbarGreyedForSpectrum = false;
+    // The harmonic groups of the song are shown for selection (the first
+    // track of a song analysed by the harmonic-group engine).
+    bool harmonicGroupDisplay = false;
 };
 
 WaveViewEditorState& editorState();

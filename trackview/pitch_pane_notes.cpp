@@ -442,8 +442,10 @@ PitchPaneNotes computePitchPaneNotes(PaintFrame& f, PixelBuffer* pixels, const P
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& note = t.notes[i];
         if (!isNoteValid(note)) continue;
-        if (note.end < f.visStart) continue;
-        if (note.start > f.visEnd) break;
+        // The boxes are drawn at the sounding times, which may lie a little
+        // before or after the notated ones.
+        if (std::max(note.end, note.soundEnd) < f.visStart) continue;
+        if (std::min(note.start, note.soundStart) > f.visEnd) break;
         addNote(pass, out, note, static_cast<std::int32_t>(i), false);
     }
     out.tracesDrawn = pass.traces;

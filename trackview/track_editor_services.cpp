@@ -20,6 +20,11 @@
 #include "trackview/note_order.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/undo_commands.h"
+#include "trackview/barline_propagation.h"
+#include "trackview/note_volume.h"
+#include "trackview/split_join.h"
+#include "trackview/track_commands.h"
+#include "trackdoc/recording_commands.h"
 
 namespace cx {
 
@@ -115,6 +120,56 @@ void installBarsAndTempoServices() {
         return static_cast<double>(secondsToBarPosition(static_cast<float>(seconds)));
     };
     view.timeSelectionStartBar = [] { return static_cast<double>(editorState().timeSelection.startBar); };
+}
+
+void installTrackEditorCommandServices() {
+    // Opening and recording a new track go through the new-track flow (its
+    // questions for the first track); the MIDI file reader makes its tracks
+    // without questions and without audio files, selects the first and
+    // copies its bars to the tracks that follow it.
+    waveFeedServices().newTrackFlow = [](std::uint32_t position) {
+        return createNewTrack(position, false, true, false, -1);
+    };
+    MidiFileReaderServices& midi = midiFileReaderServices();
+    midi.createTrack = [](std::uint32_t position) { createNewTrack(position, false, false, true, -1); };
+    midi.selectTrack = [](std::uint32_t track) {
+        if (!selectTrack(track, false)) trackDocument().currentTrack = track;
+    };
+    midi.propagateBarlines = [] { propagateBarlines(trackDocument().currentTrack, -1); };
+    // A recording that ended without audio takes its empty track away.
+    recordingServices().removeTrack = [](std::uint32_t track) { removeTrackWithUndo(track, false); };
+    // Time edits copy the changed barlines to the following tracks, and a
+    // paste over selected notes removes their selected entries.
+    TimeEditServices& edit = timeEditServices();
+    edit.propagateBarlines = [](std::uint32_t track, std::uint32_t bar) {
+        propagateBarlines(track, static_cast<int>(bar));
+    };
+    edit.propagateBarlinesFromTime = [](double seconds) {
+        propagateBarlinesFromTime(trackDocument().currentTrack, seconds);
+    };
+    edit.removeSelectedEntries = [](std::uint32_t note) {
+        const std::int32_t n = static_cast<std::int32_t>(note);
+        const auto& selection = editorState().noteSelection;
+        std::vector<int> entries;
+        for (const NoteSelectionEntry& e : selection)
+            if (e.note == n) entries.push_back(e.entry);
+        // From the highest entry down, so that the lower ones keep their index.
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) deleteChordEntry(note, *it, true);
+    };
+    // A transcribed track gets the default instrument.
+    noteRecognitionHooks().setTrackInstrument = [] {
+        const char16_t* name = trackDocument().defaultInstrumentName;
+        setTrackInstrument(std::u16string(name, std::find(name, name + kInstrumentNameLength, u'\0')), false);
+    };
+    // MIDI notes and the notes of old project files: flat envelopes at the
+    // velocity's level, then their loudness.
+    ProjectFileServices& project = projectFileServices();
+    project.recomputeEntryEnvelopes = [](NoteRecord& note, int velocity) {
+        recomputeEntryEnvelopes(note, 0, false, velocity);
+    };
+    project.recomputeNoteLoudness = [](NoteRecord& note) { recomputeNoteLoudness(note); };
+    // Playback of the selected harmonic groups while the view shows them.
+    trackPlaybackServices().groupSelectionMode = [] { return editorState().harmonicGroupDisplay; };
 }
 
 }  // namespace cx

@@ -18,5 +18,12 @@ void installTrackUndoServices();
 // solutions), the song tempo, and bar positions for playback, recording and
 // the MIDI export.
 void installBarsAndTempoServices();
+// The track editor's commands for the rest of the road: tracks made,
+// selected and removed for files, recordings and MIDI files; barlines
+// copied to the tracks that follow them after time edits; the selected
+// entries a paste replaces; the instrument a transcription gives its track;
+// envelopes and loudness rebuilt for MIDI notes and old project files; the
+// harmonic-group display for playback.
+void installTrackEditorCommandServices();
 
 }  // namespace cx

@@ -3,7 +3,6 @@
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
 #include "playback/tracks_midi_writer.h"
-#include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
@@ -28,9 +27,13 @@ void selectedSeconds(double& start, double& end) {
     if (start < 0.0 || end - start < block / 2.0) start = end = -1.0;
 }
 
+// A written file is remembered for its timing; File > Save writes the file
+// of the present timing again while the document was last saved as MIDI.
 void remember(std::filesystem::path& path, std::string& title, const std::filesystem::path& written) {
     path = written;
     title = written.stem().string();
+    trackDocumentFile().origin = TrackDocumentOrigin::Midi;
+    if (const auto& changed = projectFileServices().documentSavedChanged) changed(isTrackDocumentSaved());
 }
 
 bool exportInSeconds(const std::filesystem::path& path, bool vivisonic) {
@@ -46,13 +49,6 @@ bool exportInSeconds(const std::filesystem::path& path, bool vivisonic) {
     return true;
 }
 
-// The MIDI driver mode: started with neither the application's window nor a
-// plug-in session.
-bool midiDriverMode() {
-    const InputAssistantState& m = inputAssistantState();
-    return !m.startedAsApplication && !m.vstSession;
-}
-
 }  // namespace
 
 TrackMidiExportState& trackMidiExportState() {
@@ -61,6 +57,11 @@ TrackMidiExportState& trackMidiExportState() {
 }
 
 void resetTrackMidiExportState() { trackMidiExportState() = TrackMidiExportState{}; }
+
+std::filesystem::path rememberedMidiPath(int timing) {
+    const TrackMidiExportState& s = trackMidiExportState();
+    return timing == 1 ? s.performanceMidiPath : timing == 2 ? s.vivisonicMidiPath : s.scoreMidiPath;
+}
 
 bool exportMidiPerformance(const std::filesystem::path& path) { return exportInSeconds(path, false); }
 
@@ -80,7 +81,7 @@ bool exportMidiScore(const std::filesystem::path& path) {
         return false;
     TrackMidiExportState& s = trackMidiExportState();
     remember(s.scoreMidiPath, s.scoreMidiTitle, path);
-    if (!midiDriverMode()) setDocumentSavedState(true);
+    // Only a project file keeps the whole document: the saved flag stays.
     return true;
 }
 

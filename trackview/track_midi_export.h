@@ -19,6 +19,9 @@ struct TrackMidiExportState {
 };
 
 TrackMidiExportState& trackMidiExportState();
+// The path remembered for a timing (0 score, 1 performance, 2 the spectrum
+// view's); empty when none was written.
+std::filesystem::path rememberedMidiPath(int timing);
 // A new document forgets the three files.
 void resetTrackMidiExportState();
 
@@ -26,8 +29,9 @@ void resetTrackMidiExportState();
 // opened, audio is captured or a MIDI device records. Performance and the
 // spectrum view's timing save the selected time in seconds (a selection
 // shorter than half a block of the current track saves the whole song);
-// score timing saves from the playback start bar to the selection's end bar
-// and marks the document saved (not in the MIDI driver mode).
+// score timing saves from the playback start bar to the selection's end bar.
+// A written file makes MIDI the way the document was saved last; the saved
+// flag is left alone (only a project file keeps the whole document).
 bool exportMidiPerformance(const std::filesystem::path& path);
 bool exportMidiVivisonic(const std::filesystem::path& path);
 bool exportMidiScore(const std::filesystem::path& path);

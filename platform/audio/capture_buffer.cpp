@@ -5,6 +5,15 @@
 
 namespace cx::audio {
 
+AudioStatus checkCaptureBufferRequest(const PcmFormat& format, uint32_t bufferBytes) {
+    if (format.formatTag != kFormatTagPcm || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
+        !isSupportedPcm(format))
+        return AudioStatus::FormatNotSupported;
+    if (bufferBytes == 0 || bufferBytes > kMaxCaptureBufferBytes || bufferBytes % format.blockAlign != 0)
+        return AudioStatus::InvalidArgument;
+    return AudioStatus::Ok;
+}
+
 CaptureBuffer::CaptureBuffer(const PcmFormat& format, uint32_t bufferBytes) : format_(format), ring_(bufferBytes) {}
 
 // Derived devices stop their source in their own destructor.

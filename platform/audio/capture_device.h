@@ -100,6 +100,12 @@ public:
                                                         AudioStatus* status = nullptr) = 0;
 };
 
+// What every device checks before it makes a buffer: FormatNotSupported for
+// anything but 8- or 16-bit PCM of a supported layout, InvalidArgument for a
+// size of 0, above kMaxCaptureBufferBytes or not a whole number of frames,
+// otherwise Ok.
+AudioStatus checkCaptureBufferRequest(const PcmFormat& format, uint32_t bufferBytes);
+
 // The capture devices, the default device first, at most maxEntries. Prints
 // nothing, also when the machine has no sound hardware.
 std::vector<CaptureDeviceInfo> enumerateCaptureDevices(size_t maxEntries = 256);

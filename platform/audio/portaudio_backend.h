@@ -21,6 +21,8 @@ std::unique_ptr<CaptureDevice> openPortAudioCaptureDevice(const std::string& id,
 
 // True when the sound system has a default output device.
 bool portAudioHasDefaultOutput();
+// The name of that device ("" when there is none).
+std::string portAudioDefaultOutputName();
 // The default output as the device of stream; null with the status when it
 // cannot be opened at this rate.
 std::unique_ptr<OutputSink> openPortAudioOutput(OutputStream& stream, uint32_t sampleRate, AudioStatus* status);

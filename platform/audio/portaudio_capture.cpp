@@ -111,13 +111,8 @@ public:
         auto result = [&](AudioStatus s) {
             if (status) *status = s;
         };
-        if (format.formatTag != kFormatTagPcm || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
-            !isSupportedPcm(format)) {
-            result(AudioStatus::FormatNotSupported);
-            return nullptr;
-        }
-        if (bufferBytes == 0 || bufferBytes > kMaxCaptureBufferBytes || bufferBytes % format.blockAlign != 0) {
-            result(AudioStatus::InvalidArgument);
+        if (const AudioStatus request = checkCaptureBufferRequest(format, bufferBytes); failed(request)) {
+            result(request);
             return nullptr;
         }
         auto buffer = std::make_unique<PortAudioCaptureBuffer>(format, bufferBytes);

@@ -89,6 +89,16 @@ bool portAudioHasDefaultOutput() {
     return Pa_GetDefaultOutputDevice() != paNoDevice;
 }
 
+std::string portAudioDefaultOutputName() {
+    PortAudioSession session;
+    if (!session.ok()) return {};
+    std::lock_guard<std::mutex> lock(portAudioMutex());
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice) return {};
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    return info && info->name ? std::string(info->name) : std::string();
+}
+
 std::unique_ptr<OutputSink> openPortAudioOutput(OutputStream& stream, uint32_t sampleRate, AudioStatus* status) {
     auto sink = std::make_unique<PortAudioOutputSink>(stream);
     const AudioStatus s = sink->open(sampleRate);

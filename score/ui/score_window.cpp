@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHelpEvent>
@@ -29,6 +30,8 @@
 #include "app/interface/ui/keypad_window.h"
 #include "app/interface/ui/option_controls_qt.h"
 #include "app/interface/ui/page_image_window.h"
+#include "app/interface/ui/pointer_event_filter.h"
+#include "app/interface/ui/qt_window_host.h"
 #include "app/interface/ui/toolbar_layouts.h"
 #include "app/common/ui_state.h"
 #include "app/interface/key_mapping.h"
@@ -38,6 +41,9 @@
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/pointer_tracking.h"
+#include "render/score_clicks.h"
+#include "render/score_editor_view.h"
+#include "render/staff_labels.h"
 #include "render/score_editor_keys.h"
 #include "render/score_page_drawing.h"
 #include "render/score_selection.h"
@@ -47,7 +53,7 @@
 #include "render/symbol_attach.h"
 #include "render/symbol_deletion.h"
 #include "render/template_placement.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
@@ -115,75 +121,64 @@ bool hasScore() { return scoreModel().pageCount > 0; }
 ScoreViewClient::ScoreViewClient(QWidget* parent) : ScorePageWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // Presses go to the score editor through the program's pointer dispatch;
+    // a press on a staff-name label carries 4 + its row.
+    PointerDispatchOptions options;
+    options.controlKind = [](QPoint at) {
+        const ScoreWindowState& w = scoreWindowState();
+        const auto& areas = staffLabelAreas().areas;
+        const QPoint content = at + QPoint(w.scrollX, w.scrollY);
+        for (int r = 0; r < static_cast<int>(areas.size()); ++r)
+            if (areas[static_cast<std::size_t>(r)].rect.contains(content)) return 4 + r;
+        return -1;
+    };
+    installPointerDispatch(this, PointerWindowRole::ScoreView, std::move(options));
+    // Installed last, so it sees the events first.
+    installEventFilter(this);
+}
+
+bool ScoreViewClient::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != this || !hasScore()) return ScorePageWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            // What lies under the press is worked out as a move there would.
+            const auto* e = static_cast<QMouseEvent*>(event);
+            ScoreWindowState& w = scoreWindowState();
+            w.pointerX = static_cast<int>(e->position().x());
+            w.pointerY = static_cast<int>(e->position().y());
+            w.pointerInView = true;
+            recordMousePosition(windowRef(this), w.pointerX, w.pointerY);
+            if (!QApplication::activeModalWidget()) scoreViewSetCursor();
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton)
+                scoreViewButtonReleased(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()),
+                                        e->modifiers().testFlag(Qt::AltModifier));
+            break;
+        }
+        default: break;
+    }
+    return ScorePageWidget::eventFilter(watched, event);
 }
 
 QSize ScoreViewClient::sizeHint() const { return QSize(640, 480); }
 QSize ScoreViewClient::minimumSizeHint() const { return QSize(64, 64); }
 
-void ScoreViewClient::click(const QPointF& point, Qt::KeyboardModifiers modifiers) {
-    if (!hasScore()) return;
+void ScoreViewClient::paintMarquee() {
+    // The marquee's frame, two pixels wide, in the selection colour.
+    const ScoreClickState& s = scoreClickState();
+    if (!s.marqueeActive || (s.marqueeEndX == s.marqueeAnchorX && s.marqueeEndY == s.marqueeAnchorY)) return;
     syncScoreViewOrigin();
-    if (drawnSymbolAtWindowPoint(point.x(), point.y(), kHitTolerance) < 0 && placeArmedTemplate(point)) {
-        invalidateScoreView();
-        if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
-        noteKeypad().updateKeypadState();
-        return;
-    }
-    ScoreWindowState& w = scoreWindowState();
-    ScoreEditorView& e = scoreEditorView();
-    const double x = point.x();
-    const double y = point.y();
-    const int row = staffRowAtWindowY(y);
-    w.pointerStaffRow = row;
-    e.mouseStaffRow = row;
-    if (e.caretSymbol >= 0 || !e.selectionList.empty()) invalidateSelectionBox();
-
-    const int index = drawnSymbolAtWindowPoint(x, y, kHitTolerance);
-    if (index >= 0) {
-        const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(index)];
-        if (modifiers & Qt::ControlModifier) {
-            // Ctrl adds the symbol to the selection or takes it out.
-            auto& list = e.selectionList;
-            if (list.empty() && e.caretSymbol >= 0 && e.caretSymbol != index) addToSelection(e.caretSymbol);
-            const auto it = std::find(list.begin(), list.end(), static_cast<std::int16_t>(index));
-            if (it != list.end()) list.erase(it);
-            else if (list.empty() && e.caretSymbol == index) e.caretSymbol = -1;
-            else addToSelection(index);
-            if (!list.empty() || e.caretSymbol >= 0) compactSelection();
-        } else {
-            clearSelection();
-            e.currentSymbolIndex = index;
-            loadSymbolForEdit();
-            const std::uint8_t* record = drawnSymbolRecord(index);
-            const int head =
-                record ? headAtPoint(x, y, d.staff, d.row, crossStaffTarget(record, d.staff), record) : -1;
-            if (head >= 0) selectOnlyHead(head);
-            else selectAllHeads();
-        }
-        e.currentStaffRow = d.row;
-        e.editorCurrentStaff = d.staff;
-    } else {
-        clearSelection();
-        e.currentSymbolIndex = -1;
-        clearHeadSelection();
-        scoreCaretState().caretBeforeSymbol = false;
-        const StaffRowTable& rows = staffRowTable();
-        const bool nearRow = row >= 0 && row < std::min(rows.count, kPageRowCapacity) &&
-                             std::abs(windowToPageY(y) - rows.rows[static_cast<std::size_t>(row)].middleY) <=
-                                 kInsertionReach;
-        if (nearRow) {
-            loadSymbolForEdit(x, y);
-            e.currentStaffRow = row;
-            e.editorCurrentStaff = rows.rows[static_cast<std::size_t>(row)].staff;
-        } else {
-            e.currentStaffRow = -1;
-            e.editorCurrentStaff = -1;
-        }
-    }
-    invalidateScoreView();
-    if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
-    // The keypad shows what is selected now.
-    noteKeypad().updateKeypadState();
+    const QRect frame = QRect(QPoint(int(std::floor(pageToWindowX(s.marqueeAnchorX))), int(std::floor(pageToWindowY(s.marqueeAnchorY)))),
+                              QPoint(int(std::floor(pageToWindowX(s.marqueeEndX))), int(std::floor(pageToWindowY(s.marqueeEndY)))))
+                            .normalized();
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(dibRgb(scoreEditorView().selectionColour)), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame);
 }
 
 bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
@@ -214,6 +209,7 @@ void ScoreViewClient::paintEvent(QPaintEvent* event) {
     if (!scoreWindowState().settlePending) {
         if (pointerTracking().feedback.count == 0) {
             ScorePageWidget::paintEvent(event);
+            paintMarquee();
             return;
         }
         // The page with the hover feedback recoloured into it.
@@ -227,6 +223,8 @@ void ScoreViewClient::paintEvent(QPaintEvent* event) {
         applyHoverFeedback(image);
         QPainter painter(this);
         painter.drawImage(event->rect(), image, event->rect());
+        painter.end();
+        paintMarquee();
         return;
     }
     // While page-button clicks follow each other only the page number moves:
@@ -242,7 +240,6 @@ void ScoreViewClient::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         // A press on the strip is the strip's, not the page's.
         stripPress_ = hasScore() && trackStrip(event->position().toPoint(), true);
-        if (!stripPress_) click(event->position(), event->modifiers());
     }
     event->accept();
 }
@@ -280,60 +277,6 @@ void ScoreViewClient::enterEvent(QEnterEvent* event) {
 void ScoreViewClient::leaveEvent(QEvent* event) {
     scoreViewPointerLeft();
     ScorePageWidget::leaveEvent(event);
-}
-
-bool ScoreViewClient::placeArmedTemplate(const QPointF& point) {
-    ScoreWindowState& w = scoreWindowState();
-    ScoreEditorView& e = scoreEditorView();
-    ScoreCaretState& c = scoreCaretState();
-    if (!w.placingArmed || drawnSymbolTable().count == 0) return false;
-    const std::uint8_t* t = activeTemplate();
-    if (!t) return false;
-    if (recordKind(t) == SymbolKind::Text && isPageTextSubtype(textSubtype(t))) {
-        // A title, composer or other page text goes where the press is.
-        clearSelection();
-        e.currentSymbolIndex = -1;
-        syncScoreViewOrigin();
-        if (!placeFreeText(windowToPageX(point.x()), windowToPageY(point.y()))) beep();
-        w.placingArmed = false;
-        unsetCursor();
-        return true;
-    }
-    // Notes and rests, barlines, clefs, key and time signatures are inserted
-    // after the symbol left of the press.
-    if (recordKind(t) > SymbolKind::Rest) return false;
-    const int row = staffRowAtWindowY(point.y());
-    const StaffRowTable& rows = staffRowTable();
-    if (row < 0 || row >= std::min(rows.count, kPageRowCapacity) ||
-        std::abs(windowToPageY(point.y()) - rows.rows[static_cast<std::size_t>(row)].middleY) > kInsertionReach) {
-        beep();
-        return true;
-    }
-    // An insertion caret at the press, after the nearest symbol to its left.
-    w.pointerStaffRow = row;
-    e.currentSymbolIndex = -1;
-    clearSelection();
-    if (!loadSymbolForEdit(point.x(), point.y())) {
-        beep();
-        return true;
-    }
-    e.currentStaffRow = row;
-    const int staff = rows.rows[static_cast<std::size_t>(row)].staff;
-    auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
-    if (recordKind(t) == SymbolKind::Chord && chordHeadCount(t) == 1 && note.size() >= 6) {
-        // The head goes where the press is; voices 2 and 4 have their stems down.
-        const int position = std::clamp(staffPositionAtY(point.x(), point.y(), staff, row, 0), 1, 31);
-        note[5] = static_cast<std::uint8_t>((note[5] & 0xE0) | position);
-        note[4] = static_cast<std::uint8_t>(note[4] & ~0x20);
-        if (c.currentVoice == 1 || c.currentVoice == 3) note[4] |= 0x20;
-    }
-    selectAllHeads();
-    const bool placesNote = recordKind(t) == SymbolKind::Chord;
-    placeActiveTemplate(false, true, true, false, false);
-    // A new note joins the notes of its voice and value in its column.
-    if (placesNote) mergeChordGroup();
-    if (e.caretSymbol >= 0) e.currentSymbolIndex = e.caretSymbol;
-    return true;
 }
 
 void ScoreViewClient::wheelEvent(QWheelEvent* event) {
@@ -584,9 +527,13 @@ void ScoreWindow::setViewCursor(int shape) {
         case 1: view_->setCursor(Qt::SizeAllCursor); break;
         case 2: view_->setCursor(Qt::SizeVerCursor); break;
         case 3: view_->setCursor(Qt::SizeHorCursor); break;
+        case 4: view_->setCursor(Qt::ClosedHandCursor); break;
+        case 5: view_->setCursor(Qt::CrossCursor); break;
         default: view_->setCursor(Qt::ArrowCursor); break;
     }
 }
+
+void ScoreWindow::movePointerTo(int x, int y) { QCursor::setPos(view_->mapToGlobal(QPoint(x, y))); }
 
 void ScoreWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
 

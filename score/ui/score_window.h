@@ -49,11 +49,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
+    // Presses and releases reach the view here before the pointer dispatch
+    // takes them: the tracking follows the press point first, and a release
+    // deselects before press-and-hold ends.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void click(const QPointF& point, Qt::KeyboardModifiers modifiers);
-    // An armed note or rest template pressed on empty space of a staff row:
-    // it is inserted there. False when the press places nothing.
-    bool placeArmedTemplate(const QPointF& point);
+    // The marquee's frame over the page.
+    void paintMarquee();
     // The strip's hover at a point of the view; true when on an item.
     bool trackStrip(const QPoint& point, bool leftDown);
 
@@ -92,6 +95,7 @@ public:
     void restoreCursor() override;
     void forgetStaffLabels() override;
     void setViewCursor(int shape) override;
+    void movePointerTo(int x, int y) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

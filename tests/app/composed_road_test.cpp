@@ -39,6 +39,7 @@
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
+#include "trackview/barline_propagation.h"
 
 namespace cx::test {
 namespace {
@@ -123,6 +124,38 @@ std::vector<long> noteOnTicks(const fs::path& path) {
         }
     }
     return ticks;
+}
+
+// A format-1 file written by mido: a tempo track (4/4, 120 beats a minute)
+// and one track of twelve quarter notes, the first of every three accented.
+bool writeTwelveQuarters(const fs::path& path) {
+    const fs::path script = path.parent_path() / "write_quarters.py";
+    std::ofstream(script) << "import mido, sys\n"
+                             "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+                             "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
+                             "meta.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))\n"
+                             "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(120)))\n"
+                             "t = mido.MidiTrack(); f.tracks.append(t)\n"
+                             "for i in range(12):\n"
+                             "    key = 67 if i % 3 == 0 else 60 + i % 5\n"
+                             "    t.append(mido.Message('note_on', note=key, velocity=110 if i % 3 == 0 else 70, time=0))\n"
+                             "    t.append(mido.Message('note_off', note=key, velocity=0, time=480))\n"
+                             "f.save(sys.argv[1])\n";
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + path.string() + "'";
+    return std::system(command.c_str()) == 0 && fs::exists(path);
+}
+
+// The time signature record of the first staff: numerator and value code.
+std::pair<int, int> firstTimeSignature() {
+    const std::span<const std::uint8_t> stream = scoreModel().stream(1);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::uint8_t* r = stream.data() + at;
+        if (recordKind(r) == SymbolKind::TimeSignature && (r[1] & 0x80) == 0) return {r[0] >> 3, r[1] & 7};
+        const int length = symbolRecordLength(r);
+        if (length <= 0) break;
+        at += static_cast<std::size_t>(length);
+    }
+    return {0, 0};
 }
 
 // A format-1 file written by mido: a tempo track (3/4, 90 beats a minute)
@@ -260,6 +293,37 @@ TEST_F(ComposedRoadTest, AThreeFourMidiFileAtNinetyBecomesAThreeFourScore) {
     const std::vector<double> lengths = measureLengths(xml);
     ASSERT_GE(lengths.size(), 4u);
     for (std::size_t m = 0; m < lengths.size(); ++m) EXPECT_DOUBLE_EQ(lengths[m], 3.0) << "measure " << m + 1;
+}
+
+// The time-signature dialog's change from 4/4 to 3/4: the track is barred
+// again in bars of three beats, and the next Create Score writes 3/4.
+TEST_F(ComposedRoadTest, ANewTimeSignatureReBarsTheTrackAndTheNextScoreFollowsIt) {
+    if (!midoAvailable()) GTEST_SKIP() << "/usr/bin/python3 has no mido (python3-mido) to write the MIDI file";
+    const fs::path midi = home.path() / "quarters.mid";
+    ASSERT_TRUE(writeTwelveQuarters(midi));
+    open(midi);
+    const TrackRecord& t = trackRecord(0);
+    ASSERT_GE(t.barCount, 3u);
+    for (std::uint32_t b = 0; b < 3; ++b) EXPECT_NEAR(t.barEndTimes[b], 2.0 * (b + 1), 0.03) << "4/4 bar " << b;
+
+    changeTimeSignature(3, 4, false);
+    EXPECT_EQ(documentTiming().timeSignature.numerator, 3);
+    ASSERT_GE(t.barCount, 4u);
+    for (std::uint32_t b = 0; b < 4; ++b) EXPECT_NEAR(t.barEndTimes[b], 1.5 * (b + 1), 0.03) << "3/4 bar " << b;
+
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
+    ASSERT_GE(scoreModel().pageCount, 1);
+    EXPECT_EQ(firstTimeSignature(), std::make_pair(3, 5)) << "three over a quarter";
+    const fs::path xmlPath = home.path() / "quarters.xml";
+    ASSERT_TRUE(exportMusicXml(xmlPath));
+    const std::string xml = wholeFile(xmlPath);
+    EXPECT_EQ(element(xml, "beats"), "3");
+    EXPECT_EQ(element(xml, "beat-type"), "4");
+    const std::vector<double> lengths = measureLengths(xml);
+    ASSERT_GE(lengths.size(), 4u);
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_DOUBLE_EQ(lengths[m], 3.0) << "measure " << m + 1;
 }
 
 TEST_F(ComposedRoadTest, AReopenedProjectKeepsItsLevelEnvelopeLiveRecordedFlagAndInstrument) {

@@ -37,6 +37,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/vst_session.h"
 #include "trackdoc/vst_session_services.h"
 
 namespace cx {
@@ -206,8 +207,6 @@ std::vector<std::uint8_t> hostilePoke() {
 TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndCommands) {
     const fs::path first = writeScore("first.opt");
     const fs::path second = writeScore("second.opt");
-    bool audioHandlerRan = false;
-    vstSessionServices().vstAudioDataWritten = [&](const VstAudioDataPayload&) { audioHandlerRan = true; };
 
     struct Seen {
         DdeStatus lowerCase = DdeStatus::Ok, system = DdeStatus::SystemError, activate = DdeStatus::SystemError;
@@ -248,14 +247,13 @@ TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndComm
         serveUntil([&] { return spawner.state() == QProcess::NotRunning; }, 60s);
     };
     run(hooks);
-    vstSessionServices().vstAudioDataWritten = nullptr;
 
     EXPECT_EQ(seen.lowerCase, DdeStatus::Refused);
     EXPECT_EQ(seen.activate, DdeStatus::Ok);
     EXPECT_EQ(seen.unknown, DdeReply::NotProcessed);
     EXPECT_EQ(seen.system, DdeStatus::Ok);
     EXPECT_EQ(seen.poke, DdeReply::NotProcessed);
-    EXPECT_FALSE(audioHandlerRan);
+    EXPECT_EQ(vstSessionState().vstBytesWritten.load(), 0u);
     EXPECT_EQ(seen.open, DdeReply::Ack);
     EXPECT_EQ(openedByRequest, first);
     EXPECT_TRUE(launcherExited);

@@ -344,6 +344,41 @@ TEST_F(LiveMidiRoad, TheMidiInputModeEchoesRecognisedNotesOnTheProgramsPort) {
     EXPECT_EQ(liveEchoState().lateNoteCount, 0);
 }
 
+// Fast even runs played without the metronome: the first bar is guessed
+// from the first note alone, so each analysis of the recording lays the
+// barlines again; a run of sixteenths must not be cut short as a bar of too
+// many notes, and the bars end up four beats of the played tempo long.
+TEST_F(LiveMidiRoad, FastEvenRunsAreRecordedInBarsOfThePlayedTempo) {
+    struct Case {
+        const char* name;
+        double step;    // seconds from one note to the next
+        double held;    // share of the step the key is held
+        double barLen;  // four beats of the played tempo
+    };
+    for (const Case c : {Case{"sixteenths at 100, detached", 0.15, 0.5, 2.4},
+                         Case{"sixteenths at 100, legato", 0.15, 0.98, 2.4},
+                         Case{"eighths at 100", 0.3, 0.9, 2.4}}) {
+        SCOPED_TRACE(c.name);
+        startModule();
+        ASSERT_EQ(toggleRecording(true), 0);
+        // The keyboard's clock goes on from the case before.
+        const double t0 = played + 0.1;
+        std::vector<Played> notes;
+        for (int i = 0; i < 48; ++i)
+            notes.push_back({60 + i % 5, 90, t0 + i * c.step, t0 + (i + c.held) * c.step});
+        play(notes, notes.back().off + 0.5);
+        ASSERT_TRUE(inputFeedState().midiDeviceRecording) << (bridge.texts().empty() ? "" : bridge.texts().front());
+        ASSERT_EQ(toggleRecording(false), 0);
+        EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+        const TrackRecord& t = currentTrackRecord();
+        EXPECT_EQ(t.noteCount, notes.size());
+        ASSERT_GE(t.barCount, 2u);
+        EXPECT_NEAR(t.barEndTimes[0] - t.firstBarTime, c.barLen, 0.05);
+        EXPECT_NEAR(t.barEndTimes[1] - t.barEndTimes[0], c.barLen, 0.05);
+        for (std::uint32_t b = 0; b < t.barCount; ++b) EXPECT_GE(t.barFitValues[b], 0.0) << "bar " << b;
+    }
+}
+
 // With the machine's MIDI sequencer: a program's virtual port is listed
 // among the devices and what that program plays becomes the track's notes.
 TEST_F(LiveMidiRoad, WithASequencerTheProgramListsAVirtualPortAndRecordsFromIt) {

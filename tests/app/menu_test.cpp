@@ -36,7 +36,7 @@ const std::map<int, std::string> kExpectedBars = {
      "File(40017 40039 | 42002 40011 Send to(42068 42069) | 42119 42234 42120 | 42246 42247 42118 | 57607 | 42088 | "
      "40012) "
      "Edit(57643 57644 | 57635 57634 57637 42012 42013 42014 | 42122 | 42242 42240) "
-     "View(Mode(42288 42287) Layout(42111 42110) | Zoom(42083 42084 42085 | 42075 42074)) "
+     "View(Mode(42288 42287) Layout(42111 42110) | Zoom(42083 42084 42085 | 42075 42074) | 42401) "
      "Notes(42134 42116 42248 42264 | Pitch(42164 | 42165 42167 42168 42166) "
      "Volume(42139 42140 42141 42142 | 42135 42136 42137 42138) | Insert Bar(40046 42249 40047) | 42072 | 42289 "
      "42290) "
@@ -143,6 +143,7 @@ const std::map<int, std::string> kTexts = {
     {42296, "&Find and Replace...\tCtrl+F"},
     {42060, "&Reverb..."},
     {40034, "Delete Pa&ge"},
+    {42401, "Instrument &Training"},
 };
 
 // Texts that differ between the bars.

@@ -14,17 +14,22 @@
 #include "app/common/data_folders.h"
 #include "app/common/string_table.h"
 #include "app/main_frame.h"
+#include "app/open_queue.h"
 #include "app/splash_window.h"
 #include "app/common/app_settings.h"
 #include "score/score_document.h"
 #include "app/program_mode.h"
 #include "platform/disk_space.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackdoc/wave_open.h"
 
 namespace cx {
 namespace {
@@ -82,7 +87,7 @@ TEST_F(ProgramTest, StartsLoopsAndShutsDownInTheSpecifiedOrder) {
         "read-general-settings", "read-track-general-settings", "colour-tables", "os-version", "event-claims",
         "read-global-settings", "read-track-global-settings", "main-window", "common-controls", "handle-slots",
         "splash", "empty-score", "playback-port", "disk-space", "score-state", "capture-event", "track-audio",
-        "drop-files", "open-queue", "loop", "close-capture-event", "score-cleanup", "write-global-settings",
+        "drop-files", "open-queue", "loop", "stop-input", "close-capture-event", "score-cleanup", "write-global-settings",
         "write-general-settings", "write-track-global-settings", "write-track-general-settings", "free-buffers",
         "track-audio-shutdown", "com-uninit", "windows", "dde-uninit"};
     EXPECT_EQ(trace, expected);
@@ -215,6 +220,27 @@ TEST_F(ProgramTest, AQuitRequestFromAnotherThreadEndsTheLoop) {
     hooks.loopStarted = [] { std::thread([] { setQuitFlag(0); }).detach(); };
     runProgram("", hooks);
     EXPECT_TRUE(traced("dde-uninit"));
+}
+
+TEST_F(ProgramTest, AQuitRequestWhileAudioOpensEndsTheInputBeforeTheShutdown) {
+    // A signal ends the loop while a wave is being read: the reading stops
+    // and its thread ends before the modules it uses are shut down, and the
+    // shutdown still saves what it saves (the training database).
+    bool opening = false;
+    ProgramHooks hooks;
+    hooks.loopStarted = [&] {
+        queueDocument(fs::absolute(test::dataDir() / "demo/demo_melody.wav"));
+        drainOpenQueue();
+        opening = waveFeedRunning();
+        setQuitFlag(0);
+    };
+    EXPECT_EQ(runProgram("", hooks), 0);
+    EXPECT_TRUE(opening);
+    EXPECT_FALSE(waveFeedRunning());
+    EXPECT_TRUE(fs::exists(sharedFolderPath() / "Default.ihg"));
+    resetInputFeedState();
+    resetWaveOpenState();
+    resetTrackDocument();
 }
 
 TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramCleanly) {

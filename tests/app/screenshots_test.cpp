@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -22,13 +24,19 @@
 #include "app/program.h"
 #include "app/splash_window.h"
 #include "app/symbol_menu.h"
+#include "app/tray_icon.h"
+#include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
 #include "render/music_glyph_table.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
+#include "trackview/editor_state.h"
+#include "trackview/ui/wave_view_canvas.h"
+#include "trackview/ui/wave_view_window.h"
 
 namespace cx {
 namespace {
@@ -98,6 +106,94 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
         ASSERT_NE(score, nullptr);
         QApplication::processEvents();
         save(score, "score_demo_melody.png");
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// The notification-area icon's menu as the MIDI input driver's back end
+// shows it, with its icon and tooltip beside it.
+TEST_F(Screenshots, TheTrayMenuOfTheDriverMode) {
+    setSystemTrayAvailability([] { return true; });
+    resetInputAssistantState();
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    hooks.loopStarted = [&] {
+        InputAssistantTray* tray = inputAssistantTray();
+        ASSERT_NE(tray, nullptr);
+        ASSERT_NE(tray->menu(), nullptr);
+        tray->updateMenu();
+        tray->menu()->adjustSize();
+        const QImage menu = tray->menu()->grab().toImage();
+        const QString tip = tray->icon()->toolTip();
+        QImage sheet(std::max(menu.width(), 560) + 16, menu.height() + 64, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        p.drawPixmap(8, 8, tray->icon()->icon().pixmap(32, 32));
+        p.drawText(QRect(48, 8, sheet.width() - 56, 40), Qt::AlignVCenter | Qt::TextWordWrap, tip);
+        p.drawImage(8, 56, menu);
+        p.end();
+        EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "tray_menu.png").string())));
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("MIDIDriver");
+    (void)running;
+    setSystemTrayAvailability({});
+    resetInputAssistantState();
+}
+
+// The wave window of the demo melody after the track editor's commands,
+// each given as its menu item or key gives it: two notes joined, a note at a
+// quarter of full volume, a note split into three, a bar inserted in all
+// tracks; then a new track made after the first.
+TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 720);
+        queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+        drainOpenQueue();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); },
+                                    60000));
+        ASSERT_GE(currentTrackRecord().noteCount, 8u);
+        QApplication::processEvents();
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        QMdiSubWindow* wave = frame.documentWindow(DocumentKind::Wave);
+        ASSERT_NE(wave, nullptr);
+        wave->showMaximized();
+        QApplication::processEvents();
+        const std::uint32_t notes = currentTrackRecord().noteCount;
+
+        clearNoteSelection();
+        selectNoteChord(1);
+        selectNoteChord(2);
+        QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_1, Qt::ControlModifier);
+        clearNoteSelection();
+        selectNoteChord(3);
+        EXPECT_TRUE(frame.sendCommand(42135));
+        clearNoteSelection();
+        selectNoteChord(5);
+        QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_3, Qt::ControlModifier);
+        EXPECT_EQ(currentTrackRecord().noteCount, notes + 1) << "one joined away, two split off";
+        clearNoteSelection();
+        selectNoteChord(0);
+        QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::processEvents();
+        save(wave, "wave_window_edited.png");
+        EXPECT_TRUE(frame.sendCommand(42246));
+        EXPECT_EQ(trackDocument().trackCount, 2u);
+        QApplication::processEvents();
+        save(wave, "wave_window_new_track.png");
     };
     hooks.loopStarted = [&] {
         scenario();

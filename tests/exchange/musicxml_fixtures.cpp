@@ -90,18 +90,20 @@ Rec relativeText(int subtype, const std::u16string& text, int xSteps, int ySteps
 
 Rec lyric(const std::u16string& text, int ySteps) { return relativeText(1, text, 0, ySteps); }
 
-Rec hairpin(int subtype, int ySteps, int length, int spreadByte) {
-    // The hairpin's bytes start at record byte 2: the horizontal offset
-    // (byte 2 low, byte 3 high with the sign), the vertical offset, the
-    // length (two bytes), the end's vertical offset and the spread.
+Rec hairpin(int subtype, int ySteps, int length, int spreadByte, int xMillimetres) {
+    // As the score generation writes it: after the 16-bit length field the
+    // horizontal offset (low byte, then the high byte with the sign), the
+    // vertical offset, the length (two bytes), the end's vertical offset and
+    // the spread.
     Rec r{u8((subtype << 3) | 7), 7, 0};
-    r.push_back(0x00);
+    const int x = std::abs(xMillimetres);
+    r.push_back(u8(x));
+    r.push_back(u8(((x >> 8) & 0x7F) | (xMillimetres < 0 ? 0x80 : 0)));
     r.push_back(signMagnitude(ySteps) ^ 0x80);
     r.push_back(u8(length));
     r.push_back(u8(length >> 8));
     r.push_back(0x80);
     r.push_back(u8(spreadByte));
-    r.push_back(0);
     return r;
 }
 

@@ -61,8 +61,9 @@ Rec ornament(int byte3);
 // Relative texts: offsets in steps of 5 units (sign-magnitude bytes).
 Rec relativeText(int subtype, const std::u16string& text, int xSteps = 0, int ySteps = 0);
 Rec lyric(const std::u16string& text, int ySteps);
-// Subtype 18 crescendo, 19 diminuendo; y in steps of 5; spread byte x 10.
-Rec hairpin(int subtype, int ySteps, int length, int spreadByte);
+// Subtype 18 crescendo, 19 diminuendo; y in steps of 5; spread byte x 10;
+// xMillimetres is the start's offset from its note.
+Rec hairpin(int subtype, int ySteps, int length, int spreadByte, int xMillimetres = 0);
 Rec chordSymbol(int root, int type, int bass);
 // A page text of staff 0 (title 5, composer 6, lyricist 7, copyright 8,
 // subtitle 25).

@@ -308,6 +308,20 @@ TEST(MusicXmlWriter, WedgesStartAndStopWithTheNextTwoNotes) {
     w.flushHairpins();
     EXPECT_NE(m.take().find("<wedge type=\"diminuendo\" spread=\"33\" relative-y=\"-20\" relative-x=\"0\"/>"),
               std::string::npos);
+    // A wedge the score generation lays a few millimetres beside its note
+    // keeps its offsets and its spread.
+    for (const int x : {4, -3}) {
+        SCOPED_TRACE(x);
+        w.resetPartState();
+        const test::mxl::Rec beside = test::mxl::hairpin(18, 3, 40, 3, x);
+        w.recordHairpin(beside.data(), 5, 2);
+        w.flushHairpins();
+        const std::string start = m.take();
+        EXPECT_NE(start.find("<wedge type=\"crescendo\" spread=\"0\" relative-y=\"4\""), std::string::npos) << start;
+        EXPECT_EQ(start.find("relative-x=\"0\""), std::string::npos) << start;
+        w.flushHairpins();
+        EXPECT_NE(m.take().find("<wedge type=\"stop\" spread=\"49\" relative-y=\"4\""), std::string::npos);
+    }
     CNiffDescriptionHairpin odd;
     odd.type = 3;
     EXPECT_THROW(w.writeWedge(odd, false), CNiffWriterError);

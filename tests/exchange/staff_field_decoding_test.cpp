@@ -314,11 +314,11 @@ TEST(FieldDecoding, TextFilteringAndRecordTexts) {
     EXPECT_EQ(decodeEndingText(ending5.data(), 5).text, u"To Coda");
 }
 
-TEST(FieldDecoding, HairpinsHaveOneLayoutInEveryVersion) {
-    // Bytes 2..8: x offset (16-bit sign-magnitude), start y, length, end y,
-    // opening; the version 3 record has one unused byte more.
+TEST(FieldDecoding, HairpinFieldsFollowTheLengthField) {
+    // After the length field (one byte before version 3, two from it): x
+    // offset (16-bit sign-magnitude), start y, length, end y, opening.
     const StreamBytes v2 = {0x97, 7, 0x00, 0x82, 0x04, 30, 0, 0x85, 3};
-    const StreamBytes v5 = {0x9F, 7, 0x00, 0x82, 0x04, 30, 0, 0x85, 3, 0};
+    const StreamBytes v5 = {0x9F, 7, 0, 0x00, 0x82, 0x04, 30, 0, 0x85, 3};
     for (const auto& [record, version] : {std::pair{v2, 2}, std::pair{v5, 5}}) {
         const HairpinPlacement h = decodeHairpinPlacement(record.data(), version);
         EXPECT_EQ(h.x1, -(2 * 256) * 5) << version;
@@ -329,7 +329,7 @@ TEST(FieldDecoding, HairpinsHaveOneLayoutInEveryVersion) {
         EXPECT_TRUE(same(h.duration, 1, 1));
     }
     // Lengths up to 65535 are unsigned.
-    const StreamBytes longOne = {0x9F, 7, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0};
+    const StreamBytes longOne = {0x9F, 7, 0, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
     EXPECT_EQ(decodeHairpinPlacement(longOne.data(), 5).x2, 65535 * 5);
 }
 

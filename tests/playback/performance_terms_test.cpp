@@ -6,6 +6,7 @@
 
 #include "playback/performance_start.h"
 #include "score/score_model.h"
+#include "score/pitch_spelling.h"
 #include "score/text_record.h"
 #include "tests/playback/score_builder.h"
 
@@ -138,8 +139,13 @@ TEST(PerformanceStart, StateInForceAtTheStartOffset) {
     b.text(21, u"pizz").note(kC4, kHalf, {.dots = 1}).bar();
     const int startB = static_cast<int>(b.bytes.size());
     b.note(kC4, kHalf, {.dots = 1}).bar().finish();
-    loadScore({{u"Viola", a}, {u"Violin", b}});
-    const std::vector<int> starts = {0, startA, startB};
+    // A percussion clef (type 10) keeps its type: it is no soprano clef.
+    StaffBuilder c;
+    c.clef(10).note(kC4, kHalf, {.dots = 1}).bar();
+    const int startC = static_cast<int>(c.bytes.size());
+    c.note(kC4, kHalf, {.dots = 1}).bar().finish();
+    loadScore({{u"Viola", a}, {u"Violin", b}, {u"Drums", c}});
+    const std::vector<int> starts = {0, startA, startB, startC};
     const PerformanceStartState s = findInitialTempoAndMeter(scoreModel(), starts);
     EXPECT_EQ(s.numerator, 3);
     EXPECT_EQ(s.code, 5);
@@ -153,11 +159,13 @@ TEST(PerformanceStart, StateInForceAtTheStartOffset) {
     EXPECT_EQ(s.staves[2].instrumentChange, 45);
     EXPECT_EQ(s.staves[2].clefType, 1);  // none before the start, none after: the default
     EXPECT_EQ(s.staves[2].dynamicLevel, kDefaultDynamicLevel);
+    EXPECT_EQ(s.staves[3].clefType, 10);
 
     // From the very start the first records after it count.
-    const std::vector<int> zero = {0, 0, 0};
+    const std::vector<int> zero = {0, 0, 0, 0};
     const PerformanceStartState t = findInitialTempoAndMeter(scoreModel(), zero);
     EXPECT_EQ(t.staves[1].clefType, 7);
+    EXPECT_EQ(t.staves[3].clefType, 10);
     EXPECT_EQ(t.staves[1].keyCount, 2);
     EXPECT_FALSE(t.staves[1].keySharps);
     EXPECT_EQ(t.tempo, kDefaultTempo);

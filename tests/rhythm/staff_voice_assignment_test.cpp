@@ -13,7 +13,7 @@
 #include "rhythm/notation_builder.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/staff_voice_assignment.h"
-#include "scoregen/clef_choice.h"
+#include "score/pitch_spelling.h"
 #include "tests/rhythm/rhythm_track_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include "app/common/app_settings.h"
 #include "app/common/app_state.h"
 #include "app/common/ui_clock.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 
 #include "app/common/app_state.h"
 #include "score/score_model.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"
 #include "tests/support/temp_dir.h"
 

@@ -35,6 +35,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_environment.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
 namespace cx::test {
@@ -483,6 +484,89 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     trackDocument().trackCount = 0;
     EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
     EXPECT_EQ(scoreModel().pageCount, 0);
+}
+
+TEST_F(CreateScoreTest, SteadyRunsAndShortBarsAreNotatedWithoutAskingAboutTooManyNotes) {
+    // A steady run of equal notes meets a barline every whole number of
+    // notes; only the played tempo can write the notes of such a bar on its
+    // grid. Each case is played as written (start and length in beats) at
+    // its tempo and must come out without a bar of too many notes, so that
+    // Create Score builds the score without a question.
+    struct Case {
+        const char* name;
+        std::uint16_t bpm, numerator, denominator;
+        std::vector<Written> notes;
+    };
+    auto run = [](double step, int count) {
+        std::vector<Written> out;
+        for (int k = 0; k < count; ++k) out.push_back({k * step, step, 72 + k % 5});
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"eight quarters at 120", 120, 4, 4, run(1.0, 8)},
+        {"sixteen quarters at 120", 120, 4, 4, run(1.0, 16)},
+        {"sixteen eighths at 120", 120, 4, 4, run(0.5, 16)},
+        {"eight quarters at 140", 140, 4, 4, run(1.0, 8)},
+        {"sixteen eighths at 60", 60, 4, 4, run(0.5, 16)},
+        {"sixteen sixteenths at 100", 100, 4, 4, run(0.25, 16)},
+        {"two eighths in 3/4 at 100", 100, 3, 4,
+         {{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, .5, 79}, {4.5, .5, 77}, {5, 1, 76}, {6, 3, 74}}},
+        {"two eighths in 3/4 at 120", 120, 3, 4,
+         {{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, 1, 79}, {5, 1, 77}, {6, 1, 76}, {7, .5, 74},
+          {7.5, .5, 72}, {8, 1, 74}, {9, 3, 76}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGeneratedScoreState();
+        prepareGeneratedTrack(home_.path() / "Quillmark");
+        documentTiming().timeSignature = TimeSignatureRecord{c.bpm, c.numerator, c.denominator};
+        TrackRecord& t = trackRecord(0);
+        const double beat = 60.0 / c.bpm;
+        for (const Written& w : c.notes) {
+            const std::uint32_t i = t.noteCount;
+            ASSERT_TRUE(CXSetNumNotes(0, i + 1));
+            NoteRecord& n = t.notes[i];
+            std::memset(static_cast<void*>(&n), 0, sizeof n);
+            n.start = n.soundStart = static_cast<float>(0.5 + w.start * beat);
+            n.end = n.soundEnd = static_cast<float>(0.5 + (w.start + w.length) * beat - 0.03);
+            n.chordEntryCount = 1;
+            n.chordEntries[0].pitch = static_cast<std::uint8_t>(w.pitch);
+            for (int& ref : n.chordEntries[0].harmonicRefs) ref = -1;
+            n.chordId = -1.0f;
+            n.noteValueCount = -1;
+        }
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        for (std::uint32_t b = 0; b < t.barCount; ++b) EXPECT_GE(t.barFitValues[b], 0.0) << "bar " << b << boxTexts();
+        ui_.clear();
+        EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+        EXPECT_TRUE(ui_.boxes().empty()) << boxTexts();
+        EXPECT_TRUE(readStaff(1).unevenBars.empty());
+    }
+}
+
+TEST_F(CreateScoreTest, TheScoreWindowIsNamedAfterTheTrackDocument) {
+    // A saved project names the score after its file; audio opened and not
+    // yet saved names it after the audio's title.
+    struct Case {
+        const char* path;
+        const char* title;
+        const char16_t* name;
+    };
+    for (const Case c : {Case{"/songs/Song.qcx", "Song", u"Song"}, Case{"", "Take 2", u"Take 2"}}) {
+        SCOPED_TRACE(c.title);
+        resetGeneratedScoreState();
+        prepareGeneratedTrack(home_.path() / "Quillmark");
+        trackDocumentFile().documentPath = c.path;
+        trackDocumentFile().documentTitle = c.title;
+        play(kMelody);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+        EXPECT_EQ(scoreDocumentDisplayName(), c.name);
+        EXPECT_EQ(scoreWindowTitleText(scoreDocumentDisplayName(), 1.33, false),
+                  u"Output - " + std::u16string(c.name) + u" - at 100% *");
+        for (const std::u16string& n : scoreDocument().exportDefaultNames) EXPECT_EQ(n, c.name);
+    }
+    trackDocumentFile() = TrackDocumentFile{};
 }
 
 }  // namespace

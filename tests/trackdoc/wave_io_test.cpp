@@ -279,6 +279,12 @@ TEST_F(WaveIo, AChunkPastTheRiffSizeAsksBeforeLoading) {
     ASSERT_EQ(open(dir / "long.wav"), kWioOk);
     EXPECT_EQ(info.dataSize, 400u);
     EXPECT_EQ(info.frames, 200u);
+
+    // A file another program is still writing is taken as it is.
+    ui.clear();
+    ASSERT_EQ(wioFileOpen(&info, dir / "long.wav", kWioGrowingFile), kWioOk);
+    EXPECT_TRUE(ui.boxes().empty());
+    EXPECT_EQ(info.dataSize, 400u);
 }
 
 TEST_F(WaveIo, OnlyTheFirstFormatAndDataChunksCount) {

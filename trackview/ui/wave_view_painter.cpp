@@ -87,6 +87,16 @@ FontHandle paneFont(PaneFont font) {
     return h;
 }
 
+}  // namespace
+
+int paneTextWidth(PaneFont font, const std::u16string& text) {
+    const FontHandle handle = paneFont(font);
+    if (!handle || text.empty()) return 0;
+    return QFontMetrics(handle->font).horizontalAdvance(QString::fromStdU16String(text));
+}
+
+namespace {
+
 // The music font at a size (tenths of a point), made once per size.
 FontHandle musicFont(int size) {
     static std::map<int, FontHandle> made;

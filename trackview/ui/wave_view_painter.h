@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <functional>
+#include <string>
 
 #include "trackview/paint_frame.h"
 #include "trackview/pitch_pane_notes.h"
@@ -49,6 +50,9 @@ struct WaveViewStripPainters {
     std::function<void(QPainter& painter, int slider, int rightX, int y, int height, int position)> drawSlider;
 };
 WaveViewStripPainters& waveViewStripPainters();
+
+// The width in pixels of a text in one of the view's fonts.
+int paneTextWidth(PaneFont font, const std::u16string& text);
 
 // The pitch pane of the frame into image, whose size is the frame's pitch
 // buffer.

@@ -102,6 +102,10 @@ void registerPreferencesPage(int page, QWidget* pageWidget) {
     if (page >= 0 && page < 3) registry().pages[static_cast<std::size_t>(page)] = pageWidget;
 }
 
+QWidget* preferencesPage(int page) {
+    return page >= 0 && page < 3 ? registry().pages[static_cast<std::size_t>(page)].data() : nullptr;
+}
+
 void registerScoreToolbarField(int field, QWidget* textWindow) { registry().scoreFields[field] = textWindow; }
 
 void setControlId(QObject* control, int controlId) {
@@ -110,6 +114,11 @@ void setControlId(QObject* control, int controlId) {
 
 void setButtonKey(QObject* button, int key) {
     if (button) button->setProperty(kButtonKeyProperty, key);
+}
+
+bool Icon_HasControl(QWidget* window, int logicalId) {
+    OptionControl found;
+    return is(window, OptionWindow::PreferencesDialog) && preferencesControl(logicalId, found) != nullptr;
 }
 
 int Icon_GetSelect(QWidget* window, int logicalId) {

@@ -33,6 +33,7 @@ void registerOptionWindow(OptionWindow kind, QWidget* window);
 QWidget* optionWindow(OptionWindow kind);
 // The pages of the preferences dialog (0, 1, 2).
 void registerPreferencesPage(int page, QWidget* pageWidget);
+QWidget* preferencesPage(int page);
 // The score toolbar's text fields 10 and 11.
 void registerScoreToolbarField(int field, QWidget* textWindow);
 void setControlId(QObject* control, int controlId);
@@ -42,6 +43,8 @@ void setButtonKey(QObject* button, int key);
 // (1 checked), a combo box's selection or a value control's position. A text
 // field shows an error box and gives 0.
 int Icon_GetSelect(QWidget* window, int logicalId);
+// Preferences dialog only: whether the logical id's control exists on its page.
+bool Icon_HasControl(QWidget* window, int logicalId);
 // Preferences dialog only: checks a check box for a non-zero value, sets a
 // value control's position; a combo box is left as it is; a text field
 // shows an error box.

@@ -71,6 +71,7 @@ protected:
         fs::create_directories(documents());
         for (const char* name : {"take one.wav", "second.wav"})
             fs::copy_file(prefix() / "share/cantorixon/demo/demo_melody.wav", documents() / name);
+        fs::copy_file(prefix() / "share/cantorixon/demo/demo_melody.mid", documents() / "intro.mid");
 
         env_ = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
@@ -111,13 +112,27 @@ protected:
 };
 
 TEST_F(InstalledProgram, DocumentsOpenedFromTheDesktopAndTheLauncherReachOneRunningProgram) {
-    // The user makes the program the default for wave files and opens one:
-    // the desktop entry's command, the launcher, starts the program with it.
-    CommandResult r = run("xdg-mime", {"default", "cantorixon.desktop", "audio/x-wav"});
+    // The user makes the program the default for MIDI and wave files and
+    // opens a MIDI file: the desktop entry's command, the launcher, starts
+    // the program with it. (The first track of a document made from a wave
+    // file or a recording asks for its tempo and time signature first, which
+    // nobody here could answer; a MIDI file brings its own.)
+    for (const char* type : {"audio/midi", "audio/x-wav"}) {
+        const CommandResult r = run("xdg-mime", {"default", "cantorixon.desktop", type});
+        ASSERT_EQ(r.exitCode, 0) << output();
+    }
+    CommandResult r = run("xdg-open", {"intro.mid"});
     ASSERT_EQ(r.exitCode, 0) << output();
-    r = run("xdg-open", {"take one.wav"});
-    ASSERT_EQ(r.exitCode, 0) << output();
-    ASSERT_TRUE(eventually([&] { return fs::exists(trackWave(0)); })) << output();
+    ASSERT_TRUE(eventually([&] { return processesOf(program()).size() == 1u; })) << output();
+
+    // A wave file opened from the desktop goes to the program that runs.
+    bool first = false;
+    for (int attempt = 0; attempt < 30 && !first; ++attempt) {
+        r = run("xdg-open", {"take one.wav"});
+        ASSERT_EQ(r.exitCode, 0) << output();
+        first = eventually([&] { return fs::exists(trackWave(1)); }, 2s);
+    }
+    ASSERT_TRUE(first) << output();
     EXPECT_EQ(processesOf(program()).size(), 1u);
 
     // A second document through the launcher from the PATH goes to the
@@ -128,7 +143,7 @@ TEST_F(InstalledProgram, DocumentsOpenedFromTheDesktopAndTheLauncherReachOneRunn
     for (int attempt = 0; attempt < 30 && !opened; ++attempt) {
         r = run("env", {"cantorixon-spawner", "second.wav"});  // env finds it on the session's PATH
         ASSERT_EQ(r.exitCode, 0) << output();
-        opened = eventually([&] { return fs::exists(trackWave(1)); }, 2s);
+        opened = eventually([&] { return fs::exists(trackWave(2)); }, 2s);
     }
     ASSERT_TRUE(opened) << output();
     const auto programs = processesOf(program());

@@ -28,7 +28,7 @@
 #include "render/score_window_state.h"
 #include "render/staff_row_table.h"
 #include "render/template_placement.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/render/page_score_fixture.h"

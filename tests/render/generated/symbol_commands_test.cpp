@@ -24,7 +24,7 @@
 #include "render/symbol_templates.h"
 #include "render/template_placement.h"
 #include "score/chord_symbol.h"
-#include "score/score_undo_ring.h"
+#include "exchange/score_undo_steps.h"
 #include "score/staff_record.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/support/generated_score.h"

@@ -14,7 +14,7 @@
 #include "app/common/data_folders.h"
 #include "app/common/string_table.h"
 #include "app/common/ui_clock.h"
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 #include "tests/score/ui/score_window_fixture.h"
 
 extern char** environ;

@@ -383,9 +383,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
     });
 }
 
-// The Create menu's items answer while a score page is shown; the items of
-// the symbol dialogs stay greyed while no dialog is there to open.
-TEST_F(ScoreKeysTest, CreateItemsWorkWithAScorePageAndDialogItemsWaitForTheirDialogs) {
+// The Create menu's items answer while a score page is shown, the items of
+// the symbol dialogs with them.
+TEST_F(ScoreKeysTest, CreateItemsAndDialogItemsWorkWithAScorePage) {
     const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "menu.opt");
     runProgram([&](MainFrame& frame) {
         const std::vector<int> creating = {40046, 52000, 52006, 40051, 40080, 42031, 42035, 42200, 42208,
@@ -403,12 +403,13 @@ TEST_F(ScoreKeysTest, CreateItemsWorkWithAScorePageAndDialogItemsWaitForTheirDia
         for (int id : dialogs) {
             QAction* item = frame.findCommandAction(kScoreMenuBar, id);
             ASSERT_NE(item, nullptr) << id;
-            EXPECT_FALSE(item->isEnabled()) << id;
+            EXPECT_TRUE(item->isEnabled()) << id;
         }
         // Without a page the Create commands do not run.
         closeScore(-1, true);
         QApplication::processEvents();
         for (int id : creating) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
+        for (int id : dialogs) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
     });
 }
 

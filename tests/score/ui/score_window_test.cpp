@@ -219,7 +219,8 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
              barlines[0], false, -1},
             {"clef", windowPoint((drawn(clefs[0]).left + drawn(clefs[0]).right) / 2.0, middle), clefs[0], false, -1},
             {"between the staves", windowPoint(n.left, between), -1, false, -1},
-            {"left margin beside the staff", windowPoint(20, middle), clefs[0], true, -1},
+            // A plain click on empty space leaves no caret.
+            {"left margin beside the staff", windowPoint(20, middle), -1, false, -1},
             {"top margin", windowPoint(300, 4), -1, false, -1},
         };
         if (!rests.empty())
@@ -244,13 +245,26 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         EXPECT_EQ(staffPositionAtY(head.x(), head.y(), n.staff, n.row, 0), position);
         EXPECT_EQ(staffPositionAtY(head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
 
-        // Ctrl-clicks gather a selection; a plain click starts again.
+        // Ctrl-clicks gather a selection (barlines never join it); a plain
+        // click starts again.
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint(n.left + 3, headY));
         const DrawnSymbol& b = drawn(barlines[0]);
         QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
                           windowPoint((b.left + b.right) / 2.0, middle));
-        EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(barlines[0])}));
+        EXPECT_TRUE(scoreEditorView().selectionList.empty());
+        EXPECT_EQ(scoreEditorView().caretSymbol, note);
+        int other = -1;
+        for (int i : notes)
+            if (i != note && drawn(i).row == 0) other = i;
+        ASSERT_GE(other, 0);
+        const DrawnSymbol& o = drawn(other);
+        QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
+                          windowPoint((o.left + o.right) / 2.0, (o.top + o.bottom) / 2.0));
+        EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(other)}));
         EXPECT_TRUE(frameServices().scoreHasCaretOrSelection());
+        QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint(n.left + 3, headY));
+        EXPECT_TRUE(scoreEditorView().selectionList.empty());
+        EXPECT_EQ(scoreEditorView().caretSymbol, note);
     });
 }
 

@@ -11,7 +11,9 @@
 #include "exchange/musicxml_export.h"
 #include "render/score_editor_keys.h"
 #include "render/symbol_templates.h"
+#include "score/ui/score_dialogs.h"
 #include "tests/exchange/musicxml_checks.h"
+#include "tests/score/ui/modal_dialog.h"
 #include "tests/score/ui/score_window_fixture.h"
 
 namespace cx::test {
@@ -99,7 +101,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
 
         // The clef from the clef list, then with the Right key the key
         // signature (G major from the Create menu) and the time signature
-        // (common time, as the Time Signature dialog gives it).
+        // (common time from the Time Signature dialog).
         click(of(SymbolKind::Clef).front());
         command(53000);
         key(Qt::Key_Right);
@@ -107,8 +109,11 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         command(40059);
         key(Qt::Key_Right);
         ASSERT_EQ(recordKind(drawnSymbolRecord(e.caretSymbol)), SymbolKind::TimeSignature);
-        setTimeSignatureTemplate(4, 5, true, false);
-        settle();
+        onNextDialog<TimeSignatureDialog>([](QDialog& d) {
+            cx::test::click(d, "radio1029");
+            cx::test::click(d, "ok");
+        });
+        command(40081);
 
         // The melody's pitches: staff steps with Up and Down (Ctrl: an
         // octave), a third added to a note with 3.
@@ -133,11 +138,14 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         click(notes()[1]);
         key(Qt::Key_S);
         click(notes()[4]);
+        // The expression's Text dialog keeps its default text.
+        onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
         command(42300);
 
         // The title, put by a click at the top of the page.
         command(42305);
         ASSERT_TRUE(scoreWindowState().placingArmed);
+        onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
         QTest::mouseClick(view, Qt::LeftButton, {}, windowPoint(300, 60));
         settle();
         EXPECT_FALSE(scoreWindowState().placingArmed);

@@ -1,4 +1,4 @@
-#include "score/score_backup.h"
+#include "exchange/score_backup.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,0 +1,81 @@
+#include "app/score_click_setup.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/interface/button_bar.h"
+#include "app/interface/keypad.h"
+#include "app/interface/pointer_dispatch.h"
+#include "app/interface/press_hold.h"
+#include "app/interface/ui/toolbar_layouts.h"
+#include "app/main_frame.h"
+#include "app/menu_resources.h"
+#include "render/keypad_input.h"
+#include "render/score_clicks.h"
+#include "render/symbol_templates.h"
+#include "score/score_undo_ring.h"
+
+namespace cx {
+
+namespace {
+
+QPointer<MainFrame> gClickFrame;
+
+// The score window's Create menu of the frame's menu bar.
+QMenu* createMenu() {
+    if (!gClickFrame) return nullptr;
+    for (QMenu* top : gClickFrame->menuBarMenus(kScoreMenuBar))
+        if (top->title() == QLatin1String("&Create")) return top;
+    return nullptr;
+}
+
+void showContextMenu(ScoreContextMenu which, int x, int y) {
+    if (!gClickFrame) return;
+    QMenu* menu = which == ScoreContextMenu::Barline
+                      ? gClickFrame->findChild<QMenu*>(QStringLiteral("symbolPopup52000"))
+                      : createMenu();
+    auto* view = reinterpret_cast<QWidget*>(pointerWindow(PointerWindowRole::ScoreView));
+    if (!menu || !view) return;
+    gClickFrame->updateMenuStates();
+    menu->popup(view->mapToGlobal(QPoint(x, y)));
+}
+
+}  // namespace
+
+void installScoreClickServices(MainFrame& frame) {
+    gClickFrame = &frame;
+    // The keypad's buttons apply to the selection, the caret or arm placing.
+    keypadServices().applyKeypadButtonToSelection = [](const KeypadInput& input) {
+        return applyKeypadButtonToSelection(input);
+    };
+    ScoreClickServices& clicks = scoreClickServices();
+    // The strip of Play and Stop takes its own presses.
+    clicks.pointOnViewStrip = [](int x, int y) {
+        const ViewStrip& strip = scoreViewStrip();
+        for (int i = 0; i < static_cast<int>(strip.items.size()); ++i) {
+            const auto r = stripItemRect(strip, i);
+            if (r && x >= (*r)[0] && x < (*r)[2] && y >= (*r)[1] && y < (*r)[3]) return true;
+        }
+        return false;
+    };
+    clicks.showContextMenu = &showContextMenu;
+    // Every press of the score view goes to the click handler.
+    pointerDispatchServices().handleScoreClick = [](const PointerEvent& e) { return handleScoreClick(e); };
+    // The end of a press: a marquee or hand drag that never started is
+    // forgotten, and a symbol drag's claim goes (the next command takes its
+    // own undo step).
+    PressHoldServices& press = pressHoldServices();
+    press.clearScoreViewDragFlags = [] {
+        scoreClickState().marqueeActive = false;
+        scoreClickState().handDragActive = false;
+    };
+    press.stopScoreDragScroll = [] {
+        if (symbolCommandState().symbolDragActive) endSymbolDrag();
+        else scoreUndoRing().undoPointTaken = false;
+    };
+    // A key command stops a running symbol drag.
+    scoreEditorServices().cancelSymbolDrag = [] { cancelSymbolDrag(); };
+}
+
+}  // namespace cx

@@ -1,0 +1,81 @@
+#include "exchange/score_undo_steps.h"
+
+#include <cstdint>
+#include <system_error>
+
+#include "app/common/message_boxes.h"
+#include "exchange/free_disk_space.h"
+#include "exchange/score_file.h"
+#include "score/score_model.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kLowDiscSpaceText = 10017;
+constexpr std::uint32_t kLowDiscSpace = 4194304;
+
+// Reads the snapshot of the slot at the ring's next position back into the
+// score in place, and gives the view state of the slot named.
+std::optional<ScoreUndoSlot> restoreFrom(int viewSlot) {
+    ScoreUndoRing& ring = scoreUndoRing();
+    if (!readScoreFile(undoSnapshotPath(ring.next), true, true)) return std::nullopt;
+    ScoreUndoSlot view = ring.steps[static_cast<std::size_t>(viewSlot)];
+    const int pages = scoreModel().pageCount;
+    if (view.page > pages) view.page = pages;
+    return view;
+}
+
+}  // namespace
+
+bool pushScoreUndo(const ScoreUndoSlot& view) {
+    ScoreUndoRing& ring = scoreUndoRing();
+    if (scoreModel().pageCount == 0) {
+        clearUndoHistory();
+        return false;
+    }
+    if (ring.span == 0) {
+        ring.oldest = ring.next = 0;
+        ring.undoPointTaken = false;
+    }
+    ScoreUndoSlot& slot = ring.steps[static_cast<std::size_t>(ring.next)];
+    slot = view;
+    if (slot.selection.size() > static_cast<std::size_t>(kUndoSelectionCapacity))
+        slot.selection.resize(kUndoSelectionCapacity);
+
+    if (getFreeDiskSpace() < kLowDiscSpace) showInfoMessage(kLowDiscSpaceText);
+    std::error_code ec;
+    std::filesystem::create_directories(undoSnapshotPath(ring.next).parent_path(), ec);
+    writeScoreFile(undoSnapshotPath(ring.next), true, kSendNone, true, true, 0);
+
+    ring.next = wrapUndoForward(ring.next);
+    if (ring.next == ring.oldest) ring.oldest = wrapUndoForward(ring.oldest);
+    ring.span = ring.next - ring.oldest;
+    if (ring.span < 0) ring.span += kUndoRingSlots;
+    return true;
+}
+
+std::optional<ScoreUndoSlot> undoScore(const ScoreUndoSlot& present) {
+    ScoreUndoRing& ring = scoreUndoRing();
+    if (!canUndoScore()) return std::nullopt;
+    if (!ring.undoPointTaken) {
+        // The present state has no step yet: keep it for a later Redo.
+        if (pushScoreUndo(present)) ring.next = wrapUndoBack(ring.next);
+        ring.undoPointTaken = true;
+    }
+    ring.next = wrapUndoBack(ring.next);
+    std::optional<ScoreUndoSlot> view = restoreFrom(ring.next);
+    if (!view) ring.next = wrapUndoForward(ring.next);
+    return view;
+}
+
+std::optional<ScoreUndoSlot> redoScore() {
+    ScoreUndoRing& ring = scoreUndoRing();
+    if (!canRedoScore()) return std::nullopt;
+    ring.next = wrapUndoForward(ring.next);
+    std::optional<ScoreUndoSlot> view = restoreFrom(wrapUndoBack(ring.next));
+    if (!view) ring.next = wrapUndoBack(ring.next);
+    return view;
+}
+
+}  // namespace cx

@@ -1,0 +1,203 @@
+// The recognition options on the program's own composition: each option
+// that steers the engines changes the notes a small sung-like file gives, the
+// way its text says. Every row opens its file twice, with the option at its
+// default and with it changed, so that the row shows the option is what
+// makes the difference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/open_queue.h"
+#include "app/service_composition.h"
+#include "engine/recognition_settings.h"
+#include "tests/app/frame_fixture.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+
+namespace cx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 22050;
+
+// A harmonic tone (six partials, falling 1/h), or a noise burst.
+struct Tone {
+    double start = 0, length = 0, frequency = 0, amplitude = 0;
+    double vibratoSemitones = 0;  // depth of a 6 Hz vibrato
+    double glideTo = 0;           // a glissando from frequency to this one
+};
+
+void writeTones(const fs::path& path, const std::vector<Tone>& tones, double seconds) {
+    std::vector<double> s(static_cast<std::size_t>(seconds * kRate));
+    for (const Tone& t : tones) {
+        double phase = 0;
+        const auto first = static_cast<std::size_t>(t.start * kRate);
+        const auto count = static_cast<std::size_t>(t.length * kRate);
+        for (std::size_t i = 0; i < count && first + i < s.size(); ++i) {
+            const double at = static_cast<double>(i) / kRate;
+            double f = t.frequency * std::pow(2.0, t.vibratoSemitones / 12.0 * std::sin(2 * M_PI * 6.0 * at));
+            if (t.glideTo > 0) f = t.frequency * std::pow(t.glideTo / t.frequency, at / t.length);
+            phase += 2 * M_PI * f / kRate;
+            const double envelope = std::min(1.0, at / 0.01) * std::min(1.0, (t.length - at) / 0.02);
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += std::sin(h * phase) / h;
+            s[first + i] += t.amplitude * envelope * v;
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (double v : s) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000))));
+}
+
+struct ReadNote {
+    int pitch;
+    double start, end;
+};
+
+class RecognitionOptionsRoad : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+        appState().dataFolder = dataDir();
+        fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
+        composeRoadServices();
+        const double c4 = 261.63, e4 = 329.63, g4 = 392.0, c5 = 523.25;
+        writeTones(file("melody"), {{0.2, 0.5, c4, 0.5}, {0.8, 0.5, e4, 0.5}, {1.4, 0.5, g4, 0.5}, {2.0, 0.5, c5, 0.5}},
+                   3.0);
+        // The middle note an eighth as loud as the others.
+        writeTones(file("quiet"), {{0.2, 0.5, c4, 0.5}, {0.8, 0.5, e4, 0.06}, {1.4, 0.5, g4, 0.5}}, 2.2);
+        // One G held through a vibrato of 0.8 semitones.
+        writeTones(file("vibrato"), {{0.2, 1.5, g4, 0.5, 0.8}}, 2.0);
+        // G, a slide up to C, C.
+        writeTones(file("glide"), {{0.2, 0.5, g4, 0.5}, {0.7, 0.5, g4, 0.5, 0, c5}, {1.2, 0.5, c5, 0.5}}, 2.0);
+    }
+    void TearDown() override {
+        resetRecognitionSettings();
+        audioInputOptions() = AudioInputOptions{};
+        FrameTest::TearDown();
+    }
+
+    fs::path file(const std::string& name) const { return home.path() / (name + ".wav"); }
+
+    // The notes of the file as a new document reads it.
+    std::vector<ReadNote> read(const std::string& name) {
+        newTrackDocument(false, false);
+        EXPECT_TRUE(queueDocument(file(name)));
+        drainOpenQueue();
+        EXPECT_TRUE(waitForWaveFeedEnd(60s));
+        std::vector<ReadNote> notes;
+        if (trackDocument().trackCount == 0) return notes;
+        const TrackRecord& t = trackRecord(0);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i)
+            notes.push_back({t.notes[i].chordEntries[0].pitch, t.notes[i].start, t.notes[i].end});
+        return notes;
+    }
+};
+
+using Notes = std::vector<ReadNote>;
+
+bool hasPitch(const Notes& n, int pitch) {
+    return std::any_of(n.begin(), n.end(), [&](const ReadNote& r) { return r.pitch == pitch; });
+}
+std::vector<int> pitches(const Notes& n) {
+    std::vector<int> out;
+    for (const ReadNote& r : n) out.push_back(r.pitch);
+    return out;
+}
+double longest(const Notes& n, int pitch) {
+    double best = 0;
+    for (const ReadNote& r : n)
+        if (r.pitch == pitch) best = std::max(best, r.end - r.start);
+    return best;
+}
+
+TEST_F(RecognitionOptionsRoad, EachOptionChangesTheNotesAsItsTextSays) {
+    struct Row {
+        const char* option;
+        const char* file;
+        bool monophonic;  // the engine both runs use
+        std::function<void()> change;
+        std::function<bool(const Notes&)> byDefault;
+        std::function<bool(const Notes&)> changed;
+    };
+    const std::vector<Row> rows = {
+        {"Monophonic recognition (Voice, trumpet etc.): the quiet note goes with the monophonic engine", "quiet",
+         false, [] { audioInputOptions().monophonicRecognition = true; },
+         [](const Notes& n) { return pitches(n) == std::vector<int>{60, 64, 67}; },
+         [](const Notes& n) { return pitches(n) == std::vector<int>{60, 67}; }},
+        {"Remove Low Amplitude Notes off keeps the quiet note", "quiet", true,
+         [] { recognitionSettings().removeLowAmplitudeNotes = false; },
+         [](const Notes& n) { return !hasPitch(n, 64); },
+         [](const Notes& n) { return pitches(n) == std::vector<int>{60, 64, 67}; }},
+        {"Flatten Vibrato off splits the held G at the vibrato's swings", "vibrato", true,
+         [] { recognitionSettings().flattenVibrato = false; },
+         [](const Notes& n) { return n.size() <= 3 && longest(n, 67) > 1.0; },
+         [](const Notes& n) { return n.size() >= 5 && hasPitch(n, 66) && longest(n, 67) < 0.7; }},
+        {"Flatten Glissando off notates the slide's steps", "glide", true,
+         [] { recognitionSettings().flattenGlissando = false; },
+         [](const Notes& n) { return pitches(n) == std::vector<int>{67, 72}; },
+         [](const Notes& n) { return hasPitch(n, 67) && hasPitch(n, 69) && hasPitch(n, 70) && hasPitch(n, 72); }},
+        {"a low frequency limit of 300 Hz loses the C below it to its octave", "melody", true,
+         [] {
+             recognitionSettings().lowFrequencyLimit = 300;
+             recognitionSettings().highFrequencyLimit = 4000;
+         },
+         [](const Notes& n) { return pitches(n) == std::vector<int>{60, 64, 67, 72}; },
+         [](const Notes& n) { return !n.empty() && n.front().pitch == 72 && !hasPitch(n, 60); }},
+    };
+    const auto describe = [](const Notes& n) {
+        std::string s;
+        for (const ReadNote& r : n) s += std::to_string(r.pitch) + "@" + std::to_string(r.start) + " ";
+        return s;
+    };
+    for (const Row& row : rows) {
+        resetRecognitionSettings();
+        audioInputOptions().monophonicRecognition = row.monophonic;
+        const Notes before = read(row.file);
+        EXPECT_TRUE(row.byDefault(before)) << row.option << ": by default " << describe(before);
+        row.change();
+        const Notes after = read(row.file);
+        EXPECT_TRUE(row.changed(after)) << row.option << ": changed " << describe(after);
+    }
+}
+
+// A number of semitone divisions of 0 or less, as it can be typed into the
+// options, once asked the next input's analysis for windows of every level
+// at once and never let it end; the analysis takes two divisions instead.
+TEST_F(RecognitionOptionsRoad, NoSemitoneDivisionsReadTheFileAsTwoDivisionsDo) {
+    for (const float divisions : {0.0f, -1.0f}) {
+        resetRecognitionSettings();
+        audioInputOptions().monophonicRecognition = true;
+        recognitionSettings().semitoneDivisions = divisions;
+        EXPECT_EQ(pitches(read("melody")), (std::vector<int>{60, 64, 67, 72})) << divisions;
+        EXPECT_FLOAT_EQ(recognitionSettings().semitoneDivisions, 2.0f) << divisions;
+    }
+}
+
+}  // namespace
+}  // namespace cx::test

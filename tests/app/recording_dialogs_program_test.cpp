@@ -1,0 +1,669 @@
+// The recording and recognition dialogs and the instrument windows in the
+// running program, opened the way the program opens them and driven with
+// the mouse and keys:
+//   - the recorder (the button bars' action 4100) records ten seconds from a
+//     capture device that plays a file, and "&Cantorixon" makes a track that
+//     holds the file's notes; "&Display Instruments" shows the definitions;
+//   - the recognition options (action 4101) change the settings as typed,
+//     the switches only with OK;
+//   - the tempo and time signature page of the new-track flow (Create New
+//     Track) sets 3/4 at 90, which the new track's bars and Create Score
+//     use; for a file opened the page takes the tempo from the performance;
+//   - the preferences' device page lists the MIDI inputs and the audio
+//     layer's capture devices, and the device chosen there is the one the
+//     next start uses;
+//   - View > Instrument Training opens the training window; a sound labelled
+//     there and stored is named as that instrument when the file is read
+//     again.
+// Pictures of each window go to the folder "screenshots" of the build.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "app/common/app_state.h"
+#include "app/common/data_folders.h"
+#include "app/file_dialogs.h"
+#include "app/interface/button_bar.h"
+#include "app/interface/ui/button_bar_widget.h"
+#include "app/interface/ui/option_controls_qt.h"
+#include "app/interface/ui/tool_window.h"
+#include "app/main_frame.h"
+#include "app/open_queue.h"
+#include "app/program.h"
+#include "engine/harmonic_group.h"
+#include "engine/group_store.h"
+#include "engine/harmonic_group_access.h"
+#include "engine/definitions_display.h"
+#include "engine/instrument_recognition.h"
+#include "engine/recognition_settings.h"
+#include "engine/training_database.h"
+#include "engine/training_window.h"
+#include "engine/ui/definitions_window.h"
+#include "engine/ui/training_window_view.h"
+#include "platform/audio/clocked_capture_device.h"
+#include "platform/audio/wave_command_device.h"
+#include "platform/disk_space.h"
+#include "platform/midi/fake_midi_in_port.h"
+#include "rhythm/rhythm_state.h"
+#include "score/score_model.h"
+#include "score/staff_record.h"
+#include "tests/support/new_track_pages.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/dialogs/recognition_options_form.h"
+#include "trackdoc/dialogs/recorder_form.h"
+#include "trackdoc/dialogs/tempo_dialog_form.h"
+#include "trackdoc/capture_devices.h"
+#include "trackdoc/dialogs/recording_device_pages.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_midi_input.h"
+#include "trackdoc/midi_device_recording.h"
+#include "trackdoc/new_track_dialogs.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/ui/dialog_controls.h"
+#include "trackdoc/ui/recorder_dialog.h"
+#include "trackdoc/ui/recording_preference_pages.h"
+#include "trackdoc/wave_feed.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 22050;
+constexpr int kCreateScore = 42118;
+constexpr int kCreateNewTrack = 42246;
+constexpr int kInstrumentTraining = 42401;
+
+// A harmonic tone (six partials falling 1/h).
+struct Tone {
+    double start, length, frequency;
+};
+
+double pitchFrequency(int pitch) { return 440.0 * std::pow(2.0, (pitch - 69) / 12.0); }
+
+void writeTones(const fs::path& path, const std::vector<Tone>& tones, double seconds) {
+    std::vector<double> s(static_cast<std::size_t>(seconds * kRate));
+    for (const Tone& t : tones) {
+        double phase = 0;
+        const auto first = static_cast<std::size_t>(t.start * kRate);
+        const auto count = static_cast<std::size_t>(t.length * kRate);
+        for (std::size_t i = 0; i < count && first + i < s.size(); ++i) {
+            const double at = static_cast<double>(i) / kRate;
+            phase += 2 * M_PI * t.frequency / kRate;
+            const double envelope = std::min(1.0, at / 0.01) * std::min(1.0, (t.length - at) / 0.02);
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += std::sin(h * phase) / h;
+            s[first + i] += 0.5 * envelope * v;
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (double v : s) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000))));
+}
+
+// The pitch and start of each note of a track.
+std::vector<std::pair<int, double>> trackNotes(std::uint32_t track) {
+    std::vector<std::pair<int, double>> out;
+    if (track >= trackDocument().trackCount) return out;
+    const TrackRecord& t = trackRecord(track);
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) out.emplace_back(t.notes[i].chordEntries[0].pitch, t.notes[i].start);
+    return out;
+}
+
+// The numerator and the denominator's value code of the first time signature
+// of the score's first staff; 0 and 0 when it has none.
+std::pair<int, int> firstScoreTimeSignature() {
+    const std::span<const std::uint8_t> stream = scoreModel().stream(1);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::uint8_t* r = stream.data() + at;
+        if (recordKind(r) == SymbolKind::TimeSignature && (r[1] & 0x80) == 0) return {r[0] >> 3, r[1] & 7};
+        const int length = symbolRecordLength(r);
+        if (length <= 0) break;
+        at += static_cast<std::size_t>(length);
+    }
+    return {0, 0};
+}
+
+class RecordingDialogsProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        resetInputAssistantState();
+        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 33); });
+        fs::create_directories(shots);
+        // The recorder's input plays the melody when the test moves it on;
+        // its output is silent.
+        melody = dir.path() / "melody.wav";
+        std::vector<Tone> tones;
+        for (std::size_t i = 0; i < kMelody.size(); ++i)
+            tones.push_back({0.3 + 1.2 * static_cast<double>(i), 0.8, pitchFrequency(kMelody[i])});
+        writeTones(melody, tones, 10.0);
+        audio::setCaptureFileSetting(melody);
+        audio::waveCommandInterface().setInputOpener([this](int, audio::AudioStatus* status) {
+            auto d = audio::ClockedCaptureDevice::openFile(melody, {audio::Pacing::Manual, {}}, status);
+            device = d.get();
+            return std::unique_ptr<audio::CaptureDevice>(std::move(d));
+        });
+        audio::OutputStreamOptions output;
+        output.device = audio::OutputDeviceChoice::Null;
+        output.nullPacing = audio::Pacing::Manual;
+        audio::waveCommandInterface().setOutputOptions(output);
+    }
+    void TearDown() override {
+        audio::waveCommandInterface().closeAll();
+        audio::waveCommandInterface().setInputOpener({});
+        audio::waveCommandInterface().setOutputOptions({});
+        audio::setCaptureFileSetting({});
+        instrumentRecognitionState().instrumentRecognitionEnabled = false;
+        test::setNewTrackPagesAnsweredByClosing(true);
+        setFreeSpaceQuery(nullptr);
+        resetAppState();
+    }
+
+    // Runs the program; the scenario runs once its loop runs, then it quits.
+    void runProgram(const std::function<void(MainFrame&)>& scenario) {
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            scenario(*running->mainFrame());
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+
+    // Opens a modal dialog with `open` and drives it with `drive` while it
+    // runs; a dialog the drive left open is cancelled.
+    static void whileModal(const std::function<void()>& open, const std::function<void(QDialog&)>& drive) {
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "no dialog opened";
+            drive(*dialog);
+            driven = true;
+            if (dialog->isVisible()) dialog->reject();
+        });
+        open();
+        EXPECT_TRUE(driven);
+    }
+
+    // A button bar action of the main toolbar, as its release runs it.
+    static void runBarAction(MainFrame& frame, int key) {
+        BarButton button;
+        button.key = key;
+        frame.mainToolbar()->runAction(barButtonAction(button, 0, BarKind::MainToolbar), 0);
+    }
+
+    void shoot(QWidget* w, const char* name) {
+        QApplication::processEvents();
+        const QImage shot = w->grab().toImage();
+        EXPECT_FALSE(shot.isNull()) << name;
+        EXPECT_TRUE(shot.save(QString::fromStdString((shots / name).string()))) << name;
+    }
+
+    // Clicks a control; check boxes and radio buttons on their indicator.
+    static void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+        else
+            QTest::mouseClick(w, Qt::LeftButton);
+    }
+    static void retype(QLineEdit* edit, const char* text) {
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+    }
+
+    static bool waitForInput() {
+        if (!waitForWaveFeedEnd(60s)) return false;
+        return QTest::qWaitFor([] { return !waveFeedRunning() && !inputFeedState().openingFile; }, 60000);
+    }
+
+    const std::vector<int> kMelody = {60, 62, 64, 65, 67, 69, 71, 72};
+    const fs::path shots = fs::current_path() / "screenshots";
+    test::TempHome home;
+    test::TempDir dir;
+    test::RecordingUiBridge bridge;
+    fs::path melody;
+    audio::ClockedCaptureDevice* device = nullptr;
+};
+
+TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrackOfTheirNotes) {
+    std::vector<std::pair<int, double>> recorded;
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            RecorderDialog* recorder = openRecorderDialog();
+            ASSERT_EQ(recorder, &d);
+            EXPECT_EQ(d.windowTitle().toStdString(), "Cantorixon Recorder");
+            // 16-bit samples, chosen in the size list with the keyboard.
+            auto* size = controlOf<QComboBox>(&d, kRecorderSizeList);
+            ASSERT_NE(size, nullptr);
+            size->setFocus();
+            QTest::keyClick(size, Qt::Key_Down);
+            EXPECT_EQ(recorderState().recorderSampleBits, 16);
+
+            click(controlOf<QPushButton>(&d, kRecorderRecord));
+            ASSERT_NE(device, nullptr);
+            EXPECT_TRUE(recorder->timerRunning());
+            for (int half = 0; half < 20; ++half) {
+                device->advance(kRate / 2);
+                recorder->timerTick();
+            }
+            const std::string status = controlOf<QLabel>(&d, kRecorderStatusLine)->text().toStdString();
+            EXPECT_EQ(status.rfind("recording:", 0), 0u) << status;
+            click(controlOf<QPushButton>(&d, kRecorderStop));
+            EXPECT_FALSE(recorder->timerRunning());
+            EXPECT_NE(controlOf<QLabel>(&d, kRecorderStatusLine)->text().toStdString().find("220,500"),
+                      std::string::npos)
+                << controlOf<QLabel>(&d, kRecorderStatusLine)->text().toStdString();
+            EXPECT_EQ(controlOf<QScrollBar>(&d, kRecorderScrollBar)->maximum(), 32767);
+            shoot(&d, "recorder_dialog.png");
+
+            // Into the program: a new track, read as the file was played.
+            click(controlOf<QPushButton>(&d, kRecorderIntoProgram));
+            ASSERT_TRUE(waitForInput());
+            EXPECT_TRUE(fs::exists(makeSharedPath("Cantorixon.wav")));
+            ASSERT_EQ(trackDocument().trackCount, 1u);
+            recorded = trackNotes(0);
+            // The dialog stays open; its instrument display opens the definitions.
+            EXPECT_TRUE(d.isVisible());
+            click(controlOf<QPushButton>(&d, kDisplayInstruments));
+            InstrumentDefinitionsWindow* definitions = instrumentDefinitionsWindow();
+            ASSERT_NE(definitions, nullptr);
+            EXPECT_TRUE(definitions->isVisible());
+            EXPECT_EQ(definitions->windowTitle().toStdString(), "Cantorixon Instrument Definitions Display");
+            EXPECT_EQ(definitions->size(), QSize(1018, 742));
+            shoot(definitions, "instrument_definitions.png");
+            definitions->close();
+        });
+        EXPECT_EQ(openRecorderDialog(), nullptr);
+        shoot(&frame, "main_window_recorded_melody.png");
+
+        // The track holds the notes of the file played into the recorder:
+        // the same as the file opened itself gives, every pitch of the
+        // melody in its order, starting where the file's tones start.
+        newTrackDocument(false, false);
+        ASSERT_TRUE(queueDocument(melody));
+        drainOpenQueue();
+        ASSERT_TRUE(waitForInput());
+        const std::vector<std::pair<int, double>> opened = trackNotes(0);
+        ASSERT_EQ(recorded.size(), opened.size());
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            EXPECT_EQ(recorded[i].first, opened[i].first) << "note " << i;
+            EXPECT_NEAR(recorded[i].second, opened[i].second, 0.01) << "note " << i;
+        }
+        std::vector<int> melodyOrder;
+        for (const auto& [pitch, start] : recorded)
+            if (melodyOrder.empty() || melodyOrder.back() != pitch) melodyOrder.push_back(pitch);
+        EXPECT_EQ(melodyOrder, kMelody);
+        ASSERT_FALSE(recorded.empty());
+        EXPECT_NEAR(recorded.front().second, 0.3, 0.15);
+    });
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+TEST_F(RecordingDialogsProgram, LearningFromAWaveAsksForTheRecognitionOptionsAndTheirCancelStopsIt) {
+    std::vector<FileDialogRequest> asked;
+    setFileDialogRunner([&](const FileDialogRequest& request) -> std::optional<FileDialogAnswer> {
+        asked.push_back(request);
+        FileDialogAnswer answer;
+        answer.paths = {melody.string()};
+        return answer;
+    });
+    runProgram([&](MainFrame& frame) {
+        const std::string definitions = definitionsHeaderLine();
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& recorder) {
+            bool optionsShown = false;
+            whileModal([&] { click(controlOf<QPushButton>(&recorder, kLearnInstruments)); }, [&](QDialog& options) {
+                optionsShown = true;
+                EXPECT_EQ(options.windowTitle().toStdString(), "Recognition options");
+                // While instruments are learned the block rate is not shown.
+                EXPECT_TRUE(recognitionSettings().instrumentLearning);
+                EXPECT_FALSE(recognitionSettings().compandInput);
+                EXPECT_EQ(controlOf<QLabel>(&options, kBlockRateLabel)->text().toStdString(), "");
+                click(controlOf<QPushButton>(&options, kRecognitionCancel));
+            });
+            EXPECT_TRUE(optionsShown);
+        });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].multipleFiles);
+        ASSERT_EQ(asked[0].filters.size(), 1u);
+        EXPECT_EQ(asked[0].filters[0].patterns, "*.wav;*.ftb");
+        EXPECT_EQ(asked[0].filters[0].description, "Wave and Frequency files (*.wav; *.ftb)");
+        // Nothing was learned.
+        EXPECT_EQ(definitionsHeaderLine(), definitions);
+        const InstrumentDefinitionsWindow* shown = instrumentDefinitionsWindow();
+        EXPECT_TRUE(!shown || !shown->isVisible());
+    });
+    setFileDialogRunner(nullptr);
+    resetRecognitionSettings();
+}
+
+TEST_F(RecordingDialogsProgram, RecognitionOptionsTakeEditsAsTypedAndSwitchesOnlyWithOk) {
+    runProgram([&](MainFrame& frame) {
+        whileModal([&] { runBarAction(frame, 4101); }, [&](QDialog& d) {
+            EXPECT_EQ(d.windowTitle().toStdString(), "Recognition options");
+            // No track: the block rate cannot be worked out.
+            EXPECT_EQ(controlOf<QLabel>(&d, kBlockRateLabel)->text().toStdString(), "(1/0)");
+            retype(controlOf<QLineEdit>(&d, kBlockDurationEdit), "64");
+            EXPECT_FLOAT_EQ(recognitionSettings().blockDurationSetting, 1.0f / 64);
+            auto* mono = controlOf<QCheckBox>(&d, kMonophonicSwitch);
+            ASSERT_NE(mono, nullptr);
+            EXPECT_FALSE(mono->isChecked());
+            click(mono);
+            EXPECT_FALSE(audioInputOptions().monophonicRecognition);  // not before OK
+            shoot(&d, "recognition_options.png");
+            click(controlOf<QPushButton>(&d, kRecognitionOk));
+            EXPECT_FALSE(d.isVisible());
+        });
+        EXPECT_TRUE(audioInputOptions().monophonicRecognition);
+
+        // Cancel keeps the switches but not the numbers typed.
+        whileModal([&] { runBarAction(frame, 4101); }, [&](QDialog& d) {
+            EXPECT_EQ(controlOf<QLineEdit>(&d, kBlockDurationEdit)->text().toStdString(), "64");
+            click(controlOf<QCheckBox>(&d, kMonophonicSwitch));
+            retype(controlOf<QLineEdit>(&d, kBlockDurationEdit), "16");
+            click(controlOf<QPushButton>(&d, kRecognitionCancel));
+        });
+        EXPECT_TRUE(audioInputOptions().monophonicRecognition);
+        EXPECT_FLOAT_EQ(recognitionSettings().blockDurationSetting, 1.0f / 16);
+    });
+    resetRecognitionSettings();
+    audioInputOptions() = AudioInputOptions{};
+}
+
+TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTrackAndTheScoreUse) {
+    test::setNewTrackPagesAnsweredByClosing(false);
+    runProgram([&](MainFrame& frame) {
+        // File > Create New Track asks for the first track's tempo and time
+        // signature.
+        whileModal([&] { frame.sendCommand(kCreateNewTrack); }, [&](QDialog& d) {
+            EXPECT_EQ(d.windowTitle().toStdString(), "Please choose the Tempo and Time Signature");
+            EXPECT_EQ(controlOf<QPushButton>(&d, kTempoFinish)->text().toStdString(), "&Create");
+            // A track made with bars has no performance to take a tempo from.
+            EXPECT_FALSE(controlOf<QAbstractButton>(&d, kTempoCalculated)->isEnabled());
+            click(controlOf<QAbstractButton>(&d, 1268));  // 3/4
+            click(controlOf<QAbstractButton>(&d, kTempoCustom));
+            retype(controlOf<QLineEdit>(&d, kTempoEdit), "90");
+            EXPECT_EQ(controlOf<QLabel>(&d, kTempoNoteLabel)->text().toStdString().rfind("NOTE: Minimum note value", 0),
+                      0u);
+            shoot(&d, "tempo_dialog.png");
+            click(controlOf<QPushButton>(&d, kTempoFinish));
+        });
+        EXPECT_EQ(trackDocument().metronomeState, 2);
+        EXPECT_EQ(documentTiming().metronomeTempo, 90);
+        EXPECT_EQ(documentTiming().timeSignature.numerator, 3);
+        EXPECT_EQ(documentTiming().timeSignature.denominator, 4);
+
+        // The new track is barred in three beats at 90: bars of 2 s.
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        const TrackRecord& t = trackRecord(0);
+        ASSERT_GE(t.barCount, 1u);
+        EXPECT_NEAR(t.barEndTimes[0] - t.firstBarTime, 2.0, 0.02);
+
+        // A melody opened into the next track is analysed in 3/4 at 90, and
+        // Create Score writes 3/4.
+        ASSERT_TRUE(queueDocument(melody));
+        drainOpenQueue();
+        ASSERT_TRUE(waitForInput());
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        EXPECT_GT(trackRecord(1).noteCount, 0u);
+        const SetTimeSignature rhythm = currentSetTimeSignature();
+        EXPECT_EQ(rhythm.numerator, 3);
+        EXPECT_EQ(rhythm.denominator, 4);
+        EXPECT_EQ(rhythm.tempo, 90);
+        ASSERT_TRUE(frame.sendCommand(kCreateScore));
+        ASSERT_GE(scoreModel().pageCount, 1);
+        EXPECT_EQ(firstScoreTimeSignature(), (std::pair<int, int>{3, 5}));
+    });
+}
+
+TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromThePerformance) {
+    test::setNewTrackPagesAnsweredByClosing(false);
+    runProgram([&](MainFrame&) {
+        trackDocument().metronomeState = 2;
+        whileModal(
+            [&] {
+                ASSERT_TRUE(queueDocument(melody));
+                drainOpenQueue();
+            },
+            [&](QDialog& d) {
+                EXPECT_EQ(controlOf<QPushButton>(&d, kTempoFinish)->text().toStdString(), "&Open");
+                EXPECT_TRUE(controlOf<QAbstractButton>(&d, kTempoCalculated)->isChecked());
+                EXPECT_FALSE(controlOf<QAbstractButton>(&d, kTempoCustom)->isEnabled());
+                click(controlOf<QAbstractButton>(&d, 1268));  // 3/4
+                click(controlOf<QPushButton>(&d, kTempoFinish));
+            });
+        ASSERT_TRUE(waitForInput());
+        EXPECT_EQ(trackDocument().metronomeState, 1);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_GT(trackRecord(0).noteCount, 0u);
+        const SetTimeSignature rhythm = currentSetTimeSignature();
+        EXPECT_EQ(rhythm.numerator, 3);
+        EXPECT_EQ(rhythm.denominator, 4);
+    });
+}
+
+// The preferences dialog's two pages of the audio input, hosted as the
+// preferences dialog hosts them.
+struct PreferencePages {
+    QDialog dialog;
+    RecordingDevicesPage* devices = new RecordingDevicesPage(false, &dialog);
+    InputProcessingPage* processing = new InputProcessingPage(&dialog);
+    PreferencePages() {
+        auto* layout = new QHBoxLayout(&dialog);
+        layout->addWidget(devices);
+        layout->addWidget(processing);
+        dialog.setWindowTitle(QStringLiteral("Quillmark Cantorixon preferences"));
+        registerOptionWindow(OptionWindow::PreferencesDialog, &dialog);
+        registerPreferencesPage(0, devices);
+        registerPreferencesPage(1, processing);
+        initRecordingDevicePage();
+        setRecordingPreferenceControls();
+        updateLatencyTexts();
+    }
+    ~PreferencePages() {
+        registerPreferencesPage(0, nullptr);
+        registerPreferencesPage(1, nullptr);
+        registerOptionWindow(OptionWindow::PreferencesDialog, nullptr);
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < devices->deviceList()->count(); ++i)
+            out.push_back(devices->deviceList()->itemText(i).toStdString());
+        return out;
+    }
+};
+
+TEST_F(RecordingDialogsProgram, TheDevicePageListsTheDevicesAndTheChoiceOutlivesTheProgram) {
+    // Two MIDI keyboards besides the audio layer's capture devices.
+    const auto piano = std::make_shared<midi::FakeMidiInPort>("Stage piano");
+    const auto wind = std::make_shared<midi::FakeMidiInPort>("Wind controller");
+    setMidiInputPortSource({
+        [&](std::size_t) { return std::vector<midi::MidiPortInfo>{piano->info(), wind->info()}; },
+        [&](const std::string& id, midi::MidiStatus*, std::string*) -> std::shared_ptr<midi::MidiInPort> {
+            return id == wind->info().id ? wind : piano;
+        },
+    });
+    runProgram([&](MainFrame&) {
+        PreferencePages pages;
+        // One row a MIDI input, then one a capture device of the audio layer
+        // (the sound system's devices and the configured file).
+        std::vector<std::string> expected = {"MIDI - Stage piano", "MIDI - Wind controller"};
+        for (const audio::CaptureDeviceInfo& d : audio::enumerateCaptureDevices()) expected.push_back("Wave - " + d.description);
+        EXPECT_EQ(pages.rows(), expected);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), "Wave - " + audio::fileCaptureDescription(melody)),
+                  expected.end());
+        EXPECT_NE(controlOf<QLabel>(pages.processing, kMinimumLatencyText)->text().toStdString().find("0.2 secs"),
+                  std::string::npos);
+
+        // The second keyboard, chosen with the keyboard.
+        QComboBox* list = pages.devices->deviceList();
+        pages.dialog.show();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(list->currentIndex(), 1);
+        EXPECT_TRUE(trackAudioSettings().useMidiRecordingDevice);
+        EXPECT_EQ(trackAudioSettings().midiRecordingDevice, 1);
+        getRecordingPreferenceControls();
+        shoot(&pages.dialog, "recording_preference_pages.png");
+    });
+    // The next start reads the choice back, and the page shows it.
+    trackAudioSettings().useMidiRecordingDevice = false;
+    trackAudioSettings().midiRecordingDevice = 0;
+    runProgram([&](MainFrame&) {
+        EXPECT_TRUE(trackAudioSettings().useMidiRecordingDevice);
+        EXPECT_EQ(trackAudioSettings().midiRecordingDevice, 1);
+        PreferencePages pages;
+        EXPECT_EQ(pages.devices->deviceList()->currentText().toStdString(), "MIDI - Wind controller");
+    });
+    setMidiInputPortSource({});
+}
+
+// The note's sound: the harmonic group of the first chord entry of the
+// track's longest note.
+HarmonicGroup* longestNoteSound() {
+    if (trackDocument().trackCount == 0) return nullptr;
+    const TrackRecord& t = trackRecord(0);
+    HarmonicGroup* best = nullptr;
+    double length = -1;
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        if (t.notes[i].end - t.notes[i].start > length && t.notes[i].chordEntries[0].envelope) {
+            length = t.notes[i].end - t.notes[i].start;
+            best = t.notes[i].chordEntries[0].envelope;
+        }
+    return best;
+}
+
+TEST_F(RecordingDialogsProgram, ASoundLabelledInTheTrainingWindowIsNamedAsThatInstrumentWhenReadAgain) {
+    const fs::path note = dir.path() / "note.wav";
+    writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);
+    runProgram([&](MainFrame& frame) {
+        ASSERT_TRUE(queueDocument(note));
+        drainOpenQueue();
+        ASSERT_TRUE(waitForInput());
+        const HarmonicGroup* heard = longestNoteSound();
+        ASSERT_NE(heard, nullptr);
+        const std::size_t before = trainingGroups().size();
+
+        // The sound among the song's groups, selected (the wave view's
+        // selection does this when its groups are clicked).
+        ASSERT_TRUE(allocateSongGroups(true));
+        HarmonicGroup copy;
+        ASSERT_TRUE(duplicateHarmonicGroup(*heard, copy));
+        harmonicGroupLists().songGroups.push_back(std::move(copy));
+        HarmonicGroup* sound = &harmonicGroupLists().songGroups.back();
+        deselectAllHarmonics();
+        selectGroupHarmonics(sound);
+
+        // View > Instrument Training.
+        ASSERT_TRUE(frame.sendCommand(kInstrumentTraining));
+        ToolWindow* window = trainingToolWindow();
+        TrainingCanvas* canvas = trainingCanvas();
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->windowTitle().toStdString(), "Instrument TRAINING");
+
+        // Family 1, its type 2, then the group: stored with that label. The
+        // clicks hit the rows the last paint drew, as they do on a screen.
+        const auto at = [](int column, int row) {
+            int x = 2;
+            for (int c = 0; c < column; ++c) x += kTrainingColumnWidths[static_cast<std::size_t>(c)];
+            return QPoint(x + 4, 2 + 16 * row + 8);
+        };
+        const auto press = [canvas](Qt::MouseButton button, QPoint point) {
+            canvas->grab();  // painted as on a screen (the offscreen platform shows nothing)
+            QTest::mouseClick(canvas, button, {}, point);
+        };
+        press(Qt::LeftButton, at(kFamilyColumn, 1));
+        press(Qt::LeftButton, at(kTypeColumn, 2));
+        EXPECT_EQ(trainingWindowState().familyFilter, 1);
+        EXPECT_EQ(trainingWindowState().typeFilter, 2);
+        shoot(window, "training_window_song.png");
+        press(Qt::LeftButton, at(kGroupsColumn, 0));
+        ASSERT_EQ(trainingGroups().size(), before + 1);
+        const TrainingGroupInfo& stored = *trainingGroups().back().sampleDescriptor;
+        EXPECT_EQ(stored.family, 1);
+        EXPECT_EQ(stored.type, 2);
+        EXPECT_EQ(stored.pitch, 67);
+        EXPECT_GE(findTrainingGroupByLabel(*sound), 0);
+        EXPECT_TRUE(fs::exists(trainingDatabasePath()));
+        shoot(window, "training_window_stored.png");
+
+        // A right click shows the database, another the song again.
+        press(Qt::RightButton, at(kGroupsColumn, 0));
+        EXPECT_EQ(window->windowTitle().toStdString(), "Instrument DATABASE (Filtered)");
+        shoot(window, "training_window_database.png");
+        press(Qt::RightButton, at(kGroupsColumn, 0));
+        EXPECT_EQ(window->windowTitle().toStdString(), "Instrument TRAINING");
+        hideTrainingWindowView();
+
+        // The same file read again, with instrument recognition on. Its
+        // sound, among the song's groups, is named as the stored sample's
+        // instrument by the whole-song recognition.
+        const std::int32_t storedId = stored.id;
+        instrumentRecognitionState().instrumentRecognitionEnabled = true;
+        newTrackDocument(false, false);
+        ASSERT_TRUE(queueDocument(note));
+        drainOpenQueue();
+        ASSERT_TRUE(waitForInput());
+        const HarmonicGroup* again = longestNoteSound();
+        ASSERT_NE(again, nullptr);
+        ASSERT_TRUE(allocateSongGroups(true));
+        HarmonicGroup readAgain;
+        ASSERT_TRUE(duplicateHarmonicGroup(*again, readAgain));
+        harmonicGroupLists().songGroups.push_back(std::move(readAgain));
+        assignInstrumentsToAllGroups();
+        const InstrumentCandidate best = harmonicGroupLists().songGroups.back().timbre.instrumentCandidates[0];
+        EXPECT_EQ(best.trainingGroupId, storedId);
+        EXPECT_EQ(best.score, 0);
+        EXPECT_TRUE(groupIdsSameInstrument(best.trainingGroupId, storedId));
+    });
+}
+
+}  // namespace
+}  // namespace cx

@@ -1,0 +1,266 @@
+#include "trackview/barline_propagation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "app/common/ui_state.h"
+#include "engine/pitch_arithmetic.h"
+#include "platform/ui_bridge.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/rhythm_flags.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "score/instrument_catalogue.h"
+#include "score/pitch_spelling.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/track_store.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/chord_entries.h"
+#include "trackview/note_edit.h"
+#include "trackview/note_order.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_editor_hooks.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/wave_view_layout.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kRecalculatingRhythmText = 10661;
+// A whole-track re-analysis after its bars or staves changed.
+constexpr std::uint32_t kWholeTrackEditFlags = 0x401;
+// The progress window waits this many clock ticks (half a second).
+constexpr std::int64_t kProgressDelayTicks = 49;
+
+std::u16string nameOf(const TrackRecord& t) {
+    return std::u16string(t.instrumentName, std::find(t.instrumentName, t.instrumentName + kInstrumentNameLength, u'\0'));
+}
+
+int transpositionOf(const std::u16string& name) {
+    CatalogueInstrument found;
+    findInstrumentDefinition(name, -1, &found);
+    return found.transposition;
+}
+
+float songLengthOf(const TrackRecord& t) { return static_cast<float>(t.blockCount * t.blockDuration); }
+
+// Makes a track current for the moment (its window emptied, the one left
+// emptied too); returns the track that was current.
+std::uint32_t switchTo(std::uint32_t track) {
+    TrackDocumentState& d = trackDocument();
+    const std::uint32_t previous = d.currentTrack;
+    if (track == previous) return previous;
+    freeTrackBlockWindow(false);
+    d.currentTrack = track;
+    resetTrackView(track);
+    return previous;
+}
+
+// The current track analysed again over its whole length after a change of
+// its bars, staves or instrument: unless the note order did it already.
+void reanalyseWholeTrack(std::uint32_t track) {
+    if (sortTrackNotes(true, static_cast<int>(track), true, 0, false)) return;
+    getBarContainer().rebuild();
+    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags});
+}
+
+void measureInstrumentNames() {
+    const auto& measure = trackEditorHooks().instrumentNameWidth;
+    if (!measure) return;
+    int widest = 0;
+    const TrackDocumentState& d = trackDocument();
+    for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i)
+        widest = std::max(widest, measure(nameOf(trackRecord(i))));
+    waveViewLayout().widestInstrumentNameWidth = widest;
+}
+
+void copyName(TrackRecord& t, const std::u16string& name) {
+    std::fill(std::begin(t.instrumentName), std::end(t.instrumentName), u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1), t.instrumentName);
+}
+
+}  // namespace
+
+void propagateBarlines(std::uint32_t source, int fromBar) {
+    TrackDocumentState& d = trackDocument();
+    if (source >= d.trackCount) return;
+    // 1.
+    const TrackRecord& src = trackRecord(source);
+    const std::uint32_t sourceBars = std::min(src.barCount, kMaxBarlines);
+    if (sourceBars == 0) return;
+    const auto follows = [&](std::uint32_t j) {
+        const TrackRecord& t = trackRecord(j);
+        return j != source && (t.flags & kTrackFollowsReferenceBars) && t.noteCount > 0;
+    };
+    bool any = false;
+    for (std::uint32_t j = 0; j < d.trackCount; ++j) any = any || follows(j);
+    if (!any) return;
+    // 2.
+    documentTiming().timeSignature.tempo = tempoBpmOfTrack(source);
+    const std::int64_t began = getTimeCs();
+    showWaitCursor();
+    const std::uint32_t first = d.currentTrack;
+    bool progressShown = false;
+    // 3.
+    for (std::uint32_t j = 0; j < d.trackCount; ++j) {
+        if (!follows(j)) continue;
+        switchTo(j);
+        TrackRecord& t = trackRecord(j);
+        if (fromBar < 0) t.firstBarTime = src.firstBarTime;
+        for (auto k = static_cast<std::uint32_t>(std::max(0, fromBar)); k < sourceBars; ++k) {
+            t.barEndTimes[k] = src.barEndTimes[k];
+            t.barFitValues[k] = 0.0;
+        }
+        t.barCount = std::max(t.barCount, sourceBars);
+        // 4.
+        const float lastEnd = src.barEndTimes[sourceBars - 1];
+        std::uint32_t k = sourceBars;
+        while (k < t.barCount) {
+            if (t.barEndTimes[k] < lastEnd + kPropagationTailSeconds) {
+                std::copy(t.barEndTimes + k + 1, t.barEndTimes + t.barCount, t.barEndTimes + k);
+                std::copy(t.barFitValues + k + 1, t.barFitValues + t.barCount, t.barFitValues + k);
+                --t.barCount;
+            } else {
+                ++k;
+            }
+        }
+        // 5.
+        if (!sortTrackNotes(true, static_cast<int>(j), true, 0, false)) {
+            getBarContainer().rebuild();
+            const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < t.barCount ? t.barEndTimes[fromBar] : 0.0f;
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags});
+        }
+        // 6.
+        if (!progressShown && getTimeCs() - began > kProgressDelayTicks && (j + 1) * 2 <= d.trackCount) {
+            uiBridge().showProgress(loadResString(kRecalculatingRhythmText), "");
+            progressShown = true;
+        }
+        if (progressShown) uiBridge().updateProgress(static_cast<int>(100 * (j + 1) / d.trackCount));
+    }
+    // 4.
+    switchTo(first);
+    getBarContainer().rebuild();
+    if (progressShown) uiBridge().closeProgress();
+    showArrowCursor();
+}
+
+void propagateBarlinesFromTime(std::uint32_t track, double seconds) {
+    if (track >= trackDocument().trackCount) return;
+    int bar = -1;
+    if (seconds > 0.0) {
+        const TrackRecord& t = trackRecord(track);
+        const std::uint32_t n = std::min(t.barCount, kMaxBarlines);
+        bar = static_cast<int>(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (t.barEndTimes[i] >= seconds) {
+                bar = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    propagateBarlines(track, bar);
+}
+
+bool changeTimeSignature(int numerator, int denominator, bool symbolFlag) {
+    // 1.
+    saveUndoStep({}, false);
+    // 2.
+    DocumentTiming& timing = documentTiming();
+    const bool changed =
+        timing.timeSignature.numerator != numerator || timing.timeSignature.denominator != denominator;
+    setTimeSignature(numerator, denominator);
+    timing.timeSignatureType = symbolFlag ? 1 : 0;
+    // 3.
+    bool result = false;
+    const TrackDocumentState& d = trackDocument();
+    if (changed && d.trackCount > 0 && currentTrackRecord().noteCount > 0 && !editorInBackEndMode())
+        result = recalculateRhythm(true, true);
+    // 4.
+    markUndoStepDone();
+    return result;
+}
+
+bool setTrackInstrument(const std::optional<std::u16string>& name, bool reanalyse) {
+    TrackDocumentState& d = trackDocument();
+    if (d.trackCount == 0) return false;
+    TrackRecord& t = currentTrackRecord();
+    // 1.
+    if (name && *name == nameOf(t)) return false;
+    if (name) {
+        // 2. The written key follows the instrument's transposition.
+        if (d.keySignatureSet) {
+            const int concert = transposeKeySignature(t.keySignature, -transpositionOf(nameOf(t)), true);
+            t.keySignature = static_cast<std::int8_t>(transposeKeySignature(concert, -transpositionOf(*name), false));
+        }
+        // 3.
+        copyName(t, *name);
+    }
+    // 4.
+    if (reanalyse && t.noteCount > 0) {
+        showWaitCursor();
+        reanalyseWholeTrack(d.currentTrack);
+        showArrowCursor();
+    }
+    // 5.
+    measureInstrumentNames();
+    return true;
+}
+
+void applyInstrumentChange(const std::u16string& name) {
+    TrackDocumentState& d = trackDocument();
+    for (std::uint32_t i = 0; i < d.trackCount; ++i) {
+        if (!d.trackSelected[i]) continue;
+        if (i == d.currentTrack) setTrackInstrument(name, false);
+        else copyName(trackRecord(i), name);
+        if (trackRecord(i).noteCount == 0) continue;
+        showWaitCursor();
+        if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
+            const std::uint32_t previous = switchTo(i);
+            getBarContainer().rebuild();
+            recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags});
+            switchTo(previous);
+            getBarContainer().rebuild();
+        }
+        showArrowCursor();
+    }
+    measureInstrumentNames();
+}
+
+void transposeTrackPitches(std::uint32_t track, int semitones) {
+    TrackDocumentState& d = trackDocument();
+    if (track >= d.trackCount) return;
+    const std::uint32_t first = switchTo(track);
+    TrackRecord& t = trackRecord(track);
+    const float lowest = static_cast<float>(frequencyToNearestPitch(static_cast<float>(minEditFrequency), 440.0f));
+    const float highest = static_cast<float>(frequencyToNearestPitch(static_cast<float>(maxEditFrequency), 440.0f));
+    for (std::uint32_t n = 0; n < t.noteCount; ++n) {
+        NoteRecord& note = t.notes[n];
+        // The edited span runs to the next note's start.
+        const double spanStart = note.soundStart;
+        const double spanEnd = n + 1 < t.noteCount ? t.notes[n + 1].soundStart : note.soundEnd;
+        for (int e = 0; e < std::min<int>(note.chordEntryCount, kMaxChordEntries); ++e) {
+            ChordEntry& entry = note.chordEntries[e];
+            if (!(entry.frequency > 0.0f)) continue;
+            const float p = frequencyToPitch(entry.frequency, 440.0f) + static_cast<float>(semitones);
+            if (p < lowest || p > highest) continue;
+            EditRegionBackup& kept = editRegionBackup();
+            kept.note = note;
+            kept.noteValid = true;
+            const float old = entry.frequency;
+            entry.frequency = fractionalPitchToFrequency(p, 440.0f);
+            entry.pitch = static_cast<std::uint8_t>(frequencyToNearestPitch(entry.frequency, 440.0f));
+            backupNoteRegion(n, spanStart, spanEnd);
+            shiftEntryPitch(n, e, spanStart, spanEnd, std::log(entry.frequency) - std::log(old));
+            if (!entry.envelope) flushNoteRegion(spanStart, spanEnd);
+        }
+    }
+    if (first != track) selectTrack(first, false);
+}
+
+void applyTrackKey(int mode, std::uint32_t track, int step, bool negate) {
+    transposeTrackPitches(track, semitonesForScaleStep(negate, step, mode));
+}
+
+}  // namespace cx

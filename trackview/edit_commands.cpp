@@ -1,0 +1,238 @@
+#include "trackview/edit_commands.h"
+
+#include <algorithm>
+
+#include "app/common/ui_state.h"
+#include "playback/playback_state.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/recording_commands.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
+#include "trackview/barline_propagation.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/chord_entries.h"
+#include "trackview/editor_state.h"
+#include "trackview/note_edit.h"
+#include "trackview/note_order.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_port.h"
+
+namespace cx {
+
+namespace {
+
+// A barline removed by hand: its neighbours' bars notated again.
+constexpr std::uint32_t kBarlineRemovedFlags = 0x20000;
+
+WaveEditState state;
+
+void invalidateView() {
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
+float songLength() {
+    const TrackRecord& t = currentTrackRecord();
+    return static_cast<float>(t.blockCount * t.blockDuration);
+}
+
+bool anythingSelected() {
+    const WaveViewEditorState& e = editorState();
+    return !e.noteSelection.empty() || !e.barlineSelection.empty() || e.timeSelection.start >= 0.0f ||
+           e.timeSelection.end >= 0.0f || std::any_of(e.headerSelection.begin(), e.headerSelection.end(),
+                                                      [](bool b) { return b; });
+}
+
+void clearAllSelections() {
+    clearNoteSelection();
+    TimeSelection& ts = editorState().timeSelection;
+    ts.start = ts.end = ts.startBar = ts.endBar = -1.0f;
+    ts.active = false;
+    editorState().barlineSelection.clear();
+    editorState().headerSelection = {};
+}
+
+// A selected barline merges the two bars it ends and starts when the notes
+// of both fit the grid of one.
+void mergeSelectedBarline(bool stepSaved) {
+    TrackRecord& t = currentTrackRecord();
+    auto& barlines = editorState().barlineSelection;
+    const bool follows = (t.flags & kTrackFollowsReferenceBars) != 0;
+    if (!(follows || !(t.flags & kTrackMetronomeClick)) || barlines.empty() || t.barCount == 0) return;
+    // 1.
+    if (!stepSaved) saveUndoStep({}, false);
+    // 2.
+    const std::int32_t v = barlines.front();
+    if (v >= 0 && static_cast<std::uint32_t>(v) + 1 < std::min(t.barCount, kMaxBarlines)) {
+        const auto bar = static_cast<std::uint32_t>(v);
+        const int notes = countNotesInBar(bar + 1) + countNotesInBar(bar);
+        // 3.
+        if (gridStepsPerBar() >= notes) {
+            std::copy(t.barEndTimes + bar + 1, t.barEndTimes + t.barCount, t.barEndTimes + bar);
+            std::copy(t.barFitValues + bar + 1, t.barFitValues + t.barCount, t.barFitValues + bar);
+            --t.barCount;
+            if (!editorInBackEndMode()) {
+                showWaitCursor();
+                recalculateRhythmFromBar(bar, kBarlineRemovedFlags);
+                t.flags |= kTrackBarsMovedByHand;
+                if (follows) {
+                    propagateBarlines(trackDocument().currentTrack, v);
+                    const TrackDocumentState& d = trackDocument();
+                    for (std::uint32_t i = 0; i < d.trackCount; ++i) trackRecord(i).flags |= kTrackBarsMovedByHand;
+                }
+                showArrowCursor();
+            }
+        }
+    }
+    // 4.
+    barlines.clear();
+    markUndoStepDone();
+    invalidateView();
+    setDocumentSavedState(false);
+}
+
+}  // namespace
+
+WaveEditState& waveEditState() { return state; }
+void resetWaveEditState() { state = WaveEditState{}; }
+
+bool trackClipboardHasNotes() { return !timeClipboard().notes.empty(); }
+
+void deleteEditSelection(bool backspace) {
+    // 1.
+    if (trackDocument().trackCount == 0) return;
+    stopRangePlayback();
+    if (editingRefusedByInput() || editorState().timeSelection.rangeMode || waveViewPointerState().dragMode != 0)
+        return;
+    // 3.
+    bool stepSaved = false;
+    const TrackRecord& t = currentTrackRecord();
+    double start = -1.0, end = -1.0;
+    getEditTimeRange(start, end);
+    const bool entries = !editorState().noteSelection.empty();
+    if (entries || (start >= 0.0 && end - start > t.blockDuration / 2.0)) {
+        // 1.
+        ChangedNoteList list;
+        initChangeListFromSelection(list);
+        saveUndoStep(list, false);
+        stepSaved = true;
+        // 2.
+        TimeSelection& ts = editorState().timeSelection;
+        std::int32_t note = -1;
+        int entry = -1;
+        if (ts.active || !entries) {
+            if (start >= 0.0 && end > start)
+                removeTimeFromSong({static_cast<float>(start), static_cast<float>(end - start), false});
+            collapseTimeSelection();
+        } else {
+            deleteSelectedEntries(&note, &entry);
+        }
+        // 3.
+        clearNoteSelection();
+        const TrackRecord& after = currentTrackRecord();
+        if (note >= 0 && after.noteCount > 0) {
+            if (backspace) note = std::max(0, note - 1);
+            if (static_cast<std::uint32_t>(note) >= after.noteCount)
+                note = prevValidNote(trackDocument().currentTrack, static_cast<int>(after.noteCount) - 1);
+            if (note >= 0) {
+                entry = std::min(entry, std::max(0, static_cast<int>(after.notes[note].chordEntryCount) - 1));
+                selectNoteEntry(note, entry);
+                if (ts.active) setTimeSelectionFromNotes(true);
+            }
+        }
+        // 4.
+        waveViewPointerState().hoverNote = HoverItem{};
+        markUndoStepDone();
+        invalidateView();
+        setDocumentSavedState(false);
+    }
+    mergeSelectedBarline(stepSaved);
+}
+
+void copyEditRange(bool cut) {
+    if (trackDocument().trackCount == 0 || editingRefusedByInput()) return;
+    double start = -1.0, end = -1.0;
+    state.lastCopyKind = getEditTimeRange(start, end);
+    if (start >= 0.0 && end - start > currentTrackRecord().blockDuration / 2.0) {
+        copyTimeToClipboard({static_cast<float>(start), static_cast<float>(end - start), false});
+        state.pastePending = 0;
+    }
+    if (cut) deleteEditSelection(false);
+}
+
+void pasteEditRange() {
+    if (state.lastCopyKind == 0 || isAudioInputBusy() || trackDocument().trackCount == 0) return;
+    stopRangePlayback();
+    double start = -1.0, end = -1.0;
+    const int kind = getEditTimeRange(start, end);
+    if (start < 0.0 && editorState().timeSelection.startBar >= 0.0f && state.lastCopyKind == kEditRangeTime) {
+        start = end = barPositionToSeconds(selectionStartBar());
+        const float song = songLength();
+        if (start > song) {
+            insertBlankTime(song, static_cast<float>(start) - song, true);
+            start = end = songLength();
+        }
+    }
+    if (start >= 0.0) {
+        ChangedNoteList list;
+        initChangeListWithTrack(list, trackDocument().currentTrack);
+        saveUndoStep(list, false);
+        // A point or a bar has no range of its own: what was copied is
+        // pasted as it was copied (time with its audio, or notes).
+        TimeClipboard& clipboard = timeClipboard();
+        const int previous = clipboard.editKindOverride;
+        if (kind == kEditRangeNone) clipboard.editKindOverride = state.lastCopyKind;
+        pasteTimeFromClipboard({static_cast<float>(start), static_cast<float>(std::max(0.0, end - start)), 0.0f, false});
+        clipboard.editKindOverride = previous;
+        markUndoStepDone();
+        setDocumentSavedState(false);
+    } else {
+        state.pastePending = state.lastCopyKind;
+        updateWaveViewCursor();
+    }
+    invalidateView();
+}
+
+void selectAllEdit() {
+    if (trackDocument().trackCount == 0) return;
+    stopRangePlayback();
+    TimeSelection& ts = editorState().timeSelection;
+    ts.start = ts.end = -1.0f;
+    ts.active = false;
+    selectAllNotes();
+    editorState().barlineSelection.clear();
+    invalidateView();
+}
+
+void deselectAllEdit() {
+    // 1.
+    if (isAudioInputBusy()) {
+        stopRecordingOrOpening(false);
+        return;
+    }
+    if (isPlaybackActive(false)) {
+        stopWavePlayback();
+        stopMidiPlayback();
+        return;
+    }
+    // 2.
+    RubberBand& band = waveViewPointerState().rubberBand;
+    if (band.active) {
+        band.active = false;
+        clearAllSelections();
+    } else if (state.pastePending != 0) {
+        state.pastePending = 0;
+        updateWaveViewCursor();
+    } else if (!anythingSelected()) {
+        TrackDocumentState& d = trackDocument();
+        std::fill(std::begin(d.trackSelected), std::end(d.trackSelected), 0);
+    } else {
+        clearAllSelections();
+    }
+    invalidateView();
+}
+
+}  // namespace cx

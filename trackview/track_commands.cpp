@@ -1,0 +1,459 @@
+#include "trackview/track_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/common/message_boxes.h"
+#include "app/common/string_table.h"
+#include "app/common/ui_clock.h"
+#include "engine/block_time_base.h"
+#include "engine/group_slice_memory.h"
+#include "engine/percussion_events.h"
+#include "playback/wave_level_envelope.h"
+#include "rhythm/bar_container.h"
+#include "rhythm/rhythm_reanalysis.h"
+#include "trackdoc/crash_backup.h"
+#include "trackdoc/document_timing.h"
+#include "trackdoc/input_assistant_state.h"
+#include "trackdoc/input_busy.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/recording_commands.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
+#include "trackdoc/wave_feed.h"
+#include "trackview/bar_alignment.h"
+#include "trackview/bar_insertion.h"
+#include "trackview/barline_propagation.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/editor_state.h"
+#include "trackview/note_edit.h"
+#include "trackview/note_order.h"
+#include "trackview/paint_frame.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/split_join.h"
+#include "trackview/track_editor_hooks.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_layout.h"
+#include "trackview/wave_view_port.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kMaximumTracksText = 10669;
+constexpr int kCompositionNameText = 10670;
+// Rhythm edit kinds: the end of the track may have moved; a whole track.
+constexpr std::uint32_t kDeleteEditFlags = 0x2;
+constexpr std::uint32_t kWholeTrackEditFlags = 0x401;
+
+// The tempo page was cancelled once: later tracks are not asked for an
+// instrument either.
+bool tempoDialogCancelled = false;
+int compositionCounter = 0;
+
+float songLengthOf(const TrackRecord& t) { return static_cast<float>(t.blockCount * t.blockDuration); }
+
+void invalidateView() {
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
+// The normal application mode: neither back end nor the tray's helper mode.
+bool normalApplicationMode() {
+    const InputAssistantState& m = inputAssistantState();
+    return m.startedAsApplication && m.mainWindowOpen;
+}
+
+std::u16string defaultInstrumentName() {
+    const char16_t* name = trackDocument().defaultInstrumentName;
+    return std::u16string(name, std::find(name, name + kInstrumentNameLength, u'\0'));
+}
+
+// Makes a track current for the moment; returns the one that was.
+std::uint32_t switchTo(std::uint32_t track) {
+    TrackDocumentState& d = trackDocument();
+    const std::uint32_t previous = d.currentTrack;
+    if (track == previous) return previous;
+    freeTrackBlockWindow(false);
+    d.currentTrack = track;
+    resetTrackView(track);
+    return previous;
+}
+
+void copyBarlines(TrackRecord& to, const TrackRecord& from) {
+    const std::uint32_t n = std::min(from.barCount, kMaxBarlines);
+    to.barCount = n;
+    std::copy_n(from.barEndTimes, n, to.barEndTimes);
+    std::fill_n(to.barFitValues, n, 0.0);
+    to.firstBarTime = from.firstBarTime;
+}
+
+// Lengthens the current track with blank time at its end up to `length`.
+void extendCurrentTrackTo(float length) {
+    const TrackRecord& t = currentTrackRecord();
+    const float now = songLengthOf(t);
+    if (length > now + t.blockDuration / 2.0) insertBlankTime(now, length - now, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- selecting
+
+bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
+    TrackDocumentState& d = trackDocument();
+    // 1.
+    if (isAudioInputBusy() || unboundedPlaybackRunning() || track >= d.trackCount) return false;
+    const std::uint32_t old = d.currentTrack;
+    // 2.
+    editorState().harmonicGroupDisplay = track == 0 && !audioInputOptions().monophonicRecognition;
+    // 3.
+    TimeSelection& ts = editorState().timeSelection;
+    if (ts.start >= 0.0f) {
+        ts.startBar = secondsToBarPosition(ts.start);
+        ts.endBar = secondsToBarPosition(ts.end);
+    }
+    // 4.
+    freeTrackBlockWindow(false);
+    // 5. The musical place under the anchor stays there.
+    const bool bothFollow = old < d.trackCount && (trackRecord(old).flags & kTrackFollowsReferenceBars) &&
+                            (trackRecord(track).flags & kTrackFollowsReferenceBars);
+    const bool keepPlace = d.trackCount >= 2 && !bothFollow && old != track && old < d.trackCount;
+    int anchorX = 0;
+    float anchorTime = 0.0f;
+    if (keepPlace) {
+        const WaveViewPort* port = waveViewPort();
+        const int clientWidth = port ? port->clientRect().width() : 0;
+        anchorX = anchorAtPointer ? waveViewLayout().mouseX
+                                  : timeAxisStart() + std::max(0, clientWidth - timeAxisStart()) / 2;
+        anchorTime = static_cast<float>(contentXToTime(anchorX + horzScrollPos()));
+    }
+    // 6.
+    d.currentTrack = track;
+    refreshLiveRecordedTrack();
+    resetTrackView(track);
+    buildWaveLevelEnvelope();
+    updateHasLoudnessFlags();
+    setTrackInstrument(std::nullopt, false);
+    if (!editorInMidiDriverMode() && !inputAssistantState().vstSession)
+        documentTiming().timeSignature.tempo = songTempoBpm();
+    getBarContainer().rebuild();
+    clearNoteSelection();
+    deselectPercussionEvents();
+    editorState().barlineSelection.clear();
+    if (keepPlace) {
+        const float there = mapTimeToTrackBars(anchorTime, track, old);
+        storeHorzScrollPos(std::max(0, static_cast<int>(timeToContentX(there)) - anchorX));
+    }
+    // 7. The time selection stays as a point at its start bar.
+    if (!ts.rangeMode) {
+        if (ts.startBar >= 0.0f) {
+            const float at = barPositionToSeconds(ts.startBar);
+            const bool inside = at < songLengthOf(currentTrackRecord());
+            ts.active = true;
+            ts.start = ts.end = inside ? at : -1.0f;
+        } else {
+            ts.active = false;
+            ts.start = ts.end = -1.0f;
+        }
+    }
+    // 8.
+    updateHorzScrollRange();
+    scrollToTimeAndTrack(static_cast<int>(track), -1.0, false);
+    wavePaintState().previousReferenceTrack = static_cast<int>(old);
+    scrollToTrackPitch(timeAxisStart() + horzScrollPos(), false);
+    invalidateView();
+    updateVertScrollBars(false);
+    return true;
+}
+
+// ---------------------------------------------------------------- creating
+
+bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, bool skipDialogs,
+                    int instrumentDialogMode) {
+    TrackDocumentState& d = trackDocument();
+    // 1.
+    waveViewPointerState().dragMode = 0;
+    if (const auto& cancel = recordingServices().cancelPressHold) cancel();
+    // 2.
+    if ((isAudioInputBusy() && !editorInBackEndMode()) || unboundedPlaybackRunning() || position > d.trackCount)
+        return false;
+    if (d.trackCount >= kMaxTracks) {
+        showInfoMessage(kMaximumTracksText);
+        return false;
+    }
+    // 3.
+    const int mode = instrumentDialogMode >= 0 ? instrumentDialogMode
+                                               : (withBars ? kNewTrackCreateMode : kNewTrackInputMode);
+    std::optional<std::u16string> instrument;
+    if (normalApplicationMode() && !skipDialogs) {
+        const TrackEditorHooks& hooks = trackEditorHooks();
+        while (true) {
+            bool askInstrument = true;
+            if (d.trackCount == 0) {
+                const int answer = hooks.askTempoAndTimeSignature ? hooks.askTempoAndTimeSignature(mode, withBars)
+                                                                  : kTempoDialogToInstrument;
+                if (answer == kTempoDialogCancelled) return false;
+                if (answer == kTempoDialogFinished) {
+                    tempoDialogCancelled = true;
+                    askInstrument = false;
+                }
+            }
+            if (!askInstrument || (tempoDialogCancelled && d.trackCount > 0)) break;
+            if (!hooks.askInstrument) {
+                instrument = mode == kNewTrackPianoMode ? std::u16string(u"Piano") : defaultInstrumentName();
+                break;
+            }
+            instrument = hooks.askInstrument(mode);
+            if (instrument) {
+                std::fill(std::begin(d.defaultInstrumentName), std::end(d.defaultInstrumentName), u'\0');
+                std::copy_n(instrument->begin(), std::min<std::size_t>(instrument->size(), kInstrumentNameLength - 1),
+                            d.defaultInstrumentName);
+                break;
+            }
+            if (d.trackCount > 0) return false;
+        }
+    }
+    // 4.
+    if (mode == kNewTrackCreateMode && d.trackCount == 0) {
+        std::string title = loadResString(kCompositionNameText);
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, title.c_str(), ++compositionCounter);
+        title = buffer;
+        if (title.size() > 4 && title.ends_with(".qcx")) title.resize(title.size() - 4);
+        trackDocumentFile().documentTitle = title;
+        if (const auto& titles = projectFileServices().setDocumentTitles) titles(title);
+    }
+    // 5.
+    if (d.trackCount > 0) saveUndoStep({}, false);
+    // 6.
+    const std::uint32_t before = d.trackCount;
+    CXAddTrack(position, true, false);
+    if (d.trackCount != before + 1) return false;
+    TrackRecord& t = trackRecord(position);
+    if (!withAudioFiles) t.tempFileNumber = kNoTempFiles;
+    // 7.
+    bool anyFollows = false;
+    for (std::uint32_t i = 0; i < d.trackCount; ++i)
+        if (i != position && (trackRecord(i).flags & kTrackFollowsReferenceBars)) anyFollows = true;
+    const bool follows = mode == kNewTrackPianoMode || (mode == kNewTrackCreateMode && anyFollows);
+    t.flags = static_cast<TrackFlags>(follows ? t.flags | kTrackFollowsReferenceBars
+                                              : t.flags & ~kTrackFollowsReferenceBars);
+    if (const auto& create = waveFeedServices().createWaveViewWindows) create();
+    t.flags = static_cast<TrackFlags>(t.flags & ~(kTrackNoHiresData | kTrackNoWaveAudio));
+    if (!selectTrack(position, false)) {
+        d.currentTrack = position;
+        resetTrackView(position);
+    }
+    // 8.
+    if (instrument) setTrackInstrument(*instrument, false);
+    // 9.
+    if (withBars) {
+        const auto reference = static_cast<std::uint32_t>(mostBarredTrack());
+        TimeSignatureRecord& ts = documentTiming().timeSignature;
+        std::uint32_t bars = kNewTrackBars;
+        if (reference == position || d.trackCount < 2 || trackRecord(reference).barCount < 2) {
+            ts.tempo = documentTiming().metronomeTempo;
+        } else {
+            ts.tempo = songTempoBpm();
+            bars = trackRecord(reference).barCount;
+        }
+        if (ts.tempo > 0 && ts.denominator > 0) {
+            const double bar = ts.numerator * 4.0 / ts.denominator * 60.0 / ts.tempo;
+            insertBlankTime(0.0f, static_cast<float>(bars * bar), false);
+            TrackRecord& track = currentTrackRecord();
+            track.barCount = 1;
+            track.barEndTimes[0] = static_cast<float>(snapSecondsToBlock(bar));
+            track.barFitValues[0] = 0.0;
+            track.firstBarTime = 0.0f;
+            getBarContainer().rebuild();
+            updateHorzScrollRange();
+        }
+    }
+    // 10.
+    markUndoStepDone();
+    invalidateView();
+    return true;
+}
+
+bool createTrackCommand(bool filled) {
+    const TrackDocumentState& d = trackDocument();
+    const std::uint32_t position = d.trackCount == 0 ? 0 : std::min(d.currentTrack + 1, d.trackCount);
+    if (!createNewTrack(position, true, false, false, kNewTrackCreateMode)) return false;
+    if (filled) {
+        const TrackRecord& t = currentTrackRecord();
+        fillTimeWithNotes(d.currentTrack, 0.0, songLengthOf(t), true);
+    }
+    if (inputAssistantState().mainWindowOpen) saveCrashBackup(true);
+    invalidateView();
+    return true;
+}
+
+// ---------------------------------------------------------------- removing
+
+bool removeTrackWithUndo(std::uint32_t track, bool withUndo) {
+    TrackDocumentState& d = trackDocument();
+    if (track >= d.trackCount || d.trackCount < 2) return false;
+    if (withUndo) {
+        ChangedNoteList list;
+        initChangeListWithTrack(list, track);
+        saveUndoStep(list, false);
+    }
+    freeTrackBlockWindow(false);
+    CXRemoveTrack(track);
+    // The current index must name a track before the selection runs.
+    d.currentTrack = std::min(d.currentTrack, d.trackCount - 1);
+    const std::uint32_t next = track > 0 ? track - 1 : 0;
+    if (!selectTrack(next, false)) {
+        d.currentTrack = next;
+        resetTrackView(next);
+    }
+    if (withUndo) markUndoStepDone();
+    invalidateView();
+    return true;
+}
+
+bool deleteSelectedTracks() {
+    TrackDocumentState& d = trackDocument();
+    ChangedNoteList list;
+    for (std::uint32_t i = 0; i < d.trackCount; ++i)
+        if (d.trackSelected[i]) addTrackNotesToChangeList(list, i);
+    saveUndoStep(list, false);
+    while (d.trackCount > 1) {
+        const int selected = firstSelectedTrack();
+        if (selected < 0 || static_cast<std::uint32_t>(selected) >= d.trackCount) break;
+        const auto track = static_cast<std::uint32_t>(selected);
+        freeTrackBlockWindow(false);
+        CXRemoveTrack(track);
+        d.currentTrack = std::min(d.currentTrack, d.trackCount - 1);
+        const std::uint32_t next = track > 0 ? track - 1 : 0;
+        if (!selectTrack(next, false)) {
+            d.currentTrack = next;
+            resetTrackView(next);
+        }
+        invalidateView();
+    }
+    markUndoStepDone();
+    return true;
+}
+
+// ---------------------------------------------------------------- moving notes
+
+void moveNotesToTrack(bool copy) {
+    TrackDocumentState& d = trackDocument();
+    if (d.trackCount == 0 || editorState().noteSelection.empty() || editingRefusedByInput()) return;
+    const std::uint32_t source = d.currentTrack;
+    // 1.
+    ChangedNoteList list;
+    initChangeListWithTrack(list, source);
+    for (std::uint32_t i = 0; i < d.trackCount; ++i)
+        if (i != source && d.trackSelected[i]) addTrackNotesToChangeList(list, i);
+    saveUndoStep(list, false);
+    // 2. The song's length, and enough for the last note to go in whole (a
+    // note that ends at the song's end must not be refused).
+    const TrackRecord& src = trackRecord(source);
+    float length = songLengthOf(src);
+    for (const NoteSelectionEntry& e : editorState().noteSelection)
+        if (e.note >= 0 && static_cast<std::uint32_t>(e.note) < src.noteCount)
+            length = std::max(length, src.notes[e.note].soundEnd + static_cast<float>(2.0 * src.blockDuration));
+    // 3.
+    std::vector<std::uint32_t> targets;
+    for (std::uint32_t i = 0; i < d.trackCount; ++i)
+        if (i != source && d.trackSelected[i]) targets.push_back(i);
+    if (targets.empty()) {
+        if (d.trackCount >= kMaxTracks) {
+            showInfoMessage(kMaximumTracksText);
+            return;
+        }
+        const std::uint32_t position = source + 1;
+        const std::uint32_t before = d.trackCount;
+        CXAddTrack(position, true, false);
+        if (d.trackCount != before + 1) return;
+        TrackRecord& made = trackRecord(position);
+        const TrackRecord& from = trackRecord(source);
+        made.flags = static_cast<TrackFlags>((made.flags & ~kTrackFollowsReferenceBars) |
+                                             (from.flags & kTrackFollowsReferenceBars));
+        std::copy(std::begin(from.instrumentName), std::end(from.instrumentName), made.instrumentName);
+        const std::uint32_t back = switchTo(position);
+        extendCurrentTrackTo(length);
+        switchTo(back);
+        copyBarlines(made, trackRecord(source));
+        d.trackSelected[position] = 1;
+        targets.push_back(position);
+    }
+    // 4.
+    const std::vector<NoteSelectionEntry> selection = editorState().noteSelection;
+    std::vector<std::uint32_t> notes;
+    for (const NoteSelectionEntry& e : selection)
+        if (notes.empty() || notes.back() != static_cast<std::uint32_t>(e.note)) notes.push_back(static_cast<std::uint32_t>(e.note));
+    for (std::uint32_t target : targets) {
+        switchTo(target);
+        extendCurrentTrackTo(length);
+        float latest = 0.0f;
+        for (std::uint32_t n : notes) {
+            if (n >= trackRecord(source).noteCount) continue;
+            // A copy: the note array of the target may move the source's.
+            const NoteRecord note = trackRecord(source).notes[n];
+            latest = std::max(latest, insertPastedNote(note, 0.0f, true));
+        }
+        TrackRecord& t = trackRecord(target);
+        if (t.barCount == 0 || t.barEndTimes[std::min(t.barCount, kMaxBarlines) - 1] < latest)
+            copyBarlines(t, trackRecord(source));
+        if (!sortTrackNotes(true, static_cast<int>(target), true, 0, false)) {
+            getBarContainer().rebuild();
+            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags});
+        }
+    }
+    // 5.
+    switchTo(source);
+    editorState().noteSelection = selection;
+    getBarContainer().rebuild();
+    buildWaveLevelEnvelope();
+    updateHasLoudnessFlags();
+    if (!copy) {
+        deleteSelectedEntries(nullptr, nullptr);
+        clearNoteSelection();
+        deselectPercussionEvents();
+    }
+    // 6.
+    markUndoStepDone();
+    invalidateView();
+}
+
+void deleteSelectedEntries(std::int32_t* outNote, int* outEntry) {
+    TrackRecord& t = currentTrackRecord();
+    auto& selection = editorState().noteSelection;
+    // 1.
+    float start = songLengthOf(t), end = -1.0f;
+    for (const NoteSelectionEntry& e : selection) {
+        if (e.note < 0 || static_cast<std::uint32_t>(e.note) >= t.noteCount) continue;
+        start = std::min(start, t.notes[e.note].start);
+        end = std::max(end, t.notes[e.note].end);
+    }
+    // 2.
+    std::int32_t lastNote = -1;
+    int lastEntry = -1;
+    while (!selection.empty()) {
+        const NoteSelectionEntry first = selection.front();
+        const std::size_t before = selection.size();
+        lastNote = first.note;
+        lastEntry = first.entry;
+        deleteChordEntry(static_cast<std::uint32_t>(first.note), first.entry, true);
+        // An entry that named nothing leaves the selection all the same.
+        if (selection.size() == before && !selection.empty() && selection.front() == first)
+            selection.erase(selection.begin());
+    }
+    // 3.
+    const bool changed = sortTrackNotes(true, -1, true, 0, false);
+    if (!changed && end >= 0.0f && !editorInBackEndMode())
+        recalculateRhythmForEdit({start, end, kDeleteEditFlags});
+    // 4.
+    if (outNote) *outNote = lastNote;
+    if (outEntry) *outEntry = lastEntry;
+}
+
+}  // namespace cx
