@@ -617,4 +617,41 @@ QPixmap splashImage() {
     return pm;
 }
 
+QPixmap aboutImage() {
+    QPixmap pm(486, 384);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 384);
+    sky.setColorAt(0, QColor(0x1d, 0x4f, 0x86));
+    sky.setColorAt(1, QColor(0x0f, 0x27, 0x44));
+    p.fillRect(pm.rect(), sky);
+    // The splash picture's staff with the wave turning into notes.
+    const qreal staffTop = 150, gap = 11;
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1.2));
+    for (int i = 0; i < 5; ++i) p.drawLine(QPointF(36, staffTop + i * gap), QPointF(450, staffTop + i * gap));
+    QPainterPath wave;
+    wave.moveTo(36, staffTop + 2 * gap);
+    for (int x = 36; x <= 226; x += 2) {
+        const qreal t = (x - 36) / 190.0;
+        wave.lineTo(x, staffTop + 2 * gap - 26 * std::sin(t * M_PI) * std::sin(t * 9 * M_PI));
+    }
+    p.setPen(QPen(QColor(0x9f, 0xd3, 0xff), 2.0));
+    p.drawPath(wave);
+    p.save();
+    p.translate(256, 0);
+    p.scale(3.0, 3.0);
+    const qreal heads[] = {61.0, 57.3, 59.2, 55.5};
+    for (int i = 0; i < 4; ++i) note(p, 2 + i * 15, heads[i], 1.3, Qt::white);
+    p.restore();
+    QFont title(QStringLiteral("Liberation Sans"));
+    title.setPixelSize(34);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 40, 486, 50), Qt::AlignCenter, QStringLiteral("Quillmark Cantorixon"));
+    // A darker band behind the version and copyright lines.
+    p.fillRect(QRectF(0, 256, 486, 44), QColor(0, 0, 0, 70));
+    return pm;
+}
+
 }  // namespace cx

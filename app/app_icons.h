@@ -32,5 +32,8 @@ constexpr int kBarlineImageCount = 7;
 
 // The splash picture (473 x 384).
 QPixmap splashImage();
+// The about box's picture, 486 x 384, with room for two text lines near
+// its foot.
+QPixmap aboutImage();
 
 }  // namespace cx

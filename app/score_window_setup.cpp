@@ -28,6 +28,7 @@
 #include "exchange/score_undo_steps.h"
 #include "score/ui/score_window.h"
 #include "scoregen/create_score.h"
+#include "scoregen/layout_state.h"
 
 namespace cx {
 
@@ -95,7 +96,9 @@ void fillFrameServices() {
 void fillRoadServices() {
     CreateScoreServices& c = createScoreServices();
     c.autoSaveScore = [] { autoSaveScore(true, false); };
-    c.closeScore = [](int questionId) { return closeScore(questionId, true); };
+    // A Rescore keeps the undo history: its own step, pushed first, takes
+    // the old score back.
+    c.closeScore = [](int questionId) { return closeScore(questionId, !scoreConversionState().keepRhythmFlag); };
     c.pushScoreUndo = [] { pushScoreUndo(currentScoreViewSlot()); };
     c.rebeamStaffFrom = [](int staff, int offset) { rebeamStaffFrom(scoreModel(), staff, offset); };
     // A created score shows in the score window.

@@ -23,6 +23,9 @@
 #include "app/score_click_setup.h"
 #include "app/score_create_commands.h"
 #include "app/score_dialogs_setup.h"
+#include "app/about_box.h"
+#include "app/preferences_dialog.h"
+#include "app/score_tool_dialogs_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -329,6 +332,15 @@ void composeWindowServices(MainFrame& frame) {
     // The score editor's dialogs: the symbol dialogs the Create commands,
     // keys and attaching commands open, Find and Replace, and Reverb.
     installScoreDialogs(frame);
+    // The score's tool dialogs: Transpose of the staves or of the tracks,
+    // Rescore, the Instruments dialog of a staff label's double click and
+    // the instrument chooser of the selected tracks.
+    installScoreToolDialogs(frame);
+    // The preferences dialog: Preferences, Select Devices, the tray's
+    // Preferences and the recording meter's double click in the tray mode.
+    installPreferencesDialog(frame);
+    // Help > About.
+    installAboutBox(frame);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the

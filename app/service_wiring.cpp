@@ -9,10 +9,12 @@ namespace {
 constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
+constexpr std::string_view kNewTrackInstrumentPage =
+    "the instrument page of the new-track flow (askTrackInstrument is ready; the program tests that open files "
+    "do not answer it yet)";
 constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"PointerDispatchServices.openPreferencesFromMeter", kScoreDialogs},
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
@@ -26,7 +28,7 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TrackEditorHooks.askInstrument", kScoreDialogs},
+    {"TrackEditorHooks.askInstrument", kNewTrackInstrumentPage},
     {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
     {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
     {"WaveViewInputServices.hoverItem", kTrackEditorMouse},

@@ -473,8 +473,9 @@ private:
                             double best = 0.0;
                             std::int32_t at = -1;
                             for (std::int32_t p = f + edge; p < chainEnd - edge; ++p) {
-                                const double before = levelSum(s.chainId, p - w, p, firstPeak);
-                                const double after = levelSum(s.chainId, p, p + w, firstPeak);
+                                const double before = windowLevel(s.chainId, p - w, p, firstPeak);
+                                const double after = windowLevel(s.chainId, p, p + w, firstPeak);
+                                if (before < 0.0 || after < 0.0) continue;
                                 if (pass == 1) {
                                     const double floor = (before + after) / 2.0 * 0.0625;
                                     if (!(before >= floor || after >= floor)) continue;
@@ -495,11 +496,24 @@ private:
         }
     }
 
-    double levelSum(std::int32_t id, std::int32_t a, std::int32_t b, int firstPeak) {
+    // A chain's level over the window of frames [a, b) for the rise test.
+    // Frames of level 0 (a slice whose every peak is shared with other
+    // chains, a shadow) are left out: the window's level is the sum over its
+    // frames above 0, taken over the whole window's length, so that a window
+    // whose frames all count has the plain sum. -1 when no frame is above 0:
+    // such a window measures no rise.
+    double windowLevel(std::int32_t id, std::int32_t a, std::int32_t b, int firstPeak) {
         double sum = 0.0;
-        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
-            if (const GroupSlice* x = chainSliceAt(h, id)) sum += sliceAmplitudeSum(*x, firstPeak);
-        return sum;
+        std::int32_t counted = 0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) {
+            const GroupSlice* x = chainSliceAt(h, id);
+            const double v = x ? sliceAmplitudeSum(*x, firstPeak) : 0.0;
+            if (v > 0.0) {
+                sum += v;
+                ++counted;
+            }
+        }
+        return counted > 0 ? sum * (b - a) / counted : -1.0;
     }
 
     std::span<GroupSlice*> buffer_;

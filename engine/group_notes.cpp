@@ -39,6 +39,32 @@ void settleEntry(std::uint32_t noteIndex, int entry) {
     e.amplitude = static_cast<std::int32_t>(peakEntryLoudness(noteIndex, entry));
 }
 
+// Whether a slice of the run has a level (the sum of its peak amplitudes)
+// above 0. A slice whose peaks are all shared with other chains has level 0.
+bool anySliceAboveZero(GroupSlice* const* run, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const GroupSlice* s = run[i];
+        if (!s) continue;
+        for (int k = 0; k < kMaxSlicePeaks; ++k)
+            if (s->peaks[k].amplitude > 0.0f) return true;
+    }
+    return false;
+}
+
+// Whether a slice of the run holds its own fundamental: the first harmonic
+// has an amplitude above 0 (a slice without a fitted series, whose first
+// peak is unnumbered, counts as holding it). A chain that never does is the
+// common root of other chains' harmonics, not a sound: two chord tones a
+// fifth apart (D3 and A3) are harmonics 2 and 3 of a tone an octave below
+// the lower one, and a chain there would take their peaks as its own.
+bool anySliceHoldsItsFundamental(GroupSlice* const* run, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const GroupSlice* s = run[i];
+        if (s && (s->peaks[0].number != 1 || s->peaks[0].amplitude > 0.0f)) return true;
+    }
+    return false;
+}
+
 // Steps 4 to 6 of a chain: the group of n frames from window frame f.
 bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
@@ -374,6 +400,10 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         }
         while (n > 0 && !run[static_cast<std::size_t>(n - 1)]) --n;
         if (n <= 0 || !run[0]) continue;
+        // A chain none of whose slices has a level above 0 is a shadow of
+        // other chains (every peak it holds is shared), not a sound.
+        if (!anySliceAboveZero(run.data(), n)) continue;
+        if (!anySliceHoldsItsFundamental(run.data(), n)) continue;
         // 4 - 6.
         HarmonicGroup g;
         if (!buildGroup(g, run.data(), f, n, cut, d)) continue;

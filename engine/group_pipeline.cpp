@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/common/app_state.h"
 #include "app/common/debug_stream.h"
-#include "app/common/worker_thread.h"
+#include "platform/thread_priority.h"
 #include "engine/chain_pruning.h"
 #include "engine/ft_analysis_state.h"
 #include "engine/group_notes.h"
@@ -25,19 +29,85 @@ namespace cx {
 namespace {
 
 GroupPipelineState pipeline;
-std::unique_ptr<WorkerThread> sliceWorker;  // owned by the driver, never by the thread itself
+
+// The thread that fills the slices of a chunk while the feed thread goes on
+// with the next one. It is started with the first fill of an analysis and
+// waits for the next fill between chunks (a thread that sleeps is woken at
+// once, where a new one for every chunk may wait long for a processor on a
+// busy machine); the driver joins each fill before it moves the window and
+// ends the thread with the analysis.
+class FillWorker {
+public:
+    ~FillWorker() { stop(); }
+    // Hands the chunk's fill to the thread; false when no thread could be
+    // started (the chunk is then not filled).
+    bool start() {
+        std::unique_lock lock(mutex_);
+        if (!thread_.joinable()) {
+            stopping_ = false;
+            try {
+                thread_ = std::thread([this] { loop(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        pending_ = true;
+        pipeline.workerRunning.store(true);
+        lock.unlock();
+        wake_.notify_one();
+        return true;
+    }
+    // Waits until the handed fill has ended.
+    void join() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !pending_; });
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) return;
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        thread_ = std::thread();
+    }
+
+private:
+    void loop() {
+        setCurrentThreadPriority(ThreadPriority::AboveNormal);
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return pending_ || stopping_; });
+                if (!pending_) return;
+            }
+            {
+                std::lock_guard memoryLock(sliceMemoryMutex());
+                fillHarmonicGroupSlicesMemory();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                pending_ = false;
+                pipeline.workerRunning.store(false);
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::thread thread_;
+    bool pending_ = false;
+    bool stopping_ = false;
+};
+
+FillWorker fillWorker;
 
 std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
 
 bool useWorker() { return appState().processorCoreCount >= 2; }
-
-void groupSliceThreadProc(void*) {
-    {
-        std::lock_guard lock(sliceMemoryMutex());
-        fillHarmonicGroupSlicesMemory();
-    }
-    pipeline.workerRunning.store(false);
-}
 
 // Step 5: keeps the newest `keep` frames of the window.
 void shiftSliceWindow(std::int32_t keep) {
@@ -93,6 +163,7 @@ GroupPipelineState& groupPipelineState() { return pipeline; }
 
 void resetGroupPipelineState() {
     joinGroupSliceWorker();
+    endGroupSliceThreads();
     pipeline.analysisStartFrame = 0;
     pipeline.endBlock = 0;
     pipeline.endBlockAtFillStart = 0;
@@ -157,6 +228,7 @@ bool prepareGroupSliceAnalysis(std::int32_t startFrame) {
 
 void freeGroupSliceAnalysis() {
     joinGroupSliceWorker();
+    endGroupSliceThreads();
     std::lock_guard lock(sliceMemoryMutex());
     freeSliceMemory();
     freeSliceWorkBuffer();
@@ -166,12 +238,11 @@ void freeGroupSliceAnalysis() {
 
 bool groupSliceWorkerBusy() { return pipeline.workerRunning.load(); }
 
-void joinGroupSliceWorker() {
-    if (sliceWorker) {
-        sliceWorker->join();
-        sliceWorker.reset();
-    }
-    pipeline.workerRunning.store(false);
+void joinGroupSliceWorker() { fillWorker.join(); }
+
+void endGroupSliceThreads() {
+    fillWorker.stop();
+    endSliceFillHelpers();
 }
 
 void startGroupSliceAnalysis(bool finalChunk) {
@@ -195,7 +266,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
         runGroupPipelineStep(start, start + z.div, pipeline.endBlockAtFillStart - z.lead);
     }
     // 4. The previous fill has ended before the window moves.
-    if (sliceWorker) {
+    if (pipeline.workerRunning.load()) {
         const auto before = std::chrono::steady_clock::now();
         joinGroupSliceWorker();
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
@@ -217,13 +288,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // run beside its pipeline flush.
     pipeline.endBlockAtFillStart = pipeline.endBlock;
     if (useWorker() && !finalChunk) {
-        pipeline.workerRunning.store(true);
-        sliceWorker = std::make_unique<WorkerThread>(&groupSliceThreadProc, nullptr, nullptr, false,
-                                                     ThreadPriority::AboveNormal);
-        if (!sliceWorker->exists()) {
-            sliceWorker.reset();
-            pipeline.workerRunning.store(false);
-        }
+        fillWorker.start();
         return;
     }
     std::lock_guard lock(sliceMemoryMutex());

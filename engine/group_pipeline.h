@@ -7,19 +7,21 @@
 // assigned, percussion extracted, groups turned into notes.
 //
 // Threads. The fill of chunk n runs on the worker while the feed thread
-// analyses chunk n + 1 and runs the pipeline step of an older chunk. The
-// driver itself starts and joins the worker (no thread ever frees itself),
-// and joins it before it shifts the window or starts the next fill. The
-// pipeline's limit frame is the end of the filled frames as it stood when
-// the previous fill started, on every machine, so the step never sees
-// frames a fill is writing and its results do not depend on timing or on
-// the number of cores. The final chunk is filled on the feed thread.
+// analyses chunk n + 1 and runs the pipeline step of an older chunk; with
+// more than two cores the worker shares the fill's rows with helper threads
+// (engine/group_slice_fill.h). The worker is one thread for the whole
+// analysis, owned by the driver: it waits for the next fill between chunks,
+// the driver joins each fill before it shifts the window or starts the next
+// one, and ends the thread with the analysis. The pipeline's limit frame is
+// the end of the filled frames as it stood when the previous fill started,
+// on every machine, so the step never sees frames a fill is writing and its
+// results do not depend on timing or on the number of cores. The final
+// chunk is filled on the feed thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace cx {
 
@@ -40,8 +42,7 @@ struct GroupPipelineState {
     // The last note a chain was appended to (-1 none).
     std::int32_t liveStepNote = -1;
     bool liveInputTrack = false;
-    // The fill of the running chunk; joined by the driver.
-    std::thread worker;
+    // A fill is running on the worker.
     std::atomic<bool> workerRunning{false};
 };
 
@@ -78,6 +79,9 @@ void startGroupSliceAnalysis(bool finalChunk);
 bool groupSliceWorkerBusy();
 // Waits for the running fill, if any.
 void joinGroupSliceWorker();
+// Waits for the running fill and ends the worker and the fill's helpers
+// (they start again with the next fill).
+void endGroupSliceThreads();
 
 // The pipeline stages over frames [startFrame, endFrame) with slices settled
 // up to limitFrame. Always 1.

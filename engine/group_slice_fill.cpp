@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "app/common/message_boxes.h"
 #include "engine/block_time_base.h"
 #include "engine/frame_peaks.h"
@@ -15,6 +16,7 @@
 #include "engine/group_slice_memory.h"
 #include "engine/harmonic_candidates.h"
 #include "engine/recognition_hooks.h"
+#include "engine/work_team.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -140,16 +142,13 @@ void thresholdsFromBandSamples(const NoiseBandLayout& layout, const double* cons
     }
 }
 
-// The work arrays of a fill, kept between calls (one fill runs at a time).
-struct FillWork {
-    std::vector<double> rows;        // the gated copy of the window's rows
-    std::vector<double> level;       // per row
-    std::vector<double> thresholds;  // per row x bins
-    std::vector<double> noiseWork;   // 3 x bins
-    NoiseBandLayout noiseBands;
-    std::vector<double> bandSamples;  // per row: the sorted samples of every noise band
-    std::vector<double> votes;       // per row x fundamentals: the first scan's totals
-    std::vector<double> spectrum;    // bins + 1
+// The scratch of one member of the fill's team: everything one row's
+// noise estimate, candidate search and slices need besides the shared
+// arrays. Each row fully sets what it reads, so which member runs a row
+// does not change its result.
+struct RowScratch {
+    std::vector<double> noiseWork;  // 3 x bins
+    std::vector<double> spectrum;   // bins + 1
     std::vector<double> searchVotes, searchWork, searchStrongest;
     std::vector<float> peakWeight;
     std::vector<std::int32_t> peakFundamental;
@@ -161,14 +160,9 @@ struct FillWork {
     std::vector<std::uint32_t> claimStamp;
     std::uint32_t stamp = 0;
     std::vector<double> raised;  // the row's magnitudes raised against their surroundings
-    std::vector<double> sorted;
 
-    void size(std::size_t windowRows, std::size_t bins, std::size_t fundamentals) {
-        rows.resize(windowRows * bins);
-        level.assign(windowRows, 0.0);
-        thresholds.resize(windowRows * bins);
+    void size(std::size_t bins) {
         noiseWork.resize(3 * bins);
-        votes.resize(windowRows * fundamentals);
         spectrum.resize(bins + 1);
         searchVotes.resize(bins);
         searchWork.resize(bins);
@@ -207,10 +201,41 @@ struct FillWork {
     }
 };
 
+// The work arrays of a fill, kept between calls (one fill runs at a time):
+// the rows' shared results, and one scratch per member of the team.
+struct FillWork {
+    std::vector<double> rows;        // the gated copy of the window's rows
+    std::vector<double> level;       // per row
+    std::vector<double> thresholds;  // per row x bins
+    NoiseBandLayout noiseBands;
+    std::vector<double> bandSamples;  // per row: the sorted samples of every noise band
+    std::vector<double> votes;       // per row x fundamentals: the first scan's totals
+    std::vector<RowScratch> scratch;  // per member
+
+    void size(std::size_t windowRows, std::size_t bins, std::size_t fundamentals, std::size_t members) {
+        rows.resize(windowRows * bins);
+        level.assign(windowRows, 0.0);
+        thresholds.resize(windowRows * bins);
+        votes.resize(windowRows * fundamentals);
+        if (scratch.size() < members) scratch.resize(members);
+        for (std::size_t m = 0; m < members; ++m) scratch[m].size(bins);
+    }
+};
+
 FillWork& fillWork() {
     static FillWork work;
     return work;
 }
+
+// The threads that share a fill's rows with the thread running it.
+WorkTeam& fillTeam() {
+    static WorkTeam team;
+    return team;
+}
+
+// Helper threads for a fill: the fill runs on the group-slice worker while
+// the feed thread goes on, so of N cores N - 2 more can share its rows.
+int fillHelpers() { return std::clamp(appState().processorCoreCount - 2, 0, 63); }
 
 // A harmonic's bounds can be used when both are at least 1 and in order.
 bool usableBounds(const HarmonicCandidate& c, int k) {
@@ -219,7 +244,7 @@ bool usableBounds(const HarmonicCandidate& c, int k) {
 
 // Steps 9 and 10 of the fill for one row: the claims, then the bins each
 // candidate keeps (a bin next to a lower harmonic's claim is stored negated).
-void settleSharedBins(FillWork& w, std::span<HarmonicCandidate> candidates, const double* row, std::int32_t firstBin,
+void settleSharedBins(RowScratch& w, std::span<HarmonicCandidate> candidates, const double* row, std::int32_t firstBin,
                       std::int32_t endBin) {
     w.nextRow();
     const auto analysed = [&](std::int32_t b) { return b >= firstBin && b < endBin; };
@@ -347,6 +372,8 @@ bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float b
 
 }  // namespace
 
+void endSliceFillHelpers() { fillTeam().stop(); }
+
 void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
                          std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
                          std::int32_t firstBin, std::int32_t endBin, double level) {
@@ -417,12 +444,22 @@ int fillHarmonicGroupSlicesMemory() {
     }
 
     FillWork& w = fillWork();
+    WorkTeam& team = fillTeam();
+    const int helpers = fillHelpers();
     const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
     // Sized for the final chunk's longer window from the start, so that the
     // arrays are not moved at the end.
-    w.size(static_cast<std::size_t>(z.rows + context), static_cast<std::size_t>(bins), fundamentals);
+    w.size(static_cast<std::size_t>(z.rows + context), static_cast<std::size_t>(bins), fundamentals,
+           static_cast<std::size_t>(helpers + 1));
     const double* stored = mem.sliceWorkBuffer.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
+    // Every step below shares its rows out over the team; each row writes
+    // only its own results, so the slices do not depend on the team's size.
+    const auto eachRow = [&](std::int32_t from, std::int32_t to, const std::function<void(std::int32_t, RowScratch&)>& f) {
+        team.run(helpers, std::max(0, to - from), [&](int piece, int member) {
+            f(from + piece, w.scratch[static_cast<std::size_t>(member)]);
+        });
+    };
 
     // 4. Levels and thresholds.
     const std::int32_t workBegin = rangeBegin - w10;
@@ -436,12 +473,13 @@ int fillHarmonicGroupSlicesMemory() {
         w.noiseBands = noiseBandLayout(firstBin, endBin);
         const std::size_t perRow = w.noiseBands.samplesPerRow;
         w.bandSamples.resize(std::size_t(z.rows + context) * perRow);
-        for (std::int32_t r = workBegin - 1; r <= workEnd; ++r) {
-            rowLocalMaxima(stored + std::size_t(r) * bins, w.noiseWork.data(), firstBin, endBin);
-            sortBandSamples(w.noiseBands, w.noiseWork.data(), w.bandSamples.data() + std::size_t(r) * perRow);
-        }
+        eachRow(workBegin - 1, workEnd + 1, [&](std::int32_t r, RowScratch& x) {
+            rowLocalMaxima(stored + std::size_t(r) * bins, x.noiseWork.data(), firstBin, endBin);
+            sortBandSamples(w.noiseBands, x.noiseWork.data(), w.bandSamples.data() + std::size_t(r) * perRow);
+        });
     }
-    for (std::int32_t r = workBegin; r < workEnd; ++r) {
+    // 5 follows 4 row by row: a row's gate needs only its own thresholds.
+    eachRow(workBegin, workEnd, [&](std::int32_t r, RowScratch& x) {
         w.level[r] = estimateSpectrumFloor(storedRows, static_cast<std::uint32_t>(bins), r - w08, r + w08 + 1, firstBin,
                                            endBin);
         const std::span<double> thresholds(rowOf(w.thresholds, r), static_cast<std::size_t>(bins));
@@ -452,41 +490,44 @@ int fillHarmonicGroupSlicesMemory() {
                                            w.bandSamples.data() + std::size_t(r + 1) * perRow};
             thresholdsFromBandSamples(w.noiseBands, rowSamples, 3, w.level[r], thresholds, firstBin, endBin);
         } else {
-            bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), w.noiseWork, thresholds, r - 1, r + 2,
+            bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), x.noiseWork, thresholds, r - 1, r + 2,
                                 firstBin, endBin, w.level[r]);
         }
-    }
-
-    // 5. Gate and bridge.
-    std::copy(stored, stored + std::size_t(windowRows) * bins, w.rows.begin());
-    for (std::int32_t r = workBegin; r < workEnd; ++r) {
+        // 5. Gate and bridge.
         const double* before = r > 0 ? stored + std::size_t(r - 1) * bins : nullptr;
         const double* after = stored + std::size_t(r + 1) * bins;
         const double* own = stored + std::size_t(r) * bins;
         double* out = rowOf(w.rows, r);
+        std::copy(own, own + bins, out);
         const double* thr = rowOf(w.thresholds, r);
         for (std::int32_t b = firstBin; b < endBin; ++b) {
             const double mean = ((before ? before[b] : 0.0) + after[b]) / 2.0;
             const double v = std::max(own[b], mean);
             out[b] = v < std::max(w.level[r], thr[b]) ? 0.0 : v;
         }
-    }
+    });
+    // The rows outside the gated range stay as stored.
+    for (std::int32_t r = 0; r < windowRows; ++r)
+        if (r < workBegin || r >= workEnd) std::copy_n(stored + std::size_t(r) * bins, bins, rowOf(w.rows, r));
 
     // 6. First scans, one per w04 rows.
-    const CandidateSearchArrays arrays = w.arrays();
-    for (std::int32_t r = workBegin; r < workEnd; r += w04) {
+    const std::int32_t scans = (workEnd - workBegin + w04 - 1) / w04;
+    team.run(helpers, scans, [&](int piece, int member) {
+        RowScratch& x = w.scratch[static_cast<std::size_t>(member)];
+        const std::int32_t r = workBegin + piece * w04;
         const std::int32_t n = std::min(w04, workEnd - r);
-        std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0);
+        std::fill(x.spectrum.begin(), x.spectrum.end(), 0.0);
         for (std::int32_t i = 0; i < n; ++i) {
             const double* row = rowOf(w.rows, r + i);
-            for (std::int32_t b = firstBin; b < endBin; ++b) w.spectrum[b] += row[b];
+            for (std::int32_t b = firstBin; b < endBin; ++b) x.spectrum[b] += row[b];
         }
-        for (std::int32_t b = firstBin; b < endBin; ++b) w.spectrum[b] /= n;
-        searchHarmonicCandidates(w.spectrum, arrays, w.candidates, 2, w.level[r], firstBin, endBin, fundamentalLimit,
-                                 false);
+        for (std::int32_t b = firstBin; b < endBin; ++b) x.spectrum[b] /= n;
+        std::fill(x.searchVotes.begin(), x.searchVotes.end(), 0.0);
+        searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
+                                 fundamentalLimit, false);
         for (std::int32_t i = 0; i < n; ++i)
-            std::copy_n(w.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
-    }
+            std::copy_n(x.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
+    });
 
     // 7.
     for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
@@ -494,17 +535,23 @@ int fillHarmonicGroupSlicesMemory() {
         for (std::int32_t b = firstBin; b < endBin; ++b) p.peakMagnitude = std::max(p.peakMagnitude, row[b]);
     }
 
-    // 8 to 11, row by row.
+    // 8 to 11, row by row. The slice frame of each row: start-up rows take
+    // none, and the fill stops at the end of the slice window.
     const std::int32_t rowsBefore = (p.chunksFilled - 1) * z.div;
-    std::int32_t filled = 0;
     const std::int32_t firstIndex = p.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
+    std::vector<std::pair<std::int32_t, std::int32_t>> rowFrames;  // (row, frame index)
     for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
         if (rowsBefore + r - context < context) continue;  // a start-up row
-        const std::int32_t frameIndex = firstIndex + filled;
+        const auto frameIndex = firstIndex + static_cast<std::int32_t>(rowFrames.size());
         if (frameIndex < 0 || frameIndex >= static_cast<std::int32_t>(mem.sliceFrames.size())) break;
+        rowFrames.emplace_back(r, frameIndex);
+    }
+    const auto filled = static_cast<std::int32_t>(rowFrames.size());
+    team.run(helpers, filled, [&](int piece, int member) {
+        RowScratch& x = w.scratch[static_cast<std::size_t>(member)];
+        const auto [r, frameIndex] = rowFrames[static_cast<std::size_t>(piece)];
         SliceFrame& frame = mem.sliceFrames[static_cast<std::size_t>(frameIndex)];
         frame.count = 0;
-        ++filled;
 
         // 8. The final scan of the row.
         const double* row = rowOf(w.rows, r);
@@ -515,25 +562,25 @@ int fillHarmonicGroupSlicesMemory() {
         }
         int count = 0;
         if (weighted > 0.0) {
-            std::fill(w.searchVotes.begin(), w.searchVotes.end(), 0.0);
+            std::fill(x.searchVotes.begin(), x.searchVotes.end(), 0.0);
             const std::int32_t from = std::max(workBegin, r - (w10 - 1));
             const std::int32_t to = std::min(workEnd - 1, r + (w10 - 1));
             const std::int32_t span = 2 * (w10 - 1) + 1;
             for (std::int32_t i = from; i <= to; ++i) {
                 const double* v = w.votes.data() + std::size_t(i) * fundamentals;
-                for (std::size_t j = 0; j < fundamentals; ++j) w.searchVotes[j] += v[j];
+                for (std::size_t j = 0; j < fundamentals; ++j) x.searchVotes[j] += v[j];
             }
-            for (std::size_t j = 0; j < fundamentals; ++j) w.searchVotes[j] /= span;
-            std::copy(row, row + bins, w.spectrum.begin());
-            w.spectrum[static_cast<std::size_t>(bins)] = 0.0;
-            count = searchHarmonicCandidates(w.spectrum, arrays, w.candidates, 2, w.level[r], firstBin, endBin,
+            for (std::size_t j = 0; j < fundamentals; ++j) x.searchVotes[j] /= span;
+            std::copy(row, row + bins, x.spectrum.begin());
+            x.spectrum[static_cast<std::size_t>(bins)] = 0.0;
+            count = searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
                                              fundamentalLimit, true);
         }
-        if (count <= 0) continue;
-        const std::span<HarmonicCandidate> candidates(w.candidates.data(), static_cast<std::size_t>(count));
+        if (count <= 0) return;
+        const std::span<HarmonicCandidate> candidates(x.candidates.data(), static_cast<std::size_t>(count));
 
         // 9 and 10.
-        settleSharedBins(w, candidates, row, firstBin, endBin);
+        settleSharedBins(x, candidates, row, firstBin, endBin);
 
         // 11.1 The row raised against the rows around it.
         for (std::int32_t b = firstBin; b < endBin; ++b) {
@@ -541,19 +588,19 @@ int fillHarmonicGroupSlicesMemory() {
             for (std::int32_t i = r - w08; i <= r + w08; ++i)
                 if (i != r && i >= 0 && i < windowRows) around += w.rows[std::size_t(i) * bins + b];
             const double factor = around == 0.0 ? 2.0 : std::clamp(row[b] / (around / 4.0), 1.0, 2.0);
-            w.raised[static_cast<std::size_t>(b)] = row[b] * factor;
+            x.raised[static_cast<std::size_t>(b)] = row[b] * factor;
         }
         // 11.2 - 11.4
         for (const HarmonicCandidate& c : candidates) {
             if (frame.count >= kMaxFrameSlices) break;
-            if (makeSlice(c, w.raised, base, step, frame.slices[frame.count])) ++frame.count;
+            if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
         }
         // 11.5
         if (p.liveInputTrack && groupPipelineHooks().bandEnergySums &&
             static_cast<std::size_t>(frameIndex) < mem.bandSpectrumFrames.size())
             groupPipelineHooks().bandEnergySums(mem.bandSpectrumFrames[static_cast<std::size_t>(frameIndex)], frame,
                                                 stored + std::size_t(r) * bins, rowOf(w.thresholds, r));
-    }
+    });
 
     // 12.
     p.endBlock += filled;

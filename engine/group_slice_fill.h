@@ -13,7 +13,14 @@ namespace cx {
 
 // Fills the slices of the current chunk (see engine/group_pipeline.h for the
 // window). 1, or 0 (after an error message) when the window is too short.
+//
+// With more than two processor cores the rows of each step are shared out
+// over processor cores - 2 helper threads besides the calling thread (the
+// feed thread runs beside the fill); the slices are the same for any
+// number of them.
 int fillHarmonicGroupSlicesMemory();
+// Ends the fill's helper threads (the next fill starts them again).
+void endSliceFillHelpers();
 
 // One noise threshold per bin of [firstBin, endBin) for one frame from the
 // magnitude rows firstRow .. endRow - 1 (rows of rowLength values), starting

@@ -707,6 +707,8 @@ bool handleScoreClick(const PointerEvent& event) {
     // The staff-name labels.
     if (event.controlKind >= 4 && event.controlKind == w.pointerStaffRow + 4 && symbols && !w.placingArmed) {
         c.clickedStaffLabel = w.pointerStaffRow;
+        if (code == kPointerDoubleClick && !servicePerformanceMode())
+            if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
         return false;
     }
     c.clickedStaffLabel = -1;

@@ -72,6 +72,9 @@ struct ScoreClickServices {
     // Shows a pop-up at a point of the view (window pixels); its command
     // comes back through the main frame.
     std::function<void(ScoreContextMenu menu, int x, int y)> showContextMenu;
+    // Runs the "Instruments" dialog over the view (a double click on a
+    // staff-name label).
+    std::function<void()> openInstrumentsDialog;
 };
 ScoreClickServices& scoreClickServices();
 

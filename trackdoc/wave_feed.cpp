@@ -126,11 +126,23 @@ bool appendToTrackWave(std::uint32_t newBytes, std::uint32_t leadIn) {
     return ok;
 }
 
+// Seconds of audio between two recognition runs of an opened file.
+constexpr double kFileRecognitionSpacing = 4.0;
+
 // Whether the recognition of the frequency-table engine runs after this
-// chunk.
+// chunk. Live input (capture, plug-in) is rationed to a share of the
+// thread's time so that the analysis keeps up with the audio. An opened
+// file is recognised every few seconds of audio instead: where the runs
+// fall changes which notes they find, and a file must give the same notes
+// however loaded the machine is.
 bool recognitionDue(bool lastChunk, std::int64_t now) {
     const InputFeedState& s = inputFeedState();
     if (s.stopRequested || lastChunk) return true;
+    if (!s.captureActive && !s.vstRecording) {
+        const double rate = s.currentWaveFormat.samplesPerSec;
+        return s.samplesFed >= feed.recognitionMarkSample &&
+               static_cast<double>(s.samplesFed - feed.recognitionMarkSample) >= kFileRecognitionSpacing * rate;
+    }
     if (now <= s.lastRecognitionStart) return false;
     const double share = static_cast<double>(s.lastRecognitionEnd - s.lastRecognitionStart) /
                          static_cast<double>(now - s.lastRecognitionStart);
@@ -653,6 +665,7 @@ void cantorixonWaveData() {
         due = (now - s.lastRecognitionStart) / 100.0 > std::min(trackAudioSettings().vstPluginLatency / 2.0, 0.5);
     if (!due) return;
     s.lastRecognitionStart = static_cast<std::int32_t>(now);
+    feed.recognitionMarkSample = s.samplesFed;
     const std::uint32_t windowFirst = t.windowFirstBlock * blockSize;
     const std::uint32_t s1 = std::max(windowFirst, feed.onsetSample);
     const std::uint32_t s2 = std::max(windowFirst, feed.reanalysisSample);

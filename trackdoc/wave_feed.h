@@ -128,9 +128,13 @@ struct WaveFeedState {
     // The first block and note of the current input (read by the recognition).
     std::uint32_t inputFirstBlock = 0;
     std::uint32_t inputFirstNote = 0;
-    // Share of the time the recognition may take (and the second limit).
+    // Share of the time the recognition may take (and the second limit);
+    // live input only (capture, plug-in session).
     float recognitionDutyLimit = 0.2f;
     float secondaryDutyLimit = 0.1f;
+    // The sample position at which the recognition of an opened file last
+    // ran: a file's recognition runs by the audio fed, never by the clock.
+    std::uint32_t recognitionMarkSample = 0;
     // The rhythm refusal has been shown during this input.
     bool rhythmFailureShown = false;
     // Seconds of the song time origin of this input.

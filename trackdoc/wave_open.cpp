@@ -308,6 +308,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     }
     // 21.
     s.lastRecognitionStart = s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs()) - 1;
+    feed.recognitionMarkSample = s.startSample;
     feed.temporaryInput = std::exchange(unusedCopy.path, {});
     if (!startWaveFeedThread()) {
         unusedCopy.path = std::exchange(feed.temporaryInput, {});

@@ -9,8 +9,13 @@ Writes into OUT (default build/corpus, not committed):
                       MIDI SoundFont, and synthesised harmonic tones
   <name>.truth.csv    onset_s,offset_s,midi_pitch,velocity of every note
 
+A held-out set, whose notes and sounds the engines were not tuned on:
+  make_corpus.py --held-out OUT
+draws other melodies and chords and renders them with another SoundFont
+(MuseScore_General_Lite.sf3 of the musescore-general-soundfont-small package).
+
 Needs /usr/bin/python3 with mido and numpy, and the fluidsynth program.
-Usage: make_corpus.py [OUT]
+Usage: make_corpus.py [--held-out] [OUT]
 """
 import csv
 import os
@@ -24,14 +29,15 @@ import numpy as np
 
 RATE = 44100
 SOUNDFONTS = ["/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"]
+HELD_OUT_SOUNDFONTS = ["/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"]
 TICKS = 480
 
 
-def soundfont():
-    for path in SOUNDFONTS:
+def soundfont(candidates):
+    for path in candidates:
         if os.path.exists(path):
             return path
-    sys.exit("make_corpus: no General MIDI SoundFont found (" + ", ".join(SOUNDFONTS) + ")")
+    sys.exit("make_corpus: no General MIDI SoundFont found (" + ", ".join(candidates) + ")")
 
 
 def melody(rng, low, high, count, beats):
@@ -133,13 +139,17 @@ def harmonic_tones(path, notes, partials, seconds):
 
 
 def main():
-    if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1].startswith("-")):
+    args = sys.argv[1:]
+    held_out = bool(args) and args[0] == "--held-out"
+    if held_out:
+        args = args[1:]
+    if len(args) > 1 or (args and args[0].startswith("-")):
         sys.stderr.write(__doc__)
         return 2
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "corpus")
+    out = args[0] if args else os.path.join("build", "held-out" if held_out else "corpus")
     os.makedirs(out, exist_ok=True)
-    sf2 = soundfont()
-    rng = random.Random(20261214)
+    sf2 = soundfont(HELD_OUT_SOUNDFONTS if held_out else SOUNDFONTS)
+    rng = random.Random(777001 if held_out else 20261214)
 
     # MIDI melodies: (name, GM program, tempo, pitch range, note lengths in beats)
     melodies = [
@@ -177,7 +187,7 @@ def main():
 
     # Polyphonic material, from its own random sequence so that the items
     # above stay as they were.
-    poly = random.Random(20261215)
+    poly = random.Random(777002 if held_out else 20261215)
     # A melody over a bass line (two to three notes at once).
     tune = []
     beat = 0.5

@@ -31,6 +31,7 @@
 #include "platform/disk_space.h"
 #include "score/score_document.h"
 #include "score/ui/score_dialogs.h"
+#include "score/ui/transpose_dialog.h"
 #include "tests/platform/dde/dde_test_helpers.h"
 #include "tests/playback/mido_reader.h"
 #include "tests/score/ui/modal_dialog.h"
@@ -617,6 +618,76 @@ TEST_F(TrackEditorProgram, TheSignatureDialogsAndCreateBarsFromTheWaveWindow) {
             });
             command(40047);
             EXPECT_EQ(bytes(), start) << count;
+        }
+    });
+    ASSERT_TRUE(opened);
+}
+
+// Notes > Transpose with the wave window active: the tracks move by the
+// interval's semitones in one undo step; the key signature box is greyed
+// and the list names the selected tracks when a track is selected.
+TEST_F(TrackEditorProgram, TransposeFromTheWaveWindowMovesTheTracksNotes) {
+    std::string why;
+    if (!test::midoAvailable(&why)) GTEST_SKIP() << why;
+    const fs::path source = docs / "transpose.mid";
+    ASSERT_TRUE(writeMidi(source, 4, 120, {{60, 0, 1, 90}, {64, 1, 1, 90}, {67, 2, 2, 90}}));
+    bool opened = false;
+    run([&](MainFrame& frame) {
+        opened = open(source);
+        if (!opened) return;
+        frame.activateDocumentWindow(DocumentKind::Wave);
+        const fs::path state = docs / "state.qcx";
+        const auto bytes = [&] {
+            if (!writeProjectFile(state, true, false, false)) return std::string();
+            std::ifstream in(state, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const auto pitches = [] {
+            std::vector<int> out;
+            const TrackRecord& t = trackRecord(0);
+            for (std::uint32_t n = 0; n < t.noteCount; ++n)
+                for (int e = 0; e < t.notes[n].chordEntryCount; ++e) out.push_back(t.notes[n].chordEntries[e].pitch);
+            return out;
+        };
+        const auto command = [&](int id) {
+            frame.sendCommand(id);
+            QApplication::processEvents();
+        };
+        const std::string start = bytes();
+        const std::vector<int> before = pitches();
+        ASSERT_FALSE(before.empty());
+        struct Case {
+            const char* name;
+            bool selectTrack;
+            int size, quality;
+            bool down;
+            int semitones;
+        };
+        const std::vector<Case> cases = {{"all tracks up a major third", false, 2, 1, false, 4},
+                                         {"the selected track down a perfect fourth", true, 3, 1, true, -5},
+                                         {"all tracks up an augmented second", false, 1, 0, false, 3}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            trackDocument().trackSelected[0] = c.selectTrack ? 1 : 0;
+            test::onNextDialog<TransposeDialog>([&](QDialog& d) {
+                auto* target = test::control<QComboBox>(d, "target");
+                EXPECT_EQ(target->itemText(0), c.selectTrack ? QStringLiteral("Selected Tracks") : QStringLiteral("All Tracks"));
+                EXPECT_EQ(target->count(), int(trackDocument().trackCount) + 1);
+                EXPECT_FALSE(test::control<QCheckBox>(d, "transposeKeys")->isEnabled());
+                target->setCurrentIndex(0);
+                test::control<QComboBox>(d, "size")->setCurrentIndex(c.size);
+                test::control<QComboBox>(d, "quality")->setCurrentIndex(c.quality);
+                test::click(d, c.down ? "down" : "up");
+                test::click(d, "ok");
+            });
+            command(42072);
+            std::vector<int> expected = before;
+            for (int& p : expected) p += c.semitones;
+            EXPECT_EQ(pitches(), expected);
+            command(57643);
+            EXPECT_EQ(pitches(), before);
+            trackDocument().trackSelected[0] = 0;
+            EXPECT_EQ(bytes(), start);
         }
     });
     ASSERT_TRUE(opened);

@@ -121,18 +121,26 @@ TEST_F(ChainLinking, ChainsAreCutWhereThePitchMoves) {
     EXPECT_EQ(runsAlong(0, 90, 100.0f).size(), 1u);
 }
 
+// A level before frame 50 of 100 x `before`, after it of 100 x `after`. A
+// level of 0 is a shadow (every peak of the slice shared with another
+// chain): such frames are left out of the rise windows, so a shadow turning
+// into a sound is no onset.
 TEST_F(ChainLinking, ChainsAreCutAtOnsets) {
     struct Case {
         bool onsets;
-        float rise;
+        float before;
+        float after;
         float f0;
         bool cut;
     };
-    for (const Case c : {Case{true, 6.0f, 300.0f, true}, Case{false, 6.0f, 300.0f, false}, Case{true, 2.0f, 300.0f, false},
-                         Case{true, 6.0f, 60.0f, true}}) {
-        SCOPED_TRACE(testing::Message() << "rise " << c.rise << " at " << c.f0 << (c.onsets ? "" : " without onsets"));
+    for (const Case c : {Case{true, 1.0f, 6.0f, 300.0f, true}, Case{false, 1.0f, 6.0f, 300.0f, false},
+                         Case{true, 1.0f, 2.0f, 300.0f, false}, Case{true, 1.0f, 6.0f, 60.0f, true},
+                         Case{true, 0.0f, 1.0f, 300.0f, false}, Case{true, 0.0f, 6.0f, 60.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << "level " << c.before << " then " << c.after << " at " << c.f0
+                                        << (c.onsets ? "" : " without onsets"));
         track(kBlock, 120);
-        addRun(0, 100, [&](std::int32_t) { return c.f0; }, [&](std::int32_t t) { return t < 50 ? 100.0f : 100.0f * c.rise; });
+        addRun(0, 100, [&](std::int32_t) { return c.f0; },
+               [&](std::int32_t t) { return 100.0f * (t < 50 ? c.before : c.after); });
         link(0, 120, c.onsets);
         const auto runs = runsAlong(0, 100, c.f0);
         if (!c.cut) {

@@ -3,6 +3,9 @@
 // punch-in keeps the rest of the track, and the refusals change nothing.
 #include "tests/trackdoc/capture/capture_fixture.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "app/common/string_table.h"
 #include "trackdoc/wave_feed.h"
 
@@ -80,6 +83,53 @@ TEST_F(CaptureTest, RecordThenStopStoresThePlayedSamplesAndFindsTheMelodyWhileRe
     }
     EXPECT_EQ(waveFileHasPlainHeader(trackWaveFilePath(false)), 1);
     EXPECT_FALSE(isAudioInputBusy());
+}
+
+// The strength of the component at frequency f in samples [first, first + n)
+// (Goertzel), as an amplitude.
+double componentAt(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t n, double f) {
+    const double w = 2.0 * std::numbers::pi * f / kRate;
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = first; i < first + n && i < samples.size(); ++i) {
+        const double s0 = samples[i] + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2)) / static_cast<double>(n);
+}
+
+// An A4 that starts at 2.30 s, just after the first chunk of the analysis,
+// recorded at 22050 Hz. It once came out as pitch 43 (98 Hz) next to or
+// instead of 69: the melody's zero-sum groups were 64 samples long, and
+// taking out each group's mean holds the tone at 344.5 Hz, which puts a
+// real partial at 440 - 344.5 = 95.5 Hz (with its octave at 191 Hz from the
+// second harmonic) some 15 dB under the tone. The groups are whole blocks
+// now; the melody holds no such partial, and both engines give the played
+// pitches, the A4 at its onset.
+TEST_F(CaptureTest, AnA4StartingAfterTheFirstChunkKeepsItsPitchAt22050Hz) {
+    std::vector<TruthNote> melody = kMelody;
+    melody[4] = {2.30, 2.70, 69};
+    const auto samples = zeroMeanMelody(kRate, melody, 5.0);
+    const auto first = static_cast<std::size_t>(2.35 * kRate);
+    const std::size_t span = kRate / 4;
+    EXPECT_LT(componentAt(samples, first, span, 95.5), componentAt(samples, first, span, 440.0) / 100.0);
+    const auto wave = file("a4.wav");
+    writeWaveFile(wave, rateSpec(), pcm16Bytes(samples));
+
+    for (const bool monophonic : {false, true}) {
+        SCOPED_TRACE(monophonic ? "frequency-table engine" : "harmonic-group engine");
+        audioInputOptions().monophonicRecognition = monophonic;
+        useSource(wave);
+        ASSERT_EQ(toggleRecording(true), 0);
+        play(samples.size() + kRate * 3 / 2);
+        ASSERT_EQ(toggleRecording(false), 0);
+        waitForEnd();
+        const TrackRecord& t = currentTrackRecord();
+        std::vector<int> expected;
+        for (const TruthNote& n : melody) expected.push_back(n.pitch);
+        ASSERT_EQ(pitches(t), expected);
+        EXPECT_NEAR(t.notes[4].soundStart, 2.30, 0.06);
+    }
 }
 
 TEST_F(CaptureTest, WithoutACaptureDeviceRecordShowsItsMessageAndChangesNothing) {

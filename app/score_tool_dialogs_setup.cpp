@@ -1,0 +1,177 @@
+#include "app/score_tool_dialogs_setup.h"
+
+#include <QPointer>
+#include <algorithm>
+
+#include "Unicode/Utils/text_codec.h"
+#include "app/command_map.h"
+#include "app/common/string_table.h"
+#include "app/main_frame.h"
+#include "app/progress_window.h"
+#include "render/drawn_symbol_table.h"
+#include "render/score_transposition.h"
+#include "score/score_model.h"
+#include "render/score_clicks.h"
+#include "score/ui/instrument_dialogs.h"
+#include "score/ui/rescore_dialog.h"
+#include "score/ui/transpose_dialog.h"
+#include "trackdoc/track_store.h"
+#include "trackview/barline_propagation.h"
+#include "trackview/editor_state.h"
+#include "trackview/note_edit.h"
+#include "trackview/track_undo_ring.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_editor_hooks.h"
+#include "trackdoc/track_audio_settings.h"
+#include "trackview/wave_view_port.h"
+#include "trackdoc/project_document.h"
+
+namespace cx {
+
+namespace {
+
+QPointer<MainFrame> gToolFrame;
+
+bool scorePageShown() {
+    return scoreModel().pageCount > 0 && std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity) > 0;
+}
+
+bool trackHasNotes() {
+    const TrackDocumentState& d = trackDocument();
+    return d.trackCount > 0 && currentTrackRecord().noteCount > 0;
+}
+
+std::u16string trackNameOf(const char16_t* name) {
+    std::size_t n = 0;
+    while (n < std::size_t(kInstrumentNameLength) && name[n] != 0) ++n;
+    return std::u16string(name, n);
+}
+
+std::u16string trackName(std::uint32_t t) {
+    const TrackRecord& r = trackRecord(t);
+    const char16_t* name = r.instrumentName;
+    std::size_t n = 0;
+    while (n < std::size_t(kInstrumentNameLength) && name[n] != 0) ++n;
+    return std::u16string(name, n);
+}
+
+}  // namespace
+
+void openScoreTransposeDialog() {
+    if (!gToolFrame || !scorePageShown()) return;
+    const TransposeTargetList targets = scoreTransposeTargets();
+    TransposeDialog dialog(gToolFrame.data(), targets.items, targets.selected, false);
+    dialog.adjustSize();
+    centreDialogOnMainWindow(&dialog);
+    if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
+    transposeScoreTargets(dialog.result()->item, dialog.result()->choice);
+}
+
+void openTrackTransposeDialog() {
+    if (!gToolFrame || !trackHasNotes()) return;
+    const TrackDocumentState& d = trackDocument();
+    const bool anySelected = selectedTrackCount() > 0;
+    std::vector<std::u16string> items{utf8ToUtf16(loadResString(anySelected ? 11555 : 11552))};
+    for (std::uint32_t t = 0; t < d.trackCount; ++t) items.push_back(trackName(t));
+    const int selected = anySelected ? 0 : int(d.currentTrack) + 1;
+    TransposeDialog dialog(gToolFrame.data(), items, selected, true);
+    dialog.adjustSize();
+    centreDialogOnMainWindow(&dialog);
+    if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
+    const int item = dialog.result()->item;
+    const TransposeChoice& c = dialog.result()->choice;
+    std::vector<std::uint32_t> targets;
+    if (item > 0) {
+        if (std::uint32_t(item - 1) < d.trackCount) targets.push_back(std::uint32_t(item - 1));
+    } else {
+        for (std::uint32_t t = 0; t < d.trackCount; ++t)
+            if (!anySelected || d.trackSelected[t]) targets.push_back(t);
+    }
+    if (targets.empty()) return;
+    ChangedNoteList list;
+    initChangeList(list);
+    for (std::uint32_t t : targets) addTrackNotesToChangeList(list, t);
+    saveUndoStep(list, false);
+    for (std::uint32_t t : targets) applyTrackKey(c.quality, t, c.size, c.down);
+    finishNoteEdit();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
+void openRescoreDialog() {
+    if (!gToolFrame || scoreModel().pageCount <= 0 || scoreModel().staffCount < 2) return;
+    RescoreDialog dialog(gToolFrame.data());
+    dialog.adjustSize();
+    centreDialogOnMainWindow(&dialog);
+    dialog.exec();
+}
+
+void openInstrumentsDialog() {
+    if (!gToolFrame || scoreModel().pageCount <= 0) return;
+    StaffListDialog dialog(gToolFrame.data());
+    centreDialogOnMainWindow(&dialog);
+    dialog.exec();
+}
+
+void openSelectedTracksInstrumentDialog() {
+    if (!gToolFrame) return;
+    const int first = firstSelectedTrack();
+    const TrackDocumentState& d = trackDocument();
+    if (first < 0 || std::uint32_t(first) >= d.trackCount) return;
+    InstrumentChooser chooser(gToolFrame.data(), InstrumentChooserMode::SelectedTracks, trackName(std::uint32_t(first)),
+                              false, false);
+    chooser.adjustSize();
+    centreDialogOnMainWindow(&chooser);
+    if (chooser.exec() != QDialog::Accepted || !chooser.name()) return;
+    const std::u16string& name = *chooser.name();
+    saveUndoStep({}, false);
+    TrackDocumentState& doc = trackDocument();
+    std::fill(std::begin(doc.defaultInstrumentName), std::end(doc.defaultInstrumentName), u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1), doc.defaultInstrumentName);
+    applyInstrumentChange(name);
+    markUndoStepDone();
+    setDocumentSavedState(false);
+    zoomToFitIfEnabled();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
+std::optional<std::u16string> askTrackInstrument(int mode) {
+    if (!gToolFrame) return std::nullopt;
+    const TrackDocumentState& d = trackDocument();
+    const bool noTracks = d.trackCount == 0;
+    const std::u16string start = mode == kNewTrackPianoMode ? std::u16string(u"Piano") : trackNameOf(d.defaultInstrumentName);
+    const auto chooserMode = mode == kNewTrackCreateMode  ? InstrumentChooserMode::CreateTrack
+                             : mode == kNewTrackPianoMode ? InstrumentChooserMode::OpenFile
+                                                          : InstrumentChooserMode::RecordTrack;
+    InstrumentChooser chooser(gToolFrame.data(), chooserMode, start, false, noTracks);
+    chooser.adjustSize();
+    centreDialogOnMainWindow(&chooser);
+    if (chooser.exec() != QDialog::Accepted || !chooser.name()) return std::nullopt;
+    if (noTracks) trackAudioSettings().sameInstrumentAllTracks = chooser.useForAllTracks();
+    return chooser.name();
+}
+
+void installScoreToolDialogs(MainFrame& frame) {
+    gToolFrame = &frame;
+    CommandMap& map = commandMap();
+    // Notes > Transpose and the score toolbar's button: the staves while the
+    // score window is active, the tracks while the track view is.
+    map.add(42072, DocumentKind::Score, [] { openScoreTransposeDialog(); }, &scorePageShown);
+    map.add(42072, DocumentKind::Wave, [] { openTrackTransposeDialog(); }, &trackHasNotes);
+    // The score toolbar's "Extract parts from, or reformat score".
+    map.add(42293, DocumentKind::Score, [] { openRescoreDialog(); },
+            [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; });
+    // The staves' names: a double click on a staff label.
+    scoreClickServices().openInstrumentsDialog = [] { openInstrumentsDialog(); };
+    // Edit > Set Instrument for Selected Tracks.
+    map.add(42263, DocumentKind::Wave, [] { openSelectedTracksInstrumentDialog(); },
+            [] { return trackDocument().trackCount > 0 && selectedTrackCount() > 0; });
+    QObject::connect(&frame, &QObject::destroyed, [] {
+        commandMap().remove(42263, DocumentKind::Wave);
+        commandMap().remove(42293, DocumentKind::Score);
+        commandMap().remove(42072, DocumentKind::Score);
+        commandMap().remove(42072, DocumentKind::Wave);
+    });
+}
+
+}  // namespace cx

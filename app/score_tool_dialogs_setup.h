@@ -1,0 +1,27 @@
+// Opens the score's tool dialogs over the main frame: Transpose (the score's
+// staves, or the tracks while the track view is active), Rescore and the
+// about box.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace cx {
+
+class MainFrame;
+
+void installScoreToolDialogs(MainFrame& frame);
+
+// The Transpose dialog on the score, or on the tracks.
+void openScoreTransposeDialog();
+void openTrackTransposeDialog();
+void openRescoreDialog();
+// The Instruments dialog of the score's staves.
+void openInstrumentsDialog();
+// The instrument chooser for the selected tracks.
+void openSelectedTracksInstrumentDialog();
+// The instrument chooser of a track about to be recorded (mode 2), created
+// (3) or opened (4); none when cancelled.
+std::optional<std::u16string> askTrackInstrument(int mode);
+
+}  // namespace cx

@@ -1,0 +1,74 @@
+// The instrument chooser (an instrument name by section and language, or
+// any typed name) and the Instruments dialog, which lists the score's
+// staves and renames, adds, deletes and reorders them.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace cx {
+
+// What the chooser is opened for; the table of names and buttons follows it.
+enum class InstrumentChooserMode : int {
+    StaffRow = 0,
+    CurrentTrack = 1,
+    RecordTrack = 2,
+    CreateTrack = 3,
+    OpenFile = 4,
+    SelectedTracks = 5,
+};
+
+class InstrumentChooser : public QDialog {
+public:
+    // startName: the name shown at first; newStaff: mode 0 for a staff being
+    // added; noTracks: modes 2-4 offer the default-instrument box.
+    InstrumentChooser(QWidget* parent, InstrumentChooserMode mode, const std::u16string& startName, bool newStaff,
+                      bool noTracks);
+    // The name chosen with Continue.
+    const std::optional<std::u16string>& name() const { return name_; }
+    bool useForAllTracks() const;
+
+    void accept() override;
+
+private:
+    void fillSections(bool relabel);
+    void fillAvailable(bool relabel);
+    InstrumentChooserMode mode_;
+    std::optional<std::u16string> name_;
+    QListWidget* sections_ = nullptr;
+    QListWidget* available_ = nullptr;
+    QButtonGroup* language_ = nullptr;
+    QLineEdit* edit_ = nullptr;
+    QCheckBox* allTracks_ = nullptr;
+};
+
+// The section the chooser shows, remembered between openings.
+int& chooserSection();
+
+class StaffListDialog : public QDialog {
+public:
+    explicit StaffListDialog(QWidget* parent);
+    QListWidget* list() const { return list_; }
+
+private:
+    void fill();
+    void updateButtons();
+    void rename(int row);
+    void move(int button);
+    QListWidget* list_ = nullptr;
+    QPushButton* rename_ = nullptr;
+    QPushButton* new_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    std::array<QToolButton*, 6> moves_{};
+};
+
+}  // namespace cx
