@@ -4,6 +4,7 @@
 
 #include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
+#include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/text_helpers.h"
 #include "app/document_dispatch.h"
@@ -11,6 +12,7 @@
 #include "app/open_queue.h"
 #include "app/tray_services.h"
 #include "platform/dde/dde_server.h"
+#include "platform/regular_file.h"
 #include "playback/live_port_session.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/vst_dde_packet.h"
@@ -97,9 +99,16 @@ DdeResult ProgramDdeService::executeSystem(const std::u16string& text) {
     if (startsWithNoCase(text, u"[open(")) {
         const auto path = ddeOpenRequestPath(text);
         if (!path) return DdeResult::NotProcessed;
+        // Only plain files are opened for another program: a pipe or a device
+        // would hold the user interface until something writes to it.
+        const std::filesystem::path file(utf16ToUtf8(*path));
+        if (!isRegularFile(file)) {
+            showCannotOpenFile(file);
+            return DdeResult::NotProcessed;
+        }
         const std::u16string noted =
             path->size() >= kNotedExtensionLength ? path->substr(path->size() - kNotedExtensionLength) : *path;
-        queueDocument(std::filesystem::path(utf16ToUtf8(*path)), utf16ToUtf8(noted));
+        queueDocument(file, utf16ToUtf8(noted));
         if (appState().startupDone) {
             if (MainFrame* frame = frame_ ? frame_() : nullptr) {
                 if (frame->isMinimized()) frame->showNormal();

@@ -147,6 +147,11 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
 }
 
 MainFrame::~MainFrame() {
+    // The child widgets go after this frame has stopped being a MainFrame:
+    // none of their signals (the MDI area announces a new active window as
+    // each document window goes) may reach this frame's handlers then.
+    if (mdiArea_) mdiArea_->disconnect(this);
+    for (QMenu* menu : allMenus_) menu->disconnect(this);
     commandMap().setChangeListener(nullptr);
     for (const auto& [id, window] : registered_) commandMap().remove(id, window);
 }

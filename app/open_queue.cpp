@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstdio>
 
 #include "common/text_helpers.h"
+#include "platform/regular_file.h"
 
 namespace cx {
 
@@ -50,9 +51,12 @@ std::string fileExtension(const std::filesystem::path& path) {
 }
 
 std::string sniffDocumentType(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* f = openRegularFile(path);
+    if (!f) return {};
     std::array<unsigned char, 4> b{};
-    if (!in.read(reinterpret_cast<char*>(b.data()), b.size())) return {};
+    const bool read = std::fread(b.data(), 1, b.size(), f) == b.size();
+    std::fclose(f);
+    if (!read) return {};
     if ((b == std::array<unsigned char, 4>{0x49, 0x49, 0x2A, 0x00}) ||
         (b == std::array<unsigned char, 4>{0x4D, 0x4D, 0x00, 0x2A}))
         return ".tif";

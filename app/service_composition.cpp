@@ -366,6 +366,10 @@ void composeWindowServices(MainFrame& frame) {
     // Composition items, Create New Track and Create Note Filled Track; the
     // frame's Paste state of the track clipboard.
     installTrackEditorCommands(frame);
+    // The track editor's mouse and keys: hover, presses, drags and their
+    // steps through the press-and-hold registry, the cursor, the item under
+    // the pointer for playback, the view's key commands and its pop-up menus.
+    installTrackEditorMouse(frame);
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
     installRecordingMeter(frame);

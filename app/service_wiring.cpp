@@ -6,7 +6,6 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kTrackEditorMouse = "the track editor: mouse, drag tools and keys";
 constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 constexpr std::string_view kNewTrackInstrumentPage =
@@ -17,9 +16,6 @@ constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
-    {"PointerDispatchServices.waveViewMouseDown", kTrackEditorMouse},
-    {"PressHoldServices.clearWaveViewDragFlags", kTrackEditorMouse},
-    {"RecordingServices.clearPendingNotePick", kTrackEditorMouse},
     {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
     {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
     {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
@@ -29,12 +25,6 @@ const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
     {"TrackEditorHooks.askInstrument", kNewTrackInstrumentPage},
-    {"TrackPlaybackServices.hoverNote", kTrackEditorMouse},
-    {"WaveViewInputServices.hoverCursor", kTrackEditorMouse},
-    {"WaveViewInputServices.hoverItem", kTrackEditorMouse},
-    {"WaveViewInputServices.keyCommand", kTrackEditorMouse},
-    {"WaveViewInputServices.mouseMove", kTrackEditorMouse},
-    {"WaveViewPlaybackServices.refreshHover", kTrackEditorMouse},
 };
 
 const std::vector<UnfilledServiceSlot> kEmptyByDesign = {

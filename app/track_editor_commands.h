@@ -15,3 +15,14 @@ class MainFrame;
 void installTrackEditorCommands(MainFrame& frame);
 
 }  // namespace cx
+
+namespace cx {
+
+// The wave view's mouse and keys: the pointer handler of every move, the
+// press handler the pointer dispatch calls (with the drags it starts
+// registered with the press-and-hold registry), the cursor and the item
+// under the pointer, the key commands, and what a press that ended without
+// a drag clears. Runs in the window stage of the start-up composition.
+void installTrackEditorMouse(MainFrame& frame);
+
+}  // namespace cx

@@ -141,10 +141,16 @@ function(cx_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(_discovery_timeout 60)
+  if(CX_SANITIZE)
+    # The sanitizers make every test several times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    set(_discovery_timeout 240)
+  endif()
   # Paths the tests need reach them through compiled-in defaults of the test
   # mains (tests/support); only one variable can pass through discovery.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT ${_discovery_timeout}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -11,6 +11,7 @@
 
 #include "common/message_boxes.h"
 #include "common/string_table.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,9 @@ std::FILE* fileOpen(const fs::path& path, int mode, bool report) {
         case kFileAppend: m = "ab+"; break;
         default: return nullptr;
     }
-    std::FILE* f = std::fopen(path.c_str(), m);
+    // Files are read only when they are plain files: a pipe would hold the
+    // reader until another program writes to it.
+    std::FILE* f = mode == kFileRead ? openRegularFile(path) : std::fopen(path.c_str(), m);
     if (!f && report) showCannotOpenFile(path);
     return f;
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -12,14 +13,54 @@ namespace fs = std::filesystem;
 
 namespace cx {
 
+namespace {
+
+// The file a save replaces: the target, or for a symbolic link the file the
+// link (or chain of links) leads to, so that the link stays a link. None for
+// a chain that does not end.
+std::optional<fs::path> fileBehindLinks(const fs::path& target) {
+    fs::path p = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        const fs::path link = fs::read_symlink(p, ec);
+        if (ec) return std::nullopt;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
-    std::string templ = (target_.parent_path() / ("." + target_.filename().string() + ".saving-XXXXXX")).string();
+    const std::optional<fs::path> destination = fileBehindLinks(target_);
+    if (!destination) return;
+    struct stat existing {};
+    const bool exists = ::stat(destination->c_str(), &existing) == 0;
+    // A read-only file stays as it is and the save fails like any other; so
+    // does a device, a pipe or a socket, which a rename would replace with a
+    // plain file. (Over a folder the rename itself fails.)
+    if (exists && S_ISREG(existing.st_mode) &&
+        ((existing.st_mode & 0222) == 0 || ::access(destination->c_str(), W_OK) != 0))
+        return;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return;
+
+    std::string templ = (destination->parent_path() / ("." + destination->filename().string() + ".saving-XXXXXX")).string();
     const int fd = ::mkstemp(templ.data());
     if (fd < 0) return;
-    // Keep the permissions an ordinary new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    if (exists && S_ISREG(existing.st_mode)) {
+        // The new copy keeps the owner of the file it replaces where the
+        // user may give it away (else it stays the user's), and its mode.
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        }
+        ::fchmod(fd, existing.st_mode & 07777);
+    } else {
+        // The permissions an ordinary new file would get.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
@@ -27,6 +68,7 @@ SafeSave::SafeSave(fs::path target) : target_(std::move(target)) {
         return;
     }
     temp_ = templ;
+    destination_ = *destination;
 }
 
 SafeSave::~SafeSave() {
@@ -43,7 +85,7 @@ bool SafeSave::commit() {
     file_ = nullptr;
     if (ok) {
         std::error_code ec;
-        fs::rename(temp_, target_, ec);
+        fs::rename(temp_, destination_, ec);
         ok = !ec;
     }
     if (!ok) {

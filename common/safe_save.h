@@ -1,6 +1,11 @@
 // Saving so that a crash or a full disc never destroys the last good copy:
 // the data goes to a temporary file in the target's folder, which replaces the
 // target only once everything has been written, flushed and closed.
+//
+// The new copy keeps the mode of the file it replaces. A symbolic link stays
+// a link: the file it leads to is replaced. A target that is read-only, a
+// device, a pipe or a socket is not replaced: the save fails from the start,
+// as one into a folder that cannot be written does.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +35,7 @@ public:
 
 private:
     std::filesystem::path target_;
+    std::filesystem::path destination_;  // the target, or the file its links lead to
     std::filesystem::path temp_;
     std::FILE* file_ = nullptr;
     bool done_ = false;

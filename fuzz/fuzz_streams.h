@@ -3,9 +3,14 @@
 // temporary stream as a file on disc would.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace cx::fuzzing {
@@ -31,6 +36,19 @@ inline std::vector<std::uint8_t> contents(std::FILE* f) {
     std::rewind(f);
     check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
     return bytes;
+}
+
+// A new folder for the files a fuzz target writes, named after it: in
+// memory (/dev/shm) where the system has it, since a target writes its files
+// for every input; else in the temporary folder.
+inline std::filesystem::path scratchFolder(const std::string& target) {
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                      : std::filesystem::temp_directory_path();
+    std::string folder = (base / ("cx-" + target + "-fuzz-XXXXXX")).string();
+    check(::mkdtemp(folder.data()) != nullptr);
+    return folder;
 }
 
 }  // namespace cx::fuzzing

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -11,22 +12,40 @@ namespace cx {
 
 namespace {
 
-std::mutex& plannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// Plans made and not yet destroyed, forward and inverse. A plain counter, so
+// that it can still be read while the process ends.
+std::atomic<std::size_t> livePlans{0};
 
-// One plan per length. The plans are made on arrays from fftwf_malloc, so
-// they run on any other pair of fftwf_malloc arrays (same alignment).
-std::map<std::size_t, fftwf_plan>& planCache() {
-    static std::map<std::size_t, fftwf_plan> cache;
+// One plan per length and direction. The plans are made on arrays from
+// fftwf_malloc, so they run on any other pair of fftwf_malloc arrays (same
+// alignment). The cache goes with the process's other static objects: its
+// plans are destroyed and FFTW lets go of what it keeps for planning.
+struct PlanCache {
+    std::mutex mutex;  // the planner is not thread-safe
+    std::map<std::size_t, fftwf_plan> forward;
+    std::map<std::size_t, fftwf_plan> inverse;
+
+    ~PlanCache() {
+        for (auto* plans : {&forward, &inverse}) {
+            for (auto& [n, plan] : *plans) {
+                fftwf_destroy_plan(plan);
+                --livePlans;
+            }
+            plans->clear();
+        }
+        fftwf_cleanup();
+    }
+};
+
+PlanCache& planCache() {
+    static PlanCache cache;
     return cache;
 }
 
 fftwf_plan planFor(std::size_t n) {
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    auto& cache = planCache();
-    if (auto it = cache.find(n); it != cache.end()) return it->second;
+    PlanCache& cache = planCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto it = cache.forward.find(n); it != cache.forward.end()) return it->second;
     float* in = fftwf_alloc_real(n);
     fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
     fftwf_plan plan = nullptr;
@@ -34,19 +53,15 @@ fftwf_plan planFor(std::size_t n) {
     fftwf_free(in);
     fftwf_free(out);
     if (!plan) throw std::bad_alloc();
-    cache.emplace(n, plan);
+    cache.forward.emplace(n, plan);
+    ++livePlans;
     return plan;
 }
 
-std::map<std::size_t, fftwf_plan>& inversePlanCache() {
-    static std::map<std::size_t, fftwf_plan> cache;
-    return cache;
-}
-
 fftwf_plan inversePlanFor(std::size_t n) {
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    auto& cache = inversePlanCache();
-    if (auto it = cache.find(n); it != cache.end()) return it->second;
+    PlanCache& cache = planCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto it = cache.inverse.find(n); it != cache.inverse.end()) return it->second;
     fftwf_complex* in = fftwf_alloc_complex(n / 2 + 1);
     float* out = fftwf_alloc_real(n);
     fftwf_plan plan = nullptr;
@@ -54,7 +69,8 @@ fftwf_plan inversePlanFor(std::size_t n) {
     fftwf_free(in);
     fftwf_free(out);
     if (!plan) throw std::bad_alloc();
-    cache.emplace(n, plan);
+    cache.inverse.emplace(n, plan);
+    ++livePlans;
     return plan;
 }
 
@@ -107,9 +123,6 @@ void InverseRealFft::execute() {
     fftwf_execute_dft_c2r(static_cast<fftwf_plan>(plan_), reinterpret_cast<fftwf_complex*>(in_), out_);
 }
 
-std::size_t cachedFftPlanCount() {
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    return planCache().size();
-}
+std::size_t cachedFftPlanCount() { return livePlans.load(); }
 
 }  // namespace cx

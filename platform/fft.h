@@ -5,7 +5,8 @@
 // the same values as a complex transform of the samples with a zero
 // imaginary part, whose upper half mirrors the lower.
 //
-// Plans are made once per length and kept for the life of the process.
+// Plans are made once per length and kept until the process ends, when they
+// are destroyed with the other static objects.
 // Making a plan is serialised behind a mutex (the planner is not
 // thread-safe); running one is thread-safe, so every RealFft object has its
 // own aligned buffers and may be used on any one thread.
@@ -69,7 +70,8 @@ private:
     void* plan_ = nullptr;  // shared through the plan cache, never freed here
 };
 
-// Plans held in the cache (tests).
+// Plans made and not yet destroyed, of both directions (tests); may be read
+// while the process ends.
 std::size_t cachedFftPlanCount();
 
 }  // namespace cx

@@ -25,11 +25,35 @@ struct ScopeState {
     bool dirty = false;
 };
 
+void writeBack(ScopeState& s);
+
+// Set when the scopes go with the other static objects (as the process ends,
+// or as a library holding this code is unloaded). Plain data: it is still
+// readable after that.
+bool scopesGone = false;
+
+struct Scopes {
+    ScopeState user;
+    ScopeState machine;
+    ~Scopes() {
+        // Changes of keys still open are kept.
+        for (ScopeState* s : {&user, &machine}) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            writeBack(*s);
+        }
+        scopesGone = true;
+    }
+};
+
 ScopeState& scopeState(RegistryScope scope) {
-    // Never destroyed: keys held by other static objects may close at exit.
-    static ScopeState* user = new ScopeState;
-    static ScopeState* machine = new ScopeState;
-    return scope == RegistryScope::User ? *user : *machine;
+    if (scopesGone) {
+        // A key that a later static object opens or closes as the process
+        // ends gets scopes of its own, which the ending process takes away.
+        static Scopes* late = new Scopes;
+        return scope == RegistryScope::User ? late->user : late->machine;
+    }
+    static Scopes scopes;
+    return scope == RegistryScope::User ? scopes.user : scopes.machine;
 }
 
 bool modeAllowsWriting(const fs::path& p) {
@@ -67,11 +91,16 @@ void loadStore(ScopeState& s, RegistryScope scope) {
 }
 
 // Under the scope's lock.
+void writeBack(ScopeState& s) {
+    if (s.dirty && s.writable) writeFileAtomically(s.file, s.tree.serialise());
+    s.dirty = false;
+}
+
+// Under the scope's lock.
 void releaseStore(ScopeState& s) {
     if (--s.openCount > 0) return;
-    if (s.dirty && s.writable) writeFileAtomically(s.file, s.tree.serialise());
+    writeBack(s);
     s.tree.clear();
-    s.dirty = false;
 }
 
 std::string joinPath(const std::string& base, std::string_view sub) {

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include "platform/regular_file.h"
+
 namespace cx {
 
 namespace {
@@ -12,8 +14,9 @@ RiffFile::~RiffFile() { close(); }
 
 bool RiffFile::open(const std::filesystem::path& path, Mode mode) {
     close();
-    const char* m = mode == Mode::Read ? "rbe" : mode == Mode::ReadWrite ? "r+be" : "w+be";
-    file_ = std::fopen(path.c_str(), m);
+    // An existing file is read only when it is a plain one: the open of a
+    // pipe or a device would wait or read endless bytes.
+    file_ = mode == Mode::Create ? std::fopen(path.c_str(), "w+be") : openRegularFile(path, mode == Mode::ReadWrite);
     lastWasWrite_ = false;
     return file_ != nullptr;
 }

@@ -34,9 +34,7 @@ enum class Encoding { Unsupported, Int8, Int24, Int32, Float32 };
 // sub-format of an extensible format).
 Encoding encodingOf(const WaveIoInfo& source) {
     const WaveFormat f = source.format();
-    std::uint16_t tag = f.formatTag;
-    if (tag == kWaveFormatExtensible && source.formatBlock.size() >= 26)
-        tag = static_cast<std::uint16_t>(source.formatBlock[24] | (source.formatBlock[25] << 8));
+    const std::uint16_t tag = source.sampleFormatTag();
     if (tag == kWaveFormatPcm) {
         switch (f.bitsPerSample) {
         case 8: return Encoding::Int8;

@@ -1,7 +1,6 @@
 #include "render/score_printing.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -9,6 +8,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/string_table.h"
 #include "common/ui_state.h"
@@ -213,7 +219,7 @@ void printPages(PrintJob& job) {
             if (isEscapePressed()) break;
         }
     }
-    if (painter.isActive()) painter.end();
+    if (painter.isActive()) job.finished = painter.end() && job.printer->printerState() != QPrinter::Error;
     ui.closeProgress();
     m.currentPage = remembered;
     loadPageStaffLayout();
@@ -255,18 +261,53 @@ void printScore() {
     runPrintJob(job);
 }
 
+namespace {
+
+bool isWholePdf(const std::filesystem::path& file) {
+    // A PDF ends with "startxref", the offset of its cross-reference table
+    // and "%%EOF". A file cut short (a full disc) lacks that end, and one
+    // that lost bytes on the way has the table somewhere else.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::string tail;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const off_t length = std::min<off_t>(st.st_size, 1024);
+        tail.resize(static_cast<std::size_t>(length));
+        if (::pread(fd, tail.data(), tail.size(), st.st_size - length) != length) tail.clear();
+    }
+    bool whole = false;
+    const std::size_t at = tail.rfind("startxref");
+    if (at != std::string::npos) {
+        char* end = nullptr;
+        const char* number = tail.c_str() + at + 9;
+        const long long offset = std::strtoll(number, &end, 10);
+        const char* after = end;
+        while (after && (*after == ' ' || *after == '\r' || *after == '\n')) ++after;
+        const bool endsWithEof = after && std::string_view(after).substr(0, 5) == "%%EOF";
+        char table[4] = {};
+        whole = end != number && endsWithEof && offset > 0 && offset + 4 <= st.st_size &&
+                ::pread(fd, table, sizeof table, offset) == 4 && std::string_view(table, 4) == "xref";
+    }
+    // What was written must be on the disc before it replaces the last copy.
+    whole = whole && ::fsync(fd) == 0;
+    ::close(fd);
+    return whole;
+}
+
+}  // namespace
+
 bool printScoreToFile(const std::filesystem::path& pdfFile) {
     if (scoreModel().pageCount <= 0) return false;
     // The pages go to a file beside the target, which replaces it only when
-    // it was written whole.
+    // the printer finished it without an error and it was written whole.
     std::filesystem::path partial = pdfFile;
     partial += ".partial";
     PrintJob job;
     job.outputFile = QString::fromStdString(partial.string());
-    const bool printed = runPrintJob(job);
+    const bool printed = runPrintJob(job) && job.finished;
     std::error_code ec;
-    const QFileInfo written(QString::fromStdString(partial.string()));
-    if (!printed || !written.exists() || written.size() == 0) {
+    if (!printed || !isWholePdf(partial)) {
         std::filesystem::remove(partial, ec);
         return false;
     }

@@ -26,6 +26,9 @@ struct PrintJob {
     int toPage = 1;
     // When set, the pages go to this PDF file and no dialog is shown.
     QString outputFile;
+    // Set once the pages were drawn and the printer finished the document
+    // without an error.
+    bool finished = false;
 };
 
 // The print margins, in half page units: left, top, right, bottom.

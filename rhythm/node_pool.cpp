@@ -27,7 +27,7 @@ void NodePool::addChunk() {
     chunks_.reserve(chunks_.size() + 1);
     void* chunk = chunkAllocator ? chunkAllocator(bytes) : std::malloc(bytes);
     if (chunk == nullptr) throw std::bad_alloc();
-    chunks_.push_back(chunk);
+    chunks_.emplace_back(chunk);
     ++chunkTotal;
     auto* base = static_cast<unsigned char*>(chunk);
     // Thread the new nodes onto the free list, first node first.

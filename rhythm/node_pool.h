@@ -1,11 +1,12 @@
 // Fixed-size node pools for the lists and trees of the rhythm search. Each
 // node type has one process-wide pool that takes chunks of 200 nodes from the
-// system and never returns them, so that once warm a search allocates no
-// nodes from the system. The pools take no lock: only one rhythm analysis
-// runs at a time.
+// system and keeps them, so that once warm a search allocates no nodes from
+// the system; a pool gives its chunks back when it is destroyed. The pools
+// take no lock: only one rhythm analysis runs at a time.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -28,10 +29,15 @@ public:
     std::size_t chunkCount() const { return chunks_.size(); }
 
 private:
+    // Chunks come from malloc or a replacement that works like it.
+    struct FreeChunk {
+        void operator()(void* chunk) const { std::free(chunk); }
+    };
+
     void addChunk();
 
     std::size_t nodeSize_;
-    std::vector<void*> chunks_;
+    std::vector<std::unique_ptr<void, FreeChunk>> chunks_;  // owned: they go with the pool
     void* free_ = nullptr;
 };
 
@@ -45,7 +51,8 @@ std::size_t nodePoolChunkTotal();
 
 template <class T>
 NodePool& nodePoolFor() {
-    // Never destroyed: the chunks stay with the process.
+    // Never destroyed: containers destroyed as the process ends may still
+    // give their nodes back to it.
     static NodePool* pool = new NodePool(sizeof(T), alignof(T));
     return *pool;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "common/string_table.h"
+#include "platform/regular_file.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/import_wave_path.h"
@@ -35,16 +37,9 @@ constexpr int kWaveHeaderBytes = 46;
 // Every sample rate of MPEG 1, 2 and 2.5 audio.
 constexpr std::array<long, 9> kMpegRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-// The decoder's default output encoding depends on how the library was
-// built, so the wave's 16-bit signed samples are asked for explicitly.
-bool forceSigned16Output(const Mp3Library& lib, Mpg123Handle* handle) {
-    if (lib.mpg123_format_none(handle) != kMpg123Ok) return false;
-    bool any = false;
-    for (long rate : kMpegRates) {
-        if (lib.mpg123_format(handle, rate, kMpg123Mono | kMpg123Stereo, kMpg123EncSigned16) == kMpg123Ok) any = true;
-    }
-    return any;
-}
+// The most sample bytes the 46-byte header can describe: the RIFF size
+// (38 + data) must fit 32 bits.
+constexpr std::uint64_t kLargestWaveData = 0xFFFFFFFFull - 38;
 
 // The 46-byte header: RIFF, an 18-byte PCM format chunk, then the data chunk.
 bool writeWaveHeader(std::FILE* f, int channels, long rate, std::uint32_t dataBytes) {
@@ -93,6 +88,60 @@ Mp3ImportState& mp3ImportState() {
 }
 
 void resetMp3ImportState() { mp3ImportState() = Mp3ImportState{}; }
+
+// The decoder's default output encoding depends on how the library was
+// built, so the wave's 16-bit signed samples are asked for explicitly.
+bool forceSigned16Output(const Mp3Library& lib, Mpg123Handle* handle) {
+    if (lib.mpg123_format_none(handle) != kMpg123Ok) return false;
+    bool any = false;
+    for (long rate : kMpegRates) {
+        if (lib.mpg123_format(handle, rate, kMpg123Mono | kMpg123Stereo, kMpg123EncSigned16) == kMpg123Ok) any = true;
+    }
+    return any;
+}
+
+int decodeMp3IntoWave(const Mp3Library& lib, Mpg123Handle* handle, std::FILE* mp3, std::int64_t rangeLength,
+                      std::FILE* wave, const std::function<void(int)>& progress) {
+    std::vector<unsigned char> input(kInputPieceBytes);
+    std::vector<unsigned char> output(kOutputPieceBytes);
+    std::int64_t consumed = 0;
+    std::uint64_t dataBytes = 0;
+    DecodedFormat format;
+    for (;;) {
+        const std::size_t got = std::fread(input.data(), 1, input.size(), mp3);
+        if (got == 0) {
+            if (std::ferror(mp3)) return kMp3FileError;
+            break;
+        }
+        consumed += static_cast<std::int64_t>(got);
+        std::size_t done = 0;
+        int answer = lib.mpg123_decode(handle, input.data(), got, output.data(), output.size(), &done);
+        for (;;) {
+            // The decoder announces a new format only when it differs from
+            // the one it reported before (the probe already saw it), so the
+            // first output is also taken as describing the format.
+            if (answer == kMpg123NewFormat || (done > 0 && !format.known)) takeAnnouncedFormat(lib, handle, format);
+            if (done > 0) {
+                // A wave cannot describe more samples than its 32-bit sizes.
+                if (dataBytes + done > kLargestWaveData || fileWrite(wave, output.data(), done)) return kMp3FileError;
+                dataBytes += done;
+            }
+            if (answer == kMpg123Err) return kMp3DecoderError;
+            // Anything but "more output" (normally: needs more input) ends
+            // the draining of this piece.
+            if (answer != kMpg123Ok && answer != kMpg123NewFormat) break;
+            done = 0;
+            answer = lib.mpg123_decode(handle, nullptr, 0, output.data(), output.size(), &done);
+        }
+        if (consumed >= rangeLength) break;
+        if (rangeLength > 0 && progress) progress(static_cast<int>(consumed * 100 / rangeLength));
+    }
+    // Without an announced 16-bit format the samples cannot be described.
+    if (!format.known) return kMp3DecoderError;
+    if (!writeWaveHeader(wave, format.channels == 2 ? 2 : 1, format.rate, static_cast<std::uint32_t>(dataBytes)))
+        return kMp3FileError;
+    return kMp3Opened;
+}
 
 void probeMp3(const Mp3Library& lib, Mpg123Handle* handle, const std::string& path, Mp3Info& info) {
     if (lib.mpg123_open(handle, path.c_str()) == kMpg123Ok) {
@@ -157,6 +206,12 @@ int openMp3File(const fs::path& path) {
     };
 
     [&] {
+        // The decoder opens the path itself: it must be a plain file, which
+        // a read never waits on.
+        if (!isRegularFile(path)) {
+            result = kMp3FileError;
+            return;
+        }
         if (bindMp3Library(lib, mp3ImportState().libraryFileName) != 0 || lib.mpg123_init() != kMpg123Ok) {
             result = kMp3LibraryMissing;
             reportMp3Error(lib, nullptr, kMp3LibraryMissing);
@@ -227,52 +282,11 @@ int openMp3File(const fs::path& path) {
             return;
         }
 
-        std::vector<unsigned char> input(kInputPieceBytes);
-        std::vector<unsigned char> output(kOutputPieceBytes);
-        std::int64_t consumed = 0;
-        std::uint64_t dataBytes = 0;
-        DecodedFormat format;
-        for (;;) {
-            const std::size_t got = std::fread(input.data(), 1, input.size(), mp3);
-            if (got == 0) {
-                if (std::ferror(mp3)) {
-                    result = kMp3FileError;
-                    return;
-                }
-                break;
-            }
-            consumed += static_cast<std::int64_t>(got);
-            std::size_t done = 0;
-            int answer = lib.mpg123_decode(handle, input.data(), got, output.data(), output.size(), &done);
-            for (;;) {
-                // The decoder announces a new format only when it differs from
-                // the one it reported before (the probe already saw it), so
-                // the first output is also taken as describing the format.
-                if (answer == kMpg123NewFormat || (done > 0 && !format.known))
-                    takeAnnouncedFormat(lib, handle, format);
-                if (done > 0) {
-                    if (fileWrite(wave->file(), output.data(), done)) {
-                        result = kMp3FileError;
-                        return;
-                    }
-                    dataBytes += done;
-                }
-                if (answer == kMpg123Err) return decoderError();
-                // Anything but "more output" (normally: needs more input) ends
-                // the draining of this piece.
-                if (answer != kMpg123Ok && answer != kMpg123NewFormat) break;
-                done = 0;
-                answer = lib.mpg123_decode(handle, nullptr, 0, output.data(), output.size(), &done);
-            }
-            if (consumed >= rangeLength) break;
-            if (rangeLength > 0) uiBridge().updateProgress(static_cast<int>(consumed * 100 / rangeLength));
-        }
-
-        // Without an announced 16-bit format the samples cannot be described.
-        if (!format.known) return decoderError();
-        if (!writeWaveHeader(wave->file(), format.channels == 2 ? 2 : 1, format.rate,
-                             static_cast<std::uint32_t>(dataBytes)) ||
-            !wave->commit()) {
+        const int decodedResult = decodeMp3IntoWave(lib, handle, mp3, rangeLength, wave->file(), [&](int percent) {
+            uiBridge().updateProgress(percent);
+        });
+        if (decodedResult == kMp3DecoderError) return decoderError();
+        if (decodedResult != kMp3Opened || !wave->commit()) {
             result = kMp3FileError;
             return;
         }

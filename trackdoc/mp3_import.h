@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "trackdoc/mp3_library.h"
@@ -37,6 +39,22 @@ void resetMp3ImportState();
 // Opens the file with the decoder and decodes its first frame; leaves info
 // unchanged when that frame cannot be decoded.
 void probeMp3(const Mp3Library& library, Mpg123Handle* handle, const std::string& path, Mp3Info& info);
+
+// Asks the decoder for 16-bit signed samples at every MPEG rate (its default
+// output depends on how the library was built); false when it takes none.
+bool forceSigned16Output(const Mp3Library& library, Mpg123Handle* handle);
+
+// Feeds at most rangeLength bytes of the stream from mp3's position (whole
+// pieces: the last may go past it) to the handle, open for feeding, and
+// appends the decoded samples to wave, which stands after 46 bytes kept for
+// the header; then writes the header for the first 16-bit format the
+// decoder announced. kMp3Opened when the wave is whole; kMp3FileError when
+// a read or write failed or the samples outgrow what a wave header can
+// describe; kMp3DecoderError when the decoder failed or announced no 16-bit
+// format. progress gets the share of the range fed, in per cent. Nothing
+// is shown to the user.
+int decodeMp3IntoWave(const Mp3Library& library, Mpg123Handle* handle, std::FILE* mp3, std::int64_t rangeLength,
+                      std::FILE* wave, const std::function<void(int)>& progress);
 
 // Tells the user: code -2 the decoder's error (11568 with the decoder's text
 // for errorCode, or for the handle's own error when errorCode is 0); code -3

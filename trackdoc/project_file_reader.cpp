@@ -26,6 +26,7 @@
 #include "trackdoc/project_stream.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
+#include "trackdoc/wave_open.h"
 
 namespace cx {
 
@@ -81,6 +82,50 @@ void decodeNoteValue(const std::uint8_t* p, NoteValueEntry& v) {
 }
 
 bool validValueCount(std::int32_t count, int capacity) { return count >= -1 && count <= capacity; }
+
+// The limits of the fields that the engine sizes its buffers and loops by.
+// A track's analysis is made from audio of at most kMaxInputSampleRate and
+// kMaxInputChannels; its blocks are powers of two up to kLargestBlock samples.
+constexpr std::uint32_t kLargestBlock = 32768;
+constexpr std::uint16_t kLargestSampleBits = 32;
+constexpr double kShortestBlockSeconds = 2.0 / kMaxInputSampleRate;
+constexpr double kLongestBlockSeconds = 10.0;
+// A day of audio: longer than any wave file of the program can hold.
+constexpr double kLongestSongSeconds = 86400.0;
+constexpr float kHighestFrequency = kMaxInputSampleRate / 2.0f;
+
+bool powerOfTwoBlock(std::uint32_t n) { return n == 0 || (n >= 2 && n <= kLargestBlock && (n & (n - 1)) == 0); }
+
+// A wave format a track or the input may hold: none (rate 0), or audio the
+// opener would take.
+bool waveFormatSound(const WaveFormat& f) {
+    return f.samplesPerSec <= kMaxInputSampleRate && f.channels <= kMaxInputChannels &&
+           f.bitsPerSample <= kLargestSampleBits &&
+           f.blockAlign <= std::uint32_t{kMaxInputChannels} * (kLargestSampleBits / 8) &&
+           f.avgBytesPerSec <= std::uint64_t{f.samplesPerSec} * f.blockAlign;
+}
+
+bool frequencySound(float f) { return std::isfinite(f) && f >= 0.0f && f <= kHighestFrequency; }
+
+// Whether the analysis fields of a track are values the engine can work with:
+// a block duration of 0 (not set) or a block's length, blocks no longer
+// together than a day (a block no shorter than the shortest), the block sizes
+// powers of two, frequencies inside the range of the highest rate, and a
+// sound wave format.
+bool analysisFieldsSound(const TrackRecord& t) {
+    const double d = t.blockDuration;
+    if (!std::isfinite(d) || d < 0.0) return false;
+    if (d > 0.0 && (d < kShortestBlockSeconds || d > kLongestBlockSeconds)) return false;
+    if (t.blockCount * std::max(d, kShortestBlockSeconds) > kLongestSongSeconds) return false;
+    return powerOfTwoBlock(t.blockSize) && powerOfTwoBlock(t.analysisBlockSize) &&
+           frequencySound(t.binBaseFrequency) && frequencySound(t.binStep) && frequencySound(t.minFrequency) &&
+           frequencySound(t.maxFrequency) && waveFormatSound(t.waveFormat);
+}
+
+// A time signature and tempo that bar arithmetic can divide by.
+bool timingSound(std::int32_t numerator, std::int32_t denominator, std::int32_t tempo) {
+    return numerator >= 1 && numerator <= 255 && denominator >= 1 && denominator <= 255 && tempo >= 1;
+}
 
 class ProjectReader {
 public:
@@ -358,7 +403,7 @@ Failure ProjectReader::track(std::uint32_t index) {
     in_.bytes(format, sizeof format);
     t.waveFormat = decodeWaveFormat(format, sizeof format);
     in_.skip(2);
-    if (!in_.ok()) return damaged();
+    if (!in_.ok() || !analysisFieldsSound(t)) return damaged();
 
     if (version_ < 9) {
         const std::uint32_t columns = in_.u32();
@@ -574,7 +619,7 @@ Failure ProjectReader::documentSection() {
             view_.viewMode = in_.i32();
         }
     }
-    if (!in_.ok()) return damaged();
+    if (!in_.ok() || !waveFormatSound(current) || !timingSound(numerator, denominator, tempo)) return damaged();
 
     std::int32_t largestStoredId = -1;
     if (version_ >= 9) {

@@ -77,24 +77,38 @@ void clearTrackRecord(TrackRecord& t) {
     t.waveFormat = WaveFormat{};
 }
 
+// Lets go of everything a live track record owns: the engine's percussion
+// events, the notes (their notated-value bytes, and their envelopes unless
+// kept), the block window, the column times and the float lists. Every road
+// that discards a record comes here, so nothing it owns outlives it.
+void releaseTrackStorage(std::uint32_t track, bool keepEnvelopes) {
+    TrackRecord& t = documentState.trackTable[track];
+    // The events are read again with any document, an undo step's too.
+    if (auto& freeEvents = trackDocumentServices().freePercussionEvents) freeEvents(static_cast<std::int32_t>(track));
+    freeTrackNotes(track, keepEnvelopes);
+    freeBlockWindow(t);
+    freeColumnTimes(t);
+    freeFloatLists(t);
+}
+
 }  // namespace
 
 TrackDocumentState& trackDocument() { return documentState; }
 
 void resetTrackDocument() {
     TrackDocumentState& d = documentState;
-    for (TrackRecord& t : d.trackTable) {
-        if (t.notes) {
-            for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-                NoteRecord& n = t.notes[i];
-                for (NoteValueEntry& e : n.noteValues) std::free(e.symbolBytes);
-                for (NoteValueEntry& e : n.extraNoteValues) std::free(e.symbolBytes);
-            }
+    for (std::uint32_t i = 0; i < kMaxTracks; ++i) {
+        TrackRecord& t = d.trackTable[i];
+        if (i < d.trackCount) {
+            releaseTrackStorage(i, false);
+        } else {
+            // A slot past the count that a test filled by hand: its own
+            // storage goes, what it shares with a live record stays.
+            freeTrackNotes(i, true);
+            freeBlockWindow(t);
+            freeColumnTimes(t);
+            freeFloatLists(t);
         }
-        std::free(t.notes);
-        freeBlockWindow(t);
-        freeColumnTimes(t);
-        freeFloatLists(t);
         clearTrackRecord(t);
     }
     d.trackCount = 0;
@@ -157,11 +171,7 @@ void CXAddTrack(std::uint32_t position, bool initialiseAudio, bool keepTempFiles
 void CXRemoveTrack(std::uint32_t track) {
     TrackDocumentState& d = documentState;
     if (!trackExists(track, "CXRemoveTrack() - Track does not exist")) return;
-    freeTrackNotes(track, false);
-    TrackRecord& t = d.trackTable[track];
-    freeBlockWindow(t);
-    freeColumnTimes(t);
-    freeFloatLists(t);
+    releaseTrackStorage(track, false);
     deleteTrackTempFiles(static_cast<std::int32_t>(track));
 
     d.trackCount -= 1;
@@ -267,9 +277,6 @@ void freeTrackNotes(std::uint32_t track, bool keepEnvelopes) {
         freeNoteValueBytes(n);
         if (!keepEnvelopes) freeChordEntryEnvelopes(n, -1, 0);
     }
-    if (!keepEnvelopes) {
-        if (auto& freeEvents = trackDocumentServices().freePercussionEvents) freeEvents(static_cast<std::int32_t>(track));
-    }
     freeNoteArray(t);
 }
 
@@ -288,12 +295,8 @@ void freeBlockWindow(TrackRecord& t) {
 void removeAllTracks(bool keepTempFiles, bool keepEnvelopes) {
     TrackDocumentState& d = documentState;
     for (std::uint32_t i = 0; i < d.trackCount; ++i) {
-        freeTrackNotes(i, keepEnvelopes);
+        releaseTrackStorage(i, keepEnvelopes);
         d.trackSelected[i] = 0;
-        TrackRecord& t = d.trackTable[i];
-        freeBlockWindow(t);
-        freeColumnTimes(t);
-        freeFloatLists(t);
         if (!keepTempFiles && !keepEnvelopes) deleteTrackTempFiles(static_cast<std::int32_t>(i));
     }
     d.trackCount = 0;

@@ -29,8 +29,9 @@ struct TrackDocumentState {
 };
 
 TrackDocumentState& trackDocument();
-// Frees every track's storage and returns the state to its initial values
-// (tests). Temporary files are left alone.
+// Frees every track's storage (envelopes and percussion events included)
+// and returns the state to its initial values (tests and tools). Temporary
+// files are left alone.
 void resetTrackDocument();
 
 inline TrackRecord& trackRecord(std::uint32_t track) { return trackDocument().trackTable[track]; }
@@ -58,7 +59,7 @@ bool CXSetNumNotes(std::uint32_t track, std::uint32_t count);
 // Frees the symbol buffers of the note's notated values and clears them.
 void freeNoteValueBytes(NoteRecord& note);
 // Frees the notes' notated-value buffers and, unless keepEnvelopes, their
-// envelopes and the track's percussion events; then the note array.
+// envelopes; then the note array.
 void freeTrackNotes(std::uint32_t track, bool keepEnvelopes);
 // Frees the envelopes of chord entries from..to (inclusive) of a note; every
 // entry in use when from is negative. The pointers are cleared.

@@ -1,6 +1,8 @@
 #include "trackdoc/wave_io.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "platform/ui_bridge.h"
@@ -24,13 +26,20 @@ bool askLoadDamaged(const RiffChunk& chunk, const RiffChunk& riff) {
     return uiBridge().messageBox(MessageKind::Question, "wioFileOpen", text) == kAnswerYes;
 }
 
+// The largest format block: the 18 bytes of the record and the most extra
+// bytes its 16-bit extra size can announce.
+constexpr std::uint32_t kLargestFormatBlock = 18 + 0xFFFF;
+
+// Samples stored as plain numbers, one block align per frame.
+bool isLinear(std::uint16_t tag) {
+    return tag == kWaveFormatPcm || tag == kWaveFormatIeeeFloat || tag == kWaveFormatExtensible;
+}
+
 // Whether the format block can describe audio that readers may size buffers
 // and divide by.
 bool formatUsable(const WaveFormat& f) {
     if (f.channels == 0 || f.samplesPerSec == 0 || f.blockAlign == 0) return false;
-    const bool linear = f.formatTag == kWaveFormatPcm || f.formatTag == kWaveFormatIeeeFloat ||
-                        f.formatTag == kWaveFormatExtensible;
-    return !linear || f.blockAlign == f.channels * ((f.bitsPerSample + 7u) / 8u);
+    return !isLinear(f.formatTag) || f.blockAlign == f.channels * ((f.bitsPerSample + 7u) / 8u);
 }
 
 int fail(WaveIoInfo* info, int code) {
@@ -75,6 +84,10 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
         if (chunkEnd > riffEnd && !(flags & kWioGrowingFile) && !askLoadDamaged(chunk, riff))
             return fail(info, kWioDeclined);
         if (chunk.id == kFmtId && !haveFormat) {
+            // The size is checked before anything is allocated for it: the
+            // block must lie in the file and fit a format record.
+            if (chunkEnd > fileLength) return fail(info, kWioCannotRead);
+            if (chunk.size > kLargestFormatBlock) return fail(info, kWioBadFormat);
             fmtSize = chunk.size;
             try {
                 info->formatBlock.assign(chunk.size < 18 ? 18 : chunk.size, 0);
@@ -103,12 +116,28 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
     if (!haveFormat) return fail(info, kWioNoFormat);
     const WaveFormat format = info->format();
     if (fmtSize < 16 || !formatUsable(format)) return fail(info, kWioBadFormat);
-    if (info->frames != kWioUnknown) return kWioOk;
-    if (format.formatTag == kWaveFormatPcm) {
+    // Samples stored as plain numbers are counted by the data chunk itself:
+    // a "fact" count may be stale or wrong, and reading by it would take
+    // the bytes of later chunks for audio or leave audio out.
+    if (isLinear(format.formatTag)) {
         info->frames = info->dataSize / format.blockAlign;
         return kWioOk;
     }
+    if (info->frames != kWioUnknown) return kWioOk;
     return fail(info, kWioNoFrameCount);
+}
+
+std::uint16_t WaveIoInfo::sampleFormatTag() const {
+    const WaveFormat f = format();
+    if (f.formatTag != kWaveFormatExtensible) return f.formatTag;
+    // The sub-format GUID of an extensible format: a format tag followed by
+    // the fixed tail 00000000-0010-8000-00AA00389B71.
+    static constexpr std::uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (formatBlock.size() < 40 || f.extraSize < 22) return kWaveFormatExtensible;
+    if (!std::equal(std::begin(kGuidTail), std::end(kGuidTail), formatBlock.begin() + 26))
+        return kWaveFormatExtensible;
+    return static_cast<std::uint16_t>(formatBlock[24] | (formatBlock[25] << 8));
 }
 
 int wioFileClose(WaveIoInfo* info) {

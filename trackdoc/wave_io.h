@@ -19,7 +19,7 @@ constexpr int kWioNoControlBlock = 4;
 constexpr int kWioCannotRead = 6;        // cannot be opened, not RIFF WAVE, a chunk is short or cut off
 constexpr int kWioNoMemory = 7;
 constexpr int kWioDeclined = 8;          // the user declined to load a damaged file
-constexpr int kWioNoFrameCount = 12;     // a non-PCM format without "fact" chunk
+constexpr int kWioNoFrameCount = 12;     // a compressed format without "fact" chunk
 constexpr int kWioBadFormat = 13;        // a format block that cannot describe audio
 
 constexpr std::uint32_t kWioUnknown = 0xFFFFFFFFu;
@@ -33,18 +33,25 @@ struct WaveIoInfo {
     std::unique_ptr<RiffFile> file;      // open for reading
     std::uint32_t dataOffset = 0;        // file offset of the first sample byte
     std::uint32_t dataSize = 0;          // bytes of the "data" chunk; 0 without one
-    std::uint32_t frames = kWioUnknown;  // sample frames
+    std::uint32_t frames = kWioUnknown;  // sample frames (PCM and float: the data chunk's)
     std::uint32_t dataSizeOffset = kWioUnknown;  // offset of the data chunk's size field
     std::uint32_t factOffset = kWioUnknown;      // offset of the fact chunk's data
     std::vector<std::uint8_t> formatBlock;       // the "fmt " chunk, at least 18 bytes
 
     WaveFormat format() const;
+    // How the samples are stored: the format tag, or for an extensible
+    // format the tag its sub-format names (PCM or float); an extensible
+    // format of another kind stays kWaveFormatExtensible.
+    std::uint16_t sampleFormatTag() const;
 };
 
 // Opens path and fills the record. A chunk that runs past the RIFF size asks
-// the user whether to load the file anyway (unless kWioGrowingFile is set). The format block must describe
-// audio: at least 16 bytes, channels and sample rate above 0, and for PCM
-// and float samples a block align of channels times the sample bytes.
+// the user whether to load the file anyway (unless kWioGrowingFile is set).
+// The format block must lie in the file and describe audio: 16 bytes up to
+// 18 + 65535, channels and sample rate above 0, and for PCM and float samples
+// a block align of channels times the sample bytes. PCM and float frames are
+// counted from the data chunk's size; a compressed format needs its "fact"
+// chunk.
 int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32_t flags);
 // Closes the file and frees the format block; 4 without a record.
 int wioFileClose(WaveIoInfo* info);

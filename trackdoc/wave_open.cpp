@@ -173,9 +173,20 @@ bool openWaveFile(const std::filesystem::path& given) {
         refuse(kRateTooHighText, &info);
         return false;
     }
-    if (format.bitsPerSample == 0) {
+    // A file without samples, or with a rate no analysis can work at, has
+    // nothing to transcribe. The plug-in's file may still be empty: its
+    // audio comes while it is read.
+    const bool noAudio = info.dataSizeOffset == kWioUnknown || (!pluginFile && info.frames == 0);
+    if (format.bitsPerSample == 0 || format.samplesPerSec < kMinInputSampleRate || noAudio) {
         refuse(kUnsupportedFormatText, &info);
         return false;
+    }
+    // An extensible format of PCM or float samples is read as its plain form.
+    const std::uint16_t sampleTag = info.sampleFormatTag();
+    if (format.formatTag == kWaveFormatExtensible &&
+        (sampleTag == kWaveFormatPcm || sampleTag == kWaveFormatIeeeFloat)) {
+        format.formatTag = sampleTag;
+        format.extraSize = 0;
     }
     // 6. Other widths are read from a 16-bit copy, which goes again unless
     // the wave-feed thread takes it (the thread removes it at the end).

@@ -19,6 +19,8 @@ namespace cx {
 constexpr std::uint64_t kInputDiskSpaceNeeded = 104857600;
 // The highest sample rate accepted.
 constexpr std::uint32_t kMaxInputSampleRate = 48000;
+// The lowest rate taken: that of the lowest recording quality.
+constexpr std::uint32_t kMinInputSampleRate = 8000;
 constexpr std::uint16_t kMaxInputChannels = 16;
 
 // False (with a message) while other input runs, when the shared folder's

@@ -120,16 +120,22 @@ std::vector<int> ledgerPitches(const PaintFrame& f, const NoteRecord& note, int 
 
 // The box of a pitch's row, keeping its middle half: bottom and top y.
 void entryBox(const PaintFrame& f, std::uint32_t layout, int pitch, int& bottom, int& top) {
+    noteEntryBox(layout, pitch, f.key, f.k, f.axis, bottom, top);
+}
+
+}  // namespace
+
+void noteEntryBox(std::uint32_t layout, int pitch, int key, int k, const PitchAxis& axis, int& bottom, int& top) {
     int sumBottom = 0, sumTop = 0, count = 0;
     if (layout & kLayoutDiatonic) {
         std::uint8_t own = 0, position = 0;
         std::int8_t accidental = 0;
-        diatonicPositionOfPitch(pitch, f.key, f.k, own, accidental);
+        diatonicPositionOfPitch(pitch, key, k, own, accidental);
         const auto rowOf = [&](int step) {
             for (int q = pitch + step; q >= 0 && q <= 126; q += step) {
-                diatonicPositionOfPitch(q, f.key, f.k, position, accidental);
+                diatonicPositionOfPitch(q, key, k, position, accidental);
                 if (position != own && accidental == 0)
-                    return pitchToYDiatonic(q, f.key, f.k, f.axis.height, f.axis.lowPosition, f.axis.highPosition);
+                    return pitchToYDiatonic(q, key, k, axis.height, axis.lowPosition, axis.highPosition);
             }
             return 0;
         };
@@ -139,9 +145,9 @@ void entryBox(const PaintFrame& f, std::uint32_t layout, int pitch, int& bottom,
     }
     if (layout & kLayoutChromatic) {
         sumBottom += frequencyToYChromatic(fractionalPitchToFrequency(static_cast<float>(pitch - 1), kReferenceA),
-                                           f.axis.height, f.axis.scale, f.axis.logBase) + 4;
+                                           axis.height, axis.scale, axis.logBase) + 4;
         sumTop += frequencyToYChromatic(fractionalPitchToFrequency(static_cast<float>(pitch + 1), kReferenceA),
-                                        f.axis.height, f.axis.scale, f.axis.logBase) - 3;
+                                        axis.height, axis.scale, axis.logBase) - 3;
         ++count;
     }
     bottom = count ? sumBottom / count : 0;
@@ -150,6 +156,8 @@ void entryBox(const PaintFrame& f, std::uint32_t layout, int pitch, int& bottom,
     bottom += d;
     top -= d;
 }
+
+namespace {
 
 // The playback read-out of the status strip for a position inside or just
 // after a note, and the pitch the keyboard shows pressed.

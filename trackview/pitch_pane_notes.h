@@ -95,6 +95,10 @@ struct PitchPaneNotes {
 // read-outs.
 PitchPaneNotes computePitchPaneNotes(PaintFrame& frame, PixelBuffer* pixels, const PixelRegion& region);
 
+// The box of a chord entry of the given pitch in the Transcription mode,
+// keeping the middle half of its row: bottom and top content y.
+void noteEntryBox(std::uint32_t layout, int pitch, int key, int k, const PitchAxis& axis, int& bottom, int& top);
+
 // After the panes of a paint, before the status strip: while playback runs
 // and no note took the highlight, the read-out names the playback position
 // alone; once playback has ended, a read-out the paint wrote is cleared.

@@ -24,6 +24,12 @@ struct WaveViewInputServices {
     std::function<bool(int& note, int& entry, int& eventId)> hoverItem;
     // The cursor the pointer handling asks for over the item it points at.
     std::function<ViewCursor()> hoverCursor;
+    // Shows the wave view's Notes menu (false) or Composition menu (true)
+    // as a pop-up at the pointer; its commands go to the main frame.
+    std::function<void(bool composition)> showPopupMenu;
+    // Sends a menu command to the main frame (the dialogs the view's keys
+    // open: the time signature, the bars to create).
+    std::function<void(int command)> sendFrameCommand;
 };
 
 WaveViewInputServices& waveViewInputServices();

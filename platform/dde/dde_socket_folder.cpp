@@ -5,18 +5,70 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+
+#include "common/debug_stream.h"
 
 namespace cx::dde {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The temporary folder every user shares: $TMPDIR, or /tmp.
+fs::path sharedTemporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
+}
+
+// A folder inside the user's own cache folder, which no other user can make.
+fs::path privateFolder(const std::string& name) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') return fs::path(cache) / name;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* user = ::getpwuid(geteuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    return fs::path(home && home[0] == '/' ? home : "/") / ".cache" / name;
+}
+
+// Says once per process and folder that the shared folder cannot be used.
+void reportPlantedFolder(const fs::path& planted, const fs::path& instead) {
+    static std::mutex mutex;
+    static std::set<fs::path> reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!reported.insert(planted).second) return;
+    const std::string text = "The socket folder " + planted.string() +
+                             " belongs to another user or is open to others; the services use " + instead.string() +
+                             " instead.\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    debugStream() << text << std::flush;
+}
+
+}  // namespace
+
 fs::path socketFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return fs::path(runtime) / "cantorixon-dde";
-    return fs::path("/tmp") / ("cantorixon-dde-" + std::to_string(geteuid()));
+    // In the shared temporary folder anyone may make the folder first; one
+    // made by someone else (or open to others) is never used.
+    const std::string name = "cantorixon-dde-" + std::to_string(geteuid());
+    const fs::path shared = sharedTemporaryFolder() / name;
+    const DdeStatus status = checkSocketFolder(shared);
+    if (status == DdeStatus::Ok || status == DdeStatus::NoServer) return shared;
+    const fs::path instead = privateFolder(name);
+    reportPlantedFolder(shared, instead);
+    return instead;
 }
 
 DdeStatus checkSocketFolder(const fs::path& folder) {
@@ -29,6 +81,8 @@ DdeStatus checkSocketFolder(const fs::path& folder) {
 }
 
 DdeStatus prepareSocketFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return DdeStatus::SystemError;
     const DdeStatus s = checkSocketFolder(folder);
     return s == DdeStatus::NoServer ? DdeStatus::SystemError : s;

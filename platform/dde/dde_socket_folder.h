@@ -1,10 +1,14 @@
 // Where the services' sockets live and who may reach them.
 //
 // Each service is one Unix-domain socket in a folder only the user can enter:
-// $XDG_RUNTIME_DIR/cantorixon-dde, or /tmp/cantorixon-dde-<uid> when
-// XDG_RUNTIME_DIR is not set. The folder is created with mode 0700 and is
-// refused when it is a symbolic link, not a folder, owned by another user or
-// open to the group or others. Both ends also check the peer's user id.
+// $XDG_RUNTIME_DIR/cantorixon-dde, or cantorixon-dde-<uid> in the shared
+// temporary folder ($TMPDIR or /tmp) when XDG_RUNTIME_DIR is not set. The
+// folder is created with mode 0700 and is refused when it is a symbolic link,
+// not a folder, owned by another user or open to the group or others. Where
+// such a folder stands in the shared temporary folder (another user may have
+// made it first), both ends say so on standard error and in the debug stream
+// and use cantorixon-dde-<uid> in the user's cache folder instead. Both ends
+// also check the peer's user id.
 #pragma once
 
 #include <filesystem>

@@ -23,9 +23,25 @@ struct FileTable {
     HMMIO lastHandle = 0;
 };
 
+// Set when the table goes with the other static objects (as the process
+// ends, or as the library holding it is unloaded). Plain data: it is still
+// readable after that.
+bool tableGone = false;
+
+struct OwnedTable {
+    FileTable table;
+    ~OwnedTable() { tableGone = true; }  // the files still open are closed with it
+};
+
 FileTable& fileTable() {
-    static FileTable* table = new FileTable;  // in use until the process ends
-    return *table;
+    if (tableGone) {
+        // A static object that uses a file as the process ends gets a table
+        // of its own, which the ending process takes away.
+        static FileTable* late = new FileTable;
+        return *late;
+    }
+    static OwnedTable owned;
+    return owned.table;
 }
 
 MMRESULT openError(int error, const fs::path& path) {

@@ -3,6 +3,7 @@
 // crash backup offered after the program was killed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -71,6 +72,44 @@ TEST(DdeOpenRequest, OnlyWellFormedRequestsCarryAPath) {
     for (const auto& c : cases) {
         EXPECT_EQ(ddeOpenRequestPath(c.text), c.path) << std::string(c.text.begin(), c.text.end());
     }
+}
+
+TEST(DdeOpenRequest, OnlyPlainFilesAreQueuedAndTheRestIsRefusedWithAMessage) {
+    // The request is answered on the user-interface thread: a pipe must be
+    // refused before anything opens it (its open would wait for a writer).
+    test::TempDir dir;
+    const fs::path plain = dir / "take.mid";
+    std::ofstream(plain) << "MThd";
+    const fs::path pipe = dir / "x.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.wav");
+    test::RecordingUiBridge ui;
+    clearOpenQueue();
+    ProgramDdeService service([] { return static_cast<MainFrame*>(nullptr); });
+    const struct {
+        fs::path path;
+        DdeResult result;
+    } cases[] = {
+        {pipe, DdeResult::NotProcessed},
+        {dir / "folder.wav", DdeResult::NotProcessed},
+        {dir / "missing.wav", DdeResult::NotProcessed},
+        {"/dev/zero", DdeResult::NotProcessed},
+        {plain, DdeResult::Ack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ui.clear();
+        EXPECT_EQ(service.execute("System", u"[open(\"" + c.path.u16string() + u"\")]"), c.result);
+        if (c.result == DdeResult::Ack) {
+            EXPECT_TRUE(ui.boxes().empty());
+        } else {
+            ASSERT_EQ(ui.boxes().size(), 1u);
+            EXPECT_NE(ui.boxes()[0].text.find(c.path.string()), std::string::npos);
+        }
+    }
+    ASSERT_EQ(openQueueCount(), 1);
+    EXPECT_EQ(openQueueEntries()[0].path, plain);
+    clearOpenQueue();
 }
 
 class OpenQueueTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "common/file_helpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <vector>
@@ -241,6 +242,84 @@ TEST_F(FileHelpers, SafeSaveReplacesTheTargetOnlyOnCommit) {
     int entries = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileHelpers, SafeSaveKeepsTheModeOfTheFileItReplaces) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+        const fs::path target = dir / "private.bin";
+        writeAll(target, {9});
+        fs::permissions(target, mode, fs::perm_options::replace);
+        SafeSave save(target);
+        ASSERT_TRUE(save.isOpen());
+        fileWriteByte(save.file(), 1);
+        ASSERT_TRUE(save.commit());
+        EXPECT_EQ(readAll(target), (std::vector<unsigned char>{1}));
+        EXPECT_EQ(fs::status(target).permissions(), mode);
+    }
+}
+
+TEST_F(FileHelpers, SafeSaveRefusesAReadOnlyTargetAndLeavesIt) {
+    const fs::path target = dir / "kept.bin";
+    writeAll(target, {9, 9});
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+    {
+        SafeSave save(target);
+        EXPECT_FALSE(save.isOpen());
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(readAll(target), (std::vector<unsigned char>{9, 9}));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    // Nor is a pipe replaced by a plain file (nor a device, nor a socket).
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(SafeSave(dir / "pipe").isOpen());
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(FileHelpers, SafeSaveWritesThroughASymbolicLinkToItsFile) {
+    fs::create_directory(dir / "real");
+    const fs::path file = dir / "real" / "doc.bin";
+    writeAll(file, {9});
+    struct Case {
+        const char* what;
+        fs::path link;
+        fs::path to;
+    } cases[] = {
+        {"absolute link", dir / "absolute.bin", file},
+        {"relative link", dir / "relative.bin", fs::path("real") / "doc.bin"},
+        {"link to a link", dir / "chain.bin", dir / "absolute.bin"},
+    };
+    unsigned char value = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.to, c.link);
+        SafeSave save(c.link);
+        ASSERT_TRUE(save.isOpen());
+        fileWriteByte(save.file(), value);
+        ASSERT_TRUE(save.commit());
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::read_symlink(c.link), c.to);
+        EXPECT_EQ(readAll(file), (std::vector<unsigned char>{value}));
+        ++value;
+    }
+    // A link that leads nowhere new: the file it names is made; a loop of
+    // links cannot be saved through.
+    fs::create_symlink(dir / "real" / "new.bin", dir / "dangling.bin");
+    {
+        SafeSave save(dir / "dangling.bin");
+        ASSERT_TRUE(save.isOpen());
+        fileWriteByte(save.file(), 7);
+        ASSERT_TRUE(save.commit());
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.bin"));
+    EXPECT_EQ(readAll(dir / "real" / "new.bin"), (std::vector<unsigned char>{7}));
+    fs::create_symlink(dir / "loop-b", dir / "loop-a");
+    fs::create_symlink(dir / "loop-a", dir / "loop-b");
+    EXPECT_FALSE(SafeSave(dir / "loop-a").isOpen());
 }
 
 TEST_F(FileHelpers, SafeSaveIntoAMissingFolderFailsCleanly) {

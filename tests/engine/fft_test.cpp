@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +63,28 @@ TEST(RealFft, TransformsOnManyThreadsAtOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures, std::vector<int>(8, 0));
     EXPECT_GE(cachedFftPlanCount(), 9u);
+}
+
+void expectNoPlansLeft() {
+    // Runs after the static objects made since it was registered are gone.
+    std::_Exit(cachedFftPlanCount() == 0 ? 0 : 3);
+}
+
+TEST(RealFftDeathTest, ThePlansAreDestroyedWhenTheProcessEnds) {
+    // A fresh process: the cache is made after the check is registered, so
+    // it is destroyed before the check runs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(expectNoPlansLeft);
+            RealFft forward(256);
+            InverseRealFft inverse(512);
+            forward.execute();
+            inverse.execute();
+            if (cachedFftPlanCount() != 2) std::_Exit(4);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

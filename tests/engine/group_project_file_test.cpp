@@ -133,7 +133,7 @@ TEST_F(GroupProjectFile, GroupsAndPercussionEventsComeBackFromAProject) {
     TrackRecord& t = newTrack(44100, false);
     t.blockCount = 400;
     t.blockDuration = 0.01;
-    t.blockSize = 441;
+    t.blockSize = 512;  // blocks are powers of two
     ASSERT_TRUE(CXAddNote(0));
     NoteRecord& n = t.notes[0];
     n.start = n.soundStart = 0.5f;

@@ -11,7 +11,7 @@
 #include "engine/groups/group_store.h"
 #include "engine/groups/harmonic_group.h"
 #include "fuzz/group_record_fuzz_entry.h"
-#include "tests/engine/byte_mutation.h"
+#include "tests/support/byte_mutation.h"
 #include "trackdoc/percussion_event.h"
 
 namespace cx::test {

@@ -9,7 +9,7 @@
 #include "engine/groups/group_store.h"
 #include "engine/instruments/training_database.h"
 #include "fuzz/training_database_fuzz_entry.h"
-#include "tests/engine/byte_mutation.h"
+#include "tests/support/byte_mutation.h"
 #include "tests/engine/timbre_fixture.h"
 
 namespace cx::test {

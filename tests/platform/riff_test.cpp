@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace cx {
@@ -133,6 +138,62 @@ TEST(RiffFile, RewritingAChunkInPlaceKeepsTheFileLength) {
     ASSERT_EQ(b.size(), 48u);
     EXPECT_EQ(std::string(b.begin() + 20, b.begin() + 23), "ABC");
     EXPECT_EQ(std::string(b.begin() + 44, b.end()), "wxyz");
+}
+
+}  // namespace
+}  // namespace cx
+
+namespace cx {
+namespace {
+
+// A pipe in the file system with a writer holding it open: opening it for
+// reading would not wait, but reading would wait for data that never comes.
+class HeldPipe {
+public:
+    explicit HeldPipe(const std::filesystem::path& path) {
+        if (::mkfifo(path.c_str(), 0600) == 0) writer_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~HeldPipe() {
+        if (writer_ >= 0) ::close(writer_);
+    }
+    bool ok() const { return writer_ >= 0; }
+
+private:
+    int writer_ = -1;
+};
+
+TEST(RegularFile, OnlyPlainFilesAreOpenedForReading) {
+    test::TempDir dir;
+    const auto plain = dir / "plain.wav";
+    std::ofstream(plain) << "RIFF";
+    const auto pipe = dir / "pipe.wav";
+    HeldPipe held(pipe);
+    ASSERT_TRUE(held.ok());
+    std::filesystem::create_directory(dir / "folder.wav");
+    std::filesystem::create_symlink(plain, dir / "link.wav");
+
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        bool opens;
+    } cases[] = {
+        {"plain file", plain, true},
+        {"link to a plain file", dir / "link.wav", true},
+        {"pipe", pipe, false},
+        {"folder", dir / "folder.wav", false},
+        {"missing", dir / "missing.wav", false},
+        {"device", "/dev/zero", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isRegularFile(c.path), c.opens);
+        std::FILE* f = openRegularFile(c.path);
+        EXPECT_EQ(f != nullptr, c.opens);
+        if (f) std::fclose(f);
+        RiffFile riff;
+        EXPECT_EQ(riff.open(c.path, RiffFile::Mode::Read), c.opens);
+        EXPECT_EQ(riff.open(c.path, RiffFile::Mode::ReadWrite), c.opens);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/ui_state.h"
@@ -189,6 +194,51 @@ TEST_F(Printing, AScorePrintedToPdfHasAPagePerScorePageAndItsTexts) {
     EXPECT_NE(first.find("Sheet1"), std::string::npos) << first;
     EXPECT_NE(second.find("Sheet2"), std::string::npos) << second;
     EXPECT_EQ(second.find("Quiet Harbour"), std::string::npos) << second;
+}
+
+// Files of this process may grow to `bytes` only while it lives: writes past
+// it fail as they do on a full disc.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailure) {
+    setPages(2);
+    const std::filesystem::path file = dir_ / "full.pdf";
+    ASSERT_TRUE(printScoreToFile(file));
+    const std::string good = fileText(file);
+    ASSERT_GT(good.size(), 4000u);
+    for (const rlim_t room : {rlim_t{0}, rlim_t{1500}, static_cast<rlim_t>(good.size() / 2)}) {
+        SCOPED_TRACE(room);
+        bool printed = true;
+        {
+            FileSizeLimit disc(room);
+            printed = printScoreToFile(file);
+        }
+        EXPECT_FALSE(printed);
+        EXPECT_EQ(fileText(file), good);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+    }
 }
 
 TEST_F(Printing, NoScoreMeansNoFile) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,56 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedAndTheOpenDocumentStays) {
         EXPECT_FALSE(lastProjectLoadSucceeded());
         ASSERT_EQ(ui.boxes().size(), 1u);
         EXPECT_EQ(ui.boxes()[0].text, loadResString(c.text));
+        EXPECT_EQ(describe(), before);
+        EXPECT_EQ(trackDocumentFile().documentPath, project());
+    }
+}
+
+TEST_F(ProjectFileTest, FieldsThatSizeTheAnalysisAreCheckedBeforeAnythingIsOpened) {
+    // Each case writes the document with one field out of its limits; the
+    // reader must refuse the file before the engine sizes anything by it.
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"sample rate 0x7FFFFFFF", [] { trackRecord(0).waveFormat.samplesPerSec = 0x7FFFFFFF; }},
+        {"sample rate 96000", [] { trackRecord(0).waveFormat = makePcmFormat(96000, 16, 1); }},
+        {"17 channels", [] { trackRecord(0).waveFormat = makePcmFormat(44100, 16, 17); }},
+        {"64-bit samples", [] { trackRecord(0).waveFormat = makePcmFormat(44100, 64, 1); }},
+        {"block size 1000", [] { trackRecord(0).blockSize = 1000; }},
+        {"block size 65536", [] { trackRecord(0).blockSize = 65536; }},
+        {"analysis block size 3", [] { trackRecord(1).analysisBlockSize = 3; }},
+        {"block duration NaN", [] { trackRecord(0).blockDuration = std::numeric_limits<double>::quiet_NaN(); }},
+        {"block duration a nanosecond", [] { trackRecord(0).blockDuration = 1e-9; }},
+        {"block duration negative", [] { trackRecord(0).blockDuration = -0.01; }},
+        {"blocks for a year and a half", [] { trackRecord(0).blockCount = 0xFFFFFFFFu; }},
+        {"blocks without a duration", [] { trackRecord(1).blockCount = 0xFFFFFFFFu; }},
+        {"maximum frequency NaN", [nan] { trackRecord(0).maxFrequency = nan; }},
+        {"bin step infinite", [] { trackRecord(0).binStep = std::numeric_limits<float>::infinity(); }},
+        {"denominator 0", [] { documentTiming().timeSignature.denominator = 0; }},
+        {"numerator -4", [] { documentTiming().timeSignature.numerator = -4; }},
+        {"tempo 0", [] { documentTiming().timeSignature.tempo = 0; }},
+    };
+    const fs::path bad = dir.path() / "bad.qcx";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newTrackDocument(false, false);
+        resetDocumentTiming();
+        buildDocument();
+        c.spoil();
+        ASSERT_TRUE(writeProjectFile(bad, false, false, false));
+
+        newTrackDocument(false, false);
+        resetDocumentTiming();
+        buildDocument();
+        ASSERT_TRUE(writeProjectFile(project(), false, false, false));
+        const std::string before = describe();
+        ui.clear();
+        EXPECT_TRUE(loadProjectFile(bad, false, false, false));
+        EXPECT_FALSE(lastProjectLoadSucceeded());
+        EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(10484)});
         EXPECT_EQ(describe(), before);
         EXPECT_EQ(trackDocumentFile().documentPath, project());
     }

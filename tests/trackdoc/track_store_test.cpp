@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/track_temp_files.h"
@@ -243,6 +246,71 @@ TEST_F(TrackStore, FreeingNotesFreesTheirBuffersAndEnvelopesUnlessKept) {
     fill();
     CXRemoveTrack(0);
     EXPECT_EQ(deleted, 2);
+}
+
+// The engine's percussion events, stood in by blocks the test counts.
+std::set<void*> liveEventBlocks;
+int deletedEnvelopes = 0;
+
+void releaseEvents(TrackRecord& t) {
+    liveEventBlocks.erase(t.percussionEvents);
+    std::free(t.percussionEvents);
+    t.percussionEvents = nullptr;
+}
+
+TEST_F(TrackStore, EveryRoadThatDiscardsATrackReleasesWhatItOwns) {
+    TrackDocumentServices& s = trackDocumentServices();
+    s.allocatePercussionEvents = [](bool, std::uint32_t track) {
+        TrackRecord& t = trackRecord(track);
+        if (!t.percussionEvents) {
+            t.percussionEvents = static_cast<PercussionEvent*>(std::malloc(64));
+            liveEventBlocks.insert(t.percussionEvents);
+        }
+        return true;
+    };
+    s.freePercussionEvents = [](std::int32_t track) {
+        if (track >= 0) return releaseEvents(trackRecord(static_cast<std::uint32_t>(track)));
+        for (std::uint32_t i = 0; i < trackDocument().trackCount; ++i) releaseEvents(trackRecord(i));
+    };
+    s.deleteHarmonicGroup = [](HarmonicGroup*) { ++deletedEnvelopes; };
+    auto* fakeGroup = reinterpret_cast<HarmonicGroup*>(0x1000);
+    // Two tracks: one without notes, one with a note that has an envelope.
+    auto fill = [&] {
+        CXAddTrack(0, false, true);
+        CXAddTrack(1, false, true);
+        ASSERT_TRUE(CXAddNote(1));
+        NoteRecord& n = trackRecord(1).notes[0];
+        n.chordEntryCount = 1;
+        n.chordEntries[0].envelope = fakeGroup;
+    };
+    struct Road {
+        const char* what;
+        std::function<void()> discard;
+        std::size_t eventsLeft;
+        int envelopesDeleted;
+    };
+    const std::vector<Road> roads = {
+        {"removing the track without notes", [] { CXRemoveTrack(0); }, 1, 0},
+        {"removing both tracks", [] { CXRemoveTrack(1); CXRemoveTrack(0); }, 0, 1},
+        {"resetting the document", [] { resetTrackDocument(); }, 0, 1},
+        {"a new document", [] { newTrackDocument(false, false); }, 0, 1},
+        // An undo step reads the events again; the envelopes stay for it.
+        {"reloading an undo step", [] { newTrackDocument(true, true); }, 0, 0},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        resetTrackDocument();
+        liveEventBlocks.clear();
+        fill();
+        ASSERT_EQ(liveEventBlocks.size(), 2u);
+        deletedEnvelopes = 0;
+        road.discard();
+        EXPECT_EQ(liveEventBlocks.size(), road.eventsLeft);
+        EXPECT_EQ(deletedEnvelopes, road.envelopesDeleted);
+    }
+    resetTrackDocument();
+    for (void* block : liveEventBlocks) std::free(block);
+    liveEventBlocks.clear();
 }
 
 TEST_F(TrackStore, NewDocumentEmptiesTheTableAndTheSharedFolder) {

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/trackdoc/allocation_watch.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "tests/trackdoc/wave_test_files.h"
 
@@ -12,6 +13,27 @@ namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
+
+// The 40-byte format of an extensible format whose sub-format has the tag.
+std::vector<unsigned char> extensibleFormat(std::uint16_t subTag, std::uint16_t channels, std::uint32_t rate,
+                                            std::uint16_t bits) {
+    auto f = pcmFormat(channels, rate, bits, static_cast<std::uint16_t>(channels * bits / 8));
+    f[0] = 0xFE;
+    f[1] = 0xFF;
+    appendU16(f, 22);
+    appendU16(f, bits);        // valid bits
+    appendU32(f, channels == 1 ? 4u : 3u);  // speaker mask
+    appendU16(f, subTag);
+    const unsigned char tail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    f.insert(f.end(), std::begin(tail), std::end(tail));
+    return f;
+}
+
+std::vector<unsigned char> factChunk(std::uint32_t frames) {
+    std::vector<unsigned char> b;
+    appendU32(b, frames);
+    return chunkBytes("fact", b);
+}
 
 class WaveIo : public ::testing::Test {
 protected:
@@ -117,6 +139,96 @@ TEST_F(WaveIo, ACompressedFileNeedsItsFactChunk) {
     writeBytes(dir / "nofact.wav", bytes);
     EXPECT_TRUE(runSox("--i '" + (dir / "nofact.wav").string() + "' >/dev/null"));
     EXPECT_EQ(open(dir / "nofact.wav"), kWioNoFrameCount);
+}
+
+TEST_F(WaveIo, AFormatChunkIsCheckedAgainstTheFileBeforeItIsRead) {
+    // A 2 KiB file whose format chunk claims nearly 4 GiB: the question about
+    // the damaged file is answered Yes, and still no memory is asked for it.
+    std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F', 0, 8, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    appendU32(bytes, 0xFFFFFF00u);
+    const auto format = pcmFormat(1, 8000, 16, 2);
+    bytes.insert(bytes.end(), format.begin(), format.end());
+    bytes.resize(2048, 0x11);
+    writeBytes(dir / "huge.wav", bytes);
+    ui.queueAnswers({kAnswerYes});
+    test::clearLargestAllocation();
+    EXPECT_EQ(open(dir / "huge.wav"), kWioCannotRead);
+    EXPECT_LT(test::largestAllocation(), 2048u);
+    EXPECT_TRUE(info.formatBlock.empty());
+
+    // A format block inside the file but larger than any format record.
+    std::vector<unsigned char> big = pcmFormat(1, 8000, 16, 2);
+    big.resize(18 + 0x10000, 0);
+    writeBytes(dir / "big.wav", riffWave({chunkBytes("fmt ", big), chunkBytes("data", {1, 2})}));
+    EXPECT_EQ(open(dir / "big.wav"), kWioBadFormat);
+}
+
+TEST_F(WaveIo, PcmAndFloatFramesComeFromTheDataChunkWhateverTheFactChunkSays) {
+    const std::vector<unsigned char> samples(400, 0x21);  // 200 frames of 16-bit mono
+    const std::vector<unsigned char> floats(800, 0);      // 200 frames of float mono
+    auto floatFormat = pcmFormat(1, 8000, 32, 4);
+    floatFormat[0] = 3;
+    appendU16(floatFormat, 0);
+    const auto trailing = chunkBytes("LIST", std::vector<unsigned char>(600, 'x'));
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::uint32_t frames;
+    } cases[] = {
+        // A count above the data would read the chunks after it as audio.
+        {"PCM, fact above the data", riffWave({chunkBytes("fmt ", pcmFormat(1, 8000, 16, 2)), factChunk(500),
+                                              chunkBytes("data", samples), trailing}), 200},
+        // A count of 0 would drop the audio.
+        {"PCM, fact 0", riffWave({chunkBytes("fmt ", pcmFormat(1, 8000, 16, 2)), factChunk(0),
+                                 chunkBytes("data", samples)}), 200},
+        {"float, fact above the data", riffWave({chunkBytes("fmt ", floatFormat), factChunk(1000),
+                                                chunkBytes("data", floats), trailing}), 200},
+        {"float without fact", riffWave({chunkBytes("fmt ", floatFormat), chunkBytes("data", floats)}), 200},
+        {"extensible PCM without fact",
+         riffWave({chunkBytes("fmt ", extensibleFormat(1, 2, 8000, 16)), chunkBytes("data", samples)}), 100},
+        {"extensible float without fact",
+         riffWave({chunkBytes("fmt ", extensibleFormat(3, 1, 8000, 32)), chunkBytes("data", floats)}), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir / "counted.wav", c.bytes);
+        ASSERT_EQ(open(dir / "counted.wav"), kWioOk);
+        EXPECT_EQ(info.frames, c.frames);
+        EXPECT_EQ(info.frames * info.format().blockAlign, info.dataSize);
+        wioFileClose(&info);
+    }
+    EXPECT_TRUE(ui.boxes().empty());
+}
+
+TEST_F(WaveIo, AnExtensibleFormatNamesTheTagOfItsSamples) {
+    const std::vector<unsigned char> samples(400, 0);
+    struct Case {
+        std::vector<unsigned char> format;
+        std::uint16_t tag;
+    } cases[] = {
+        {extensibleFormat(1, 1, 44100, 16), kWaveFormatPcm},
+        {extensibleFormat(1, 2, 44100, 24), kWaveFormatPcm},
+        {extensibleFormat(3, 1, 44100, 32), kWaveFormatIeeeFloat},
+        {pcmFormat(1, 44100, 16, 2), kWaveFormatPcm},
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir / "ext.wav", riffWave({chunkBytes("fmt ", c.format), chunkBytes("data", samples)}));
+        ASSERT_EQ(open(dir / "ext.wav"), kWioOk);
+        EXPECT_EQ(info.sampleFormatTag(), c.tag);
+        wioFileClose(&info);
+    }
+    // A sub-format of another family, or an extension cut short, is no PCM.
+    auto other = extensibleFormat(1, 1, 44100, 16);
+    other[30] = 0x11;
+    auto cut = extensibleFormat(1, 1, 44100, 16);
+    cut.resize(30);
+    cut[16] = 12;
+    for (const auto& format : {other, cut}) {
+        writeBytes(dir / "ext.wav", riffWave({chunkBytes("fmt ", format), chunkBytes("data", samples)}));
+        ASSERT_EQ(open(dir / "ext.wav"), kWioOk);
+        EXPECT_EQ(info.sampleFormatTag(), kWaveFormatExtensible);
+        wioFileClose(&info);
+    }
 }
 
 TEST_F(WaveIo, TruncatedAndGarbageFilesAreRefused) {

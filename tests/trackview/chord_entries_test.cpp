@@ -95,6 +95,8 @@ TEST_F(ChordEntriesTest, TheOuterRangeTakesInTheEntrysPercussion) {
     EXPECT_EQ(t.percussionEventCount, 2u);
     EXPECT_NE(findPercussionEvent(copy.harmonicRefs[0]), nullptr);
     freeEntryEnvelopes(n, -1, true);
+    // The events were made here, without the program's document services.
+    freePercussionEvents(-1);
 }
 
 TEST_F(ChordEntriesTest, FramesAreCopiedFromAnotherNoteWithAnOffset) {

@@ -209,13 +209,16 @@ void ToolWindow::leaveEvent(QEvent*) {
 
 bool ToolWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != content_) return false;
-    auto* e = static_cast<QMouseEvent*>(event);
+    // Only a mouse event is one: the content sees every other kind too.
+    const auto mouse = [event] { return static_cast<QMouseEvent*>(event); };
     switch (event->type()) {
-        case QEvent::MouseButtonPress: return clientPress(e, content_->mapTo(this, e->position().toPoint()), false);
-        case QEvent::MouseButtonDblClick: return clientPress(e, content_->mapTo(this, e->position().toPoint()), true);
-        case QEvent::MouseMove: trackMove(e, content_->mapTo(this, e->position().toPoint())); return false;
+        case QEvent::MouseButtonPress:
+            return clientPress(mouse(), content_->mapTo(this, mouse()->position().toPoint()), false);
+        case QEvent::MouseButtonDblClick:
+            return clientPress(mouse(), content_->mapTo(this, mouse()->position().toPoint()), true);
+        case QEvent::MouseMove: trackMove(mouse(), content_->mapTo(this, mouse()->position().toPoint())); return false;
         case QEvent::MouseButtonRelease:
-            if (e->button() == Qt::LeftButton) endPressHold();
+            if (mouse()->button() == Qt::LeftButton) endPressHold();
             return false;
         default: return false;
     }

@@ -122,11 +122,12 @@ TEST_F(StartupSettings, ADamagedSettingsFileBringsTheDefaultsBackWithoutAMessage
     run([this] { changeEverythingVisible(); });
     const std::string good = readFile(userFile());
     ASSERT_GT(good.size(), 200u);
+    static constexpr char kBinaryHeader[] = "\x7F" "ELF\x02\x01\x01\0\0garbage\xFF\xFE";
     const std::string damaged[] = {
         good.substr(0, good.size() / 2),                      // cut short
         good.substr(0, good.find("\"Auto save period\"") + 30),  // cut inside a value
         good.substr(0, good.find('\n', good.find("\"Splash screen\"")) + 1),  // cut after a whole line
-        std::string("\x7F" "ELF\x02\x01\x01\0\0garbage\xFF\xFE", 20),
+        std::string(kBinaryHeader, sizeof kBinaryHeader - 1),
         "",
     };
     for (const std::string& bytes : damaged) {

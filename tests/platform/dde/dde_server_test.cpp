@@ -14,6 +14,7 @@
 
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_packet.h"
+#include "common/debug_stream.h"
 #include "platform/dde/dde_socket_folder.h"
 #include "platform/sync.h"
 #include "tests/platform/dde/dde_test_helpers.h"
@@ -395,6 +396,51 @@ TEST_F(DdeServerTest, ASocketFolderThatIsNotPrivateIsRefused) {
     struct stat st {};
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(DdeServerTest, AFolderPlantedInTheSharedTemporaryFolderIsReportedAndAvoided) {
+    // Without a runtime folder the sockets live in the shared temporary
+    // folder, where another user may have made our folder first.
+    test::ScopedEnv env;
+    env.unset("XDG_RUNTIME_DIR");
+    env.unset("XDG_CACHE_HOME");
+    const fs::path shared = home.path() / "shared-tmp";
+    fs::create_directory(shared);
+    env.set("TMPDIR", shared.string());
+    const fs::path planted = shared / ("cantorixon-dde-" + std::to_string(geteuid()));
+    fs::create_directory(planted);
+    if (geteuid() == 0) {
+        fs::permissions(planted, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    } else {
+        fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+    }
+    const fs::path instead = home.path() / ".cache" / planted.filename();
+
+    const bool debugWas = debugOutputEnabled();
+    setDebugOutputEnabled(true);
+    testing::internal::CaptureStderr();
+    const DdeStatus registered = server->registerService(kService);
+    const DdeReply reply = executeOnce("System", u"through the private folder");
+    const std::string said = testing::internal::GetCapturedStderr();
+    setDebugOutputEnabled(debugWas);
+
+    EXPECT_EQ(registered, DdeStatus::Ok);
+    EXPECT_EQ(reply, DdeReply::Ack);
+    EXPECT_EQ(dde::socketFolder(), instead);
+    EXPECT_TRUE(fs::exists(dde::socketPath(instead, kService)));
+    EXPECT_TRUE(fs::is_empty(planted));
+    struct stat st {};
+    ASSERT_EQ(::lstat(instead.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Said once on the terminal and once in the debug stream, however often
+    // the folder is looked up.
+    const std::string line = "The socket folder " + planted.string();
+    std::size_t count = 0;
+    for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << said;
+    EXPECT_NE(said.find(instead.string()), std::string::npos) << said;
+    server->unregisterService();
 }
 
 TEST_F(DdeServerTest, APeerOfAnotherUserIsRefused) {

@@ -37,6 +37,7 @@ struct WaveSpec {
     std::uint16_t bits = 16;
     std::optional<std::uint16_t> blockAlign;  // default: channels x bytes
     bool fact = false;                        // add a fact chunk with the frame count
+    bool extensible = false;                  // an extensible format whose sub-format is `tag`
 };
 
 inline void putLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
@@ -47,13 +48,21 @@ inline void putLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
 inline void writeWaveFile(const std::filesystem::path& path, const WaveSpec& spec, const std::vector<std::uint8_t>& data) {
     const std::uint16_t align = spec.blockAlign.value_or(static_cast<std::uint16_t>(spec.channels * ((spec.bits + 7) / 8)));
     std::vector<std::uint8_t> fmt;
-    putLe(fmt, spec.tag, 2);
+    putLe(fmt, spec.extensible ? 0xFFFEu : spec.tag, 2);
     putLe(fmt, spec.channels, 2);
     putLe(fmt, spec.rate, 4);
     putLe(fmt, spec.rate * align, 4);
     putLe(fmt, align, 2);
     putLe(fmt, spec.bits, 2);
-    if (spec.tag != 1) putLe(fmt, 0, 2);
+    if (spec.extensible) {
+        putLe(fmt, 22, 2);
+        putLe(fmt, spec.bits, 2);  // valid bits
+        putLe(fmt, (1u << spec.channels) - 1, 4);
+        putLe(fmt, spec.tag, 2);
+        fmt.insert(fmt.end(), {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    } else if (spec.tag != 1) {
+        putLe(fmt, 0, 2);
+    }
     std::vector<std::uint8_t> body;
     body.insert(body.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     putLe(body, static_cast<std::uint32_t>(fmt.size()), 4);

@@ -6,6 +6,8 @@
 
 #include "common/string_table.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
+#include "tests/trackdoc/track_document_fixture.h"
+#include "tests/trackdoc/wave_test_files.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 
@@ -82,6 +84,45 @@ TEST_F(WaveOpenTest, RefusedFilesShowTheirMessageAndLeaveTheDocumentAsItWas) {
         ui.clear();
         EXPECT_FALSE(openAndWait(path));
         EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(c.message)});
+        expectSame(before, snapshot());
+        EXPECT_FALSE(inputFeedState().openingFile);
+    }
+}
+
+TEST_F(WaveOpenTest, FilesWithoutUsableAudioAreRefusedWithAMessage) {
+    const auto tone = pcm16Bytes(sineSamples(44100, 0.5, 440.0));
+    const std::vector<unsigned char> samples(tone.begin(), tone.end());
+    const auto format = pcmFormat(1, 44100, 16, 2);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no data chunk", riffWave({chunkBytes("fmt ", format)})},
+        {"an empty data chunk", riffWave({chunkBytes("fmt ", format), chunkBytes("data", {})})},
+        // The list claims more than the file holds, so the data behind it
+        // cannot be found (the question about the damaged file is answered Yes).
+        {"data behind an oversized list",
+         riffWave({chunkBytes("fmt ", format), chunkBytes("LIST", {'I', 'N', 'F', 'O'}, 0x7FFFFF00u),
+                   chunkBytes("data", samples)})},
+        {"a rate of 1 Hz", riffWave({chunkBytes("fmt ", pcmFormat(1, 1, 16, 2)), chunkBytes("data", samples)})},
+        {"a rate of 4000 Hz",
+         riffWave({chunkBytes("fmt ", pcmFormat(1, 4000, 16, 2)), chunkBytes("data", samples)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = snapshot();
+        const auto path = file("silent.wav");
+        writeBytes(path, c.bytes);
+        ui.clear();
+        ui.queueAnswers({kAnswerYes});
+        EXPECT_FALSE(openAndWait(path));
+        auto texts = ui.texts();
+        // Only the refusal counts, not the question about the damaged list.
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [](const std::string& t) { return t.rfind("This wave file might be corrupt", 0) == 0; }),
+                    texts.end());
+        EXPECT_EQ(texts, std::vector<std::string>{loadResString(10405)});
         expectSame(before, snapshot());
         EXPECT_FALSE(inputFeedState().openingFile);
     }
@@ -172,6 +213,10 @@ TEST_F(WaveOpenTest, TheHighestRateAndOtherSampleWidthsOpen) {
         {"8-bit", {1, 1, 48000, 8}, eight},
         {"24-bit", {1, 1, 48000, 24}, twentyFour},
         {"32-bit float", {3, 1, 48000, 32, std::nullopt, true}, floats},
+        {"32-bit float without fact", {3, 1, 48000, 32}, floats},
+        {"extensible 16-bit", {1, 1, 48000, 16, std::nullopt, false, true}, pcm16Bytes(sine)},
+        {"extensible 24-bit", {1, 1, 48000, 24, std::nullopt, false, true}, twentyFour},
+        {"extensible float", {3, 1, 48000, 32, std::nullopt, false, true}, floats},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +229,7 @@ TEST_F(WaveOpenTest, TheHighestRateAndOtherSampleWidthsOpen) {
         const TrackRecord& t = currentTrackRecord();
         EXPECT_EQ(t.waveFormat.bitsPerSample, 16);
         EXPECT_EQ(t.waveFormat.samplesPerSec, 48000u);
+        EXPECT_EQ(t.waveFormat.formatTag, kWaveFormatPcm);
         ASSERT_GE(t.noteCount, 1u);
         EXPECT_EQ(t.notes[0].chordEntries[0].pitch, 69);
     }

@@ -1,0 +1,441 @@
+// The wave view's pointer logic without a window, on the program's road
+// composition: the edge zones of short and long notes, edges shared by
+// touching notes a semitone apart (and not a whole tone apart), the
+// 16-pixel rule that commits a note drag to time or pitch, the divider that
+// collapses the track pane, and Esc during a drag.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/ui_state.h"
+#include "app/interface/press_hold.h"
+#include "tests/app/track_editor_fixture.h"
+#include "tests/trackview/view_fixture.h"
+#include "engine/analysis/pitch_arithmetic.h"
+#include "engine/analysis/block_time_base.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/percussion/percussion_events.h"
+#include "trackdoc/percussion_event.h"
+#include "trackdoc/project_document.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/chord_entries.h"
+#include "trackview/note_order.h"
+#include "trackview/scroll_zoom.h"
+#include "trackview/view_mouse.h"
+#include "trackview/view_mouse_internal.h"
+
+namespace cx::test {
+namespace {
+
+struct ClientPoint {
+    int x = 0;
+    int y = 0;
+};
+
+class HeldKeys : public UiStateProvider {
+public:
+    bool alt = false, shift = false, ctrl = false;
+    bool isKeyDown(int key) override {
+        return (key == kKeyAlt && alt) || (key == kKeyShift && shift) || (key == kKeyControl && ctrl);
+    }
+    bool isEscapePressed() override { return false; }
+    void setCursor(CursorShape) override {}
+    void beep() override {}
+    void setStatusBarText(const std::string&) override {}
+};
+
+class WaveViewMouse : public TrackEditorFixture {
+protected:
+    void SetUp() override {
+        TrackEditorFixture::SetUp();
+        buildDocument();
+        resetWaveViewMouse();
+        resetPressHold();
+        setUiStateProvider(&keys);
+        // 64 pixels a second: a block is 2 pixels.
+        waveViewLayout().timeScale = 32.0f;
+        storeHorizontalZoom(2.0f);
+        setWaveViewPort(&port);
+        updateHorzScrollRange();
+        updateVertScrollBars(false);
+        const ViewGeometryNow g = viewGeometryNow();
+        waveViewLayout().pitchScrollPos = pitchToY(57, g.key, g.k, g.axis) - 200;
+    }
+    void TearDown() override {
+        setUiStateProvider(nullptr);
+        setWaveViewPort(nullptr);
+        resetWaveViewMouse();
+        resetPressHold();
+        TrackEditorFixture::TearDown();
+    }
+
+    // The client point of a time and a pitch.
+    static ClientPoint at(double seconds, int pitch) {
+        const ViewGeometryNow g = viewGeometryNow();
+        return {static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos(),
+                pitchToY(pitch, g.key, g.k, g.axis) - waveViewLayout().pitchScrollPos};
+    }
+    static void hoverAt(ClientPoint p) { waveViewMouseMove(p.x + horzScrollPos(), p.y); }
+    // A press, the drag start and the steps at each point, and the release.
+    static void press(ClientPoint p) {
+        waveViewMouseDown(p.x, p.y, kLeftPressCode);
+        waveViewMouseDown(p.x, p.y, kDragStartCode);
+    }
+    static void stepTo(ClientPoint p) {
+        waveViewLayout().mouseX = p.x;
+        waveViewLayout().mouseY = p.y;
+        dragWaveViewItem();
+    }
+    static void release() {
+        finishWaveViewDrag();
+        clearWaveViewDragFlags();
+    }
+
+    HeldKeys keys;
+    FakeViewPort port;
+};
+
+TEST_F(WaveViewMouse, EdgeZonesAreAThirdOfTheNoteBetweenOneAndSevenPixels) {
+    // A note of one block: 2 pixels.
+    const std::uint32_t tiny = addNote(0, 3.75f, 3.75f + static_cast<float>(kBlock), 1);
+    (void)tiny;
+    sortTrackNotes(false, 0, false, 0, false);
+    struct Row {
+        const char* what;
+        double seconds;
+        int pixels;  // from that time
+        int pitch;
+        bool start, end;
+    };
+    const double px = 1.0 / 64.0;
+    const Row rows[] = {
+        // The pointer's time is that of the right side of its pixel.
+        {"long note, 6 px after its start", 4.0, 5, 57, true, false},
+        {"long note, 8 px after its start", 4.0, 7, 57, false, false},
+        {"long note, 6 px before its end", 6.0, -7, 57, false, true},
+        {"long note, 8 px before its end", 6.0, -9, 57, false, false},
+        {"two-pixel note, its first pixel", 3.75, -1, 57, true, false},
+        {"two-pixel note, its second pixel", 3.75, 0, 57, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        hoverAt(at(r.seconds + r.pixels * px + px / 4, r.pitch));
+        ASSERT_GE(waveViewHover().hoverNote, 0);
+        EXPECT_EQ(waveViewHover().nearStartEdge, r.start);
+        EXPECT_EQ(waveViewHover().nearEndEdge, r.end);
+    }
+}
+
+TEST_F(WaveViewMouse, TouchingNotesASemitoneApartShareTheirEdgeAndKeepTheirLengths) {
+    // Notes 0 (0.5-1.0) and 1 (1.0-2.0) touch; their first entries: 57 and 57.
+    for (const bool wholeTone : {false, true}) {
+        SCOPED_TRACE(wholeTone ? "a whole tone apart" : "a semitone apart");
+        TrackRecord& t = currentTrackRecord();
+        t.notes[0].chordEntries[0].pitch = 56;
+        t.notes[0].chordEntries[0].frequency = 207.65f;
+        t.notes[1].chordEntries[0].pitch = wholeTone ? 59 : 57;
+        hoverAt(at(1.0 + 0.25 / 64.0, wholeTone ? 59 : 57));
+        EXPECT_EQ(waveViewHover().edgeJoined, !wholeTone);
+        EXPECT_EQ(waveViewHoverCursor(), wholeTone ? ViewCursor::Move : ViewCursor::JoinedEdge);
+    }
+    // Dragged far left, the shared edge stops 1.5 blocks after the
+    // neighbour's start; both notes keep the edge between them.
+    currentTrackRecord().notes[1].chordEntries[0].pitch = 57;
+    const ClientPoint p = at(1.0 + 0.25 / 64.0, 57);
+    hoverAt(p);
+    press(p);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragStart);
+    stepTo({p.x - 200, p.y});
+    const TrackRecord& t = currentTrackRecord();
+    EXPECT_NEAR(t.notes[1].soundStart, 0.5 + 1.5 * kBlock, kBlock / 2 + 1e-4);
+    EXPECT_FLOAT_EQ(t.notes[0].soundEnd, t.notes[1].soundStart);
+    release();
+}
+
+TEST_F(WaveViewMouse, ANoteDragCommitsToTimeAfterSeventeenPixelsOrToPitchWithAlt) {
+    // Note 2: 2.5-3.5 s at 57.
+    const ClientPoint p = at(3.0, 57);
+    hoverAt(p);
+    press(p);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragNoteMove);
+    stepTo({p.x + 16, p.y});
+    EXPECT_FALSE(waveViewDrag().timeAxisLocked);
+    EXPECT_FALSE(waveViewDrag().pitchAxisLocked);
+    EXPECT_FLOAT_EQ(currentTrackRecord().notes[2].soundStart, 2.5f);
+    stepTo({p.x + 17, p.y});
+    EXPECT_TRUE(waveViewDrag().timeAxisLocked);
+    const float moved = currentTrackRecord().notes[2].soundStart;
+    EXPECT_GT(moved, 2.5f);
+    // Up by an octave changes nothing now.
+    stepTo(at(3.0 + 17 / 64.0, 69));
+    EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, 57);
+    release();
+
+    // With Alt the drag takes the pitch at once, and the exact frequency.
+    keys.alt = true;
+    const ClientPoint q = at(3.0, 57);
+    hoverAt(q);
+    press(q);
+    stepTo({q.x + 2, q.y - 3});
+    EXPECT_TRUE(waveViewDrag().pitchAxisLocked);
+    const ChordEntry& e = currentTrackRecord().notes[2].chordEntries[0];
+    EXPECT_NE(e.frequency, pitchToFrequency(e.pitch, 440.0f));
+    release();
+}
+
+TEST_F(WaveViewMouse, TheDividerDraggedLowCollapsesTheTrackPane) {
+    const ViewGeometryNow g = viewGeometryNow();
+    const ClientPoint divider{g.axisLeft + 100, g.boundaryY + 2};
+    hoverAt(divider);
+    ASSERT_TRUE(waveViewHover().overDivider);
+    press(divider);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragDivider);
+    stepTo({divider.x, g.trackBottom - 100});
+    EXPECT_EQ(waveViewLayout().trackPaneHeight, 100);
+    stepTo({divider.x, g.trackBottom - 63});
+    EXPECT_EQ(waveViewLayout().trackPaneHeight, waveViewLayout().trackPaneHeaderHeight);
+    release();
+}
+
+TEST_F(WaveViewMouse, EscDuringANoteDragPutsItBackAndRedoBringsTheDragBack) {
+    const ClientPoint p = at(3.0, 57);
+    hoverAt(p);
+    press(p);
+    stepTo({p.x + 64, p.y});
+    const float dragged = currentTrackRecord().notes[2].soundStart;
+    ASSERT_GT(dragged, 2.5f);
+    waveViewKeyCommand(27);
+    EXPECT_EQ(waveViewDrag().dragMode, 0);
+    EXPECT_FLOAT_EQ(currentTrackRecord().notes[2].soundStart, 2.5f);
+    ASSERT_TRUE(canRedo());
+    redoEdit();
+    EXPECT_GE(noteStartingAt(0, dragged), 0);
+    EXPECT_LT(noteStartingAt(0, 2.5f), 0);
+}
+
+// A track row dragged by its header to another slot takes its notes there;
+// dropped on its own slot or just below it, nothing changes.
+TEST_F(WaveViewMouse, ATrackRowDraggedByItsHeaderMovesTheTrack) {
+    struct Row {
+        const char* where;
+        int boundary;  // the slot boundary the pointer ends nearest
+        std::vector<std::uint32_t> notesAfter;
+        std::uint32_t currentAfter;
+    };
+    const Row rows[] = {
+        {"below the last row", 2, {2, 4}, 1},
+        {"just below its own row", 1, {4, 2}, 0},
+        {"on its own row", 0, {4, 2}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.where);
+        const ViewGeometryNow g = viewGeometryNow();
+        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+        const ClientPoint header{g.axisLeft / 2, rowsTop + trackRowHeight(0) / 2};
+        const int boundaryY = r.boundary < 2 ? rowsTop + trackRowTop(static_cast<std::uint32_t>(r.boundary))
+                                             : rowsTop + trackRowTop(1) + trackRowHeight(1);
+        hoverAt(header);
+        ASSERT_TRUE(waveViewHover().overHeaderColumn);
+        press(header);
+        ASSERT_EQ(waveViewDrag().dragMode, kDragTrackRow);
+        stepTo({header.x, boundaryY - 2});
+        EXPECT_EQ(waveViewDrag().dragTargetTrack, r.boundary);
+        release();
+        EXPECT_EQ(trackRecord(0).noteCount, r.notesAfter[0]);
+        EXPECT_EQ(trackRecord(1).noteCount, r.notesAfter[1]);
+        EXPECT_EQ(trackDocument().currentTrack, r.currentAfter);
+        // Back to the start for the next row.
+        if (r.notesAfter[0] != 4) std::swap(trackDocument().trackTable[0], trackDocument().trackTable[1]);
+        trackDocument().currentTrack = 0;
+    }
+}
+
+// The read-out names what lies under the pointer, and the cursor follows.
+TEST_F(WaveViewMouse, TheReadOutAndTheCursorNameWhatLiesUnderThePointer) {
+    const ViewGeometryNow g = viewGeometryNow();
+    const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+    struct Row {
+        const char* what;
+        ClientPoint at;
+        std::string label, first;
+        ViewCursor cursor;
+    };
+    const Row rows[] = {
+        {"a note's body", at(3.0, 57), "NOTE", "0:02.50", ViewCursor::Standard},
+        {"a barline", at(2.0, 40), "BARLINE", "0:02.00", ViewCursor::Move},
+        {"the first bar's start", at(0.0, 40), "SCORE START", "0:00.00", ViewCursor::Move},
+        // The pointer's time is that of the right side of its pixel.
+        {"the empty note area", at(3.75 - 1.0 / 64.0, 40), "PERFORMANCE", "0:03.75", ViewCursor::Text},
+        {"the divider", {g.axisLeft + 40, g.boundaryY + 1}, "WINDOW DIVIDER", "", ViewCursor::Standard},
+        {"a row's header", {g.axisLeft / 2, rowsTop + 10}, "TRACK SELECTOR", "Track 1", ViewCursor::TrackHeader},
+        {"the current track's row", {g.axisLeft + 40, rowsTop + 10}, "SCORE PREVIEW", "Track 1", ViewCursor::Text},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        hoverAt(r.at);
+        const PointerInfoTexts& info = waveViewPointerState().info;
+        EXPECT_EQ(info.label, r.label);
+        EXPECT_EQ(info.values[0], r.first);
+        EXPECT_EQ(waveViewHoverCursor(), r.cursor);
+    }
+}
+
+// In the spectrum view a drag over a note's body draws its pitch curve:
+// the block under the pointer takes the pointer's frequency and the blocks
+// passed over take the heights in between; one Undo gives the curve back.
+TEST_F(WaveViewMouse, InTheSpectrumViewADragDrawsTheNotesPitchCurve) {
+    projectViewState().viewMode = static_cast<std::int32_t>(kViewModeVivisonic);
+    const std::string before = documentBytes();
+    // Note 2: 2.5-3.5 s, one entry at 220 Hz.
+    const ClientPoint from = at(2.75, 57);
+    hoverAt(from);
+    ASSERT_EQ(waveViewHover().hoverNote, 2);
+    press(from);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragPitchCurve);
+    stepTo({from.x + 1, from.y});
+    const ClientPoint to = at(3.0, 60);
+    stepTo(to);
+    const NoteRecord& n = currentTrackRecord().notes[2];
+    const auto fundamentalAt = [&](double seconds) {
+        const auto block = static_cast<std::int32_t>(std::lround(seconds / kBlock));
+        HarmonicGroup* g = nullptr;
+        const std::int32_t frame = envelopeOffsetOfEntry(n, 0, block, &g);
+        return g->fundamental[static_cast<std::size_t>(frame - g->startFrame)];
+    };
+    const float target = viewGeometryNow().frequencyAt(to.y);
+    const double pointerTime = snapSecondsToBlock(viewGeometryNow().timeAt(to.x + horzScrollPos()));
+    EXPECT_NEAR(fundamentalAt(pointerTime), target, target * 0.001);
+    const float middle = fundamentalAt(2.875);
+    EXPECT_GT(middle, 225.0f);
+    EXPECT_LT(middle, target - 5.0f);
+    EXPECT_FLOAT_EQ(fundamentalAt(3.25), 220.0f);
+    release();
+    undoEdit();
+    EXPECT_TRUE(sameBytes(documentBytes(), before));
+}
+
+// A percussion event of the track is hovered inside its frames and band,
+// and a click selects it.
+TEST_F(WaveViewMouse, APercussionEventIsHoveredInItsBandAndSelectedByAClick) {
+    ASSERT_TRUE(allocatePercussionEvents(true, 0));
+    TrackRecord& t = currentTrackRecord();
+    PercussionEvent& e = t.percussionEvents[0];
+    e = PercussionEvent{};
+    e.startFrame = 120;  // 3.75 s
+    e.frameCount = 6;
+    e.lowBand = 150;     // about 220 Hz to 330 Hz
+    e.highBand = 164;
+    e.id = 7;
+    t.percussionEventCount = 1;
+    const ViewGeometryNow g = viewGeometryNow();
+    int top = 0, bottom = 0;
+    percussionBandExtent(g, e, top, bottom);
+    const int x = at(3.8, 57).x;
+    struct Row {
+        const char* where;
+        ClientPoint at;
+        int expected;
+    };
+    const Row rows[] = {
+        {"inside", {x, (top + bottom) / 2}, 7},
+        {"above its band", {x, top - 3}, -1},
+        {"after its frames", {at(4.0 - 1.0 / 64, 57).x + 20, (top + bottom) / 2}, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.where);
+        hoverAt(r.at);
+        EXPECT_EQ(waveViewHover().hoverPercussion, r.expected);
+    }
+    const ClientPoint inside{x, (top + bottom) / 2};
+    waveViewMouseDown(inside.x, inside.y, kLeftPressCode);
+    EXPECT_TRUE(isPercussionEventSelected(7));
+}
+
+// Clicks select: a chord entry alone, Ctrl toggles one, Shift takes every
+// note between, a barline takes the barline and a point of time, a
+// double-click takes a whole chord or, on an empty place, its bar.
+TEST_F(WaveViewMouse, ClicksSelectEntriesChordsBarlinesAndBars) {
+    using Selection = std::vector<NoteSelectionEntry>;
+    struct Row {
+        const char* what;
+        ClientPoint at;
+        int code;
+        bool shift, ctrl;
+        Selection selection;
+    };
+    const Row rows[] = {
+        {"a click on an entry", at(3.0, 57), kLeftPressCode, false, false, {{2, 0}}},
+        {"Ctrl adds another", at(5.0, 69), kLeftPressCode, false, true, {{2, 0}, {3, 1}}},
+        {"Ctrl again takes it away", at(5.0, 69), kLeftPressCode, false, true, {{2, 0}}},
+        {"Shift takes every note back to the clicked one", at(0.75, 57), kLeftPressCode, true, false,
+         {{0, 0}, {1, 0}, {1, 1}, {2, 0}}},
+        {"a double-click takes the whole chord", at(1.5, 69), kDoubleClickCode, false, false, {{1, 0}, {1, 1}}},
+        {"a click on an empty place takes nothing", at(3.75, 40), kLeftPressCode, false, false, {}},
+        {"a double-click on an empty place takes its bar", at(3.75, 40), kDoubleClickCode, false, false, {{2, 0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        keys.shift = r.shift;
+        keys.ctrl = r.ctrl;
+        hoverAt(r.at);
+        waveViewMouseDown(r.at.x, r.at.y, r.code);
+        EXPECT_EQ(editorState().noteSelection, r.selection);
+    }
+    const TimeSelection& ts = editorState().timeSelection;
+    EXPECT_TRUE(ts.active);
+    EXPECT_FLOAT_EQ(ts.start, 2.0f);
+    EXPECT_FLOAT_EQ(ts.end, 4.0f);
+
+    keys.shift = keys.ctrl = false;
+    const ClientPoint barline = at(4.0, 40);
+    hoverAt(barline);
+    ASSERT_EQ(waveViewHover().hoverBarline, 1);
+    waveViewMouseDown(barline.x, barline.y, kLeftPressCode);
+    EXPECT_EQ(editorState().barlineSelection, std::vector<std::int32_t>{1});
+    EXPECT_TRUE(ts.active);
+    EXPECT_FLOAT_EQ(ts.start, 4.0f);
+    EXPECT_FLOAT_EQ(ts.end, 4.0f);
+}
+
+// A Ctrl-drag makes a note of two blocks at the press, but not within three
+// blocks of the song's end.
+TEST_F(WaveViewMouse, ACtrlDragMakesANoteOfTwoBlocksButNotAtTheSongsEnd) {
+    keys.ctrl = true;
+    // The first bar away from the axis' start, so that the press there is
+    // on nothing.
+    currentTrackRecord().firstBarTime = 0.5f;
+    struct Row {
+        const char* what;
+        double seconds;
+        bool made;
+    };
+    const double song = currentTrackRecord().blockCount * kBlock;
+    const Row rows[] = {
+        {"at the axis' first pixel", 1.0 / 64.0, true},
+        {"between two notes", 2.25, true},
+        {"one block before the end", song - kBlock, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The pointer's time is that of the right side of its pixel.
+        const ClientPoint p = at(r.seconds - 1.0 / 64.0, 45);
+        const std::uint32_t before = currentTrackRecord().noteCount;
+        hoverAt(p);
+        press(p);
+        EXPECT_EQ(currentTrackRecord().noteCount, before + (r.made ? 1 : 0));
+        if (r.made) {
+            ASSERT_EQ(waveViewDrag().dragMode, kDragEnd);
+            const NoteRecord& n = currentTrackRecord().notes[waveViewDrag().dragNote];
+            const double start = snapSecondsToBlock(snapSecondsToBlock(viewGeometryNow().timeAt(p.x + horzScrollPos())));
+            EXPECT_NEAR(n.soundStart, start, 1e-4);
+            EXPECT_NEAR(n.soundEnd, start + 2 * kBlock, 1e-4);
+            EXPECT_EQ(n.chordEntries[0].pitch, 45);
+        } else {
+            EXPECT_NE(waveViewDrag().dragMode, kDragEnd);
+        }
+        release();
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
