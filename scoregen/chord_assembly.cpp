@@ -230,6 +230,13 @@ void StaffEmitter::writeChord(int lead) {
     }
 }
 
+bool StaffEmitter::startTogether(int a, int b) const {
+    const PlacedNote& A = ctx.notes[static_cast<std::size_t>(a)];
+    const PlacedNote& B = ctx.notes[static_cast<std::size_t>(b)];
+    if (A.onsetBar < 0 || B.onsetBar < 0) return true;  // not known: the page decides
+    return A.onsetBar == B.onsetBar && A.onsetTick == B.onsetTick;
+}
+
 int StaffEmitter::leadForStackedChord() const {
     const int staff = ctx.notes[static_cast<std::size_t>(lead_)].staff;
     int best = -1, bestX = kNoObject;
@@ -244,6 +251,13 @@ int StaffEmitter::leadForStackedChord() const {
 }
 
 void StaffEmitter::startChord(int lead) {
+    // A chord stacked onto the one before shares its start in the stream:
+    // readers place it where the previous chord began. Heads of another
+    // voice that merely lie close to it on the page (beside a triplet or a
+    // dotted note) may start later or earlier; such a chord is written as
+    // the next event of its own voice instead, or its voice would overlap
+    // its own previous note.
+    if (stackedRelation_ != 0 && lead_ >= 0 && !startTogether(lead_, lead)) stackedRelation_ = 0;
     lead_ = lead;
     PlacedNote& L = ctx.notes[static_cast<std::size_t>(lead)];
     setStaffUnit(L.staff);

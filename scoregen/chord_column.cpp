@@ -273,6 +273,8 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, VoiceColumnState& vo
             p.beamed = beamed ? 1 : 0;
             p.beamBreak = beamBreak ? 1 : 0;
             p.lineSpacing = static_cast<std::int16_t>(spacing);
+            p.onsetBar = where.onsetBar;
+            p.onsetTick = where.onsetTick;
             if (where.rescore) {
                 const NoteHeadFields& h = memberHeads[k];
                 p.crossStaff = static_cast<std::int8_t>(h.crossStaff == 1 ? -1 : h.crossStaff == 2 ? 1 : 0);

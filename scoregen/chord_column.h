@@ -47,6 +47,9 @@ struct ColumnPlacement {
     int shift = 0;
     int key = 0;
     int transposition = 0;
+    // When the event starts (bar of the score, tick within it); -1: not known.
+    std::int32_t onsetBar = -1;
+    std::int32_t onsetTick = 0;
 };
 
 // The voice's layout values.

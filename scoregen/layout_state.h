@@ -58,6 +58,12 @@ struct LayoutState {
     std::array<double, kLayoutVoiceSlots> x{};
     std::array<std::int32_t, kLayoutVoiceSlots> tickPosition{};
     std::array<std::array<std::int32_t, 4>, kLayoutVoiceSlots> systemValues{};
+    // Per voice: ticks of the tuplet notes already placed in the voice's
+    // current tuplet (the bar position moves only with the tuplet's last).
+    std::array<std::int32_t, kLayoutVoiceSlots> tupletTicks{};
+    // Right edge of the last column placed in the system: a later column
+    // starts after it, also in a voice that sat out the columns between.
+    double lastColumnEnd = 0.0;
     // Bars placed so far; indexes barCodes.
     std::int32_t barCounter = 0;
 

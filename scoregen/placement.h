@@ -84,6 +84,11 @@ struct PlacedNote {
     std::uint8_t grace = 0;
     std::uint8_t headShape = 0;
     float weight = 0.0f;
+    // When the event starts: its bar in the score and its tick within that
+    // bar. onsetBar -1: not known (the head was not placed from a voice's
+    // events), and nothing is concluded from it.
+    std::int32_t onsetBar = -1;
+    std::int32_t onsetTick = 0;
 
     int width() const { return rightX - leftX; }
 };

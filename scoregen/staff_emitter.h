@@ -127,6 +127,9 @@ private:
     void writeMemberTexts(int head);
     void finishChord();
     int leadForStackedChord() const;
+    // Whether the events of heads a and b start at the same time (true when
+    // either start is not known).
+    bool startTogether(int a, int b) const;
     void closeSlot(SlurSlot& slot);
 
     int stream_ = 0;

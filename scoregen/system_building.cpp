@@ -295,6 +295,8 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
 
     // 1-2. Start of the line.
     for (auto& values : st.systemValues) values = {};
+    st.tupletTicks = {};
+    st.lastColumnEnd = 0.0;
     const double x0 = emit ? staves[0].xLeft * 25.4 / 300.0 : 0.0;
     const double right = x0 + width;
     std::array<double, kLayoutVoiceSlots> symbolEnds{};
@@ -568,6 +570,10 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
         // 10.3 The column.
         double colX = 0, colEnd = 0;
         findEarliestVoices(st, symbolEnds, column, &colX, &colEnd);
+        // Columns follow one another in time: a voice whose next event comes
+        // after the columns other voices placed meanwhile goes to their
+        // right, so that the page order of the heads is their order in time.
+        colX = std::max(colX, st.lastColumnEnd);
         // 10.4 Room for accidentals.
         for (int slot : column) {
             const VoiceRef& v = findVoice(slot);
@@ -603,7 +609,7 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
                     room = std::max(room, isDouble ? (near ? 6.8 : 5.3) : (near ? 5.3 : 3.8));
                 }
             }
-            colX = std::max(colX, symbolEnds[i] + room);
+            colX = std::max(colX, std::max(symbolEnds[i], st.lastColumnEnd) + room);
         }
 
         // 10.5 Each voice of the column.
@@ -676,6 +682,8 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
                 where.shift = choice.shift;
                 where.key = staffKey(v.scoreStaff);
                 where.transposition = in.transpositions[v.track];
+                where.onsetBar = st.barCounter;
+                where.onsetTick = st.tickPosition[i] + st.tupletTicks[i];
                 VoiceColumnState vc;
                 vc.x = st.x[i];
                 vc.symbolEnd = symbolEnds[i];
@@ -695,12 +703,16 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
                 columnEnd = std::max(columnEnd, ce);
             }
             st.tickPosition[i] += static_cast<std::int32_t>(scoreEventTicks(*ev.entry, true));
+            const bool inTuplet = ev.entry->tupletActual != ev.entry->tupletNormal && ev.entry->tupletActual >= 1 &&
+                                  ev.entry->tupletPosition != 2;
+            st.tupletTicks[i] = inTuplet ? st.tupletTicks[i] + static_cast<std::int32_t>(scoreEventTicks(*ev.entry, false)) : 0;
             consumeEvent(st, v, ev);
             reached = std::max(reached, st.x[i]);
         }
         // 10.6 The column's voices move on together.
         for (int slot : column) reached = std::max(reached, st.x[static_cast<std::size_t>(slot)]);
         for (int slot : column) st.x[static_cast<std::size_t>(slot)] = reached;
+        st.lastColumnEnd = std::max(st.lastColumnEnd, columnEnd);
 
         bool barComplete = true;
         for (const VoiceRef& v : voices)
@@ -775,7 +787,10 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
             lastBarSymbolsBefore = ctx != nullptr ? ctx->symbols.size() : 0;
             const int code = allOut ? kFinalBarCode : st.barCode(st.barCounter);
             placeBarlines(largestX(), code);
-            for (const VoiceRef& v : voices) st.tickPosition[static_cast<std::size_t>(v.slot)] = 0;
+            for (const VoiceRef& v : voices) {
+                st.tickPosition[static_cast<std::size_t>(v.slot)] = 0;
+                st.tupletTicks[static_cast<std::size_t>(v.slot)] = 0;
+            }
             ++st.barCounter;
             ++bars;
             resting.fill(false);

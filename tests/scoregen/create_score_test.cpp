@@ -154,6 +154,74 @@ StaffReading readStaff(int staff) {
     return out;
 }
 
+
+// Reads an exported MusicXML file measure by measure: the notes of each
+// voice must follow one another without overlapping and fill the measure
+// exactly. Returns one line per fault ("measure 3 voice 2: ...").
+std::vector<std::string> unevenMusicXmlMeasures(const std::string& xml) {
+    std::vector<std::string> faults;
+    auto intAfter = [&](const std::string& tag, std::size_t from, std::size_t to, int& value) {
+        const std::size_t at = xml.find("<" + tag + ">", from);
+        if (at == std::string::npos || at >= to) return false;
+        value = std::stoi(xml.substr(at + tag.size() + 2));
+        return true;
+    };
+    int divisions = 1, beats = 4, beatType = 4;
+    for (std::size_t m = xml.find("<measure"); m != std::string::npos; m = xml.find("<measure", m + 1)) {
+        const std::size_t end = xml.find("</measure>", m);
+        if (end == std::string::npos) {
+            faults.push_back("unclosed measure");
+            break;
+        }
+        const std::size_t tagEnd = xml.find('>', m);
+        const std::string tag = xml.substr(m, tagEnd - m);
+        const bool implicit = tag.find("implicit=\"yes\"") != std::string::npos;
+        const std::size_t numberAt = tag.find("number=\"");
+        const std::string number =
+            numberAt == std::string::npos ? "?" : tag.substr(numberAt + 8, tag.find('"', numberAt + 8) - numberAt - 8);
+        intAfter("divisions", m, end, divisions);
+        intAfter("beats", m, end, beats);
+        intAfter("beat-type", m, end, beatType);
+        const int length = divisions * 4 * beats / std::max(beatType, 1);
+        int cursor = 0;
+        std::map<std::string, int> voiceEnd, voiceSum;
+        for (std::size_t at = xml.find('<', m + 1); at != std::string::npos && at < end; at = xml.find('<', at + 1)) {
+            const auto startsWith = [&](const char* t) { return xml.compare(at, std::strlen(t), t) == 0; };
+            if (startsWith("<backup>") || startsWith("<forward>")) {
+                const bool back = startsWith("<backup>");
+                const std::size_t close = xml.find(back ? "</backup>" : "</forward>", at);
+                int d = 0;
+                intAfter("duration", at, close, d);
+                cursor += back ? -d : d;
+                if (cursor < 0) faults.push_back("measure " + number + ": backup before the start");
+                at = close;
+            } else if (startsWith("<note>") || startsWith("<note ")) {
+                const std::size_t close = xml.find("</note>", at);
+                const std::string note = xml.substr(at, close - at);
+                at = close;
+                if (note.find("<grace") != std::string::npos) continue;
+                int d = 0;
+                intAfter("duration", at - note.size(), close, d);
+                const std::size_t v = note.find("<voice>");
+                const std::string voice = v == std::string::npos ? "1" : note.substr(v + 7, note.find('<', v + 7) - v - 7);
+                if (note.find("<chord/>") != std::string::npos) continue;
+                auto [it, fresh] = voiceEnd.try_emplace(voice, 0);
+                if (cursor < it->second)
+                    faults.push_back("measure " + number + " voice " + voice + ": starts at " + std::to_string(cursor) +
+                                     " inside its previous note ending at " + std::to_string(it->second));
+                cursor += d;
+                it->second = cursor;
+                voiceSum[voice] += d;
+            }
+        }
+        for (const auto& [voice, sum] : voiceSum)
+            if (voiceEnd[voice] > length || (!implicit && sum != length))
+                faults.push_back("measure " + number + " voice " + voice + ": " + std::to_string(sum) + " of " +
+                                 std::to_string(length));
+    }
+    return faults;
+}
+
 class CreateScoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -412,6 +480,82 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     for (const std::string& line : check.form.flatten())
         if (line.rfind("note ", 0) == 0) ++niffNotes;
     EXPECT_EQ(niffNotes, heads);
+}
+
+TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
+    // Two voices of one staff: triplet eighths above dotted eighths with
+    // sixteenths, then the other way round, then plain quarters. The heads
+    // of the two voices come close on the page without starting together;
+    // each voice must still keep its own time in the stream and the export.
+    std::vector<Written> notes;
+    for (int bar = 0; bar < 4; ++bar) {
+        const double b = bar * 4.0;
+        for (int beat = 0; beat < 4; beat += 2) {
+            for (int k = 0; k < 3; ++k) notes.push_back({b + beat + k / 3.0, 1.0 / 3.0, 76 + 2 * k, 0, 0});
+            notes.push_back({b + beat + 1, 1, 84, 0, 0});
+            notes.push_back({b + beat, 1.5, 67, 0, 1});
+            notes.push_back({b + beat + 1.5, 0.5, 65, 0, 1});
+        }
+    }
+    // A closing bar of whole notes.
+    notes.push_back({16, 4, 84, 0, 0});
+    notes.push_back({16, 4, 60, 0, 1});
+    std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    // The analysis does not find the thirds of a beat; every value is
+    // written as an editor would correct it: triplet eighths under one beam
+    // and quarters above, a dotted quarter and an eighth below.
+    int tripletNotes = 0;
+    for (std::uint32_t i = 0; i < noteCount(); ++i) {
+        NoteRecord& n = trackRecord(0).notes[i];
+        const int pitch = n.chordEntries[0].pitch;
+        ASSERT_GE(n.noteValueCount, 1) << "note " << i;
+        n.noteValueCount = 1;  // one value each, no ties
+        NoteValueEntry& e = n.noteValues[0];
+        const double beat = (n.start - 0.5) / kGeneratedBeatSeconds;
+        e.bar = static_cast<std::uint32_t>(beat / 4 + 0.01);
+        e.dots = 0;
+        e.beamOrBars = 0;
+        e.tupletNormal = e.tupletActual = 1;
+        e.tupletPosition = 0;
+        e.tupletUnitCode = 0;
+        if (n.voice == 0 && pitch >= 76 && pitch <= 80) {
+            const int k = (pitch - 76) / 2;
+            e.valueCode = 4;
+            e.beamOrBars = k == 0 ? 1 : 2;
+            e.tupletNormal = 2;
+            e.tupletActual = 3;
+            e.tupletUnitCode = 4;
+            e.tupletPosition = static_cast<std::uint32_t>(k);
+            ++tripletNotes;
+        } else if (beat > 15.9) {
+            e.valueCode = 7;
+        } else if (n.voice == 0) {
+            e.valueCode = 5;
+        } else if (pitch == 67) {
+            e.valueCode = 5;
+            e.dots = 1;
+        } else {
+            e.valueCode = 4;
+        }
+    }
+    ASSERT_EQ(tripletNotes, 24);
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    const StaffReading reading = readStaff(1);
+    ASSERT_GT(reading.tuplets, 0) << ::testing::PrintToString(reading.events);
+    EXPECT_TRUE(reading.unevenBars.empty()) << ::testing::PrintToString(reading.unevenBars)
+                                            << ::testing::PrintToString(reading.events);
+
+    TempDir dir;
+    appState().dataFolder = dataDir();
+    const auto path = dir / "triplets.xml";
+    ASSERT_TRUE(exportMusicXml(path)) << boxTexts();
+    std::ifstream in(path);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(xml.find("<time-modification>"), std::string::npos);
+    const std::vector<std::string> faults = unevenMusicXmlMeasures(xml);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << ::testing::PrintToString(reading.events);
 }
 
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
