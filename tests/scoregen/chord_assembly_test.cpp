@@ -92,6 +92,36 @@ TEST_F(ChordAssemblyTest, ChordsOfOtherVoicesAtTheSameXAreStacked) {
     EXPECT_EQ(body(1), expected);
 }
 
+TEST_F(ChordAssemblyTest, AChordIsStackedOnlyOntoOneThatStartsWithIt) {
+    // Overlapping heads of two voices: stacked when both events start at the
+    // same time, or when a start is not known; written as the next event of
+    // its voice when its voice comes to it later (or earlier).
+    struct Case {
+        const char* name;
+        int bar0, tick0, bar1, tick1;
+        std::uint8_t byte1;  // the second chord's byte 1
+    } cases[] = {
+        {"same bar and tick", 2, 256, 2, 256, 0x15},
+        {"a later tick (beside a triplet note)", 2, 85, 2, 384, 0x14},
+        {"an earlier tick", 2, 384, 2, 256, 0x14},
+        {"the same tick of another bar", 2, 0, 3, 0, 0x14},
+        {"start not known", -1, 0, 2, 384, 0x15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpScore(1);
+        PlacedNote& a = head(400, 18, 5, 0, false);
+        a.onsetBar = c.bar0;
+        a.onsetTick = c.tick0;
+        PlacedNote& b = head(400, 10, 5, 1, true);
+        b.onsetBar = c.bar1;
+        b.onsetTick = c.tick1;
+        ASSERT_TRUE(emit());
+        const Bytes expected = {0x0C, 0x14, 0, 0, 0x00, 0x12, 0x0C, c.byte1, 0, 0, 0x28, 0x0A};
+        EXPECT_EQ(body(1), expected);
+    }
+}
+
 TEST_F(ChordAssemblyTest, TiesSlursAndTheirChordCounts) {
     // Heads on the middle line have their top at 615.
     ctx.slurs = {PlacedSlur{400, 610, 600, 620, 0x12, 0x34},   // a tie from the first chord
