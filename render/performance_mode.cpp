@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
@@ -43,6 +44,16 @@ void publishGroups() {
     e.performanceScreens.clear();
     for (const SystemGroup& g : s.groups) e.performanceScreens.push_back({g.firstRow, g.lastRow});
     e.performanceScreen = s.shownGroup;
+}
+
+void measureWholePage() {
+    ScoreEditorView& e = scoreEditorView();
+    e.performanceScreens = {PerformanceScreen{0, kPageRowCapacity - 1}};
+    e.performanceScreen = 0;
+    DrawingState& d = drawingState();
+    d.measureOnly = true;
+    updateScoreViewNow();
+    d.measureOnly = false;
 }
 
 }  // namespace
@@ -223,6 +234,9 @@ void fitPerformancePage(int direction) {
     ScoreWindowState& w = scoreWindowState();
     w.scrollX = w.scrollY = 0;
     refreshScoreSplitAndZoom();
+    // The zoom change emptied the row tables: a measuring pass with every
+    // row in view fills them again for the group list.
+    measureWholePage();
     stepSystemGroup(direction);
     invalidateScoreView();
 }
