@@ -228,6 +228,8 @@ void fitPerformancePage(int direction) {
     const int width = clientWidth();
     const int height = clientHeight();
     const int u = editorUnit();
+    // Every row of the page measured, not only those of the group shown last.
+    measureWholePage();
     const std::vector<PerformanceRow> rows = currentPerformanceRows();
     const double zoom = performanceFitZoom(width, height, u, scoreModel().gPageWidth, tallestSystemHeight(rows));
     if (zoom > 0) setScoreZoom(zoom, true);
