@@ -110,10 +110,30 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         QTest::keyClick(full, Qt::Key_Home);
         EXPECT_EQ(m.currentPage, 1);
         EXPECT_EQ(mode.shownGroup, 0);
+        // Tab, Right and Down step forward as Page Down does; Left and Up
+        // step back.
+        auto at = [&] { return std::pair<int, int>{m.currentPage, mode.shownGroup}; };
+        auto isNext = [&](std::pair<int, int> from, std::pair<int, int> to) {
+            return (to.first == from.first && to.second == from.second + 1) ||
+                   (to.first == from.first + 1 && to.second == 0);
+        };
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Right, Qt::Key_Down}) {
+            const auto from = at();
+            QTest::keyClick(full, key);
+            EXPECT_TRUE(isNext(from, at())) << key;
+        }
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+            const auto from = at();
+            QTest::keyClick(full, key);
+            EXPECT_TRUE(isNext(at(), from)) << key;
+        }
+        for (int i = 0; i < 8 && at() != std::pair<int, int>{1, 0}; ++i) QTest::keyClick(full, Qt::Key_PageUp);
+        ASSERT_EQ(at(), (std::pair<int, int>{1, 0}));
 
-        // Playing: the view follows the bar being played through the groups
-        // and on to the next pages.
-        frame.sendCommand(42028);
+        // Playing (Space, the frame's key for play and pause): the view
+        // follows the bar being played through the groups and on to the
+        // next pages.
+        QTest::keyClick(full, Qt::Key_Space);
         ASSERT_TRUE(isScorePlaying(false));
         auto* poll = frame.findChild<QTimer*>(QStringLiteral("scorePlaybackPoll"));
         ASSERT_NE(poll, nullptr);
