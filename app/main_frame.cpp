@@ -55,6 +55,7 @@ bool isCheckedCommand(int id) {
     switch (id) {
         case 42010: case 40083: case 40082: case 42018: case 42061: case 461: return true;
         case 42287: case 42288: case 42110: case 42111: return true;
+        case 42230: return true;
         default: return false;
     }
 }
@@ -427,6 +428,8 @@ void MainFrame::syncCheckMarks() {
                 break;
             }
             case 461: a->setChecked(s.translucentWindows); break;
+            // View > Performance Mode while the mode is on.
+            case 42230: a->setChecked(ask(frameServices().scoreViewLocked)); break;
             default: break;
         }
     }

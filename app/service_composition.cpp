@@ -26,6 +26,7 @@
 #include "app/about_box.h"
 #include "app/preferences_dialog.h"
 #include "app/score_tool_dialogs_setup.h"
+#include "app/performance_mode_setup.h"
 #include "app/scanned_page_setup.h"
 #include "app/score_export_commands.h"
 #include "app/score_window_setup.h"
@@ -336,6 +337,9 @@ void composeWindowServices(MainFrame& frame) {
     // Rescore, the Instruments dialog of a staff label's double click and
     // the instrument chooser of the selected tracks.
     installScoreToolDialogs(frame);
+    // View > Performance Mode: the mode's flag, entering and leaving it,
+    // its system-group steps and the fit of a page turned to in it.
+    installPerformanceMode(frame);
     // The preferences dialog: Preferences, Select Devices, the tray's
     // Preferences and the recording meter's double click in the tray mode.
     installPreferencesDialog(frame);

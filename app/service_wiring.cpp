@@ -16,11 +16,7 @@ constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
     {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
     {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
-    {"ScoreEditorServices.fitPerformancePage", kScoreDialogs},
-    {"ScoreEditorServices.leavePerformanceMode", kScoreDialogs},
-    {"ScoreEditorServices.stepSystemGroup", kScoreDialogs},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
-    {"ScoreViewServices.performanceMode", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
