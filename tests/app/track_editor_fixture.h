@@ -50,6 +50,37 @@ inline ::testing::AssertionResult sameBytes(const std::string& a, const std::str
                                          << at;
 }
 
+// A note with one group per entry: entry k at 220 x (k + 1) Hz, each
+// frame's harmonic h of amplitude 100 (h + 1) + frame + k.
+inline std::uint32_t addNoteWithGroups(std::uint32_t track, float start, float end, int entries) {
+    TrackRecord& t = trackRecord(track);
+    EXPECT_TRUE(CXAddNote(track));
+    NoteRecord& n = t.notes[t.noteCount - 1];
+    std::memset(static_cast<void*>(&n), 0, sizeof n);
+    n.start = n.soundStart = start;
+    n.end = n.soundEnd = end;
+    n.chordId = -1.0f;
+    n.noteValueCount = -1;
+    n.chordEntryCount = static_cast<std::uint8_t>(entries);
+    const std::uint32_t saved = trackDocument().currentTrack;
+    trackDocument().currentTrack = track;
+    for (int e = 0; e < entries; ++e) {
+        ChordEntry& c = n.chordEntries[e];
+        c.frequency = 220.0f * static_cast<float>(e + 1);
+        c.pitch = static_cast<std::uint8_t>(57 + 12 * e);
+        c.amplitude = 1000 + 100 * e;
+        for (auto& r : c.harmonicRefs) r = -1;
+        EXPECT_TRUE(createEntryEnvelope(n, e));
+        HarmonicGroup* g = c.envelope;
+        g->harmonicCount = 3;
+        for (int h = 1; h < 3; ++h) g->harmonics[h]->number = static_cast<std::uint8_t>(h + 1);
+        for (std::int32_t f = 0; f < g->frameCount(); ++f)
+            for (int h = 0; h < 3; ++h) g->harmonics[h]->amplitudes[f] = static_cast<float>(100 * (h + 1) + f + e);
+    }
+    trackDocument().currentTrack = saved;
+    return t.noteCount - 1;
+}
+
 class TrackEditorFixture : public ::testing::Test {
 protected:
     static constexpr double kBlock = 0.03125;
@@ -87,35 +118,9 @@ protected:
         trackUndoRing().writeFailureTold = false;
     }
 
-    // A note with one group per entry: entry k at 220 x (k + 1) Hz, each
-    // frame's harmonic h of amplitude 100 (h + 1) + frame + k.
+    // A note with one group per entry (see addNoteWithGroups).
     static std::uint32_t addNote(std::uint32_t track, float start, float end, int entries) {
-        TrackRecord& t = trackRecord(track);
-        EXPECT_TRUE(CXAddNote(track));
-        NoteRecord& n = t.notes[t.noteCount - 1];
-        std::memset(static_cast<void*>(&n), 0, sizeof n);
-        n.start = n.soundStart = start;
-        n.end = n.soundEnd = end;
-        n.chordId = -1.0f;
-        n.noteValueCount = -1;
-        n.chordEntryCount = static_cast<std::uint8_t>(entries);
-        const std::uint32_t saved = trackDocument().currentTrack;
-        trackDocument().currentTrack = track;
-        for (int e = 0; e < entries; ++e) {
-            ChordEntry& c = n.chordEntries[e];
-            c.frequency = 220.0f * static_cast<float>(e + 1);
-            c.pitch = static_cast<std::uint8_t>(57 + 12 * e);
-            c.amplitude = 1000 + 100 * e;
-            for (auto& r : c.harmonicRefs) r = -1;
-            EXPECT_TRUE(createEntryEnvelope(n, e));
-            HarmonicGroup* g = c.envelope;
-            g->harmonicCount = 3;
-            for (int h = 1; h < 3; ++h) g->harmonics[h]->number = static_cast<std::uint8_t>(h + 1);
-            for (std::int32_t f = 0; f < g->frameCount(); ++f)
-                for (int h = 0; h < 3; ++h) g->harmonics[h]->amplitudes[f] = static_cast<float>(100 * (h + 1) + f + e);
-        }
-        trackDocument().currentTrack = saved;
-        return t.noteCount - 1;
+        return addNoteWithGroups(track, start, end, entries);
     }
 
     static void addTrack(std::uint32_t i) {

@@ -20,6 +20,7 @@
 #include "platform/ui_bridge.h"
 #include "rhythm/rhythm_state.h"
 #include "tests/support/recording_ui_bridge.h"
+#include "tests/app/track_editor_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"
@@ -74,34 +75,8 @@ protected:
         resetAppState();
     }
 
-    // A note with one group per entry: entry k at 220 x (k + 1) Hz with
-    // harmonics of their own per frame.
     static void addNote(std::uint32_t track, float start, float end, int entries) {
-        TrackRecord& t = trackRecord(track);
-        ASSERT_TRUE(CXAddNote(track));
-        NoteRecord& n = t.notes[t.noteCount - 1];
-        std::memset(static_cast<void*>(&n), 0, sizeof n);
-        n.start = n.soundStart = start;
-        n.end = n.soundEnd = end;
-        n.chordId = -1.0f;
-        n.noteValueCount = -1;
-        n.chordEntryCount = static_cast<std::uint8_t>(entries);
-        const std::uint32_t saved = trackDocument().currentTrack;
-        trackDocument().currentTrack = track;
-        for (int e = 0; e < entries; ++e) {
-            ChordEntry& c = n.chordEntries[e];
-            c.frequency = 220.0f * static_cast<float>(e + 1);
-            c.pitch = static_cast<std::uint8_t>(57 + 12 * e);
-            c.amplitude = 1000 + 100 * e;
-            for (auto& r : c.harmonicRefs) r = -1;
-            ASSERT_TRUE(createEntryEnvelope(n, e));
-            HarmonicGroup* g = c.envelope;
-            g->harmonicCount = 3;
-            for (int h = 1; h < 3; ++h) g->harmonics[h]->number = static_cast<std::uint8_t>(h + 1);
-            for (std::int32_t f = 0; f < g->frameCount(); ++f)
-                for (int h = 0; h < 3; ++h) g->harmonics[h]->amplitudes[f] = static_cast<float>(100 * (h + 1) + f + e);
-        }
-        trackDocument().currentTrack = saved;
+        test::addNoteWithGroups(track, start, end, entries);
     }
 
     // Two tracks of 8 s with bars, a melody and chords.
