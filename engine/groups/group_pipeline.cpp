@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -20,6 +22,7 @@
 #include "engine/groups/group_store.h"
 #include "engine/notes/recognition_hooks.h"
 #include "engine/groups/short_chains.h"
+#include "engine/groups/work_team.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -30,67 +33,124 @@ namespace {
 
 GroupPipelineState pipeline;
 
-// The thread that fills the slices of a chunk while the feed thread goes on
-// with the next one. It is started with the first fill of an analysis and
-// waits for the next fill between chunks (a thread that sleeps is woken at
-// once, where a new one for every chunk may wait long for a processor on a
-// busy machine); the driver joins each fill before it moves the window and
-// ends the thread with the analysis.
-class FillWorker {
+// The threads that compute the fills of chunks beside the wave-feed thread.
+// The feed thread plans each chunk's fill (the rows are copied and the
+// frames taken) and queues it; the fill threads take the queued fills oldest
+// first, a whole chunk each, and the feed thread stores each one before the
+// pipeline step that may read its frames. A thread that sleeps between
+// fills is woken at once, where a new one for every chunk may wait long for
+// a processor on a busy machine; the threads end with the analysis.
+class FillQueue {
 public:
-    ~FillWorker() { stop(); }
-    // Hands the chunk's fill to the thread; false when no thread could be
-    // started (the chunk is then not filled).
-    bool start() {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable()) {
-            stopping_ = false;
+    ~FillQueue() { stop(); }
+
+    // A fill to plan, not in the queue.
+    std::unique_ptr<ChunkFill> spare() {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return std::make_unique<ChunkFill>();
+        std::unique_ptr<ChunkFill> fill = std::move(spares_.back());
+        spares_.pop_back();
+        return fill;
+    }
+    void giveBack(std::unique_ptr<ChunkFill> fill) {
+        std::lock_guard lock(mutex_);
+        spares_.push_back(std::move(fill));
+    }
+
+    // Queues a planned fill for `threads` fill threads, each sharing its
+    // fill's rows with `helpers` threads of its own. False (the fill is
+    // handed back unqueued) when no fill thread could be started.
+    bool queue(std::unique_ptr<ChunkFill>& fill, int threads, int helpers) {
+        {
+            std::lock_guard lock(mutex_);
+            helpers_ = helpers;
             try {
-                thread_ = std::thread([this] { loop(); });
+                while (static_cast<int>(threads_.size()) < threads)
+                    threads_.emplace_back([this] { loop(); });
             } catch (const std::system_error&) {
-                return false;
+                if (threads_.empty()) return false;
             }
+            jobs_.push_back(Job{std::move(fill)});
+            pipeline.workerRunning.store(true);
         }
-        pending_ = true;
-        pipeline.workerRunning.store(true);
-        lock.unlock();
         wake_.notify_one();
         return true;
     }
-    // Waits until the handed fill has ended.
-    void join() {
+
+    // Waits for the oldest queued fills and stores them until no more than
+    // `keep` are left; the number stored. `waited` grows by the seconds
+    // waited for them.
+    int storeOldest(std::size_t keep, double* waited = nullptr) {
+        int stored = 0;
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return !pending_; });
+        while (jobs_.size() > keep) {
+            if (!jobs_.front().computed) {
+                const auto before = std::chrono::steady_clock::now();
+                done_.wait(lock, [&] { return jobs_.front().computed; });
+                if (waited)
+                    *waited += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            }
+            std::unique_ptr<ChunkFill> fill = std::move(jobs_.front().fill);
+            jobs_.pop_front();
+            lock.unlock();
+            fill->store();
+            lock.lock();
+            spares_.push_back(std::move(fill));
+            ++stored;
+        }
+        return stored;
     }
+
+    // Stores every queued fill and ends the threads.
     void stop() {
+        storeOldest(0);
+        std::vector<std::thread> threads;
         {
             std::lock_guard lock(mutex_);
-            if (!thread_.joinable()) return;
             stopping_ = true;
+            threads.swap(threads_);
         }
-        wake_.notify_one();
-        thread_.join();
-        thread_ = std::thread();
+        wake_.notify_all();
+        for (std::thread& t : threads) t.join();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
     }
 
 private:
+    struct Job {
+        std::unique_ptr<ChunkFill> fill;
+        bool taken = false;
+        bool computed = false;
+    };
+
     void loop() {
         setCurrentThreadPriority(ThreadPriority::AboveNormal);
+        WorkTeam team;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return pending_ || stopping_; });
-                if (!pending_) return;
-            }
-            {
-                std::lock_guard memoryLock(sliceMemoryMutex());
-                fillHarmonicGroupSlicesMemory();
-            }
-            {
-                std::lock_guard lock(mutex_);
-                pending_ = false;
-                pipeline.workerRunning.store(false);
-            }
+            Job* job = nullptr;
+            wake_.wait(lock, [&] {
+                if (stopping_) return true;
+                for (Job& j : jobs_)
+                    if (!j.taken) {
+                        job = &j;
+                        return true;
+                    }
+                return false;
+            });
+            if (!job) return;
+            job->taken = true;
+            ChunkFill& fill = *job->fill;
+            const int helpers = helpers_;
+            lock.unlock();
+            fill.compute(team, helpers);
+            lock.lock();
+            // The deque moves no element while this one is queued: only
+            // the feed thread pops, and only computed fills.
+            job->computed = true;
+            bool running = false;
+            for (const Job& j : jobs_) running = running || !j.computed;
+            pipeline.workerRunning.store(running);
             done_.notify_all();
         }
     }
@@ -98,19 +158,35 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::thread thread_;
-    bool pending_ = false;
+    std::vector<std::thread> threads_;
+    std::deque<Job> jobs_;  // in chunk order
+    std::vector<std::unique_ptr<ChunkFill>> spares_;
+    int helpers_ = 0;
     bool stopping_ = false;
 };
 
-FillWorker fillWorker;
+FillQueue fillQueue;
+
+// Fill threads and the helpers of each: the fills of two chunks can be
+// computed at once (see startGroupSliceAnalysis); cores beyond the feed
+// thread and those two share the rows of the fills.
+struct FillThreads {
+    int threads = 0;
+    int helpers = 0;
+};
+FillThreads fillThreads() {
+    const int cores = std::max(1, appState().processorCoreCount);
+    FillThreads f;
+    f.threads = std::min(2, cores - 1);
+    if (f.threads > 0) f.helpers = std::clamp((cores - 1 - f.threads) / f.threads, 0, 31);
+    return f;
+}
 
 std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
 
-bool useWorker() { return appState().processorCoreCount >= 2; }
-
 // Step 5: keeps the newest `keep` frames of the window.
 void shiftSliceWindow(std::int32_t keep) {
+    std::lock_guard lock(sliceMemoryMutex());
     SliceMemoryState& mem = sliceMemoryState();
     TrackRecord& t = currentTrackRecord();
     const std::int32_t held = pipeline.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
@@ -238,10 +314,10 @@ void freeGroupSliceAnalysis() {
 
 bool groupSliceWorkerBusy() { return pipeline.workerRunning.load(); }
 
-void joinGroupSliceWorker() { fillWorker.join(); }
+void joinGroupSliceWorker() { fillQueue.storeOldest(0); }
 
 void endGroupSliceThreads() {
-    fillWorker.stop();
+    fillQueue.stop();
     endSliceFillHelpers();
 }
 
@@ -259,22 +335,25 @@ void startGroupSliceAnalysis(bool finalChunk) {
         pipeline.chunkIndex += 1;
     }
     // 3. The step of the chunk about one second behind; its limit comes from
-    // the frames settled before the running fill began.
+    // the frames filled before the previous chunk's fill was planned. The
+    // fills up to the chunk before that are stored first; the previous
+    // chunk's may still be computed while the step runs.
+    double waited = 0.0;
+    const int stored = fillQueue.storeOldest(1, &waited);
     if (pipeline.chunkIndex >= z.pipelineDelayChunks + 2) {
         const std::int32_t start =
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
         runGroupPipelineStep(start, start + z.div, pipeline.endBlockAtFillStart - z.lead);
     }
-    // 4. The previous fill has ended before the window moves.
-    if (pipeline.workerRunning.load()) {
-        const auto before = std::chrono::steady_clock::now();
-        joinGroupSliceWorker();
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    // 4. The final chunk's fill follows every earlier one.
+    if (stored > 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Time Gap %f secs\n", waited);
         outputDebugString(std::string_view(text));
     }
-    // 5.
+    if (finalChunk) fillQueue.storeOldest(0);
+    // 5. Frames whose fills are still computed move with the window: they
+    // are stored where their frame is then.
     const std::int32_t keep = (2 * z.pipelineDelayChunks + 1) * z.div;
     if (pipeline.endBlock - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock) > keep)
         shiftSliceWindow(keep);
@@ -287,8 +366,16 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // (the block count trimmed to the audio, the last live step) must not
     // run beside its pipeline flush.
     pipeline.endBlockAtFillStart = pipeline.endBlock;
-    if (useWorker() && !finalChunk) {
-        fillWorker.start();
+    const FillThreads threads = fillThreads();
+    if (threads.threads > 0 && !finalChunk) {
+        std::unique_ptr<ChunkFill> fill = fillQueue.spare();
+        if (fill->plan() && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
+            // No thread could be started: the chunk is filled here.
+            WorkTeam alone;
+            fill->compute(alone, 0);
+            fill->store();
+        }
+        if (fill) fillQueue.giveBack(std::move(fill));
         return;
     }
     std::lock_guard lock(sliceMemoryMutex());

@@ -6,17 +6,20 @@
 // on the chunk about one second behind: chains traced, instruments
 // assigned, percussion extracted, groups turned into notes.
 //
-// Threads. The fill of chunk n runs on the worker while the feed thread
-// analyses chunk n + 1 and runs the pipeline step of an older chunk; with
-// more than two cores the worker shares the fill's rows with helper threads
-// (engine/group_slice_fill.h). The worker is one thread for the whole
-// analysis, owned by the driver: it waits for the next fill between chunks,
-// the driver joins each fill before it shifts the window or starts the next
-// one, and ends the thread with the analysis. The pipeline's limit frame is
-// the end of the filled frames as it stood when the previous fill started,
-// on every machine, so the step never sees frames a fill is writing and its
-// results do not depend on timing or on the number of cores. The final
-// chunk is filled on the feed thread.
+// Threads. With two or more cores the fill of each chunk is planned on the
+// feed thread (the magnitude rows it reads are copied and its frames
+// taken) and computed on one of up to two fill threads, a whole chunk at a
+// time, while the feed thread goes on with the next chunks; cores beyond
+// those share the rows of each fill (engine/groups/group_slice_fill.h).
+// The feed thread stores each computed fill into the window itself: when
+// chunk n starts, the fills up to chunk n - 2 are stored, so the fills of
+// chunks n - 1 and n may be computed at once. The pipeline's limit frame is
+// the end of the filled frames as it stood when the previous fill was
+// planned, on every machine, so the step never sees frames not yet stored
+// and its results do not depend on timing or on the number of cores. The
+// fill threads are owned by the driver, wait for the next fill between
+// chunks and end with the analysis. The final chunk is filled on the feed
+// thread after every earlier fill is stored.
 #pragma once
 
 #include <atomic>
@@ -42,12 +45,12 @@ struct GroupPipelineState {
     // The last note a chain was appended to (-1 none).
     std::int32_t liveStepNote = -1;
     bool liveInputTrack = false;
-    // A fill is running on the worker.
+    // A queued fill is not computed yet.
     std::atomic<bool> workerRunning{false};
 };
 
 GroupPipelineState& groupPipelineState();
-// Joins a running worker and returns to the initial values (tests).
+// Stores the queued fills and returns to the initial values (tests).
 void resetGroupPipelineState();
 
 // Held while groups become notes, while the live step trims and measures
@@ -69,17 +72,17 @@ SliceWindowSizes sliceWindowSizes();
 // slice memory, the magnitude rows and the window, all fresh. False when
 // memory is short.
 bool prepareGroupSliceAnalysis(std::int32_t startFrame);
-// Joins the worker and frees the slice memory and the magnitude rows.
+// Stores the queued fills and frees the slice memory and the magnitude rows.
 void freeGroupSliceAnalysis();
 
 // One chunk: the new frames' power values are the frequency-table
 // engine's combined spectrum (div rows of fine bins).
 void startGroupSliceAnalysis(bool finalChunk);
-// Whether a fill is running on the worker.
+// Whether a queued fill is not computed yet.
 bool groupSliceWorkerBusy();
-// Waits for the running fill, if any.
+// Waits for the queued fills, if any, and stores them.
 void joinGroupSliceWorker();
-// Waits for the running fill and ends the worker and the fill's helpers
+// Stores the queued fills and ends the fill threads and their helpers
 // (they start again with the next fill).
 void endGroupSliceThreads();
 

@@ -201,8 +201,8 @@ struct RowScratch {
     }
 };
 
-// The work arrays of a fill, kept between calls (one fill runs at a time):
-// the rows' shared results, and one scratch per member of the team.
+// The work arrays of one ChunkFill, kept between its chunks: the rows'
+// shared results, and one scratch per member of the team computing it.
 struct FillWork {
     std::vector<double> rows;        // the gated copy of the window's rows
     std::vector<double> level;       // per row
@@ -222,20 +222,16 @@ struct FillWork {
     }
 };
 
-FillWork& fillWork() {
-    static FillWork work;
-    return work;
-}
-
-// The threads that share a fill's rows with the thread running it.
+// The threads that share the rows of a fill on the calling thread.
 WorkTeam& fillTeam() {
     static WorkTeam team;
     return team;
 }
 
-// Helper threads for a fill: the fill runs on the group-slice worker while
-// the feed thread goes on, so of N cores N - 2 more can share its rows.
-int fillHelpers() { return std::clamp(appState().processorCoreCount - 2, 0, 63); }
+// Helper threads for a fill on the calling thread (the final chunk, or a
+// machine with one core): the other cores wait for it, so all of them can
+// share its rows.
+int fillHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 63); }
 
 // A harmonic's bounds can be used when both are at least 1 and in order.
 bool usableBounds(const HarmonicCandidate& c, int k) {
@@ -374,14 +370,16 @@ bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float b
 
 void endSliceFillHelpers() { fillTeam().stop(); }
 
-void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
-                         std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
-                         std::int32_t firstBin, std::int32_t endBin, double level) {
+namespace {
+
+void noiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
+                     std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow, std::int32_t firstBin,
+                     std::int32_t endBin, double level, bool liveInputTrack) {
     firstBin = std::max(0, firstBin);
     endBin = std::min<std::int32_t>(endBin, static_cast<std::int32_t>(std::min<std::size_t>(rowLength, thresholds.size())));
     if (endBin <= firstBin) return;
     // 1.
-    if (groupPipelineState().liveInputTrack) {
+    if (liveInputTrack) {
         std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, 0.0);
         return;
     }
@@ -406,73 +404,152 @@ void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, 
     thresholdsFromBandSamples(layout, rowSamples.data(), nRows, level, thresholds, firstBin, endBin);
 }
 
-int fillHarmonicGroupSlicesMemory() {
+}  // namespace
+
+void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
+                         std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
+                         std::int32_t firstBin, std::int32_t endBin, double level) {
+    noiseThresholds(rows, rowLength, work, thresholds, firstRow, endRow, firstBin, endBin, level,
+                    groupPipelineState().liveInputTrack);
+}
+
+// What a plan fixes: the chunk's geometry, a copy of the rows it reads and
+// the frames it fills; then the computed frames and the work arrays.
+struct ChunkFill::Data {
+    bool planned = false;
+    bool liveInputTrack = false;
+    std::int32_t bins = 0, firstBin = 0, endBin = 0, fundamentalLimit = 0;
+    float base = 0.0f, step = 0.0f;
+    std::int32_t context = 0, windowRows = 0, rangeBegin = 0, rangeEnd = 0;
+    std::int32_t w10 = 0, w08 = 0, w04 = 0;
+    std::vector<double> stored;                  // windowRows x bins magnitudes
+    std::vector<std::int32_t> frameRows;         // per planned frame: its row
+    std::int32_t firstFrame = 0;                 // absolute frame of the first
+    std::vector<SliceFrame> frames;              // per planned frame
+    std::vector<BandSpectrumFrame> bandFrames;   // per planned frame, live input only
+    std::vector<std::uint8_t> bandsMade;         // per planned frame: its band spectrum was made
+    FillWork work;
+};
+
+ChunkFill::ChunkFill() : data_(std::make_unique<Data>()) {}
+ChunkFill::~ChunkFill() = default;
+
+std::int32_t ChunkFill::firstFrame() const { return data_->firstFrame; }
+std::int32_t ChunkFill::frameCount() const {
+    return data_->planned ? static_cast<std::int32_t>(data_->frameRows.size()) : 0;
+}
+
+bool ChunkFill::plan() {
+    Data& f = *data_;
+    f.planned = false;
+    f.frameRows.clear();
     GroupPipelineState& p = groupPipelineState();
     SliceMemoryState& mem = sliceMemoryState();
-    TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = currentTrackRecord();
     const FTAnalysisState& a = ftAnalysisState();
     const SliceWindowSizes z = sliceWindowSizes();
     const auto bins = static_cast<std::int32_t>(a.fineBinCount);
     const double d = t.blockDuration;
-    if (bins <= 0 || d <= 0.0 || t.binStep <= 0.0f) return 0;
+    if (bins <= 0 || d <= 0.0 || t.binStep <= 0.0f) return false;
 
     // 1. Band limits.
     const SliceBandLimits limits = getSliceBandLimits();
-    const std::int32_t firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
-    const std::int32_t endBin = std::clamp(limits.topBin + 1, firstBin, bins - 1);
-    const std::int32_t fundamentalLimit =
-        std::min(bins, static_cast<std::int32_t>(std::trunc(3226.0f / t.binStep)));
-    const float base = t.binBaseFrequency;
-    const float step = t.binStep;
+    f.bins = bins;
+    f.firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
+    f.endBin = std::clamp(limits.topBin + 1, f.firstBin, bins - 1);
+    f.fundamentalLimit = std::min(bins, static_cast<std::int32_t>(std::trunc(3226.0f / t.binStep)));
+    f.base = t.binBaseFrequency;
+    f.step = t.binStep;
+    f.liveInputTrack = p.liveInputTrack;
 
     // 2. Rows.
-    const std::int32_t context = z.context;
-    const std::int32_t windowRows = z.rows + (p.finalChunk ? context : 0);
-    const std::int32_t rangeBegin = context;
-    const std::int32_t rangeEnd = windowRows - context;
-    if (mem.sliceWorkBuffer.size() < std::size_t(z.rows + context) * bins) return 0;
+    f.context = z.context;
+    f.windowRows = z.rows + (p.finalChunk ? z.context : 0);
+    f.rangeBegin = z.context;
+    f.rangeEnd = f.windowRows - z.context;
+    if (mem.sliceWorkBuffer.size() < std::size_t(z.rows + z.context) * bins) return false;
 
     // 3. Window lengths.
-    const std::int32_t w10 = std::max(1, roundHalfUp(static_cast<double>(0.10f) / d));
+    f.w10 = std::max(1, roundHalfUp(static_cast<double>(0.10f) / d));
     std::int32_t w12 = std::max(1, roundHalfUp(static_cast<double>(0.12f) / d));
     if (w12 % 2 == 0) ++w12;
-    const std::int32_t w08 = std::max(1, roundHalfUp(static_cast<double>(0.08f) / d));
-    const std::int32_t w04 = std::max(1, roundHalfUp(static_cast<double>(0.04f) / d));
-    if (context < std::max(w12 / 2, w08) + w10) {
+    f.w08 = std::max(1, roundHalfUp(static_cast<double>(0.08f) / d));
+    f.w04 = std::max(1, roundHalfUp(static_cast<double>(0.04f) / d));
+    if (f.context < std::max(w12 / 2, f.w08) + f.w10) {
         showErrorText("Insufficient data range allowed in fillHarmonicGroupSlicesMemory()");
-        return 0;
+        return false;
     }
 
-    FillWork& w = fillWork();
-    WorkTeam& team = fillTeam();
-    const int helpers = fillHelpers();
-    const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
-    // Sized for the final chunk's longer window from the start, so that the
-    // arrays are not moved at the end.
-    w.size(static_cast<std::size_t>(z.rows + context), static_cast<std::size_t>(bins), fundamentals,
-           static_cast<std::size_t>(helpers + 1));
     const double* stored = mem.sliceWorkBuffer.data();
+    f.stored.assign(stored, stored + std::size_t(f.windowRows) * bins);
+
+    // 7.
+    for (std::int32_t r = f.rangeBegin; r < f.rangeEnd; ++r) {
+        const double* row = stored + std::size_t(r) * bins;
+        for (std::int32_t b = f.firstBin; b < f.endBin; ++b) p.peakMagnitude = std::max(p.peakMagnitude, row[b]);
+    }
+
+    // The slice frame of each row: start-up rows take none, and the fill
+    // stops at the end of the slice window.
+    const std::int32_t rowsBefore = (p.chunksFilled - 1) * z.div;
+    const std::int32_t firstIndex = p.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
+    for (std::int32_t r = f.rangeBegin; r < f.rangeEnd; ++r) {
+        if (rowsBefore + r - f.context < f.context) continue;  // a start-up row
+        const auto frameIndex = firstIndex + static_cast<std::int32_t>(f.frameRows.size());
+        if (frameIndex < 0 || frameIndex >= static_cast<std::int32_t>(mem.sliceFrames.size())) break;
+        f.frameRows.push_back(r);
+    }
+    f.firstFrame = p.endBlock;
+    f.frames.resize(f.frameRows.size());
+    f.bandsMade.assign(f.frameRows.size(), 0);
+    if (f.liveInputTrack) f.bandFrames.resize(f.frameRows.size());
+
+    // 12.
+    p.endBlock += static_cast<std::int32_t>(f.frameRows.size());
+    f.planned = true;
+    return true;
+}
+
+void ChunkFill::compute(WorkTeam& team, int helpers) {
+    Data& f = *data_;
+    if (!f.planned) return;
+    const std::int32_t bins = f.bins;
+    const std::int32_t firstBin = f.firstBin;
+    const std::int32_t endBin = f.endBin;
+    const std::int32_t fundamentalLimit = f.fundamentalLimit;
+    const std::int32_t windowRows = f.windowRows;
+    const std::int32_t w10 = f.w10;
+    const std::int32_t w08 = f.w08;
+    const std::int32_t w04 = f.w04;
+    const float base = f.base;
+    const float step = f.step;
+
+    FillWork& w = f.work;
+    const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
+    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(bins), fundamentals,
+           static_cast<std::size_t>(helpers + 1));
+    const double* stored = f.stored.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
     // Every step below shares its rows out over the team; each row writes
     // only its own results, so the slices do not depend on the team's size.
-    const auto eachRow = [&](std::int32_t from, std::int32_t to, const std::function<void(std::int32_t, RowScratch&)>& f) {
+    const auto eachRow = [&](std::int32_t from, std::int32_t to, const std::function<void(std::int32_t, RowScratch&)>& fn) {
         team.run(helpers, std::max(0, to - from), [&](int piece, int member) {
-            f(from + piece, w.scratch[static_cast<std::size_t>(member)]);
+            fn(from + piece, w.scratch[static_cast<std::size_t>(member)]);
         });
     };
 
     // 4. Levels and thresholds.
-    const std::int32_t workBegin = rangeBegin - w10;
-    const std::int32_t workEnd = rangeEnd + w10;
+    const std::int32_t workBegin = f.rangeBegin - w10;
+    const std::int32_t workEnd = f.rangeEnd + w10;
     const std::span<const double> storedRows(stored, std::size_t(windowRows) * bins);
     // The thresholds of row r come from rows r - 1 .. r + 1; each row's
     // local maxima and sorted band samples are made once for the three
     // frames that use them.
-    const bool sharedNoiseRows = !p.liveInputTrack && workBegin >= 1 && workEnd + 1 <= windowRows;
+    const bool sharedNoiseRows = !f.liveInputTrack && workBegin >= 1 && workEnd + 1 <= windowRows;
     if (sharedNoiseRows) {
         w.noiseBands = noiseBandLayout(firstBin, endBin);
         const std::size_t perRow = w.noiseBands.samplesPerRow;
-        w.bandSamples.resize(std::size_t(z.rows + context) * perRow);
+        w.bandSamples.resize(std::size_t(windowRows) * perRow);
         eachRow(workBegin - 1, workEnd + 1, [&](std::int32_t r, RowScratch& x) {
             rowLocalMaxima(stored + std::size_t(r) * bins, x.noiseWork.data(), firstBin, endBin);
             sortBandSamples(w.noiseBands, x.noiseWork.data(), w.bandSamples.data() + std::size_t(r) * perRow);
@@ -490,8 +567,8 @@ int fillHarmonicGroupSlicesMemory() {
                                            w.bandSamples.data() + std::size_t(r + 1) * perRow};
             thresholdsFromBandSamples(w.noiseBands, rowSamples, 3, w.level[r], thresholds, firstBin, endBin);
         } else {
-            bandNoiseThresholds(storedRows, static_cast<std::uint32_t>(bins), x.noiseWork, thresholds, r - 1, r + 2,
-                                firstBin, endBin, w.level[r]);
+            noiseThresholds(storedRows, static_cast<std::uint32_t>(bins), x.noiseWork, thresholds, r - 1, r + 2,
+                            firstBin, endBin, w.level[r], f.liveInputTrack);
         }
         // 5. Gate and bridge.
         const double* before = r > 0 ? stored + std::size_t(r - 1) * bins : nullptr;
@@ -529,28 +606,12 @@ int fillHarmonicGroupSlicesMemory() {
             std::copy_n(x.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
     });
 
-    // 7.
-    for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
-        const double* row = stored + std::size_t(r) * bins;
-        for (std::int32_t b = firstBin; b < endBin; ++b) p.peakMagnitude = std::max(p.peakMagnitude, row[b]);
-    }
-
-    // 8 to 11, row by row. The slice frame of each row: start-up rows take
-    // none, and the fill stops at the end of the slice window.
-    const std::int32_t rowsBefore = (p.chunksFilled - 1) * z.div;
-    const std::int32_t firstIndex = p.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
-    std::vector<std::pair<std::int32_t, std::int32_t>> rowFrames;  // (row, frame index)
-    for (std::int32_t r = rangeBegin; r < rangeEnd; ++r) {
-        if (rowsBefore + r - context < context) continue;  // a start-up row
-        const auto frameIndex = firstIndex + static_cast<std::int32_t>(rowFrames.size());
-        if (frameIndex < 0 || frameIndex >= static_cast<std::int32_t>(mem.sliceFrames.size())) break;
-        rowFrames.emplace_back(r, frameIndex);
-    }
-    const auto filled = static_cast<std::int32_t>(rowFrames.size());
+    // 8 to 11, row by row.
+    const auto filled = static_cast<std::int32_t>(f.frameRows.size());
     team.run(helpers, filled, [&](int piece, int member) {
         RowScratch& x = w.scratch[static_cast<std::size_t>(member)];
-        const auto [r, frameIndex] = rowFrames[static_cast<std::size_t>(piece)];
-        SliceFrame& frame = mem.sliceFrames[static_cast<std::size_t>(frameIndex)];
+        const std::int32_t r = f.frameRows[static_cast<std::size_t>(piece)];
+        SliceFrame& frame = f.frames[static_cast<std::size_t>(piece)];
         frame.count = 0;
 
         // 8. The final scan of the row.
@@ -576,6 +637,7 @@ int fillHarmonicGroupSlicesMemory() {
             count = searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
                                              fundamentalLimit, true);
         }
+        f.bandsMade[static_cast<std::size_t>(piece)] = 0;
         if (count <= 0) return;
         const std::span<HarmonicCandidate> candidates(x.candidates.data(), static_cast<std::size_t>(count));
 
@@ -596,17 +658,44 @@ int fillHarmonicGroupSlicesMemory() {
             if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
         }
         // 11.5
-        if (p.liveInputTrack && groupPipelineHooks().bandEnergySums &&
-            static_cast<std::size_t>(frameIndex) < mem.bandSpectrumFrames.size())
-            groupPipelineHooks().bandEnergySums(mem.bandSpectrumFrames[static_cast<std::size_t>(frameIndex)], frame,
+        if (f.liveInputTrack && groupPipelineHooks().bandEnergySums) {
+            groupPipelineHooks().bandEnergySums(f.bandFrames[static_cast<std::size_t>(piece)], frame,
                                                 stored + std::size_t(r) * bins, rowOf(w.thresholds, r));
+            f.bandsMade[static_cast<std::size_t>(piece)] = 1;
+        }
     });
+}
 
-    // 12.
-    p.endBlock += filled;
+void ChunkFill::store() {
+    Data& f = *data_;
+    if (!f.planned) return;
+    f.planned = false;
+    std::lock_guard lock(sliceMemoryMutex());
+    SliceMemoryState& mem = sliceMemoryState();
+    const auto windowFirst = static_cast<std::int64_t>(currentTrackRecord().windowFirstBlock);
+    for (std::size_t k = 0; k < f.frameRows.size(); ++k) {
+        const std::int64_t index = std::int64_t{f.firstFrame} + static_cast<std::int64_t>(k) - windowFirst;
+        if (index < 0 || index >= static_cast<std::int64_t>(mem.sliceFrames.size())) continue;
+        const SliceFrame& from = f.frames[k];
+        SliceFrame& to = mem.sliceFrames[static_cast<std::size_t>(index)];
+        to.count = from.count;
+        std::copy_n(from.slices, std::min<int>(from.count, kMaxFrameSlices), to.slices);
+        if (f.bandsMade[k] != 0 && index < static_cast<std::int64_t>(mem.bandSpectrumFrames.size()))
+            mem.bandSpectrumFrames[static_cast<std::size_t>(index)] = f.bandFrames[k];
+    }
+}
+
+int fillHarmonicGroupSlicesMemory() {
+    static ChunkFill fill;
+    if (!fill.plan()) return 0;
+    fill.compute(fillTeam(), fillHelpers());
+    fill.store();
 
     // 13.
+    GroupPipelineState& p = groupPipelineState();
     if (p.finalChunk) {
+        const TrackRecord& t = currentTrackRecord();
+        const SliceWindowSizes z = sliceWindowSizes();
         p.endBlock = static_cast<std::int32_t>(t.blockCount);
         const std::int32_t start =
             std::max(0, p.chunkIndex - z.pipelineDelayChunks - 1) * z.div + p.analysisStartFrame;

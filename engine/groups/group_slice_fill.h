@@ -7,20 +7,60 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace cx {
 
 // Fills the slices of the current chunk (see engine/group_pipeline.h for the
-// window). 1, or 0 (after an error message) when the window is too short.
+// window) on the calling thread: plans, computes and stores a ChunkFill. 1,
+// or 0 (after an error message) when the window is too short.
 //
-// With more than two processor cores the rows of each step are shared out
-// over processor cores - 2 helper threads besides the calling thread (the
-// feed thread runs beside the fill); the slices are the same for any
-// number of them.
+// With more than one processor core the rows of each step are shared out
+// over processor cores - 1 helper threads besides the calling thread; the
+// slices are the same for any number of them.
 int fillHarmonicGroupSlicesMemory();
 // Ends the fill's helper threads (the next fill starts them again).
 void endSliceFillHelpers();
+
+// The fill of one chunk in three stages, so that the slices of a chunk can
+// be computed on another thread while the window moves on to the next
+// chunks:
+//   plan     (the thread that owns the window) checks the window, copies the
+//            magnitude rows the fill reads, takes the frames the chunk's
+//            slices go to and counts them in endBlock;
+//   compute  (any thread) makes the slices of those frames from the copy
+//            and the chunk's own work arrays alone;
+//   store    (the window's owner) writes them into the slice window at their
+//            frames, wherever the window has moved since the plan.
+// The slices depend only on what the plan copied, so they are the same
+// whichever thread computes them and whenever.
+class WorkTeam;
+class ChunkFill {
+public:
+    ChunkFill();
+    ~ChunkFill();
+    ChunkFill(const ChunkFill&) = delete;
+    ChunkFill& operator=(const ChunkFill&) = delete;
+
+    // Plans the current chunk. False (nothing taken) when the window cannot
+    // be filled: no bins, no slice memory, or a window too short for the
+    // fill (after an error message).
+    bool plan();
+    // Computes the planned frames' slices; `helpers` threads of `team` share
+    // its rows with the calling thread.
+    void compute(WorkTeam& team, int helpers);
+    // Writes the computed frames into the slice window; frames the window
+    // no longer holds are left out. The fill is then empty.
+    void store();
+    // The absolute frames planned: [firstFrame, firstFrame + frameCount).
+    std::int32_t firstFrame() const;
+    std::int32_t frameCount() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> data_;
+};
 
 // One noise threshold per bin of [firstBin, endBin) for one frame from the
 // magnitude rows firstRow .. endRow - 1 (rows of rowLength values), starting
