@@ -37,7 +37,9 @@ GroupPipelineState pipeline;
 // The feed thread plans each chunk's fill (the rows are copied and the
 // frames taken) and queues it; the fill threads take the queued fills oldest
 // first, a whole chunk each, and the feed thread stores each one before the
-// pipeline step that may read its frames. A thread that sleeps between
+// pipeline step that may read its frames. A fill thread with no fill to
+// take, and the feed thread when it would wait for a fill, take rows of the
+// oldest fill being computed instead of waiting. A thread that sleeps between
 // fills is woken at once, where a new one for every chunk may wait long for
 // a processor on a busy machine; the threads end with the analysis.
 class FillQueue {
@@ -65,15 +67,28 @@ public:
             std::lock_guard lock(mutex_);
             helpers_ = helpers;
             try {
-                while (static_cast<int>(threads_.size()) < threads)
-                    threads_.emplace_back([this] { loop(); });
+                while (static_cast<int>(workers_.size()) < threads) {
+                    auto worker = std::make_unique<Worker>();
+                    Worker& w = *worker;
+                    w.index = static_cast<int>(workers_.size());
+                    workers_.push_back(std::move(worker));
+                    try {
+                        w.thread = std::thread([this, &w] { loop(w); });
+                    } catch (...) {
+                        workers_.pop_back();
+                        throw;
+                    }
+                }
             } catch (const std::system_error&) {
-                if (threads_.empty()) return false;
+                if (workers_.empty()) return false;
             }
-            jobs_.push_back(Job{std::move(fill)});
+            jobs_.emplace_back(std::move(fill), helpers_, static_cast<int>(workers_.size()));
+            untaken_.fetch_add(1);
             pipeline.workerRunning.store(true);
         }
         wake_.notify_one();
+        // Threads helping with older fills come back for this one.
+        for (const auto& w : workers_) w->team.release();
         return true;
     }
 
@@ -84,9 +99,18 @@ public:
         int stored = 0;
         std::unique_lock lock(mutex_);
         while (jobs_.size() > keep) {
-            if (!jobs_.front().computed) {
+            Job& oldest = jobs_.front();
+            if (!oldest.computed) {
                 const auto before = std::chrono::steady_clock::now();
-                done_.wait(lock, [&] { return jobs_.front().computed; });
+                // Rather than wait, this thread takes rows of the fill too.
+                if (Worker* w = oldest.worker) {
+                    const std::uint64_t done = w->finished.load();
+                    const int member = oldest.helpers + 1;
+                    lock.unlock();
+                    w->team.assist(member, [&] { return w->finished.load() != done; });
+                    lock.lock();
+                }
+                done_.wait(lock, [&] { return oldest.computed; });
                 if (waited)
                     *waited += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
             }
@@ -104,63 +128,98 @@ public:
     // Stores every queued fill and ends the threads.
     void stop() {
         storeOldest(0);
-        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<Worker>> workers;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            threads.swap(threads_);
+            workers.swap(workers_);
         }
         wake_.notify_all();
-        for (std::thread& t : threads) t.join();
+        for (auto& w : workers) w->thread.join();
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
 
 private:
+    struct Worker {
+        WorkTeam team;
+        std::thread thread;
+        int index = 0;
+        // Fills this thread has computed.
+        std::atomic<std::uint64_t> finished{0};
+    };
     struct Job {
+        Job(std::unique_ptr<ChunkFill> f, int h, int threads) : fill(std::move(f)), helpers(h), workers(threads) {}
         std::unique_ptr<ChunkFill> fill;
+        // The members of its team: the thread computing it (0), its helpers
+        // (1 .. helpers), the feed thread (helpers + 1) and the other fill
+        // threads (helpers + 2 + their index).
+        int helpers = 0;
+        int workers = 0;
         bool taken = false;
         bool computed = false;
+        Worker* worker = nullptr;  // the thread computing it
     };
 
-    void loop() {
+    void loop(Worker& self) {
         setCurrentThreadPriority(ThreadPriority::AboveNormal);
-        WorkTeam team;
         std::unique_lock lock(mutex_);
         for (;;) {
             Job* job = nullptr;
+            Job* running = nullptr;
             wake_.wait(lock, [&] {
                 if (stopping_) return true;
-                for (Job& j : jobs_)
+                for (Job& j : jobs_) {
                     if (!j.taken) {
                         job = &j;
                         return true;
                     }
-                return false;
+                    if (!running && !j.computed && j.worker != &self && self.index < j.workers) running = &j;
+                }
+                return running != nullptr;
             });
-            if (!job) return;
+            if (stopping_) return;
+            if (!job) {
+                // Rows of the oldest fill being computed, until it is done
+                // or a new fill comes.
+                Worker& w = *running->worker;
+                const std::uint64_t done = w.finished.load();
+                const int member = running->helpers + 2 + self.index;
+                lock.unlock();
+                w.team.assist(member, [&] { return w.finished.load() != done || untaken_.load() > 0; });
+                lock.lock();
+                continue;
+            }
             job->taken = true;
+            job->worker = &self;
+            untaken_.fetch_sub(1);
             ChunkFill& fill = *job->fill;
-            const int helpers = helpers_;
+            const int helpers = job->helpers;
+            const int guests = 1 + job->workers;
             lock.unlock();
-            fill.compute(team, helpers);
+            fill.compute(self.team, helpers, guests);
             lock.lock();
             // The deque moves no element while this one is queued: only
             // the feed thread pops, and only computed fills.
             job->computed = true;
-            bool running = false;
-            for (const Job& j : jobs_) running = running || !j.computed;
-            pipeline.workerRunning.store(running);
+            self.finished.fetch_add(1);
+            bool busy = false;
+            for (const Job& j : jobs_) busy = busy || !j.computed;
+            pipeline.workerRunning.store(busy);
+            lock.unlock();
+            self.team.release();
             done_.notify_all();
+            lock.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::deque<Job> jobs_;  // in chunk order
     std::vector<std::unique_ptr<ChunkFill>> spares_;
+    std::atomic<int> untaken_{0};
     int helpers_ = 0;
     bool stopping_ = false;
 };
@@ -168,8 +227,9 @@ private:
 FillQueue fillQueue;
 
 // Fill threads and the helpers of each: the fills of two chunks can be
-// computed at once (see startGroupSliceAnalysis); cores beyond the feed
-// thread and those two share the rows of the fills.
+// computed at once (see startGroupSliceAnalysis) and a third thread helps
+// with the older one; cores beyond the feed thread and those three share
+// the rows of the fills.
 struct FillThreads {
     int threads = 0;
     int helpers = 0;
@@ -177,7 +237,7 @@ struct FillThreads {
 FillThreads fillThreads() {
     const int cores = std::max(1, appState().processorCoreCount);
     FillThreads f;
-    f.threads = std::min(2, cores - 1);
+    f.threads = std::min(3, cores - 1);
     if (f.threads > 0) f.helpers = std::clamp((cores - 1 - f.threads) / f.threads, 0, 31);
     return f;
 }
@@ -372,7 +432,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
         if (fill->plan() && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
             // No thread could be started: the chunk is filled here.
             WorkTeam alone;
-            fill->compute(alone, 0);
+            fill->compute(alone, 0, 0);
             fill->store();
         }
         if (fill) fillQueue.giveBack(std::move(fill));

@@ -218,8 +218,16 @@ struct FillWork {
         thresholds.resize(windowRows * bins);
         votes.resize(windowRows * fundamentals);
         if (scratch.size() < members) scratch.resize(members);
-        for (std::size_t m = 0; m < members; ++m) scratch[m].size(bins);
+        scratchBins = bins;
     }
+    // The scratch of a member, sized by the member itself when it first
+    // takes part.
+    RowScratch& member(int m) {
+        RowScratch& x = scratch[static_cast<std::size_t>(m)];
+        x.size(scratchBins);
+        return x;
+    }
+    std::size_t scratchBins = 0;
 };
 
 // The threads that share the rows of a fill on the calling thread.
@@ -510,7 +518,7 @@ bool ChunkFill::plan() {
     return true;
 }
 
-void ChunkFill::compute(WorkTeam& team, int helpers) {
+void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
     Data& f = *data_;
     if (!f.planned) return;
     const std::int32_t bins = f.bins;
@@ -527,14 +535,14 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
     FillWork& w = f.work;
     const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
     w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(bins), fundamentals,
-           static_cast<std::size_t>(helpers + 1));
+           static_cast<std::size_t>(helpers + 1 + guests));
     const double* stored = f.stored.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
     // Every step below shares its rows out over the team; each row writes
     // only its own results, so the slices do not depend on the team's size.
     const auto eachRow = [&](std::int32_t from, std::int32_t to, const std::function<void(std::int32_t, RowScratch&)>& fn) {
         team.run(helpers, std::max(0, to - from), [&](int piece, int member) {
-            fn(from + piece, w.scratch[static_cast<std::size_t>(member)]);
+            fn(from + piece, w.member(member));
         });
     };
 
@@ -590,7 +598,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
     // 6. First scans, one per w04 rows.
     const std::int32_t scans = (workEnd - workBegin + w04 - 1) / w04;
     team.run(helpers, scans, [&](int piece, int member) {
-        RowScratch& x = w.scratch[static_cast<std::size_t>(member)];
+        RowScratch& x = w.member(member);
         const std::int32_t r = workBegin + piece * w04;
         const std::int32_t n = std::min(w04, workEnd - r);
         std::fill(x.spectrum.begin(), x.spectrum.end(), 0.0);
@@ -609,7 +617,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
     // 8 to 11, row by row.
     const auto filled = static_cast<std::int32_t>(f.frameRows.size());
     team.run(helpers, filled, [&](int piece, int member) {
-        RowScratch& x = w.scratch[static_cast<std::size_t>(member)];
+        RowScratch& x = w.member(member);
         const std::int32_t r = f.frameRows[static_cast<std::size_t>(piece)];
         SliceFrame& frame = f.frames[static_cast<std::size_t>(piece)];
         frame.count = 0;
@@ -688,7 +696,7 @@ void ChunkFill::store() {
 int fillHarmonicGroupSlicesMemory() {
     static ChunkFill fill;
     if (!fill.plan()) return 0;
-    fill.compute(fillTeam(), fillHelpers());
+    fill.compute(fillTeam(), fillHelpers(), 0);
     fill.store();
 
     // 13.

@@ -48,8 +48,9 @@ public:
     // fill (after an error message).
     bool plan();
     // Computes the planned frames' slices; `helpers` threads of `team` share
-    // its rows with the calling thread.
-    void compute(WorkTeam& team, int helpers);
+    // its rows with the calling thread, and so may `guests` threads that
+    // assist the team as members helpers + 1 onwards.
+    void compute(WorkTeam& team, int helpers, int guests);
     // Writes the computed frames into the slice window; frames the window
     // no longer holds are left out. The fill is then empty.
     void store();

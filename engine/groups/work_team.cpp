@@ -1,5 +1,7 @@
 #include "engine/groups/work_team.h"
 
+#include <algorithm>
+
 namespace cx {
 
 WorkTeam::~WorkTeam() { stop(); }
@@ -13,25 +15,52 @@ void WorkTeam::takePieces(int member) {
     for (int piece = next_.fetch_add(1); piece < pieces_; piece = next_.fetch_add(1)) (*work_)(piece, member);
 }
 
+bool WorkTeam::join(std::unique_lock<std::mutex>& lock, std::uint64_t& seen, int member) {
+    if (!open_ || generation_ == seen) return false;
+    seen = generation_;
+    ++inside_;
+    lock.unlock();
+    takePieces(member);
+    lock.lock();
+    if (--inside_ == 0) finished_.notify_all();
+    return true;
+}
+
 void WorkTeam::helperLoop(int member) {
     std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
+        wake_.wait(lock, [&] { return stopping_ || (open_ && generation_ != seen); });
+        if (stopping_) return;
+        if (member > taking_) {
             seen = generation_;
-            if (member > taking_) continue;
+            continue;
         }
-        takePieces(member);
-        std::lock_guard lock(mutex_);
-        if (--working_ == 0) finished_.notify_all();
+        join(lock, seen, member);
     }
+}
+
+void WorkTeam::assist(int member, const std::function<bool()>& leave) {
+    std::unique_lock lock(mutex_);
+    guests_.fetch_add(1);
+    std::uint64_t seen = 0;
+    for (;;) {
+        wake_.wait(lock, [&] { return leave() || (open_ && generation_ != seen); });
+        if (leave()) break;
+        join(lock, seen, member);
+    }
+    guests_.fetch_sub(1);
+}
+
+void WorkTeam::release() {
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
 }
 
 void WorkTeam::run(int helpers, int pieces, const std::function<void(int, int)>& work) {
     if (pieces <= 0) return;
-    if (helpers <= 0 || pieces < 2) {
+    helpers = std::max(helpers, 0);
+    if ((helpers == 0 && guests_.load() == 0) || pieces < 2) {
         for (int piece = 0; piece < pieces; ++piece) work(piece, 0);
         return;
     }
@@ -45,13 +74,14 @@ void WorkTeam::run(int helpers, int pieces, const std::function<void(int, int)>&
         pieces_ = pieces;
         next_.store(0);
         taking_ = helpers;
-        working_ = helpers;
+        open_ = true;
         ++generation_;
     }
     wake_.notify_all();
     takePieces(0);
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return working_ == 0; });
+    finished_.wait(lock, [&] { return inside_ == 0; });
+    open_ = false;
     work_ = nullptr;
 }
 

@@ -116,7 +116,9 @@ TEST_F(RepeatableTranscription, AFileGivesTheSameNotesHoweverBusyTheMachineIs) {
             {"the same again", {}, 1},
             {"a clock that stands still", [] { return std::int64_t{1000}; }, 1},
             {"a clock racing half a second a reading", [&] { return racing += 50; }, 1},
+            {"two cores", {}, 2},
             {"four cores and a racing clock", [&] { return racing += 50; }, 4},
+            {"eight cores", {}, 8},
         };
         for (const Load& load : loads) {
             SCOPED_TRACE(load.name);

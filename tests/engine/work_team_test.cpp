@@ -46,5 +46,40 @@ TEST(WorkTeam, EveryPieceRunsOnceBeforeTheJobReturns) {
     EXPECT_EQ(team.threadCount(), 2);
 }
 
+// A guest joins the team's jobs while it assists: with no helpers, the
+// caller and the guest share the pieces (each waits in its first piece until
+// the other has started one, so the job cannot end without the guest), every
+// piece still runs once, and the guest leaves only when told to. Afterwards
+// the caller alone runs the jobs again.
+TEST(WorkTeam, AGuestSharesThePiecesUntilItIsLetGo) {
+    WorkTeam team;
+    std::atomic<bool> leave{false};
+    std::thread guest([&] { team.assist(1, [&] { return leave.load(); }); });
+    while (team.guestCount() == 0) std::this_thread::yield();
+
+    for (const int pieces : {40, 3}) {
+        SCOPED_TRACE(testing::Message() << pieces << " pieces");
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(pieces));
+        std::atomic<int> started[2] = {0, 0};
+        team.run(0, pieces, [&](int piece, int member) {
+            ASSERT_TRUE(member == 0 || member == 1);
+            if (started[member].fetch_add(1) == 0)
+                while (started[1 - member].load() == 0) std::this_thread::yield();
+            runs[static_cast<std::size_t>(piece)].fetch_add(1);
+        });
+        for (int p = 0; p < pieces; ++p) EXPECT_EQ(runs[static_cast<std::size_t>(p)].load(), 1) << "piece " << p;
+        EXPECT_EQ(team.guestCount(), 1);
+    }
+    EXPECT_EQ(team.threadCount(), 0);
+
+    leave = true;
+    team.release();
+    guest.join();
+    EXPECT_EQ(team.guestCount(), 0);
+    std::set<int> members;
+    team.run(0, 20, [&](int, int member) { members.insert(member); });
+    EXPECT_EQ(members, std::set<int>{0});
+}
+
 }  // namespace
 }  // namespace cx::test
