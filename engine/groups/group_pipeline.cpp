@@ -86,7 +86,8 @@ public:
             untaken_.fetch_add(1);
             pipeline.workerRunning.store(true);
         }
-        wake_.notify_one();
+        // An idle fill thread takes it, the others may help with it.
+        wake_.notify_all();
         // Threads helping with older fills come back for this one.
         for (const auto& w : workers_) w->team.release();
         return true;
@@ -125,6 +126,23 @@ public:
         return stored;
     }
 
+    // Has every queued fill copy its rows out of the magnitude buffer; the
+    // fills no thread has taken yet are copied here.
+    void copyRows() {
+        std::unique_lock lock(mutex_);
+        for (Job& j : jobs_) {
+            if (j.rows == Rows::Copying) done_.wait(lock, [&] { return j.rows == Rows::Copied; });
+            if (j.rows == Rows::Copied) continue;
+            j.rows = Rows::Copying;
+            lock.unlock();
+            j.fill->copyRows();
+            lock.lock();
+            j.rows = Rows::Copied;
+            // A fill thread may have taken it meanwhile and wait for its rows.
+            done_.notify_all();
+        }
+    }
+
     // Stores every queued fill and ends the threads.
     void stop() {
         storeOldest(0);
@@ -141,6 +159,7 @@ public:
     }
 
 private:
+    enum class Rows { InBuffer, Copying, Copied };
     struct Worker {
         WorkTeam team;
         std::thread thread;
@@ -159,6 +178,7 @@ private:
         bool taken = false;
         bool computed = false;
         Worker* worker = nullptr;  // the thread computing it
+        Rows rows = Rows::InBuffer;
     };
 
     void loop(Worker& self) {
@@ -196,6 +216,15 @@ private:
             ChunkFill& fill = *job->fill;
             const int helpers = job->helpers;
             const int guests = 1 + job->workers;
+            if (job->rows == Rows::InBuffer) {
+                job->rows = Rows::Copying;
+                lock.unlock();
+                fill.copyRows();
+                lock.lock();
+                job->rows = Rows::Copied;
+                done_.notify_all();
+            }
+            done_.wait(lock, [&] { return job->rows == Rows::Copied; });
             lock.unlock();
             fill.compute(self.team, helpers, guests);
             lock.lock();
@@ -262,21 +291,21 @@ void shiftSliceWindow(std::int32_t keep) {
     t.windowFirstBlock += static_cast<std::uint32_t>(drop);
 }
 
-// Step 6: the rows move up by one chunk, the new chunk's magnitudes follow.
-void shiftMagnitudeRows(const SliceWindowSizes& z) {
+// Step 6: the new chunk's magnitudes follow the rows before it. The buffer
+// is used as a ring (see magnitudeRowsWritten), so that no row moves: each
+// fill copies its window of rows out of it when it starts.
+void writeMagnitudeRows(const SliceWindowSizes& z) {
     SliceMemoryState& mem = sliceMemoryState();
     const FTAnalysisState& a = ftAnalysisState();
     const TrackRecord& t = currentTrackRecord();
     const std::size_t bins = a.fineBinCount;
-    double* rows = mem.sliceWorkBuffer.data();
     if (bins == 0 || mem.sliceWorkBuffer.size() < std::size_t(z.rows + z.context) * bins) return;
-    const std::int32_t two = 2 * z.context;
-    for (std::int32_t r = 0; r < two; ++r)
-        std::copy_n(rows + std::size_t(r + z.div) * bins, bins, rows + std::size_t(r) * bins);
+    const std::size_t ring = mem.sliceWorkBuffer.size() / bins;
     const double* power = a.combinedSpectrum.data();
     const std::size_t available = a.combinedSpectrum.size() / bins;
     for (std::int32_t i = 0; i < z.div; ++i) {
-        double* out = rows + std::size_t(two + i) * bins;
+        const auto row = static_cast<std::size_t>(pipeline.magnitudeRowsWritten + i) % ring;
+        double* out = mem.sliceWorkBuffer.data() + row * bins;
         if (static_cast<std::size_t>(i) >= available) {
             std::fill(out, out + bins, 0.0);
             continue;
@@ -291,6 +320,7 @@ void shiftMagnitudeRows(const SliceWindowSizes& z) {
                 out[b] = std::sqrt(std::max(0.0, in[b]));
         }
     }
+    pipeline.magnitudeRowsWritten += z.div;
 }
 
 }  // namespace
@@ -304,6 +334,7 @@ void resetGroupPipelineState() {
     pipeline.endBlock = 0;
     pipeline.endBlockAtFillStart = 0;
     pipeline.pipelineLimitFrame = 0;
+    pipeline.magnitudeRowsWritten = 0;
     pipeline.chunkIndex = 0;
     pipeline.chunksFilled = 0;
     pipeline.finalChunk = false;
@@ -350,6 +381,7 @@ bool prepareGroupSliceAnalysis(std::int32_t startFrame) {
     pipeline.endBlock = startFrame;
     pipeline.endBlockAtFillStart = startFrame;
     pipeline.pipelineLimitFrame = startFrame;
+    pipeline.magnitudeRowsWritten = 0;
     pipeline.chunkIndex = 0;
     pipeline.chunksFilled = 0;
     pipeline.finalChunk = false;
@@ -417,8 +449,9 @@ void startGroupSliceAnalysis(bool finalChunk) {
     const std::int32_t keep = (2 * z.pipelineDelayChunks + 1) * z.div;
     if (pipeline.endBlock - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock) > keep)
         shiftSliceWindow(keep);
-    // 6.
-    shiftMagnitudeRows(z);
+    // 6. Every queued fill has its rows before the ring takes new ones.
+    fillQueue.copyRows();
+    writeMagnitudeRows(z);
     // 7.
     pipeline.chunksFilled += 1;
     pipeline.finalChunk = finalChunk;
@@ -432,6 +465,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
         if (fill->plan() && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
             // No thread could be started: the chunk is filled here.
             WorkTeam alone;
+            fill->copyRows();
             fill->compute(alone, 0, 0);
             fill->store();
         }

@@ -36,6 +36,9 @@ struct GroupPipelineState {
     // is computed from it.
     std::int32_t endBlockAtFillStart = 0;
     std::int32_t pipelineLimitFrame = 0;
+    // Magnitude rows written since the analysis began; row a is held in
+    // row a mod (the rows the magnitude buffer holds) of that buffer.
+    std::int64_t magnitudeRowsWritten = 0;
     std::int32_t chunkIndex = 0;
     std::int32_t chunksFilled = 0;
     bool finalChunk = false;

@@ -430,7 +430,16 @@ struct ChunkFill::Data {
     float base = 0.0f, step = 0.0f;
     std::int32_t context = 0, windowRows = 0, rangeBegin = 0, rangeEnd = 0;
     std::int32_t w10 = 0, w08 = 0, w04 = 0;
-    std::vector<double> stored;                  // windowRows x bins magnitudes
+    // The magnitude ring and the window's rows in it: absolute rows
+    // firstRow .. firstRow + windowRows - 1, of which those from 0 up to
+    // rowsEnd were written.
+    const double* ring = nullptr;
+    std::int64_t ringRows = 0, firstRow = 0, rowsEnd = 0;
+    const double* ringRow(std::int64_t a) const {
+        if (a < 0 || a >= rowsEnd || ringRows <= 0) return nullptr;
+        return ring + static_cast<std::size_t>(a % ringRows) * static_cast<std::size_t>(bins);
+    }
+    std::vector<double> stored;                  // windowRows x bins magnitudes, copied
     std::vector<std::int32_t> frameRows;         // per planned frame: its row
     std::int32_t firstFrame = 0;                 // absolute frame of the first
     std::vector<SliceFrame> frames;              // per planned frame
@@ -488,12 +497,17 @@ bool ChunkFill::plan() {
         return false;
     }
 
-    const double* stored = mem.sliceWorkBuffer.data();
-    f.stored.assign(stored, stored + std::size_t(f.windowRows) * bins);
+    // The window's rows: the newest z.rows rows written, then (for the final
+    // chunk) silence.
+    f.ring = mem.sliceWorkBuffer.data();
+    f.ringRows = static_cast<std::int64_t>(mem.sliceWorkBuffer.size() / static_cast<std::size_t>(bins));
+    f.rowsEnd = p.magnitudeRowsWritten;
+    f.firstRow = p.magnitudeRowsWritten - z.rows;
 
     // 7.
     for (std::int32_t r = f.rangeBegin; r < f.rangeEnd; ++r) {
-        const double* row = stored + std::size_t(r) * bins;
+        const double* row = f.ringRow(f.firstRow + r);
+        if (!row) continue;
         for (std::int32_t b = f.firstBin; b < f.endBin; ++b) p.peakMagnitude = std::max(p.peakMagnitude, row[b]);
     }
 
@@ -516,6 +530,20 @@ bool ChunkFill::plan() {
     p.endBlock += static_cast<std::int32_t>(f.frameRows.size());
     f.planned = true;
     return true;
+}
+
+void ChunkFill::copyRows() {
+    Data& f = *data_;
+    if (!f.planned) return;
+    const auto bins = static_cast<std::size_t>(f.bins);
+    f.stored.resize(static_cast<std::size_t>(f.windowRows) * bins);
+    for (std::int32_t r = 0; r < f.windowRows; ++r) {
+        double* out = f.stored.data() + static_cast<std::size_t>(r) * bins;
+        if (const double* row = f.ringRow(f.firstRow + r))
+            std::copy_n(row, bins, out);
+        else
+            std::fill_n(out, bins, 0.0);
+    }
 }
 
 void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
@@ -696,6 +724,7 @@ void ChunkFill::store() {
 int fillHarmonicGroupSlicesMemory() {
     static ChunkFill fill;
     if (!fill.plan()) return 0;
+    fill.copyRows();
     fill.compute(fillTeam(), fillHelpers(), 0);
     fill.store();
 

@@ -26,15 +26,17 @@ void endSliceFillHelpers();
 // The fill of one chunk in three stages, so that the slices of a chunk can
 // be computed on another thread while the window moves on to the next
 // chunks:
-//   plan     (the thread that owns the window) checks the window, copies the
-//            magnitude rows the fill reads, takes the frames the chunk's
-//            slices go to and counts them in endBlock;
+//   plan     (the thread that owns the window) checks the window, takes
+//            the frames the chunk's slices go to and counts them in
+//            endBlock;
+//   copyRows (any thread, before the next chunk's rows are written) copies
+//            the magnitude rows the fill reads;
 //   compute  (any thread) makes the slices of those frames from the copy
 //            and the chunk's own work arrays alone;
 //   store    (the window's owner) writes them into the slice window at their
 //            frames, wherever the window has moved since the plan.
-// The slices depend only on what the plan copied, so they are the same
-// whichever thread computes them and whenever.
+// The slices depend only on the plan and the rows copied, so they are the
+// same whichever thread computes them and whenever.
 class WorkTeam;
 class ChunkFill {
 public:
@@ -47,6 +49,8 @@ public:
     // be filled: no bins, no slice memory, or a window too short for the
     // fill (after an error message).
     bool plan();
+    // Copies the planned chunk's window of magnitude rows.
+    void copyRows();
     // Computes the planned frames' slices; `helpers` threads of `team` share
     // its rows with the calling thread, and so may `guests` threads that
     // assist the team as members helpers + 1 onwards.
