@@ -7,9 +7,13 @@
 // assigned, percussion extracted, groups turned into notes.
 //
 // Threads. With two or more cores the fill of each chunk is planned on the
-// feed thread (the magnitude rows it reads are copied and its frames
-// taken) and computed on one of up to two fill threads, a whole chunk at a
-// time, while the feed thread goes on with the next chunks; cores beyond
+// feed thread (its frames taken) and computed on a fill thread, a whole
+// chunk at a time, while the feed thread goes on with the next chunks. The
+// fill thread first copies the fill's window of magnitude rows (the rows
+// are a ring; the feed thread writes the next chunk's rows only when every
+// queued fill has its copy). Up to three fill threads: two compute the
+// fills of two chunks, and one with nothing to take helps with the older
+// fill, as does the feed thread when it would wait for it; cores beyond
 // those share the rows of each fill (engine/groups/group_slice_fill.h).
 // The feed thread stores each computed fill into the window itself: when
 // chunk n starts, the fills up to chunk n - 2 are stored, so the fills of
