@@ -52,6 +52,7 @@
 #include "render/page_record_view.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
+#include "render/rescore_list.h"
 #include "render/score_view_services.h"
 #include "render/staff_labels.h"
 #include "render/template_placement.h"
@@ -71,6 +72,7 @@
 #include "trackdoc/wave_open.h"
 #include "trackview/chord_entries.h"
 #include "trackview/note_order.h"
+#include "trackview/track_editor_hooks.h"
 #include "trackview/track_editor_services.h"
 
 namespace cx {
@@ -337,6 +339,12 @@ void composeWindowServices(MainFrame& frame) {
     // Rescore, the Instruments dialog of a staff label's double click and
     // the instrument chooser of the selected tracks.
     installScoreToolDialogs(frame);
+    // The new-track flow's instrument page: the chooser for a track about
+    // to be recorded, created or opened.
+    trackEditorHooks().askInstrument = [](int mode) { return askTrackInstrument(mode); };
+    // The bad-timing frames of the page drawing are solid on the staff of
+    // the Rescore dialog's current row.
+    scoreViewServices().isCurrentStaffListEntry = [](int staff, int) { return isCurrentRescoreStaff(staff); };
     // View > Performance Mode: the mode's flag, entering and leaving it,
     // its system-group steps and the fit of a page turned to in it.
     installPerformanceMode(frame);
