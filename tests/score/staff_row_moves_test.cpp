@@ -268,5 +268,29 @@ TEST_F(StaffRowMoves, OnTheFirstPageALineNeverJoinsAnotherOne) {
     EXPECT_TRUE(bridge.texts().empty());
 }
 
+TEST_F(StaffRowMoves, ExchangesThatCannotRestoreTheOrderStopAndSaySoOnce) {
+    // Staff 3 begins in the third system. Exchanging the earlier parts of
+    // staves 1 and 3 puts the second system out of order, and the exchanges
+    // that follow only swing staves 2 and 4 to and fro.
+    buildScore(model, 5, {{}, {1, 2, 4}, {1, 3}}, false);
+    StaffRowMove move = moveOf(2, 1);
+    transferStaffRow(move, 1, 3);
+    EXPECT_EQ(bridge.texts(),
+              std::vector<std::string>{
+                  "The staves cannot be shifted around to produce a suitable layout - output may look corrupted."});
+    // What the passes did stays, the page is laid out and marked changed;
+    // no line is lost and none shares a row with another.
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_GT(unsavedMarks, 0);
+    std::vector<int> marks;
+    for (int n = 0; n < 3; ++n)
+        for (const auto& [staff, m] : linesOf(model, n)) {
+            EXPECT_EQ(marksIn(model, staff, n).size(), 1u) << staff << " " << n;
+            marks.push_back(m);
+        }
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(marks, (std::vector<int>{11, 12, 21, 32, 41}));
+}
+
 }  // namespace
 }  // namespace cx
