@@ -34,16 +34,18 @@ void appendNote(Bytes& b, int m) {
 }
 
 // A score whose current page has the given systems, each listing the staves
-// with a line there. With `pageBefore` a first page, on which every staff has
-// a line (marked 1..), comes before it and the second page is current.
-void buildScore(ScoreModel& model, int staffCount, const std::vector<std::vector<int>>& systems, bool pageBefore) {
+// with a line there. With `pageBefore` a first page, on which every staff but
+// the `newHere` ones has a line (marked 1..), comes before it and the second
+// page is current.
+void buildScore(ScoreModel& model, int staffCount, const std::vector<std::vector<int>>& systems, bool pageBefore,
+                const std::vector<int>& newHere = {}) {
     model.clear();
     model.staffCount = staffCount;
     ASSERT_TRUE(model.staffStreams.assign(0, pageBefore ? Bytes{0x88, 0x88, 0x90} : Bytes{0x88, 0x90}));
     for (int s = 1; s < staffCount; ++s) {
         Bytes b;
         if (pageBefore) {
-            appendNote(b, s);
+            if (std::find(newHere.begin(), newHere.end(), s) == newHere.end()) appendNote(b, s);
             b.push_back(0x80);
             b.push_back(0x88);
         }
@@ -250,22 +252,55 @@ TEST_F(StaffRowMoves, AnEmptyTargetTakesTheMovedStaffsPropertiesOneWithContentKe
     EXPECT_EQ(p.staffTabFlags[4], 0);
 }
 
-TEST_F(StaffRowMoves, OnTheFirstPageALineNeverJoinsAnotherOne) {
-    // Staves that begin on this page exchange their earlier parts; the clicked
-    // line and the one of the target staff change places rather than being
-    // written into one row.
-    buildScore(model, 5, {{1, 2, 3}, {1, 2, 3}}, false);
-    StaffRowMove move = moveOf(0, 1);
-    transferStaffRow(move, 1, 3);
-    Lines lines = linesOf(model, 0);
-    std::vector<int> marks;
-    for (const auto& [staff, m] : lines) marks.push_back(m);
-    std::sort(marks.begin(), marks.end());
-    EXPECT_EQ(marks, (std::vector<int>{10, 20, 30}));
-    EXPECT_EQ(lines.size(), 3u);
-    for (int s = 1; s < 5; ++s) EXPECT_LE(marksIn(model, s, 0).size(), 1u) << s;
-    EXPECT_EQ(marksIn(model, 3, 0), std::vector<int>{10});
-    EXPECT_TRUE(bridge.texts().empty());
+struct ExchangeCase {
+    std::string name;
+    int staffCount;
+    bool pageBefore;
+    std::vector<int> newHere;
+    std::vector<std::vector<int>> systems;
+    int group;
+    int clicked;
+    int s;
+    int t;
+    std::string message;
+};
+
+TEST_F(StaffRowMoves, OnTheFirstPageStavesAreExchangedAndNoLineJoinsAnother) {
+    // Where the staves begin on this page they change places instead of
+    // pushing rows; whatever the path, every line is kept, and no staff gets
+    // two lines in one system.
+    const std::vector<ExchangeCase> cases = {
+        {"onto a staff that the system shows", 5, false, {}, {{1, 2, 3}, {1, 2, 3}}, 0, 1, 1, 3, ""},
+        {"earlier systems reordered by exchanges", 5, false, {}, {{1, 2}, {1, 3}}, 1, 1, 1, 3, ""},
+        {"the staff in the way changes places with the target", 5, false, {}, {{1, 3, 4}, {1, 2, 3, 4}}, 1, 1, 1, 3,
+         ""},
+        {"the staff in the way is the target", 4, true, {2}, {{1, 2, 3}}, 0, 1, 1, 2,
+         "There are no free instruments left to push the following staves into."},
+        {"the staff in the way is the target, upwards", 4, true, {2}, {{1, 2, 3}}, 0, 3, 3, 2,
+         "There are no free instruments left to push the previous staves into."},
+    };
+    for (const ExchangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.clear();
+        buildScore(model, c.staffCount, c.systems, c.pageBefore, c.newHere);
+        std::vector<int> before;
+        for (int n = 0; n < int(c.systems.size()); ++n)
+            for (const auto& [staff, m] : linesOf(model, n)) before.push_back(m);
+        StaffRowMove move = moveOf(c.group, c.clicked);
+        transferStaffRow(move, c.s, c.t);
+        std::vector<int> after;
+        for (int n = 0; n < int(c.systems.size()); ++n)
+            for (const auto& [staff, m] : linesOf(model, n)) {
+                EXPECT_EQ(marksIn(model, staff, n).size(), 1u) << "staff " << staff << " system " << n;
+                after.push_back(m);
+            }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        if (c.message.empty()) EXPECT_TRUE(bridge.texts().empty());
+        else EXPECT_EQ(bridge.texts(), std::vector<std::string>{c.message});
+        for (int s = 0; s < c.staffCount; ++s) EXPECT_TRUE(isWellFormedStaffStream(model.stream(s), 5)) << s;
+    }
 }
 
 TEST_F(StaffRowMoves, ExchangesThatCannotRestoreTheOrderStopAndSaySoOnce) {
