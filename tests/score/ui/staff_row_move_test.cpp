@@ -103,6 +103,9 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         ASSERT_FALSE(before[1].empty());
         ASSERT_TRUE(before[2].empty());
         const auto streamsBefore = streams();
+        // The empty staff's own properties until a line arrives.
+        scoreModel().staves.staffAttrE[3] = 9;
+        const StaffProperties propertiesBefore = scoreModel().staves;
 
         // The lower row of the first system shows staff 2.
         ASSERT_GE(staffRowTable().count, 2);
@@ -149,6 +152,9 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         EXPECT_TRUE(std::equal(after[2].begin(), after[2].end(), before[1].begin()));
         EXPECT_TRUE(std::equal(after[1].begin(), after[1].end(), before[1].end() - long(after[1].size())));
         EXPECT_EQ(staffRowTable().rows[1].staff, 3);
+        // The empty staff took the properties of the line's staff.
+        EXPECT_EQ(scoreModel().staves.staffAttrE[3], propertiesBefore.staffAttrE[2]);
+        EXPECT_EQ(scoreModel().staves.staffTabTypes[3], propertiesBefore.staffTabTypes[2]);
         EXPECT_FALSE(scoreDocument().scoreSaved);
         EXPECT_TRUE(bridge.texts().empty());
 
@@ -160,6 +166,8 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         QTest::keyClick(window->view(), Qt::Key_Z, Qt::ControlModifier);
         settle();
         EXPECT_EQ(streams(), streamsBefore);
+        EXPECT_EQ(scoreModel().staves.staffAttrE, propertiesBefore.staffAttrE);
+        EXPECT_EQ(scoreModel().staves.staffNames, propertiesBefore.staffNames);
         EXPECT_EQ(exported("undone"), before);
     });
 }
