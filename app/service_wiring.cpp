@@ -11,11 +11,8 @@ constexpr std::string_view kPageStaffRecords = "the staff-row records of read pa
 constexpr std::string_view kNewTrackInstrumentPage =
     "the instrument page of the new-track flow (askTrackInstrument is ready; the program tests that open files "
     "do not answer it yet)";
-constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
-    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
     {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
