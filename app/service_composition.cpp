@@ -10,8 +10,9 @@
 #include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
 #include "common/app_settings.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/tool_window.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/press_hold.h"
+#include "interface/ui/tool_window.h"
 #include "app/interface_setup.h"
 #include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
@@ -59,7 +60,7 @@
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
-#include "trackdoc/dialogs/recording_device_pages.h"
+#include "trackdoc/ui/forms/recording_device_pages.h"
 #include "trackdoc/live_midi_input.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/midi_device_recording.h"
@@ -71,6 +72,7 @@
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 #include "trackview/chord_entries.h"
+#include "trackview/editor_state.h"
 #include "trackview/note_order.h"
 #include "trackview/track_editor_hooks.h"
 #include "trackview/track_editor_services.h"
@@ -279,6 +281,20 @@ void composeScoreEditor() {
         show(PointerWindowRole::Detail, settings.viewFullDetail);
         show(PointerWindowRole::RhythmError, pageHasSymbols && settings.viewRhythmErrors);
         show(PointerWindowRole::Keypad, pageHasSymbols && settings.viewPalette);
+    };
+    // The hover passing from one view to another: the score view is entered
+    // or left (its pointer feedback goes), the wave view shows the arrow
+    // until its own mouse move sets the cursor.
+    PointerDispatchServices& dispatch = pointerDispatchServices();
+    dispatch.startPaneAutoScroll = [](WindowRef window) {
+        const PointerWindowRole role = pointerWindowRole(window);
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerEntered();
+        else if (role == PointerWindowRole::WaveView) setArrowCursor();
+    };
+    dispatch.stopPaneAutoScroll = [](WindowRef window) {
+        const PointerWindowRole role = pointerWindowRole(window);
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerLeft();
+        else if (role == PointerWindowRole::WaveView) setArrowCursor();
     };
     TemplatePlacementServices& placement = templatePlacementServices();
     // Ctrl sends a key signature to every staff.

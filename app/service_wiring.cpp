@@ -7,11 +7,8 @@ namespace {
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
-constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
-    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
