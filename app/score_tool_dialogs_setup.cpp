@@ -136,6 +136,30 @@ void openSelectedTracksInstrumentDialog() {
     if (WaveViewPort* port = waveViewPort()) port->invalidate();
 }
 
+void openCurrentTrackInstrumentDialog() {
+    if (!gToolFrame) return;
+    TrackDocumentState& doc = trackDocument();
+    if (doc.trackCount == 0) return;
+    const std::uint32_t track = doc.currentTrack;
+    InstrumentChooser chooser(gToolFrame.data(), InstrumentChooserMode::CurrentTrack, trackName(track), false, false);
+    chooser.adjustSize();
+    centreDialogOnMainWindow(&chooser);
+    if (chooser.exec() != QDialog::Accepted || !chooser.name()) return;
+    const std::u16string& name = *chooser.name();
+    // The track's notes are re-notated for the new instrument: the undo step
+    // keeps them as they were, with the name and the key.
+    ChangedNoteList list;
+    initChangeListWithTrack(list, track);
+    saveUndoStep(list, false);
+    std::fill(std::begin(doc.defaultInstrumentName), std::end(doc.defaultInstrumentName), u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1), doc.defaultInstrumentName);
+    setTrackInstrument(name, true);
+    markUndoStepDone();
+    setDocumentSavedState(false);
+    zoomToFitIfEnabled();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
 std::optional<std::u16string> askTrackInstrument(int mode) {
     if (!gToolFrame) return std::nullopt;
     const TrackDocumentState& d = trackDocument();

@@ -6,6 +6,7 @@
 #include "app/service_composition.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
@@ -25,6 +26,7 @@
 #include "app/score_create_commands.h"
 #include "app/score_dialogs_setup.h"
 #include "app/about_box.h"
+#include "app/main_frame.h"
 #include "app/preferences_dialog.h"
 #include "app/score_tool_dialogs_setup.h"
 #include "app/performance_mode_setup.h"
@@ -75,6 +77,7 @@
 #include "trackview/editor_state.h"
 #include "trackview/note_order.h"
 #include "trackview/track_editor_hooks.h"
+#include "trackview/view_input_services.h"
 #include "trackview/track_editor_services.h"
 
 namespace cx {
@@ -398,6 +401,15 @@ void composeWindowServices(MainFrame& frame) {
     // steps through the press-and-hold registry, the cursor, the item under
     // the pointer for playback, the view's key commands and its pop-up menus.
     installTrackEditorMouse(frame);
+    // The wave view's labels: the strip of buttons over the header column
+    // takes the pointer first; a double click on the instrument name opens
+    // the chooser for the current track, a right press on the key signature
+    // the menu of keys.
+    waveViewInputServices().overButtonStrip = pointerOverViewStrip;
+    waveViewInputServices().showKeySignatureMenu = [f = QPointer<MainFrame>(&frame)] {
+        if (f) showWaveKeySignatureMenu(*f);
+    };
+    trackEditorHooks().chooseTrackInstrument = [] { openCurrentTrackInstrumentDialog(); };
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
     installRecordingMeter(frame);

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "common/ui_clock.h"
 #include "interface/button_bar.h"
@@ -29,6 +30,7 @@
 #include "trackview/scroll_zoom.h"
 #include "trackview/ui/wave_view_painter.h"
 #include "trackview/view_input_services.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/view_window_procedure.h"
 #include "trackview/wave_view_layout.h"
 
@@ -321,6 +323,8 @@ void WaveViewCanvas::trackStrip(const QPoint& p, bool leftDown) {
 
 void WaveViewCanvas::leaveEvent(QEvent* event) {
     waveViewLayout().mouseOutsideClient = true;
+    // The instrument name lit under the pointer goes dark as it leaves.
+    if (std::exchange(waveViewPointerState().trackNameHighlight, false)) update();
     setArrowCursor();
     QWidget::leaveEvent(event);
 }
