@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/interface/button_bar.h"
-#include "app/interface/keypad.h"
-#include "app/interface/pointer_dispatch.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/keypad.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/press_hold.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "render/keypad_input.h"

@@ -2,12 +2,12 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
-#include "app/interface/button_bar.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/press_hold.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "app/track_editor_commands.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"

@@ -8,7 +8,7 @@
 // the symbol drag that moves the caret symbol (one undo step) and the hand
 // drag that scrolls the page.
 //
-// The drags run on press-and-hold (app/interface/press_hold.h): their step
+// The drags run on press-and-hold (interface/press_hold.h): their step
 // runs on its timer and on each mouse move, their finish on the release.
 // Coordinates of a PointerEvent are the view's client pixels, y negated.
 #pragma once
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 #include "render/pointer_tracking.h"
 
 namespace cx {

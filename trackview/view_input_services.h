@@ -1,6 +1,6 @@
 // What the wave view hands on of its keyboard and mouse input: the track
 // editor's pointer and key handlers and the program's key routing (button
-// presses go to the program's pointer dispatch, app/interface). The
+// presses go to the program's pointer dispatch in interface/). The
 // start-up composition fills them; an empty entry takes nothing.
 #pragma once
 

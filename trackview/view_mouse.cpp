@@ -8,7 +8,7 @@
 #include "common/app_settings.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
-#include "app/interface/press_hold.h"
+#include "interface/press_hold.h"
 #include "engine/analysis/block_time_base.h"
 #include "engine/groups/group_notes.h"
 #include "engine/analysis/pitch_arithmetic.h"

@@ -6,10 +6,10 @@
 #include <QScreen>
 #include <mutex>
 
-#include "app/interface/key_mapping.h"
-#include "app/interface/ui/keypad_window.h"
-#include "app/interface/ui/page_image_window.h"
-#include "app/interface/ui/qt_keys.h"
+#include "interface/key_mapping.h"
+#include "interface/ui/keypad_window.h"
+#include "interface/ui/page_image_window.h"
+#include "interface/ui/qt_keys.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/score_editor_keys.h"
