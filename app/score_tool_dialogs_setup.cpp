@@ -25,6 +25,7 @@
 #include "trackview/track_editor_hooks.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackview/wave_view_port.h"
+#include "trackdoc/new_track_dialogs.h"
 #include "trackdoc/project_document.h"
 
 namespace cx {
@@ -140,9 +141,12 @@ std::optional<std::u16string> askTrackInstrument(int mode) {
     const TrackDocumentState& d = trackDocument();
     const bool noTracks = d.trackCount == 0;
     const std::u16string start = mode == kNewTrackPianoMode ? std::u16string(u"Piano") : trackNameOf(d.defaultInstrumentName);
-    const auto chooserMode = mode == kNewTrackCreateMode  ? InstrumentChooserMode::CreateTrack
-                             : mode == kNewTrackPianoMode ? InstrumentChooserMode::OpenFile
-                                                          : InstrumentChooserMode::RecordTrack;
+    // A track made for a wave file being opened reads "&Open", as the tempo
+    // page before it does.
+    const bool opening = mode == kNewTrackPianoMode || (mode == kNewTrackInputMode && newTrackFlowState().openingFile);
+    const auto chooserMode = mode == kNewTrackCreateMode ? InstrumentChooserMode::CreateTrack
+                             : opening                   ? InstrumentChooserMode::OpenFile
+                                                         : InstrumentChooserMode::RecordTrack;
     InstrumentChooser chooser(gToolFrame.data(), chooserMode, start, false, noTracks);
     chooser.adjustSize();
     centreDialogOnMainWindow(&chooser);

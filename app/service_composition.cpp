@@ -10,6 +10,7 @@
 #include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
 #include "common/app_settings.h"
+#include "interface/pointer_dispatch.h"
 #include "interface/press_hold.h"
 #include "interface/ui/tool_window.h"
 #include "app/interface_setup.h"
@@ -52,6 +53,7 @@
 #include "render/page_record_view.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
+#include "render/rescore_list.h"
 #include "render/score_view_services.h"
 #include "render/staff_labels.h"
 #include "render/template_placement.h"
@@ -70,7 +72,9 @@
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 #include "trackview/chord_entries.h"
+#include "trackview/editor_state.h"
 #include "trackview/note_order.h"
+#include "trackview/track_editor_hooks.h"
 #include "trackview/track_editor_services.h"
 
 namespace cx {
@@ -278,6 +282,20 @@ void composeScoreEditor() {
         show(PointerWindowRole::RhythmError, pageHasSymbols && settings.viewRhythmErrors);
         show(PointerWindowRole::Keypad, pageHasSymbols && settings.viewPalette);
     };
+    // The hover passing from one view to another: the score view is entered
+    // or left (its pointer feedback goes), the wave view shows the arrow
+    // until its own mouse move sets the cursor.
+    PointerDispatchServices& dispatch = pointerDispatchServices();
+    dispatch.startPaneAutoScroll = [](WindowRef window) {
+        const PointerWindowRole role = pointerWindowRole(window);
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerEntered();
+        else if (role == PointerWindowRole::WaveView) setArrowCursor();
+    };
+    dispatch.stopPaneAutoScroll = [](WindowRef window) {
+        const PointerWindowRole role = pointerWindowRole(window);
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerLeft();
+        else if (role == PointerWindowRole::WaveView) setArrowCursor();
+    };
     TemplatePlacementServices& placement = templatePlacementServices();
     // Ctrl sends a key signature to every staff.
     placement.controlKeyDown = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
@@ -337,6 +355,12 @@ void composeWindowServices(MainFrame& frame) {
     // Rescore, the Instruments dialog of a staff label's double click and
     // the instrument chooser of the selected tracks.
     installScoreToolDialogs(frame);
+    // The new-track flow's instrument page: the chooser for a track about
+    // to be recorded, created or opened.
+    trackEditorHooks().askInstrument = [](int mode) { return askTrackInstrument(mode); };
+    // The bad-timing frames of the page drawing are solid on the staff of
+    // the Rescore dialog's current row.
+    scoreViewServices().isCurrentStaffListEntry = [](int staff, int) { return isCurrentRescoreStaff(staff); };
     // View > Performance Mode: the mode's flag, entering and leaving it,
     // its system-group steps and the fit of a page turned to in it.
     installPerformanceMode(frame);

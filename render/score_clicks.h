@@ -75,6 +75,10 @@ struct ScoreClickServices {
     // Runs the "Instruments" dialog over the view (a double click on a
     // staff-name label).
     std::function<void()> openInstrumentsDialog;
+    // Shows the staff choice pop-up of a staff row's label at a point of the
+    // view (window pixels); a chosen staff moves the row to it (a right
+    // click on a staff-name label).
+    std::function<void(int row, int x, int y)> showStaffChoiceMenu;
 };
 ScoreClickServices& scoreClickServices();
 
