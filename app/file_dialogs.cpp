@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/interface/file_dialog_rules.h"
+#include "interface/file_dialog_rules.h"
 
 namespace cx {
 

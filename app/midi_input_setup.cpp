@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/interface/ui/option_controls_qt.h"
+#include "interface/ui/option_controls_qt.h"
 #include "app/main_frame.h"
 #include "trackdoc/midi_device_recording.h"
 

@@ -19,7 +19,7 @@
 #include "common/settings_store.h"
 #include "common/string_table.h"
 #include "app/dde_service.h"
-#include "app/interface/event_claims.h"
+#include "interface/event_claims.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/app_settings.h"
-#include "app/interface/file_dialog_rules.h"
+#include "interface/file_dialog_rules.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"

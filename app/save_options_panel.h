@@ -10,7 +10,7 @@
 #include <map>
 
 #include "app/file_dialogs.h"
-#include "app/interface/save_option_panel.h"
+#include "interface/save_option_panel.h"
 
 namespace cx {
 

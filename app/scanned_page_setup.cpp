@@ -9,7 +9,7 @@
 #include "common/message_boxes.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 #include "app/main_frame.h"
 #include "platform/scanner/scanner_source.h"
 #include "render/page_image_drawing.h"

@@ -1,19 +1,22 @@
 #include "app/score_click_setup.h"
 
+#include <QActionGroup>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
-#include "app/interface/button_bar.h"
-#include "app/interface/keypad.h"
-#include "app/interface/pointer_dispatch.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/keypad.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/press_hold.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "render/keypad_input.h"
 #include "render/score_clicks.h"
+#include "render/staff_choice_menu.h"
 #include "render/symbol_templates.h"
+#include "score/score_model.h"
 #include "score/score_undo_ring.h"
 
 namespace cx {
@@ -41,6 +44,44 @@ void showContextMenu(ScoreContextMenu which, int x, int y) {
     menu->popup(view->mapToGlobal(QPoint(x, y)));
 }
 
+// The staff choice pop-up of a staff row's label, made anew for each click.
+// A staff item moves the row to that staff; the last item opens the
+// Instruments dialog.
+void showStaffChoiceMenu(int row, int x, int y) {
+    auto* view = reinterpret_cast<QWidget*>(pointerWindow(PointerWindowRole::ScoreView));
+    if (!gClickFrame || !view) return;
+    static QPointer<QMenu> menu;
+    delete menu.data();
+    const std::vector<StaffChoiceItem> items = staffChoiceMenuItems(row);
+    if (items.empty()) return;
+    menu = new QMenu(view);
+    menu->setObjectName(QStringLiteral("staffChoiceMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto* group = new QActionGroup(menu);
+    group->setExclusive(true);
+    for (const StaffChoiceItem& item : items) {
+        if (item.separatorBefore) menu->addSeparator();
+        QAction* action = menu->addAction(QString::fromStdU16String(item.text));
+        action->setData(item.id);
+        action->setEnabled(item.enabled);
+        const bool instruments = item.id == scoreModel().staffCount;
+        if (!instruments) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+            group->addAction(action);
+        }
+        QObject::connect(action, &QAction::triggered, menu, [row, id = item.id, instruments] {
+            if (instruments) {
+                if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
+            } else {
+                moveLineToStaffByMenu(row, id);
+            }
+        });
+    }
+    view->repaint();
+    menu->popup(view->mapToGlobal(QPoint(x, y)));
+}
+
 }  // namespace
 
 void installScoreClickServices(MainFrame& frame) {
@@ -60,6 +101,7 @@ void installScoreClickServices(MainFrame& frame) {
         return false;
     };
     clicks.showContextMenu = &showContextMenu;
+    clicks.showStaffChoiceMenu = &showStaffChoiceMenu;
     // Every press of the score view goes to the click handler.
     pointerDispatchServices().handleScoreClick = [](const PointerEvent& e) { return handleScoreClick(e); };
     // The end of a press: a marquee or hand drag that never started is

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/command_map.h"
-#include "app/interface/keypad.h"
+#include "interface/keypad.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "playback/score_playback.h"

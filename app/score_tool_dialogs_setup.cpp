@@ -25,6 +25,7 @@
 #include "trackview/track_editor_hooks.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackview/wave_view_port.h"
+#include "trackdoc/new_track_dialogs.h"
 #include "trackdoc/project_document.h"
 
 namespace cx {
@@ -135,14 +136,41 @@ void openSelectedTracksInstrumentDialog() {
     if (WaveViewPort* port = waveViewPort()) port->invalidate();
 }
 
+void openCurrentTrackInstrumentDialog() {
+    if (!gToolFrame) return;
+    TrackDocumentState& doc = trackDocument();
+    if (doc.trackCount == 0) return;
+    const std::uint32_t track = doc.currentTrack;
+    InstrumentChooser chooser(gToolFrame.data(), InstrumentChooserMode::CurrentTrack, trackName(track), false, false);
+    chooser.adjustSize();
+    centreDialogOnMainWindow(&chooser);
+    if (chooser.exec() != QDialog::Accepted || !chooser.name()) return;
+    const std::u16string& name = *chooser.name();
+    // The track's notes are re-notated for the new instrument: the undo step
+    // keeps them as they were, with the name and the key.
+    ChangedNoteList list;
+    initChangeListWithTrack(list, track);
+    saveUndoStep(list, false);
+    std::fill(std::begin(doc.defaultInstrumentName), std::end(doc.defaultInstrumentName), u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1), doc.defaultInstrumentName);
+    setTrackInstrument(name, true);
+    markUndoStepDone();
+    setDocumentSavedState(false);
+    zoomToFitIfEnabled();
+    if (WaveViewPort* port = waveViewPort()) port->invalidate();
+}
+
 std::optional<std::u16string> askTrackInstrument(int mode) {
     if (!gToolFrame) return std::nullopt;
     const TrackDocumentState& d = trackDocument();
     const bool noTracks = d.trackCount == 0;
     const std::u16string start = mode == kNewTrackPianoMode ? std::u16string(u"Piano") : trackNameOf(d.defaultInstrumentName);
-    const auto chooserMode = mode == kNewTrackCreateMode  ? InstrumentChooserMode::CreateTrack
-                             : mode == kNewTrackPianoMode ? InstrumentChooserMode::OpenFile
-                                                          : InstrumentChooserMode::RecordTrack;
+    // A track made for a wave file being opened reads "&Open", as the tempo
+    // page before it does.
+    const bool opening = mode == kNewTrackPianoMode || (mode == kNewTrackInputMode && newTrackFlowState().openingFile);
+    const auto chooserMode = mode == kNewTrackCreateMode ? InstrumentChooserMode::CreateTrack
+                             : opening                   ? InstrumentChooserMode::OpenFile
+                                                         : InstrumentChooserMode::RecordTrack;
     InstrumentChooser chooser(gToolFrame.data(), chooserMode, start, false, noTracks);
     chooser.adjustSize();
     centreDialogOnMainWindow(&chooser);

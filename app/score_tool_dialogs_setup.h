@@ -20,6 +20,9 @@ void openRescoreDialog();
 void openInstrumentsDialog();
 // The instrument chooser for the selected tracks.
 void openSelectedTracksInstrumentDialog();
+// The instrument chooser for the current track: the chosen name becomes its
+// instrument (and the default for new tracks).
+void openCurrentTrackInstrumentDialog();
 // The instrument chooser of a track about to be recorded (mode 2), created
 // (3) or opened (4); none when cancelled.
 std::optional<std::u16string> askTrackInstrument(int mode);

@@ -6,12 +6,14 @@
 #include "app/service_composition.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "app/button_bars_setup.h"
 #include "app/capture_recording_setup.h"
 #include "common/app_settings.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/tool_window.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/press_hold.h"
+#include "interface/ui/tool_window.h"
 #include "app/interface_setup.h"
 #include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
@@ -24,6 +26,7 @@
 #include "app/score_create_commands.h"
 #include "app/score_dialogs_setup.h"
 #include "app/about_box.h"
+#include "app/main_frame.h"
 #include "app/preferences_dialog.h"
 #include "app/score_tool_dialogs_setup.h"
 #include "app/performance_mode_setup.h"
@@ -52,13 +55,14 @@
 #include "render/page_record_view.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
+#include "render/rescore_list.h"
 #include "render/score_view_services.h"
 #include "render/staff_labels.h"
 #include "render/template_placement.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
-#include "trackdoc/dialogs/recording_device_pages.h"
+#include "trackdoc/ui/forms/recording_device_pages.h"
 #include "trackdoc/live_midi_input.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/midi_device_recording.h"
@@ -70,7 +74,10 @@
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_open.h"
 #include "trackview/chord_entries.h"
+#include "trackview/editor_state.h"
 #include "trackview/note_order.h"
+#include "trackview/track_editor_hooks.h"
+#include "trackview/view_input_services.h"
 #include "trackview/track_editor_services.h"
 
 namespace cx {
@@ -278,6 +285,20 @@ void composeScoreEditor() {
         show(PointerWindowRole::RhythmError, pageHasSymbols && settings.viewRhythmErrors);
         show(PointerWindowRole::Keypad, pageHasSymbols && settings.viewPalette);
     };
+    // The hover passing from one view to another: the score view is entered
+    // or left (its pointer feedback goes), the wave view shows the arrow
+    // until its own mouse move sets the cursor.
+    PointerDispatchServices& dispatch = pointerDispatchServices();
+    dispatch.startPaneAutoScroll = [](WindowRef window) {
+        const PointerWindowRole role = pointerWindowRole(window);
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerEntered();
+        else if (role == PointerWindowRole::WaveView) setArrowCursor();
+    };
+    dispatch.stopPaneAutoScroll = [](WindowRef window) {
+        const PointerWindowRole role = pointerWindowRole(window);
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerLeft();
+        else if (role == PointerWindowRole::WaveView) setArrowCursor();
+    };
     TemplatePlacementServices& placement = templatePlacementServices();
     // Ctrl sends a key signature to every staff.
     placement.controlKeyDown = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
@@ -337,6 +358,12 @@ void composeWindowServices(MainFrame& frame) {
     // Rescore, the Instruments dialog of a staff label's double click and
     // the instrument chooser of the selected tracks.
     installScoreToolDialogs(frame);
+    // The new-track flow's instrument page: the chooser for a track about
+    // to be recorded, created or opened.
+    trackEditorHooks().askInstrument = [](int mode) { return askTrackInstrument(mode); };
+    // The bad-timing frames of the page drawing are solid on the staff of
+    // the Rescore dialog's current row.
+    scoreViewServices().isCurrentStaffListEntry = [](int staff, int) { return isCurrentRescoreStaff(staff); };
     // View > Performance Mode: the mode's flag, entering and leaving it,
     // its system-group steps and the fit of a page turned to in it.
     installPerformanceMode(frame);
@@ -374,6 +401,15 @@ void composeWindowServices(MainFrame& frame) {
     // steps through the press-and-hold registry, the cursor, the item under
     // the pointer for playback, the view's key commands and its pop-up menus.
     installTrackEditorMouse(frame);
+    // The wave view's labels: the strip of buttons over the header column
+    // takes the pointer first; a double click on the instrument name opens
+    // the chooser for the current track, a right press on the key signature
+    // the menu of keys.
+    waveViewInputServices().overButtonStrip = pointerOverViewStrip;
+    waveViewInputServices().showKeySignatureMenu = [f = QPointer<MainFrame>(&frame)] {
+        if (f) showWaveKeySignatureMenu(*f);
+    };
+    trackEditorHooks().chooseTrackInstrument = [] { openCurrentTrackInstrumentDialog(); };
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
     installRecordingMeter(frame);

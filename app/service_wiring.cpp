@@ -6,21 +6,12 @@ namespace {
 
 // Owners that are not built yet. Each fills its slots in the composition
 // when it is built, and takes them off this list.
-constexpr std::string_view kScoreDialogs = "the score dialogs and performance mode";
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
-constexpr std::string_view kNewTrackInstrumentPage =
-    "the instrument page of the new-track flow (askTrackInstrument is ready; the program tests that open files "
-    "do not answer it yet)";
-constexpr std::string_view kScoreEdgeScroll = "the score view's edge auto-scroll under a drag (only its hooks are named)";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"PointerDispatchServices.startPaneAutoScroll", kScoreEdgeScroll},
-    {"PointerDispatchServices.stopPaneAutoScroll", kScoreEdgeScroll},
-    {"ScoreViewServices.isCurrentStaffListEntry", kScoreDialogs},
     {"ScoreViewServices.staffRowCount", kPageStaffRecords},
     {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
-    {"TrackEditorHooks.askInstrument", kNewTrackInstrumentPage},
 };
 
 const std::vector<UnfilledServiceSlot> kEmptyByDesign = {

@@ -6,7 +6,7 @@
 
 #include <QProxyStyle>
 
-#include "app/interface/symbol_menu_items.h"
+#include "interface/symbol_menu_items.h"
 
 class QMenu;
 class QPainter;

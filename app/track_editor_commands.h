@@ -25,4 +25,11 @@ namespace cx {
 // a drag clears. Runs in the window stage of the start-up composition.
 void installTrackEditorMouse(MainFrame& frame);
 
+// Whether a client point of the wave view lies on its strip of buttons and
+// sliders.
+bool pointerOverViewStrip(int x, int y);
+// The Key Signature menu of the frame's wave-view Composition menu as a
+// pop-up at the pointer.
+void showWaveKeySignatureMenu(MainFrame& frame);
+
 }  // namespace cx

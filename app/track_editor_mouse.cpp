@@ -2,12 +2,12 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
-#include "app/interface/button_bar.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/press_hold.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "app/track_editor_commands.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
@@ -19,10 +19,7 @@
 
 namespace cx {
 
-namespace {
-
-// Whether a client point lies on the view's strip of buttons and sliders.
-bool overStrip(int x, int y) {
+bool pointerOverViewStrip(int x, int y) {
     const ViewStrip& strip = waveViewStrip();
     if (stripSliderAt(strip, x, y) >= 0) return true;
     for (std::size_t i = 0; i < strip.items.size(); ++i) {
@@ -32,7 +29,16 @@ bool overStrip(int x, int y) {
     return false;
 }
 
-}  // namespace
+void showWaveKeySignatureMenu(MainFrame& frame) {
+    for (QMenu* menu : frame.menuBarMenus(kWaveMenuBar)) {
+        if (menu->title() != QStringLiteral("&Composition")) continue;
+        for (QAction* action : menu->actions())
+            if (QMenu* keys = action->menu(); keys && keys->title() == QStringLiteral("&Key Signature")) {
+                keys->popup(QCursor::pos());
+                return;
+            }
+    }
+}
 
 void installTrackEditorMouse(MainFrame& frame) {
     WaveViewInputServices& input = waveViewInputServices();
@@ -60,7 +66,7 @@ void installTrackEditorMouse(MainFrame& frame) {
     // Presses arrive with y negated, as the dispatcher delivers them.
     pointerDispatchServices().waveViewMouseDown = [](const PointerEvent& e) {
         const int x = e.x, y = -e.y;
-        if (!waveViewDragRunning() && overStrip(x, y)) {
+        if (!waveViewDragRunning() && pointerOverViewStrip(x, y)) {
             // The strip takes its clicks itself; a drag on a slider sets it.
             const int slider = stripSliderAt(waveViewStrip(), x, y);
             if ((e.buttonCode == 64 || e.buttonCode == 16) && slider >= 0) {

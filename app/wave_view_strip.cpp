@@ -3,9 +3,9 @@
 #include <QPainter>
 
 #include "app/button_bars_setup.h"
-#include "app/interface/button_bar.h"
-#include "app/interface/ui/bar_drawing.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/ui/bar_drawing.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "playback/play_buttons.h"
 #include "playback/playback_state.h"
 #include "trackview/ui/wave_view_painter.h"

@@ -7,7 +7,7 @@
 #include "exchange/musicxml_text_descriptions.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_writer_error.h"
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 
 namespace cx {
 

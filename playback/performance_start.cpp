@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "score/score_model.h"
 
 namespace cx {

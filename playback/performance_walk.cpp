@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text_helpers.h"
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "score/score_model.h"
 
 namespace cx {

@@ -15,7 +15,7 @@
 #include "common/string_table.h"
 #include "playback/midi_file_output.h"
 #include "playback/performance_start.h"
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "playback/performance_walk.h"
 #include "playback/voice_alignment.h"
 #include "score/instrument_catalogue.h"

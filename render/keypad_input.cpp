@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/interface/keypad.h"
+#include "interface/keypad.h"
 #include "render/column_passes.h"
 #include "render/drawn_symbol_table.h"
 #include "render/pointer_tracking.h"

@@ -130,6 +130,13 @@ void swapRescoreRows(std::vector<RescoreRow>& rows, int a, int b) {
     std::swap(rows[std::size_t(a)], rows[std::size_t(b)]);
 }
 
+int& rescoreCurrentStaff() {
+    static int staff = 0;
+    return staff;
+}
+
+bool isCurrentRescoreStaff(int staff) { return staff > 0 && staff == rescoreCurrentStaff(); }
+
 std::vector<RescoreEntry> rescoreEntries(const std::vector<RescoreRow>& rows) {
     std::vector<RescoreEntry> entries;
     for (const RescoreRow& r : rows) {

@@ -72,6 +72,12 @@ struct RescoreMemory {
 RescoreMemory& rescoreMemory();
 void resetRescoreMemory();
 
+// While the Rescore dialog is open: the staff its current row stands for,
+// 0 when it is closed or has no current row. The page drawing frames the
+// bars of that staff that do not add up with solid lines, the others dotted.
+int& rescoreCurrentStaff();
+bool isCurrentRescoreStaff(int staff);
+
 // The entries score generation builds the new score from, in list order.
 std::vector<RescoreEntry> rescoreEntries(const std::vector<RescoreRow>& rows);
 

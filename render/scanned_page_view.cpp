@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/string_table.h"
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 #include "platform/ui_bridge.h"
 #include "render/page_image_drawing.h"
 #include "render/page_image_files.h"

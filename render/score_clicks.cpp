@@ -7,8 +7,8 @@
 #include "common/app_settings.h"
 #include "common/message_boxes.h"
 #include "common/ui_state.h"
-#include "app/interface/keypad.h"
-#include "app/interface/press_hold.h"
+#include "interface/keypad.h"
+#include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
 #include "render/keypad_input.h"
 #include "render/score_editor_view.h"
@@ -707,8 +707,12 @@ bool handleScoreClick(const PointerEvent& event) {
     // The staff-name labels.
     if (event.controlKind >= 4 && event.controlKind == w.pointerStaffRow + 4 && symbols && !w.placingArmed) {
         c.clickedStaffLabel = w.pointerStaffRow;
-        if (code == kPointerDoubleClick && !servicePerformanceMode())
+        if (code == kPointerDoubleClick && !servicePerformanceMode()) {
             if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
+        } else if ((code & kPointerRightPress) != 0 && !servicePerformanceMode()) {
+            if (const auto& show = scoreClickServices().showStaffChoiceMenu)
+                show(w.pointerStaffRow, static_cast<int>(wx), static_cast<int>(wy));
+        }
         return false;
     }
     c.clickedStaffLabel = -1;

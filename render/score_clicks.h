@@ -8,7 +8,7 @@
 // the symbol drag that moves the caret symbol (one undo step) and the hand
 // drag that scrolls the page.
 //
-// The drags run on press-and-hold (app/interface/press_hold.h): their step
+// The drags run on press-and-hold (interface/press_hold.h): their step
 // runs on its timer and on each mouse move, their finish on the release.
 // Coordinates of a PointerEvent are the view's client pixels, y negated.
 #pragma once
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 #include "render/pointer_tracking.h"
 
 namespace cx {
@@ -75,6 +75,10 @@ struct ScoreClickServices {
     // Runs the "Instruments" dialog over the view (a double click on a
     // staff-name label).
     std::function<void()> openInstrumentsDialog;
+    // Shows the staff choice pop-up of a staff row's label at a point of the
+    // view (window pixels); a chosen staff moves the row to it (a right
+    // click on a staff-name label).
+    std::function<void(int row, int x, int y)> showStaffChoiceMenu;
 };
 ScoreClickServices& scoreClickServices();
 

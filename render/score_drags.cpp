@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/app_settings.h"
-#include "app/interface/event_claims.h"
-#include "app/interface/press_hold.h"
+#include "interface/event_claims.h"
+#include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
 #include "render/score_clicks.h"
 #include "render/score_editor_view.h"

@@ -1,6 +1,6 @@
 // The score editor's keys. Every key pressed while the score view has the
 // focus, and the Edit commands of the score window, arrive as one internal
-// key code (app/interface/key_mapping.h): letters and digits keep their
+// key code (interface/key_mapping.h): letters and digits keep their
 // character code, Ctrl adds 512 and Shift 1024 to them; the special keys
 // take 385 to 461 (Left 396, Right 397, Up 399, Down 398, Tab 394, Page Up
 // 415, Page Down 414, End 395, Insert 461), Shift adds 16 and Ctrl 32; Home

@@ -24,6 +24,30 @@ void shiftLaterPageStarts(ScoreModel& model, int staff, int page, int delta) {
     for (int p = std::max(page + 1, 2); p <= last; ++p) model.pageStarts.at(p, staff) += delta;
 }
 
+// Gives the staff's part of the page at least n + 1 system breaks, adding the
+// missing ones before the page's break (or the score's end), so that row n
+// exists to take records. A staff added after the score was made has only
+// its page structure. False when the stream cannot grow.
+bool padPageRows(ScoreModel& model, int staff, int page, int n) {
+    const std::span<const std::uint8_t> stream = model.stream(staff);
+    const int version = model.scoreFileVersion;
+    const int start = std::clamp(pageStartOffset(model, page, staff), 0, int(stream.size()));
+    const int pageEnd = std::clamp(pageEndOffset(model, page, staff), start, int(stream.size()));
+    int breaks = 0;
+    int at = start;
+    while (at < pageEnd) {
+        const std::uint8_t b = stream[std::size_t(at)];
+        if (isPageBreakByte(b) || isEndOfScoreByte(b)) break;
+        const int step = recordLengthAt(stream, std::size_t(at), version);
+        if (step <= 0) return false;
+        if (isSystemBreakByte(b)) ++breaks;
+        at += step;
+    }
+    if (breaks > n) return true;
+    const std::vector<std::uint8_t> added(std::size_t(n + 1 - breaks), kSystemBreak);
+    return spliceStaffStream(model, staff, at, 0, added, page);
+}
+
 }  // namespace
 
 bool spliceStaffStream(ScoreModel& model, int staff, int offset, int removed, std::span<const std::uint8_t> bytes,
@@ -99,7 +123,14 @@ bool moveBarToStaff(ScoreModel& model, int from, int to, int n) {
     const int count = e - s;
     if (count <= 0) return true;
     // The target's row must exist on the page to receive the records.
-    if (ts >= model.staffStreams.length(to)) return true;
+    if (ts >= model.staffStreams.length(to) || ts == te) {
+        if (!padPageRows(model, to, page, n)) {
+            showInfoMessage(kNoMemoryToTransferStaves);
+            return false;
+        }
+        barRangeOnPage(model, page, n, to, ts, te);
+        if (ts >= model.staffStreams.length(to)) return true;
+    }
     if (!model.staffStreams.reserveExtra(to, static_cast<std::size_t>(count + kMoveSpare))) {
         showInfoMessage(kNoMemoryToTransferStaves);
         return false;

@@ -38,7 +38,9 @@ void barRangeOnPage(const ScoreModel& model, int page, int n, int staff, int& st
 void rebuildStaffPageStarts(ScoreModel& model, int staff);
 
 // Moves row n of the current page from one staff to the same row of another
-// (used by the staff commands). False after message 10003 when the target
+// (used by the staff commands). A target that lacks that row on the page
+// (a staff added after the score was made holds only page breaks) first gets
+// the system breaks it needs. False after message 10003 when the target
 // stream cannot grow.
 bool moveBarToStaff(ScoreModel& model, int from, int to, int n);
 

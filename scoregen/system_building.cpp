@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "rhythm/time_signature.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"

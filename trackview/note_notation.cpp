@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "score/pitch_spelling.h"
 #include "score/record_predicates.h"
 #include "scoregen/score_durations.h"

@@ -173,6 +173,11 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
 
 // ---------------------------------------------------------------- creating
 
+void resetNewTrackFlowMemory() {
+    tempoDialogCancelled = false;
+    compositionCounter = 0;
+}
+
 bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, bool skipDialogs,
                     int instrumentDialogMode) {
     TrackDocumentState& d = trackDocument();

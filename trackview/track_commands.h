@@ -28,6 +28,10 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer);
 // bars and 2 without.
 bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, bool skipDialogs,
                     int instrumentDialogMode);
+// What the new-track flow remembers while the program runs (the tempo page
+// was finished without the instrument page; the composition counter),
+// cleared as at program start.
+void resetNewTrackFlowMemory();
 // Removes a track (never the last one) and selects the one before it.
 bool removeTrackWithUndo(std::uint32_t track, bool withUndo);
 bool deleteSelectedTracks();

@@ -27,6 +27,10 @@ struct TrackEditorHooks {
     // The page "Please choose an Instrument": the chosen name, none when
     // cancelled; mode 4 presets "Piano". Empty: the default instrument name.
     std::function<std::optional<std::u16string>(int mode)> askInstrument;
+    // The instrument chooser for the current track (a double click on its
+    // instrument name in the wave view): the chosen name becomes the
+    // track's instrument as one undo step. Empty: nothing opens.
+    std::function<void()> chooseTrackInstrument;
 };
 
 TrackEditorHooks& trackEditorHooks();

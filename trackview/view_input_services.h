@@ -1,6 +1,6 @@
 // What the wave view hands on of its keyboard and mouse input: the track
 // editor's pointer and key handlers and the program's key routing (button
-// presses go to the program's pointer dispatch, app/interface). The
+// presses go to the program's pointer dispatch in interface/). The
 // start-up composition fills them; an empty entry takes nothing.
 #pragma once
 
@@ -30,6 +30,14 @@ struct WaveViewInputServices {
     // Sends a menu command to the main frame (the dialogs the view's keys
     // open: the time signature, the bars to create).
     std::function<void(int command)> sendFrameCommand;
+    // Whether a client point lies on the view's strip of buttons and
+    // sliders, which takes the point before the labels under it. Empty:
+    // nothing lies on a strip.
+    std::function<bool(int x, int y)> overButtonStrip;
+    // Shows the Key Signature menu of the wave view's Composition menu as a
+    // pop-up at the pointer (a right press on the key signature); its
+    // commands go to the main frame.
+    std::function<void()> showKeySignatureMenu;
 };
 
 WaveViewInputServices& waveViewInputServices();

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/ui_state.h"
-#include "app/interface/press_hold.h"
+#include "interface/press_hold.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"

@@ -8,7 +8,7 @@
 #include "common/app_settings.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
-#include "app/interface/press_hold.h"
+#include "interface/press_hold.h"
 #include "engine/analysis/block_time_base.h"
 #include "engine/groups/group_notes.h"
 #include "engine/analysis/pitch_arithmetic.h"
@@ -32,8 +32,10 @@
 #include "trackview/track_commands.h"
 #include "trackview/track_pane_rows.h"
 #include "trackview/track_undo_ring.h"
+#include "trackview/track_editor_hooks.h"
 #include "trackview/view_mouse_internal.h"
 #include "trackview/view_input_services.h"
+#include "trackview/view_labels.h"
 #include "trackview/view_pointer_state.h"
 #include "trackview/wave_view_geometry.h"
 #include "trackview/wave_view_layout.h"
@@ -51,6 +53,9 @@ constexpr float kTimeTolerance = 0.0001f;
 // the song's end at the latest.
 constexpr int kCreateLimitBlocks = 3;
 constexpr std::int32_t kCreatedNoteAmplitude = 262144;
+// The menu commands of the time and key signature dialogs of the track view.
+constexpr int kTimeSignatureDialogCommand = 40081;
+constexpr int kKeySignatureDialogCommand = 40050;
 // "Track " of the read-out.
 constexpr int kTrackWordText = 10656;
 // Selection direction of the Shift-extended selections: 1 forward, -1 back.
@@ -70,6 +75,7 @@ void clearHover() {
     p.hoverNote = HoverItem{};
     p.hoverBarline = -1;
     p.hoverFirstBar = false;
+    p.trackNameHighlight = false;
 }
 
 void setTitle(const std::string& title) {
@@ -163,6 +169,8 @@ void syncPointerHover() {
     p.hoverNote.eventId = hover.hoverPercussion;
     p.hoverBarline = hover.hoverBarline;
     p.hoverFirstBar = hover.hoverFirstBar;
+    // The instrument name lights while the pointer is over it.
+    p.trackNameHighlight = hover.overInstrumentLabel;
 }
 
 // ---------------------------------------------------------------- hover
@@ -400,7 +408,7 @@ void waveViewMouseMove(int contentX, int y) {
         hover.overDivider = divider;
         setTitle(divider ? "WINDOW DIVIDER" : "");
         updateWaveViewCursor();
-        if (before.overDivider != divider) port->invalidate();
+        if (before.overDivider != divider || before.overInstrumentLabel) port->invalidate();
         return;
     }
     // 6.
@@ -410,6 +418,13 @@ void waveViewMouseMove(int contentX, int y) {
         hover = WaveViewHover{};
         hover.overDivider = keepDivider;
         hover.overEnvelopeStrip = y >= 0 && y < g.noteTop;
+        // The instrument name beside the note area and the key and time
+        // signature at the start of the notation rows.
+        const auto& strip = waveViewInputServices().overButtonStrip;
+        const LabelHover labels = labelHoverAt(labelAreasNow(), clientX, y, strip && strip(clientX, y));
+        hover.overInstrumentLabel = labels.instrument;
+        hover.overTimeSignatureLabel = labels.timeSignature;
+        hover.overKeySignatureLabel = labels.keySignature;
         const int rowsTop = g.boundaryY + l.trackPaneHeaderHeight;
         if (y >= rowsTop && y < g.trackBottom) {
             hover.hoverRow = trackAtRowPixel(y - rowsTop + trackRowsScrollPos());
@@ -445,7 +460,8 @@ void waveViewMouseMove(int contentX, int y) {
         syncPointerHover();
         if (before.scrollArrow != hover.scrollArrow || before.hoverNote != hover.hoverNote ||
             before.hoverEntry != hover.hoverEntry ||
-            before.hoverBarline != hover.hoverBarline || before.hoverFirstBar != hover.hoverFirstBar)
+            before.hoverBarline != hover.hoverBarline || before.hoverFirstBar != hover.hoverFirstBar ||
+            before.overInstrumentLabel != hover.overInstrumentLabel)
             port->invalidate();
     }
     // 8.
@@ -560,8 +576,12 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
         ts.startBar = ts.endBar = 0.0f;
         ts.active = true;
     }
-    // 5.
+    // 5. A label is selected by the click and tells what its double click
+    // does.
     es.headerSelection = {hover.overInstrumentLabel, hover.overTimeSignatureLabel, hover.overKeySignatureLabel};
+    if (hover.overInstrumentLabel) setStatusText(kInstrumentLabelTip);
+    else if (hover.overTimeSignatureLabel) setStatusText(kTimeSignatureLabelTip);
+    else if (hover.overKeySignatureLabel) setStatusText(kKeySignatureLabelTip);
     // 6.
     const bool validRow = hover.hoverRow >= 0 && static_cast<std::uint32_t>(hover.hoverRow) < doc.trackCount;
     if (hover.hoverRow >= 0 && !inNote) {
@@ -669,6 +689,27 @@ void pressRules(double t, bool inNote, bool rightPress) {
         }
         if (!isKeyDown(kKeyShift)) ts.start = ts.end = ts.startBar = ts.endBar = -1.0f;
         selectionDirection = 1;
+    }
+    // 3. The labels' dialogs; the key signature's right press shows the
+    // menu of keys instead.
+    if (hover.overInstrumentLabel) {
+        invalidateView();
+        if (const auto& choose = trackEditorHooks().chooseTrackInstrument) choose();
+        return;
+    }
+    if (hover.overTimeSignatureLabel) {
+        invalidateView();
+        if (const auto& send = waveViewInputServices().sendFrameCommand) send(kTimeSignatureDialogCommand);
+        return;
+    }
+    if (hover.overKeySignatureLabel) {
+        invalidateView();
+        if (rightPress) {
+            if (const auto& show = waveViewInputServices().showKeySignatureMenu) show();
+        } else if (const auto& send = waveViewInputServices().sendFrameCommand) {
+            send(kKeySignatureDialogCommand);
+        }
+        return;
     }
     // 4. A double-click on the empty note area selects the bar.
     if (!rightPress && (viewModeValue() & kViewModeTranscription) && inNote && hover.hoverNote < 0 &&

@@ -253,7 +253,21 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
                     sum += static_cast<float>(0.5 * x * (before + after));
                 }
             }
-            const float U = sum * c;
+            float U = sum * c;
+            // A series whose fundamental is not one of its peaks keeps as
+            // little as 15 % of its score when the spectrum is weak there,
+            // as the candidate search does with vote totals. Two chord tones
+            // a fifth apart are harmonics 2 and 3 of a root an octave below
+            // the lower one; undamped, that root's series outscores both
+            // tones' own votes and takes their fundamentals.
+            if (std::abs(abs - L) > 1) {
+                double strongest = 0.0;
+                for (int k = 0; k < count; ++k) strongest = std::max(strongest, spectrum[seriesBins[k]]);
+                const std::int32_t own = L - d;
+                const double at = own >= 0 && own < binCapacity ? spectrum[own] : 0.0;
+                const double r = strongest > 0.0 ? std::min(1.0, at / strongest) : 1.0;
+                U = static_cast<float>(U * (0.15 + 0.85 * r));
+            }
             const double Uw = weighted ? U * votes[L] : U;
 
             // 8. Take over the votes of the member peaks where the series beats them.

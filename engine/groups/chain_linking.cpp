@@ -476,12 +476,22 @@ private:
                                 const double before = windowLevel(s.chainId, p - w, p, firstPeak);
                                 const double after = windowLevel(s.chainId, p, p + w, firstPeak);
                                 if (before < 0.0 || after < 0.0) continue;
+                                double from = std::max(before, 1.0);
                                 if (pass == 1) {
                                     const double floor = (before + after) / 2.0 * 0.0625;
                                     if (!(before >= floor || after >= floor)) continue;
+                                    // The upper harmonics rise from no less than 1/16 of
+                                    // the chain's whole level. A held chord tone whose
+                                    // upper harmonic is shared with another tone's in some
+                                    // frames and its own in the next swings from almost
+                                    // nothing to a little: no onset. A struck tone's upper
+                                    // harmonics come back strong against its whole level.
+                                    const double whole =
+                                        windowLevel(s.chainId, p - w, p, 0) + windowLevel(s.chainId, p, p + w, 0);
+                                    from = std::max(from, whole / 2.0 * 0.0625);
                                 }
                                 if (!(after > before)) continue;
-                                const double ratio = after / std::max(before, 1.0);
+                                const double ratio = after / from;
                                 if (ratio > best) {
                                     best = ratio;
                                     at = p - 1;

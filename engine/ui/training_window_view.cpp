@@ -10,8 +10,8 @@
 #include <QWheelEvent>
 
 #include "common/ui_state.h"
-#include "app/interface/ui/qt_window_host.h"
-#include "app/interface/ui/tool_window.h"
+#include "interface/ui/qt_window_host.h"
+#include "interface/ui/tool_window.h"
 #include "engine/instruments/training_window.h"
 #include "render/drawing_state.h"
 #include "render/window_painting.h"

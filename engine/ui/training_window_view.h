@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "app/interface/pointer_dispatch.h"
+#include "interface/pointer_dispatch.h"
 
 class QScrollBar;
 

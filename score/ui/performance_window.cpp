@@ -6,10 +6,11 @@
 #include <QScreen>
 #include <mutex>
 
-#include "app/interface/key_mapping.h"
-#include "app/interface/ui/keypad_window.h"
-#include "app/interface/ui/page_image_window.h"
-#include "app/interface/ui/qt_keys.h"
+#include "interface/key_mapping.h"
+#include "interface/ui/keypad_window.h"
+#include "interface/ui/page_image_window.h"
+#include "interface/ui/qt_keys.h"
+#include "playback/score_playback.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/score_editor_keys.h"
@@ -161,6 +162,16 @@ void PerformanceWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool PerformanceWindow::event(QEvent* event) {
+    // Space turns to the next group here while the score neither plays nor
+    // pauses; then the frame's Play/Pause key does not take it. While the
+    // score plays or pauses, Space stays the frame's play and pause.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && !isScorePlaying(true)) {
+            event->accept();
+            return true;
+        }
+    }
     // Tab steps through the groups, not the focus.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "render/score_window_state.h"
 #include "score/score_model.h"
 
 namespace cx {
@@ -231,10 +232,24 @@ void RescoreDialog::move(RescoreMove m) {
     updateButtons();
 }
 
+RescoreDialog::~RescoreDialog() { showCurrentStaff(0); }
+
 void RescoreDialog::updateButtons() {
     const int current = list_->currentRow();
     for (int i = 0; i < 6; ++i)
         moves_[std::size_t(i)]->setEnabled(rescoreMoveEnabled(RescoreMove(i), current, int(rows_.size())));
+    showCurrentStaff(current >= 0 && current < int(rows_.size()) ? rows_[std::size_t(current)].staff : 0);
+}
+
+void RescoreDialog::showCurrentStaff(int staff) {
+    if (rescoreCurrentStaff() == staff) return;
+    rescoreCurrentStaff() = staff;
+    invalidateScoreView();
+}
+
+void RescoreDialog::done(int result) {
+    showCurrentStaff(0);
+    QDialog::done(result);
 }
 
 void RescoreDialog::accept() {

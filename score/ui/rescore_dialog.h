@@ -39,14 +39,18 @@ private:
 class RescoreDialog : public QDialog {
 public:
     explicit RescoreDialog(QWidget* parent);
+    ~RescoreDialog() override;
     const std::vector<RescoreRow>& rows() const { return rows_; }
 
 protected:
     void accept() override;
+    void done(int result) override;
 
 private:
     void move(RescoreMove move);
     void updateButtons();
+    // Tells the page drawing which staff the current row stands for.
+    void showCurrentStaff(int staff);
     std::vector<RescoreRow> rows_;
     RescoreStaffList* list_ = nullptr;
     std::array<QToolButton*, 6> moves_{};

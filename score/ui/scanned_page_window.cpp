@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/interface/button_bar.h"
-#include "app/interface/ui/button_bar_widget.h"
-#include "app/interface/ui/option_controls_qt.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/ui/button_bar_widget.h"
+#include "interface/ui/option_controls_qt.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "render/drawing_state.h"
 #include "render/window_painting.h"
 

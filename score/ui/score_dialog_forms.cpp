@@ -5,7 +5,7 @@
 
 #include "common/string_table.h"
 #include "common/text_helpers.h"
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "score/instrument_catalogue.h"
 #include "score/staff_record.h"
 #include "score/text_encoding.h"

@@ -1,4 +1,4 @@
-#include "app/interface/ui/button_bar_widget.h"
+#include "interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 
 #include <QDropEvent>

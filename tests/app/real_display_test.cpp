@@ -23,7 +23,7 @@
 
 #include "common/app_state.h"
 #include "common/string_table.h"
-#include "app/interface/ui/button_bar_widget.h"
+#include "interface/ui/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"

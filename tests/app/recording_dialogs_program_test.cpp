@@ -9,6 +9,7 @@
 //   - the tempo and time signature page of the new-track flow (Create New
 //     Track) sets 3/4 at 90, which the new track's bars and Create Score
 //     use; for a file opened the page takes the tempo from the performance;
+//   - the instrument page after it names the new track;
 //   - the preferences' device page lists the MIDI inputs and the audio
 //     layer's capture devices, and the device chosen there is the one the
 //     next start uses;
@@ -25,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -41,10 +43,10 @@
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/file_dialogs.h"
-#include "app/interface/button_bar.h"
-#include "app/interface/ui/button_bar_widget.h"
-#include "app/interface/ui/option_controls_qt.h"
-#include "app/interface/ui/tool_window.h"
+#include "interface/button_bar.h"
+#include "interface/ui/button_bar_widget.h"
+#include "interface/ui/option_controls_qt.h"
+#include "interface/ui/tool_window.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -65,14 +67,17 @@
 #include "rhythm/rhythm_state.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
+#include "score/ui/instrument_dialogs.h"
+#include "tests/score/ui/modal_dialog.h"
 #include "tests/support/new_track_pages.h"
+#include "trackview/track_commands.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
-#include "trackdoc/dialogs/recognition_options_form.h"
-#include "trackdoc/dialogs/recorder_form.h"
-#include "trackdoc/dialogs/tempo_dialog_form.h"
+#include "trackdoc/ui/forms/recognition_options_form.h"
+#include "trackdoc/ui/forms/recorder_form.h"
+#include "trackdoc/ui/forms/tempo_dialog_form.h"
 #include "trackdoc/capture_devices.h"
-#include "trackdoc/dialogs/recording_device_pages.h"
+#include "trackdoc/ui/forms/recording_device_pages.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
@@ -193,6 +198,7 @@ protected:
         audio::setCaptureFileSetting({});
         instrumentRecognitionState().instrumentRecognitionEnabled = false;
         test::setNewTrackPagesAnsweredByClosing(true);
+        test::setInstrumentPagesAnsweredByDefault(true);
         setFreeSpaceQuery(nullptr);
         resetAppState();
     }
@@ -483,6 +489,63 @@ TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromT
         const SetTimeSignature rhythm = currentSetTimeSignature();
         EXPECT_EQ(rhythm.numerator, 3);
         EXPECT_EQ(rhythm.denominator, 4);
+    });
+}
+
+std::u16string instrumentOf(std::uint32_t track) {
+    const char16_t* name = trackRecord(track).instrumentName;
+    return std::u16string(name, std::find(name, name + kInstrumentNameLength, u'\0'));
+}
+
+TEST_F(RecordingDialogsProgram, TheInstrumentPageNamesTheNewTrack) {
+    test::setInstrumentPagesAnsweredByDefault(false);
+    // As in a fresh program: no tempo page was finished without this page.
+    resetNewTrackFlowMemory();
+    runProgram([&](MainFrame& frame) {
+        // The first track: the tempo page goes on to the instrument page,
+        // where a click on Strings and then on Cello chooses the name.
+        test::onNextDialog<InstrumentChooser>([&](QDialog& c) {
+            EXPECT_EQ(c.windowTitle().toStdString(), "Please choose an Instrument");
+            EXPECT_EQ(test::control<QPushButton>(c, "continue")->text().toStdString(), "&Create");
+            EXPECT_EQ(test::control<QPushButton>(c, "back")->text().toStdString(), "< &Back");
+            EXPECT_TRUE(test::control<QCheckBox>(c, "allTracks")->isEnabled());
+            auto* sections = test::control<QListWidget>(c, "sections");
+            auto* available = test::control<QListWidget>(c, "available");
+            ASSERT_EQ(sections->count(), 9);
+            ASSERT_EQ(sections->item(1)->text().toStdString(), "Strings");
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(sections->item(1)).center());
+            const auto cello = available->findItems(QStringLiteral("Cello"), Qt::MatchExactly);
+            ASSERT_EQ(cello.size(), 1);
+            QTest::mouseClick(available->viewport(), Qt::LeftButton, {}, available->visualItemRect(cello.front()).center());
+            EXPECT_EQ(test::control<QLineEdit>(c, "name")->text().toStdString(), "Cello");
+            shoot(&c, "instrument_page.png");
+            test::click(c, "continue");
+        });
+        frame.sendCommand(kCreateNewTrack);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(instrumentOf(0), u"Cello");
+        EXPECT_EQ(std::u16string(trackDocument().defaultInstrumentName), u"Cello");
+
+        // With a track there the page starts from the last name and Cancel
+        // makes no track.
+        test::onNextDialog<InstrumentChooser>([&](QDialog& c) {
+            EXPECT_EQ(test::control<QLineEdit>(c, "name")->text().toStdString(), "Cello");
+            EXPECT_EQ(test::control<QPushButton>(c, "back")->text().toStdString(), "Ca&ncel");
+            EXPECT_FALSE(test::control<QCheckBox>(c, "allTracks")->isEnabled());
+            test::click(c, "back");
+        });
+        frame.sendCommand(kCreateNewTrack);
+        EXPECT_EQ(trackDocument().trackCount, 1u);
+
+        // A name the lists lack is taken as typed.
+        test::onNextDialog<InstrumentChooser>([&](QDialog& c) {
+            test::typeInto(c, "name", QStringLiteral("My Recorder"));
+            QTest::keyClick(test::control<QLineEdit>(c, "name"), Qt::Key_Return);
+        });
+        frame.sendCommand(kCreateNewTrack);
+        ASSERT_EQ(trackDocument().trackCount, 2u);
+        EXPECT_EQ(instrumentOf(trackDocument().currentTrack), u"My Recorder");
+        EXPECT_EQ(instrumentOf(0), u"Cello");
     });
 }
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "common/ui_state.h"
-#include "app/interface/press_hold.h"
+#include "interface/press_hold.h"
 #include "tests/app/track_editor_fixture.h"
 #include "tests/trackview/view_fixture.h"
 #include "engine/analysis/pitch_arithmetic.h"

@@ -153,6 +153,33 @@ TEST_F(ChainLinking, ChainsAreCutAtOnsets) {
     }
 }
 
+// A held tone of six harmonics whose upper harmonics (4 to 6) change at
+// frame 50 while the lower ones ring on. Shared with another chord tone
+// before, they hold almost nothing and then their usual little: no onset.
+// Struck again, they come back strong against the whole level: an onset,
+// though the whole level rises too little to cut on its own.
+TEST_F(ChainLinking, UpperHarmonicsCutOnlyWhenTheyComeBackStrong) {
+    struct Case {
+        const char* name;
+        float upperBefore, upperAfter;  // each of harmonics 4 to 6
+        bool cut;
+    };
+    for (const Case c : {Case{"shared, then its own", 1.0f, 100.0f, false},
+                         Case{"struck again", 1.0f, 600.0f, true}}) {
+        SCOPED_TRACE(c.name);
+        track(kBlock, 120);
+        addSteady(0, 100, 300.0f, 1000.0f, 6);
+        for (std::int32_t t = 0; t < 100; ++t)
+            for (int p = 3; p < 6; ++p) sliceNear(t, 300.0f)->peaks[p].amplitude = t < 50 ? c.upperBefore : c.upperAfter;
+        link();
+        const auto runs = runsAlong(0, 100, 300.0f);
+        if (c.cut)
+            EXPECT_EQ(runs, (std::set<std::pair<std::int32_t, std::int32_t>>{{0, 50}, {50, 50}}));
+        else
+            EXPECT_EQ(runs, (std::set<std::pair<std::int32_t, std::int32_t>>{{0, 100}}));
+    }
+}
+
 TEST_F(ChainLinking, FramesBeforeFromKeepTheirLinks) {
     struct Case {
         bool cutEnd;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -114,6 +115,33 @@ TEST_F(FramePeaks, SeriesFollowsEveryHarmonicOfAComb) {
         SCOPED_TRACE(n);
         EXPECT_EQ(fund[12 * n - d], 12);
         EXPECT_EQ(harmonic[12 * n - d], n);
+    }
+}
+
+// Two tones a fifth apart (absolute 100 and 150, four harmonics each) are
+// harmonics 2 and 3 of a root at absolute 50. While nothing sounds at the
+// root, each tone's fundamental keeps its own vote; with the root sounding,
+// both belong to its series.
+TEST_F(FramePeaks, ChordToneFundamentalsGoToARootOnlyWhenItSounds) {
+    struct Case {
+        const char* name;
+        double root;  // the spectrum at absolute 50
+        std::int32_t lower, upper;  // expected votes of absolute 100 and 150
+        int lowerHarmonic, upperHarmonic;
+    };
+    const int d = baseBinOffset();
+    for (const Case c : {Case{"root silent", 0.0, 100, 150, 1, 1}, Case{"root faint", 30.0, 100, 150, 1, 1},
+                         Case{"root sounding", 1000.0, 50, 50, 2, 3}}) {
+        SCOPED_TRACE(c.name);
+        std::fill(spectrum.begin(), spectrum.end(), 0.0);
+        for (const int f : {100, 150})
+            for (int n = 1; n <= 4; ++n) spectrum[f * n - d] += 1000.0 * std::array{1.0, 0.5, 0.3, 0.2}[n - 1];
+        spectrum[50 - d] = c.root;
+        pick(20.0);
+        EXPECT_EQ(fund[100 - d], c.lower);
+        EXPECT_EQ(harmonic[100 - d], c.lowerHarmonic);
+        EXPECT_EQ(fund[150 - d], c.upper);
+        EXPECT_EQ(harmonic[150 - d], c.upperHarmonic);
     }
 }
 
@@ -380,7 +408,14 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
                     sum += static_cast<float>(0.5 * x * (before + after));
                 }
             }
-            const float U = sum * c;
+            float U = sum * c;
+            if (std::abs(abs - L) > 1) {  // damped when the series' fundamental is weak
+                double strongest = 0.0;
+                for (int k = 0; k < count; ++k) strongest = std::max(strongest, spectrum[seriesBins[k]]);
+                const std::int32_t own = L - d;
+                const double at = own >= 0 && own < binCapacity ? spectrum[own] : 0.0;
+                U = static_cast<float>(U * (0.15 + 0.85 * (strongest > 0.0 ? std::min(1.0, at / strongest) : 1.0)));
+            }
             const double Uw = weighted ? U * votes[L] : U;
 
             // 8. Take over the votes of the member peaks where the series beats them.

@@ -113,7 +113,8 @@ TEST_F(CandidateSearch, TonesBecomeCandidatesAtTheirFundamentals) {
     const std::vector<Case> cases = {
         {"one harmonic tone", {{82, 20000, 1, 8, 0}}, {82}},
         {"two tones a fifth apart", {{82, 20000, 1, 8, 0}, {123, 15000, 1, 8, 0}}, {82, 123}},
-        {"missing fundamental", {{82, 20000, 2, 8, 0}}, {82}},
+        {"major triad", {{92, 20000, 1, 4, 0}, {116, 20000, 1, 4, 0}, {138, 20000, 1, 4, 0}}, {92, 116, 138}},
+        {"fifth", {{98, 20000, 1, 4, 0}, {147, 20000, 1, 4, 0}}, {98, 147}},
         {"stiff string", {{82, 20000, 1, 14, 0.00015}}, {82}},
         {"high tone", {{300, 20000, 1, 6, 0}}, {300}},
     };
@@ -152,6 +153,23 @@ TEST_F(CandidateSearch, TonesBecomeCandidatesAtTheirFundamentals) {
             }
         }
     }
+}
+
+// A tone whose fundamental is silent (harmonics 2 to 8 only) is no candidate
+// at that fundamental: a series without energy at its fundamental loses to
+// the votes its peaks give themselves, as the root under two chord tones
+// does. Its harmonics are taken by candidates of their own.
+TEST_F(CandidateSearch, ASilentFundamentalIsNoCandidate) {
+    addTone(82, 20000, 2, 8);
+    const int count = search();
+    ASSERT_GT(count, 0);
+    bool secondHarmonicLeads = false;
+    for (int i = 0; i < count; ++i) {
+        expectConsistent(candidates[i]);
+        EXPECT_GT(std::abs(candidates[i].peakIndex - 82), 2) << candidates[i].peakIndex;
+        if (candidates[i].peakIndex == 164) secondHarmonicLeads = covers(candidates[i], 1, 164);
+    }
+    EXPECT_TRUE(secondHarmonicLeads);
 }
 
 TEST_F(CandidateSearch, StiffStringHarmonicsFitTheirCoefficient) {

@@ -1,4 +1,4 @@
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 
 #include <gtest/gtest.h>
 

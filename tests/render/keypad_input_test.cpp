@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/interface/keypad.h"
+#include "interface/keypad.h"
 #include "render/keypad_input.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"

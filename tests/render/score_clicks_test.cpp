@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/ui_state.h"
-#include "app/interface/keypad.h"
-#include "app/interface/press_hold.h"
+#include "interface/keypad.h"
+#include "interface/press_hold.h"
 #include "render/keypad_input.h"
 #include "render/pointer_tracking.h"
 #include "render/score_clicks.h"

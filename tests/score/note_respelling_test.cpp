@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "playback/performance_terms.h"
+#include "score/performance_terms.h"
 #include "score/pitch_spelling.h"
 #include "score/staff_record.h"
 #include "tests/support/recording_ui_bridge.h"

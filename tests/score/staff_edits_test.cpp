@@ -93,6 +93,16 @@ TEST_F(StaffEdits, MovingARowToAnotherStaff) {
     EXPECT_TRUE(isWellFormedStaffStream(model.stream(2), 5));
 }
 
+TEST_F(StaffEdits, AStaffWithOnlyItsPagesGetsTheRowsItNeedsToTakeOne) {
+    ASSERT_TRUE(model.staffStreams.assign(2, Bytes{0x88, 0x88, 0x90}));
+    buildPageStartTable(model);
+    ASSERT_TRUE(moveBarToStaff(model, 1, 2, 1));
+    EXPECT_EQ(stream(2), (Bytes{0x80, 0x0C, 0x14, 0, 0, 0, 18, 0x80, 0x88, 0x88, 0x90}));
+    EXPECT_EQ(model.pageStarts.at(2, 2), 9);
+    EXPECT_EQ(model.pageStarts.at(2, 1), 12);
+    EXPECT_TRUE(isWellFormedStaffStream(model.stream(2), 5));
+}
+
 TEST_F(StaffEdits, EmptyStaves) {
     ASSERT_TRUE(model.staffStreams.assign(2, Bytes{0x80, 0x80, 0x88, 0x90}));
     EXPECT_TRUE(isStaffEmpty(model, 2));

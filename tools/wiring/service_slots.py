@@ -15,7 +15,7 @@ import sys
 
 # Folders whose headers hold the program's own tables (tests, benches and
 # build-time tools install nothing into the program).
-SOURCE_FOLDERS = ["Unicode", "common", "platform", "app", "trackdoc", "engine", "rhythm", "trackview", "score",
+SOURCE_FOLDERS = ["Unicode", "common", "platform", "interface", "app", "trackdoc", "engine", "rhythm", "trackview", "score",
                   "render", "scoregen", "playback", "exchange", "wavetap"]
 
 

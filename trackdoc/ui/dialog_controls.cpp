@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "common/dialog_placement.h"
-#include "app/interface/ui/option_controls_qt.h"
+#include "interface/ui/option_controls_qt.h"
 
 namespace cx {
 

@@ -1,12 +1,12 @@
 // The "Recognition options" dialog: the settings that steer the
-// transcription engine (RecognitionOptionsForm, trackdoc/dialogs). Modal;
+// transcription engine (RecognitionOptionsForm, trackdoc/ui/forms). Modal;
 // 1 for OK, 0 for cancel.
 #pragma once
 
 #include <QDialog>
 #include <map>
 
-#include "trackdoc/dialogs/recognition_options_form.h"
+#include "trackdoc/ui/forms/recognition_options_form.h"
 
 class QCheckBox;
 class QLabel;

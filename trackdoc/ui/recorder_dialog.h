@@ -1,4 +1,4 @@
-// The "Cantorixon Recorder" dialog (RecorderForm, trackdoc/dialogs): a small
+// The "Cantorixon Recorder" dialog (RecorderForm, trackdoc/ui/forms): a small
 // sound recorder with a free command box, and the instrument-learning tools.
 // Modal; showRecorderDialog runs it, or brings an open one to the top.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trackdoc/dialogs/recorder_form.h"
+#include "trackdoc/ui/forms/recorder_form.h"
 
 class QComboBox;
 class QLabel;

@@ -13,9 +13,9 @@
 
 #include "common/message_boxes.h"
 #include "common/string_table.h"
-#include "app/interface/ui/option_controls_qt.h"
+#include "interface/ui/option_controls_qt.h"
 #include "platform/ui_bridge.h"
-#include "trackdoc/dialogs/recording_device_pages.h"
+#include "trackdoc/ui/forms/recording_device_pages.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/live_note_echo.h"

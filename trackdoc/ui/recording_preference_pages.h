@@ -1,7 +1,7 @@
 // The preferences dialog's pages of the audio input, as widgets the
 // preferences dialog hosts, and the track and audio module's reading and
 // writing of its controls (by logical id, through the option-control
-// helpers of app/interface/ui/option_controls_qt.h).
+// helpers of interface/ui/option_controls_qt.h).
 //
 //   page 0 ("Devices", in the tray-only mode "Recording"): the recording
 //     device list (a group "VST Input" in the tray-only mode), its

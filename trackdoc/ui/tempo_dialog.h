@@ -1,13 +1,13 @@
 // The "Please choose the Tempo and Time Signature" page of the new-track flow
 // as a dialog over the main window. Its logic is TempoDialogForm
-// (trackdoc/dialogs/tempo_dialog_form.h).
+// (trackdoc/ui/forms/tempo_dialog_form.h).
 #pragma once
 
 #include <QDialog>
 #include <map>
 #include <memory>
 
-#include "trackdoc/dialogs/tempo_dialog_form.h"
+#include "trackdoc/ui/forms/tempo_dialog_form.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -8,7 +8,7 @@
 
 #include "Unicode/Utils/text_codec.h"
 #include "common/ui_clock.h"
-#include "app/interface/ui/tool_window.h"
+#include "interface/ui/tool_window.h"
 #include "render/draw_context.h"
 #include "render/drawing_state.h"
 #include "render/view_fonts.h"

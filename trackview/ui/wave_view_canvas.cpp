@@ -11,15 +11,16 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "common/ui_clock.h"
-#include "app/interface/button_bar.h"
-#include "app/interface/key_mapping.h"
-#include "app/interface/pointer_dispatch.h"
-#include "app/interface/press_hold.h"
-#include "app/interface/ui/qt_keys.h"
-#include "app/interface/ui/qt_window_host.h"
-#include "app/interface/ui/toolbar_layouts.h"
+#include "interface/button_bar.h"
+#include "interface/key_mapping.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/press_hold.h"
+#include "interface/ui/qt_keys.h"
+#include "interface/ui/qt_window_host.h"
+#include "interface/ui/toolbar_layouts.h"
 #include "engine/groups/group_pipeline.h"
 #include "engine/percussion/percussion_events.h"
 #include "playback/track_playback.h"
@@ -29,6 +30,7 @@
 #include "trackview/scroll_zoom.h"
 #include "trackview/ui/wave_view_painter.h"
 #include "trackview/view_input_services.h"
+#include "trackview/view_pointer_state.h"
 #include "trackview/view_window_procedure.h"
 #include "trackview/wave_view_layout.h"
 
@@ -321,6 +323,8 @@ void WaveViewCanvas::trackStrip(const QPoint& p, bool leftDown) {
 
 void WaveViewCanvas::leaveEvent(QEvent* event) {
     waveViewLayout().mouseOutsideClient = true;
+    // The instrument name lit under the pointer goes dark as it leaves.
+    if (std::exchange(waveViewPointerState().trackNameHighlight, false)) update();
     setArrowCursor();
     QWidget::leaveEvent(event);
 }

@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <QGuiApplication>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -52,13 +54,34 @@ std::string readAll(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The windows the program asks with while documents are opened: the
+// instrument page of each track opened into the document and the message
+// that turns a document away while another is read. When one shows on the X
+// display it is answered as a user answers it with the keyboard: Return, on
+// the page's Continue button or the message's OK.
+void answerProgramPages() {
+    for (const char* name : {"^Please choose an Instrument$", "^Message from Quillmark Cantorixon$"}) {
+        const CommandResult found = runCommand("xdotool", {"search", "--onlyvisible", "--name", name});
+        const QStringList windows = QString::fromStdString(found.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (found.exitCode != 0 || windows.isEmpty()) continue;
+        runCommand("xdotool", {"windowactivate", "--sync", windows.front().trimmed()});
+        runCommand("xdotool", {"key", "--clearmodifiers", "Return"});
+    }
+}
+
 // An installed tree that was moved after installing, used from a desktop
 // session: its bin/ on the PATH, its share/ among the data folders. The
-// program runs on the offscreen platform; xdg-utils are told that a session
-// with a display runs, so that xdg-open uses the desktop entries.
+// program runs on the X display of the test (CTest gives it a virtual one
+// with a window manager), where the pages it asks are answered with the X
+// server's keyboard; xdg-utils see no desktop environment and use the
+// desktop entries.
 class InstalledProgram : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display; CTest runs it under Xvfb through tests/support/x_display_run";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool (scripts/install-deps installs it)";
         const fs::path installedAt = dir_.path() / "installed";
         const CommandResult install = test::installBuild(installedAt);
         ASSERT_EQ(install.exitCode, 0) << install.output;
@@ -75,10 +98,9 @@ protected:
 
         env_ = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DISPLAY"})
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"})
             env_.remove(name);
-        env_.insert("WAYLAND_DISPLAY", "cx-test-session");
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("QT_QPA_PLATFORM", "xcb");
         env_.insert("PATH", qs(prefix() / "bin") + ":" + env_.value("PATH"));
         env_.insert("XDG_DATA_DIRS", qs(prefix() / "share") + ":/usr/share");
     }
@@ -115,8 +137,9 @@ TEST_F(InstalledProgram, DocumentsOpenedFromTheDesktopAndTheLauncherReachOneRunn
     // The user makes the program the default for MIDI and wave files and
     // opens a MIDI file: the desktop entry's command, the launcher, starts
     // the program with it. (The first track of a document made from a wave
-    // file or a recording asks for its tempo and time signature first, which
-    // nobody here could answer; a MIDI file brings its own.)
+    // file or a recording asks for its tempo and time signature first; a
+    // MIDI file brings its own. Each wave file opened into the document
+    // then asks for the instrument of its track, which is answered.)
     for (const char* type : {"audio/midi", "audio/x-wav"}) {
         const CommandResult r = run("xdg-mime", {"default", "cantorixon.desktop", type});
         ASSERT_EQ(r.exitCode, 0) << output();
@@ -130,7 +153,12 @@ TEST_F(InstalledProgram, DocumentsOpenedFromTheDesktopAndTheLauncherReachOneRunn
     for (int attempt = 0; attempt < 30 && !first; ++attempt) {
         r = run("xdg-open", {"take one.wav"});
         ASSERT_EQ(r.exitCode, 0) << output();
-        first = eventually([&] { return fs::exists(trackWave(1)); }, 2s);
+        first = eventually(
+            [&] {
+                answerProgramPages();
+                return fs::exists(trackWave(1));
+            },
+            2s);
     }
     ASSERT_TRUE(first) << output();
     EXPECT_EQ(processesOf(program()).size(), 1u);
@@ -138,12 +166,18 @@ TEST_F(InstalledProgram, DocumentsOpenedFromTheDesktopAndTheLauncherReachOneRunn
     // A second document through the launcher from the PATH goes to the
     // program that runs; no second program is started. While the program
     // still reads the first document it turns new ones away ("Sorry - this
-    // cannot be done whilst opening audio."), so the user asks again.
+    // cannot be done whilst opening audio."), so the user closes the message
+    // and asks again.
     bool opened = false;
     for (int attempt = 0; attempt < 30 && !opened; ++attempt) {
         r = run("env", {"cantorixon-spawner", "second.wav"});  // env finds it on the session's PATH
         ASSERT_EQ(r.exitCode, 0) << output();
-        opened = eventually([&] { return fs::exists(trackWave(2)); }, 2s);
+        opened = eventually(
+            [&] {
+                answerProgramPages();
+                return fs::exists(trackWave(2));
+            },
+            2s);
     }
     ASSERT_TRUE(opened) << output();
     const auto programs = processesOf(program());

@@ -110,17 +110,18 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         QTest::keyClick(full, Qt::Key_Home);
         EXPECT_EQ(m.currentPage, 1);
         EXPECT_EQ(mode.shownGroup, 0);
-        // Tab, Right and Down step forward as Page Down does; Left and Up
-        // step back.
+        // Space, Tab, Right and Down step forward as Page Down does while
+        // the score does not play; Left and Up step back.
         auto at = [&] { return std::pair<int, int>{m.currentPage, mode.shownGroup}; };
         auto isNext = [&](std::pair<int, int> from, std::pair<int, int> to) {
             return (to.first == from.first && to.second == from.second + 1) ||
                    (to.first == from.first + 1 && to.second == 0);
         };
-        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Right, Qt::Key_Down}) {
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Right, Qt::Key_Down}) {
             const auto from = at();
             QTest::keyClick(full, key);
             EXPECT_TRUE(isNext(from, at())) << key;
+            EXPECT_FALSE(isScorePlaying(true)) << key;
         }
         for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
             const auto from = at();
@@ -130,10 +131,9 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         for (int i = 0; i < 8 && at() != std::pair<int, int>{1, 0}; ++i) QTest::keyClick(full, Qt::Key_PageUp);
         ASSERT_EQ(at(), (std::pair<int, int>{1, 0}));
 
-        // Playing (Space, the frame's key for play and pause): the view
-        // follows the bar being played through the groups and on to the
-        // next pages.
-        QTest::keyClick(full, Qt::Key_Space);
+        // Playing (P): the view follows the bar being played through the
+        // groups and on to the next pages.
+        QTest::keyClick(full, Qt::Key_P);
         ASSERT_TRUE(isScorePlaying(false));
         auto* poll = frame.findChild<QTimer*>(QStringLiteral("scorePlaybackPoll"));
         ASSERT_NE(poll, nullptr);
@@ -153,6 +153,13 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
             EXPECT_TRUE(nextGroup || nextPage) << i;
         }
         EXPECT_GE(shown.size(), 3u);
+        // While it plays Space is the frame's Play/Pause again: it pauses and
+        // leaves the page and group where they are.
+        const auto playedTo = at();
+        QTest::keyClick(full, Qt::Key_Space);
+        EXPECT_FALSE(isScorePlaying(false));
+        EXPECT_TRUE(isScorePlaying(true));
+        EXPECT_EQ(at(), playedTo);
         frame.sendCommand(42244);
         EXPECT_FALSE(isScorePlaying(true));
 

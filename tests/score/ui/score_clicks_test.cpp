@@ -12,8 +12,8 @@
 
 #include "app/frame_services.h"
 #include "app/menu_resources.h"
-#include "app/interface/keypad.h"
-#include "app/interface/ui/keypad_window.h"
+#include "interface/keypad.h"
+#include "interface/ui/keypad_window.h"
 #include "render/score_clicks.h"
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"

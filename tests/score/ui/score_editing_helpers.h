@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/interface/keypad.h"
-#include "app/interface/ui/keypad_window.h"
+#include "interface/keypad.h"
+#include "interface/ui/keypad_window.h"
 #include "render/staff_row_table.h"
 #include "tests/score/ui/score_window_fixture.h"
 

@@ -7,6 +7,8 @@
 // a staff row lands, as one undo step.
 #include <QImage>
 
+#include "interface/pointer_dispatch.h"
+#include "interface/ui/qt_window_host.h"
 #include "render/colour_tables.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
@@ -111,6 +113,37 @@ TEST_F(ScoreHoverTest, MouseMovesPointSymbolsAndLabelsAndTintThem) {
         QApplication::sendEvent(view, &leave);
         EXPECT_EQ(p.feedback.count, 0);
         EXPECT_EQ(e.currentSymbolIndex, -1);
+    });
+}
+
+TEST_F(ScoreHoverTest, TheHoverPassingToAnotherWindowTakesTheScoreViewsPointingAway) {
+    // The shared hover logic, not a leave event of the view: the pointer goes
+    // straight onto a tool window over the score.
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "hover-pass.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        ScoreViewClient* view = window->view();
+        const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
+        ASSERT_FALSE(notes.empty());
+        const DrawnSymbol d = drawn(notes[0]);
+        const int position = chordHeadPosition(drawnSymbolRecord(notes[0]), 0);
+        const double headY = staffRowTable().rows[std::size_t(d.row)].middleY + 3 * (16 - position);
+        QTest::mouseMove(view, windowPoint(d.left + 3, headY));
+        QApplication::processEvents();
+        ASSERT_EQ(hoverWindow(), windowRef(view));
+        ASSERT_EQ(scoreEditorView().currentSymbolIndex, notes[0]);
+        ASSERT_GT(pointerTracking().feedback.count, 0);
+
+        setHoverWindow(windowRef(&frame));
+        EXPECT_FALSE(scoreWindowState().pointerInside);
+        EXPECT_EQ(scoreEditorView().currentSymbolIndex, -1);
+        EXPECT_EQ(pointerTracking().feedback.count, 0);
+
+        setHoverWindow(windowRef(view));
+        EXPECT_TRUE(scoreWindowState().pointerInside);
+        clearHoverWindow();
+        EXPECT_FALSE(scoreWindowState().pointerInside);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QRadioButton>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include "score/ui/rescore_dialog.h"
 #include "score/ui/transpose_dialog.h"
+#include "render/score_view_services.h"
+#include "tests/exchange/musicxml_checks.h"
 #include "tests/score/ui/modal_dialog.h"
 #include "tests/score/ui/score_window_fixture.h"
 
@@ -310,12 +313,22 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
             EXPECT_EQ(list->currentRow(), 0);
             EXPECT_FALSE(control<QToolButton>(d, "upOne")->isEnabled());
             EXPECT_TRUE(control<QToolButton>(d, "downOne")->isEnabled());
+            // The page drawing frames the bars of the current row's staff
+            // solid; the current row follows the list and the moves.
+            const auto& current = scoreViewServices().isCurrentStaffListEntry;
+            ASSERT_TRUE(current);
+            EXPECT_TRUE(current(1, 0));
+            EXPECT_FALSE(current(2, 0));
             list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+            EXPECT_TRUE(current(2, 0));
+            EXPECT_FALSE(current(1, 0));
             EXPECT_TRUE(control<QToolButton>(d, "top")->isEnabled());
             EXPECT_FALSE(control<QToolButton>(d, "bottom")->isEnabled());
             click(d, "top");
             EXPECT_EQ(rows[0].staff, 2);
             EXPECT_EQ(rows[1].staff, 1);
+            EXPECT_EQ(current(1, 0), list->currentRow() == 1);
+            EXPECT_EQ(current(2, 0), list->currentRow() == 0);
             control<QComboBox>(d, "paper")->setCurrentIndex(4);
             click(d, "landscape");
             savePicture(d, "dialog-rescore");
@@ -324,6 +337,9 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
             click(d, "ok");
         });
         command(frame, 42293);
+        // With the dialog closed no staff is the current entry.
+        EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(1, 0));
+        EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(2, 0));
         ASSERT_EQ(scoreModel().staffCount, 3);
         ASSERT_TRUE(exportMusicXml(xml));
         EXPECT_EQ(partLowestPitches(xml), (std::vector<int>{lowestBefore[1], lowestBefore[0]}));
@@ -630,6 +646,34 @@ std::vector<std::string> xmlValues(const std::filesystem::path& path, const std:
 
 std::u16string nameOf(int staff) { return scoreModel().staves.staffNames[std::size_t(staff)]; }
 
+// The clef signs of each part of an export, in part order.
+std::vector<std::vector<std::string>> partClefSigns(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    std::vector<std::vector<std::string>> parts;
+    const std::regex part(R"(<part id=[\s\S]*?</part>)");
+    const std::regex sign(R"(<clef[^>]*>\s*<sign>([A-Za-z]+)</sign>)");
+    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), part); p != std::sregex_iterator(); ++p) {
+        const std::string body = p->str();
+        std::vector<std::string> signs;
+        for (auto c = std::sregex_iterator(body.begin(), body.end(), sign); c != std::sregex_iterator(); ++c)
+            signs.push_back((*c)[1].str());
+        parts.push_back(signs);
+    }
+    return parts;
+}
+
+void expectValidMusicXml(const std::filesystem::path& path) {
+    if (const auto dtd = mxl::musicXmlDtdFolder()) {
+        const mxl::CommandResult valid = mxl::validateAgainstDtd(path, *dtd);
+        EXPECT_EQ(valid.status, 0) << valid.output;
+    } else {
+        std::cout << "[ SKIPPED  ] DTD validation: " << mxl::musicXmlDtdMissingReason() << "\n";
+    }
+}
+
 }  // namespace
 
 TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReordersStaves) {
@@ -645,6 +689,12 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         const auto programsBefore = xmlValues(xml, "midi-program");
         ASSERT_EQ(programsBefore.size(), 2u);
         const auto streamsBefore = streams();
+        // The lower staff of the piano is in the bass clef.
+        const auto clefsBefore = partClefSigns(xml);
+        ASSERT_EQ(clefsBefore.size(), 2u);
+        ASSERT_FALSE(clefsBefore[1].empty());
+        EXPECT_EQ(clefsBefore[1].front(), "F");
+        const std::vector<int> soundBefore = pitches(readExport(xml));
 
         // A double click on the lower staff's label opens the list on it;
         // Rename takes a name from the chooser.
@@ -690,6 +740,15 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         ASSERT_EQ(programs.size(), 2u);
         EXPECT_EQ(programs[0], programsBefore[0]);
         EXPECT_EQ(programs[1], "41");  // General MIDI violin
+        // The violin's staff is in the treble clef now and sounds as before;
+        // the upper staff keeps its clefs.
+        const auto clefs = partClefSigns(xml);
+        ASSERT_EQ(clefs.size(), 2u);
+        EXPECT_EQ(clefs[0], clefsBefore[0]);
+        ASSERT_FALSE(clefs[1].empty());
+        for (const std::string& sign : clefs[1]) EXPECT_EQ(sign, "G");
+        EXPECT_EQ(pitches(readExport(xml)), soundBefore);
+        expectValidMusicXml(xml);
         command(frame, 57643);
         EXPECT_EQ(nameOf(2), u"Piano");
         EXPECT_EQ(streams(), streamsBefore);

@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "common/ui_clock.h"
-#include "app/interface/ui/button_bar_widget.h"
+#include "interface/ui/button_bar_widget.h"
 #include "app/frame_services.h"
 #include "app/file_dialogs.h"
 #include "trackdoc/input_busy.h"
