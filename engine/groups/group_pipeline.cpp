@@ -34,10 +34,10 @@ namespace {
 GroupPipelineState pipeline;
 
 // The threads that compute the fills of chunks beside the wave-feed thread.
-// The feed thread plans each chunk's fill (the rows are copied and the
-// frames taken) and queues it; the fill threads take the queued fills oldest
-// first, a whole chunk each, and the feed thread stores each one before the
-// pipeline step that may read its frames. A fill thread with no fill to
+// The feed thread plans each chunk's fill (its frames taken) and queues it;
+// the fill threads take the queued fills oldest first, a whole chunk each,
+// copy its rows and compute it, and the feed thread stores each one before
+// the pipeline step that may read its frames. A fill thread with no fill to
 // take, and the feed thread when it would wait for a fill, take rows of the
 // oldest fill being computed instead of waiting. A thread that sleeps between
 // fills is woken at once, where a new one for every chunk may wait long for
@@ -437,7 +437,8 @@ void startGroupSliceAnalysis(bool finalChunk) {
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
         runGroupPipelineStep(start, start + z.div, pipeline.endBlockAtFillStart - z.lead);
     }
-    // 4. The final chunk's fill follows every earlier one.
+    // 4. The wait for the stored fills; the final chunk's fill follows
+    // every earlier one.
     if (stored > 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Time Gap %f secs\n", waited);
