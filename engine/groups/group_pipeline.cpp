@@ -63,6 +63,7 @@ public:
     // fill's rows with `helpers` threads of its own. False (the fill is
     // handed back unqueued) when no fill thread could be started.
     bool queue(std::unique_ptr<ChunkFill>& fill, int threads, int helpers) {
+        bool idle = false;
         {
             std::lock_guard lock(mutex_);
             helpers_ = helpers;
@@ -85,11 +86,15 @@ public:
             jobs_.emplace_back(std::move(fill), helpers_, static_cast<int>(workers_.size()));
             untaken_.fetch_add(1);
             pipeline.workerRunning.store(true);
+            idle = idle_ > 0;
         }
-        // An idle fill thread takes it, the others may help with it.
-        wake_.notify_all();
-        // Threads helping with older fills come back for this one.
-        for (const auto& w : workers_) w->team.release();
+        // An idle fill thread takes it; with none, a thread helping with an
+        // older fill comes back for it. (Each thread woken may take this
+        // thread's processor for a while, so no more are woken than needed.)
+        if (idle)
+            wake_.notify_one();
+        else
+            for (const auto& w : workers_) w->team.release();
         return true;
     }
 
@@ -187,6 +192,7 @@ private:
         for (;;) {
             Job* job = nullptr;
             Job* running = nullptr;
+            ++idle_;
             wake_.wait(lock, [&] {
                 if (stopping_) return true;
                 for (Job& j : jobs_) {
@@ -198,6 +204,7 @@ private:
                 }
                 return running != nullptr;
             });
+            --idle_;
             if (stopping_) return;
             if (!job) {
                 // Rows of the oldest fill being computed, until it is done
@@ -213,6 +220,8 @@ private:
             job->taken = true;
             job->worker = &self;
             untaken_.fetch_sub(1);
+            // An idle fill thread may help with it.
+            if (idle_ > 0) wake_.notify_one();
             ChunkFill& fill = *job->fill;
             const int helpers = job->helpers;
             const int guests = 1 + job->workers;
@@ -249,6 +258,7 @@ private:
     std::deque<Job> jobs_;  // in chunk order
     std::vector<std::unique_ptr<ChunkFill>> spares_;
     std::atomic<int> untaken_{0};
+    int idle_ = 0;  // fill threads waiting for something to do
     int helpers_ = 0;
     bool stopping_ = false;
 };
