@@ -451,11 +451,6 @@ struct ChunkFill::Data {
 ChunkFill::ChunkFill() : data_(std::make_unique<Data>()) {}
 ChunkFill::~ChunkFill() = default;
 
-std::int32_t ChunkFill::firstFrame() const { return data_->firstFrame; }
-std::int32_t ChunkFill::frameCount() const {
-    return data_->planned ? static_cast<std::int32_t>(data_->frameRows.size()) : 0;
-}
-
 bool ChunkFill::plan() {
     Data& f = *data_;
     f.planned = false;

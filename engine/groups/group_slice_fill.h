@@ -12,8 +12,8 @@
 
 namespace cx {
 
-// Fills the slices of the current chunk (see engine/group_pipeline.h for the
-// window) on the calling thread: plans, computes and stores a ChunkFill. 1,
+// Fills the slices of the current chunk (see engine/groups/group_pipeline.h for
+// the window) on the calling thread: plans, computes and stores a ChunkFill. 1,
 // or 0 (after an error message) when the window is too short.
 //
 // With more than one processor core the rows of each step are shared out
@@ -58,9 +58,6 @@ public:
     // Writes the computed frames into the slice window; frames the window
     // no longer holds are left out. The fill is then empty.
     void store();
-    // The absolute frames planned: [firstFrame, firstFrame + frameCount).
-    std::int32_t firstFrame() const;
-    std::int32_t frameCount() const;
 
 private:
     struct Data;
