@@ -813,7 +813,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    emit closed();
+    Q_EMIT closed();
 }
 
 // ---------------------------------------------------------------- dropped files

@@ -132,7 +132,7 @@ public:
     // The timer of an id while it runs, else null.
     QTimer* runningFrameTimer(int id) const;
 
-signals:
+Q_SIGNALS:
     // The frame has agreed to close: the program ends.
     void closed();
 

@@ -1,18 +1,84 @@
 # Helpers that keep the layer rules of the source tree in one place.
 #
-#   cx_module(<target> TIER <0|1|2> [DEPS <targets>...] [SOURCES <extra>...])
+#   cx_module(<target> TIER <0|1|2> [OWN_PCH] [DEPS <targets>...] [SOURCES <extra>...])
 #
 # builds a static library from every .cpp of the current folder (not of
 # sub-folders). Tier 0 and tier 1 modules never see Qt: they do not link it,
 # so an include of a Qt header there fails to compile. Tier 2 modules link
 # Qt Widgets and may depend on anything below them. At the end of the
 # configuration every module's links are checked: none may reach a higher
-# tier, and none may close a cycle.
+# tier, and none may close a cycle. OWN_PCH gives the module a precompiled
+# header of its own, for modules compiled with options that change predefined
+# macros (optimisation or math flags, a library's -D or -pthread), which
+# would make the compiler refuse the shared one for every file.
 
 set(CX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
+# Tests carry line tables only in the optimised build with debug information:
+# backtraces and sanitizer reports keep their files and lines, and a test file
+# compiles in about half the time. The program and its libraries keep full
+# debug information; a Debug build gives the tests full information too.
+set(CX_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# Precompiled headers: the standard library headers nearly every file
+# includes, Qt's widget headers in the Qt targets and GoogleTest in the
+# tests. Each kind of target (plain library, Qt library, test, Qt test) shares
+# one precompiled header, built once by a small owner target with the same
+# compiler options, instead of parsing those headers again for every file.
+# Off: -DCX_PRECOMPILED_HEADERS=OFF (e.g. to check that every file includes
+# what it uses).
+option(CX_PRECOMPILED_HEADERS "Precompile the heavy common headers" ON)
+set(CX_PCH_STD <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <map>
+    <memory> <mutex> <optional> <span> <string> <string_view> <utility> <vector>)
+set(CX_PCH_QT <QtCore/QString> <QtGui/QImage> <QtGui/QPainter> <QtWidgets/QApplication> <QtWidgets/QWidget>)
+set(CX_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# The owner of one shared precompiled header: a library (its objects are
+# position-independent code like every module's) or an executable (like
+# every test), compiled with the options of the targets that reuse it.
+function(_cx_pch_owner owner kind)
+  if(TARGET ${owner})
+    return()
+  endif()
+  set(_src ${CMAKE_BINARY_DIR}/generated/pch/${owner}.cpp)
+  if(NOT EXISTS ${_src})
+    file(WRITE ${_src} "// Builds the shared precompiled header.\n")
+  endif()
+  if(kind MATCHES "test")
+    set(_main ${CMAKE_BINARY_DIR}/generated/pch/${owner}_main.cpp)
+    if(NOT EXISTS ${_main})
+      file(WRITE ${_main} "int main() { return 0; }\n")
+    endif()
+    add_executable(${owner} ${_src} ${_main})
+    target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    set(_headers ${CX_PCH_STD} ${CX_PCH_TEST})
+  else()
+    add_library(${owner} STATIC ${_src})
+    target_link_libraries(${owner} PRIVATE Threads::Threads)
+    set(_headers ${CX_PCH_STD})
+  endif()
+  if(kind MATCHES "qt")
+    target_link_libraries(${owner} PRIVATE Qt6::Widgets Qt6::Gui Qt6::Core)
+    list(APPEND _headers ${CX_PCH_QT})
+  endif()
+  target_compile_options(${owner} PRIVATE ${CX_WARNINGS})
+  if(kind MATCHES "test")
+    target_compile_options(${owner} PRIVATE ${CX_TEST_DEBUG_OPTIONS})
+  endif()
+  target_precompile_headers(${owner} PRIVATE ${_headers})
+  set_target_properties(${owner} PROPERTIES EXCLUDE_FROM_ALL ON)
+endfunction()
+
+# Gives target the shared precompiled header of its kind: lib, qt_lib, test
+# or qt_test.
+function(cx_use_precompiled_headers target kind)
+  if(CX_PRECOMPILED_HEADERS)
+    _cx_pch_owner(cx_pch_${kind} ${kind})
+    target_precompile_headers(${target} REUSE_FROM cx_pch_${kind})
+  endif()
+endfunction()
 
 function(cx_module target)
-  cmake_parse_arguments(M "" "TIER" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(M "OWN_PCH" "TIER" "DEPS;SOURCES" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND _srcs ${M_SOURCES})
   if(_srcs)
@@ -30,7 +96,17 @@ function(cx_module target)
   if(M_TIER GREATER_EQUAL 2)
     target_link_libraries(${target} ${_vis} Qt6::Widgets Qt6::Gui Qt6::Core)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    if(_srcs AND M_OWN_PCH AND CX_PRECOMPILED_HEADERS)
+      target_precompile_headers(${target} PRIVATE ${CX_PCH_STD} ${CX_PCH_QT})
+    elseif(_srcs)
+      cx_use_precompiled_headers(${target} qt_lib)
+    endif()
   else()
+    if(_srcs AND M_OWN_PCH AND CX_PRECOMPILED_HEADERS)
+      target_precompile_headers(${target} PRIVATE ${CX_PCH_STD})
+    elseif(_srcs)
+      cx_use_precompiled_headers(${target} lib)
+    endif()
     # Guard: a Qt target sneaking in through DEPS breaks the layering.
     foreach(d ${M_DEPS})
       if(d MATCHES "^Qt6::")
@@ -128,12 +204,17 @@ function(cx_test name)
   add_executable(${name} ${_srcs})
   # Beside the program, so that the data folder is found the same way.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CX_BIN_DIR})
-  target_compile_options(${name} PRIVATE ${CX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CX_WARNINGS} ${CX_TEST_DEBUG_OPTIONS})
   target_link_libraries(${name} PRIVATE cx_test_support GTest::gtest GTest::gmock ${T_DEPS})
   if(T_QT)
     target_link_libraries(${name} PRIVATE cx_test_qt_main)
   else()
     target_link_libraries(${name} PRIVATE cx_test_main)
+  endif()
+  if(T_QT)
+    cx_use_precompiled_headers(${name} qt_test)
+  else()
+    cx_use_precompiled_headers(${name} test)
   endif()
   if(NOT T_LABEL)
     set(T_LABEL unit)

@@ -194,7 +194,7 @@ void ButtonBarWidget::runAction(const BarAction& a, int index) {
         modeHandler_(a);
         if (a.tip != 0) setStatusText(a.tip);
         update();
-        emit actionRun(static_cast<int>(a.kind), a.value, a.key);
+        Q_EMIT actionRun(static_cast<int>(a.kind), a.value, a.key);
         return;
     }
     switch (a.kind) {
@@ -230,7 +230,7 @@ void ButtonBarWidget::runAction(const BarAction& a, int index) {
     }
     if (a.tip != 0) setStatusText(a.tip);
     update();
-    emit actionRun(static_cast<int>(a.kind), a.value, a.key);
+    Q_EMIT actionRun(static_cast<int>(a.kind), a.value, a.key);
 }
 
 bool ButtonBarWidget::clickKey(int key) {

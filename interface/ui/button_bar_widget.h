@@ -104,7 +104,7 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     // A button's action ran (after it ran).
     void actionRun(int kind, int value, int key);
 

@@ -61,7 +61,7 @@ KeypadBar::KeypadBar(QWidget* parent) : ButtonBarWidget(BarKind::Keypad, parent)
     k.hooks().pressBriefly = [this](int index, int centiseconds) {
         QTimer::singleShot(centiseconds * 10, this, [index] { noteKeypad().endBriefPress(index); });
     };
-    k.hooks().inputSent = [this](const KeypadInput& input) { emit keypadInput(input); };
+    k.hooks().inputSent = [this](const KeypadInput& input) { Q_EMIT keypadInput(input); };
 }
 
 KeypadBar::~KeypadBar() {

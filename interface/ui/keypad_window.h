@@ -33,7 +33,7 @@ public:
     void setScoreView(QWidget* view);
     QWidget* scoreView() const { return scoreView_; }
 
-signals:
+Q_SIGNALS:
     // A press handed to the score editor.
     void keypadInput(const cx::KeypadInput& input);
 

@@ -199,7 +199,7 @@ void ToolWindow::mouseReleaseEvent(QMouseEvent* event) {
     endPressHold();
     if (!wasDrag && closeBoxRect().contains(at)) {
         hide();
-        emit closedByUser();
+        Q_EMIT closedByUser();
     }
 }
 

@@ -46,7 +46,7 @@ public:
     // Opacity from the placement's alpha while translucent, else opaque.
     void applyTranslucency(bool translucent);
 
-signals:
+Q_SIGNALS:
     // The close box was clicked; the window is hidden.
     void closedByUser();
 

@@ -215,7 +215,7 @@ TEST_F(FrameCommandTest, TheWindowMenuListsTheDocumentWindowsAndActivatesThem) {
     f.addDocumentWindow(wave, DocumentKind::Wave);
     f.addDocumentWindow(new QWidget, DocumentKind::Score);
     QMenu* window = f.menuBarMenus(kScoreMenuBar)[6];
-    emit window->aboutToShow();
+    Q_EMIT window->aboutToShow();
     const auto actions = window->actions();
     ASSERT_EQ(actions.back()->data().toInt(), 50001);
     EXPECT_TRUE(actions.back()->isChecked());

@@ -62,8 +62,8 @@ void chooseType(QFileDialog& dialog, int filterIndex) {
     auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_TRUE(types);
     types->setCurrentIndex(filterIndex - 1);
-    emit types->activated(filterIndex - 1);
-    emit types->textActivated(types->itemText(filterIndex - 1));
+    Q_EMIT types->activated(filterIndex - 1);
+    Q_EMIT types->textActivated(types->itemText(filterIndex - 1));
 }
 
 QLineEdit* nameBox(QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
