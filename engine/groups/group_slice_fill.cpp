@@ -444,7 +444,6 @@ struct ChunkFill::Data {
     std::int32_t firstFrame = 0;                 // absolute frame of the first
     std::vector<SliceFrame> frames;              // per planned frame
     std::vector<BandSpectrumFrame> bandFrames;   // per planned frame, live input only
-    std::vector<std::uint8_t> bandsMade;         // per planned frame: its band spectrum was made
     FillWork work;
 };
 
@@ -518,7 +517,6 @@ bool ChunkFill::plan() {
     }
     f.firstFrame = p.endBlock;
     f.frames.resize(f.frameRows.size());
-    f.bandsMade.assign(f.frameRows.size(), 0);
     if (f.liveInputTrack) f.bandFrames.resize(f.frameRows.size());
 
     // 12.
@@ -668,32 +666,31 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
             count = searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
                                              fundamentalLimit, true);
         }
-        f.bandsMade[static_cast<std::size_t>(piece)] = 0;
-        if (count <= 0) return;
-        const std::span<HarmonicCandidate> candidates(x.candidates.data(), static_cast<std::size_t>(count));
+        if (count > 0) {
+            const std::span<HarmonicCandidate> candidates(x.candidates.data(), static_cast<std::size_t>(count));
 
-        // 9 and 10.
-        settleSharedBins(x, candidates, row, firstBin, endBin);
+            // 9 and 10.
+            settleSharedBins(x, candidates, row, firstBin, endBin);
 
-        // 11.1 The row raised against the rows around it.
-        for (std::int32_t b = firstBin; b < endBin; ++b) {
-            double around = 0.0;
-            for (std::int32_t i = r - w08; i <= r + w08; ++i)
-                if (i != r && i >= 0 && i < windowRows) around += w.rows[std::size_t(i) * bins + b];
-            const double factor = around == 0.0 ? 2.0 : std::clamp(row[b] / (around / 4.0), 1.0, 2.0);
-            x.raised[static_cast<std::size_t>(b)] = row[b] * factor;
+            // 11.1 The row raised against the rows around it.
+            for (std::int32_t b = firstBin; b < endBin; ++b) {
+                double around = 0.0;
+                for (std::int32_t i = r - w08; i <= r + w08; ++i)
+                    if (i != r && i >= 0 && i < windowRows) around += w.rows[std::size_t(i) * bins + b];
+                const double factor = around == 0.0 ? 2.0 : std::clamp(row[b] / (around / 4.0), 1.0, 2.0);
+                x.raised[static_cast<std::size_t>(b)] = row[b] * factor;
+            }
+            // 11.2 - 11.4
+            for (const HarmonicCandidate& c : candidates) {
+                if (frame.count >= kMaxFrameSlices) break;
+                if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
+            }
         }
-        // 11.2 - 11.4
-        for (const HarmonicCandidate& c : candidates) {
-            if (frame.count >= kMaxFrameSlices) break;
-            if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
-        }
-        // 11.5
-        if (f.liveInputTrack && groupPipelineHooks().bandEnergySums) {
+        // 11.5 Every frame of a live-input track gets its band spectrum, one
+        // without candidates too: its memory may still hold an older frame's.
+        if (f.liveInputTrack && groupPipelineHooks().bandEnergySums)
             groupPipelineHooks().bandEnergySums(f.bandFrames[static_cast<std::size_t>(piece)], frame,
                                                 stored + std::size_t(r) * bins, rowOf(w.thresholds, r));
-            f.bandsMade[static_cast<std::size_t>(piece)] = 1;
-        }
     });
 }
 
@@ -711,7 +708,8 @@ void ChunkFill::store() {
         SliceFrame& to = mem.sliceFrames[static_cast<std::size_t>(index)];
         to.count = from.count;
         std::copy_n(from.slices, std::min<int>(from.count, kMaxFrameSlices), to.slices);
-        if (f.bandsMade[k] != 0 && index < static_cast<std::int64_t>(mem.bandSpectrumFrames.size()))
+        if (f.liveInputTrack && groupPipelineHooks().bandEnergySums &&
+            index < static_cast<std::int64_t>(mem.bandSpectrumFrames.size()))
             mem.bandSpectrumFrames[static_cast<std::size_t>(index)] = f.bandFrames[k];
     }
 }

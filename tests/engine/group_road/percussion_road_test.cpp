@@ -39,11 +39,12 @@ struct Lcg {
 // kBurstOnset whose energy lies between 3 and 8 kHz with a resonance around
 // 5 kHz (a sum of many sinusoids of random frequency and phase, so the noise
 // is band-limited by construction).
-std::vector<std::int16_t> noteAndBurst(bool burst) {
-    std::vector<double> mix(static_cast<std::size_t>(kSeconds * kRate), 0.0);
+std::vector<std::int16_t> noteAndBurst(bool burst, bool note = true, double burstOnset = kBurstOnset,
+                                       double seconds = kSeconds) {
+    std::vector<double> mix(static_cast<std::size_t>(seconds * kRate), 0.0);
     const double length = 1.6 - kNoteOnset;
     const auto first = static_cast<std::size_t>(kNoteOnset * kRate);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(length * kRate); ++i) {
+    for (std::size_t i = 0; note && i < static_cast<std::size_t>(length * kRate); ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.03});
         double v = 0.0;
@@ -52,7 +53,7 @@ std::vector<std::int16_t> noteAndBurst(bool burst) {
     }
     if (burst) {
         Lcg random;
-        const auto from = static_cast<std::size_t>(kBurstOnset * kRate);
+        const auto from = static_cast<std::size_t>(burstOnset * kRate);
         const auto samples = static_cast<std::size_t>(kBurstLength * kRate);
         std::vector<double> noise(samples, 0.0);
         const auto addComponents = [&](int count, double low, double high, double amplitude) {
@@ -157,6 +158,29 @@ TEST_F(PercussionRoadTest, ABrightNoiseBurstBecomesOneHiHatThatStartsTheNote) {
         ASSERT_TRUE(percussionEventTimes(e, start, end));
         EXPECT_EQ(start, note->soundStart);  // the note now starts with the event
         EXPECT_NEAR(end - start, kBurstLength, 0.1);
+    }
+}
+
+// A burst in silence, seconds into a recording (the slice window has moved
+// on by then, so its frames reuse memory that held older frames): the events
+// found lie within the burst, and the silent frames after it, which have no
+// harmonic candidates, echo none of it.
+TEST_F(PercussionRoadTest, ABurstInSilenceLateInARecordingLeavesNoEchoes) {
+    const double onset = 3.2;
+    const auto wave = file("late.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(noteAndBurst(true, false, onset, 5.0)));
+    for (const int cores : {1, 4}) {
+        SCOPED_TRACE(cores);
+        appState().processorCoreCount = cores;
+        openLive(wave);
+        const TrackRecord& t = currentTrackRecord();
+        ASSERT_GE(t.percussionEventCount, 1u);
+        for (std::uint32_t i = 0; i < t.percussionEventCount; ++i) {
+            double start = 0.0, end = 0.0;
+            ASSERT_TRUE(percussionEventTimes(t.percussionEvents[i], start, end));
+            EXPECT_GE(start, onset - 0.05) << "event " << i;
+            EXPECT_LE(end, onset + kBurstLength + 0.05) << "event " << i;
+        }
     }
 }
 
