@@ -37,6 +37,7 @@
 #include "tests/platform/dde/dde_test_helpers.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/wave_view_program_fixture.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
@@ -60,38 +61,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::serveUntil;
-
-// A format-1 file written with mido: 4/4 at 120, one track of notes, each
-// (key, start beat, beats).
-bool writeMidi(const fs::path& path, const std::vector<std::array<int, 3>>& notes) {
-    std::string list;
-    for (const auto& n : notes)
-        list += "(" + std::to_string(n[0]) + "," + std::to_string(n[1]) + "," + std::to_string(n[2]) + "),";
-    const fs::path script = path.parent_path() / (path.stem().string() + ".py");
-    std::ofstream(script) << "import mido, sys\n"
-                             "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
-                             "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
-                             "meta.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))\n"
-                             "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(120)))\n"
-                             "t = mido.MidiTrack(); f.tracks.append(t)\n"
-                             "events = []\n"
-                             "for key, start, beats in ["
-                          << list
-                          << "]:\n"
-                             "    events.append((start * 480, 1, key))\n"
-                             "    events.append(((start + beats) * 480, 0, key))\n"
-                             "events.sort()\n"
-                             "now = 0\n"
-                             "for tick, on, key in events:\n"
-                             "    kind = 'note_on' if on else 'note_off'\n"
-                             "    t.append(mido.Message(kind, note=key, velocity=90 if on else 0, time=tick - now))\n"
-                             "    now = tick\n"
-                             "f.save(sys.argv[1])\n";
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0 && fs::exists(path);
-}
-
-bool midoPresent() { return std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") == 0; }
 
 // The notes of a track and its barlines, as text: what a drag changes and
 // an Undo must give back.
@@ -123,59 +92,10 @@ const NoteRecord* noteWithPitch(int pitch) {
     return nullptr;
 }
 
-class WaveViewDrags : public ::testing::Test {
+class WaveViewDrags : public test::WaveViewProgramTest {
 protected:
-    void SetUp() override {
-        if (!midoPresent()) GTEST_SKIP() << "python3-mido is not installed";
-        resetAppState();
-        resetAppSettings();
-        resetInputAssistantState();
-        resetScoreDocumentState();
-        resetViewState();
-        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
-        // C4 for a beat, E4 on beat 3, G4 over beats 5 and 6, C5 on beat 9.
-        ASSERT_TRUE(writeMidi(midi, {{60, 0, 1}, {64, 2, 1}, {67, 4, 2}, {72, 8, 1}}));
-    }
-    void TearDown() override {
-        setFreeSpaceQuery(nullptr);
-        resetScoreDocumentState();
-        resetAppState();
-        resetViewState();
-    }
-    static void resetViewState() {
-        resetEditorState();
-        resetWaveViewLayout();
-        resetProjectDocument();
-        resetDocumentTiming();
-        resetWaveViewMouse();
-    }
-
-    void run(const std::function<void(MainFrame&)>& during) {
-        ProgramHooks hooks;
-        hooks.bridge = &bridge;
-        Program* running = nullptr;
-        hooks.loopStarted = [&] {
-            MainFrame& frame = *running->mainFrame();
-            frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
-            frame.resize(1200, 900);
-            during(frame);
-            setQuitFlag(0);
-        };
-        Program program(hooks);
-        running = &program;
-        program.run("");
-    }
-
-    bool open() {
-        queueDocument(midi);
-        drainOpenQueue();
-        if (!serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s))
-            return false;
-        QApplication::processEvents();
-        return true;
-    }
-
-    static WaveViewCanvas* canvas() { return waveViewWindow()->canvas(); }
+    // C4 for a beat, E4 on beat 3, G4 over beats 5 and 6, C5 on beat 9.
+    void SetUp() override { prepare({{60, 0, 1}, {64, 2, 1}, {67, 4, 2}, {72, 8, 1}}); }
 
     // The client point of a time and a pitch.
     static QPoint at(double seconds, int pitch) {
@@ -198,10 +118,6 @@ protected:
         QApplication::processEvents();
     }
 
-    test::TempHome home;
-    test::TempDir docs;
-    test::RecordingUiBridge bridge;
-    fs::path midi = docs / "four.mid";
 };
 
 // Each drag changes what it should and nothing else it should not; one

@@ -38,6 +38,7 @@
 #include "tests/score/ui/modal_dialog.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/wave_view_program_fixture.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
@@ -62,81 +63,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::serveUntil;
 
-// A format-1 file written with mido: 4/4 at 120, one track of four notes
-// of a beat each, no program change.
-bool writeMidi(const fs::path& path) {
-    const fs::path script = path.parent_path() / "write.py";
-    std::ofstream(script) << "import mido, sys\n"
-                             "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
-                             "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
-                             "meta.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))\n"
-                             "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(120)))\n"
-                             "t = mido.MidiTrack(); f.tracks.append(t)\n"
-                             "for key in (48, 52, 55, 60):\n"
-                             "    t.append(mido.Message('note_on', note=key, velocity=90, time=0))\n"
-                             "    t.append(mido.Message('note_off', note=key, velocity=0, time=480))\n"
-                             "f.save(sys.argv[1])\n";
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0 && fs::exists(path);
-}
-
 std::u16string instrumentOf(std::uint32_t track) {
     const char16_t* name = trackRecord(track).instrumentName;
     return std::u16string(name, std::find(name, name + kInstrumentNameLength, u'\0'));
 }
 
-class WaveViewLabels : public ::testing::Test {
+class WaveViewLabels : public test::WaveViewProgramTest {
 protected:
-    void SetUp() override {
-        if (!test::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
-        resetAppState();
-        resetAppSettings();
-        resetInputAssistantState();
-        resetScoreDocumentState();
-        resetViewState();
-        setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
-        ASSERT_TRUE(writeMidi(midi));
-    }
-    void TearDown() override {
-        setFreeSpaceQuery(nullptr);
-        resetScoreDocumentState();
-        resetAppState();
-        resetViewState();
-    }
-    static void resetViewState() {
-        resetEditorState();
-        resetWaveViewLayout();
-        resetProjectDocument();
-        resetDocumentTiming();
-        resetWaveViewMouse();
-    }
-
-    void run(const std::function<void(MainFrame&)>& during) {
-        ProgramHooks hooks;
-        hooks.bridge = &bridge;
-        Program* running = nullptr;
-        hooks.loopStarted = [&] {
-            MainFrame& frame = *running->mainFrame();
-            frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
-            frame.resize(1200, 900);
-            during(frame);
-            setQuitFlag(0);
-        };
-        Program program(hooks);
-        running = &program;
-        program.run("");
-    }
-
-    bool open() {
-        queueDocument(midi);
-        drainOpenQueue();
-        if (!serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy() && waveViewWindow(); }, 60s))
-            return false;
-        QApplication::processEvents();
-        return true;
-    }
-
-    static WaveViewCanvas* canvas() { return waveViewWindow()->canvas(); }
+    // Four notes of a beat each, no program change.
+    void SetUp() override { prepare({{48, 0, 1}, {52, 1, 1}, {55, 2, 1}, {60, 3, 1}}); }
 
     // A point on the instrument name's column, halfway down the note area.
     static QPoint instrumentLabel() {
@@ -155,10 +90,6 @@ protected:
         QApplication::processEvents();
     }
 
-    test::TempHome home;
-    test::TempDir docs;
-    test::RecordingUiBridge bridge;
-    fs::path midi = docs / "four.mid";
 };
 
 TEST_F(WaveViewLabels, TheInstrumentNameOpensTheChooserForTheTrackAndTheMidiFileTakesItsProgram) {
