@@ -122,4 +122,26 @@ inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::
     ASSERT_GE(scoreModel().pageCount, 1);
 }
 
+// Two staves of one "Piano" track, the melody above and the same an octave
+// and a fifth lower below, notated and made into a score of three staves
+// (the base staff and the two); the page files go into sharedParent.
+inline void makeTwoStaffScore(const std::vector<PlayedNote>& melody, const std::filesystem::path& sharedParent) {
+    std::vector<PlayedNote> notes;
+    for (PlayedNote n : melody) {
+        notes.push_back(n);
+        n.pitch -= 19;
+        n.staff = 1;
+        notes.push_back(n);
+    }
+    std::sort(notes.begin(), notes.end(), [](const PlayedNote& a, const PlayedNote& b) { return a.start < b.start; });
+    resetGeneratedScoreState();
+    prepareGeneratedTrack(sharedParent);
+    playGeneratedNotes(notes);
+    trackRecord(0).staffCount = 2;
+    EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    trackRecord(0).staffCount = 2;
+    EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    EXPECT_EQ(scoreModel().staffCount, 3) << int(trackRecord(0).staffCount);
+}
+
 }  // namespace cx::test

@@ -120,23 +120,8 @@ protected:
     // A score of two staves of one "Piano" track: the melody above and the
     // same an octave and a fifth lower below.
     std::filesystem::path writeTwoStaffScore() {
-        std::vector<PlayedNote> notes;
-        for (PlayedNote n : kGeneratedMelody) {
-            notes.push_back(n);
-            n.pitch -= 19;
-            n.staff = 1;
-            notes.push_back(n);
-        }
-        std::sort(notes.begin(), notes.end(), [](const PlayedNote& a, const PlayedNote& b) { return a.start < b.start; });
         const std::filesystem::path path = docs.path() / "two-staves.opt";
-        resetGeneratedScoreState();
-        prepareGeneratedTrack(home.dataHome() / "scratch");
-        playGeneratedNotes(notes);
-        trackRecord(0).staffCount = 2;
-        EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
-        trackRecord(0).staffCount = 2;
-        EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
-        EXPECT_EQ(scoreModel().staffCount, 3) << int(trackRecord(0).staffCount);
+        makeTwoStaffScore(kGeneratedMelody, home.dataHome() / "scratch");
         EXPECT_TRUE(writeScoreFile(path, true, kSendNone, false, false, 0));
         resetGeneratedScoreState();
         resetScoreDocumentState();

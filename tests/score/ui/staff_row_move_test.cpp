@@ -50,23 +50,8 @@ protected:
     // Two staves of one piano track over several systems: the melody and,
     // below it, the melody an octave and a fifth lower.
     std::filesystem::path writeTwoStaffScore() {
-        std::vector<PlayedNote> notes;
-        for (PlayedNote n : longMelody(3)) {
-            notes.push_back(n);
-            n.pitch -= 19;
-            n.staff = 1;
-            notes.push_back(n);
-        }
-        std::sort(notes.begin(), notes.end(), [](const PlayedNote& a, const PlayedNote& b) { return a.start < b.start; });
         const std::filesystem::path path = docs.path() / "staff-rows.opt";
-        resetGeneratedScoreState();
-        prepareGeneratedTrack(home.dataHome() / "scratch");
-        playGeneratedNotes(notes);
-        trackRecord(0).staffCount = 2;
-        EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
-        trackRecord(0).staffCount = 2;
-        EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
-        EXPECT_EQ(scoreModel().staffCount, 3);
+        makeTwoStaffScore(longMelody(3), home.dataHome() / "scratch");
         EXPECT_TRUE(writeScoreFile(path, true, kSendNone, false, false, 0));
         resetGeneratedScoreState();
         resetScoreDocumentState();
