@@ -1,7 +1,8 @@
 // Writes the demo recording of the data folder: a short melody as a Standard
 // MIDI File, rendered through the software synthesizer into a 16-bit wave.
-// Usage: make_demo_melody <folder>. The result depends only on this file and
-// the installed SoundFont, so every build makes the same recording.
+// Usage: make_demo_melody <folder> [soundfont]. The result depends only on
+// this file and the SoundFont named (the build names one), so every build
+// makes the same recording.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -95,8 +96,8 @@ void putLe(std::ofstream& out, std::uint32_t v, int bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_melody <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_demo_melody <folder> [soundfont]\n");
         return 2;
     }
     const fs::path folder = argv[1];
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     // Mono 16-bit at 22050 Hz: the two rendered channels averaged.
     cx::midi::MidiRenderOptions options;
     options.sampleRate = 22050;
+    if (argc == 3) options.soundFont = argv[2];
     std::vector<std::int16_t> samples;
     const auto result = cx::midi::renderMidiFileToPcm(midi, options, [&](const std::int16_t* frames, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) samples.push_back(static_cast<std::int16_t>((frames[2 * i] + frames[2 * i + 1]) / 2));
