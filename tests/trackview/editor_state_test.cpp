@@ -262,6 +262,52 @@ TEST_F(EditorState, SelectionTimesAndJoinableNotes) {
     EXPECT_FLOAT_EQ(selectionStartBar(), 2.0f);
 }
 
+// The notated times are rounded to the grid and may run past the sound: the
+// selection and the edit range go by where the note is heard.
+TEST_F(EditorState, SelectionsAndEditRangesUseTheSoundingTimes) {
+    oneTrack(10.0);
+    NoteRecord& a = addNote(1.0f, 2.0f, 60);
+    a.start = 0.9f;
+    NoteRecord& b = addNote(3.0f, 3.9999f, 62);
+    b.soundStart = 3.05f;
+    b.soundEnd = 3.8f;
+    selectNoteChord(1);
+    double start = 0, end = 0;
+    EXPECT_EQ(getEditTimeRange(start, end), kEditRangeNotes);
+    EXPECT_FLOAT_EQ(static_cast<float>(start), 3.05f);
+    EXPECT_FLOAT_EQ(static_cast<float>(end), 3.8f);
+    EXPECT_FLOAT_EQ(selectionStartTime(false), 3.05f);
+    EXPECT_FLOAT_EQ(selectionEndTime(), 3.8f);
+    setTimeSelectionFromNotes(true);
+    EXPECT_FLOAT_EQ(editorState().timeSelection.start, 3.05f);
+    EXPECT_FLOAT_EQ(editorState().timeSelection.end, 3.8f);
+    // A time selection lying only in the silence after the sound.
+    setTimeSelection(3.85, 3.95);
+    selectNotesInTimeSelection(true);
+    EXPECT_TRUE(editorState().noteSelection.empty());
+    // One that holds the sound but not the notated span.
+    setTimeSelection(3.02, 3.82);
+    selectNotesInTimeSelection(false);
+    EXPECT_EQ(editorState().noteSelection, (std::vector<NoteSelectionEntry>{{1, 0}}));
+    // Range mode selects by the sounding start.
+    editorState().timeSelection.rangeMode = true;
+    setTimeSelection(3.01, 3.5);
+    EXPECT_TRUE(isNoteEntrySelected(0, 1, 0));
+    setTimeSelection(0.85, 0.95);
+    EXPECT_FALSE(isNoteEntrySelected(0, 0, 0));
+    editorState().timeSelection.rangeMode = false;
+    // Joinable only when the second sounds within a second of the first's end.
+    a.end = 2.1f;
+    a.soundEnd = 2.0f;
+    b.start = 3.05f;
+    b.soundStart = 3.06f;
+    clearNoteSelection();
+    editorState().timeSelection = {};
+    selectNoteChord(0);
+    selectNoteChord(1);
+    EXPECT_FALSE(canJoinSelectedNotes());
+}
+
 TEST_F(EditorState, TheCaptionNamesTheDocumentAndItsZoom) {
     oneTrack(2.0);
     showView();
