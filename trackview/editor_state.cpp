@@ -10,6 +10,7 @@
 #include "engine/percussion/percussion_events.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
+#include "rhythm/rhythm_state.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
@@ -224,13 +225,17 @@ int noteFilterControlValue() {
     return a <= 100 ? 100 - std::max(a, 0) : 0;
 }
 
-std::uint8_t finestNoteValue() { return static_cast<std::uint8_t>(view().verticalZoom); }
+// One finest note value serves the slider, the rhythm grid, the snapping and
+// the rhythm analysis (which sets it when it detects the finest value in
+// use); the document keeps a copy of the slider's choice for its file.
+std::uint8_t finestNoteValue() { return static_cast<std::uint8_t>(rhythmState().finestNoteValue); }
 
 bool setFinestNoteValue(int index) {
     static constexpr std::uint8_t kValues[4] = {2, 4, 8, 16};
     const std::uint8_t value = index >= 0 && index < 4 ? kValues[index] : 32;
     if (value == finestNoteValue()) return false;
     if (const auto& undo = waveFeedServices().saveUndoStep) undo();
+    rhythmState().finestNoteValue = value;
     view().verticalZoom = value;
     return true;
 }

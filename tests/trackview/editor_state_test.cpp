@@ -2,6 +2,8 @@
 // the note filter and grid, the note, barline and time selections and the
 // edit range, the caption and the cursor.
 #include "tests/trackview/view_fixture.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/note_order.h"
 
 namespace cx {
 namespace {
@@ -114,8 +116,26 @@ TEST_F(EditorState, TheNoteFilterDecidesWhichNotesAreShown) {
     EXPECT_FALSE(setFinestNoteValue(2));
     EXPECT_TRUE(setFinestNoteValue(7));
     EXPECT_EQ(finestNoteValue(), 32);
-    projectViewState().verticalZoom = 16;
+    rhythmState().finestNoteValue = 16;  // as a fresh rhythm analysis finds it
     EXPECT_EQ(finestNoteValueIndex(), 3);
+}
+
+// The slider's value is the one the grid and the snapping divide bars by.
+TEST_F(EditorState, TheFinestNoteValueSetsTheGrid) {
+    documentTiming().timeSignature = {120, 4, 4};
+    TrackRecord& t = oneTrack(8.0, 2.0);
+    EXPECT_EQ(gridStepsPerBar(), 32);
+    EXPECT_TRUE(setFinestNoteValue(1));  // quarters
+    EXPECT_EQ(gridStepsPerBar(), 4);
+    EXPECT_EQ(projectViewState().verticalZoom, 4) << "the document keeps the choice";
+    // A note starting 0.17 s before the barline at 2 s: within half a
+    // quarter (0.25 s) of it, so its notated start moves past the barline;
+    // on the thirty-second grid it would stay.
+    const NoteRecord& n = addNote(1.83f, 2.45f, 60);
+    sortTrackNotes(false, 0, true, 0, false);
+    EXPECT_NEAR(n.start, 2.0f, 0.001f);
+    EXPECT_FLOAT_EQ(n.soundStart, 1.83f);
+    EXPECT_EQ(t.noteCount, 1u);
 }
 
 TEST_F(EditorState, TheSelectionStaysSortedWithoutDoubles) {
