@@ -806,8 +806,10 @@ void startNoteDrag() {
     const std::uint32_t track = trackDocument().currentTrack;
     if (!drag.noteJustCreated) {
         ChangedNoteList list;
+        // A shared edge moves both notes: the step keeps them both.
         initChangeListWithNote(list, track, hover.hoverNote);
-        if (hover.edgeJoined && hover.joinedNote >= 0) initChangeListWithNote(list, track, hover.joinedNote);
+        if (hover.edgeJoined && hover.joinedNote >= 0)
+            addNoteRangeToChangeList(list, track, hover.joinedNote, hover.joinedNote);
         saveUndoStep(list, false);
     }
     drag.timeAxisLocked = drag.pitchAxisLocked = false;

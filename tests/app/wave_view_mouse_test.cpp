@@ -23,6 +23,7 @@
 #include "trackview/scroll_zoom.h"
 #include "trackview/view_mouse.h"
 #include "trackview/view_mouse_internal.h"
+#include "trackview/wave_view_layout.h"
 
 namespace cx::test {
 namespace {
@@ -434,6 +435,35 @@ TEST_F(WaveViewMouse, ACtrlDragMakesANoteOfTwoBlocksButNotAtTheSongsEnd) {
             EXPECT_NE(waveViewDrag().dragMode, kDragEnd);
         }
         release();
+    }
+}
+
+// Dragging an edge two touching notes share changes both (and the dragged
+// end's group); one Undo gives both notes and their groups back.
+TEST_F(WaveViewMouse, UndoAfterASharedEdgeDragRestoresBothNotesAndTheirGroups) {
+    TrackRecord& t = currentTrackRecord();
+    t.notes[0].chordEntries[0].pitch = 56;
+    t.notes[0].chordEntries[0].frequency = 207.65f;
+    // The first note's curve has a gap at its end, which the end drag fills.
+    std::vector<float>& curve = group(0, 0, 0).fundamental;
+    for (std::size_t k = curve.size() - 4; k < curve.size(); ++k) curve[k] = 0.0f;
+    for (const bool endEdge : {true, false}) {
+        SCOPED_TRACE(endEdge ? "the first note's end" : "the second note's start");
+        const std::string before = documentBytes();
+        // The pointer's time is that of the right side of its pixel.
+        const ClientPoint p = endEdge ? at(1.0 - 2.5 / 64.0, 56) : at(1.0 + 0.25 / 64.0, 57);
+        hoverAt(p);
+        ASSERT_TRUE(waveViewHover().edgeJoined);
+        press(p);
+        ASSERT_EQ(waveViewDrag().dragMode, endEdge ? kDragEnd : kDragStart);
+        stepTo({p.x + (endEdge ? 16 : -12), p.y});
+        release();
+        ASSERT_NE(t.notes[0].soundEnd, 1.0f);
+        ASSERT_FLOAT_EQ(t.notes[0].soundEnd, t.notes[1].soundStart);
+        ASSERT_TRUE(undoEdit());
+        EXPECT_FLOAT_EQ(t.notes[0].soundEnd, 1.0f);
+        EXPECT_FLOAT_EQ(t.notes[1].soundStart, 1.0f);
+        EXPECT_TRUE(sameBytes(documentBytes(), before));
     }
 }
 
