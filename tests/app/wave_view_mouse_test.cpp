@@ -467,5 +467,30 @@ TEST_F(WaveViewMouse, UndoAfterASharedEdgeDragRestoresBothNotesAndTheirGroups) {
     }
 }
 
+// Up in the spectrum view moves the entry and its pitch curve a semitone;
+// in the Transcription mode the curve stays as it was heard.
+TEST_F(WaveViewMouse, InTheSpectrumViewAPitchKeyMovesThePitchCurve) {
+    const float semitone = std::pow(2.0f, 1.0f / 12.0f);
+    for (const std::uint32_t mode : {kViewModeVivisonic, kViewModeTranscription}) {
+        SCOPED_TRACE(mode == kViewModeVivisonic ? "spectrum view" : "Transcription");
+        projectViewState().viewMode = static_cast<std::int32_t>(mode);
+        clearNoteSelection();
+        selectNoteChord(2);  // 2.5-3.5 s at 57 (220 Hz)
+        const std::vector<float> curve = group(0, 2, 0).fundamental;
+        const float frequency = currentTrackRecord().notes[2].chordEntries[0].frequency;
+        waveViewKeyCommand(399);
+        const ChordEntry& e = currentTrackRecord().notes[2].chordEntries[0];
+        EXPECT_EQ(e.pitch, 58);
+        EXPECT_NEAR(e.frequency, frequency * semitone, 0.01f);
+        const std::vector<float>& now = group(0, 2, 0).fundamental;
+        ASSERT_EQ(now.size(), curve.size());
+        for (std::size_t i = 0; i < curve.size(); ++i)
+            EXPECT_NEAR(now[i], mode == kViewModeVivisonic ? curve[i] * semitone : curve[i], 0.01f) << i;
+        ASSERT_TRUE(undoEdit());
+        EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, 57);
+        EXPECT_EQ(group(0, 2, 0).fundamental, curve);
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
