@@ -492,5 +492,28 @@ TEST_F(WaveViewMouse, InTheSpectrumViewAPitchKeyMovesThePitchCurve) {
     }
 }
 
+// A letter key on a saxophone, whose written notes the view shows, gives
+// the letter's natural on the staff as written.
+TEST_F(WaveViewMouse, ALetterKeyOnASaxophoneGivesTheWrittenNoteOnTheStaff) {
+    std::fill(std::begin(currentTrackRecord().instrumentName), std::end(currentTrackRecord().instrumentName), u'\0');
+    std::copy_n(u"Alto Saxophone", 15, currentTrackRecord().instrumentName);
+    constexpr int kWrittenAbove = 9;  // an alto saxophone sounds a major sixth below its notes
+    const struct {
+        int written;
+        int letter;
+        int writtenAfter;
+    } cases[] = {{71, 'C', 72}, {66, 'A', 69}, {64, 'G', 67}, {76, 'F', 65}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.letter)) + " on " + std::to_string(c.written));
+        ChordEntry& e = currentTrackRecord().notes[2].chordEntries[0];
+        e.pitch = static_cast<std::uint8_t>(c.written - kWrittenAbove);
+        e.frequency = pitchToFrequency(e.pitch, 440.0f);
+        clearNoteSelection();
+        selectNoteChord(2);
+        waveViewKeyCommand(c.letter);
+        EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch + kWrittenAbove, c.writtenAfter);
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
