@@ -515,5 +515,23 @@ TEST_F(WaveViewMouse, ALetterKeyOnASaxophoneGivesTheWrittenNoteOnTheStaff) {
     }
 }
 
+// A pitch curve drawn over the whole note an octave higher takes the note's
+// pitch with it: the estimate starts from the curve, not the old pitch.
+TEST_F(WaveViewMouse, APitchCurveDrawnAnOctaveHigherTakesTheNotesPitch) {
+    projectViewState().viewMode = static_cast<std::int32_t>(kViewModeVivisonic);
+    const ClientPoint p = at(3.0, 57);  // note 2: 2.5-3.5 s at 57
+    hoverAt(p);
+    ASSERT_EQ(waveViewHover().hoverNote, 2);
+    press(p);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragPitchCurve);
+    stepTo(at(2.5, 69));
+    stepTo(at(3.5, 69));
+    release();
+    const std::int32_t note = noteStartingAt(0, 2.5f);
+    ASSERT_GE(note, 0);
+    EXPECT_EQ(currentTrackRecord().notes[note].chordEntries[0].pitch, 69);
+    EXPECT_NEAR(currentTrackRecord().notes[note].chordEntries[0].frequency, 440.0f, 13.0f);
+}
+
 }  // namespace
 }  // namespace cx::test
