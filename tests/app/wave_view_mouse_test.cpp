@@ -533,5 +533,78 @@ TEST_F(WaveViewMouse, APitchCurveDrawnAnOctaveHigherTakesTheNotesPitch) {
     EXPECT_NEAR(currentTrackRecord().notes[note].chordEntries[0].frequency, 440.0f, 13.0f);
 }
 
+// Track headers: Shift joins the rows up to the clicked one to the block of
+// selected tracks, or cuts the block back from its nearer end.
+TEST_F(WaveViewMouse, ShiftOnATrackHeaderSelectsARangeOfTracks) {
+    addTrack(2);
+    addTrack(3);
+    // A track pane tall enough for the four rows.
+    waveViewLayout().trackPaneHeight = 600;
+    updateVertScrollBars(false);
+    TrackDocumentState& doc = trackDocument();
+    const auto clickHeader = [&](std::uint32_t row, bool shift) {
+        const ViewGeometryNow g = viewGeometryNow();
+        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+        const ClientPoint header{g.axisLeft / 2, rowsTop + trackRowTop(row) + trackRowHeight(row) / 2};
+        keys.shift = shift;
+        hoverAt(header);
+        ASSERT_TRUE(waveViewHover().overHeaderColumn);
+        ASSERT_EQ(waveViewHover().hoverRow, static_cast<int>(row));
+        waveViewMouseDown(header.x, header.y, kLeftPressCode);
+        keys.shift = false;
+    };
+    const auto selected = [&] {
+        std::vector<int> rows;
+        for (std::uint32_t i = 0; i < doc.trackCount; ++i)
+            if (doc.trackSelected[i]) rows.push_back(static_cast<int>(i));
+        return rows;
+    };
+    clickHeader(1, false);
+    EXPECT_EQ(selected(), (std::vector<int>{1}));
+    clickHeader(3, true);
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+    clickHeader(0, true);
+    EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2, 3}));
+    clickHeader(1, true);  // inside, before the middle: the rows before it go
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+    clickHeader(2, true);  // inside, past the middle: the rows after it go
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2}));
+}
+
+// A double-click on the current track's row selects the time of the bar
+// under the pointer on the tracks.
+TEST_F(WaveViewMouse, ADoubleClickOnATrackRowSelectsItsBar) {
+    const ViewGeometryNow g = viewGeometryNow();
+    const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+    const ClientPoint p{at(3.0, 57).x, rowsTop + trackRowHeight(0) / 2};
+    hoverAt(p);
+    ASSERT_EQ(waveViewHover().hoverRow, 0);
+    ASSERT_FALSE(waveViewHover().overHeaderColumn);
+    waveViewMouseDown(p.x, p.y, kDoubleClickCode);
+    const TimeSelection& ts = editorState().timeSelection;
+    EXPECT_TRUE(ts.active);
+    EXPECT_TRUE(ts.rangeMode);
+    EXPECT_FLOAT_EQ(ts.start, 2.0f);
+    EXPECT_FLOAT_EQ(ts.end, 4.0f);
+}
+
+// A note made with Ctrl before the first bar moves the song's start; the
+// tracks that follow the reference bars move with it.
+TEST_F(WaveViewMouse, ANoteMadeBeforeTheFirstBarMovesTheFollowingTracksStart) {
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        trackRecord(k).firstBarTime = 0.5f;
+        trackRecord(k).flags |= kTrackFollowsReferenceBars;
+    }
+    trackRecord(1).notes[0].soundStart = trackRecord(1).notes[0].start = 0.5f;
+    keys.ctrl = true;
+    const ClientPoint p = at(0.25 - 1.0 / 64.0, 45);
+    hoverAt(p);
+    press(p);
+    release();
+    keys.ctrl = false;
+    ASSERT_LT(trackRecord(0).firstBarTime, 0.5f);
+    EXPECT_FLOAT_EQ(trackRecord(1).firstBarTime, trackRecord(0).firstBarTime);
+}
+
 }  // namespace
 }  // namespace cx::test
