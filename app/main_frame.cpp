@@ -371,7 +371,8 @@ bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
             const bool notes = ask(s.currentTrackHasNotes);
             const bool selection = ask(s.trackSelectionExists);
             const int selectedNotes = count(s.selectedNoteCount);
-            if ((id >= 42164 && id <= 42168) || (id >= 42135 && id <= 42142) || id == 42289 || id == 42290)
+            if ((id >= 42164 && id <= 42168) || (id >= 42135 && id <= 42142) || (id >= 42181 && id <= 42187) ||
+                id == 42190 || id == 42289 || id == 42290)
                 return selectedNotes >= 1 && idle;
             switch (id) {
                 case 42234: return tracks >= 1 && idle;

@@ -80,11 +80,16 @@ int tempoBpmOfTrack(std::uint32_t track) {
     return clampInt(static_cast<double>(ts.numerator) * 4.0 / ts.denominator * 60.0 / length + 0.5);
 }
 
+int defaultTempo() {
+    const int tempo = documentTiming().metronomeTempo;
+    return tempo > 0 ? tempo : 120;
+}
+
 int songTempoBpm() {
     const TrackDocumentState& d = trackDocument();
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i)
         if (trackRecord(i).barCount > 0) return tempoBpmOfTrack(i);
-    return documentTiming().timeSignature.tempo;
+    return defaultTempo();
 }
 
 float barDurationSeconds(bool refreshTempo) {

@@ -22,7 +22,10 @@ int rowHeight();
 // The tempo a track's barlines give (beats of the time signature per
 // minute, rounded); 120 without barlines.
 int tempoBpmOfTrack(std::uint32_t track);
-// The tempo of the first track with barlines, else the document's tempo.
+// The tempo a document without barlines takes: the one last chosen in the
+// tempo dialog, kept in the settings with the metronome (120 at first).
+int defaultTempo();
+// The tempo of the first track with barlines, else defaultTempo().
 int songTempoBpm();
 // Seconds per bar at the document's tempo; with refreshTempo the document's
 // tempo becomes songTempoBpm() first.

@@ -338,8 +338,11 @@ std::uint8_t pitchForNoteLetter(char letter) {
     findInstrumentDefinition(name, -1, &found);
     int clef = found.clefCount > 0 ? found.clefs[0].kind : kClefTreble;
     if (clef == 12) clef = kClefTreble;
+    // The letter names the note the user sees on the staff: for a
+    // transposing instrument the written one, so the range searched is the
+    // sounding range whose written pitches fill the clef's staff.
     int low = 0, high = 0;
-    staffLinePitchRange(clef, 0, low, high);
+    staffLinePitchRange(clef, -found.transposition, low, high);
     const char upper = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
     for (int i = low + 1; i < high; ++i) {
         const int written = i - found.transposition;

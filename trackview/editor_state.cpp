@@ -10,6 +10,7 @@
 #include "engine/percussion/percussion_events.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
+#include "rhythm/rhythm_state.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
@@ -224,13 +225,17 @@ int noteFilterControlValue() {
     return a <= 100 ? 100 - std::max(a, 0) : 0;
 }
 
-std::uint8_t finestNoteValue() { return static_cast<std::uint8_t>(view().verticalZoom); }
+// One finest note value serves the slider, the rhythm grid, the snapping and
+// the rhythm analysis (which sets it when it detects the finest value in
+// use); the document keeps a copy of the slider's choice for its file.
+std::uint8_t finestNoteValue() { return static_cast<std::uint8_t>(rhythmState().finestNoteValue); }
 
 bool setFinestNoteValue(int index) {
     static constexpr std::uint8_t kValues[4] = {2, 4, 8, 16};
     const std::uint8_t value = index >= 0 && index < 4 ? kValues[index] : 32;
     if (value == finestNoteValue()) return false;
     if (const auto& undo = waveFeedServices().saveUndoStep) undo();
+    rhythmState().finestNoteValue = value;
     view().verticalZoom = value;
     return true;
 }
@@ -260,6 +265,8 @@ bool isNoteValid(const NoteRecord& note) {
 }
 
 // ---------------------------------------------------------------- selection
+// Selections, edit ranges and joins go by a note's sounding times, where it is
+// heard; its notated times are the rhythm grid's rounding of them.
 
 void selectNoteEntry(std::int32_t note, int entry) {
     auto& sel = state.noteSelection;
@@ -324,8 +331,8 @@ void selectNotesInTimeSelection(bool overlapping) {
     for (std::uint32_t n = 0; n < t.noteCount; ++n) {
         const NoteRecord& note = t.notes[n];
         if (!isNoteValid(note)) continue;
-        const bool inside = overlapping ? note.end >= ts.start - 0.0001f && note.start <= ts.end + 0.0001f
-                                        : note.start >= ts.start - 0.0001f && note.end <= ts.end + 0.0001f;
+        const bool inside = overlapping ? note.soundEnd >= ts.start - 0.0001f && note.soundStart <= ts.end + 0.0001f
+                                        : note.soundStart >= ts.start - 0.0001f && note.soundEnd <= ts.end + 0.0001f;
         if (inside) selectNoteChord(static_cast<std::int32_t>(n));
     }
 }
@@ -343,14 +350,14 @@ void setTimeSelectionFromNotes(bool reset) {
     };
     if ((reset || ts.start < 0.0f || ts.end < 0.0f) && !sel.empty()) {
         if (const NoteRecord* n = noteOf(sel.front())) {
-            ts.start = n->start;
-            ts.end = n->end;
+            ts.start = n->soundStart;
+            ts.end = n->soundEnd;
         }
     }
     for (const NoteSelectionEntry& e : sel) {
         if (const NoteRecord* n = noteOf(e)) {
-            ts.start = std::min(ts.start, n->start);
-            ts.end = std::max(ts.end, n->end);
+            ts.start = std::min(ts.start, n->soundStart);
+            ts.end = std::max(ts.end, n->soundEnd);
         }
     }
     ts.active = true;
@@ -377,7 +384,7 @@ bool isNoteEntrySelected(std::uint32_t track, std::int32_t note, int entry) {
         if (anySelected && !d.trackSelected[track]) return false;
         const TrackRecord& t = trackRecord(track);
         if (static_cast<std::uint32_t>(note) >= t.noteCount) return false;
-        const float start = t.notes[note].start;
+        const float start = t.notes[note].soundStart;
         return ts.start - 0.0001f <= start && start < ts.end;
     }
     if (track != d.currentTrack) return false;
@@ -500,7 +507,7 @@ float selectionStartTime(bool orSongEnd) {
     if (ts.active && ts.start >= 0.0f) return ts.start;
     if (!state.noteSelection.empty()) {
         const std::int32_t n = state.noteSelection.front().note;
-        if (validNoteIndex(n)) return currentTrackRecord().notes[n].start;
+        if (validNoteIndex(n)) return currentTrackRecord().notes[n].soundStart;
     }
     return orSongEnd ? songEnd() : 0.0f;
 }
@@ -510,7 +517,7 @@ float selectionEndTime() {
     if (ts.active && ts.end >= 0.0f) return ts.end;
     if (!state.noteSelection.empty()) {
         const std::int32_t n = state.noteSelection.back().note;
-        if (validNoteIndex(n)) return currentTrackRecord().notes[n].end;
+        if (validNoteIndex(n)) return currentTrackRecord().notes[n].soundEnd;
     }
     return songEnd();
 }
@@ -544,8 +551,8 @@ int getEditTimeRange(double& start, double& end) {
     if (!state.noteSelection.empty()) {
         const std::int32_t lo = state.noteSelection.front().note, hi = state.noteSelection.back().note;
         if (validNoteIndex(lo) && validNoteIndex(hi)) {
-            start = t.notes[lo].start;
-            end = t.notes[hi].end;
+            start = t.notes[lo].soundStart;
+            end = t.notes[hi].soundEnd;
         }
         return kEditRangeNotes;
     }
@@ -568,7 +575,7 @@ bool canJoinSelectedNotes() {
     const TrackRecord& t = currentTrackRecord();
     for (std::size_t i = 1; i < sel.size(); ++i) {
         if (!validNoteIndex(sel[i - 1].note) || !validNoteIndex(sel[i].note)) return false;
-        if (t.notes[sel[i].note].start > t.notes[sel[i - 1].note].end + 1.0f) return false;
+        if (t.notes[sel[i].note].soundStart > t.notes[sel[i - 1].note].soundEnd + 1.0f) return false;
     }
     return true;
 }

@@ -253,6 +253,11 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
             inForce = slot;
             bool firstInVoice = true;
             std::int64_t previous = -1;
+            std::int64_t lastOfVoice = -1;
+            for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+                const NoteRecord& n = t.notes[i];
+                if (isNoteValid(n) && n.staff == s && (n.voice == v || (n.voice == 254 && v == 0))) lastOfVoice = i;
+            }
             for (std::uint32_t i = 0; i < t.noteCount; ++i) {
                 const NoteRecord& n = t.notes[i];
                 if (!isNoteValid(n)) continue;
@@ -299,6 +304,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                 call.width = c.width;
                 call.visibleDuration = c.duration;
                 call.reset = firstInVoice;
+                call.lastOfVoice = static_cast<std::int64_t>(i) == lastOfVoice;
 
                 const double end = warped(n.end, c.track);
                 if (end + m64 < c.visStart) {

@@ -264,9 +264,10 @@ void drawBeamGroup(const NoteNotationCall& c, NoteNotationState& st, const Notat
     g.clear();
 }
 
-// The bracket over (or under) a finished tuplet with its number.
+// The bracket over (or under) a finished tuplet with its number; endX,
+// when given, is where the bracket of an unfinished one stops.
 void drawTupletBracket(const NoteNotationCall& c, NoteNotationState& st, const NotationSink& out, int headArea,
-                       bool draw) {
+                       bool draw, int endX = -1) {
     std::vector<TupletMember>& g = st.tuplet;
     if (g.empty()) return;
     if (draw) {
@@ -274,7 +275,7 @@ void drawTupletBracket(const NoteNotationCall& c, NoteNotationState& st, const N
         const bool down = first.stemDown;
         const int y = down ? c.rowY + 120 - 12 : c.rowY + 12;
         const int x1 = first.x;
-        const int x2 = g.back().x + headArea - 4;
+        const int x2 = endX >= 0 ? std::max(endX, x1) : g.back().x + headArea - 4;
         const int hook = down ? -kOverlayStaffSpace : kOverlayStaffSpace;
         char text[16];
         if (first.normal == tupletDuration(first.actual, first.actual))
@@ -635,6 +636,14 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
         lastX = x;
         previousX = x;
         st.previousValueX = x;
+    }
+    // The voice ends inside a tuplet: its bracket is closed here and runs
+    // to just before the end of the bar the note ends in (or of the song).
+    if (c.lastOfVoice && !st.tuplet.empty()) {
+        double end = static_cast<double>(t.blockCount) * t.blockDuration;
+        double barStart = 0.0, barEnd = 0.0;
+        if (barTimes(t, n.noteValues[count - 1].bar, barStart, barEnd)) end = std::min(end, barEnd);
+        drawTupletBracket(c, st, out, headArea, draw, xOfTime(c, end) - 11);
     }
     (void)highest;
     return lastX + headArea - firstX;

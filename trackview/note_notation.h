@@ -75,6 +75,7 @@ struct NoteNotationCall {
     int width = 0;             // W: pixels of the time axis
     double visibleDuration = 0.0;  // T: seconds of the time axis
     bool reset = false;        // the first note of a voice
+    bool lastOfVoice = false;  // the last note of its voice (closes an unfinished tuplet)
 };
 
 // Draws the note's values (or its rests); returns the horizontal space

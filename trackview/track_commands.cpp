@@ -262,7 +262,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         TimeSignatureRecord& ts = documentTiming().timeSignature;
         std::uint32_t bars = kNewTrackBars;
         if (reference == position || d.trackCount < 2 || trackRecord(reference).barCount < 2) {
-            ts.tempo = documentTiming().metronomeTempo;
+            ts.tempo = defaultTempo();
         } else {
             ts.tempo = songTempoBpm();
             bars = trackRecord(reference).barCount;

@@ -15,6 +15,7 @@
 #include "rhythm/rhythm_state.h"
 #include "score/page_store.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
 #include "trackview/wave_view_layout.h"
@@ -243,7 +244,7 @@ UndoViewState captureUndoViewState() {
     v.viewMode = viewModeValue();
     v.pitchLayout = pitchLayoutValue();
     v.noteFilterPercent = noteFilterPercent();
-    v.finestNoteValue = finestNoteValue();
+    v.finestNoteValue = static_cast<std::uint32_t>(projectViewState().verticalZoom);
     v.rhythmFinestNoteValue = rhythmState().finestNoteValue;
     return v;
 }

@@ -63,7 +63,7 @@ struct UndoViewState {
     std::uint32_t viewMode = 4;
     std::uint32_t pitchLayout = 32;
     float noteFilterPercent = 100.0f;
-    std::uint32_t finestNoteValue = 32;       // the view's grid slider
+    std::uint32_t finestNoteValue = 32;       // the document's copy of the grid slider's choice
     std::int32_t rhythmFinestNoteValue = 32;  // the grid the rhythm analysis uses
 };
 

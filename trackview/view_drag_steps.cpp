@@ -282,7 +282,8 @@ void stepPitchCurve(TrackRecord& t) {
     }
     ChordEntry& e = note.chordEntries[d.dragEntry];
     const std::uint8_t before = e.pitch;
-    e.frequency = estimateEntryFrequency(static_cast<std::uint32_t>(d.dragNote), d.dragEntry, e.frequency);
+    // The pitch comes from the curve as drawn, not from the pitch it had.
+    e.frequency = estimateEntryFrequency(static_cast<std::uint32_t>(d.dragNote), d.dragEntry, 0.0f);
     e.pitch = static_cast<std::uint8_t>(std::min<std::uint32_t>(frequencyToNearestPitch(e.frequency, 440.0f), 127));
     resolveDuplicateEntryPitch(note, d.dragEntry);
     if (note.chordEntries[d.dragEntry].pitch != before) {
@@ -628,7 +629,10 @@ void finishWaveViewDrag() {
         if (!d.dragCancelled && (mode == kDragBarline || mode == kDragFirstBarStart) && !d.ctrlAtDragStart &&
             ((t.flags & kTrackFollowsReferenceBars) || !(t.flags & kTrackMetronomeClick))) {
             if (!editorInBackEndMode()) {
-                recalculateRhythmFromBar(static_cast<std::uint32_t>(std::max(d.dragBarline, 0)), kBarlineDropFlags);
+                // A first-bar drag re-bars from the first bar (dragBarline
+                // may still name the barline of an earlier drag).
+                const int from = mode == kDragFirstBarStart ? 0 : std::max(d.dragBarline, 0);
+                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags);
                 extendBarlinesToSongEnd(currentTrackRecord());
             }
             d.lastReanalysisResult = -1;

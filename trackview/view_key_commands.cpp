@@ -222,10 +222,23 @@ void pitchKey(int code) {
         else if (code == kCtrlDown) shift = -12;
         const int target = e.pitch + shift;
         if (target < static_cast<int>(low) || target > static_cast<int>(high)) continue;
+        const float oldFrequency = e.frequency;
         const float newFrequency =
-            fractionalPitchToFrequency(frequencyToPitch(e.frequency, 440.0f) + static_cast<float>(shift), 440.0f);
+            fractionalPitchToFrequency(frequencyToPitch(oldFrequency, 440.0f) + static_cast<float>(shift), 440.0f);
         e.frequency = newFrequency;
         e.pitch = static_cast<std::uint8_t>(frequencyToNearestPitch(newFrequency, 440.0f));
+        // In the spectrum view the pitch curve moves with the entry, up to
+        // the next shown note (the audio played back follows the curve).
+        if (viewModeValue() & kViewModeVivisonic) {
+            const int next = nextValidNoteInCurrentTrack(s.note + 1);
+            const double spanStart = n.soundStart;
+            const double spanEnd = validIndex(next) ? t.notes[next].soundStart : n.soundEnd;
+            backupNoteRegion(static_cast<std::uint32_t>(s.note), spanStart, spanEnd);
+            if (oldFrequency > 0.0f && newFrequency > 0.0f)
+                shiftEntryPitch(static_cast<std::uint32_t>(s.note), s.entry, spanStart, spanEnd,
+                                std::log(static_cast<double>(newFrequency)) - std::log(static_cast<double>(oldFrequency)));
+            if (!e.envelope) flushNoteRegion(spanStart, spanEnd);
+        }
         if (!editorInBackEndMode()) {
             sortTrackNotes(false, -1, true, 0, false);
             const NoteRecord& now = currentTrackRecord().notes[s.note];
@@ -234,6 +247,9 @@ void pitchKey(int code) {
         }
         stepNoteEditProgress(i, count);
     }
+    // The edited range is heard once; a single note already plays (a second
+    // start would stop it).
+    if (count > 0 && !isPlaybackActive(false)) playTrackRange(-1.0f, -1.0f, false, false, false, true, false, false);
     finishNoteEdit();
     invalidateView();
 }

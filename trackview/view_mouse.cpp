@@ -20,6 +20,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
+#include "trackview/barline_propagation.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/chord_entries.h"
 #include "trackview/edit_commands.h"
@@ -505,6 +506,28 @@ void setBarPositionsFromTimes(TimeSelection& ts) {
     ts.endBar = ts.end >= 0.0f ? secondsToBarPosition(ts.end) : -1.0f;
 }
 
+// Shift on a track header: the rows between it and the block of selected
+// tracks join the block; a row inside the block cuts the block back to it
+// from the nearer end.
+void selectTrackRangeTo(std::uint32_t row) {
+    TrackDocumentState& doc = trackDocument();
+    int lowest = -1, highest = -1;
+    for (std::uint32_t i = 0; i < doc.trackCount && i < kMaxTracks; ++i) {
+        if (!doc.trackSelected[i]) continue;
+        if (lowest < 0) lowest = static_cast<int>(i);
+        highest = static_cast<int>(i);
+    }
+    const int r = static_cast<int>(row);
+    const auto set = [&](int from, int to, std::uint8_t value) {
+        for (int i = from; i <= to; ++i) doc.trackSelected[i] = value;
+    };
+    if (lowest < 0) set(r, r, 1);
+    else if (r > highest) set(highest + 1, r, 1);
+    else if (r < lowest) set(r, lowest - 1, 1);
+    else if (2 * r < lowest + highest) set(lowest, r - 1, 0);
+    else set(r + 1, highest, 0);
+}
+
 void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
@@ -589,6 +612,8 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
             const auto row = static_cast<std::uint32_t>(hover.hoverRow);
             if (ctrl) {
                 doc.trackSelected[row] = !doc.trackSelected[row];
+            } else if (shift) {
+                selectTrackRangeTo(row);
             } else {
                 bool other = false;
                 for (std::uint32_t i = 0; i < doc.trackCount; ++i) other = other || (i != row && doc.trackSelected[i]);
@@ -711,17 +736,21 @@ void pressRules(double t, bool inNote, bool rightPress) {
         }
         return;
     }
-    // 4. A double-click on the empty note area selects the bar.
-    if (!rightPress && (viewModeValue() & kViewModeTranscription) && inNote && hover.hoverNote < 0 &&
+    // 4. A double-click on the empty note area, or on a track's row, selects
+    // the bar; on a row it selects the bar's time on the tracks (range mode).
+    const bool onRow = !inNote && hover.hoverRow >= 0 &&
+                       static_cast<std::uint32_t>(hover.hoverRow) < trackDocument().trackCount &&
+                       !hover.overHeaderColumn;
+    if (!rightPress && (viewModeValue() & kViewModeTranscription) && (inNote || onRow) && hover.hoverNote < 0 &&
         hover.hoverBarline < 0 && !hover.hoverFirstBar && !anyLabelHovered()) {
         float start = -1.0f, end = -1.0f;
-        const int bar = barIndexAtTime(static_cast<float>(t), &start, &end, false);
+        barIndexAtTime(static_cast<float>(t), &start, &end, false);
         if (start >= 0.0f && end > start) {
-            (void)bar;
             ts.start = start;
             ts.end = end;
             ts.active = true;
-            ts.rangeMode = false;
+            ts.rangeMode = !inNote;
+            if (ts.rangeMode) clearNoteSelection();
             setBarPositionsFromTimes(ts);
             selectNotesInTimeSelection(false);
         }
@@ -789,6 +818,8 @@ bool createNoteAt(const ViewGeometryNow& g, double t, float frequency) {
             const TrackRecord& cur = currentTrackRecord();
             const bool click = (cur.flags & kTrackMetronomeClick) && !(cur.flags & kTrackFollowsReferenceBars);
             recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u));
+            // The tracks that follow the reference bars take the moved start.
+            if (currentTrackRecord().flags & kTrackFollowsReferenceBars) propagateBarlines(track, -1);
         }
         hover.hoverNote = waveViewPointerState().hoverNote.note;
     }
@@ -806,8 +837,10 @@ void startNoteDrag() {
     const std::uint32_t track = trackDocument().currentTrack;
     if (!drag.noteJustCreated) {
         ChangedNoteList list;
+        // A shared edge moves both notes: the step keeps them both.
         initChangeListWithNote(list, track, hover.hoverNote);
-        if (hover.edgeJoined && hover.joinedNote >= 0) initChangeListWithNote(list, track, hover.joinedNote);
+        if (hover.edgeJoined && hover.joinedNote >= 0)
+            addNoteRangeToChangeList(list, track, hover.joinedNote, hover.joinedNote);
         saveUndoStep(list, false);
     }
     drag.timeAxisLocked = drag.pitchAxisLocked = false;

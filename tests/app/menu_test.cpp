@@ -38,7 +38,8 @@ const std::map<int, std::string> kExpectedBars = {
      "Edit(57643 57644 | 57635 57634 57637 42012 42013 42014 | 42122 | 42242 42240) "
      "View(Mode(42288 42287) Layout(42111 42110) | Zoom(42083 42084 42085 | 42075 42074) | 42401) "
      "Notes(42134 42116 42248 42264 | Pitch(42164 | 42165 42167 42168 42166) "
-     "Volume(42139 42140 42141 42142 | 42135 42136 42137 42138) | Insert Bar(40046 42249 40047) | 42072 | 42289 "
+     "Volume(42139 42140 42141 42142 | 42135 42136 42137 42138) Speed(42181..42185 | 42186 42187 42190) | "
+     "Insert Bar(40046 42249 40047) | 42072 | 42289 "
      "42290) "
      "Composition(Key Signature(Major Keys(40051..40057 | 40058 | 40059..40065) Minor Keys(40066..40072 | 40073 | "
      "40074..40080) | 40050) 40081 | 42263) "
@@ -89,6 +90,14 @@ const std::map<int, std::string> kTexts = {
     {42166, "Add &vibrato"},
     {42167, "Slide &up"},
     {42168, "Slide &down"},
+    {42181, "Speed &up (10%)"},
+    {42182, "Slow &down (10%)"},
+    {42183, "D&ouble speed"},
+    {42184, "&Halve speed"},
+    {42185, "O&riginal speed"},
+    {42186, "&Accelerando"},
+    {42187, "D&ecelerando"},
+    {42190, "&Ritenuto (hold back)\tCtrl+R"},
     {42289, "&Move Notes To Track\tEnter"},
     {42290, "&Copy Notes To Track\tShift+Enter"},
     {42240, "Delete Selected &Tracks"},

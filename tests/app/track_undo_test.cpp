@@ -235,6 +235,22 @@ TEST_F(TrackUndoTest, UndoReturnsTheSelectionTheViewAndTheCurrentTrack) {
     EXPECT_FLOAT_EQ(trackRecord(1).notes[0].soundEnd, 3.0f);
 }
 
+// With no barlines anywhere, undoing across a track switch sets the
+// default tempo, not the tempo the document had before the undo.
+TEST_F(TrackUndoTest, UndoAcrossATrackSwitchWithoutBarsTakesTheDefaultTempo) {
+    buildDocument();
+    for (std::uint32_t t = 0; t < trackDocument().trackCount; ++t) trackRecord(t).barCount = 0;
+    documentTiming().metronomeTempo = 96;
+    ASSERT_TRUE(saveUndoStep(notesOf(1), false));
+    trackDocument().currentTrack = 1;
+    documentTiming().timeSignature.tempo = 150;
+    trackRecord(1).notes[0].soundEnd = 3.0f;
+    markUndoStepDone();
+    ASSERT_TRUE(undoEdit());
+    EXPECT_EQ(trackDocument().currentTrack, 0u);
+    EXPECT_EQ(documentTiming().timeSignature.tempo, 96);
+}
+
 TEST_F(TrackUndoTest, TheRingDropsItsOldestStepsAtItsCapacity) {
     buildDocument();
     NoteRecord& n = trackRecord(0).notes[0];

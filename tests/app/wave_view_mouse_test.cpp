@@ -23,6 +23,7 @@
 #include "trackview/scroll_zoom.h"
 #include "trackview/view_mouse.h"
 #include "trackview/view_mouse_internal.h"
+#include "trackview/wave_view_layout.h"
 
 namespace cx::test {
 namespace {
@@ -435,6 +436,174 @@ TEST_F(WaveViewMouse, ACtrlDragMakesANoteOfTwoBlocksButNotAtTheSongsEnd) {
         }
         release();
     }
+}
+
+// Dragging an edge two touching notes share changes both (and the dragged
+// end's group); one Undo gives both notes and their groups back.
+TEST_F(WaveViewMouse, UndoAfterASharedEdgeDragRestoresBothNotesAndTheirGroups) {
+    TrackRecord& t = currentTrackRecord();
+    t.notes[0].chordEntries[0].pitch = 56;
+    t.notes[0].chordEntries[0].frequency = 207.65f;
+    // The first note's curve has a gap at its end, which the end drag fills.
+    std::vector<float>& curve = group(0, 0, 0).fundamental;
+    for (std::size_t k = curve.size() - 4; k < curve.size(); ++k) curve[k] = 0.0f;
+    for (const bool endEdge : {true, false}) {
+        SCOPED_TRACE(endEdge ? "the first note's end" : "the second note's start");
+        const std::string before = documentBytes();
+        // The pointer's time is that of the right side of its pixel.
+        const ClientPoint p = endEdge ? at(1.0 - 2.5 / 64.0, 56) : at(1.0 + 0.25 / 64.0, 57);
+        hoverAt(p);
+        ASSERT_TRUE(waveViewHover().edgeJoined);
+        press(p);
+        ASSERT_EQ(waveViewDrag().dragMode, endEdge ? kDragEnd : kDragStart);
+        stepTo({p.x + (endEdge ? 16 : -12), p.y});
+        release();
+        ASSERT_NE(t.notes[0].soundEnd, 1.0f);
+        ASSERT_FLOAT_EQ(t.notes[0].soundEnd, t.notes[1].soundStart);
+        ASSERT_TRUE(undoEdit());
+        EXPECT_FLOAT_EQ(t.notes[0].soundEnd, 1.0f);
+        EXPECT_FLOAT_EQ(t.notes[1].soundStart, 1.0f);
+        EXPECT_TRUE(sameBytes(documentBytes(), before));
+    }
+}
+
+// Up in the spectrum view moves the entry and its pitch curve a semitone;
+// in the Transcription mode the curve stays as it was heard.
+TEST_F(WaveViewMouse, InTheSpectrumViewAPitchKeyMovesThePitchCurve) {
+    const float semitone = std::pow(2.0f, 1.0f / 12.0f);
+    for (const std::uint32_t mode : {kViewModeVivisonic, kViewModeTranscription}) {
+        SCOPED_TRACE(mode == kViewModeVivisonic ? "spectrum view" : "Transcription");
+        projectViewState().viewMode = static_cast<std::int32_t>(mode);
+        clearNoteSelection();
+        selectNoteChord(2);  // 2.5-3.5 s at 57 (220 Hz)
+        const std::vector<float> curve = group(0, 2, 0).fundamental;
+        const float frequency = currentTrackRecord().notes[2].chordEntries[0].frequency;
+        waveViewKeyCommand(399);
+        const ChordEntry& e = currentTrackRecord().notes[2].chordEntries[0];
+        EXPECT_EQ(e.pitch, 58);
+        EXPECT_NEAR(e.frequency, frequency * semitone, 0.01f);
+        const std::vector<float>& now = group(0, 2, 0).fundamental;
+        ASSERT_EQ(now.size(), curve.size());
+        for (std::size_t i = 0; i < curve.size(); ++i)
+            EXPECT_NEAR(now[i], mode == kViewModeVivisonic ? curve[i] * semitone : curve[i], 0.01f) << i;
+        ASSERT_TRUE(undoEdit());
+        EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, 57);
+        EXPECT_EQ(group(0, 2, 0).fundamental, curve);
+    }
+}
+
+// A letter key on a saxophone, whose written notes the view shows, gives
+// the letter's natural on the staff as written.
+TEST_F(WaveViewMouse, ALetterKeyOnASaxophoneGivesTheWrittenNoteOnTheStaff) {
+    std::fill(std::begin(currentTrackRecord().instrumentName), std::end(currentTrackRecord().instrumentName), u'\0');
+    std::copy_n(u"Alto Saxophone", 15, currentTrackRecord().instrumentName);
+    constexpr int kWrittenAbove = 9;  // an alto saxophone sounds a major sixth below its notes
+    const struct {
+        int written;
+        int letter;
+        int writtenAfter;
+    } cases[] = {{71, 'C', 72}, {66, 'A', 69}, {64, 'G', 67}, {76, 'F', 65}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.letter)) + " on " + std::to_string(c.written));
+        ChordEntry& e = currentTrackRecord().notes[2].chordEntries[0];
+        e.pitch = static_cast<std::uint8_t>(c.written - kWrittenAbove);
+        e.frequency = pitchToFrequency(e.pitch, 440.0f);
+        clearNoteSelection();
+        selectNoteChord(2);
+        waveViewKeyCommand(c.letter);
+        EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch + kWrittenAbove, c.writtenAfter);
+    }
+}
+
+// A pitch curve drawn over the whole note an octave higher takes the note's
+// pitch with it: the estimate starts from the curve, not the old pitch.
+TEST_F(WaveViewMouse, APitchCurveDrawnAnOctaveHigherTakesTheNotesPitch) {
+    projectViewState().viewMode = static_cast<std::int32_t>(kViewModeVivisonic);
+    const ClientPoint p = at(3.0, 57);  // note 2: 2.5-3.5 s at 57
+    hoverAt(p);
+    ASSERT_EQ(waveViewHover().hoverNote, 2);
+    press(p);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragPitchCurve);
+    stepTo(at(2.5, 69));
+    stepTo(at(3.5, 69));
+    release();
+    const std::int32_t note = noteStartingAt(0, 2.5f);
+    ASSERT_GE(note, 0);
+    EXPECT_EQ(currentTrackRecord().notes[note].chordEntries[0].pitch, 69);
+    EXPECT_NEAR(currentTrackRecord().notes[note].chordEntries[0].frequency, 440.0f, 13.0f);
+}
+
+// Track headers: Shift joins the rows up to the clicked one to the block of
+// selected tracks, or cuts the block back from its nearer end.
+TEST_F(WaveViewMouse, ShiftOnATrackHeaderSelectsARangeOfTracks) {
+    addTrack(2);
+    addTrack(3);
+    // A track pane tall enough for the four rows.
+    waveViewLayout().trackPaneHeight = 600;
+    updateVertScrollBars(false);
+    TrackDocumentState& doc = trackDocument();
+    const auto clickHeader = [&](std::uint32_t row, bool shift) {
+        const ViewGeometryNow g = viewGeometryNow();
+        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+        const ClientPoint header{g.axisLeft / 2, rowsTop + trackRowTop(row) + trackRowHeight(row) / 2};
+        keys.shift = shift;
+        hoverAt(header);
+        ASSERT_TRUE(waveViewHover().overHeaderColumn);
+        ASSERT_EQ(waveViewHover().hoverRow, static_cast<int>(row));
+        waveViewMouseDown(header.x, header.y, kLeftPressCode);
+        keys.shift = false;
+    };
+    const auto selected = [&] {
+        std::vector<int> rows;
+        for (std::uint32_t i = 0; i < doc.trackCount; ++i)
+            if (doc.trackSelected[i]) rows.push_back(static_cast<int>(i));
+        return rows;
+    };
+    clickHeader(1, false);
+    EXPECT_EQ(selected(), (std::vector<int>{1}));
+    clickHeader(3, true);
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+    clickHeader(0, true);
+    EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2, 3}));
+    clickHeader(1, true);  // inside, before the middle: the rows before it go
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+    clickHeader(2, true);  // inside, past the middle: the rows after it go
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2}));
+}
+
+// A double-click on the current track's row selects the time of the bar
+// under the pointer on the tracks.
+TEST_F(WaveViewMouse, ADoubleClickOnATrackRowSelectsItsBar) {
+    const ViewGeometryNow g = viewGeometryNow();
+    const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+    const ClientPoint p{at(3.0, 57).x, rowsTop + trackRowHeight(0) / 2};
+    hoverAt(p);
+    ASSERT_EQ(waveViewHover().hoverRow, 0);
+    ASSERT_FALSE(waveViewHover().overHeaderColumn);
+    waveViewMouseDown(p.x, p.y, kDoubleClickCode);
+    const TimeSelection& ts = editorState().timeSelection;
+    EXPECT_TRUE(ts.active);
+    EXPECT_TRUE(ts.rangeMode);
+    EXPECT_FLOAT_EQ(ts.start, 2.0f);
+    EXPECT_FLOAT_EQ(ts.end, 4.0f);
+}
+
+// A note made with Ctrl before the first bar moves the song's start; the
+// tracks that follow the reference bars move with it.
+TEST_F(WaveViewMouse, ANoteMadeBeforeTheFirstBarMovesTheFollowingTracksStart) {
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        trackRecord(k).firstBarTime = 0.5f;
+        trackRecord(k).flags |= kTrackFollowsReferenceBars;
+    }
+    trackRecord(1).notes[0].soundStart = trackRecord(1).notes[0].start = 0.5f;
+    keys.ctrl = true;
+    const ClientPoint p = at(0.25 - 1.0 / 64.0, 45);
+    hoverAt(p);
+    press(p);
+    release();
+    keys.ctrl = false;
+    ASSERT_LT(trackRecord(0).firstBarTime, 0.5f);
+    EXPECT_FLOAT_EQ(trackRecord(1).firstBarTime, trackRecord(0).firstBarTime);
 }
 
 }  // namespace

@@ -71,12 +71,17 @@ TEST_F(BarsAndTempoTest, ThreeFourAndSixEightDocuments) {
     }
 }
 
-TEST_F(BarsAndTempoTest, TheTempoComesFromTheFirstBarredTrackOrTheDocument) {
+TEST_F(BarsAndTempoTest, TheTempoComesFromTheFirstBarredTrackOrTheDefaultTempo) {
+    // Without barlines the tempo is the default one (the tempo dialog's
+    // choice), not whatever the document last had.
     documentTiming().timeSignature = {100, 4, 4};
+    documentTiming().metronomeTempo = 90;
     oneTrack(10.0);
     EXPECT_EQ(tempoBpmOfTrack(0), 120) << "no barlines";
-    EXPECT_EQ(songTempoBpm(), 100);
-    EXPECT_FLOAT_EQ(barDurationSeconds(true), 2.4f);
+    EXPECT_EQ(defaultTempo(), 90);
+    EXPECT_EQ(songTempoBpm(), 90);
+    EXPECT_NEAR(barDurationSeconds(true), 8.0f / 3.0f, 1e-5f);
+    EXPECT_EQ(documentTiming().timeSignature.tempo, 90);
     CXAddTrack(1, false, false);
     TrackRecord& second = trackRecord(1);
     second.barCount = 4;

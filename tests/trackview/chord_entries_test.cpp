@@ -176,6 +176,33 @@ TEST_F(ChordEntriesTest, ANoteLetterIsANaturalOnTheInstrumentsStaff) {
     EXPECT_EQ(pitchForNoteLetter('E') % 12, 2);
 }
 
+// A letter names the natural note the user sees on the staff (F4 to E5 in
+// the treble clef): on a transposing instrument the written note, in the
+// same octave as on a piano.
+TEST_F(ChordEntriesTest, ANoteLetterOnATransposingInstrumentIsTheWrittenNote) {
+    useCatalogue();
+    oneTrack(10.0);
+    const struct {
+        const char16_t* instrument;
+        int writtenAbove;  // written = sounding + this
+        char letter;
+        int written;
+    } cases[] = {
+        {u"Alto Saxophone", 9, 'C', 72},  // C5, not C6
+        {u"Alto Saxophone", 9, 'A', 69},  // A4, not A5
+        {u"Tenor Saxophone", 14, 'C', 72},
+        {u"Trumpet", 2, 'F', 65},
+        {u"Violin", 0, 'C', 72},
+        {u"Violin", 0, 'A', 69},
+    };
+    for (const auto& c : cases) {
+        setInstrument(c.instrument);
+        EXPECT_EQ(pitchForNoteLetter(c.letter) + c.writtenAbove, c.written)
+            << std::string(c.instrument, c.instrument + std::char_traits<char16_t>::length(c.instrument)) << " "
+            << c.letter;
+    }
+}
+
 TEST_F(ChordEntriesTest, TheShownNotesAreSteppedThrough) {
     oneTrack(10.0);
     addNote(1.0f, 1.5f, 60);

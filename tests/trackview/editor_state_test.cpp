@@ -2,6 +2,8 @@
 // the note filter and grid, the note, barline and time selections and the
 // edit range, the caption and the cursor.
 #include "tests/trackview/view_fixture.h"
+#include "trackview/bars_and_tempo.h"
+#include "trackview/note_order.h"
 
 namespace cx {
 namespace {
@@ -114,8 +116,26 @@ TEST_F(EditorState, TheNoteFilterDecidesWhichNotesAreShown) {
     EXPECT_FALSE(setFinestNoteValue(2));
     EXPECT_TRUE(setFinestNoteValue(7));
     EXPECT_EQ(finestNoteValue(), 32);
-    projectViewState().verticalZoom = 16;
+    rhythmState().finestNoteValue = 16;  // as a fresh rhythm analysis finds it
     EXPECT_EQ(finestNoteValueIndex(), 3);
+}
+
+// The slider's value is the one the grid and the snapping divide bars by.
+TEST_F(EditorState, TheFinestNoteValueSetsTheGrid) {
+    documentTiming().timeSignature = {120, 4, 4};
+    TrackRecord& t = oneTrack(8.0, 2.0);
+    EXPECT_EQ(gridStepsPerBar(), 32);
+    EXPECT_TRUE(setFinestNoteValue(1));  // quarters
+    EXPECT_EQ(gridStepsPerBar(), 4);
+    EXPECT_EQ(projectViewState().verticalZoom, 4) << "the document keeps the choice";
+    // A note starting 0.17 s before the barline at 2 s: within half a
+    // quarter (0.25 s) of it, so its notated start moves past the barline;
+    // on the thirty-second grid it would stay.
+    const NoteRecord& n = addNote(1.83f, 2.45f, 60);
+    sortTrackNotes(false, 0, true, 0, false);
+    EXPECT_NEAR(n.start, 2.0f, 0.001f);
+    EXPECT_FLOAT_EQ(n.soundStart, 1.83f);
+    EXPECT_EQ(t.noteCount, 1u);
 }
 
 TEST_F(EditorState, TheSelectionStaysSortedWithoutDoubles) {
@@ -260,6 +280,52 @@ TEST_F(EditorState, SelectionTimesAndJoinableNotes) {
     EXPECT_EQ(editorState().timeSelection.end, editorState().timeSelection.start);
     // Without bar conversions, bar positions are the times themselves.
     EXPECT_FLOAT_EQ(selectionStartBar(), 2.0f);
+}
+
+// The notated times are rounded to the grid and may run past the sound: the
+// selection and the edit range go by where the note is heard.
+TEST_F(EditorState, SelectionsAndEditRangesUseTheSoundingTimes) {
+    oneTrack(10.0);
+    NoteRecord& a = addNote(1.0f, 2.0f, 60);
+    a.start = 0.9f;
+    NoteRecord& b = addNote(3.0f, 3.9999f, 62);
+    b.soundStart = 3.05f;
+    b.soundEnd = 3.8f;
+    selectNoteChord(1);
+    double start = 0, end = 0;
+    EXPECT_EQ(getEditTimeRange(start, end), kEditRangeNotes);
+    EXPECT_FLOAT_EQ(static_cast<float>(start), 3.05f);
+    EXPECT_FLOAT_EQ(static_cast<float>(end), 3.8f);
+    EXPECT_FLOAT_EQ(selectionStartTime(false), 3.05f);
+    EXPECT_FLOAT_EQ(selectionEndTime(), 3.8f);
+    setTimeSelectionFromNotes(true);
+    EXPECT_FLOAT_EQ(editorState().timeSelection.start, 3.05f);
+    EXPECT_FLOAT_EQ(editorState().timeSelection.end, 3.8f);
+    // A time selection lying only in the silence after the sound.
+    setTimeSelection(3.85, 3.95);
+    selectNotesInTimeSelection(true);
+    EXPECT_TRUE(editorState().noteSelection.empty());
+    // One that holds the sound but not the notated span.
+    setTimeSelection(3.02, 3.82);
+    selectNotesInTimeSelection(false);
+    EXPECT_EQ(editorState().noteSelection, (std::vector<NoteSelectionEntry>{{1, 0}}));
+    // Range mode selects by the sounding start.
+    editorState().timeSelection.rangeMode = true;
+    setTimeSelection(3.01, 3.5);
+    EXPECT_TRUE(isNoteEntrySelected(0, 1, 0));
+    setTimeSelection(0.85, 0.95);
+    EXPECT_FALSE(isNoteEntrySelected(0, 0, 0));
+    editorState().timeSelection.rangeMode = false;
+    // Joinable only when the second sounds within a second of the first's end.
+    a.end = 2.1f;
+    a.soundEnd = 2.0f;
+    b.start = 3.05f;
+    b.soundStart = 3.06f;
+    clearNoteSelection();
+    editorState().timeSelection = {};
+    selectNoteChord(0);
+    selectNoteChord(1);
+    EXPECT_FALSE(canJoinSelectedNotes());
 }
 
 TEST_F(EditorState, TheCaptionNamesTheDocumentAndItsZoom) {

@@ -512,6 +512,40 @@ TEST_F(TrackPaneTest, RowsHandNotesBeforeTheViewToTheDrawerOnlyWithinTenSeconds)
     EXPECT_NE(t.notes[0].noteValues[0].displayFlag, 2u);
 }
 
+// A voice that ends inside a tuplet still gets its bracket: closed at the
+// last note and running to 11 pixels before the end of its bar.
+TEST_F(TrackPaneTest, AVoiceEndingInsideATupletClosesItsBracketAtTheBarsEnd) {
+    oneTrack(8.0, 2.0);
+    showView();
+    NoteValueEntry first = value(4, 1);
+    first.tupletActual = 3;
+    first.tupletNormal = 2;
+    first.tupletPosition = 0;
+    NoteValueEntry inside = first;
+    inside.tupletPosition = 1;
+    notated(2.0f, 2.167f, 60, {first});
+    notated(2.167f, 2.333f, 62, {inside});  // the voice ends here, the triplet unfinished
+    RowNotationCall c;
+    c.track = 0;
+    c.x0 = timeAxisStart();
+    c.x1 = c.x0 + 1000;
+    c.timeX = timeAxisStart();
+    c.width = 1024;  // 128 pixels a second
+    c.duration = 8.0;
+    c.visStart = 0.0;
+    c.visEnd = 8.0;
+    PaneShapes shapes;
+    drawTrackRowNotation({&shapes}, c);
+    const auto numbers = find(shapes, ShapeKind::Text, "3");
+    ASSERT_EQ(numbers.size(), 1u);
+    // The bracket's right end: 11 pixels before the bar's end at 4 s.
+    const int barEndX = c.timeX + 4 * 128;
+    bool found = false;
+    for (const PaneShape* l : find(shapes, ShapeKind::Line))
+        if (l->x == barEndX - 11 && l->x2 == barEndX - 11) found = true;  // its end hook
+    EXPECT_TRUE(found);
+}
+
 TEST_F(TrackPaneTest, WholeBarRestsFillTheReferenceTracksBarsBeyondATracksOwn) {
     oneTrack(8.0, 2.0);
     CXAddTrack(1, false, false);  // no notes and no bars

@@ -13,6 +13,7 @@
 #include "common/ui_clock.h"
 #include "engine/analysis/block_time_base.h"
 #include "playback/wave_level_envelope.h"
+#include "rhythm/rhythm_state.h"
 #include "score/instrument_catalogue.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +81,7 @@ inline void resetViewWorld() {
     resetWavePaintState();
     resetWaveViewInputServices();
     resetWaveViewPointerState();
+    resetRhythmState();
     setTimeCsSource(nullptr);
 }
 
