@@ -166,6 +166,10 @@ void composeRecognition() {
 // end of a transcription, a MIDI file read and the rhythm analysis's passes.
 void composeNoteOrder() {
     installNoteOrderServices();
+    // The notes the wave view's filter hides (the short and masked notes
+    // the recognition gives low confidences) are left out wherever notes
+    // are walked, with or without a window.
+    installNoteFilterServices();
     // A MIDI keyboard recording orders its notes from its first note on as
     // each poll adds them, keeping its live notes in step, and orders each
     // note's chord entries when it ends.

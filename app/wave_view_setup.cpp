@@ -175,15 +175,9 @@ void fillViewSlots() {
     g.blockAtViewX = blockAtViewX;
     g.blockToViewX = blockToViewX;
 
-    // The note filter and the selection, read by the recognition, rhythm,
-    // MIDI export and time editing.
+    // The selection, read by the recognition, MIDI export and time editing.
     noteRecognitionHooks().resetViewSelection = [] { onUiThread(resetViewSelectionState); };
-    rhythmServices().isNoteValid = [](std::uint32_t, const NoteRecord& note) { return isNoteValid(note); };
     TracksMidiServices& midi = tracksMidiServices();
-    midi.isNoteValid = [](std::uint32_t track, std::uint32_t note) {
-        if (track >= kMaxTracks || note >= trackRecord(track).noteCount) return false;
-        return isNoteValid(trackRecord(track).notes[note]);
-    };
     midi.isNoteEntrySelected = [](std::uint32_t track, std::uint32_t note, int entry) {
         return isNoteEntrySelected(track, static_cast<std::int32_t>(note), entry);
     };
@@ -415,6 +409,14 @@ int createWaveViewWindows() {
     setPitchLayout(pitchLayoutValue(), true);
     setViewMode(viewModeValue(), true);
     return 1;
+}
+
+void installNoteFilterServices() {
+    rhythmServices().isNoteValid = [](std::uint32_t, const NoteRecord& note) { return isNoteValid(note); };
+    tracksMidiServices().isNoteValid = [](std::uint32_t track, std::uint32_t note) {
+        if (track >= kMaxTracks || note >= trackRecord(track).noteCount) return false;
+        return isNoteValid(trackRecord(track).notes[note]);
+    };
 }
 
 void installWaveViewServices(MainFrame& frame) {

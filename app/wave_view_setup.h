@@ -14,6 +14,12 @@ class WaveViewWindow;
 // the window stage of the start-up composition.
 void installWaveViewServices(MainFrame& frame);
 
+// The wave view's note filter for the parts that walk notes without a
+// window (rhythm, score generation, the MIDI export and the recognition's
+// measures of a note's group): a note the view hides takes part in none of
+// them. Runs in the road stage of the start-up composition.
+void installNoteFilterServices();
+
 // Makes the wave view window, or brings the existing one forward: 1 when
 // made, 0 otherwise.
 int createWaveViewWindows();

@@ -79,6 +79,7 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_io.h"
+#include "trackview/editor_state.h"
 
 namespace {
 
@@ -472,6 +473,9 @@ int main(int argc, char** argv) {
         const TrackRecord& track = doc.trackTable[t];
         for (std::uint32_t i = 0; i < track.noteCount; ++i) {
             const NoteRecord& n = track.notes[i];
+            // What the program shows, exports and notates: not the notes
+            // its note filter hides.
+            if (!isNoteValid(n)) continue;
             for (int c = 0; c < std::max<int>(1, std::min<int>(n.chordEntryCount, kMaxChordEntries)); ++c) {
                 lines.push_back({n.soundStart, n.soundEnd, n.chordEntries[c].pitch,
                                  levelToMidiVelocity(chordEntryLevel(n, c), false),

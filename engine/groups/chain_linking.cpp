@@ -55,7 +55,10 @@ public:
         joinAcrossGaps(g1);
         if (g2 != g1) joinAcrossGaps(g2);
         cutAtPitchChanges();
-        if (cutAtOnsets_) cutAtLevelRises();
+        if (cutAtOnsets_) {
+            cutAtLevelRises();
+            cutAtLevelDips();
+        }
         clearSliceFlags(kSliceWalkMark, 0, n_);
     }
 
@@ -504,6 +507,70 @@ private:
                 }
             }
         }
+    }
+
+    // 6. Cuts chains where the sound falls silent and comes back: a tone of
+    // one pitch struck again after a short gap. The gap is bridged by the
+    // linking (and by the analysis window's length), and the level after
+    // the new attack is no higher than the held level before the gap, so
+    // the rise test sees no onset. The valley must be a slice of its own
+    // level (a shared or missing slice is no dip) below a third of the
+    // chain's highest level within 0.08 s on both sides, and the whole frame
+    // (every slice of it) must dip as deep: a held tone whose level swings
+    // while other tones go on (beats with another voice's harmonic) is not
+    // cut. The valley is looked for from two frames before the analysed end
+    // on, so that it is found while its frame may still be cut; the chain is
+    // cut after it, where the new attack begins.
+    void cutAtLevelDips() {
+        const std::int32_t l12 = std::max(1, frames(0.12));
+        const std::int32_t w = std::max(2, frames(0.08));
+        constexpr double kDepth = 3.0;
+        for (std::int32_t f = 0; f < end_; ++f) {
+            for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
+                for (;;) {
+                    GroupSlice& s = frameAt(f).slices[i];
+                    if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
+                    const std::int32_t chainEnd = f + s.chainLength;
+                    double best = 0.0;
+                    std::int32_t at = -1;
+                    for (std::int32_t v = std::max(f + l12, from_); v + 2 < chainEnd; ++v) {
+                        const GroupSlice* x = chainSliceAt(v, s.chainId);
+                        const double valley = x ? sliceAmplitudeSum(*x, 0) : 0.0;
+                        if (!(valley > 0.0)) continue;
+                        const std::int32_t last = std::min(v + 1 + w, chainEnd);
+                        const double depth =
+                            std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
+                        const double frameDepth =
+                            std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevel(v);
+                        if (depth > best && frameDepth > kDepth) {
+                            best = depth;
+                            at = v;
+                        }
+                    }
+                    if (!(best > kDepth) || !splitSliceChain(f, i, at)) break;
+                }
+            }
+        }
+    }
+
+    // The highest level of a slice of chain `id` in frames [a, b).
+    double highestLevel(std::int32_t id, std::int32_t a, std::int32_t b) {
+        double highest = 0.0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
+            if (const GroupSlice* x = chainSliceAt(h, id)) highest = std::max<double>(highest, sliceAmplitudeSum(*x, 0));
+        return highest;
+    }
+
+    // The level of every slice of frame h together.
+    double frameLevel(std::int32_t h) {
+        double sum = 0.0;
+        for (int i = 0; i < slicesIn(frameAt(h)); ++i) sum += sliceAmplitudeSum(frameAt(h).slices[i], 0);
+        return sum;
+    }
+    double highestFrameLevel(std::int32_t a, std::int32_t b) {
+        double highest = 0.0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) highest = std::max(highest, frameLevel(h));
+        return highest;
     }
 
     // A chain's level over the window of frames [a, b) for the rise test.

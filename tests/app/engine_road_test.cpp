@@ -25,6 +25,7 @@
 #include "playback/tracks_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "playback/track_playback.h"
+#include "rhythm/rhythm_state.h"
 #include "score/instrument_catalogue.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/input_feed_state.h"
@@ -136,6 +137,41 @@ TEST_F(EngineRoad, ANotesLoudnessCountsTheHarmonicsOfItsHiddenOvertoneNote) {
     }
 }
 
+
+// The wave view's note filter reaches the parts that walk notes without a
+// window: rhythm, score generation and the MIDI export leave out a short
+// note inside two long ones (overlap confidence above 0.48 at the filter's
+// 100 %) and a masked one (masking above 0.25), as the view does.
+TEST_F(EngineRoad, NotesTheWaveViewHidesAreLeftOutWithoutAWindow) {
+    projectViewState().noteFilterPercent = 100.0f;
+    const auto& rhythmFilter = rhythmServices().isNoteValid;
+    const auto& midiFilter = tracksMidiServices().isNoteValid;
+    ASSERT_TRUE(rhythmFilter);
+    ASSERT_TRUE(midiFilter);
+    struct Case {
+        const char* name;
+        std::uint8_t overlap;
+        std::uint8_t masking;
+        bool shown;
+    } cases[] = {
+        {"no other notes around", 0, 0, true},
+        {"inside one long note", 64, 0, true},
+        {"inside two long notes", 128, 0, false},
+        {"at the masking limit", 0, 64, true},
+        {"masked", 0, 65, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addNote(0.5f, 0.6f, group(10, 220.0f, {1000}), 57);
+        const std::uint32_t index = currentTrackRecord().noteCount - 1;
+        NoteRecord& n = currentTrackRecord().notes[index];
+        n.confidence[kOverlapConfidence] = c.overlap;
+        n.confidence[kMaskingConfidence] = c.masking;
+        n.confidence[kConfidenceDone] = 1;
+        EXPECT_EQ(rhythmFilter(index, n), c.shown);
+        EXPECT_EQ(midiFilter(trackDocument().currentTrack, index), c.shown);
+    }
+}
 
 // In the Vivisonic MIDI file a note follows its harmonic group: its
 // fundamental rises a third of a semitone after 0.5 s (a pitch bend of 1333

@@ -129,6 +129,22 @@ TEST_F(GroupRoadTest, TonesHeldAcrossChunksStayOneNoteEach) {
     }
 }
 
+// A tone of one pitch struck again after a short silence is two notes: the
+// level dips in the gap and rises again inside the held chain.
+TEST_F(GroupRoadTest, ARepeatedNoteStruckAgainAfterAShortGapIsTwoNotes) {
+    const std::vector<TrueNote> truth = {{0.30, 0.90, 64}, {0.94, 1.60, 64}, {1.64, 2.30, 64}, {2.90, 3.50, 57},
+                                         {3.54, 4.20, 57}};
+    const auto wave = file("repeated.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.0)));
+    const std::vector<FoundNote> found = transcribe(wave, 1);
+    expectNotes(found, truth);
+    for (int pitch : {57, 64}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << pitch);
+        EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](const FoundNote& f) { return f.pitch == pitch; }),
+                  std::count_if(truth.begin(), truth.end(), [&](const TrueNote& n) { return n.pitch == pitch; }));
+    }
+}
+
 TEST_F(GroupRoadTest, OneCoreAndFourCoresGiveTheSameNotes) {
     std::vector<TrueNote> truth;
     for (int i = 0; i < 12; ++i) {
