@@ -20,6 +20,7 @@
 #include "common/string_table.h"
 #include "app/dde_service.h"
 #include "interface/event_claims.h"
+#include "app/dialog_title_width.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
@@ -246,6 +247,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     mainFrame_->place();
     // The service slots of the windows, stage by stage.
     composeWindowServices(*mainFrame_);
+    fitDialogsToTheirTitles(mainFrame_.get());
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
