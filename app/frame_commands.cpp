@@ -3,6 +3,7 @@
 // documents, the score display switches and saving by the active window.
 #include <QMdiSubWindow>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,24 @@ std::string proposedName(const std::string& documentPath, const std::string& ext
     return replaceFileExtension(fs::path(documentPath).filename().string(), extension);
 }
 
+// The folder a save dialog starts in: where the document itself lives, else
+// where the last save went ("Save Directory").
+std::string saveFolderFor(const std::string& documentPath) {
+    if (!documentPath.empty()) {
+        std::error_code ec;
+        const fs::path folder = fs::path(documentPath).parent_path();
+        if (!folder.empty() && fs::is_directory(folder, ec)) return folder.string();
+    }
+    return appSettings().saveDirectory;
+}
+
+// The folder of a chosen save becomes the "Save Directory", so that the next
+// save of a document without a folder of its own starts there.
+void rememberSaveFolder(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty()) appSettings().saveDirectory = folder.string();
+}
+
 bool call(const std::function<bool(const std::string&)>& writer, const std::string& path) {
     return writer && writer(path);
 }
@@ -108,14 +127,15 @@ bool saveScoreAs(MainFrame& frame) {
     request.save = true;
     request.filters = scoreSaveFilters();
     request.filterIndex = scoreKind();
-    request.folder = appSettings().saveDirectory;
     const FrameServices& s = frameServices();
-    request.fileName = proposedName(s.scoreDocumentName ? s.scoreDocumentName() : std::string(),
-                                    scoreSaveTypeExtension(request.filterIndex));
+    const std::string document = s.scoreDocumentName ? s.scoreDocumentName() : std::string();
+    request.folder = saveFolderFor(document);
+    request.fileName = proposedName(document, scoreSaveTypeExtension(request.filterIndex));
     request.typeExtension = scoreSaveTypeExtension;
     request.makePanel = [] { return new ScoreSaveOptionsPanel; };
     const auto answer = runFileDialog(&frame, request);
-    if (!answer) return false;
+    if (!answer || answer->paths.empty()) return false;
+    rememberSaveFolder(answer->paths.front());
     const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 7 ? answer->filterIndex : 1;
     appSettings().saveFilter = static_cast<std::uint8_t>(kind);
     return writeScoreKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
@@ -153,10 +173,10 @@ bool saveTracksAs(MainFrame& frame) {
     request.save = true;
     request.filters = trackSaveFilters();
     request.filterIndex = options.saveFileType >= 1 && options.saveFileType <= 5 ? options.saveFileType : 1;
-    request.folder = appSettings().saveDirectory;
     const FrameServices& s = frameServices();
-    request.fileName = proposedName(s.trackDocumentPath ? s.trackDocumentPath() : std::string(),
-                                    saveTypeExtension(request.filterIndex));
+    const std::string document = s.trackDocumentPath ? s.trackDocumentPath() : std::string();
+    request.folder = saveFolderFor(document);
+    request.fileName = proposedName(document, saveTypeExtension(request.filterIndex));
     request.typeExtension = saveTypeExtension;
     // The options panel: what it starts from is read as the dialog opens.
     const SaveOptionContext context = currentSaveOptionContext();
@@ -164,7 +184,8 @@ bool saveTracksAs(MainFrame& frame) {
     options.saveHasSelectedTracks = context.hasSelectedTracks;
     request.makePanel = [context] { return new TrackSaveOptionsPanel(context); };
     const auto answer = runFileDialog(&frame, request);
-    if (!answer) return false;
+    if (!answer || answer->paths.empty()) return false;
+    rememberSaveFolder(answer->paths.front());
     const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 5 ? answer->filterIndex : 1;
     options.saveFileType = kind;
     return writeTrackKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
@@ -192,12 +213,14 @@ bool savePageAs(MainFrame& frame) {
     FileDialogRequest request;
     request.save = true;
     request.filters = pageSaveFilters();
-    request.folder = appSettings().saveDirectory;
     const FrameServices& s = frameServices();
-    request.fileName = proposedName(s.pageImageName ? s.pageImageName() : std::string(), imageSaveTypeExtension(1));
+    const std::string document = s.pageImageName ? s.pageImageName() : std::string();
+    request.folder = saveFolderFor(document);
+    request.fileName = proposedName(document, imageSaveTypeExtension(1));
     request.typeExtension = imageSaveTypeExtension;
     const auto answer = runFileDialog(&frame, request);
-    if (!answer) return false;
+    if (!answer || answer->paths.empty()) return false;
+    rememberSaveFolder(answer->paths.front());
     const int kind = answer->filterIndex == 2 ? 2 : 1;
     return writePageKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
 }

@@ -31,6 +31,7 @@
 #include "common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/frame_services.h"
+#include "interface/command_buttons.h"
 #include "interface/ui/button_bar_widget.h"
 #include "interface/ui/option_controls_qt.h"
 #include "interface/ui/toolbar_layouts.h"
@@ -58,6 +59,16 @@ bool isCheckedCommand(int id) {
         case 42230: return true;
         default: return false;
     }
+}
+
+// A menu item's hint: the string-table text of its command, or else the
+// hint of the toolbar button that gives the same command.
+std::string menuHint(int command) {
+    std::string hint = loadResString(command);
+    if (!hint.empty()) return hint;
+    for (const CommandButtonInfo& button : commandButtonTable())
+        if (button.command == command && button.tooltip != 0) return loadResString(button.tooltip);
+    return {};
 }
 
 int barOfKind(DocumentKind kind) {
@@ -507,7 +518,7 @@ void MainFrame::onMenuHovered(QAction* action) {
         statusLabel_->setText(QString());
         return;
     }
-    statusLabel_->setText(QString::fromStdString(loadResString(id)));
+    statusLabel_->setText(QString::fromStdString(menuHint(id)));
 }
 
 void MainFrame::onMenuHidden() {

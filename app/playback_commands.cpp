@@ -4,9 +4,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 #include "app/frame_services.h"
+#include "common/message_boxes.h"
 #include "app/main_frame.h"
+#include "platform/audio/output_presence.h"
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
@@ -152,22 +155,41 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
         if (f) f->startFrameTimer(id, intervalMs, std::move(proc));
     };
 
+    // Playback without an output device runs silently with a moving clock:
+    // the first Play of the run says so.
+    auto told = std::make_shared<bool>(false);
+    auto tellOnceWhenPlaybackIsSilent = [told] {
+        if (*told || audio::hasOutputDevice()) return;
+        *told = true;
+        showInfoText("No sound output device was found: playback runs silently.");
+    };
+
     // The commands.
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    map.add(42028, DocumentKind::Score, [] { toggleScorePlayback(); });
+    map.add(42028, DocumentKind::Score, [tellOnceWhenPlaybackIsSilent] {
+        tellOnceWhenPlaybackIsSilent();
+        toggleScorePlayback();
+    });
     registered.emplace_back(42028, DocumentKind::Score);
-    map.add(42028, DocumentKind::Wave, [] {
+    map.add(42028, DocumentKind::Wave, [tellOnceWhenPlaybackIsSilent] {
         if (isAudioInputBusy()) {
             if (const auto& stop = playbackInputServices().stopRecordingOrOpening) stop();
             return;
         }
+        tellOnceWhenPlaybackIsSilent();
         playViewRange(-1.0f, -1.0f, false, false);
     });
     registered.emplace_back(42028, DocumentKind::Wave);
-    map.add(42231, DocumentKind::Wave, [] { playTrackRange(-1.0f, -1.0f, false, false, false, true, false, false); });
+    map.add(42231, DocumentKind::Wave, [tellOnceWhenPlaybackIsSilent] {
+        tellOnceWhenPlaybackIsSilent();
+        playTrackRange(-1.0f, -1.0f, false, false, false, true, false, false);
+    });
     registered.emplace_back(42231, DocumentKind::Wave);
-    map.add(42233, DocumentKind::Wave, [] { playOriginalRecording(); });
+    map.add(42233, DocumentKind::Wave, [tellOnceWhenPlaybackIsSilent] {
+        tellOnceWhenPlaybackIsSilent();
+        playOriginalRecording();
+    });
     registered.emplace_back(42233, DocumentKind::Wave);
     map.add(42244, [] { stopScorePlayback(); });
     registered.emplace_back(42244, std::nullopt);

@@ -20,6 +20,7 @@
 #include "common/string_table.h"
 #include "app/dde_service.h"
 #include "interface/event_claims.h"
+#include "app/dialog_title_width.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/playback_commands.h"
@@ -181,13 +182,20 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // 8. Crash-recovery offer.
     step("backup-offer");
     std::error_code ec;
-    if (std::filesystem::exists(scoreBackupPath(), ec) || std::filesystem::exists(crashBackupPath(), ec)) {
-        if (askYesNoString(10081) == kAnswerYes) {
+    const bool scoreBackup = std::filesystem::exists(scoreBackupPath(), ec);
+    const bool trackBackup = std::filesystem::exists(crashBackupPath(), ec);
+    if (scoreBackup || trackBackup) {
+        // The question names the documents the backups hold.
+        std::string offer = loadResString(10081);
+        for (const std::string& name : {scoreBackup ? scoreBackupDocumentName() : std::string(),
+                                        trackBackup ? crashBackupDocumentName() : std::string()})
+            if (!name.empty()) offer += "\n\n" + name;
+        if (askYesNo(offer) == kAnswerYes) {
             modes.startedAsApplication = true;
             modes.midiInputEnabled = false;
             modes.mainWindowOpen = true;
-            recoverScoreBackup_ = true;
-            recoverTrackBackup_ = true;
+            recoverScoreBackup_ = scoreBackup;
+            recoverTrackBackup_ = trackBackup;
         } else {
             deleteBackupFile();
             deleteCrashBackup();
@@ -239,6 +247,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     mainFrame_->place();
     // The service slots of the windows, stage by stage.
     composeWindowServices(*mainFrame_);
+    fitDialogsToTheirTitles(mainFrame_.get());
     step("common-controls");
 
     // 17-18. Handle slots and the splash window.
@@ -366,6 +375,9 @@ void Program::shutdown() {
     step("close-capture-event");
     if (app.captureEvent) app.captureEvent->setListener(nullptr);
     app.captureEvent.reset();
+
+    // Changes of the document no longer reach the backup timer.
+    setCrashBackupDueListener(nullptr);
 
     // 2. Score temporary files, backup, glyph table and playback port.
     step("score-cleanup");

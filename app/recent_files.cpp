@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/app_settings.h"
+#include "common/recent_files_store.h"
 #include "common/text_helpers.h"
 
 namespace cx {
@@ -14,6 +15,7 @@ void addRecentFile(const std::string& path) {
     if (same != list.end()) list.erase(same);
     list.insert(list.begin(), path);
     if (list.size() > static_cast<std::size_t>(kMaxRecentFiles)) list.resize(kMaxRecentFiles);
+    writeRecentFiles();
 }
 
 std::string formatRecentFileMenuText(int index) {

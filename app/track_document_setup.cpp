@@ -1,6 +1,7 @@
 #include "app/track_document_setup.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +37,8 @@ namespace cx {
 namespace {
 // A day: the longest wait of the backup timer.
 constexpr std::int64_t kLongestTimerMs = 24LL * 3600 * 1000;
+// The wait before a backup put off by something under way is tried again.
+constexpr std::int64_t kBusyRetryMs = 1000;
 
 int backupIntervalFromEnvironment() {
     const char* value = std::getenv(kBackupIntervalVariable);
@@ -127,23 +130,36 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
 QTimer* startCrashBackupTimer(MainFrame& frame) {
     const int shortened = backupIntervalFromEnvironment();
     if (shortened > 0) setCrashBackupInterval(std::max(shortened / 10, 1));
-    // The timer sleeps until the next backup is due instead of asking every
-    // second: an idle program stays asleep.
+    // The timer sleeps until a change of the document is due to be backed
+    // up (an interval after the last backup) instead of asking every second:
+    // an idle program stays asleep, and every change is backed up within
+    // the interval in force when it was made.
     auto* timer = new QTimer(&frame);
     timer->setSingleShot(true);
     auto arm = [timer] {
-        const std::int64_t interval = crashBackupInterval();
-        std::int64_t dueCs = lastCrashBackupTime() + interval - getTimeCs();
-        // Nothing was written (no document yet, or something under way): the
-        // next chance is a whole interval away.
-        if (dueCs <= 0) dueCs = interval;
-        timer->start(static_cast<int>(std::clamp<std::int64_t>(dueCs * 10, 1, kLongestTimerMs)));
+        if (!crashBackupDue()) {
+            timer->stop();
+            return;
+        }
+        const std::int64_t dueCs = lastCrashBackupTime() + crashBackupInterval() - getTimeCs();
+        timer->start(static_cast<int>(std::clamp<std::int64_t>(dueCs * 10, 0, kLongestTimerMs)));
     };
-    QObject::connect(timer, &QTimer::timeout, [arm] {
-        // Never in the middle of something: a box, an open or an input.
-        if (!QApplication::activeModalWidget() && !isOpeningQueuedDocuments() && !isAudioInputBusy())
-            saveCrashBackup(false);
+    QObject::connect(timer, &QTimer::timeout, [timer, arm] {
+        // Never in the middle of something: a box, an open or an input; the
+        // backup is tried again shortly.
+        if (QApplication::activeModalWidget() || isOpeningQueuedDocuments() || isAudioInputBusy()) {
+            timer->start(static_cast<int>(std::min<std::int64_t>(crashBackupInterval() * 10, kBusyRetryMs)));
+            return;
+        }
+        saveCrashBackup(false);
         arm();
+    });
+    // Changes come from any thread; the timer is set on the interface's.
+    QPointer<QTimer> guarded(timer);
+    setCrashBackupDueListener([guarded, arm] {
+        QMetaObject::invokeMethod(qApp, [guarded, arm] {
+            if (guarded) arm();
+        }, Qt::QueuedConnection);
     });
     arm();
     return timer;

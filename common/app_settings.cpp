@@ -6,6 +6,7 @@
 
 #include "common/app_state.h"
 #include "common/data_folders.h"
+#include "common/recent_files_store.h"
 #include "common/settings_store.h"
 #include "common/string_table.h"
 
@@ -46,6 +47,12 @@ std::string recentFileKey(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "Recent file %d", index);
     return name;
+}
+
+void writeRecentFileKeys(RegistryKey& k, const std::vector<std::string>& list) {
+    const int count = static_cast<int>(std::min<std::size_t>(list.size(), kMaxRecentFiles));
+    writeSettingDword(k, "Number of recent files", count);
+    for (int i = 0; i < count; ++i) writeSettingString(k, recentFileKey(i), list[static_cast<std::size_t>(i)]);
 }
 
 std::uint8_t asByte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
@@ -251,9 +258,14 @@ void writeGlobalSettings() {
     writeSettingBool(k, "Scan in grey shades", s.scanInGreyShades);
     writeSettingBool(k, "Show startup dialog", s.showStartupDialog);
     writeSettingBool(k, "Show Scanned Page Warning dialog", s.showScannedPageWarningDialog);
-    const int count = static_cast<int>(std::min<std::size_t>(s.recentFiles.size(), kMaxRecentFiles));
-    writeSettingDword(k, "Number of recent files", count);
-    for (int i = 0; i < count; ++i) writeSettingString(k, recentFileKey(i), s.recentFiles[static_cast<std::size_t>(i)]);
+    writeRecentFileKeys(k, s.recentFiles);
+    openSettingsKey(nullptr, true);
+}
+
+void writeRecentFiles() {
+    RegistryKey* key = openSettingsKey(kGlobalSettingsSection, true);
+    if (!key) return;
+    writeRecentFileKeys(*key, settings.recentFiles);
     openSettingsKey(nullptr, true);
 }
 

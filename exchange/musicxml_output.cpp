@@ -5,6 +5,7 @@
 
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_writer_error.h"
@@ -13,7 +14,6 @@
 namespace cx {
 
 namespace {
-constexpr int kCannotOpenId = 10229;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kSafePunctuation = " !$%^*()-=_+[]{};'#:@~,./?";
 
@@ -132,9 +132,7 @@ bool MusicXmlWriter::openOutputFile(const std::filesystem::path& path) {
     save_ = std::make_unique<SafeSave>(path);
     if (!save_->isOpen()) {
         save_.reset();
-        std::string text = loadResString(kCannotOpenId) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
+        showCannotSaveFile(path);
         return false;
     }
     out_ = save_->file();

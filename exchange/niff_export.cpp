@@ -5,6 +5,7 @@
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "exchange/look_ahead_readers.h"
 #include "exchange/niff_structure.h"
@@ -19,12 +20,10 @@ namespace fs = std::filesystem;
 namespace cx {
 
 namespace {
-constexpr int kCannotOpen = 10229;
 constexpr int kNotStored = 10232;
 constexpr int kNiffProblem = 10292;
 // MIDI, MusicXML, NIFF, wave.
 constexpr std::size_t kNiffDefaultName = 2;
-constexpr std::size_t kMessageCapacity = 511;
 
 const SystemStaffEntry& requireNode(const CNVReaderIndexer& indexer, int system, int staff) {
     const SystemStaffEntry* node = indexer.FindEntry(system, staff);
@@ -192,9 +191,7 @@ void writeNiffDataSection(NiffStorage& storage, CNVReaderIndexer& indexer, NiffS
 bool exportNiff(const fs::path& path) {
     SafeSave save(path);
     if (!save.isOpen()) {
-        std::string text = loadResString(kCannotOpen) + path.string();
-        if (text.size() > kMessageCapacity) text.resize(kMessageCapacity);
-        showErrorText(text);
+        showCannotSaveFile(path);
         return false;
     }
     NiffStorage storage;

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "score/page_store.h"
 
 namespace cx {
 
 std::filesystem::path scoreBackupPath();
+// The score the backup holds (its path, or its title when it has none);
+// empty when unknown.
+std::string scoreBackupDocumentName();
 void deleteBackupFile();
 // Reads the backup into the score document; nothing when it is missing.
 void recoverBackupFile();

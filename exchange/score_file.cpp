@@ -9,6 +9,7 @@
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "exchange/score_file_helpers.h"
 #include "platform/ui_bridge.h"
@@ -26,7 +27,6 @@ namespace cx {
 namespace {
 constexpr int kNoMemoryToLoad = 10037;
 constexpr int kNotOurFile = 10052;
-constexpr int kCannotOpen = 10229;
 constexpr int kNotStored = 10232;
 constexpr int kWarningCaption = 10326;
 constexpr int kSaveFirst = 10476;
@@ -420,9 +420,7 @@ bool writeScoreFile(const fs::path& path, bool quiet, int sendTarget, bool backu
     const int v = chooseScoreFileVersion(quiet, sendTarget, keepVersion, requestedVersion);
     SafeSave save(path);
     if (!save.isOpen()) {
-        std::string text = loadResString(kCannotOpen) + path.string();
-        if (text.size() > 511) text.resize(511);
-        showErrorText(text);
+        showCannotSaveFile(path);
         return false;
     }
     std::FILE* f = save.file();

@@ -12,6 +12,7 @@
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "playback/midi_file_output.h"
 #include "playback/performance_start.h"
@@ -929,7 +930,7 @@ bool writeScoreMidiFile(const std::filesystem::path& path, const int* startOffse
 
     SafeSave save(path);
     if (!save.isOpen()) {
-        showCannotOpenFile(path);
+        showCannotSaveFile(path);
         return false;
     }
     bool written = false;

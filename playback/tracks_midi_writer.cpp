@@ -12,6 +12,7 @@
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "engine/analysis/block_time_base.h"
@@ -574,7 +575,7 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
 
     SafeSave save(path);
     if (!save.isOpen()) {
-        showCannotOpenFile(path);
+        showCannotSaveFile(path);
         return false;
     }
     MidiFileOutput out(save.file());

@@ -379,6 +379,9 @@ bool closeScore(int questionId, bool clearUndo) {
     doc.gDocumentTitle.clear();
     doc.scoreFileBaseName.clear();
     if (clearUndo) clearUndoHistory();
+    // The closed score is saved or let go: its backup would only bring back
+    // what the user discarded.
+    deleteBackupFile();
     resetScoreWindowState();
     if (gHost) gHost->closeWindow();
     return true;

@@ -1,5 +1,6 @@
 #include "trackdoc/project_document.h"
 
+#include "trackdoc/crash_backup.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 
@@ -26,6 +27,7 @@ void setDocumentSavedState(bool saved) {
     const InputAssistantState& modes = inputAssistantState();
     if (modes.midiInputActive && !modes.vstSession) return;
     file.documentSaved = saved;
+    if (!saved) markCrashBackupDue();
     if (services.documentSavedChanged) services.documentSavedChanged(saved);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/disk_space.h"
 #include "platform/ui_bridge.h"
 #include "common/data_folders.h"
+#include "trackdoc/crash_backup.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/ft_block_files.h"
@@ -777,6 +778,8 @@ bool loadProjectFile(const std::filesystem::path& path, bool expectBackup, bool 
             if (s.setDocumentTitles) s.setDocumentTitles(doc.documentTitle);
         }
         setDocumentSavedState(true);
+        // The document now in use is backed up like a changed one.
+        markCrashBackupDue();
     }
     fileClose(file);
     file = nullptr;

@@ -6,6 +6,7 @@
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/ui_clock.h"
 #include "common/ui_state.h"
 #include "platform/disk_space.h"
@@ -276,7 +277,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         SafeSave save(path);
         std::FILE* f = save.file();
         if (!f) {
-            if (!quiet) showErrorText(loadResString(10229) + path.string());
+            if (!quiet) showCannotSaveFile(path);
             return;
         }
         writeText(f, backupMagic ? kProjectBackupMagic : kProjectMagic);

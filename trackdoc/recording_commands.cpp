@@ -16,6 +16,7 @@
 #include "platform/ui_bridge.h"
 #include "trackdoc/capture_devices.h"
 #include "trackdoc/capture_step.h"
+#include "trackdoc/crash_backup.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/hires_block_files.h"
@@ -462,6 +463,8 @@ void installCaptureRecording() {
         auto finish = [previous] {
             if (previous) previous();
             finishInputTrack();
+            // What was read or recorded is backed up at once.
+            if (inputAssistantState().mainWindowOpen) saveCrashBackup(true);
         };
         if (uiBridge().isUiThread()) finish();
         else uiBridge().runAndWait(finish);

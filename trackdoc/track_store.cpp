@@ -8,6 +8,7 @@
 
 #include "common/message_boxes.h"
 #include "trackdoc/capture_format.h"
+#include "trackdoc/crash_backup.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/hires_block_files.h"
@@ -385,7 +386,12 @@ void newTrackDocument(bool keepTempFiles, bool undoReload) {
     }
     if (!undoReload) {
         if (services.resetUndoRing) services.resetUndoRing();
-        if (!keepTempFiles) deleteAllTempFiles();
+        // The document is discarded with its audio: a backup of it could
+        // only bring back what the user let go.
+        if (!keepTempFiles) {
+            deleteAllTempFiles();
+            deleteCrashBackup();
+        }
     }
 
     if (services.clearSelection) services.clearSelection();

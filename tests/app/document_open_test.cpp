@@ -353,7 +353,8 @@ TEST_F(ProgramDocumentsTest, AfterTheProgramIsKilledItsBackupIsOfferedAndRestore
     };
     run(hooks);
     ASSERT_FALSE(bridge.boxes().empty());
-    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10081));
+    // The offer names the document it restores.
+    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10081) + "\n\n" + project.string());
     EXPECT_EQ(tracks, 1u);
     EXPECT_EQ(notes, 3u);
     EXPECT_EQ(entries, 2);

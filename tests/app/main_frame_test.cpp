@@ -50,10 +50,13 @@ TEST_F(MainFrameTest, AHoveredItemShowsItsHintAndClosingTheMenuBringsTheTextBack
     QTest::mouseMove(barlines, barlines->actionGeometry(barlines->actions()[6]).center());
     EXPECT_EQ(f.statusText().toStdString(), "Creates a double repeat barline");
 
-    // An item without a text of its own empties the hint; so does a sub-menu.
+    // An item without a text of its own shows the hint of the toolbar button
+    // that gives its command; without one either, the hint is empty.
     QMenu* file = f.menuBarMenus(kScoreMenuBar)[0];
     file->popup(f.mapToGlobal(QPoint(50, 50)));
     file->setActiveAction(file->actions()[0]);  // Open
+    EXPECT_EQ(f.statusText().toStdString(), loadResString(50212));
+    file->setActiveAction(file->actions()[1]);  // Close
     EXPECT_EQ(f.statusText(), "");
     file->hide();
     barlines->hide();

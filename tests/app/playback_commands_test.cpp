@@ -7,8 +7,10 @@
 
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/dde_service.h"
+#include "platform/audio/output_presence.h"
 #include "platform/dde/dde_conversation.h"
 #include "playback/live_port_session.h"
 #include "playback/playback_state.h"
@@ -72,6 +74,26 @@ TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
     EXPECT_FALSE(commandMap().hasHandler(42028, DocumentKind::Score));
     EXPECT_FALSE(commandMap().hasHandler(42244, DocumentKind::Wave));
     for (int id : {42028, 42231, 42233}) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Wave)) << id;
+}
+
+// Without an output device playback runs silently: the first Play of the
+// run says so, and no later one; with a device nothing is said.
+TEST_F(PlaybackCommands, PlayingWithoutAnOutputDeviceSaysSoOnce) {
+    const std::string notice = "No sound output device was found: playback runs silently.";
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        audio::setOutputDevicePresence([present] { return present; });
+        bridge.clear();
+        installPlaybackServices(makeFrame());
+        for (int id : {42231, 42233, 42028}) EXPECT_TRUE(run(id, DocumentKind::Wave)) << id;
+        EXPECT_TRUE(run(42028, DocumentKind::Score));
+        const auto texts = bridge.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), notice), present ? 0 : 1);
+        run(42244, DocumentKind::Wave);
+        run(42244, DocumentKind::Score);
+        frame.reset();
+    }
+    audio::setOutputDevicePresence(nullptr);
 }
 
 TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {

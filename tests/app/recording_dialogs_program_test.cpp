@@ -492,6 +492,43 @@ TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromT
     });
 }
 
+// The tempo page takes the last track's time signature again; one other
+// than 4/4 is said in words, so that a recording in 4/4 is not analysed in
+// the waltz's 3/4 unnoticed.
+TEST_F(RecordingDialogsProgram, ARememberedTimeSignatureIsSaidInWords) {
+    test::setNewTrackPagesAnsweredByClosing(false);
+    runProgram([&](MainFrame& frame) {
+        frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+        for (const int numerator : {3, 4}) {
+            SCOPED_TRACE(numerator);
+            frame.sendCommand(40006);  // Close All
+            QApplication::processEvents();
+            ASSERT_EQ(trackDocument().trackCount, 0u);
+            documentTiming().timeSignature.numerator = numerator;
+            documentTiming().timeSignature.denominator = 4;
+            documentTiming().timeSignatureType = 0;
+            whileModal(
+                [&] {
+                    ASSERT_TRUE(queueDocument(melody));
+                    drainOpenQueue();
+                },
+                [&](QDialog& d) {
+                    const auto* said = d.findChild<QLabel*>(QStringLiteral("rememberedSignature"));
+                    ASSERT_NE(said, nullptr);
+                    EXPECT_EQ(controlOf<QAbstractButton>(&d, numerator == 3 ? 1268 : 1269)->isChecked(), true);
+                    EXPECT_EQ(said->isVisible(), numerator == 3);
+                    if (numerator == 3) {
+                        EXPECT_EQ(said->text().toStdString(),
+                                  "Set to 3/4 as for the last track: please check that it fits this one.");
+                        shoot(&d, "tempo_dialog_remembered_signature.png");
+                    }
+                    click(controlOf<QPushButton>(&d, kTempoFinish));
+                });
+            ASSERT_TRUE(waitForInput());
+        }
+    });
+}
+
 std::u16string instrumentOf(std::uint32_t track) {
     const char16_t* name = trackRecord(track).instrumentName;
     return std::u16string(name, std::find(name, name + kInstrumentNameLength, u'\0'));

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/app_settings.h"
 #include "common/string_table.h"
 #include "app/frame_services.h"
 #include "app/open_queue.h"
@@ -22,6 +23,7 @@
 #include "tests/app/frame_fixture.h"
 #include "tests/exchange/score_file_fixtures.h"
 #include "tests/support/generated_score.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
 namespace cx::test {
@@ -71,6 +73,45 @@ TEST_F(ScoreSaveAsTest, EveryScoreFileTypeIsWrittenByItsWriter) {
         }
     }
     EXPECT_TRUE(bridge.texts().empty());
+}
+
+// Save As starts where the document lives; a document without a folder of
+// its own starts where the last save went, not in the compositions folder.
+TEST_F(ScoreSaveAsTest, SaveAsStartsInTheDocumentsOwnFolderOrWhereTheLastSaveWent) {
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    TempDir dir;
+    const auto compositions = dir.path() / "Compositions", songs = dir.path() / "songs",
+               takes = dir.path() / "takes";
+    for (const auto& folder : {compositions, songs, takes}) std::filesystem::create_directories(folder);
+    appSettings().saveDirectory = compositions.string();
+    loadLargerScore();
+
+    std::string startedIn;
+    std::filesystem::path chosen;
+    int type = 1;
+    setFileDialogRunner([&](const FileDialogRequest& request) -> std::optional<FileDialogAnswer> {
+        startedIn = request.folder;
+        if (chosen.empty()) return std::nullopt;
+        return FileDialogAnswer{{chosen.string()}, type};
+    });
+    const auto saveAs = [&](DocumentKind kind, const std::filesystem::path& to, int index) {
+        chosen = to;
+        type = index;
+        commandMap().run({40011, 0, kind});
+        return startedIn;
+    };
+    // A new score: the compositions folder; saved into songs.
+    EXPECT_EQ(saveAs(DocumentKind::Score, songs / "song.opt", 1), compositions.string());
+    ASSERT_EQ(scoreDocument().scoreDocumentPath, songs / "song.opt");
+    // Its export starts beside it.
+    EXPECT_EQ(saveAs(DocumentKind::Score, songs / "song.xml", 5), songs.string());
+    // A recording opened from takes: Save As starts in takes.
+    trackDocumentFile().documentPath = takes / "take.wav";
+    EXPECT_EQ(saveAs(DocumentKind::Wave, {}, 1), takes.string());
+    // A document without a folder of its own: where the last save went.
+    trackDocumentFile().documentPath.clear();
+    EXPECT_EQ(saveAs(DocumentKind::Wave, {}, 1), songs.string());
 }
 
 TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {

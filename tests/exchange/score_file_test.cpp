@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 
 #include "common/app_state.h"
 #include "common/data_folders.h"
+#include "common/string_table.h"
 #include "exchange/score_file_helpers.h"
 #include "score/instrument_catalogue.h"
 #include "score/page_store.h"
@@ -49,6 +52,37 @@ protected:
     test::TempDir home;
     test::RecordingUiBridge bridge;
 };
+
+// A save into a folder that takes no new file names the folder; a missing
+// folder is still a file that cannot be opened.
+TEST_F(ScoreFile, ASaveIntoAFolderThatCannotBeWrittenSaysSo) {
+    test::loadMinimalScore();
+    // The superuser writes into any ordinary folder; the kernel's own
+    // folder of devices takes no new file from anyone.
+    fs::path readOnly = home / "read-only";
+    if (::geteuid() == 0) {
+        readOnly = "/sys";
+    } else {
+        fs::create_directories(readOnly);
+        fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const struct {
+        fs::path target;
+        std::string expected;
+    } cases[] = {
+        {readOnly / "song.opt", "The folder " + readOnly.string() + " cannot be written."},
+        {home / "missing" / "song.opt", loadResString(10229) + (home / "missing" / "song.opt").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        bridge.clear();
+        EXPECT_FALSE(writeScoreFile(c.target, false, kSendNone, false, false, 0));
+        ASSERT_EQ(bridge.boxes().size(), 1u);
+        EXPECT_EQ(bridge.boxes()[0].text.rfind(c.expected, 0), 0u) << bridge.boxes()[0].text;
+        EXPECT_FALSE(fs::exists(c.target));
+    }
+    if (readOnly != "/sys") fs::permissions(readOnly, fs::perms::owner_all);
+}
 
 TEST_F(ScoreFile, TheMinimalScoreIsWrittenFieldByField) {
     test::loadMinimalScore();

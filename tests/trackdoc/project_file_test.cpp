@@ -662,5 +662,32 @@ TEST_F(ProjectFileTest, TheCrashBackupKeepsItsIntervalAndRestoresAnUnsavedDocume
     EXPECT_FALSE(restoreCrashBackup());
 }
 
+TEST_F(ProjectFileTest, AChangeMakesTheBackupDueAndDiscardingTheDocumentDeletesIt) {
+    int heard = 0;
+    setCrashBackupDueListener([&] { ++heard; });
+    buildDocument();
+    trackDocumentFile().documentPath = "/music/take.qcx";
+    EXPECT_FALSE(crashBackupDue());
+    setDocumentSavedState(false);
+    EXPECT_TRUE(crashBackupDue());
+    EXPECT_EQ(heard, 1);
+
+    // The written backup is no longer due and names its document.
+    saveCrashBackup(true);
+    ASSERT_TRUE(fs::exists(crashBackupPath()));
+    EXPECT_FALSE(crashBackupDue());
+    EXPECT_EQ(crashBackupDocumentName(), "/music/take.qcx");
+
+    // Let go, the document takes its backup with it; an empty document has
+    // nothing to back up, so nothing stays due.
+    newTrackDocument(false, false);
+    EXPECT_FALSE(fs::exists(crashBackupPath()));
+    EXPECT_EQ(crashBackupDocumentName(), "");
+    setDocumentSavedState(false);
+    saveCrashBackup(true);
+    EXPECT_FALSE(fs::exists(crashBackupPath()));
+    EXPECT_FALSE(crashBackupDue());
+}
+
 }  // namespace
 }  // namespace cx

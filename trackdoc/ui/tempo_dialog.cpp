@@ -128,6 +128,23 @@ TempoDialog::TempoDialog(QWidget* parent) : QDialog(parent), form_(std::make_uni
     otherRow->addWidget(denominator_);
     otherRow->addStretch();
     sigGrid->addLayout(otherRow, 1, 0, 1, 14);
+    // The signature of the last track is taken again; one other than 4/4 is
+    // said in words, so that it is not missed for a recording in another.
+    rememberedSignature_ = new QLabel(sigBox);
+    rememberedSignature_->setObjectName(QStringLiteral("rememberedSignature"));
+    rememberedSignature_->setWordWrap(true);
+    {
+        QFont bold = rememberedSignature_->font();
+        bold.setBold(true);
+        rememberedSignature_->setFont(bold);
+    }
+    const TempoDialogView& start = form_->view();
+    const QString signature =
+        QString::fromStdString(start.numeratorText) + QLatin1Char('/') + QString::fromStdString(start.denominatorText);
+    rememberedSignature_->setText(QStringLiteral("Set to %1 as for the last track: please check that it fits this one.")
+                                      .arg(signature));
+    rememberedSignature_->setVisible(signature != QStringLiteral("4/4"));
+    sigGrid->addWidget(rememberedSignature_, 2, 0, 1, 14);
     layout->addWidget(sigBox);
 
     preview_ = new QPushButton(QStringLiteral("&Play metronome preview"), this);

@@ -41,6 +41,8 @@ private:
     QLabel* bpmLabel_ = nullptr;
     QCheckBox* afterFirst_ = nullptr;
     QLabel* note_ = nullptr;
+    // Says which remembered time signature the dialog starts with.
+    QLabel* rememberedSignature_ = nullptr;
     QComboBox* numerator_ = nullptr;
     QComboBox* denominator_ = nullptr;
     QPushButton* preview_ = nullptr;

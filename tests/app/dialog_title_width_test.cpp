@@ -1,0 +1,76 @@
+// The program's dialogs are as wide as their titles, so that the window
+// manager shows each title whole.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <string>
+
+#include "app/dialog_title_width.h"
+#include "app/main_frame.h"
+#include "app/program.h"
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "platform/disk_space.h"
+#include "score/score_document.h"
+#include "tests/score/ui/modal_dialog.h"
+#include "tests/support/new_track_pages.h"
+#include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
+#include "trackdoc/input_assistant_state.h"
+
+namespace cx {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DialogTitleWidth, ThePreferencesAndTheTempoPageShowTheirWholeTitles) {
+    test::TempHome home;
+    resetAppState();
+    resetAppSettings();
+    resetInputAssistantState();
+    resetScoreDocumentState();
+    setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1ull << 36); });
+    test::RecordingUiBridge bridge;
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    struct Seen {
+        std::string title;
+        int width = 0, needed = 1;
+    };
+    std::vector<Seen> seen;
+    test::setNewTrackPagesAnsweredByClosing(false);
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        // File > Preferences, and File > Create New Track's tempo page.
+        for (const int command : {42088, 42246}) {
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                seen.push_back({dialog->windowTitle().toStdString(), dialog->width(), widthForWindowTitle(*dialog)});
+                if (seen.size() == 2) test::savePicture(*dialog, "tempo-page-whole-title");
+                dialog->reject();
+            });
+            frame.sendCommand(command);
+            QApplication::processEvents();
+        }
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    test::setNewTrackPagesAnsweredByClosing(true);
+    setFreeSpaceQuery(nullptr);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, "Quillmark Cantorixon preferences");
+    EXPECT_EQ(seen[1].title, "Please choose the Tempo and Time Signature");
+    for (const Seen& s : seen) EXPECT_GE(s.width, s.needed) << s.title;
+    resetAppState();
+    resetScoreDocumentState();
+}
+
+}  // namespace
+}  // namespace cx
