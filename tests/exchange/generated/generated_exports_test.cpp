@@ -11,6 +11,7 @@
 #include "exchange/niff_export.h"
 #include "exchange/score_file.h"
 #include "score/staff_record.h"
+#include "trackdoc/document_timing.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/exchange/niff_checker.h"
 #include "tests/support/generated_score.h"
@@ -138,6 +139,28 @@ TEST_F(GeneratedExports, ANoteHeldOverTheBarlineIsTiedInTheStreamTheScoreFileAnd
         xml, {"count(//note/notations/tied[@type='start'])", "count(//note/notations/tied[@type='stop'])"});
     EXPECT_EQ(tied.at("count(//note/notations/tied[@type='start'])"), "1");
     EXPECT_EQ(tied.at("count(//note/notations/tied[@type='stop'])"), "1");
+}
+
+TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
+    // The melody is played at 100 beats a minute; the document still holds
+    // the 90 of a file opened before, and then the 120 of a fresh document.
+    // Either way the score's tempo mark and the MusicXML tempo say 100.
+    for (const int stale : {90, 120}) {
+        SCOPED_TRACE(stale);
+        test::resetGeneratedScoreState();
+        test::prepareGeneratedTrack(home_.path() / "Quillmark");
+        test::playGeneratedNotes(test::kGeneratedMelody);
+        documentTiming().timeSignature.tempo = stale;
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+        EXPECT_EQ(scoreConversionState().songTempo, 100);
+        resetMusicXmlExportState();
+        const auto xml = dir_ / "tempo.xml";
+        ASSERT_TRUE(exportMusicXml(xml));
+        const auto values = test::mxl::xpathValues(xml, {"string((//sound/@tempo)[1])", "count(//sound[@tempo])"});
+        EXPECT_EQ(values.at("string((//sound/@tempo)[1])"), "100");
+        EXPECT_EQ(values.at("count(//sound[@tempo])"), "1");
+    }
 }
 
 TEST_F(GeneratedExports, TheNiffFilePassesTheStructureCheckAndHoldsTheMelody) {
