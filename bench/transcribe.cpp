@@ -35,6 +35,8 @@
 //   --score OUT.opt                             create the score of the tracks and save it
 //   --musicxml OUT.xml                          create the score and export it as MusicXML
 //   --niff OUT.nif                              create the score and export it as NIFF
+//   --time-signature N/D                        the document's time signature, as the user
+//       sets it in the tempo and time-signature dialog (default: the document's, 4/4)
 //   --instruments on|off                        instrument recognition with the data
 //       folder's training database (default off); when on, every note line gets a
 //       fifth column: the instrument of the training sample that matched the note
@@ -98,6 +100,8 @@ struct Options {
     std::filesystem::path musicXmlPath;
     std::filesystem::path niffPath;
     bool instruments = false;
+    int numerator = 0;  // 0: the document's time signature
+    int denominator = 0;
     std::filesystem::path input;
 };
 
@@ -168,6 +172,15 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](Options& o, const std::string& v) {
              o.niffPath = v;
              return !v.empty();
+         }},
+        {"--time-signature", "N/D", "the document's time signature (as the tempo and time-signature dialog sets it)",
+         [](Options& o, const std::string& v) {
+             const auto slash = v.find('/');
+             if (slash == std::string::npos) return false;
+             o.numerator = std::atoi(v.substr(0, slash).c_str());
+             o.denominator = std::atoi(v.substr(slash + 1).c_str());
+             return o.numerator >= 1 && o.numerator <= 32 &&
+                    (o.denominator == 2 || o.denominator == 4 || o.denominator == 8 || o.denominator == 16);
          }},
         {"--instruments", "on|off", "recognise instruments and print each note's instrument",
          [](Options& o, const std::string& v) {
@@ -411,6 +424,10 @@ int main(int argc, char** argv) {
     // cached rhythm solutions of the document's time signature are opened as
     // the start-up opens those of the stored setting.
     composeRoadServices();
+    if (options.numerator > 0) {
+        documentTiming().timeSignature.numerator = options.numerator;
+        documentTiming().timeSignature.denominator = options.denominator;
+    }
     if (const auto& setSignature = projectFileServices().setTimeSignature) {
         const TimeSignatureRecord& signature = documentTiming().timeSignature;
         setSignature(signature.numerator, signature.denominator);

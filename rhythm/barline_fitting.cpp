@@ -21,6 +21,12 @@ constexpr std::uint32_t kInitialLookAhead = 8;
 constexpr int kChordHeadsAhead = 16;
 constexpr std::uint32_t kPreferredLow = 90;
 constexpr std::uint32_t kPreferredHigh = 120;
+// A tempo outside the preferred range keeps nine tenths of its score: the
+// preference settles near ties, but halving a score let any tempo inside the
+// range whose barlines meet a few onsets win over the played one (a steady
+// melody at 168 beats a minute came out at 100, with a barline every seven
+// beats).
+constexpr double kOutsidePreferredFactor = 0.9;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -113,6 +119,9 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
     std::uint32_t barline = first;
     bool firstOfPass = true;
     const std::uint32_t count = track.noteCount;
+    double lastOnset = 0.0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (valid(i)) lastOnset = std::max(lastOnset, static_cast<double>(track.notes[i].start));
     while (!list.isComplete()) {
         const double barLen = bpb * 60.0 / estimate;
         std::uint32_t j = firstNote;
@@ -154,6 +163,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             for (std::uint32_t k = 1; k <= lookAhead + 1; ++k) {
                 const double g = barStart + k * barLenT;
                 std::uint32_t nextScan = scan;
+                bool met = false;
                 for (std::uint32_t i = scan; i < count; ++i) {
                     const NoteRecord& n = track.notes[i];
                     if (n.start < barStart) firstNote = std::max(firstNote, i + 1);
@@ -174,12 +184,19 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                     if (n.start < g && g < n.end) w2 = d < h ? 1.0 : d < w ? (w - d) / (w - h) : 0.0;
                     sumA += w1 * w2;
                     sumB += w2;
+                    met = met || w2 > 0.0 || (n.start < g && g < n.end);
                     if (g + 2.0 * h < n.start) break;
                 }
+                // A candidate barline that meets no note (neither an onset near
+                // it nor a note held over it: it falls into a gap between
+                // notes while notes still follow) is a miss. Without it a
+                // tempo whose barlines all fall between notes scores as well
+                // as one whose barlines meet onsets.
+                if (!met && g < lastOnset) sumB += 1.0;
                 scan = nextScan;
             }
             double score = sumB > 0.0 ? sumA / sumB : 0.0;
-            if (tempo < kPreferredLow || tempo > kPreferredHigh) score *= 0.5;
+            if (tempo < kPreferredLow || tempo > kPreferredHigh) score *= kOutsidePreferredFactor;
             const bool sameKind = writable == bestWritable;
             const bool better =
                 !haveBest || (writable && !bestWritable) ||

@@ -29,6 +29,7 @@ constexpr std::uint32_t kStepBackBars = 8;
 constexpr std::uint32_t kStepBackBarsPlugin = 3;
 constexpr std::int32_t kLimitBarsFromTime = 8;
 constexpr std::int32_t kLimitBarsFromBar = 6;
+constexpr std::int32_t kFinestGridValue = 32;  // the thirty-second, the finest grid the search has
 
 bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
 
@@ -215,7 +216,18 @@ int analyseBar(std::uint32_t bar) {
     CBarlineList& list = getBarlineList();
     CTimeSpan window(barStartTime(bar), list.barEndTime(bar));
     CSolutionSlot slot;
-    const int r = fitBarOnsets(slot, bar, window, 0.0f);
+    int r = fitBarOnsets(slot, bar, window, 0.0f);
+    RhythmState& state = rhythmState();
+    if (r < 0 && state.finestNoteValue < kFinestGridValue) {
+        // Onsets closer than the song's finest value cannot all be written on
+        // its grid; the bar is fitted again on the finest grid so that its
+        // notes are written rather than left out of it.
+        const std::int32_t finest = state.finestNoteValue;
+        state.finestNoteValue = kFinestGridValue;
+        CTimeSpan again(barStartTime(bar), list.barEndTime(bar));
+        r = fitBarOnsets(slot, bar, again, 0.0f);
+        state.finestNoteValue = finest;
+    }
     if (r > 0) return 1;
     if (r < 0 && bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = -1.0;
     const SetTimeSignature ts = currentSetTimeSignature();

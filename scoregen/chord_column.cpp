@@ -19,6 +19,13 @@ namespace {
 
 constexpr double kDotsPerMm = 300.0 / 25.4;
 
+// The attachment of a tie or slur from a chord to the next one, and the
+// curvature and side bytes of a tie record (bit 7 of the side: below).
+constexpr std::int16_t kAttachmentTieToNext = 164;
+constexpr std::uint8_t kTieCurvature = 0x40;
+constexpr std::uint8_t kTieAbove = 0x0A;
+constexpr std::uint8_t kTieBelow = 0x8A;
+
 int mmToDots(double mm) { return static_cast<int>(std::trunc(mm * kDotsPerMm)); }
 
 // The line spacing of the staff in dots; a staff of one line keeps its
@@ -315,6 +322,26 @@ std::uint8_t placeVoiceColumn(const ColumnPlacement& where, VoiceColumnState& vo
             ctx->slurs.push_back(s);
             pendingSlur = static_cast<std::int32_t>(ctx->slurs.size());
             slurEnd = systemTicks + ticks + lineSpan;
+        }
+        // A note that continues in a further value (held over a barline or a
+        // beat) is tied to its next value: a group closed at once, which the
+        // page's rhythm repair turns into a tie record because the next event
+        // of the voice carries the same heads.
+        const bool continues = !where.rescore && note.noteValueCount > 0 &&
+                               firstListIndex + 1 < static_cast<std::uint32_t>(note.noteValueCount);
+        if (continues && ctx->slurs.size() < kMaxPlacedSlurs && firstNote.attachmentCount < kMaxAttachments) {
+            // The curve lies on the side away from the stem.
+            const bool below = !stemFlag;
+            const int lineSpacing = static_cast<int>(spacing);
+            PlacedSlur s;
+            s.leftX = firstNote.rightX;
+            s.rightX = static_cast<std::int16_t>(firstNote.rightX + 2 * lineSpacing);
+            s.topY = static_cast<std::int16_t>(below ? firstNote.bottomY : firstNote.topY - lineSpacing);
+            s.bottomY = static_cast<std::int16_t>(below ? firstNote.bottomY + lineSpacing : firstNote.topY);
+            s.byte3 = kTieCurvature;
+            s.byte4 = below ? kTieBelow : kTieAbove;
+            addAttachment(firstNote, kAttachmentTieToNext, static_cast<std::int32_t>(ctx->slurs.size()));
+            ctx->slurs.push_back(s);
         }
         if (where.rescore) {
             placeEventHairpins(*ctx, ctx->notes[firstHead], entry, staff);

@@ -10,6 +10,7 @@
 #include "common/ui_state.h"
 #include "exchange/score_file_helpers.h"
 #include "platform/ui_bridge.h"
+#include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/rhythm_flags.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -23,6 +24,7 @@
 #include "scoregen/score_generation_state.h"
 #include "scoregen/staff_conversion.h"
 #include "scoregen/track_notes.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
@@ -264,7 +266,12 @@ bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSiz
     }
     // 10.
     resetConversionGlobals(pageSize, portrait);
-    // 11.
+    // 11. The song tempo is the one the barlines of the tracks give, so
+    // that the tempo mark of a score made from audio is what the rhythm
+    // found for this document, not a tempo left from another one.
+    if (!conv.keepRhythmFlag) {
+        if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
+    }
     conv.songTempo = currentSetTimeSignature().tempo;
     if (!conv.keepRhythmFlag) addFillerNotes();
 

@@ -47,6 +47,36 @@ TEST_F(BarlineFittingTest, SteadyQuartersGiveBarsOfFourBeats) {
     EXPECT_NEAR(track().barEndTimes[9], 18.0, kBlockDuration);
 }
 
+TEST_F(BarlineFittingTest, MelodiesOfMixedValuesGetBarsOfTheirPlayedTempo) {
+    // q q e e q | q. e h | e e e e q (rest) | h q q, four times over, each
+    // note sounding for 90 % of its value. A tempo whose barlines fall
+    // between notes must not win over the played one (at 80 beats a minute
+    // bars of three beats at 107 did), and a tempo outside 90..120 still
+    // wins when it is the one played.
+    const std::vector<std::vector<std::pair<double, bool>>> bars = {
+        {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+        {{1.5, true}, {.5, true}, {2, true}},
+        {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+        {{2, true}, {1, true}, {1, true}}};
+    for (const double bpm : {80.0, 100.0}) {
+        SCOPED_TRACE(bpm);
+        resetTrackDocument();
+        SetUp();
+        const double beat = 60.0 / bpm;
+        double at = 0.0;
+        for (int round = 0; round < 4; ++round)
+            for (const auto& bar : bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(at * beat, (at + 0.9 * length) * beat);
+                    at += length;
+                }
+        fit(0, true);
+        ASSERT_GE(track().barCount, 15u);
+        for (std::uint32_t b = 0; b < 15; ++b)
+            EXPECT_NEAR(track().barEndTimes[b], 4 * beat * (b + 1), 2 * kBlockDuration) << "bar " << b;
+    }
+}
+
 TEST_F(BarlineFittingTest, FinestSubdivisionInUse) {
     struct Case {
         const char* name;

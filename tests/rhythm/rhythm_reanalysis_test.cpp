@@ -241,6 +241,23 @@ TEST_F(RhythmReanalysisTest, ABarThatCannotBeNotatedBecomesRestsAndTheAnalysisGo
     EXPECT_EQ(track().notes[5].noteValueCount, 0);
 }
 
+TEST_F(RhythmReanalysisTest, ABarOfOnsetsFinerThanTheSongsFinestValueKeepsItsNotes) {
+    // The song's finest value is the quarter, but the middle bar holds a pair
+    // of sixteenths and an eighth: on the quarter grid two of its onsets
+    // meet one grid point. The bar is written on a finer grid with all of
+    // its notes instead of becoming a bar of rests.
+    layBars(0.0, kBar, 3);
+    rhythmState().finestNoteValue = 4;
+    play({{0, 4}, {4, .25}, {4.25, .25}, {4.5, .5}, {5, 1}, {6, 2}, {8, 4}}, kBeat, 0.0, false);
+    getBarContainer().rebuild();
+    EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(3 * kBar), kRhythmEditWithoutBars | kRhythmSilent}),
+              -1);
+    EXPECT_GE(track().barFitValues[1], 0.0);
+    const std::vector<std::string> written = {values(1), values(2), values(3), values(4), values(5)};
+    EXPECT_EQ(written, (std::vector<std::string>{"3.0", "3.0", "4.0", "5.0", "6.0"}));
+    EXPECT_EQ(rhythmState().finestNoteValue, 4);  // the song's value stays
+}
+
 TEST_F(RhythmReanalysisTest, ARealTimeBarReleasesTheMutexWhenThePluginFails) {
     layBars(0.0, kBar, 1);
     addNote(0.0, 1.0);

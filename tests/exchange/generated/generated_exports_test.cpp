@@ -9,6 +9,9 @@
 #include "exchange/musicxml_export.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_export.h"
+#include "exchange/score_file.h"
+#include "score/staff_record.h"
+#include "trackdoc/document_timing.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/exchange/niff_checker.h"
 #include "tests/support/generated_score.h"
@@ -75,6 +78,89 @@ TEST_F(GeneratedExports, TheMusicXmlFileIsValidAndHoldsTheMelody) {
     }
     EXPECT_EQ(collapsed(notes), melodyNames());
     EXPECT_TRUE(ui_.texts().empty());
+}
+
+// The tie records (0x96) of the first staff's stream.
+int tieRecords() {
+    const ScoreModel& model = scoreModel();
+    int ties = 0;
+    for (RecordWalker w(model.stream(1), model.scoreFileVersion); !w.atEnd(); w.next())
+        if (w.record()[0] == 0x96) ++ties;
+    return ties;
+}
+
+// The MusicXML file's notes with their ties ("F5 tie=start", "F5 tie=stop").
+Names tiedNotes(const std::filesystem::path& path) {
+    Names out;
+    for (const std::string& line : test::mxl::describePart(path, "P1")) {
+        std::istringstream words(line);
+        std::string kind, pitch, field, tie;
+        words >> kind >> pitch;
+        while (words >> field)
+            if (field.rfind("tie=", 0) == 0) tie = field;
+        if (kind == "note" && !tie.empty()) out.push_back(pitch + " " + tie);
+    }
+    return out;
+}
+
+TEST_F(GeneratedExports, ANoteHeldOverTheBarlineIsTiedInTheStreamTheScoreFileAndTheMusicXml) {
+    // q q e e q | h q q~ | q e e q q | w: the F is played for two beats
+    // from beat 4 of the second bar, so it is written as a quarter tied over
+    // the barline to a quarter.
+    const std::vector<test::PlayedNote> melody = {
+        {0, 1, 72}, {1, 1, 74}, {2, .5, 76},  {2.5, .5, 77}, {3, 1, 79},  {4, 2, 81}, {6, 1, 79},
+        {7, 2, 77}, {9, .5, 76}, {9.5, .5, 74}, {10, 1, 72}, {11, 1, 74}, {12, 4, 76}};
+    test::makeGeneratedScore(melody, home_.path() / "Quillmark");
+    const TrackRecord& track = trackRecord(0);
+    std::vector<int> values;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) values.push_back(track.notes[i].noteValueCount);
+    EXPECT_EQ(values, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(tieRecords(), 1);
+
+    // Saved as a score file and opened again, the tie is still there.
+    const auto opt = dir_ / "tied.opt";
+    ASSERT_TRUE(writeScoreFile(opt, true, kSendNone, false, false, 0));
+    resetScoreDocument();
+    ASSERT_TRUE(readScoreFile(opt, true, false));
+    EXPECT_EQ(tieRecords(), 1);
+
+    // The export writes one tie start and its stop on the two F's, each
+    // with its drawn tied element.
+    const auto xml = dir_ / "tied.xml";
+    ASSERT_TRUE(exportMusicXml(xml));
+    if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+        const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(xml, *dtd);
+        EXPECT_EQ(valid.status, 0) << valid.output;
+    } else {
+        std::cout << "[ SKIPPED  ] DTD validation: " << test::mxl::musicXmlDtdMissingReason() << "\n";
+    }
+    EXPECT_EQ(tiedNotes(xml), (Names{"F5 tie=start", "F5 tie=stop"}));
+    const auto tied = test::mxl::xpathValues(
+        xml, {"count(//note/notations/tied[@type='start'])", "count(//note/notations/tied[@type='stop'])"});
+    EXPECT_EQ(tied.at("count(//note/notations/tied[@type='start'])"), "1");
+    EXPECT_EQ(tied.at("count(//note/notations/tied[@type='stop'])"), "1");
+}
+
+TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
+    // The melody is played at 100 beats a minute; the document still holds
+    // the 90 of a file opened before, and then the 120 of a fresh document.
+    // Either way the score's tempo mark and the MusicXML tempo say 100.
+    for (const int stale : {90, 120}) {
+        SCOPED_TRACE(stale);
+        test::resetGeneratedScoreState();
+        test::prepareGeneratedTrack(home_.path() / "Quillmark");
+        test::playGeneratedNotes(test::kGeneratedMelody);
+        documentTiming().timeSignature.tempo = stale;
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+        EXPECT_EQ(scoreConversionState().songTempo, 100);
+        resetMusicXmlExportState();
+        const auto xml = dir_ / "tempo.xml";
+        ASSERT_TRUE(exportMusicXml(xml));
+        const auto values = test::mxl::xpathValues(xml, {"string((//sound/@tempo)[1])", "count(//sound[@tempo])"});
+        EXPECT_EQ(values.at("string((//sound/@tempo)[1])"), "100");
+        EXPECT_EQ(values.at("count(//sound[@tempo])"), "1");
+    }
 }
 
 TEST_F(GeneratedExports, TheNiffFilePassesTheStructureCheckAndHoldsTheMelody) {

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Measures the written rhythm of melodies transcribed from audio against
+the written truth of the audio rhythm set (bench/rhythm_audio_set.py).
+
+Each <name>.wav is transcribed by bench's transcribe tool with the default
+(frequency-table) engine, through the program's own road; the score is
+created and exported as MusicXML. Per piece it reports
+
+  tempo     the tempo the barlines give (quarters a minute) and the played one
+  length    the written length (all rests and values from the first note to
+            the last note's end) over the played one; within 2 % counts
+  values    played notes whose written value (the sum of their tied values)
+            equals the played one; a played note is found again by its onset
+            (within 80 ms)
+  metre     the time signature of the exported score against the played one
+  left out  transcribed notes that got no written value (not in the score)
+
+and the totals the issue asks for. Figures are reported, never asserted.
+
+Usage: rhythm_audio_accuracy.py [--jobs N] [--time-signature] BUILD_DIR SET_DIR OUT_DIR
+  --time-signature   tell the program each piece's time signature, as the
+                     user does in the tempo and time-signature dialog
+"""
+import concurrent.futures
+import glob
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+
+def written_quarters(entries):
+    """Quarter notes of value entries 'code.dots@bar[/a:n][xN]' separated by spaces."""
+    total = 0.0
+    for e in entries.split():
+        m = re.match(r"(\d+)\.(\d+)@(\d+)(?:/(\d+):(\d+))?(?:x(\d+))?", e)
+        if not m:
+            continue
+        code, dots = int(m.group(1)), int(m.group(2))
+        whole = 2.0 ** (code - 7) * (2.0 - 2.0 ** -dots)
+        if m.group(4) and m.group(5) and int(m.group(4)) > 0:
+            whole = whole * int(m.group(5)) / int(m.group(4))
+        if m.group(6):
+            whole *= int(m.group(6))
+        total += whole * 4.0
+    return total
+
+
+def transcribe(build, wav, out, metre):
+    name = os.path.splitext(os.path.basename(wav))[0]
+    base = os.path.join(out, name)
+    command = [os.path.join(build, "bin", "transcribe"), "--values", base + ".values.csv", "--bars",
+               base + ".bars.csv", "--musicxml", base + ".xml"]
+    if metre:
+        command += ["--time-signature", f"{metre[0]}/{metre[1]}"]
+    command.append(wav)
+    with open(base + ".log", "w") as log:
+        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=log)
+    return name, r.returncode
+
+
+def measure(set_dir, out, name):
+    with open(os.path.join(set_dir, name + ".truth.json")) as f:
+        truth = json.load(f)
+    base = os.path.join(out, name)
+    rows = []
+    if os.path.exists(base + ".values.csv"):
+        with open(base + ".values.csv") as f:
+            for line in f:
+                parts = line.rstrip("\n").split(",")
+                if len(parts) >= 4:
+                    rows.append((float(parts[0]), int(parts[1]), parts[2], parts[3]))
+    rows.sort()
+    beat = 60.0 / truth["bpm"]
+    notes = truth["notes"]
+    played_length = notes[-1][0] + notes[-1][1] - notes[0][0]
+
+    # Written length: rests and values in onset order (one voice).
+    written = 0.0
+    left_out = 0
+    for i, (_, _, rests, values) in enumerate(rows):
+        value = written_quarters(values)
+        if value <= 0.0:
+            left_out += 1
+        written += value + (written_quarters(rests) if i > 0 else 0.0)
+
+    # Values: each played note found again by its onset.
+    used = set()
+    equal = 0
+    for start, length, _ in notes:
+        onset = (truth["lead"] + start) * beat
+        best = None
+        for k, row in enumerate(rows):
+            if k in used or abs(row[0] - onset) > 0.08:
+                continue
+            if best is None or abs(row[0] - onset) < abs(rows[best][0] - onset):
+                best = k
+        if best is None:
+            continue
+        used.add(best)
+        if abs(written_quarters(rows[best][3]) - length) < 1e-6:
+            equal += 1
+
+    # Tempo from the barlines.
+    tempo = 0.0
+    if os.path.exists(base + ".bars.csv"):
+        with open(base + ".bars.csv") as f:
+            ends = [float(line.split(",")[0]) for line in f if line.strip()]
+        if len(ends) >= 2:
+            bar = statistics.median(b - a for a, b in zip(ends, ends[1:]))
+            metre = (4, 4)
+            xml_metre = score_metre(base + ".xml")
+            if xml_metre:
+                metre = xml_metre
+            if bar > 0:
+                tempo = metre[0] * 4.0 / metre[1] * 60.0 / bar
+
+    return {
+        "name": name,
+        "bpm": truth["bpm"],
+        "tempo": tempo,
+        "length": written / played_length if played_length > 0 else 0.0,
+        "notes": len(notes),
+        "equal": equal,
+        "metre": score_metre(base + ".xml"),
+        "truth_metre": (truth["numerator"], truth["denominator"]),
+        "transcribed": len(rows),
+        "left_out": left_out,
+        "sound_tempo": score_tempo(base + ".xml"),
+    }
+
+
+def score_metre(xml):
+    if not os.path.exists(xml):
+        return None
+    text = open(xml, encoding="utf-8", errors="replace").read()
+    beats = re.search(r"<beats>(\d+)</beats>", text)
+    beat_type = re.search(r"<beat-type>(\d+)</beat-type>", text)
+    return (int(beats.group(1)), int(beat_type.group(1))) if beats and beat_type else None
+
+
+def score_tempo(xml):
+    if not os.path.exists(xml):
+        return None
+    m = re.search(r'<sound tempo="(\d+)"', open(xml, encoding="utf-8", errors="replace").read())
+    return int(m.group(1)) if m else None
+
+
+def main():
+    args = sys.argv[1:]
+    jobs = 3
+    tell_metre = False
+    while args and args[0].startswith("--"):
+        if args[0] == "--jobs" and len(args) > 1:
+            jobs = max(1, int(args[1]))
+            args = args[2:]
+        elif args[0] == "--time-signature":
+            tell_metre = True
+            args = args[1:]
+        else:
+            sys.stderr.write(__doc__)
+            return 2
+    if len(args) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    build, set_dir, out = args
+    os.makedirs(out, exist_ok=True)
+    names = sorted(os.path.splitext(os.path.basename(w))[0] for w in glob.glob(os.path.join(set_dir, "*.wav")))
+    metres = {}
+    for n in names:
+        with open(os.path.join(set_dir, n + ".truth.json")) as f:
+            t = json.load(f)
+        metres[n] = (t["numerator"], t["denominator"]) if tell_metre else None
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for name, status in pool.map(lambda n: transcribe(build, os.path.join(set_dir, n + ".wav"), out, metres[n]),
+                                     names):
+            if status != 0:
+                print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
+    results = [measure(set_dir, out, n) for n in names]
+    print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'metre':>6} {'left out':>8}")
+    within = equal = notes = metre_right = left_out = transcribed = 0
+    for r in results:
+        metre = f"{r['metre'][0]}/{r['metre'][1]}" if r["metre"] else "-"
+        print(f"{r['name']:28} {r['bpm']:4d} {r['tempo']:6.1f} {r['length']:7.3f} {r['equal']:4d}/{r['notes']:<4d}"
+              f" {metre:>6} {r['left_out']:4d}/{r['transcribed']:<4d}")
+        within += abs(r["length"] - 1.0) <= 0.02
+        equal += r["equal"]
+        notes += r["notes"]
+        metre_right += r["metre"] == r["truth_metre"]
+        left_out += r["left_out"]
+        transcribed += r["transcribed"]
+    n = max(1, len(results))
+    print(f"length within 2 %: {within}/{len(results)} ({100.0 * within / n:.0f} %); "
+          f"values equal: {equal}/{notes} ({100.0 * equal / max(1, notes):.0f} %); "
+          f"time signature right: {metre_right}/{len(results)} ({100.0 * metre_right / n:.0f} %); "
+          f"notes left out of the score: {left_out}/{transcribed}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Writes the audio rhythm set (the tuning pieces and the held-out pieces) and
+# measures the written rhythm of the held-out pieces transcribed from audio:
+# once with each piece's time signature set as the tempo and time-signature
+# dialog sets it, once with the document's own (4/4). Three transcriptions
+# run at a time.
+#
+#   bench/rhythm_audio_accuracy.sh [build folder, default build]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-"$here/../build"}
+data="$build/bench_data/rhythm_audio"
+/usr/bin/python3 "$here/rhythm_audio_set.py" "$data/tune"
+/usr/bin/python3 "$here/rhythm_audio_set.py" --held-out "$data/held-out"
+/usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature "$build" "$data/held-out" "$data/out-signature"
+echo
+/usr/bin/python3 "$here/rhythm_audio_accuracy.py" "$build" "$data/held-out" "$data/out-4-4"

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""Writes the audio rhythm set: one-voice melodies of written rhythms (rests,
+dotted values, eighths and sixteenths) in 4/4, 3/4 and 6/8 at tempos from 60
+to 180 beats a minute, played by General MIDI instruments and rendered with
+the SoundFont the transcription corpus uses. The truth is kept as written
+values, not as seconds.
+
+Two sets are drawn from separate random sequences: the tuning set (default),
+on which the rhythm analysis may be looked at and tuned, and the held-out
+set (--held-out), which is only measured.
+
+Writes into OUT:
+  <name>.mid         the melody (tempo and time-signature meta events)
+  <name>.wav         fluidsynth's rendering of it, 44.1 kHz
+  <name>.truth.json  {"numerator", "denominator", "bpm", "program", "lead",
+                      "notes": [[start, length, pitch], ...]} with start and
+                      length in quarter notes from the first downbeat, which
+                      sounds lead quarter notes after the file's start
+
+Usage: rhythm_audio_set.py [--held-out] OUT
+"""
+import json
+import os
+import random
+import subprocess
+import sys
+
+import mido
+
+RATE = 44100
+TICKS = 480
+SOUNDFONTS = ["/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"]
+
+# (name, GM program, lowest and highest key)
+INSTRUMENTS = [
+    ("bass", 33, 36, 55),
+    ("clarinet", 71, 52, 76),
+    ("flute", 73, 67, 91),
+    ("piano", 0, 55, 79),
+    ("saxophone", 65, 52, 74),
+    ("trumpet", 56, 58, 79),
+    ("violin", 40, 57, 84),
+    ("voice", 53, 57, 74),
+]
+
+# Bar patterns in quarter notes: (length, is_rest). Each list fills one bar.
+PATTERNS = {
+    (4, 4): [
+        [(1, 0), (1, 0), (.5, 0), (.5, 0), (1, 0)],
+        [(1.5, 0), (.5, 0), (2, 0)],
+        [(.5, 0), (.5, 0), (.5, 0), (.5, 0), (1, 0), (1, 1)],
+        [(2, 0), (1, 0), (1, 0)],
+        [(1, 0), (.25, 0), (.25, 0), (.5, 0), (1, 0), (1, 0)],
+        [(3, 0), (1, 1)],
+        [(1, 0), (1, 1), (.5, 0), (.5, 0), (1, 0)],
+        [(.75, 0), (.25, 0), (1, 0), (2, 0)],
+        [(4, 0)],
+    ],
+    (3, 4): [
+        [(1, 0), (1, 0), (1, 0)],
+        [(1.5, 0), (.5, 0), (1, 0)],
+        [(.5, 0), (.5, 0), (1, 0), (1, 0)],
+        [(2, 0), (1, 0)],
+        [(1, 0), (.25, 0), (.25, 0), (.5, 0), (1, 0)],
+        [(1, 0), (1, 1), (1, 0)],
+        [(3, 0)],
+    ],
+    (6, 8): [
+        [(1.5, 0), (1.5, 0)],
+        [(1, 0), (.5, 0), (1, 0), (.5, 0)],
+        [(.5, 0), (.5, 0), (.5, 0), (1.5, 0)],
+        [(1.5, 0), (.5, 0), (.5, 0), (.5, 0)],
+        [(.75, 0), (.25, 0), (.5, 0), (1.5, 0)],
+        [(1, 0), (.5, 1), (1.5, 0)],
+        [(3, 0)],
+    ],
+}
+
+
+def soundfont():
+    for path in SOUNDFONTS:
+        if os.path.exists(path):
+            return path
+    sys.exit("rhythm_audio_set: no General MIDI SoundFont found (" + ", ".join(SOUNDFONTS) + ")")
+
+
+def melody(rng, metre, bars, low, high):
+    """Written notes (start, length, pitch) in quarters; no two neighbours share a pitch."""
+    notes = []
+    position = 0.0
+    pitch = rng.randint(low + 3, high - 3)
+    patterns = PATTERNS[metre]
+    for bar in range(bars):
+        # The first bar starts with a note, the last holds one long note.
+        if bar == bars - 1:
+            pattern = [(sum(length for length, _ in patterns[0]), 0)]
+        else:
+            pattern = rng.choice(patterns[:-1] if bar == 0 else patterns)
+            if bar == 0 and pattern[0][1]:
+                pattern = patterns[0]
+        for length, rest in pattern:
+            if not rest:
+                step = rng.choice([-2, -1, 1, 2, 2, -3, 3, 4, -4, 5, -5])
+                pitch = min(high, max(low, pitch + step))
+                if notes and notes[-1][2] == pitch:
+                    pitch += 1 if pitch < high else -1
+                notes.append((position, length, pitch))
+            position += length
+    return notes
+
+
+def write_midi(path, metre, bpm, program, notes, rng):
+    mid = mido.MidiFile(type=0, ticks_per_beat=TICKS)
+    track = mido.MidiTrack()
+    mid.tracks.append(track)
+    numerator, denominator = metre
+    track.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator, time=0))
+    track.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
+    track.append(mido.Message("program_change", program=program, time=0))
+    # Played a little detached, as a player phrases: each note sounds for
+    # 85 to 95 % of its written length; the first starts after half a beat
+    # of silence.
+    lead = TICKS // 2
+    timeline = []
+    for start, length, pitch in notes:
+        on = lead + round(start * TICKS)
+        off = lead + round((start + length * rng.uniform(0.85, 0.95)) * TICKS)
+        velocity = rng.randint(75, 105)
+        timeline.append((on, 1, mido.Message("note_on", note=pitch, velocity=velocity)))
+        timeline.append((off, 0, mido.Message("note_off", note=pitch, velocity=0)))
+    timeline.sort(key=lambda e: (e[0], e[1]))
+    now = 0
+    for tick, _, message in timeline:
+        track.append(message.copy(time=tick - now))
+        now = tick
+    track.append(mido.MetaMessage("end_of_track", time=TICKS * 2))
+    mid.save(path)
+
+
+def main():
+    args = sys.argv[1:]
+    held_out = bool(args) and args[0] == "--held-out"
+    if held_out:
+        args = args[1:]
+    if len(args) != 1 or args[0].startswith("-"):
+        sys.stderr.write(__doc__)
+        return 2
+    out = args[0]
+    os.makedirs(out, exist_ok=True)
+    sf2 = soundfont()
+    rng = random.Random(66002 if held_out else 66001)
+    metres = [(4, 4), (3, 4), (6, 8)]
+    count = 0
+    for index, (name, program, low, high) in enumerate(INSTRUMENTS):
+        for m, metre in enumerate(metres):
+            # Tempos over 60..180 beats of the written beat unit a minute
+            # (the quarter in 4/4 and 3/4, the eighth's dotted quarter in 6/8
+            # counted in quarters as the MIDI tempo counts them).
+            bpm = rng.choice(range(60, 181, 4))
+            bars = rng.randint(8, 12)
+            notes = melody(rng, metre, bars, low, high)
+            piece = f"{name}-{metre[0]}{metre[1]}-{bpm}"
+            mid = os.path.join(out, piece + ".mid")
+            write_midi(mid, metre, bpm, program, notes, rng)
+            subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(RATE), "-F",
+                            os.path.join(out, piece + ".wav"), sf2, mid],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
+                     "lead": 0.5, "notes": [[s, l, p] for s, l, p in notes]}
+            with open(os.path.join(out, piece + ".truth.json"), "w") as f:
+                json.dump(truth, f)
+            count += 1
+    print(f"rhythm_audio_set: {count} pieces in {out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
