@@ -354,7 +354,7 @@ bool closeScore(int questionId, bool clearUndo) {
     ScoreDocumentState& doc = scoreDocument();
     if (!isScoreSaved() && questionId != -1) {
         const std::string text = loadResString(questionId > 0 ? questionId : kSaveCreatedScoreQuestion);
-        const int answer = uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), text);
+        const int answer = uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), text);
         if (answer != kAnswerYes && answer != kAnswerNo) return false;
         if (answer == kAnswerYes) {
             if (doc.saveCommand) doc.saveCommand();
