@@ -8,6 +8,7 @@
 #include "render/score_view_geometry.h"
 #include "render/score_window_state.h"
 #include "render/staff_row_table.h"
+#include "render/symbol_templates.h"
 #include "score/page_store.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
@@ -310,6 +311,9 @@ void armSymbolPlacement() {
         invalidateScoreView();
     }
     scoreWindowState().placingArmed = true;
+    // Whatever arms placing now chooses the template: a symbol armed by an
+    // earlier paste is not placed in its stead.
+    symbolCommandState().skipSymbolDialog = false;
 }
 
 void findCaretDragLimits() {

@@ -288,6 +288,47 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
     });
 }
 
+// A paste with nothing selected arms the copied symbol for the next click;
+// a note value pressed on the keypad afterwards arms that value instead.
+TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNote) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "paste.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        ScoreEditorView& e = scoreEditorView();
+
+        const auto notes = ofKind(SymbolKind::Chord);
+        ASSERT_GE(notes.size(), 2u);
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(notes[0]));
+        ASSERT_EQ(e.caretSymbol, notes[0]);
+        const int copiedValue = chordValueCode(drawnSymbolRecord(notes[0]));
+        ASSERT_NE(copiedValue, 4);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        clearEditor(view);
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        settle();
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+
+        pressKeypadCell(keypad, kCellEighth);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        const DrawnSymbol a = drawn(notes[0]);
+        const DrawnSymbol b = drawn(notes[1]);
+        QTest::mouseClick(view, Qt::LeftButton, {}, pointAtPosition(view, (a.right + b.left) / 2.0, 0, 20));
+        settle();
+        const auto after = ofKind(SymbolKind::Chord);
+        ASSERT_EQ(after.size(), notes.size() + 1);
+        const std::uint8_t* placed = drawnSymbolRecord(after[1]);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(chordValueCode(placed), 4);
+        EXPECT_EQ(chordHeadCount(placed), 1);
+        EXPECT_EQ(chordHeadPosition(placed, 0), 20);
+    });
+}
+
 TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOneUndoStep) {
     const std::filesystem::path path = writeGeneratedScore(longMelody(2), "rows.opt");
     runProgram([&](MainFrame& frame) {
