@@ -133,8 +133,10 @@ ScoreViewClient::ScoreViewClient(QWidget* parent) : ScorePageWidget(parent) {
         return -1;
     };
     installPointerDispatch(this, PointerWindowRole::ScoreView, std::move(options));
-    // Installed last, so it sees the events first.
+    // Installed after the dispatch, so it sees the events before it.
     installEventFilter(this);
+    // Left and right together are one middle press: seen first of all.
+    installTwoButtonPress(this);
 }
 
 bool ScoreViewClient::eventFilter(QObject* watched, QEvent* event) {
@@ -286,7 +288,8 @@ void ScoreViewClient::wheelEvent(QWheelEvent* event) {
         return;
     }
     if (event->modifiers() & Qt::ControlModifier) {
-        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches > 0 ? kZoomInFactor : kZoomOutFactor);
+        // Turned towards the user the page grows; away from the user it shrinks.
+        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches < 0 ? kZoomInFactor : kZoomOutFactor);
     } else {
         const ScoreWindowState& w = scoreWindowState();
         const int distance = notches * -kWheelStep;

@@ -461,6 +461,19 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
         EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
         frame.sendCommand(42074);
         EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
+        // Ctrl and the wheel: three notches towards the user zoom in three
+        // times, one notch away zooms out once.
+        auto wheel = [&](int delta) {
+            const QPointF at(100, 100);
+            QWheelEvent e(at, window->view()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(window->view(), &e);
+        };
+        frame.sendCommand(42084);
+        wheel(-360);
+        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
+        wheel(120);
+        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
         // Never past 8.
         for (int i = 0; i < 10; ++i) frame.sendCommand(42075);
         EXPECT_LE(scoreViewMetrics().zoom, 8.0);
