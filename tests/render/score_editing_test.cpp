@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <vector>
 
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "render/column_passes.h"
 #include "render/page_margins.h"
 #include "render/pointer_tracking.h"
@@ -21,9 +24,12 @@
 #include "render/score_window_state.h"
 #include "render/staff_row_table.h"
 #include "render/template_placement.h"
+#include "score/score_document.h"
+#include "score/score_undo_ring.h"
 #include "score/staff_record.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
 
 namespace cx {
 namespace {
@@ -219,6 +225,35 @@ TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     const std::uint8_t* caret = drawnSymbolRecord(scoreEditorView().caretSymbol);
     ASSERT_NE(caret, nullptr);
     EXPECT_EQ(caret - scoreModel().stream(1).data(), 8);
+}
+
+// A note without heads put over a note removes it as the Delete key does:
+// one undo step that takes it back, and the score marked unsaved.
+TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
+    test::TempHome home;
+    const std::filesystem::path folderBefore = appState().makerAppDataFolder;
+    appState().makerAppDataFolder = home.path() / "Quillmark";
+    std::filesystem::create_directories(sharedFolder());
+    test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
+    measure();
+    clearUndoHistory();
+    setScoreSaved(true);
+    const auto before = streamOf(1);
+    const std::vector<int> notes = entriesOfKind(1, SymbolKind::Chord);
+    ASSERT_GE(notes.size(), 2u);
+    scoreEditorView().currentSymbolIndex = notes[1];
+    ASSERT_TRUE(loadSymbolForEdit());
+    const int length = symbolRecordLength(drawnSymbolRecord(notes[1]));
+    setTemplate(SymbolKind::Chord, {0x04, 0x14, 0x00, 0x00, 0x00});
+    placeActiveTemplate(true, false, true, false, false);
+    EXPECT_EQ(streamOf(1).size(), before.size() - std::size_t(length));
+    EXPECT_EQ(entriesOfKind(1, SymbolKind::Chord).size(), notes.size() - 1);
+    EXPECT_FALSE(isScoreSaved());
+    EXPECT_TRUE(canUndoScore());
+    undoScoreCommand();
+    EXPECT_EQ(streamOf(1), before);
+    clearUndoHistory();
+    appState().makerAppDataFolder = folderBefore;
 }
 
 TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
