@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/drawn_symbol_table.h"
+#include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_geometry.h"
 #include "render/score_window_state.h"
@@ -314,6 +315,7 @@ void armSymbolPlacement() {
     // Whatever arms placing now chooses the template: a symbol armed by an
     // earlier paste is not placed in its stead.
     symbolCommandState().skipSymbolDialog = false;
+    updateScoreViewCursor();
 }
 
 void findCaretDragLimits() {

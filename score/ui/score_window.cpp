@@ -13,12 +13,14 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -41,6 +43,7 @@
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/pointer_tracking.h"
+#include "render/record_drawing_support.h"
 #include "render/score_clicks.h"
 #include "render/score_editor_view.h"
 #include "render/staff_labels.h"
@@ -88,6 +91,32 @@ QString text(int id) { return QString::fromStdString(loadResString(id)); }
 QRgb dibRgb(int entry) {
     const DibColour& c = colourTables().dibColours[static_cast<std::size_t>(std::clamp(entry, 0, 255))];
     return qRgb(c.red, c.green, c.blue);
+}
+
+// The cursor of placing armed: cross hairs with a note head in the voice's
+// colour, the hot spot at the crossing.
+QCursor placingCursor(int voice) {
+    static std::array<QCursor, 4> cursors;
+    static std::array<bool, 4> made{};
+    const std::size_t v = static_cast<std::size_t>(voice & 3);
+    if (!made[v]) {
+        QPixmap pixmap(23, 23);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        const QColor colour(dibRgb(voiceColour(voice)));
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(11, 1, 11, 21);
+        painter.drawLine(1, 11, 21, 11);
+        painter.setPen(QPen(colour, 1));
+        painter.drawLine(11, 1, 11, 21);
+        painter.drawLine(1, 11, 21, 11);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(13, 3, 7, 5));
+        painter.end();
+        cursors[v] = QCursor(pixmap, 11, 11);
+        made[v] = true;
+    }
+    return cursors[v];
 }
 
 // The hover feedback: inside each rectangle every pixel of one colour-table
@@ -526,6 +555,10 @@ void ScoreWindow::startPageSettleTimer() { settleTimer_->start(); }
 void ScoreWindow::restoreCursor() { view_->unsetCursor(); }
 
 void ScoreWindow::setViewCursor(int shape) {
+    if (shape >= kPlacingCursor && shape < kPlacingCursor + 4) {
+        view_->setCursor(placingCursor(shape - kPlacingCursor));
+        return;
+    }
     switch (shape) {
         case 1: view_->setCursor(Qt::SizeAllCursor); break;
         case 2: view_->setCursor(Qt::SizeVerCursor); break;

@@ -330,6 +330,35 @@ TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNot
     });
 }
 
+// Arming a note value shows the placing cursor over the page; it goes when
+// placing is disarmed.
+TEST_F(ScoreClicksTest, ArmedPlacingShowsThePlacingCursorOverThePage) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "cursor.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        const auto notes = ofKind(SymbolKind::Chord);
+        ASSERT_GE(notes.size(), 2u);
+        const QPoint empty = pointAtPosition(view, (drawn(notes[0]).right + drawn(notes[1]).left) / 2.0, 0, 20);
+        clearEditor(view);
+        QTest::mouseMove(view, empty);
+        EXPECT_NE(view->cursor().shape(), Qt::BitmapCursor);
+        pressKeypadCell(keypad, kCellQuarter);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        QTest::mouseMove(view, empty + QPoint(1, 0));
+        EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
+        EXPECT_EQ(view->cursor().hotSpot(), QPoint(11, 11));
+        clearEditor(view);
+        ASSERT_FALSE(scoreWindowState().placingArmed);
+        QTest::mouseMove(view, empty);
+        EXPECT_NE(view->cursor().shape(), Qt::BitmapCursor);
+    });
+}
+
 // Undo and Redo bring the caret's symbol back: the keypad shows its value
 // again and the list of bars with bad timing is repainted.
 TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
