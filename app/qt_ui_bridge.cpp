@@ -24,7 +24,9 @@ void QtUiBridge::setRepaintHandler(RepaintTarget target, std::function<void()> h
     repaint_[target] = std::move(handler);
 }
 
-bool QtUiBridge::headless() const { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+bool QtUiBridge::headless() const {
+    return !boxesOffscreen_ && QGuiApplication::platformName() == QLatin1String("offscreen");
+}
 
 int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const std::string& text) {
     if (!isUiThread()) {
@@ -34,6 +36,8 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
     }
     if (headless()) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        // Unanswered, a save question keeps the unsaved work.
+        if (kind == MessageKind::SaveQuestion) return kAnswerCancel;
         return kind == MessageKind::Question ? kAnswerNo : kAnswerYes;
     }
     QMessageBox::Icon icon = QMessageBox::Critical;
@@ -46,12 +50,21 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
             icon = QMessageBox::Question;
             buttons = QMessageBox::Yes | QMessageBox::No;
             break;
+        case MessageKind::SaveQuestion:
+            icon = QMessageBox::Question;
+            buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons, owner_);
     if (kind == MessageKind::Question) box.setEscapeButton(QMessageBox::No);
+    if (kind == MessageKind::SaveQuestion) box.setEscapeButton(QMessageBox::Cancel);
     const int result = box.exec();
-    if (kind != MessageKind::Question) return kAnswerYes;
-    return result == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    switch (kind) {
+        case MessageKind::Question: return result == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+        case MessageKind::SaveQuestion:
+            return result == QMessageBox::Yes ? kAnswerYes : result == QMessageBox::No ? kAnswerNo : kAnswerCancel;
+        default: return kAnswerYes;
+    }
 }
 
 void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine) {

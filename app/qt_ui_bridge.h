@@ -20,6 +20,8 @@ public:
     // The window that owns boxes and the progress window.
     void setOwner(QWidget* owner) { owner_ = owner; }
     void setRepaintHandler(RepaintTarget target, std::function<void()> handler);
+    // Shows boxes on the offscreen platform too, for a test that answers them.
+    void setBoxesOffscreen(bool shown) { boxesOffscreen_ = shown; }
 
     int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
     void showProgress(const std::string& text, const std::string& secondLine) override;
@@ -37,6 +39,7 @@ private:
     // to the terminal and gets its default answer.
     bool headless() const;
 
+    bool boxesOffscreen_ = false;
     QPointer<QWidget> owner_;
     std::map<RepaintTarget, std::function<void()>> repaint_;
 };

@@ -347,7 +347,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         }
         if (!doc.scoreSaved) {
             const int answer =
-                uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), loadResString(kSaveFirst));
+                uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), loadResString(kSaveFirst));
             if (answer == kAnswerYes) {
                 if (doc.saveCommand) doc.saveCommand();
                 // A save that failed or was cancelled keeps the score.

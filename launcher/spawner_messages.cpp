@@ -39,7 +39,8 @@ int SpawnerUiBridge::messageBox(MessageKind kind, const std::string& caption, co
     switch (kind) {
         case MessageKind::Error: icon = QMessageBox::Critical; break;
         case MessageKind::Warning: icon = QMessageBox::Warning; break;
-        case MessageKind::Question: icon = QMessageBox::Question; break;
+        case MessageKind::Question:
+        case MessageKind::SaveQuestion: icon = QMessageBox::Question; break;
         case MessageKind::Information: icon = QMessageBox::Information; break;
     }
     const bool question = kind == MessageKind::Question;

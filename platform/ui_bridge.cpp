@@ -27,7 +27,7 @@ int ConsoleUiBridge::messageBox(MessageKind kind, const std::string& caption, co
         std::lock_guard<std::recursive_mutex> lock(consoleMutex);
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
-    return kind == MessageKind::Question ? answer_ : kAnswerYes;
+    return kind == MessageKind::Question || kind == MessageKind::SaveQuestion ? answer_ : kAnswerYes;
 }
 
 void ConsoleUiBridge::showProgress(const std::string& text, const std::string& secondLine) {

@@ -17,11 +17,14 @@ enum class MessageKind {
     Warning,      // warning icon, caption "Warning from ..."
     Information,  // information icon
     Question,     // Yes / No question
+    SaveQuestion, // Yes / No / Cancel before unsaved work is discarded; Esc and
+                  // the close box answer Cancel, which keeps the work
 };
 
-// Answers of messageBox: 1 for OK or Yes, 2 for No.
+// Answers of messageBox: 1 for OK or Yes, 2 for No, 3 for Cancel.
 constexpr int kAnswerYes = 1;
 constexpr int kAnswerNo = 2;
+constexpr int kAnswerCancel = 3;
 
 // A modal dialog of the program's own: a text, an optional check box and
 // push buttons (an "&" marks a button's mnemonic).

@@ -51,29 +51,63 @@ void write16(std::uint8_t* at, int value) {
 }
 int read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 
-// The page texts and row starts of the page move with the content: their
-// stored positions (page units) by the shift.
-void moveStoredPositions(double m, int dx, int dy) {
+// The stored positions (page units) of the page texts and row starts follow
+// the content: a text that is drawn takes the place of its drawn box (a row
+// start that of its row's first point), one that is not is moved by the
+// shift.
+void rewriteStoredPositions(const PageLayout& page, double m, int dx, int dy, bool onScreen) {
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
     const int header = textHeaderOffset(version);
-    const int shiftX = static_cast<int>(std::trunc(dx * m));
-    const int shiftY = static_cast<int>(std::trunc(dy * m));
     const int staves = std::min(model.staffCount, kStaffSlots);
+    const DrawnSymbolTable& drawn = drawnSymbolTable();
+    const int count = std::clamp<int>(drawn.count, 0, kDrawnSymbolCapacity);
+    auto drawnEntry = [&](int staff, int offset) -> const DrawnSymbol* {
+        if (!onScreen) return nullptr;
+        for (int i = 0; i < count; ++i) {
+            const DrawnSymbol& d = drawn.entries[static_cast<std::size_t>(i)];
+            if (d.staff == staff && d.offset == offset) return &d;
+        }
+        return nullptr;
+    };
+    // Shifted in layout units: doubled, moved, raised to even and halved.
+    auto shifted = [m](int stored, int shift) {
+        const int twice = std::max(0, static_cast<int>(2 * stored / m) - 2 * shift);
+        return (twice + 1) / 2;
+    };
     for (int s = 0; s < staves; ++s) {
         const auto stream = model.stream(s);
         const int start = pageStartOffset(model, model.currentPage, s);
-        const int end = pageEndOffset(model, model.currentPage, s);
+        const int end = std::min<int>(pageEndOffset(model, model.currentPage, s), static_cast<int>(stream.size()));
         for (int at = start; at < end;) {
             const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
-            if (length == 0) break;
+            if (length <= 0 || at + length > end) break;
             std::uint8_t* r = stream.data() + at;
+            const int offset = at;
             at += length;
             if (recordKind(r) != SymbolKind::Text || length < header + 4) continue;
             const int subtype = textSubtype(r);
             if (!takesPositionFromBox(subtype) && subtype != kRowStartSubtype) continue;
-            write16(r + header, std::max(0, read16(r + header) - shiftX));
-            write16(r + header + 2, std::max(0, read16(r + header + 2) - shiftY));
+            int x = -1, y = -1;
+            if (const DrawnSymbol* d = drawnEntry(s, offset)) {
+                if (subtype == kRowStartSubtype) {
+                    if (d->row >= 0 && d->row < static_cast<int>(page.rows.size())) {
+                        const StaffRowLayout& row = page.rows[static_cast<std::size_t>(d->row)];
+                        x = row.values[0];
+                        y = row.values[2];
+                    }
+                } else if (d->recordIndex >= 0 && d->recordIndex < static_cast<int>(page.boxes.size())) {
+                    const DrawnSymbolBox& box = page.boxes[static_cast<std::size_t>(d->recordIndex)];
+                    x = box.left;
+                    y = box.top;
+                }
+            }
+            if (x == -1 && y == -1) {
+                x = shifted(read16(r + header), dx);
+                y = shifted(read16(r + header + 2), dy);
+            }
+            write16(r + header, static_cast<int>(std::max(0, x) * m));
+            write16(r + header + 2, static_cast<int>(std::max(0, y) * m));
         }
     }
 }
@@ -153,8 +187,8 @@ void applyAutomaticPageMargins(PageLayout& page, bool onScreen) {
             for (std::size_t i : {0u, 1u, 8u}) row.values[i] -= dx;
             for (std::size_t i : {2u, 3u, 9u}) row.values[i] -= dy;
         }
-        moveStoredPositions(m, dx, dy);
     }
+    rewriteStoredPositions(page, m, dx, dy, onScreen);
 
     if (!onScreen) return;
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();

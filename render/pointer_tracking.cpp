@@ -126,6 +126,14 @@ int cursorShape(HoverCursor c) {
     }
 }
 
+void applyScoreViewCursor() {
+    ScoreWindowHost* host = scoreWindowHost();
+    if (!host) return;
+    const int shape = scoreViewCursorShape();
+    if (shape < 0) host->restoreCursor();
+    else host->setViewCursor(shape);
+}
+
 }  // namespace
 
 PointerTrackingState& pointerTracking() {
@@ -312,12 +320,21 @@ void trackScoreViewPointer(bool refresh) {
         p.feedback = feedback;
         invalidateFeedback(p.feedback);
     }
-    if (ScoreWindowHost* host = scoreWindowHost()) {
-        if (e.currentSymbolIndex >= 0) host->setViewCursor(cursorShape(p.hoverCursor));
-        else host->restoreCursor();
-    }
     w.pointerStaffRow = row;
     e.mouseStaffRow = row;
+    applyScoreViewCursor();
+}
+
+int scoreViewCursorShape() {
+    const PointerTrackingState& p = pointerTracking();
+    const int count = drawnCount();
+    if (scoreWindowState().placingArmed && count > 0) return kPlacingCursor + (scoreCaretState().currentVoice & 3);
+    if (scoreEditorView().currentSymbolIndex >= 0 && count > 0 && !p.overStaffLabel) return cursorShape(p.hoverCursor);
+    return -1;
+}
+
+void updateScoreViewCursor() {
+    if (scoreWindowState().pointerInView) applyScoreViewCursor();
 }
 
 bool scoreViewSetCursor() {

@@ -101,4 +101,15 @@ void scoreViewPointerLeft();
 // lies across the symbol's box (window x).
 HoverCursor cursorForSymbol(int index, double windowX);
 
+// The placing cursor of voice v is shape kPlacingCursor + v (v 0..3) of
+// ScoreWindowHost::setViewCursor.
+constexpr int kPlacingCursor = 6;
+// The cursor the view calls for now: with placing armed on a page with
+// drawn symbols the placing cursor of the current voice; over a pointed
+// symbol (not on a staff label) its grab cursor; else -1, the view's normal
+// cursor.
+int scoreViewCursorShape();
+// Sets that cursor while the pointer is over the view.
+void updateScoreViewCursor();
+
 }  // namespace cx

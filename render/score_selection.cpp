@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "render/drawn_symbol_table.h"
+#include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_geometry.h"
 #include "render/score_window_state.h"
 #include "render/staff_row_table.h"
+#include "render/symbol_templates.h"
 #include "score/page_store.h"
 #include "score/record_predicates.h"
 #include "score/score_model.h"
@@ -310,6 +312,10 @@ void armSymbolPlacement() {
         invalidateScoreView();
     }
     scoreWindowState().placingArmed = true;
+    // Whatever arms placing now chooses the template: a symbol armed by an
+    // earlier paste is not placed in its stead.
+    symbolCommandState().skipSymbolDialog = false;
+    updateScoreViewCursor();
 }
 
 void findCaretDragLimits() {

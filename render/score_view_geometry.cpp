@@ -265,8 +265,8 @@ int crossStaffTarget(const std::uint8_t* record, int staff) {
     }
 }
 
-void scrollSymbolIntoView(int index, bool force) {
-    if (index < 0 || index >= drawnCount()) return;
+std::optional<WindowRect> scrollSymbolIntoView(int index, bool force) {
+    if (index < 0 || index >= drawnCount()) return std::nullopt;
     ScoreWindowHost* host = scoreWindowHost();
     ScoreWindowState& w = scoreWindowState();
     const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(index)];
@@ -274,13 +274,17 @@ void scrollSymbolIntoView(int index, bool force) {
     const double left = d.left * z, right = d.right * z, top = d.top * z, bottom = d.bottom * z;
     const int width = host ? host->viewWidth() : 0;
     const int height = host ? host->viewHeight() : 0;
+    // The split pane shows a row of the page above the view.
+    const int split = std::max(0, getSplitPaneHeight());
     int x = w.scrollX;
     int y = w.scrollY;
     if (force || left < w.scrollX || right >= w.scrollX + width)
         x = std::min(std::max(0, static_cast<int>((left + right) / 2 - width / 2)), w.maxScrollX);
     if (force || top < w.scrollY || bottom >= w.scrollY + height)
-        y = std::min(std::max(0, static_cast<int>((top + bottom) / 2 - height / 2)), w.maxScrollY);
+        y = std::min(std::max(0, static_cast<int>(split + (top + bottom) / 2 - height / 2)), w.maxScrollY);
     if (x != w.scrollX || y != w.scrollY) setScoreScroll(x, y);
+    return WindowRect{static_cast<int>(left) - w.scrollX, static_cast<int>(top) - w.scrollY,
+                      static_cast<int>(right) - w.scrollX, static_cast<int>(bottom) - w.scrollY};
 }
 
 WindowRect symbolRepaintRect(double left, double top, double right, double bottom) {

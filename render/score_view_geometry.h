@@ -10,6 +10,8 @@
 // height v growing upwards: v = -(page y).
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 
 namespace cx {
@@ -62,9 +64,6 @@ int drawnSymbolAtWindowPoint(double windowX, double windowY, int tolerance = 2);
 // below is measured against.
 int crossStaffTarget(const std::uint8_t* record, int staff);
 
-// Scrolls the view so that the symbol shows (centred when forced or when it
-// lies outside the view).
-void scrollSymbolIntoView(int index, bool force);
 
 // Repaints the box of a symbol (page units, y down) grown for what the active
 // template's kind draws beyond it, across the staff rows it touches.
@@ -78,6 +77,11 @@ struct WindowRect {
     int bottom = 0;
     bool operator==(const WindowRect&) const = default;
 };
+
+// Scrolls the view so that the symbol shows (centred below the split pane
+// when forced or when it lies outside the view) and gives its outline where
+// it now shows in the view; none for an index outside the table.
+std::optional<WindowRect> scrollSymbolIntoView(int index, bool force);
 WindowRect symbolRepaintRect(double left, double top, double right, double bottom);
 // Repaints the bands of the staff rows that hold selected symbols.
 void invalidateSelectionBox();

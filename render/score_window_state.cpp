@@ -21,6 +21,7 @@
 #include "render/staff_row_joins.h"
 #include "render/staff_row_table.h"
 #include "render/symbol_templates.h"
+#include "render/template_placement.h"
 #include "score/page_store.h"
 #include "exchange/score_backup.h"
 #include "score/score_document.h"
@@ -84,6 +85,10 @@ void applyUndoView(const ScoreUndoSlot& slot) {
     std::copy(slot.headFlags.begin(), slot.headFlags.end(), e.headSelectionFlags.begin());
     // The score differs from what was saved.
     setScoreSaved(false);
+    // The keypad shows the restored caret's symbol; the list of bars with
+    // bad timing follows the restored streams.
+    if (const auto& update = scoreEditorServices().updateKeypadState) update();
+    if (const auto& repaint = templatePlacementServices().invalidateRhythmErrorWindow) repaint();
     invalidateScoreView();
 }
 
@@ -354,7 +359,7 @@ bool closeScore(int questionId, bool clearUndo) {
     ScoreDocumentState& doc = scoreDocument();
     if (!isScoreSaved() && questionId != -1) {
         const std::string text = loadResString(questionId > 0 ? questionId : kSaveCreatedScoreQuestion);
-        const int answer = uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), text);
+        const int answer = uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), text);
         if (answer != kAnswerYes && answer != kAnswerNo) return false;
         if (answer == kAnswerYes) {
             if (doc.saveCommand) doc.saveCommand();

@@ -14,6 +14,7 @@
 #include "render/score_view_geometry.h"
 #include "render/score_window_state.h"
 #include "render/staff_row_table.h"
+#include "render/symbol_deletion.h"
 #include "score/note_groups.h"
 #include "score/note_respelling.h"
 #include "score/page_store.h"
@@ -246,10 +247,11 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     const int caretOffset = entry(e.caretSymbol).offset;
 
     // A note without heads holds nothing to place: a replacement removes the
-    // caret symbol.
+    // caret symbol as the Delete key does (its undo step, the page stored,
+    // the score marked unsaved).
     if (bytes[0] == 4) {
         if (replace) {
-            deleteRecordAt(caretStaff, caretOffset);
+            deleteCaretSymbol(takeUndoStep, reanchor, false);
             compactSelection();
         }
         return;

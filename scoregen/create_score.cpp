@@ -48,7 +48,7 @@ bool defaultCloseScore(int questionId) {
     ScoreDocumentState& doc = scoreDocument();
     if (!doc.scoreSaved) {
         const int answer =
-            uiBridge().messageBox(MessageKind::Question, loadResString(kWarningCaption), loadResString(questionId));
+            uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), loadResString(questionId));
         if (answer == kAnswerYes) {
             if (doc.saveCommand) doc.saveCommand();
             if (!doc.scoreSaved) return false;

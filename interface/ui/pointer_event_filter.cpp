@@ -1,7 +1,9 @@
 #include "interface/ui/pointer_event_filter.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "interface/key_mapping.h"
@@ -96,6 +98,74 @@ PointerEventFilter* installPointerDispatch(QWidget* view, PointerWindowRole role
     if (role != PointerWindowRole::Count && !isToolWindowRole(role)) setPointerWindow(role, windowRef(view));
     view->setMouseTracking(true);
     auto* filter = new PointerEventFilter(view, role, std::move(options));
+    view->installEventFilter(filter);
+    return filter;
+}
+
+// ---------------------------------------------------------------- two buttons together
+
+TwoButtonPressFilter::TwoButtonPressFilter(QWidget* view) : QObject(view), view_(view), wait_(new QTimer(this)) {
+    wait_->setSingleShot(true);
+    connect(wait_, &QTimer::timeout, this, [this] { releaseHeld(); });
+}
+
+TwoButtonPressFilter::~TwoButtonPressFilter() = default;
+
+void TwoButtonPressFilter::send(QMouseEvent& event) {
+    sending_ = true;
+    QCoreApplication::sendEvent(view_, &event);
+    sending_ = false;
+}
+
+void TwoButtonPressFilter::releaseHeld() {
+    wait_->stop();
+    pair_.releaseHeld();
+    if (const std::unique_ptr<QMouseEvent> held = std::move(held_)) send(*held);
+}
+
+bool TwoButtonPressFilter::press(QMouseEvent& e) {
+    const int button = e.button() == Qt::LeftButton ? kLeftButton : e.button() == Qt::RightButton ? kRightButton : 0;
+    if (button != 0 && pair_.pairWith(button)) {
+        // One middle press where the first button went down.
+        wait_->stop();
+        const std::unique_ptr<QMouseEvent> first = std::move(held_);
+        if (first) {
+            QMouseEvent middle(QEvent::MouseButtonPress, first->position(), first->scenePosition(),
+                               first->globalPosition(), Qt::MiddleButton, Qt::MiddleButton, first->modifiers());
+            send(middle);
+        }
+        return true;
+    }
+    if (pair_.holding()) releaseHeld();
+    // A press with the other button already down goes at once.
+    if (button == 0 || (e.buttons() & (Qt::LeftButton | Qt::RightButton)) != e.button()) return false;
+    pair_.hold(button);
+    held_.reset(static_cast<QMouseEvent*>(e.clone()));
+    wait_->start(kTwoButtonWaitCs * 10);
+    return true;
+}
+
+bool TwoButtonPressFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_ || sending_) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: return press(*static_cast<QMouseEvent*>(event));
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::Leave:
+        case QEvent::FocusOut:
+            // Other input ends the wait: the held press comes before it.
+            if (pair_.holding()) releaseHeld();
+            return false;
+        default: return false;
+    }
+}
+
+TwoButtonPressFilter* installTwoButtonPress(QWidget* view) {
+    if (!view) return nullptr;
+    auto* filter = new TwoButtonPressFilter(view);
     view->installEventFilter(filter);
     return filter;
 }

@@ -22,9 +22,13 @@
 #include <QObject>
 #include <QPoint>
 #include <functional>
+#include <memory>
 
 #include "interface/pointer_dispatch.h"
+#include "interface/two_button_press.h"
 
+class QMouseEvent;
+class QTimer;
 class QWidget;
 
 namespace cx {
@@ -63,5 +67,35 @@ private:
 // view under its role (PointerWindowRole::Count: hover, position and
 // press-and-hold only). The view gets mouse tracking.
 PointerEventFilter* installPointerDispatch(QWidget* view, PointerWindowRole role, PointerDispatchOptions options = {});
+
+// Left and right pressed together as one middle press: a left or right
+// press on the view waits a moment (kTwoButtonWaitCs) for the other button.
+// Both together reach the view as one middle-button press where the first
+// went down, the second press swallowed; otherwise the held press reaches
+// the view as it was when the wait ends or other input arrives (a release,
+// a move, a key, the wheel), before that input. Install it after the view's
+// other event filters, so that it sees the events first.
+class TwoButtonPressFilter : public QObject {
+    Q_OBJECT
+public:
+    explicit TwoButtonPressFilter(QWidget* view);
+    ~TwoButtonPressFilter() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool press(QMouseEvent& event);
+    void releaseHeld();
+    void send(QMouseEvent& event);
+
+    QWidget* view_;
+    TwoButtonPress pair_;
+    std::unique_ptr<QMouseEvent> held_;
+    QTimer* wait_;
+    bool sending_ = false;
+};
+
+TwoButtonPressFilter* installTwoButtonPress(QWidget* view);
 
 }  // namespace cx

@@ -82,6 +82,7 @@ ScoreToolbarFields fillScoreToolbar(ButtonBarWidget& bar, bool engravia, bool fr
     bar.addCommandButton(0, 22, kButtonHeight, 24);
     bar.addSeparator(2, kButtonHeight);
     bar.addCommandButton(2, 27, kButtonHeight, 29);
+    bar.addCommandButton(0, 27, kButtonHeight, 39);  // Rescore
     bar.addSeparator(2, kButtonHeight);
     bar.addCommandButton(2, 22, kButtonHeight, 35);
     frame->lower();

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWheelEvent>
+#include <cstdlib>
 #include <mutex>
 
 #include "interface/key_mapping.h"
@@ -153,6 +155,18 @@ void PerformanceWindow::keyPressEvent(QKeyEvent* event) {
     int code = mapKeyToKeyCode(key, shift, ctrl, false);
     if (m.testFlag(Qt::AltModifier)) code += 2048;
     scoreKeyCommand(code);
+    event->accept();
+}
+
+void PerformanceWindow::wheelEvent(QWheelEvent* event) {
+    // While the score does not play the wheel turns the pages as Page Up and
+    // Page Down do, and with Ctrl goes to the first or the last page.
+    const int notches = event->angleDelta().y() / 120;
+    if (notches != 0 && !isScorePlaying(false)) {
+        const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+        const int key = notches > 0 ? (ctrl ? vk::Home : vk::PageUp) : (ctrl ? vk::End : vk::PageDown);
+        for (int i = 0; i < std::abs(notches); ++i) scoreKeyCommand(mapKeyToKeyCode(key, false, false, false));
+    }
     event->accept();
 }
 

@@ -57,7 +57,8 @@ void ScannedPageClient::wheelEvent(QWheelEvent* event) {
         return;
     }
     if (event->modifiers() & Qt::ControlModifier) {
-        for (int i = 0; i < std::abs(notches); ++i) zoomPageView(notches > 0 ? kZoomInFactor : kZoomOutFactor);
+        // Towards the user zooms in, away from the user out, as in the score view.
+        for (int i = 0; i < std::abs(notches); ++i) zoomPageView(notches < 0 ? kZoomInFactor : kZoomOutFactor);
     } else if (scrollBy) {
         const int distance = notches * -kWheelStep;
         if (event->modifiers() & Qt::ShiftModifier) scrollBy(distance, 0);

@@ -13,12 +13,14 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -41,6 +43,7 @@
 #include "render/drawing_state.h"
 #include "render/render_state.h"
 #include "render/pointer_tracking.h"
+#include "render/record_drawing_support.h"
 #include "render/score_clicks.h"
 #include "render/score_editor_view.h"
 #include "render/staff_labels.h"
@@ -90,6 +93,32 @@ QRgb dibRgb(int entry) {
     return qRgb(c.red, c.green, c.blue);
 }
 
+// The cursor of placing armed: cross hairs with a note head in the voice's
+// colour, the hot spot at the crossing.
+QCursor placingCursor(int voice) {
+    static std::array<QCursor, 4> cursors;
+    static std::array<bool, 4> made{};
+    const std::size_t v = static_cast<std::size_t>(voice & 3);
+    if (!made[v]) {
+        QPixmap pixmap(23, 23);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        const QColor colour(dibRgb(voiceColour(voice)));
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(11, 1, 11, 21);
+        painter.drawLine(1, 11, 21, 11);
+        painter.setPen(QPen(colour, 1));
+        painter.drawLine(11, 1, 11, 21);
+        painter.drawLine(1, 11, 21, 11);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(13, 3, 7, 5));
+        painter.end();
+        cursors[v] = QCursor(pixmap, 11, 11);
+        made[v] = true;
+    }
+    return cursors[v];
+}
+
 // The hover feedback: inside each rectangle every pixel of one colour-table
 // entry becomes another.
 void applyHoverFeedback(QImage& image) {
@@ -133,8 +162,10 @@ ScoreViewClient::ScoreViewClient(QWidget* parent) : ScorePageWidget(parent) {
         return -1;
     };
     installPointerDispatch(this, PointerWindowRole::ScoreView, std::move(options));
-    // Installed last, so it sees the events first.
+    // Installed after the dispatch, so it sees the events before it.
     installEventFilter(this);
+    // Left and right together are one middle press: seen first of all.
+    installTwoButtonPress(this);
 }
 
 bool ScoreViewClient::eventFilter(QObject* watched, QEvent* event) {
@@ -286,7 +317,8 @@ void ScoreViewClient::wheelEvent(QWheelEvent* event) {
         return;
     }
     if (event->modifiers() & Qt::ControlModifier) {
-        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches > 0 ? kZoomInFactor : kZoomOutFactor);
+        // Turned towards the user the page grows; away from the user it shrinks.
+        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches < 0 ? kZoomInFactor : kZoomOutFactor);
     } else {
         const ScoreWindowState& w = scoreWindowState();
         const int distance = notches * -kWheelStep;
@@ -523,6 +555,10 @@ void ScoreWindow::startPageSettleTimer() { settleTimer_->start(); }
 void ScoreWindow::restoreCursor() { view_->unsetCursor(); }
 
 void ScoreWindow::setViewCursor(int shape) {
+    if (shape >= kPlacingCursor && shape < kPlacingCursor + 4) {
+        view_->setCursor(placingCursor(shape - kPlacingCursor));
+        return;
+    }
     switch (shape) {
         case 1: view_->setCursor(Qt::SizeAllCursor); break;
         case 2: view_->setCursor(Qt::SizeVerCursor); break;

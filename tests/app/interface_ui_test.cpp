@@ -126,6 +126,34 @@ TEST_F(ViewFilterTest, PressesBecomePointerEventsForTheViewsOwner) {
     EXPECT_EQ(seen.back(), kPointerDoubleClick);
 }
 
+// Left and right pressed together are one middle press; a press alone
+// waits for its release (or a move) and then goes as itself.
+TEST_F(ViewFilterTest, BothButtonsTogetherGiveOneMiddlePressAndNoSecondEvent) {
+    installTwoButtonPress(view.get());
+    struct Case {
+        const char* name;
+        Qt::MouseButton first, second;
+    };
+    for (const Case& c : {Case{"left then right", Qt::LeftButton, Qt::RightButton},
+                          Case{"right then left", Qt::RightButton, Qt::LeftButton}}) {
+        events.clear();
+        QTest::mousePress(view.get(), c.first, {}, QPoint(30, 40));
+        QTest::mousePress(view.get(), c.second, {}, QPoint(31, 40));
+        QTest::mouseRelease(view.get(), c.second, {}, QPoint(31, 40));
+        QTest::mouseRelease(view.get(), c.first, {}, QPoint(31, 40));
+        EXPECT_EQ(codes(), (std::vector<int>{kPointerMiddlePress})) << c.name;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].x, 70) << c.name;  // where the first went down
+    }
+    events.clear();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(10, 20));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(10, 20));
+    QTest::mousePress(view.get(), Qt::RightButton, {}, QPoint(10, 20));
+    QTest::mouseMove(view.get(), QPoint(12, 20));
+    QTest::mouseRelease(view.get(), Qt::RightButton, {}, QPoint(12, 20));
+    EXPECT_EQ(codes(), (std::vector<int>{kPointerLeftPress, kPointerRightPress}));
+}
+
 TEST_F(ViewFilterTest, AHeldPressDragsWithTheRepeatTimerUntilReleased) {
     int repeats = 0, finishes = 0;
     pointerDispatchServices().waveViewMouseDown = [&](const PointerEvent& e) {

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <vector>
 
+#include "common/app_settings.h"
+#include "common/app_state.h"
+#include "common/data_folders.h"
 #include "render/column_passes.h"
+#include "render/drawn_symbol_table.h"
 #include "render/page_margins.h"
 #include "render/pointer_tracking.h"
 #include "render/score_editor_view.h"
@@ -21,9 +26,13 @@
 #include "render/score_window_state.h"
 #include "render/staff_row_table.h"
 #include "render/template_placement.h"
+#include "score/score_document.h"
+#include "score/score_undo_ring.h"
 #include "score/staff_record.h"
 #include "tests/render/page_score_fixture.h"
+#include "tests/render/staff_record_builders.h"
 #include "tests/support/recording_ui_bridge.h"
+#include "tests/support/temp_dir.h"
 
 namespace cx {
 namespace {
@@ -221,6 +230,35 @@ TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     EXPECT_EQ(caret - scoreModel().stream(1).data(), 8);
 }
 
+// A note without heads put over a note removes it as the Delete key does:
+// one undo step that takes it back, and the score marked unsaved.
+TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
+    test::TempHome home;
+    const std::filesystem::path folderBefore = appState().makerAppDataFolder;
+    appState().makerAppDataFolder = home.path() / "Quillmark";
+    std::filesystem::create_directories(sharedFolder());
+    test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
+    measure();
+    clearUndoHistory();
+    setScoreSaved(true);
+    const auto before = streamOf(1);
+    const std::vector<int> notes = entriesOfKind(1, SymbolKind::Chord);
+    ASSERT_GE(notes.size(), 2u);
+    scoreEditorView().currentSymbolIndex = notes[1];
+    ASSERT_TRUE(loadSymbolForEdit());
+    const int length = symbolRecordLength(drawnSymbolRecord(notes[1]));
+    setTemplate(SymbolKind::Chord, {0x04, 0x14, 0x00, 0x00, 0x00});
+    placeActiveTemplate(true, false, true, false, false);
+    EXPECT_EQ(streamOf(1).size(), before.size() - std::size_t(length));
+    EXPECT_EQ(entriesOfKind(1, SymbolKind::Chord).size(), notes.size() - 1);
+    EXPECT_FALSE(isScoreSaved());
+    EXPECT_TRUE(canUndoScore());
+    undoScoreCommand();
+    EXPECT_EQ(streamOf(1), before);
+    clearUndoHistory();
+    appState().makerAppDataFolder = folderBefore;
+}
+
 TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
     scoreModel().staves.staffNames[1] = u"Oboe";
@@ -262,6 +300,56 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     PageLayout again = moved;
     applyAutomaticPageMargins(again, false);
     EXPECT_EQ(again, moved);
+}
+
+// The margin pass writes the page texts' stored positions: a drawn text
+// takes its drawn box's place, one without a drawn entry moves by the shift.
+TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
+    test::Stream texts;
+    test::pageText(texts, 5, 100, 200, u"Title");
+    const int second = int(texts.size());
+    test::pageText(texts, 6, 300, 400, u"Sub");
+    test::add(texts, {0x88, 0x90});
+    test::setScore({texts, twoPageStaff(14)}, 900, 500);
+    StaffRowTable& rows = staffRowTable();
+    rows.count = 1;
+    rows.rows[0].staff = 1;
+    pageStore().pageResolution = 300;
+    PageLayout page;
+    StaffRowLayout row;
+    row.values[0] = 600;
+    row.values[1] = 2200;
+    row.values[2] = 900;
+    row.values[3] = 960;
+    page.rows.push_back(row);
+    page.boxes = {DrawnSymbolBox{650, 700, 880, 990}, DrawnSymbolBox{900, 500, 1500, 560}};
+    page.pageWidth = 1000;
+    page.pageHeight = 1400;
+    // Only the title is drawn (its box is the page record's second).
+    DrawnSymbolTable& drawn = drawnSymbolTable();
+    drawn.count = 1;
+    drawn.entries[0] = DrawnSymbol{};
+    drawn.entries[0].staff = 0;
+    drawn.entries[0].offset = 0;
+    drawn.entries[0].recordIndex = 1;
+
+    appSettings().automaticPageMargins = true;
+    const LayoutBounds c = contentBounds(page);
+    const double m = 127.0 / 300;
+    const int dx = c.left - int(145 / (2 * m));
+    const int dy = c.top - int(185 / (2 * m));
+    ASSERT_TRUE(dx != 0 && dy != 0);
+    applyAutomaticPageMargins(page, true);
+    auto stored = [](int offset, int field) {
+        const std::uint8_t* r = scoreModel().stream(0).data() + offset + 3 + 2 * field;
+        return r[0] | (r[1] << 8);
+    };
+    EXPECT_EQ(stored(0, 0), int(page.boxes[1].left * m));
+    EXPECT_EQ(stored(0, 1), int(page.boxes[1].top * m));
+    auto moved = [&](int v, int shift) { return int(((std::max(0, int(2 * v / m) - 2 * shift) + 1) / 2) * m); };
+    EXPECT_EQ(stored(second, 0), moved(300, dx));
+    EXPECT_EQ(stored(second, 1), moved(400, dy));
+    drawn.count = 0;
 }
 
 TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {

@@ -4,13 +4,17 @@
 // in the page store's layout units, copying, drag limits and tuplet checks.
 #include <gtest/gtest.h>
 
+#include <QSize>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "render/render_state.h"
 #include "render/score_notes_commands.h"
 #include "render/score_selection.h"
 #include "render/score_view_geometry.h"
+#include "render/score_view_metrics.h"
+#include "render/score_view_services.h"
 #include "render/score_window_state.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
@@ -309,16 +313,32 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     RecordingHost host;
     setScoreWindowHost(&host);
     setRow({{note({16}), 100, 90, 110, 103}});
+    scoreViewMetrics().splitRowHeight = kNotSplit;
     scoreWindowState().maxScrollX = 2000;
     scoreWindowState().maxScrollY = 2000;
     // Forced, a symbol in view is centred anyway.
     scrollSymbolIntoView(0, true);
     EXPECT_EQ(scoreWindowState().scrollX, 0);
     scoreViewMetrics().zoom = 4.0;
-    scrollSymbolIntoView(0, true);
+    std::optional<WindowRect> shown = scrollSymbolIntoView(0, true);
     EXPECT_EQ(scoreWindowState().scrollX, 420 - 200);
     EXPECT_EQ(scoreWindowState().scrollY, int(4 * 96.5) - 150);
     EXPECT_GT(host.scrolled, 0);
+    // The outline where it shows: zoomed, less the scroll positions.
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(*shown, (WindowRect{400 - 220, 360 - 236, 440 - 220, 412 - 236}));
+    // The split pane above the view shows a row of the page: the symbol
+    // goes to the middle of what is left below it.
+    scoreViewServices().scoreFrameClientSize = [] { return QSize(800, 1000); };
+    scoreViewMetrics().splitRowHeight = 15;
+    ASSERT_EQ(getSplitPaneHeight(), 60);
+    shown = scrollSymbolIntoView(0, true);
+    EXPECT_EQ(scoreWindowState().scrollY, 60 + int(4 * 96.5) - 150);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->top, 360 - scoreWindowState().scrollY);
+    scoreViewServices().scoreFrameClientSize = nullptr;
+    scoreViewMetrics().splitRowHeight = kNotSplit;
+    EXPECT_FALSE(scrollSymbolIntoView(5, false).has_value());
 
     // A stemmed note's repaint reaches down for its stem and across its row.
     scoreViewMetrics().zoom = 1.0;

@@ -15,7 +15,7 @@ void RecordingUiBridge::queueAnswers(std::initializer_list<int> answers) {
 int RecordingUiBridge::messageBox(MessageKind kind, const std::string& caption, const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     boxes_.push_back({kind, caption, text});
-    if (kind != MessageKind::Question) return kAnswerYes;
+    if (kind != MessageKind::Question && kind != MessageKind::SaveQuestion) return kAnswerYes;
     if (answers_.empty()) return kAnswerNo;
     int answer = answers_.front();
     answers_.pop_front();

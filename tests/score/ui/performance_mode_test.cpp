@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app/menu_resources.h"
 #include "common/ui_clock.h"
@@ -129,6 +130,22 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
             EXPECT_TRUE(isNext(at(), from)) << key;
         }
         for (int i = 0; i < 8 && at() != std::pair<int, int>{1, 0}; ++i) QTest::keyClick(full, Qt::Key_PageUp);
+        ASSERT_EQ(at(), (std::pair<int, int>{1, 0}));
+        // The wheel turns towards the user as Page Down, away as Page Up;
+        // with Ctrl it goes to the last or the first page.
+        auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+            const QPointF point(100, 100);
+            QWheelEvent e(point, full->mapToGlobal(point), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(full, &e);
+        };
+        wheel(-120, Qt::NoModifier);
+        EXPECT_TRUE(isNext({1, 0}, at()));
+        wheel(120, Qt::NoModifier);
+        EXPECT_EQ(at(), (std::pair<int, int>{1, 0}));
+        wheel(-120, Qt::ControlModifier);
+        EXPECT_EQ(m.currentPage, m.pageCount);
+        wheel(120, Qt::ControlModifier);
         ASSERT_EQ(at(), (std::pair<int, int>{1, 0}));
 
         // Playing (P): the view follows the bar being played through the

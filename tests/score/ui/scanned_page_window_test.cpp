@@ -360,8 +360,12 @@ TEST_F(ScannedPageWindowTest, TheWindowsCommandsTurnThePageAndTheWritersSaveIt) 
                           Qt::NoScrollPhase, false);
             QApplication::sendEvent(view, &e);
         };
-        wheel(120, Qt::ControlModifier);
+        // Turned towards the user (a negative delta) it zooms in.
+        wheel(-120, Qt::ControlModifier);
         EXPECT_EQ(scannedPagesState().pageViewZoom, 88);
+        wheel(120, Qt::ControlModifier);
+        EXPECT_EQ(scannedPagesState().pageViewZoom, 66);
+        wheel(-120, Qt::ControlModifier);
         EXPECT_FALSE(scannedPagesState().pageViewFitFlag);
         const int scrolled = view->scrollY();
         wheel(-120, Qt::NoModifier);

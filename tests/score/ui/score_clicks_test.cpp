@@ -18,6 +18,7 @@
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
 #include "render/symbol_templates.h"
+#include "scoregen/create_score.h"
 #include "score/record_predicates.h"
 #include "score/ui/score_dialogs.h"
 #include "tests/score/ui/modal_dialog.h"
@@ -285,6 +286,128 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
             settle();
             EXPECT_EQ(streams(), before);
         }
+    });
+}
+
+// A paste with nothing selected arms the copied symbol for the next click;
+// a note value pressed on the keypad afterwards arms that value instead.
+TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNote) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "paste.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        ScoreEditorView& e = scoreEditorView();
+
+        const auto notes = ofKind(SymbolKind::Chord);
+        ASSERT_GE(notes.size(), 2u);
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(notes[0]));
+        ASSERT_EQ(e.caretSymbol, notes[0]);
+        const int copiedValue = chordValueCode(drawnSymbolRecord(notes[0]));
+        ASSERT_NE(copiedValue, 4);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        clearEditor(view);
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        settle();
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+
+        pressKeypadCell(keypad, kCellEighth);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        const DrawnSymbol a = drawn(notes[0]);
+        const DrawnSymbol b = drawn(notes[1]);
+        QTest::mouseClick(view, Qt::LeftButton, {}, pointAtPosition(view, (a.right + b.left) / 2.0, 0, 20));
+        settle();
+        const auto after = ofKind(SymbolKind::Chord);
+        ASSERT_EQ(after.size(), notes.size() + 1);
+        const std::uint8_t* placed = drawnSymbolRecord(after[1]);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(chordValueCode(placed), 4);
+        EXPECT_EQ(chordHeadCount(placed), 1);
+        EXPECT_EQ(chordHeadPosition(placed, 0), 20);
+    });
+}
+
+// Arming a note value shows the placing cursor over the page; it goes when
+// placing is disarmed.
+TEST_F(ScoreClicksTest, ArmedPlacingShowsThePlacingCursorOverThePage) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "cursor.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        const auto notes = ofKind(SymbolKind::Chord);
+        ASSERT_GE(notes.size(), 2u);
+        const QPoint empty = pointAtPosition(view, (drawn(notes[0]).right + drawn(notes[1]).left) / 2.0, 0, 20);
+        clearEditor(view);
+        QTest::mouseMove(view, empty);
+        EXPECT_NE(view->cursor().shape(), Qt::BitmapCursor);
+        pressKeypadCell(keypad, kCellQuarter);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        QTest::mouseMove(view, empty + QPoint(1, 0));
+        EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
+        EXPECT_EQ(view->cursor().hotSpot(), QPoint(11, 11));
+        clearEditor(view);
+        ASSERT_FALSE(scoreWindowState().placingArmed);
+        QTest::mouseMove(view, empty);
+        EXPECT_NE(view->cursor().shape(), Qt::BitmapCursor);
+    });
+}
+
+// Undo and Redo bring the caret's symbol back: the keypad shows its value
+// again and the list of bars with bad timing is repainted.
+TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "undo-keypad.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        int repaints = 0;
+        auto& repaint = createScoreServices().invalidateRhythmErrorWindow;
+        const std::function<void()> original = repaint;
+        repaint = [&] {
+            ++repaints;
+            if (original) original();
+        };
+        // Keypad codes of the quarter and the half.
+        constexpr int kQuarterCode = 0, kHalfCode = 3;
+        const auto quarters =
+            drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord && chordValueCode(r) == 5; });
+        ASSERT_FALSE(quarters.empty());
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(quarters.front()));
+        ASSERT_TRUE(noteKeypad().isActive(kQuarterCode));
+        pressKeypadCell(keypad, kCellHalf);
+        ASSERT_EQ(chordValueCode(drawnSymbolRecord(scoreEditorView().caretSymbol)), 6);
+        ASSERT_TRUE(noteKeypad().isActive(kHalfCode));
+
+        struct Step {
+            const char* name;
+            Qt::Key key;
+            int valueCode;
+            int activeCode;
+            int staleCode;
+        };
+        for (const Step& s : {Step{"undo", Qt::Key_Z, 5, kQuarterCode, kHalfCode},
+                              Step{"redo", Qt::Key_Y, 6, kHalfCode, kQuarterCode}}) {
+            repaints = 0;
+            QTest::keyClick(view, s.key, Qt::ControlModifier);
+            settle();
+            const std::uint8_t* caret = drawnSymbolRecord(scoreEditorView().caretSymbol);
+            ASSERT_NE(caret, nullptr) << s.name;
+            EXPECT_EQ(chordValueCode(caret), s.valueCode) << s.name;
+            EXPECT_TRUE(noteKeypad().isActive(s.activeCode)) << s.name;
+            EXPECT_FALSE(noteKeypad().isActive(s.staleCode)) << s.name;
+            EXPECT_GT(repaints, 0) << s.name;
+        }
+        repaint = original;
     });
 }
 

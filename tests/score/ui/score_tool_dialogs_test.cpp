@@ -14,6 +14,7 @@
 #include "app/about_box.h"
 #include "app/app_icons.h"
 #include "app/preferences_dialog.h"
+#include "interface/ui/button_bar_widget.h"
 #include "exchange/musicxml_export.h"
 #include "playback/playback_port.h"
 #include "trackdoc/track_audio_module.h"
@@ -321,7 +322,13 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
             d.grab().save(QStringLiteral("/tmp/se5-look/rescore.png"));
             click(d, "ok");
         });
-        command(frame, 42293);
+        // The Rescore button of the score window's toolbar opens the dialog.
+        ButtonBarWidget* bar = window->toolbar();
+        const int rescore = bar->indexOfKey(39);
+        ASSERT_GE(rescore, 0);
+        savePicture(*bar, "score-toolbar-rescore");
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->buttonRect(rescore).center());
+        settle();
         // With the dialog closed no staff is the current entry.
         EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(1, 0));
         EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(2, 0));

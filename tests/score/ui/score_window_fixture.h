@@ -100,7 +100,7 @@ inline std::vector<std::vector<std::uint8_t>> streams() {
 
 // Runs the program in this process with the bridge; body runs once its loop
 // runs, then the program ends.
-inline void runProgramWith(RecordingUiBridge& bridge, const std::function<void(MainFrame&)>& body) {
+inline void runProgramWith(UiBridge& bridge, const std::function<void(MainFrame&)>& body) {
     ProgramHooks hooks;
     hooks.bridge = &bridge;
     Program* running = nullptr;

@@ -8,11 +8,13 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -21,8 +23,10 @@
 #include "interface/ui/button_bar_widget.h"
 #include "app/frame_services.h"
 #include "app/file_dialogs.h"
+#include "app/qt_ui_bridge.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
+#include "tests/score/ui/modal_dialog.h"
 #include "tests/score/ui/score_window_fixture.h"
 
 namespace cx::test {
@@ -457,6 +461,19 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
         EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
         frame.sendCommand(42074);
         EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
+        // Ctrl and the wheel: three notches towards the user zoom in three
+        // times, one notch away zooms out once.
+        auto wheel = [&](int delta) {
+            const QPointF at(100, 100);
+            QWheelEvent e(at, window->view()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(window->view(), &e);
+        };
+        frame.sendCommand(42084);
+        wheel(-360);
+        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
+        wheel(120);
+        EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 16 / 9, 1e-9);
         // Never past 8.
         for (int i = 0; i < 10; ++i) frame.sendCommand(42075);
         EXPECT_LE(scoreViewMetrics().zoom, 8.0);
@@ -557,6 +574,55 @@ TEST_F(ScoreWindowTest, ClosingAnUnsavedScoreAsksAndCancelKeepsIt) {
         EXPECT_EQ(scoreModel().pageCount, 0);
         EXPECT_FALSE(frameServices().canUndoScore());
     });
+}
+
+// The program's own question box on every way an unsaved score is replaced:
+// it offers Yes, No and Cancel, and Esc cancels, keeping the score.
+TEST_F(ScoreWindowTest, EscOnEverySaveQuestionKeepsTheUnsavedScore) {
+    const fs::path path = writeGeneratedScore(kMelodyWithRest, "melody.opt");
+    const fs::path other = writeGeneratedScore(kGeneratedMelody, "other.opt");
+    QtUiBridge boxes;
+    boxes.setBoxesOffscreen(true);
+    setUiBridge(&boxes);
+    runProgramWith(boxes, [&](MainFrame& frame) {
+        boxes.setOwner(&frame);
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(scoreModel().pageCount, 1);
+        const auto before = streams();
+        setScoreSaved(false);
+        struct Case {
+            const char* what;
+            std::function<void()> replace;
+            QString question;
+        };
+        const Case cases[] = {
+            {"deleting the only page", [&] { frame.sendCommand(40034); },
+             QStringLiteral("Would you like to save your created score?")},
+            {"opening another score", [&] {
+                 queueDocument(other);
+                 drainOpenQueue();
+             },
+             QStringLiteral("Would you like to save the current score first?")},
+        };
+        for (const Case& c : cases) {
+            QString asked;
+            QMessageBox::StandardButtons offered;
+            onNextDialog<QMessageBox>([&](QMessageBox& box) {
+                asked = box.text();
+                offered = box.standardButtons();
+                QTest::keyClick(&box, Qt::Key_Escape);
+            });
+            c.replace();
+            QApplication::processEvents();
+            EXPECT_EQ(asked, c.question) << c.what;
+            EXPECT_EQ(offered, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << c.what;
+            EXPECT_EQ(openScoreWindowWidget(), window) << c.what;
+            EXPECT_EQ(streams(), before) << c.what;
+            EXPECT_FALSE(isScoreSaved()) << c.what;
+        }
+    });
+    setUiBridge(&bridge);
 }
 
 TEST_F(ScoreWindowTest, SaveWritesTheOpenScoreAndTheTitleLosesItsMark) {
