@@ -401,6 +401,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         if (!backupForm) {
             if (doc.addRecentFile) doc.addRecentFile(path);
             doc.scoreDocumentPath = path;
+            doc.origin = ScoreOrigin::TypedInput;
         }
         doc.scoreFileBaseName = fileBaseName(path);
         // The steps of the score that was there before cannot be undone into this one.
