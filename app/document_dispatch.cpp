@@ -15,6 +15,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/mp3_import.h"
 #include "trackdoc/project_file.h"
+#include "render/score_pages_margins.h"
 
 namespace cx {
 
@@ -67,7 +68,10 @@ bool isPageImageKind(int kind) { return kind == kKindBitmap || kind == kKindTiff
 void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
     switch (entry.kind) {
         case kKindScore:
-            if (readScoreFile(entry.path, false, false)) openScoreWindow();
+            if (readScoreFile(entry.path, false, false)) {
+                placeScorePagesAtMargins();
+                openScoreWindow();
+            }
             break;
         case kKindWave: openWaveDocument(entry.path); break;
         case kKindMidi: openMidiFile(entry.path); break;

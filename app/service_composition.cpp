@@ -51,6 +51,7 @@
 #include "playback/wave_conversion.h"
 #include "playback/wave_level_envelope.h"
 #include "render/column_passes.h"
+#include "render/score_pages_margins.h"
 #include "render/page_margins.h"
 #include "render/page_record_view.h"
 #include "render/pointer_tracking.h"
@@ -248,8 +249,8 @@ void composeExchange() {
 void composeScoreEditor() {
     // The column passes after each drawing pass that asks for them.
     scoreEditorView().adjustNotesOnPage = [] { return adjustNotesOnPage(); };
-    // A created score's page is measured and put at the page margins.
-    createScoreServices().relayoutScorePage = [] { relayoutScorePageWithMargins(); };
+    // A created score's pages are measured and put at the page margins.
+    createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
     ScoreViewServices& view = scoreViewServices();
     // The zoom and split refresh lays the page out again and follows the pointer.
     view.trackScoreViewPointer = [] { trackScoreViewPointer(true); };

@@ -9,8 +9,6 @@ namespace {
 constexpr std::string_view kPageStaffRecords = "the staff-row records of read pages with their staff keys";
 
 const std::vector<UnfilledServiceSlot> kUnbuilt = {
-    {"ScoreViewServices.staffRowCount", kPageStaffRecords},
-    {"ScoreViewServices.staffRowInfo", kPageStaffRecords},
     {"ScoreViewServices.staffRowY", kPageStaffRecords},
 };
 

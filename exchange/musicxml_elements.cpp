@@ -2,6 +2,7 @@
 // slurs, tuplets, hairpins, barlines, measures, voice moves, attributes and
 // the work and identification block.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "exchange/niff_writer_error.h"
 #include "exchange/staff_field_decoding.h"
 #include "exchange/staff_reader.h"
+#include "score/score_document.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 
@@ -582,6 +584,14 @@ WorkTexts collectWorkTexts(const ScoreModel& model) {
     return texts;
 }
 
+std::string encodingDateText(std::chrono::system_clock::time_point when) {
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(when)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return text;
+}
+
 void MusicXmlWriter::writeWorkAndIdentification() {
     const WorkTexts texts = collectWorkTexts(model());
     openElement("work");
@@ -595,12 +605,12 @@ void MusicXmlWriter::writeWorkAndIdentification() {
     writeTextElement("creator type=\"poet\"", texts.lyricist, "creator");
     writeTextElement("rights", texts.copyright);
     openElement("encoding");
-    writeTextElement("encoding-date", "");
+    writeTextElement("encoding-date", encodingDateText(std::chrono::system_clock::now()));
     writeTextElement("encoder", "");
     writeTextElement("software", "Quillmark Notaviewer");
     writeTextElement("encoding-description", "MusicXML 1.0 file");
     closeElement("encoding");
-    writeTextElement("source", "Scanned sheet music");
+    writeTextElement("source", scoreOriginText(scoreDocument().origin));
     closeElement("identification");
 }
 

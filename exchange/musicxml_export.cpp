@@ -1,9 +1,11 @@
 #include "exchange/musicxml_export.h"
 
 #include <exception>
+#include <set>
 
 #include "common/message_boxes.h"
 #include "common/string_table.h"
+#include "exchange/musicxml_grand_staff.h"
 #include "exchange/musicxml_part_writer.h"
 #include "exchange/musicxml_readers.h"
 #include "exchange/musicxml_writer.h"
@@ -84,11 +86,12 @@ void lookUpPartInstrument(std::u16string* partName, std::u16string* abbreviation
     }
 }
 
-void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index) {
+void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index, const std::set<int>& lowerStaves) {
     ScoreModel& model = writer.model();
     writer.openElement("part-list");
     int channelCounter = 1;
     for (int staff = 1; staff < model.staffCount && staff < kStaffSlots; ++staff) {
+        if (lowerStaves.count(staff) != 0) continue;
         writer.openElementWithId("score-part id", staff, "P");
         std::u16string name;
         std::u16string abbreviation;
@@ -153,11 +156,31 @@ bool exportMusicXml(const std::filesystem::path& path) {
         writer.writeRawText(kDocumentType, "\r\n");
         writer.openElement("score-partwise");
         writer.writeWorkAndIdentification();
-        writePartList(writer, index);
+        // The parts are written first, so that the part list leaves out the
+        // lower staves that joined their grand staff's part.
+        std::string parts;
+        std::set<int> lowerStaves;
+        writer.captureInto(&parts);
         for (int staff = 1; staff < model.staffCount && staff < kStaffSlots; ++staff) {
+            if (isGrandStaffPair(model, staff)) {
+                std::string upper, lower;
+                writer.captureInto(&upper);
+                MusicXmlPartWriter(writer, index, run).WritePart(staff);
+                writer.captureInto(&lower);
+                MusicXmlPartWriter(writer, index, run).WritePart(staff + 1);
+                const std::string merged = mergeGrandStaffParts(upper, lower);
+                parts += merged.empty() ? upper + lower : merged;
+                writer.captureInto(&parts);
+                if (!merged.empty()) lowerStaves.insert(staff + 1);
+                ++staff;
+                continue;
+            }
             MusicXmlPartWriter part(writer, index, run);
             part.WritePart(staff);
         }
+        writer.captureInto(nullptr);
+        writePartList(writer, index, lowerStaves);
+        writer.writeCaptured(parts);
         writer.closeElement("score-partwise");
     } catch (const CNiffWriterError&) {
         showInfoMessage(kExportFailedId);

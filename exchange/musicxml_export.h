@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,8 @@ void lookUpPartInstrument(std::u16string* partName, std::u16string* abbreviation
                           int* transposition, std::uint8_t* drum, std::array<std::uint8_t, 32>* drumKeyMap,
                           int* channelCounter, int staff);
 
-// The part list of the score (between the work texts and the parts).
-void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index);
+// The part list of the score (between the work texts and the parts); the
+// lower staves of grand staves have no part of their own.
+void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index, const std::set<int>& lowerStaves = {});
 
 }  // namespace cx

@@ -151,7 +151,8 @@ bool MusicXmlWriter::closeOutputFile() {
 // Element lines.
 
 void MusicXmlWriter::put(std::string_view text) {
-    if (out_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
+    if (capture_) capture_->append(text);
+    else if (out_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
 }
 
 void MusicXmlWriter::writeIndent() {

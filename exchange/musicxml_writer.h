@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -144,6 +145,11 @@ public:
     bool closeOutputFile();
     // Writes to a stream of the caller's (not owned) instead of a file.
     void attachStream(std::FILE* stream) { out_ = stream; }
+    // While a text is given, the output is appended to it instead of going
+    // to the file (null: to the file again).
+    void captureInto(std::string* text) { capture_ = text; }
+    // Writes text that was captured, as it stands.
+    void writeCaptured(std::string_view text) { put(text); }
 
     std::int32_t depth = 0;
     CXMLOptionalSection* currentSection = nullptr;
@@ -301,6 +307,7 @@ private:
     ScoreModel* model_;
     std::unique_ptr<SafeSave> save_;
     std::FILE* out_ = nullptr;
+    std::string* capture_ = nullptr;
 };
 
 // The written work texts of staff 0 before its first page break: title,
@@ -313,5 +320,8 @@ struct WorkTexts {
     std::u16string subtitle;
 };
 WorkTexts collectWorkTexts(const ScoreModel& model);
+// The encoding date of an export written at a moment: its UTC day as
+// YYYY-MM-DD.
+std::string encodingDateText(std::chrono::system_clock::time_point when);
 
 }  // namespace cx

@@ -401,6 +401,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         if (!backupForm) {
             if (doc.addRecentFile) doc.addRecentFile(path);
             doc.scoreDocumentPath = path;
+            doc.origin = path == doc.savedOriginPath ? doc.savedOrigin : ScoreOrigin::TypedInput;
         }
         doc.scoreFileBaseName = fileBaseName(path);
         // The steps of the score that was there before cannot be undone into this one.
@@ -494,6 +495,8 @@ bool writeScoreFile(const fs::path& path, bool quiet, int sendTarget, bool backu
         ScoreDocumentState& doc = scoreDocument();
         if (doc.addRecentFile) doc.addRecentFile(path);
         doc.scoreDocumentPath = path;
+        doc.savedOriginPath = path;
+        doc.savedOrigin = doc.origin;
         doc.gDocumentTitle = getFileTitle(path);
         setScoreSaved(true);
         pageStore().pageModified = false;

@@ -1,6 +1,30 @@
 #include "render/render_state.h"
 
+#include <algorithm>
+
+#include "score/score_model.h"
+
 namespace cx {
+
+namespace {
+
+StaffRowInfo staffRowInfoOf(int row) {
+    StaffRowInfo info;
+    if (row < 0 || row >= kPageRowCapacity) return info;
+    const StaffRowEntry& e = staffRowTable().rows[std::size_t(row)];
+    info.staffKey = e.lineSystem;
+    const int staff = e.lineStaff;
+    if (staff < 0 || staff >= kStaffSlots) return info;
+    const ScoreModel& model = scoreModel();
+    const auto at = std::size_t(staff);
+    info.name = QString::fromStdU16String(model.staves.staffNames[at]);
+    info.tablature = model.staves.staffTabFlags[at] != 0;
+    info.smallStaff = model.staves.staffAttrB[at] != 0;
+    info.lineCount = model.staves.staffTabTypes[at];
+    return info;
+}
+
+}  // namespace
 
 RenderState& renderState() {
     static RenderState state;
@@ -11,6 +35,10 @@ RenderState& renderState() {
 
 void installPageDrawingServices(ScoreViewServices& services) {
     services.drawnRowCount = [] { return staffRowTable().count; };
+    // Rows of one system that show staves of the same name are one
+    // instrument's staves (a grand staff): they are braced and named once.
+    services.staffRowCount = [] { return std::min(staffRowTable().startedCount, kPageRowCapacity); };
+    services.staffRowInfo = [](int row) { return staffRowInfoOf(row); };
     services.drawnRowTop = [](int row) {
         return row >= 0 && row < kPageRowCapacity ? drawnSymbolTable().rowTop[std::size_t(row)] : 0;
     };

@@ -142,7 +142,11 @@ void startRow(PageDrawState& st, double x, double y, int offset, int barOffset) 
     setRowColours(st);
     StaffRowTable& rows = staffRowTable();
     const bool inTable = st.rowCounter >= 0 && st.rowCounter < kPageRowCapacity;
-    if (inTable) rows.rows[std::size_t(st.rowCounter)].lineStaff = st.staff;
+    if (inTable) {
+        rows.rows[std::size_t(st.rowCounter)].lineStaff = st.staff;
+        rows.rows[std::size_t(st.rowCounter)].lineSystem = st.systemIndex;
+        rows.startedCount = st.rowCounter + 1;
+    }
     clearJoinedBarlines();
     const bool draws = !st.symbolPass && st.rowDrawn && !st.measure;
 
@@ -345,6 +349,7 @@ void resetPage(PageDrawState& st) {
     st.recordIndex = 0;
     st.previous = {};
     st.rowCounter = 0;
+    staffRowTable().startedCount = 0;
     st.systemIndex = 0;
     st.nextRowTop = 60;
     st.rowLeftX = 60;
@@ -531,6 +536,7 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         resetPage(st);
         walkPage(st);
         rows.count = std::min(st.rowCounter, kPageRowCapacity);
+        rows.startedCount = rows.count;
 
         bool justSettled = false;
         if (realignPending) {

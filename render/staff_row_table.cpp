@@ -8,6 +8,7 @@ void clearStaffRowTable() {
     StaffRowTable& t = staffRowTable();
     t.count = 0;
     t.lastCount = 0;
+    t.startedCount = 0;
     t.changed = true;
 }
 

@@ -19,6 +19,7 @@ struct StaffRowEntry {
     double lineLeft = 0;
     double lineRight = 0;
     int lineStaff = 0;
+    int lineSystem = 0;
     int recordIndexStart = 0;
     // Published when the row ends.
     int recordIndexEnd = 0;
@@ -31,6 +32,9 @@ struct StaffRowTable {
     bool changed = false;
     // The row count of the last call.
     int lastCount = 0;
+    // Rows begun by the walk in progress (their staff and system are
+    // known); after the walk, the row count.
+    int startedCount = 0;
 };
 
 StaffRowTable& staffRowTable();

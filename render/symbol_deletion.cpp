@@ -1,6 +1,7 @@
 #include "render/symbol_deletion.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "render/column_passes.h"
@@ -107,6 +108,18 @@ void neutraliseTiesBefore(int staff, int offset, int voice) {
     for (int t : ties) stream[static_cast<std::size_t>(t)] = kGroupVoidByte;
 }
 
+// The rest that takes a deleted note's place, so that its bar keeps its
+// length: the note's value, dots, voice and column. None for a grace note
+// and a breve (no rest of that value).
+std::optional<Bytes> restInPlaceOf(const std::uint8_t* note) {
+    if (chordAppoggiatura(note) || chordValueCode(note) > 7) return std::nullopt;
+    Bytes rest(2);
+    rest[0] = static_cast<std::uint8_t>(static_cast<int>(SymbolKind::Rest) | (chordValueCode(note) << 4) |
+                                        (chordColumnFlag(note) ? 0x80 : 0));
+    rest[1] = static_cast<std::uint8_t>(chordDots(note) | (chordVoice(note) << 6));
+    return rest;
+}
+
 }  // namespace
 
 bool deleteKeyCommand(int code) {
@@ -120,7 +133,20 @@ bool deleteKeyCommand(int code) {
     loadCaret(e.caretSymbol);
     if (code == 600) copySymbolRecord();
     const Bytes record = activeTemplateRecord();
-    if (record.empty() || recordKind(record.data()) != SymbolKind::Chord || allChordHeadsSelected(record.data())) {
+    const bool wholeNote = !record.empty() && recordKind(record.data()) == SymbolKind::Chord &&
+                           allChordHeadsSelected(record.data());
+    const std::optional<Bytes> rest = wholeNote ? restInPlaceOf(record.data()) : std::nullopt;
+    if (rest) {
+        // A deleted note leaves a rest of its value: the bar keeps its length.
+        const bool own = takeStepForCaret();
+        const DrawnSymbol& at = entry(e.caretSymbol);
+        neutraliseTiesBefore(at.staff, at.offset, chordVoice(record.data()));
+        const int caretLength = c.activeTemplateLength;
+        setActiveTemplate(*rest);
+        c.activeTemplateLength = caretLength;
+        placeActiveTemplate(true, false, false, e.selectionList.empty(), false);
+        if (own) endScoreCommand();
+    } else if (record.empty() || recordKind(record.data()) != SymbolKind::Chord || wholeNote) {
         deleteCaretSymbol(true, e.selectionList.empty(), true);
     } else {
         // Only the selected heads go.

@@ -7,6 +7,7 @@
 #include "render/drawn_symbol_table.h"
 #include "render/page_margins.h"
 #include "render/pointer_tracking.h"
+#include "render/rest_filling.h"
 #include "render/score_editor_view.h"
 #include "render/score_notes_commands.h"
 #include "render/score_record_edits.h"
@@ -374,6 +375,11 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
     if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
     const Bytes bytes = templateBytes();
     const SymbolKind kind = bytes.empty() ? SymbolKind::Text : recordKind(bytes.data());
+    // A note put where rests of its voice stand takes their time.
+    if (kind == SymbolKind::Chord && placeNoteIntoRests(replace, stampVoiceFlag, takeUndoStep, reanchor)) {
+        call(templatePlacementServices().invalidateRhythmErrorWindow);
+        return;
+    }
     if (!rewriteNotesOption() || (kind != SymbolKind::Clef && kind != SymbolKind::KeySignature)) {
         placeTemplateAtCaret(replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
         call(templatePlacementServices().invalidateRhythmErrorWindow);

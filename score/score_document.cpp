@@ -21,6 +21,16 @@ ScoreViewHooks& scoreViewHooks() {
     return hooks;
 }
 
+std::u16string_view scoreOriginText(ScoreOrigin origin) {
+    switch (origin) {
+        case ScoreOrigin::RecordedAudio: return u"Recorded audio";
+        case ScoreOrigin::MidiFile: return u"MIDI file";
+        case ScoreOrigin::ScannedPage: return u"Scanned sheet music";
+        case ScoreOrigin::TypedInput: break;
+    }
+    return u"Typed input";
+}
+
 void resetScoreDocumentState() {
     scoreDocument() = ScoreDocumentState{};
     scoreModel().clear();
@@ -46,6 +56,7 @@ void resetScoreDocument() {
     store.pageModified = false;
     resetScoreViewState();
     scoreDocument().scoreDocumentPath.clear();
+    scoreDocument().origin = ScoreOrigin::TypedInput;
     setScoreSaved(true);
     updateScoreCommandStates();
     clearUndoHistory();

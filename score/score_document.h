@@ -11,6 +11,12 @@
 
 namespace cx {
 
+// Where the notes of the score came from; an export names it as the score's
+// source.
+enum class ScoreOrigin { TypedInput, RecordedAudio, MidiFile, ScannedPage };
+// The export's text for an origin ("Recorded audio", "MIDI file", ...).
+std::u16string_view scoreOriginText(ScoreOrigin origin);
+
 struct ScoreDocumentState {
     // No unsaved change (also when there is no score).
     bool scoreSaved = true;
@@ -21,6 +27,13 @@ struct ScoreDocumentState {
     std::u16string scoreFileBaseName;
     // Default file names of the export dialogs: MIDI, MusicXML, NIFF, wave.
     std::array<std::u16string, 4> exportDefaultNames{};
+    // What the notes were made from: transcription sets it, an empty score
+    // is typed input. The file format does not carry it: a score file read
+    // back keeps the origin it was saved with in this run, any other score
+    // file counts as typed input.
+    ScoreOrigin origin = ScoreOrigin::TypedInput;
+    std::filesystem::path savedOriginPath;
+    ScoreOrigin savedOrigin = ScoreOrigin::TypedInput;
     // Scanned pages are being read.
     bool gPageReadingActive = false;
     // The main frame's Save command; run (and waited for) when the user asks

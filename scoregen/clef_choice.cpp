@@ -1,6 +1,8 @@
 #include "scoregen/clef_choice.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "score/instrument_catalogue.h"
 #include "score/pitch_spelling.h"
@@ -244,6 +246,26 @@ int keyFromPitchClassCounts(const std::array<std::uint32_t, 12>& n) {
     }
 }
 
+int plainlySpelledKey(int key, const std::array<std::uint32_t, 12>& counts) {
+    if (key != 6 && key != -6) return key;
+    // Notes of the pitch classes outside the key's major scale that the key
+    // writes with a double accidental, or white keys it writes with one.
+    auto awkward = [&](int k) {
+        const int tonic = ((7 * k) % 12 + 12) % 12;
+        static constexpr int kScale[7] = {0, 2, 4, 5, 7, 9, 11};
+        std::uint64_t sum = 0;
+        for (int pc = 0; pc < 12; ++pc) {
+            const int degree = (pc - tonic + 12) % 12;
+            if (std::find(std::begin(kScale), std::end(kScale), degree) != std::end(kScale)) continue;
+            const int accidental = accidentalForPitch(pc, k);
+            const bool white = pc != 1 && pc != 3 && pc != 6 && pc != 8 && pc != 10;
+            if (std::abs(accidental) == 2 || (white && accidental != 0)) sum += counts[static_cast<std::size_t>(pc)];
+        }
+        return sum;
+    };
+    return awkward(-key) < awkward(key) ? -key : key;
+}
+
 void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys) {
     std::array<std::uint32_t, 12> counts{};
     const std::uint32_t trackCount = trackDocument().trackCount < kMaxTracks ? trackDocument().trackCount : kMaxTracks;
@@ -257,7 +279,7 @@ void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::
             for (int e = 0; e < entries; ++e) ++counts[note.chordEntries[e].pitch % 12];
         }
     }
-    const int key = keyFromPitchClassCounts(counts);
+    const int key = plainlySpelledKey(keyFromPitchClassCounts(counts), counts);
     for (std::size_t t = 0; t < keys.size(); ++t)
         keys[t] = static_cast<std::int8_t>(transposeKeySignature(key, transpositions[t], false));
 }

@@ -88,5 +88,10 @@ ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackR
 void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys);
 // The key of twelve pitch-class counts (C .. B).
 int keyFromPitchClassCounts(const std::array<std::uint32_t, 12>& counts);
+// Six flats and six sharps hold the same pitches; of the two, the one whose
+// spelling of the counted notes needs fewer double accidentals and fewer
+// naturals written as flats or sharps outside the scale (E as F flat, D as C
+// double sharp). Any other key is returned as it is.
+int plainlySpelledKey(int key, const std::array<std::uint32_t, 12>& counts);
 
 }  // namespace cx

@@ -1,7 +1,9 @@
 #include "scoregen/create_score.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 #include "common/message_boxes.h"
@@ -41,6 +43,14 @@ constexpr int kSaveFirstText = 10476;
 constexpr int kCreatingScoreText = 10668;
 constexpr int kLayoutTroubleText = 10491;
 constexpr int kWarningCaption = 10326;
+
+// Tracks read from a Standard MIDI file keep its path as the document's.
+bool isMidiFilePath(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".mid" || ext == ".midi" || ext == ".kar";
+}
 
 bool defaultCloseScore(int questionId) {
     ScoreModel& model = scoreModel();
@@ -263,6 +273,7 @@ bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSiz
         ScoreDocumentState& sd = scoreDocument();
         sd.gDocumentTitle = title;
         for (auto& name : sd.exportDefaultNames) name = title;
+        sd.origin = isMidiFilePath(file.documentPath) ? ScoreOrigin::MidiFile : ScoreOrigin::RecordedAudio;
     }
     // 10.
     resetConversionGlobals(pageSize, portrait);

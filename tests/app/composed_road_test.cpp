@@ -6,7 +6,9 @@
 // playback takes the durations a page stores.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@
 #include "engine/groups/group_slice_memory.h"
 #include "engine/analysis/hires_frames.h"
 #include "exchange/musicxml_export.h"
+#include "exchange/musicxml_writer.h"
 #include "playback/score_midi_writer.h"
 #include "playback/wave_level_envelope.h"
 #include "render/drawn_symbol_table.h"
@@ -293,6 +296,24 @@ TEST_F(ComposedRoadTest, AThreeFourMidiFileAtNinetyBecomesAThreeFourScore) {
     const std::vector<double> lengths = measureLengths(xml);
     ASSERT_GE(lengths.size(), 4u);
     for (std::size_t m = 0; m < lengths.size(); ++m) EXPECT_DOUBLE_EQ(lengths[m], 3.0) << "measure " << m + 1;
+    // The file says when it was written and what the notes came from.
+    EXPECT_EQ(element(xml, "encoding-date"), encodingDateText(std::chrono::system_clock::now()));
+    EXPECT_EQ(element(xml, "source"), "MIDI file");
+
+    // MuseScore 3 reads it without a complaint and engraves it as a PDF.
+    if (std::system("command -v mscore3 >/dev/null 2>&1") != 0) {
+        std::printf("skipped: mscore3 is not installed (Debian package musescore3)\n");
+        return;
+    }
+    const fs::path pdf = home.path() / "waltz.pdf";
+    const std::string command = "QT_QPA_PLATFORM=offscreen HOME='" + home.path().string() + "' XDG_CONFIG_HOME='" +
+                                home.path().string() + "' mscore3 -o '" + pdf.string() + "' '" + xmlPath.string() +
+                                "' >'" + (home.path() / "mscore.log").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << wholeFile(home.path() / "mscore.log");
+    ASSERT_TRUE(fs::exists(pdf)) << wholeFile(home.path() / "mscore.log");
+    EXPECT_EQ(wholeFile(pdf).rfind("%PDF", 0), 0u);
+    EXPECT_EQ(wholeFile(home.path() / "mscore.log").find("not a valid MusicXML"), std::string::npos)
+        << wholeFile(home.path() / "mscore.log");
 }
 
 // The time-signature dialog's change from 4/4 to 3/4: the track is barred

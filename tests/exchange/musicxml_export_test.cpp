@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,26 @@ TEST_F(MusicXmlExport, EveryScoreValidatesAgainstTheMusicXmlDtdInAsciiOnly) {
                               0),
                   0u)
             << score.name;
+    }
+}
+
+TEST_F(MusicXmlExport, IdentificationGivesTheSaveDateAndWhatTheNotesCameFrom) {
+    // 2026-03-05 23:59:59 UTC, and the day after one second later.
+    const std::chrono::system_clock::time_point late{std::chrono::seconds(1772755199)};
+    EXPECT_EQ(encodingDateText(late), "2026-03-05");
+    EXPECT_EQ(encodingDateText(late + std::chrono::seconds(1)), "2026-03-06");
+
+    const std::pair<ScoreOrigin, std::string> origins[] = {{ScoreOrigin::RecordedAudio, "Recorded audio"},
+                                                           {ScoreOrigin::MidiFile, "MIDI file"},
+                                                           {ScoreOrigin::ScannedPage, "Scanned sheet music"},
+                                                           {ScoreOrigin::TypedInput, "Typed input"}};
+    for (const auto& [origin, text] : origins) {
+        test::mxl::loadSeveralPartsScore();
+        scoreDocument().origin = origin;
+        const auto file = exportChecked("origin");
+        auto v = test::mxl::xpathValues(file, {"//identification/source", "//encoding/encoding-date"});
+        EXPECT_EQ(v["//identification/source"], text);
+        EXPECT_EQ(v["//encoding/encoding-date"], encodingDateText(std::chrono::system_clock::now()));
     }
 }
 

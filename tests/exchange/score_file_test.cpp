@@ -433,6 +433,19 @@ TEST_F(ScoreFile, OnlyASaveMarksTheScoreSaved) {
     EXPECT_EQ(scoreDocument().gDocumentTitle, u"Song");
 }
 
+TEST_F(ScoreFile, AScoreReadBackKeepsTheOriginItWasSavedWithAnyOtherIsTypedInput) {
+    test::loadMinimalScore();
+    scoreDocument().origin = ScoreOrigin::RecordedAudio;
+    ASSERT_TRUE(writeScoreFile(file("Heard.opt"), false, kSendNone, false, false, 0));
+    fs::copy_file(file("Heard.opt"), file("Other.opt"));
+    resetScoreDocument();
+    EXPECT_EQ(scoreDocument().origin, ScoreOrigin::TypedInput);
+    ASSERT_TRUE(readScoreFile(file("Heard.opt"), false, false));
+    EXPECT_EQ(scoreDocument().origin, ScoreOrigin::RecordedAudio);
+    ASSERT_TRUE(readScoreFile(file("Other.opt"), false, false));
+    EXPECT_EQ(scoreDocument().origin, ScoreOrigin::TypedInput);
+}
+
 TEST_F(ScoreFile, VersionsForPartnersAndRequests) {
     ScoreModel& m = scoreModel();
     ScoreFilePartners& p = scoreFilePartners();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "score/instrument_catalogue.h"
+#include "score/pitch_spelling.h"
 #include "scoregen/clef_choice.h"
 #include "tests/scoregen/scoregen_fixtures.h"
 
@@ -203,6 +204,39 @@ TEST_F(ClefChoiceTest, KeyFromTheFirstFiftyNotesOfEveryTrack) {
     counts[5] = 0;
     counts[4] = 2;  // E with B: B major
     EXPECT_EQ(keyFromPitchClassCounts(counts), 5);
+}
+
+TEST_F(ClefChoiceTest, ANoteOrChordIsNeverSpelledWithFlatNaturalsForTheKeyOfItsFlats) {
+    // E major chords with F sharp and B flat (A sharp) but no C sharp or D
+    // sharp: the table's row gives six flats, which writes E as F flat.
+    std::array<std::uint32_t, 12> counts{};
+    counts[4] = counts[8] = counts[11] = 10;  // E G# B
+    counts[6] = counts[10] = 5;               // F# A#
+    counts[2] = 3;                            // a few D naturals
+    ASSERT_EQ(keyFromPitchClassCounts(counts), -6);
+    const int key = plainlySpelledKey(-6, counts);
+    EXPECT_EQ(key, 6);
+    for (int pitch : {64, 68, 71}) EXPECT_NE(accidentalForPitch(pitch, key), -1) << pitch;
+
+    // Music of six flats with its own naturals keeps them: C and D natural
+    // would be B sharp and C double sharp under six sharps.
+    std::array<std::uint32_t, 12> flats{};
+    for (int pc : {6, 8, 10, 11, 1, 3, 5}) flats[static_cast<std::size_t>(pc)] = 10;
+    flats[0] = flats[2] = 4;
+    EXPECT_EQ(plainlySpelledKey(-6, flats), -6);
+    // Other keys are left as they are.
+    EXPECT_EQ(plainlySpelledKey(-5, counts), -5);
+    EXPECT_EQ(plainlySpelledKey(4, counts), 4);
+
+    // Through the detection of the track's key.
+    setTrackCount(1);
+    for (int i = 0; i < 10; ++i) addNote(0, {64, 68, 71});
+    for (int i = 0; i < 5; ++i) addNote(0, {66, 70});
+    for (int i = 0; i < 3; ++i) addNote(0, {62});
+    std::array<std::int8_t, 32> transpositions{};
+    std::array<std::int8_t, 32> keys{};
+    detectKeySignature(transpositions, keys);
+    EXPECT_EQ(keys[0], 6);
 }
 
 }  // namespace

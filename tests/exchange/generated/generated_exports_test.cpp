@@ -10,6 +10,7 @@
 #include "exchange/musicxml_writer.h"
 #include "exchange/niff_export.h"
 #include "exchange/score_file.h"
+#include "score/score_model.h"
 #include "score/staff_record.h"
 #include "trackdoc/document_timing.h"
 #include "tests/exchange/musicxml_checks.h"
@@ -161,6 +162,34 @@ TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
         EXPECT_EQ(values.at("string((//sound/@tempo)[1])"), "100");
         EXPECT_EQ(values.at("count(//sound[@tempo])"), "1");
     }
+}
+
+TEST_F(GeneratedExports, APianosTwoStavesAreOnePartWithTwoStaves) {
+    test::makeTwoStaffScore(test::kGeneratedMelody, home_.path() / "Quillmark");
+    ASSERT_EQ(scoreModel().staffCount, 3);
+    const auto path = dir_ / "piano.xml";
+    ASSERT_TRUE(exportMusicXml(path));
+    if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+        const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
+        EXPECT_EQ(valid.status, 0) << valid.output;
+    }
+    auto v = test::mxl::xpathValues(
+        path, {"count(//score-part)", "count(//part)", "//score-part/part-name", "//part/measure[1]/attributes/staves",
+               "count(//part/measure[1]//clef)", "//clef[@number='2']/sign", "count(//note[staff='2'])",
+               "count(//note[not(staff)])", "count(//note[staff='2' and not(rest)])",
+               "count(//note[not(staff) and not(rest)])", "count(//measure)", "count(//measure[backup])"});
+    EXPECT_EQ(v["count(//score-part)"], "1");
+    EXPECT_EQ(v["count(//part)"], "1");
+    EXPECT_EQ(v["//score-part/part-name"], "Piano");
+    EXPECT_EQ(v["//part/measure[1]/attributes/staves"], "2");
+    EXPECT_EQ(v["count(//part/measure[1]//clef)"], "2");
+    EXPECT_EQ(v["//clef[@number='2']/sign"], "F");
+    // The melody above and its copy below, note for note.
+    EXPECT_NE(v["count(//note[staff='2' and not(rest)])"], "0");
+    EXPECT_EQ(v["count(//note[staff='2' and not(rest)])"], v["count(//note[not(staff) and not(rest)])"]);
+    // Each measure goes back to its start for the lower staff.
+    EXPECT_EQ(v["count(//measure[backup])"], v["count(//measure)"]);
+    EXPECT_TRUE(ui_.texts().empty());
 }
 
 TEST_F(GeneratedExports, TheNiffFilePassesTheStructureCheckAndHoldsTheMelody) {

@@ -80,6 +80,12 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
             caretOffset = drawn(i).offset;
             caretRecord = recordBytes(i);
         };
+        // The rest that takes the caret note's place: kind 5 with its value
+        // code, its dots and its voice.
+        auto restInPlace = [&] {
+            return Bytes{std::uint8_t(5 | (chordValueCode(caretRecord.data()) << 4)),
+                         std::uint8_t(chordDots(caretRecord.data()) | (chordVoice(caretRecord.data()) << 6))};
+        };
         auto noCaret = [&] {
             clearSelection();
             e.currentSymbolIndex = -1;
@@ -314,12 +320,13 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  scoreKeyCommand(602);
              },
              [&] { EXPECT_EQ(recordAt(caretOffset)[4] ^ caretRecord[4], 0x20); }},
+            // A deleted note leaves a rest of its value, dots and voice.
             {"Delete", Qt::Key_Delete, {}, [&] { caretOnNote(1); },
-             [&] { EXPECT_EQ(streams()[1].size(), start[1].size() - caretRecord.size()); }},
+             [&] { EXPECT_EQ(recordAt(caretOffset), restInPlace()); }},
             {"Backspace", Qt::Key_Backspace, {}, [&] { caretOnNote(1); },
-             [&] { EXPECT_EQ(streams()[1].size(), start[1].size() - caretRecord.size()); }},
+             [&] { EXPECT_EQ(recordAt(caretOffset), restInPlace()); }},
             {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, [&] { caretOnNote(1); }, [&] {
-                 EXPECT_EQ(streams()[1].size(), start[1].size() - caretRecord.size());
+                 EXPECT_EQ(recordAt(caretOffset), restInPlace());
                  EXPECT_EQ(scoreCaretState().symbolClipboard, caretRecord);
              }},
             {"Ctrl+C with two symbols selected", Qt::Key_C, Qt::ControlModifier, [&] {

@@ -252,21 +252,21 @@ namespace cx::test {
 
 // ---------------------------------------------------------------- rescore
 
-// The lowest note of each staff's notes in the export, staff by staff (the
-// parts' notes come one part after the other).
+// The lowest note of each staff's notes in the export, staff by staff.
 std::vector<int> partLowestPitches(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
     std::vector<int> out;
-    const std::regex part(R"(<part id[\s\S]*?</part>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), part); it != std::sregex_iterator(); ++it) {
-        const std::filesystem::path one = path.parent_path() / "part.musicxml";
-        std::ofstream(one) << it->str();
-        const XmlScore s = readExport(one);
+    const std::regex pitch(R"(<step>([A-G])</step>\s*(?:<alter>(-?\d+)</alter>\s*)?<octave>(\d+)</octave>)");
+    static const int natural[] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+    for (const std::string& body : staffTexts(xml)) {
         int lowest = 999;
-        for (const XmlNote& n : s.notes) lowest = std::min(lowest, n.pitch());
+        for (auto m = std::sregex_iterator(body.begin(), body.end(), pitch); m != std::sregex_iterator(); ++m) {
+            const int alter = (*m)[2].matched ? std::stoi((*m)[2].str()) : 0;
+            lowest = std::min(lowest, 12 * (std::stoi((*m)[3].str()) + 1) + natural[(*m)[1].str()[0] - 'A'] + alter);
+        }
         out.push_back(lowest);
     }
     return out;
@@ -638,17 +638,15 @@ std::vector<std::string> xmlValues(const std::filesystem::path& path, const std:
 
 std::u16string nameOf(int staff) { return scoreModel().staves.staffNames[std::size_t(staff)]; }
 
-// The clef signs of each part of an export, in part order.
+// The clef signs of each staff of an export, staff by staff.
 std::vector<std::vector<std::string>> partClefSigns(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
     std::vector<std::vector<std::string>> parts;
-    const std::regex part(R"(<part id=[\s\S]*?</part>)");
     const std::regex sign(R"(<clef[^>]*>\s*<sign>([A-Za-z]+)</sign>)");
-    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), part); p != std::sregex_iterator(); ++p) {
-        const std::string body = p->str();
+    for (const std::string& body : staffTexts(xml)) {
         std::vector<std::string> signs;
         for (auto c = std::sregex_iterator(body.begin(), body.end(), sign); c != std::sregex_iterator(); ++c)
             signs.push_back((*c)[1].str());
@@ -678,8 +676,9 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         ASSERT_EQ(scoreModel().staffCount, 3);
         const std::filesystem::path xml = docs.path() / "instruments.musicxml";
         ASSERT_TRUE(exportMusicXml(xml));
+        // The piano's two staves are one instrument: one part, one program.
         const auto programsBefore = xmlValues(xml, "midi-program");
-        ASSERT_EQ(programsBefore.size(), 2u);
+        ASSERT_EQ(programsBefore.size(), 1u);
         const auto streamsBefore = streams();
         // The lower staff of the piano is in the bass clef.
         const auto clefsBefore = partClefSigns(xml);
@@ -739,7 +738,13 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         EXPECT_EQ(clefs[0], clefsBefore[0]);
         ASSERT_FALSE(clefs[1].empty());
         for (const std::string& sign : clefs[1]) EXPECT_EQ(sign, "G");
-        EXPECT_EQ(pitches(readExport(xml)), soundBefore);
+        // (The piano's part held both staves measure by measure; the two
+        // parts now hold them one after the other.)
+        std::vector<int> soundAfter = pitches(readExport(xml));
+        std::vector<int> soundBeforeSorted = soundBefore;
+        std::sort(soundAfter.begin(), soundAfter.end());
+        std::sort(soundBeforeSorted.begin(), soundBeforeSorted.end());
+        EXPECT_EQ(soundAfter, soundBeforeSorted);
         expectValidMusicXml(xml);
         command(frame, 57643);
         EXPECT_EQ(nameOf(2), u"Piano");

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "common/app_settings.h"
@@ -45,6 +51,85 @@ inline const std::vector<PlayedNote> kMelodyWithRest = {
     {0, 1, 72},   {2, 1, 76},     {3, 1, 79},     {4, 2, 81},     {6, 2, 79},     {8, 1.5, 76}, {9.5, .5, 74},
     {10, 1, 72},  {11, 1, 74},    {12, .5, 76},   {12.5, .5, 77}, {13, .5, 79},   {13.5, .5, 81}, {14, 2, 83},
     {16, 4, 84}};
+
+// 16-bit mono at 44.1 kHz; each tone of six harmonics with a 10 ms attack
+// and a 30 ms release, 0.6 s to a beat (100 beats a minute) from 0.5 s.
+inline void writeMelodyWave(const std::filesystem::path& path, const std::vector<PlayedNote>& notes) {
+    constexpr int kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    const double partials[] = {1.0, 0.6, 0.45, 0.3, 0.2, 0.1};
+    double seconds = 1.0;
+    for (const PlayedNote& n : notes) seconds = std::max(seconds, 0.5 + (n.start + n.length) * 0.6 + 1.0);
+    std::vector<double> signal(std::size_t(seconds * kRate), 0.0);
+    for (const PlayedNote& n : notes) {
+        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
+        const double length = n.length * 0.6 - 0.03;
+        const std::size_t start = std::size_t((0.5 + n.start * 0.6) * kRate);
+        for (std::size_t i = 0; i < std::size_t(length * kRate) && start + i < signal.size(); ++i) {
+            const double s = double(i) / kRate;
+            const double envelope = std::min({1.0, s / 0.01, (length - s) / 0.03});
+            double v = 0;
+            for (int h = 0; h < 6; ++h) v += partials[h] * std::sin(2 * kPi * (h + 1) * f * s);
+            signal[start + i] += envelope * v;
+        }
+    }
+    double peak = 1e-9;
+    for (double v : signal) peak = std::max(peak, std::abs(v));
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = std::uint32_t(signal.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (double v : signal) u16(std::uint16_t(std::int16_t(std::lround(v / peak * 0.7 * 32767))));
+}
+
+// Serves the event loop until done() or the time is up; false when it ran out.
+inline bool serveUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The parts of a MusicXML export staff by staff: a part of two staves (a
+// grand staff) gives two texts, each with the notes and clefs of its staff;
+// any other part its whole text.
+inline std::vector<std::string> staffTexts(const std::string& xml) {
+    std::vector<std::string> out;
+    const std::regex part(R"(<part id=[\s\S]*?</part>)");
+    const std::regex element(R"(<note[\s>][\s\S]*?</note>|<clef[^>]*>[\s\S]*?</clef>)");
+    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), part); p != std::sregex_iterator(); ++p) {
+        const std::string body = p->str();
+        if (body.find("<staves>2</staves>") == std::string::npos) {
+            out.push_back(body);
+            continue;
+        }
+        std::string upper, lower;
+        for (auto e = std::sregex_iterator(body.begin(), body.end(), element); e != std::sregex_iterator(); ++e) {
+            const std::string s = e->str();
+            const bool second = s.find("<staff>2</staff>") != std::string::npos ||
+                                s.find("number=\"2\"") != std::string::npos;
+            (second ? lower : upper) += s + "\n";
+        }
+        out.push_back(upper);
+        out.push_back(lower);
+    }
+    return out;
+}
 
 // A melody long enough for several pages: the generated melody (five bars)
 // played again and again.

@@ -34,48 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 16-bit mono at 44.1 kHz; each tone of six harmonics with a 10 ms attack
-// and a 30 ms release, 0.6 s to a beat (100 beats a minute) from 0.5 s.
-void writeMelodyWave(const fs::path& path, const std::vector<PlayedNote>& notes) {
-    constexpr int kRate = 44100;
-    constexpr double kPi = 3.14159265358979323846;
-    const double partials[] = {1.0, 0.6, 0.45, 0.3, 0.2, 0.1};
-    double seconds = 1.0;
-    for (const PlayedNote& n : notes) seconds = std::max(seconds, 0.5 + (n.start + n.length) * 0.6 + 1.0);
-    std::vector<double> signal(std::size_t(seconds * kRate), 0.0);
-    for (const PlayedNote& n : notes) {
-        const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
-        const double length = n.length * 0.6 - 0.03;
-        const std::size_t start = std::size_t((0.5 + n.start * 0.6) * kRate);
-        for (std::size_t i = 0; i < std::size_t(length * kRate) && start + i < signal.size(); ++i) {
-            const double s = double(i) / kRate;
-            const double envelope = std::min({1.0, s / 0.01, (length - s) / 0.03});
-            double v = 0;
-            for (int h = 0; h < 6; ++h) v += partials[h] * std::sin(2 * kPi * (h + 1) * f * s);
-            signal[start + i] += envelope * v;
-        }
-    }
-    double peak = 1e-9;
-    for (double v : signal) peak = std::max(peak, std::abs(v));
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t bytes = std::uint32_t(signal.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (double v : signal) u16(std::uint16_t(std::int16_t(std::lround(v / peak * 0.7 * 32767))));
-}
-
 // Pixels of the overlap of two images whose colours differ by more than
 // antialiasing does, outside the areas left out.
 int differingPixels(const QImage& a, const QImage& b, const std::vector<QRect>& leftOut, int& compared) {
@@ -104,15 +62,6 @@ int inkPixels(const QImage& image) {
     return n;
 }
 
-bool serveUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class ScoreWindowTest : public ScoreWindowProgramTest {};
 

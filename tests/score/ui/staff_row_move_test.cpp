@@ -19,18 +19,16 @@
 namespace cx::test {
 namespace {
 
-// The sounding pitches of each part of a MusicXML export, by part.
+// The sounding pitches of each staff of a MusicXML export, staff by staff.
 std::vector<std::vector<int>> partPitches(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
     std::vector<std::vector<int>> parts;
-    const std::regex part(R"(<part id=[\s\S]*?</part>)");
     const std::regex pitch(R"(<step>([A-G])</step>\s*(?:<alter>(-?\d+)</alter>\s*)?<octave>(\d+)</octave>)");
     static const int natural[] = {9, 11, 0, 2, 4, 5, 7};  // A..G
-    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), part); p != std::sregex_iterator(); ++p) {
-        const std::string body = p->str();
+    for (const std::string& body : staffTexts(xml)) {
         std::vector<int> pitches;
         for (auto m = std::sregex_iterator(body.begin(), body.end(), pitch); m != std::sregex_iterator(); ++m) {
             const int alter = (*m)[2].matched ? std::stoi((*m)[2].str()) : 0;
