@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "exchange/musicxml_export.h"
@@ -19,22 +18,42 @@
 namespace cx::test {
 namespace {
 
-// The sounding pitches of each part of a MusicXML export, by part.
+// The text between `open` and the next `close` at or after `from`; npos in
+// `from` when there is none.
+std::string between(const std::string& text, const std::string& open, const std::string& close, std::size_t& from) {
+    const std::size_t start = text.find(open, from);
+    if (start == std::string::npos) return from = std::string::npos, std::string();
+    const std::size_t end = text.find(close, start + open.size());
+    if (end == std::string::npos) return from = std::string::npos, std::string();
+    from = end + close.size();
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
+// The sounding pitches of each part of a MusicXML export, by part. (Plain
+// searching: a regular expression over a whole part overflows the stack of
+// an address-sanitizer build.)
 std::vector<std::vector<int>> partPitches(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
     std::vector<std::vector<int>> parts;
-    const std::regex part(R"(<part id=[\s\S]*?</part>)");
-    const std::regex pitch(R"(<step>([A-G])</step>\s*(?:<alter>(-?\d+)</alter>\s*)?<octave>(\d+)</octave>)");
     static const int natural[] = {9, 11, 0, 2, 4, 5, 7};  // A..G
-    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), part); p != std::sregex_iterator(); ++p) {
-        const std::string body = p->str();
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::string body = between(xml, "<part id=", "</part>", at);
+        if (at == std::string::npos) break;
         std::vector<int> pitches;
-        for (auto m = std::sregex_iterator(body.begin(), body.end(), pitch); m != std::sregex_iterator(); ++m) {
-            const int alter = (*m)[2].matched ? std::stoi((*m)[2].str()) : 0;
-            pitches.push_back(12 * (std::stoi((*m)[3].str()) + 1) + natural[(*m)[1].str()[0] - 'A'] + alter);
+        for (std::size_t p = 0; p != std::string::npos;) {
+            const std::string pitch = between(body, "<pitch>", "</pitch>", p);
+            if (p == std::string::npos) break;
+            std::size_t q = 0;
+            const std::string step = between(pitch, "<step>", "</step>", q);
+            q = 0;
+            const std::string alter = between(pitch, "<alter>", "</alter>", q);
+            q = 0;
+            const std::string octave = between(pitch, "<octave>", "</octave>", q);
+            if (step.size() != 1 || step[0] < 'A' || step[0] > 'G' || octave.empty()) continue;
+            pitches.push_back(12 * (std::stoi(octave) + 1) + natural[step[0] - 'A'] + (alter.empty() ? 0 : std::stoi(alter)));
         }
         parts.push_back(std::move(pitches));
     }
