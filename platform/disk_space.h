@@ -18,4 +18,10 @@ using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::fil
 void setFreeSpaceQuery(FreeSpaceQuery query);
 std::optional<std::uint64_t> freeDiskSpace(const std::filesystem::path& path);
 
+// Whether a save into folder failed for want of room: a file of `bytes`
+// bytes cannot be made there because the disc (or the user's quota, or the
+// size limit on the process's files) is full. Asked after a failed write, to
+// tell the user that the disc is full rather than blame the file.
+bool lacksRoomFor(const std::filesystem::path& folder, std::uint64_t bytes);
+
 }  // namespace cx

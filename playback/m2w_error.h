@@ -20,11 +20,18 @@ public:
     std::int32_t code() const { return code_; }
     std::string userText() const { return userText_; }
     std::string logText() const { return logText_; }
+    // For a destination file that could not be written whole: how far it got.
+    std::uint64_t bytesWritten() const { return bytesWritten_; }
+    M2WError& setBytesWritten(std::uint64_t bytes) {
+        bytesWritten_ = bytes;
+        return *this;
+    }
 
 private:
     std::int32_t code_;
     std::string userText_;
     std::string logText_;
+    std::uint64_t bytesWritten_ = 0;
 };
 
 // The symbolic name of a result code, or an empty text for one it does not

@@ -11,6 +11,7 @@
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "platform/com_server.h"
+#include "platform/disk_space.h"
 #include "platform/midi/midi_render.h"
 #include "platform/midi/midi_sequence.h"
 #include "platform/midi/soundfont.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr int kSavingWaveCaption = 10420;
 constexpr int kSecondsCaption = 10421;
 constexpr int kWaveNotSavedMessage = 10422;
+constexpr int kNoRoomMessage = 10482;
 constexpr const char* kTemporaryMidiName = "MIDI_WAV";
 // The performance's master volume: +3.5 dB (350 hundredths of a decibel).
 constexpr double kMasterVolumeHundredthsDb = 350;
@@ -220,6 +222,7 @@ bool exportScoreAsWave(const fs::path& destination) {
     uiBridge().requestRepaint(RepaintTarget::ScoreView);
 
     bool ok = false;
+    std::uint64_t written = 0;
     state.lastErrorCode = 0;
     state.lastErrorLog.clear();
     try {
@@ -229,6 +232,7 @@ bool exportScoreAsWave(const fs::path& destination) {
     } catch (const M2W::M2WError& e) {
         state.lastErrorCode = e.code();
         state.lastErrorLog = e.logText();
+        written = e.bytesWritten();
         ok = false;
     } catch (const std::exception& e) {
         state.lastErrorLog = e.what();
@@ -239,7 +243,14 @@ bool exportScoreAsWave(const fs::path& destination) {
     // The temporary MIDI file has served its render.
     if (fileExists(midiPath)) fileDelete(midiPath);
     if (!ok) {
-        showInfoMessage(kWaveNotSavedMessage);
+        // A disc that ran out of room is named as the reason; the file was
+        // never the problem.
+        const std::uint64_t needed = std::max<std::uint64_t>(written + (1u << 20), 1u << 20);
+        const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+        if (lacksRoomFor(folder, needed))
+            showInfoMessage(kNoRoomMessage, static_cast<int>(std::max<std::uint64_t>(1, needed >> 20)));
+        else
+            showInfoMessage(kWaveNotSavedMessage);
         return false;
     }
     state.wavePath = destination;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/safe_save.h"
 #include "playback/m2w_error.h"
 
 namespace fs = std::filesystem;
@@ -69,17 +70,14 @@ WaveFile::WaveFile(const fs::path& path) : path_(path) {
     else if (!modeAllowsWriting(folder) || (fs::exists(path, ec) && !modeAllowsWriting(path)))
         error = MMIOERR_ACCESSDENIED;
     if (error == MMSYSERR_NOERROR) {
-        std::string name = (folder / ("." + path.filename().string() + ".saving-XXXXXX")).string();
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            error = errorFromErrno(errno);
+        // The temporary file keeps the mode of the file it replaces, and a
+        // link stays a link.
+        errno = 0;
+        save_ = std::make_unique<SafeSave>(path);
+        if (!save_->isOpen()) {
+            error = errno != 0 ? errorFromErrno(errno) : MMIOERR_ACCESSDENIED;
         } else {
-            // Keep the permissions an ordinary new file gets.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-            ::close(fd);
-            temporary_ = name;
+            temporary_ = save_->temporaryPath();
             MMIOINFO info;
             handle_ = mmioOpen(temporary_, &info, MMIO_WRITE | MMIO_CREATE);
             if (!handle_) error = info.wErrorRet;
@@ -101,11 +99,8 @@ void WaveFile::discard() {
         mmioClose(handle_, 0);
         handle_ = 0;
     }
-    if (!temporary_.empty()) {
-        std::error_code ec;
-        fs::remove(temporary_, ec);
-        temporary_.clear();
-    }
+    if (save_) save_->abandon();
+    temporary_.clear();
 }
 
 void WaveFile::SetChunkInfo(const WaveFormatEx& format) {
@@ -137,8 +132,11 @@ void WaveFile::SetChunkInfo(const WaveFormatEx& format) {
 bool WaveFile::Close() {
     if (!handle_) return true;
     auto fail = [this](MMRESULT code, const char* what) {
+        std::error_code ec;
+        const std::uintmax_t written = temporary_.empty() ? 0 : fs::file_size(temporary_, ec);
         discard();
-        throw M2WError(static_cast<std::int32_t>(code), "Error closing destination file.", what);
+        M2WError error(static_cast<std::int32_t>(code), "Error closing destination file.", what);
+        throw error.setBytesWritten(ec ? 0 : written);
     };
     if ((lastResult_ = mmioAscend(handle_, &dataChunk_, 0)) != MMSYSERR_NOERROR)
         fail(lastResult_, "WaveFile::Close mmioAscend() failed for data chunk.");
@@ -148,14 +146,9 @@ bool WaveFile::Close() {
     handle_ = 0;
     // A write that failed earlier (also one of the effect's) shows here.
     if (lastResult_ != MMSYSERR_NOERROR) fail(lastResult_, "WaveFile::Close mmioClose() failed.");
-    // On the disc before it replaces the destination.
-    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced) fail(kCloseFailed, "WaveFile::Close mmioClose() failed.");
-    std::error_code ec;
-    fs::rename(temporary_, path_, ec);
-    if (ec) fail(kCloseFailed, "WaveFile::Close rename() failed.");
+    // Synced and renamed over the destination (or the file its link leads to).
+    const bool placed = save_->commit();
+    if (!placed) fail(kCloseFailed, "WaveFile::Close rename() failed.");
     temporary_.clear();
     return true;
 }

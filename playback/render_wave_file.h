@@ -4,13 +4,16 @@
 //
 // The file is written under a temporary name in the destination's folder
 // and renamed over the destination only when it was closed without error,
-// so a failed render leaves an earlier file untouched. A destination that
+// so a failed render leaves an earlier file untouched. The new file keeps the
+// mode of the one it replaces, and a link stays a link. A destination that
 // exists but may not be written is refused as protected.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "common/safe_save.h"
 #include "platform/com_dmo.h"
 #include "platform/mmio/multimedia_file.h"
 
@@ -42,6 +45,7 @@ private:
 
     HMMIO handle_ = 0;
     std::filesystem::path path_;
+    std::unique_ptr<SafeSave> save_;
     std::filesystem::path temporary_;
     WaveFormatEx waveFormat_;
     MMCKINFO riffChunk_;

@@ -7,6 +7,13 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QString>
+#include <QVariant>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +22,8 @@
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
 #include "common/string_table.h"
+#include "common/ui_state.h"
+#include "platform/ui_bridge.h"
 #include "render/page_image_ops.h"
 #include "render/staff_locator.h"
 #include "score/page_store.h"
@@ -202,6 +211,54 @@ bool openImageDocument(const std::filesystem::path& path) {
     return true;
 }
 
+namespace {
+
+// What drawing a PDF page may take: the pixels of the largest sheet (A3 at
+// the page resolution), and memory for the drawing beyond the image.
+constexpr double kLargestSheetInches = 11.7 * 16.6;
+constexpr std::size_t kMostPdfDrawingBytes = std::size_t{1} << 30;
+constexpr int kOpeningPdfText = 11566;  // "Opening file - press Esc to stop"
+
+// The process's resident memory in bytes (0 when unknown).
+std::size_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long pages = 0, resident = 0;
+    const bool read = std::fscanf(f, "%lu %lu", &pages, &resident) == 2;
+    std::fclose(f);
+    return read ? std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+struct PdfDrawing {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> outOfMemory{false};
+    std::size_t memoryAtStart = 0;
+};
+
+bool shouldStopDrawing(const QVariant& closure) {
+    auto* drawing = static_cast<PdfDrawing*>(closure.value<void*>());
+    if (drawing->cancelled) return true;
+    const std::size_t now = residentBytes();
+    if (now > drawing->memoryAtStart + kMostPdfDrawingBytes) {
+        drawing->outOfMemory = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double pdfPageResolution(double widthPoints, double heightPoints) {
+    // The page resolution, less for a page larger than the largest sheet,
+    // so that no side passes the page image's limit and the pixels stay
+    // within those of the largest sheet.
+    const double wide = widthPoints / 72.0, high = heightPoints / 72.0;
+    double dpi = kDefaultPageResolution;
+    dpi = std::min(dpi, (kMaxPageImageSide - 1) / std::max(wide, high));
+    dpi = std::min(dpi, kDefaultPageResolution * std::sqrt(kLargestSheetInches / (wide * high)));
+    return dpi;
+}
+
 bool openPdfDocument(const std::filesystem::path& path) {
     std::string error;
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(toQString(path));
@@ -215,16 +272,34 @@ bool openPdfDocument(const std::filesystem::path& path) {
     } else {
         std::unique_ptr<Poppler::Page> first = document->page(0);
         const QSizeF points = first ? first->pageSizeF() : QSizeF();
-        if (!first || points.width() <= 0 || points.height() <= 0) {
+        if (!first || !(points.width() > 0) || !(points.height() > 0)) {
             error = "the first page cannot be read";
         } else {
-            // The page resolution, less for a page so large it would not fit.
-            const double largest = std::max(points.width(), points.height()) / 72.0;
-            const double dpi = std::min<double>(kDefaultPageResolution, (kMaxPageImageSide - 1) / largest);
+            const double dpi = pdfPageResolution(points.width(), points.height());
             document->setRenderHint(Poppler::Document::Antialiasing, true);
             document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-            image = first->renderToImage(dpi, dpi);
-            if (image.isNull()) error = "the first page cannot be drawn";
+            // The page is drawn on a thread of its own: the user interface
+            // keeps answering, Esc stops the drawing, and so does a drawing
+            // that takes more memory than a page may.
+            auto drawing = std::make_shared<PdfDrawing>();
+            drawing->memoryAtStart = residentBytes();
+            Poppler::Page* page = first.get();
+            auto rendered = std::async(std::launch::async, [page, dpi, drawing] {
+                return page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
+                                           &shouldStopDrawing, QVariant::fromValue<void*>(drawing.get()));
+            });
+            UiBridge& ui = uiBridge();
+            ui.showProgress(loadResString(kOpeningPdfText), path.filename().string());
+            while (rendered.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                ui.updateProgress(0);
+                if (isEscapePressed()) drawing->cancelled = true;
+            }
+            ui.closeProgress();
+            image = rendered.get();
+            if (drawing->cancelled) error = "the drawing of the page was stopped";
+            else if (drawing->outOfMemory) error = "drawing the page would take more memory than a page may";
+            else if (image.isNull()) error = "the first page cannot be drawn";
+            if (!error.empty()) image = QImage();
         }
     }
     PageImageRecord page;

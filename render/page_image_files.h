@@ -36,6 +36,9 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
 // nothing changes.
 bool openImageDocument(const std::filesystem::path& path);
 bool openPdfDocument(const std::filesystem::path& path);
+// The resolution a PDF page of this size in points is drawn at: the page
+// resolution, less for a page larger than an A3 sheet.
+double pdfPageResolution(double widthPoints, double heightPoints);
 // The same for an image delivered by the scanner.
 bool openScannedImage(const ScannedImage& scan);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
+#include "platform/disk_space.h"
 #include "platform/ui_bridge.h"
 #include "render/render_state.h"
 #include "render/score_page_drawing.h"
@@ -236,32 +240,9 @@ void releasePrintJob(PrintJob& job) {
 
 namespace {
 
-bool runPrintJob(PrintJob& job) {
-    struct Release {
-        PrintJob& job;
-        ~Release() {
-            updateScoreCommandStates();
-            releasePrintJob(job);
-        }
-    } release{job};
-    const std::u16string name = documentNameOf(scoreDocument().scoreDocumentPath);
-    job.dialogAccepted = choosePrinter(job, name, scoreModel().pageCount);
-    if (!job.dialogAccepted) return false;
-    {
-        PrintingScope printing;
-        printPages(job);
-    }
-    return true;
-}
-
-}  // namespace
-
-void printScore() {
-    PrintJob job;
-    runPrintJob(job);
-}
-
-namespace {
+constexpr int kCannotOpenText = 10229;
+constexpr int kNoRoomText = 10482;
+constexpr int kSaveFailedText = 10483;
 
 bool isWholePdf(const std::filesystem::path& file) {
     // A PDF ends with "startxref", the offset of its cross-reference table
@@ -289,34 +270,91 @@ bool isWholePdf(const std::filesystem::path& file) {
         whole = end != number && endsWithEof && offset > 0 && offset + 4 <= st.st_size &&
                 ::pread(fd, table, sizeof table, offset) == 4 && std::string_view(table, 4) == "xref";
     }
-    // What was written must be on the disc before it replaces the last copy.
-    whole = whole && ::fsync(fd) == 0;
     ::close(fd);
     return whole;
 }
 
+// The pages of a PDF job go to a temporary file beside the chosen one, which
+// replaces it (keeping its mode, and a link as a link) only when the printer
+// finished without an error and the file was written whole. A file that
+// cannot be written is reported: a full disc as such.
+class PdfOutput {
+public:
+    explicit PdfOutput(QPrinter& printer)
+        : target_(printer.outputFileName().toStdString()), save_(target_), opened_(save_.isOpen()) {
+        if (opened_) printer.setOutputFileName(QString::fromStdString(save_.temporaryPath().string()));
+    }
+    bool isOpen() const { return opened_; }
+
+    bool finish(bool printed) {
+        std::error_code ec;
+        const auto written = std::filesystem::file_size(save_.temporaryPath(), ec);
+        const bool whole = printed && isWholePdf(save_.temporaryPath());
+        if (whole && save_.commit()) return true;
+        save_.abandon();
+        reportFailure(ec ? 0 : written);
+        return false;
+    }
+
+    void reportFailure(std::uintmax_t attempted) const {
+        const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
+        // What the pages need is at least what was written before the disc
+        // ran out, and a small score's PDF runs to tens of kilobytes.
+        const std::uintmax_t needed = std::max<std::uintmax_t>(attempted + (64u << 10), 1u << 20);
+        if (lacksRoomFor(folder, needed))
+            showInfoMessage(kNoRoomText, static_cast<int>(std::max<std::uintmax_t>(1, needed >> 20)));
+        else if (!opened_)
+            showErrorText(loadResString(kCannotOpenText) + target_.string());
+        else
+            showInfoMessage(kSaveFailedText);
+    }
+
+private:
+    std::filesystem::path target_;
+    SafeSave save_;
+    bool opened_;
+};
+
+bool runPrintJob(PrintJob& job) {
+    struct Release {
+        PrintJob& job;
+        ~Release() {
+            updateScoreCommandStates();
+            releasePrintJob(job);
+        }
+    } release{job};
+    const std::u16string name = documentNameOf(scoreDocument().scoreDocumentPath);
+    job.dialogAccepted = choosePrinter(job, name, scoreModel().pageCount);
+    if (!job.dialogAccepted) return false;
+    // Print to File, from the dialog or without one.
+    std::optional<PdfOutput> pdf;
+    if (job.printer->outputFormat() == QPrinter::PdfFormat && !job.printer->outputFileName().isEmpty()) {
+        pdf.emplace(*job.printer);
+        if (!pdf->isOpen()) {
+            pdf->reportFailure(0);
+            return true;
+        }
+    }
+    {
+        PrintingScope printing;
+        printPages(job);
+    }
+    if (pdf) job.finished = pdf->finish(job.finished);
+    return true;
+}
+
 }  // namespace
+
+void printScore() {
+    PrintJob job;
+    runPrintJob(job);
+}
 
 bool printScoreToFile(const std::filesystem::path& pdfFile) {
     if (scoreModel().pageCount <= 0) return false;
-    // The pages go to a file beside the target, which replaces it only when
-    // the printer finished it without an error and it was written whole.
-    std::filesystem::path partial = pdfFile;
-    partial += ".partial";
     PrintJob job;
-    job.outputFile = QString::fromStdString(partial.string());
-    const bool printed = runPrintJob(job) && job.finished;
-    std::error_code ec;
-    if (!printed || !isWholePdf(partial)) {
-        std::filesystem::remove(partial, ec);
-        return false;
-    }
-    std::filesystem::rename(partial, pdfFile, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        return false;
-    }
-    return true;
+    job.outputFile = QString::fromStdString(pdfFile.string());
+    return runPrintJob(job) && job.finished;
 }
 
 }  // namespace cx

@@ -1,6 +1,7 @@
 #include "trackdoc/midi_file_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -37,6 +38,10 @@ constexpr int kTooManyBarsText = 11594;
 // click mode) that notates the bars of the file's grid without moving them.
 constexpr std::uint32_t kReadRhythmFlags = 0x401;
 constexpr float kDefaultTempo = 120.0f;
+// The most seconds of held notes, summed over the key events of the file,
+// that a file may ask for. Sixteen tracks of five minutes, ten key events a
+// second with eight notes sounding, ask for about a fifth of it.
+constexpr double kMostHeldNoteWork = 5.0e5;
 
 MidiFileReaderServices services;
 
@@ -238,6 +243,7 @@ public:
     void startChunk(std::uint32_t chunk) {
         chunk_ = chunk;
         lastTime_ = 0.0;
+        heldStart_.fill(-1.0);
     }
     double lastTime() const { return lastTime_; }
 
@@ -246,6 +252,18 @@ public:
         if (chunk_ >= 1 && (kind == 0x80 || kind == 0x90)) {
             lastTime_ = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
                                            static_cast<std::uint32_t>(facts_.tempoBPM));
+            // Every key event makes the notes still held grow to it, each
+            // over all its blocks: the work of a file is the length of the
+            // held notes summed over its events. A damaged file (keys never
+            // released, events far apart) asks for hours of it and is refused
+            // before anything is made.
+            for (const double start : heldStart_)
+                if (start >= 0.0) heldWork_ += lastTime_ - start;
+            if (heldWork_ > kMostHeldNoteWork) return kUnreadableText;
+            const bool on = kind == 0x90 && e.data2 != 0;
+            double& held = heldStart_[static_cast<std::size_t>(e.data1 & 0x7F)];
+            if (on && held < 0.0) held = lastTime_;
+            else if (!on) held = -1.0;
         }
         return 0;
     }
@@ -278,6 +296,8 @@ private:
     SongFacts& facts_;
     std::uint32_t chunk_ = 0;
     double lastTime_ = 0.0;
+    std::array<double, 128> heldStart_{};  // seconds, -1 for a key not held
+    double heldWork_ = 0.0;                // seconds of held notes, summed over the key events
     bool tempoWarned_ = false;
     bool signatureWarned_ = false;
 };

@@ -266,9 +266,10 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
     }
 
     bool success = false;
+    bool written = false;  // the file was made, so a failure came while writing it
+    const std::int64_t estimate = estimateSize(visible);
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     [&] {
-        const std::int64_t estimate = estimateSize(visible);
-        const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         const auto free = freeDiskSpace(folder);
         if (free && static_cast<std::int64_t>(*free) < estimate) {
             showInfoMessage(kLowSpaceText, static_cast<int>(std::max<std::int64_t>(1, estimate >> 20)));
@@ -280,6 +281,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
             if (!quiet) showCannotSaveFile(path);
             return;
         }
+        written = true;
         writeText(f, backupMagic ? kProjectBackupMagic : kProjectMagic);
         writeText(f, kProjectSignature);
         fileWriteByte(f, kProjectFileVersion);
@@ -318,7 +320,14 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         showArrowCursor();
         setStatusText(quiet && !success ? kBackupFailedText : 0);
         if (!quiet) uiBridge().closeProgress();
-        if (!quiet && !success) showInfoMessage(kSaveFailedText);
+        // A disc that filled up while the file was written is named as the
+        // reason: neither the file nor its type was at fault.
+        if (!quiet && !success) {
+            if (written && lacksRoomFor(folder, static_cast<std::uint64_t>(estimate)))
+                showInfoMessage(kLowSpaceText, static_cast<int>(std::max<std::int64_t>(1, estimate >> 20)));
+            else
+                showInfoMessage(kSaveFailedText);
+        }
     }
     return success;
 }

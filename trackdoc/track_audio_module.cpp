@@ -9,6 +9,7 @@
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "common/debug_stream.h"
+#include "trackdoc/time_editing.h"
 #include "common/settings_store.h"
 #include "common/string_table.h"
 #include "trackdoc/crash_backup.h"
@@ -237,6 +238,7 @@ void shutdownTrackAudio() {
         m.stopInputForShutdown();
     if (m.releaseInputDevices) m.releaseInputDevices();
     newTrackDocument(false, false);  // every track and temporary file goes
+    resetTimeClipboard();            // and the notes copied with their envelopes
     if (m.freeInstrumentDefinitions) m.freeInstrumentDefinitions();
     if (m.saveAndFreeTrainingDatabase) m.saveAndFreeTrainingDatabase();
     debugStream() << "Destroying cached solutions" << std::endl;

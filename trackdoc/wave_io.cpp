@@ -42,6 +42,22 @@ bool formatUsable(const WaveFormat& f) {
     return !isLinear(f.formatTag) || f.blockAlign == f.channels * ((f.bitsPerSample + 7u) / 8u);
 }
 
+// Whether a data chunk of size 0 was written as a stream: bytes follow it up
+// to `end` that do not begin another chunk (an id of four printable
+// characters whose size fits what remains).
+bool isStreamedData(RiffFile& file, const RiffChunk& data, std::uint64_t end) {
+    if (end <= data.dataOffset) return false;
+    if (end - data.dataOffset < 8) return true;
+    const std::uint64_t at = file.tell();
+    unsigned char header[8] = {};
+    const bool read = file.seek(data.dataOffset) && file.read(header, 8) == 8;
+    file.seek(at);
+    if (!read) return false;
+    const bool printable = std::all_of(header, header + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    const std::uint64_t size = header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<std::uint32_t>(header[7]) << 24);
+    return !(printable && data.dataOffset + 8 + size <= end);
+}
+
 int fail(WaveIoInfo* info, int code) {
     if (info->file) info->file->close();
     info->file.reset();
@@ -72,8 +88,12 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
     info->frames = kWioUnknown;
     info->dataSizeOffset = kWioUnknown;
     info->factOffset = kWioUnknown;
-    const std::uint64_t riffEnd = static_cast<std::uint64_t>(riff.dataOffset) + riff.size;
     const std::uint64_t fileLength = file.length();
+    // A file written as a stream states no RIFF size (0, or all ones): its
+    // chunks run to the end of the file.
+    if ((riff.size == 0 || riff.size == 0xFFFFFFFFu) && fileLength > riff.dataOffset)
+        riff.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(fileLength - riff.dataOffset, 0xFFFFFFFEu));
+    const std::uint64_t riffEnd = static_cast<std::uint64_t>(riff.dataOffset) + riff.size;
     bool haveFormat = false;
     bool haveData = false;
     std::uint32_t fmtSize = 0;
@@ -97,12 +117,17 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
             if (file.read(info->formatBlock.data(), chunk.size) != chunk.size) return fail(info, kWioCannotRead);
             haveFormat = true;
         } else if (chunk.id == kDataId && !haveData) {
-            // The samples must be in the file.
-            if (chunkEnd > fileLength) return fail(info, kWioCannotRead);
-            info->dataSize = chunk.size;
+            // A file cut short, or one written as a stream (a data size of 0
+            // with the samples after it), gives the samples that are there.
+            std::uint32_t size = chunk.size;
+            const bool toTheEnd =
+                chunkEnd > fileLength || (size == 0 && isStreamedData(file, chunk, std::min(riffEnd, fileLength)));
+            if (toTheEnd) size = static_cast<std::uint32_t>(std::min(riffEnd, fileLength) - chunk.dataOffset);
+            info->dataSize = size;
             info->dataSizeOffset = chunk.dataOffset - 4;
             info->dataOffset = chunk.dataOffset;
             haveData = true;
+            if (toTheEnd) break;  // nothing follows the samples
         } else if (chunk.id == kFactId && info->frames == kWioUnknown) {
             unsigned char b[4];
             if (chunk.size < 4 || file.read(b, 4) != 4) return fail(info, kWioCannotRead);
@@ -121,6 +146,7 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
     // the bytes of later chunks for audio or leave audio out.
     if (isLinear(format.formatTag)) {
         info->frames = info->dataSize / format.blockAlign;
+        info->dataSize = info->frames * format.blockAlign;  // a frame cut short is left out
         return kWioOk;
     }
     if (info->frames != kWioUnknown) return kWioOk;

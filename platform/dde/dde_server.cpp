@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+
+#include "common/debug_stream.h"
 
 #include "platform/dde/dde_packet.h"
 #include "platform/dde/dde_socket_folder.h"
@@ -16,6 +20,15 @@
 namespace cx {
 
 namespace {
+// Says why a service is not offered: other programs' requests will not reach
+// this one.
+void reportUnavailable(std::string_view service, const std::string& why) {
+    const std::string text = "The service " + std::string(service) + " is not offered: " + why + ".\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    debugStream() << text << std::flush;
+}
+
 // Bytes taken from a connection before its packets are handled: two whole
 // frames. Beyond that the socket is left to fill and the peer to wait.
 constexpr qint64 kInboxLimit = 2 * static_cast<qint64>(kDdeMaxFrameBody + 4);
@@ -29,6 +42,8 @@ struct DdeServer::Connection {
     bool busy = false;      // a handler of this conversation is running
     bool finished = false;  // no further packets are handled
     bool peerGone = false;
+    bool waiting = false;   // in the queue behind the running handler
+    QTimer* timer = nullptr;  // the handshake or idle limit
 };
 
 DdeServer::DdeServer(Handlers handlers, QObject* parent) : QObject(parent), handlers_(std::move(handlers)) {}
@@ -43,9 +58,22 @@ DdeStatus DdeServer::registerService(std::string_view service) {
     if (!dde::isValidServiceName(service)) return DdeStatus::BadName;
     const auto folder = dde::socketFolder();
     const DdeStatus folderStatus = dde::prepareSocketFolder(folder);
-    if (folderStatus != DdeStatus::Ok) return folderStatus;
+    if (folderStatus == DdeStatus::UnsafeFolder) {
+        reportUnavailable(service, "its socket folder " + folder.string() +
+                                       " is not a private folder of this user (it may not be a link, and others may not "
+                                       "write into it)");
+        return folderStatus;
+    }
+    if (folderStatus != DdeStatus::Ok) {
+        reportUnavailable(service, "its socket folder " + folder.string() + " cannot be made");
+        return folderStatus;
+    }
     const auto path = dde::socketPath(folder, service);
-    if (!dde::fitsSocketAddress(path)) return DdeStatus::SystemError;
+    if (!dde::fitsSocketAddress(path)) {
+        reportUnavailable(service, "its socket path " + path.string() + " is too long for a socket address (set "
+                                   "XDG_RUNTIME_DIR to a shorter folder)");
+        return DdeStatus::SystemError;
+    }
 
     // The lock decides which server owns the service; the system releases it
     // when the owner ends, however it ends.
@@ -91,7 +119,8 @@ void DdeServer::acceptConnections() {
     while (listener_ && listener_->hasPendingConnections()) {
         QLocalSocket* socket = listener_->nextPendingConnection();
         if (!socket) break;
-        if (!dde::peerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
+        if (connections_.size() >= static_cast<std::size_t>(kMaxConversations) ||
+            !dde::peerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -101,7 +130,13 @@ void DdeServer::acceptConnections() {
         auto owned = std::make_unique<Connection>();
         Connection* c = owned.get();
         c->socket = socket;
+        c->timer = new QTimer(socket);
+        c->timer->setSingleShot(true);
+        connect(c->timer, &QTimer::timeout, this, [this, c] {
+            if (!c->busy && !c->waiting) finish(c, Next::Abort);
+        });
         connections_.push_back(std::move(owned));
+        restartTimer(c);
         connect(socket, &QLocalSocket::readyRead, this, [this, c] {
             pull(c);
             serve(c);
@@ -125,8 +160,33 @@ void DdeServer::pull(Connection* c) {
     c->frames.append({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
 }
 
+void DdeServer::setTimeLimits(std::chrono::milliseconds handshake, std::chrono::milliseconds idle) {
+    handshakeLimit_ = handshake;
+    idleLimit_ = idle;
+    for (auto& c : connections_) {
+        if (!c->busy && !c->waiting) restartTimer(c.get());
+    }
+}
+
+void DdeServer::restartTimer(Connection* c) {
+    if (c->finished) return;
+    c->timer->start(c->accepted ? idleLimit_ : handshakeLimit_);
+}
+
 void DdeServer::serve(Connection* c) {
-    if (c->busy) return;
+    if (c->busy || c->finished) {
+        if (c->finished && !c->busy) drop(c);
+        return;
+    }
+    if (handling_) {
+        // Another conversation's handler is running (in a message box, say):
+        // this one waits its turn instead of running inside it.
+        if (!c->waiting) {
+            c->waiting = true;
+            waiting_.push_back(c);
+        }
+        return;
+    }
     const std::shared_ptr<bool> alive = alive_;
     while (!c->finished) {
         std::vector<std::uint8_t> body;
@@ -142,16 +202,36 @@ void DdeServer::serve(Connection* c) {
             continue;
         }
         c->busy = true;
+        handling_ = true;
         const Next next = handle(c, body);
         if (!*alive) return;  // the server was destroyed while the handler ran
+        handling_ = false;
         c->busy = false;
+        if (!waiting_.empty() && !drainScheduled_) {
+            // The waiting conversations are served from the event loop, each
+            // after the one before has returned.
+            drainScheduled_ = true;
+            QMetaObject::invokeMethod(this, &DdeServer::serveWaiting, Qt::QueuedConnection);
+        }
         if (c->finished) break;  // closed while the handler ran
         if (next != Next::Continue) {
             finish(c, next);
             return;
         }
+        restartTimer(c);
     }
     if (c->finished || c->peerGone) drop(c);
+}
+
+void DdeServer::serveWaiting() {
+    drainScheduled_ = false;
+    const std::shared_ptr<bool> alive = alive_;
+    while (*alive && !handling_ && !waiting_.empty()) {
+        Connection* c = waiting_.front();
+        waiting_.pop_front();
+        c->waiting = false;
+        serve(c);
+    }
 }
 
 DdeServer::Next DdeServer::handle(Connection* c, std::vector<std::uint8_t>& body) {
@@ -206,6 +286,7 @@ void DdeServer::reply(Connection* c, const std::vector<std::uint8_t>& frame) {
 void DdeServer::finish(Connection* c, Next how) {
     if (c->finished) return;
     c->finished = true;
+    c->timer->stop();
     c->socket->disconnect(this);  // closing must not call back into the server
     if (how == Next::Abort) c->socket->abort();
     else c->socket->disconnectFromServer();
@@ -215,6 +296,8 @@ void DdeServer::finish(Connection* c, Next how) {
 void DdeServer::drop(Connection* c) {
     auto it = std::find_if(connections_.begin(), connections_.end(), [c](const auto& p) { return p.get() == c; });
     if (it == connections_.end()) return;
+    if (c->waiting) waiting_.erase(std::find(waiting_.begin(), waiting_.end(), c));
+    c->timer->stop();
     c->socket->disconnect(this);
     if (c->socket->state() != QLocalSocket::UnconnectedState && !c->finished) c->socket->disconnectFromServer();
     c->socket->deleteLater();

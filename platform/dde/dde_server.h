@@ -2,10 +2,16 @@
 // clients open with it.
 //
 // The server lives on the thread that created it and calls its handlers there,
-// from that thread's event loop (in the program, the user-interface thread). A
-// handler may run a nested event loop (a message box); other conversations are
-// served meanwhile, and the packets of its own conversation wait until it
-// returns.
+// from that thread's event loop (in the program, the user-interface thread).
+// One handler runs at a time: a handler may run a nested event loop (a message
+// box), in which further packets are read but wait in a queue, served in the
+// order they came once the handler has returned. So a flood of requests never
+// stacks handlers inside each other's boxes.
+//
+// At most kMaxConversations connections are open at once; further ones are
+// closed as they come. A connection that has not had its topic accepted
+// within the handshake limit, or that sends nothing for the idle limit, is
+// closed.
 //
 // Only processes of the same user reach the server: its socket lies in the
 // user's private socket folder and every new connection's peer user id is
@@ -15,7 +21,9 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +65,13 @@ public:
 
     // Connections currently open (accepted or waiting for their topic).
     int conversationCount() const { return static_cast<int>(connections_.size()); }
+    // Conversations whose packets wait for the running handler to return.
+    int waitingCount() const { return static_cast<int>(waiting_.size()); }
+
+    static constexpr int kMaxConversations = 64;
+    // How long a new connection may take to have its topic accepted, and how
+    // long an accepted one may stay silent (open connections start anew).
+    void setTimeLimits(std::chrono::milliseconds handshake, std::chrono::milliseconds idle);
 
 private:
     struct Connection;
@@ -65,6 +80,8 @@ private:
     void acceptConnections();
     void pull(Connection* c);
     void serve(Connection* c);
+    void serveWaiting();
+    void restartTimer(Connection* c);
     Next handle(Connection* c, std::vector<std::uint8_t>& body);
     void reply(Connection* c, const std::vector<std::uint8_t>& frame);
     void finish(Connection* c, Next how);
@@ -75,6 +92,11 @@ private:
     std::string service_;
     int lockFd_ = -1;
     std::vector<std::unique_ptr<Connection>> connections_;
+    std::deque<Connection*> waiting_;
+    bool handling_ = false;        // a handler is running
+    bool drainScheduled_ = false;  // serveWaiting is posted
+    std::chrono::milliseconds handshakeLimit_{std::chrono::seconds(10)};
+    std::chrono::milliseconds idleLimit_{std::chrono::minutes(10)};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include "platform/dde/dde_socket_folder.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,7 +85,18 @@ DdeStatus prepareSocketFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return DdeStatus::SystemError;
-    const DdeStatus s = checkSocketFolder(folder);
+    DdeStatus s = checkSocketFolder(folder);
+    if (s == DdeStatus::UnsafeFolder) {
+        // A folder of the user's own that others may only read or enter (a
+        // umask of 022 gives 0755) holds nothing planted by them: it is
+        // closed to others. One they may write into is never used.
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::fchmod(fd, 0700) == 0)
+            s = checkSocketFolder(folder);
+        if (fd >= 0) ::close(fd);
+    }
     return s == DdeStatus::NoServer ? DdeStatus::SystemError : s;
 }
 

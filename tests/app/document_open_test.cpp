@@ -7,6 +7,10 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -260,6 +264,68 @@ TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndComm
     EXPECT_EQ(openedByLauncher, second);
     EXPECT_TRUE(closedByLauncher);
     EXPECT_EQ(appSettings().recentFiles.front(), second.string());
+}
+
+// Message boxes that are modal as on a display: each runs an event loop of
+// its own until it is dismissed a moment later.
+class ModalBoxBridge : public test::RecordingUiBridge {
+public:
+    int depth = 0, deepest = 0;
+    int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        const int answer = RecordingUiBridge::messageBox(kind, caption, text);
+        QEventLoop box;
+        QTimer::singleShot(0, &box, &QEventLoop::quit);
+        box.exec();
+        --depth;
+        return answer;
+    }
+};
+
+TEST_F(ProgramDocumentsTest, AFloodOfRefusedOpensGetsItsMessagesOneAtATimeAndTheProgramAnswers) {
+    const fs::path score = writeScore("after.opt");
+    ModalBoxBridge boxes;
+    constexpr int kRequests = 400;
+    std::atomic<int> refused{0};
+    DdeReply after = DdeReply::Failed;
+    ProgramHooks hooks;
+    hooks.bridge = &boxes;
+    hooks.loopStarted = [&] {
+        callWhileServing([&] {
+            std::vector<std::thread> senders;
+            for (int t = 0; t < 4; ++t) {
+                senders.emplace_back([&, t] {
+                    for (int i = 0; i < kRequests / 4; ++i) {
+                        DdeConversation c;
+                        const std::string missing = "/no/such/take" + std::to_string(t * 1000 + i) + ".wav";
+                        if (c.connect(kProgramDdeService, "System", 60s) == DdeStatus::Ok &&
+                            c.execute(u"[open(\"" + fs::path(missing).u16string() + u"\")]", 60s) == DdeReply::NotProcessed)
+                            ++refused;
+                    }
+                });
+            }
+            for (auto& t : senders) t.join();
+            return 0;
+        });
+        after = callWhileServing([&] {
+            DdeConversation c;
+            if (c.connect(kProgramDdeService, "System", 60s) != DdeStatus::Ok) return DdeReply::Failed;
+            return c.execute(u"[open(\"" + score.u16string() + u"\")]", 60s);
+        });
+        serveUntil([&] { return scoreDocument().scoreDocumentPath == score; }, 60s);
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    running = nullptr;
+
+    EXPECT_EQ(refused, kRequests);
+    EXPECT_EQ(boxes.deepest, 1);
+    EXPECT_EQ(boxes.boxes().size(), static_cast<std::size_t>(kRequests));
+    EXPECT_EQ(after, DdeReply::Ack);
+    EXPECT_EQ(scoreDocument().scoreDocumentPath, score);
 }
 
 TEST_F(ProgramDocumentsTest, RequestsDuringStartUpOpenWhenStartUpEnds) {

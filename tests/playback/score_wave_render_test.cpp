@@ -4,6 +4,7 @@
 #include "playback/midi_to_wave.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -323,8 +324,30 @@ TEST_F(ScoreWaveRender, AWriteErrorDuringTheRenderIsReportedAndLosesNothing) {
     ::signal(SIGXFSZ, SIG_DFL);
     EXPECT_FALSE(ok);
     EXPECT_EQ(waveExportState().lastErrorLog.rfind("WaveFile::Close", 0), 0u) << waveExportState().lastErrorLog;
-    EXPECT_TRUE(boxShown(kMessageWaveNotSaved));
+    // The disc is named as the reason, not the file.
+    EXPECT_FALSE(boxShown(kMessageWaveNotSaved));
+    const auto texts = bridge.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("There is insufficient disk space", 0), 0u) << texts.back();
     EXPECT_EQ(readBytes(out), earlier);
+    expectCleanAfterRender(dir.path());
+}
+
+TEST_F(ScoreWaveRender, TheRenderKeepsTheModeOfTheFileItReplacesAndALinkStaysALink) {
+    loadQuarterNotes();
+    const fs::path real = dir / "real.wav";
+    const fs::path link = dir / "link.wav";
+    std::ofstream(real) << "old";
+    ::chmod(real.c_str(), 0600);
+    fs::create_symlink("real.wav", link);
+    ASSERT_TRUE(exportScoreAsWave(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    const Bytes file = readBytes(real);
+    ASSERT_GT(file.size(), 46u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    struct stat st {};
+    ::stat(real.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     expectCleanAfterRender(dir.path());
 }
 

@@ -4,7 +4,12 @@
 // read back (one PDF page per score page, its texts findable).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QTimer>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -222,6 +227,10 @@ std::string fileText(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+bool isWholePdfText(const std::string& text) {
+    return text.rfind("%PDF", 0) == 0 && text.find("%%EOF", text.size() > 16 ? text.size() - 16 : 0) != std::string::npos;
+}
+
 TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailure) {
     setPages(2);
     const std::filesystem::path file = dir_ / "full.pdf";
@@ -230,6 +239,7 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
     ASSERT_GT(good.size(), 4000u);
     for (const rlim_t room : {rlim_t{0}, rlim_t{1500}, static_cast<rlim_t>(good.size() / 2)}) {
         SCOPED_TRACE(room);
+        RecordingUiBridge ui;
         bool printed = true;
         {
             FileSizeLimit disc(room);
@@ -237,8 +247,81 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
         }
         EXPECT_FALSE(printed);
         EXPECT_EQ(fileText(file), good);
-        EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+        ASSERT_EQ(ui.boxes().size(), 1u);
+        EXPECT_EQ(ui.boxes()[0].text.rfind("There is insufficient disk space", 0), 0u) << ui.boxes()[0].text;
     }
+}
+
+// Print to File chosen in the print dialog: the dialog's file name is typed
+// and the dialog accepted as a user would.
+void acceptPrintDialogWithFile(const std::filesystem::path& file) {
+    QTimer::singleShot(0, [file] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (auto* name = dialog->findChild<QLineEdit*>("filename")) name->setText(QString::fromStdString(file.string()));
+        dialog->printer()->setOutputFileName(QString::fromStdString(file.string()));
+        dialog->accept();
+    });
+}
+
+TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
+    setPages(2);
+    const std::filesystem::path file = dir_ / "dialog.pdf";
+    ASSERT_TRUE(printScoreToFile(file));
+    const std::string good = fileText(file);
+    ::chmod(file.c_str(), 0600);
+    {
+        SCOPED_TRACE("a full disc keeps the good copy and says so");
+        RecordingUiBridge ui;
+        acceptPrintDialogWithFile(file);
+        {
+            FileSizeLimit disc(1500);
+            printScore();
+        }
+        EXPECT_EQ(fileText(file), good);
+        ASSERT_EQ(ui.boxes().size(), 1u);
+        EXPECT_EQ(ui.boxes()[0].text.rfind("There is insufficient disk space", 0), 0u) << ui.boxes()[0].text;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+    }
+    {
+        SCOPED_TRACE("with room the file is replaced, keeping its mode");
+        RecordingUiBridge ui;
+        std::filesystem::remove(file);
+        std::ofstream(file) << "old";
+        ::chmod(file.c_str(), 0600);
+        acceptPrintDialogWithFile(file);
+        printScore();
+        EXPECT_TRUE(ui.boxes().empty());
+        EXPECT_TRUE(isWholePdfText(fileText(file)));
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+TEST_F(Printing, APdfKeepsTheModeAndLinkOfTheFileItReplacesAndLeavesAReadOnlyOneAlone) {
+    setPages(1);
+    const std::filesystem::path real = dir_ / "real.pdf";
+    const std::filesystem::path link = dir_ / "link.pdf";
+    std::ofstream(real) << "old";
+    ::chmod(real.c_str(), 0600);
+    std::filesystem::create_symlink("real.pdf", link);
+    ASSERT_TRUE(printScoreToFile(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(isWholePdfText(fileText(real)));
+    struct stat st {};
+    ::stat(real.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    RecordingUiBridge ui;
+    const std::filesystem::path locked = dir_ / "locked.pdf";
+    std::ofstream(locked) << "keep";
+    ::chmod(locked.c_str(), 0444);
+    EXPECT_FALSE(printScoreToFile(locked));
+    EXPECT_EQ(fileText(locked), "keep");
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.boxes()[0].text, "Cannot open " + locked.string());
 }
 
 TEST_F(Printing, NoScoreMeansNoFile) {

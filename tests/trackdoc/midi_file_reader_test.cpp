@@ -451,6 +451,33 @@ TEST_F(MidiFileReader, SongsBeyondTwoThousandBarsAreCut) {
     expectNotes(notesOf(0), {{60, 0.0, 0.5}});
 }
 
+TEST_F(MidiFileReader, AFileWhoseHeldNotesAskForHoursIsRefusedBeforeAnythingIsMade) {
+    // A damaged note track: 100 keys pressed and never released, then key
+    // events a minute apart. Each event would make every held note grow over
+    // all its blocks again.
+    Bytes stuck;
+    for (int k = 0; k < 100; ++k) stuck.insert(stuck.end(), {0x00, 0x90, static_cast<std::uint8_t>(k), 100});
+    for (int i = 0; i < 100; ++i) {
+        // 57600 ticks: 60 s at 960 ticks a second.
+        stuck.insert(stuck.end(), {0x83, 0xC2, 0x00, 0x90, 120, 100, 0x00, 0x80, 120, 0});
+    }
+    ASSERT_LT(stuck.size(), 3000u);
+    ASSERT_EQ(open("good.mid", midiFile(1, 480, {kTempoTrack, kOneNote})), 1);
+    const std::uint32_t blocks = trackRecord(0).blockCount;
+    bridge.clear();
+    EXPECT_EQ(open("stuck.mid", midiFile(1, 480, {kTempoTrack, concat({stuck, kEnd})})), 0);
+    EXPECT_EQ(bridge.texts(), std::vector<std::string>{"This MIDI file cannot be read."});
+    EXPECT_EQ(trackRecord(0).blockCount, blocks);
+
+    // A long note held under many short ones opens.
+    Bytes pedal = {0x00, 0x90, 36, 100};
+    for (int i = 0; i < 400; ++i) pedal.insert(pedal.end(), {0x00, 0x90, 72, 90, 0x81, 0x70, 0x80, 72, 0});
+    pedal.insert(pedal.end(), {0x00, 0x80, 36, 0});
+    bridge.clear();
+    EXPECT_EQ(open("pedal.mid", midiFile(1, 480, {kTempoTrack, concat({pedal, kEnd})})), 1);
+    EXPECT_TRUE(bridge.texts().empty());
+}
+
 TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {
     installStandardMidiFileReader();
     writeFile(dir / "dispatched.mid", midiFile(1, 480, {kTempoTrack, kOneNote}));

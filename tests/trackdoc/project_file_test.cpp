@@ -1,6 +1,9 @@
 #include "trackdoc/project_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -432,6 +435,27 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsThePreviousFileAndTheUnsavedFlag) {
     EXPECT_FALSE(fs::exists(dir.path() / "other.qcx"));
     ASSERT_GE(ui.boxes().size(), 2u);
     EXPECT_NE(ui.boxes()[0].text.find("more than 1Mb"), std::string::npos);
+
+    // The disc fills up while the file is written: the disc is named, the
+    // previous file stays.
+    ui.clear();
+    setFreeSpaceQuery(nullptr);
+    projectFileServices().writeHarmonicGroup = nullptr;
+    {
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_FALSE(writeProjectFile(project(), false, false, false));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(readBytes(project()), good);
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.boxes()[0].text.rfind("There is insufficient disk space", 0), 0u) << ui.boxes()[0].text;
+    projectFileServices().writeHarmonicGroup = [](std::FILE*, const HarmonicGroup*) { return false; };
 
     // A folder that does not exist.
     ui.clear();

@@ -244,7 +244,6 @@ TEST_F(WaveIo, TruncatedAndGarbageFilesAreRefused) {
         {},
         {'R', 'I', 'F', 'F'},
         std::vector<unsigned char>(good.begin(), good.begin() + 30),   // cut in the format
-        std::vector<unsigned char>(good.begin(), good.begin() + 2000),  // cut in the samples
         noise,
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -260,6 +259,50 @@ TEST_F(WaveIo, TruncatedAndGarbageFilesAreRefused) {
     ui.queueAnswers({kAnswerNo, kAnswerNo, kAnswerNo, kAnswerNo});
     writeBytes(dir / "bad.wav", riffNoise);
     EXPECT_NE(open(dir / "bad.wav"), kWioOk);
+}
+
+TEST_F(WaveIo, ACutShortOrStreamedFileGivesTheSamplesThatAreThere) {
+    ASSERT_TRUE(soxTone(dir / "ok.wav", 44100, 2, 16, 1000));
+    const auto good = readBytes(dir / "ok.wav");
+    ASSERT_EQ(good.size(), 44u + 4000u);
+    const std::vector<unsigned char> samples(400, 0x40);
+    auto streamed = [&](std::uint32_t riffSize, std::uint32_t dataSize) {
+        auto bytes = riffWave({chunkBytes("fmt ", pcmFormat(1, 8000, 16, 2)), chunkBytes("data", samples)});
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<unsigned char>(riffSize >> (8 * i));
+            bytes[40 + i] = static_cast<unsigned char>(dataSize >> (8 * i));
+        }
+        return bytes;
+    };
+    auto emptyDataThenList = riffWave({chunkBytes("fmt ", pcmFormat(1, 8000, 16, 2)), chunkBytes("data", {}),
+                                       chunkBytes("LIST", {'I', 'N', 'F', 'O'})});
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::uint32_t frames;
+    } cases[] = {
+        {"cut in the samples", std::vector<unsigned char>(good.begin(), good.begin() + 2000), 489},
+        {"cut inside a frame", std::vector<unsigned char>(good.begin(), good.begin() + 2003), 489},
+        {"streamed, sizes 0", streamed(0, 0), 200},
+        {"streamed, RIFF size 0", streamed(0, 400), 200},
+        {"data size 0 before the end", streamed(36 + 400, 0), 200},
+        {"an empty data chunk is empty", emptyDataThenList, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.clear();
+        writeBytes(dir / "short.wav", c.bytes);
+        ASSERT_EQ(open(dir / "short.wav"), kWioOk);
+        EXPECT_TRUE(ui.boxes().empty());
+        EXPECT_EQ(info.frames, c.frames);
+        EXPECT_EQ(info.dataSize, c.frames * info.format().blockAlign);
+    }
+
+    // Sizes of all ones: the question is asked, and Yes loads what is there.
+    writeBytes(dir / "short.wav", streamed(0xFFFFFFFFu, 0xFFFFFFFFu));
+    ui.queueAnswers({kAnswerYes});
+    ASSERT_EQ(open(dir / "short.wav"), kWioOk);
+    EXPECT_EQ(info.frames, 200u);
 }
 
 TEST_F(WaveIo, AChunkPastTheRiffSizeAsksBeforeLoading) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -270,13 +271,14 @@ TEST_F(DdeServerTest, AnUnansweredTransactionTimesOutAndClosesTheConversation) {
     EXPECT_EQ(c.connect(kService, "System", 100ms), DdeStatus::TimedOut);
 }
 
-TEST_F(DdeServerTest, AHandlerInANestedLoopDoesNotBlockOtherConversations) {
+TEST_F(DdeServerTest, AHandlerInANestedLoopHoldsOtherConversationsUntilItReturns) {
     registerOrFail();
     AutoResetEvent firstRunning;
     onExecute = [&](const std::u16string& text) {
         if (text != u"first") return;
         firstRunning.set();
-        serveUntil([&] { return received.size() == 1; });  // as a message box would, until "second" is in
+        // As a message box would: events are served, but "second" only waits.
+        serveUntil([&] { return server->waitingCount() == 1; });
     };
     auto first = std::async(std::launch::async, [] {
         DdeConversation c;
@@ -289,12 +291,75 @@ TEST_F(DdeServerTest, AHandlerInANestedLoopDoesNotBlockOtherConversations) {
         if (c.connect(kService, "Activate", kAnswer) != DdeStatus::Ok) return DdeReply::Failed;
         return c.execute(u"second", kAnswer);
     });
-    ASSERT_TRUE(serveUntil([&] { return first.wait_for(0ms) == std::future_status::ready; }));
+    ASSERT_TRUE(serveUntil([&] {
+        return first.wait_for(0ms) == std::future_status::ready && second.wait_for(0ms) == std::future_status::ready;
+    }));
     EXPECT_EQ(first.get(), DdeReply::Ack);
     EXPECT_EQ(second.get(), DdeReply::Ack);
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].text, u"second");
-    EXPECT_EQ(received[1].text, u"first");
+    EXPECT_EQ(received[0].text, u"first");
+    EXPECT_EQ(received[1].text, u"second");
+}
+
+TEST_F(DdeServerTest, AFloodOfRequestsIsServedOneHandlerAtATimeAndTheServerStillAnswers) {
+    registerOrFail();
+    // Every request's handler runs a nested loop, as a refusal's message box
+    // does; before, each next request ran inside the box before it.
+    int depth = 0, deepest = 0;
+    onExecute = [&](const std::u16string&) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        QEventLoop box;
+        QTimer::singleShot(0, &box, &QEventLoop::quit);
+        box.exec();
+        --depth;
+    };
+    constexpr int kClients = 200;
+    std::atomic<int> answered{0};
+    auto flood = std::async(std::launch::async, [&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < kClients / 4; ++i) {
+                    DdeConversation c;
+                    if (c.connect(kService, "System", kAnswer) == DdeStatus::Ok && c.execute(u"[open(\"/none\")]", kAnswer) == DdeReply::Ack)
+                        ++answered;
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+    });
+    ASSERT_TRUE(serveUntil([&] { return flood.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(answered, kClients);
+    EXPECT_EQ(deepest, 1);
+    onExecute = nullptr;
+    EXPECT_EQ(executeOnce("System", u"after"), DdeReply::Ack);
+}
+
+TEST_F(DdeServerTest, HeldConnectionsAreLimitedAndTimedOut) {
+    registerOrFail();
+    // Connected from another thread: the listening queue is short, so a
+    // connect waits until the server has taken the ones before it.
+    const std::vector<int> held = callWhileServing([] {
+        std::vector<int> fds;
+        for (int i = 0; i < DdeServer::kMaxConversations + 20; ++i) fds.push_back(rawConnect(kService));
+        return fds;
+    });
+    ASSERT_TRUE(serveUntil([&] { return server->conversationCount() == DdeServer::kMaxConversations; }));
+    // The ones past the limit were closed as they came.
+    EXPECT_TRUE(closedByServer(held.back()));
+    EXPECT_EQ(server->conversationCount(), DdeServer::kMaxConversations);
+
+    // Connections that never name a topic are closed at the handshake limit,
+    // and the service answers again.
+    server->setTimeLimits(1ms, 1ms);
+    for (int fd : held) {
+        EXPECT_TRUE(closedByServer(fd));
+        ::close(fd);
+    }
+    EXPECT_TRUE(serveUntil([&] { return server->conversationCount() == 0; }));
+    server->setTimeLimits(10s, 10min);
+    EXPECT_EQ(executeOnce("System", u"after"), DdeReply::Ack);
 }
 
 TEST_F(DdeServerTest, UnregisteringInsideAHandlerClosesEverythingSafely) {
@@ -370,7 +435,7 @@ TEST_F(DdeServerTest, ASocketFolderThatIsNotPrivateIsRefused) {
         std::function<void()> make;
     } cases[] = {
         {"open to everyone", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::all, fs::perm_options::replace); }},
-        {"readable by the group", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace); }},
+        {"writable by the group", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all, fs::perm_options::replace); }},
         {"a symbolic link to a private folder", [&] { fs::create_directory_symlink(elsewhere, folder); }},
         {"a file", [&] { std::FILE* f = std::fopen(folder.c_str(), "w"); std::fclose(f); }},
         {"owned by another user", [&] {
@@ -389,13 +454,37 @@ TEST_F(DdeServerTest, ASocketFolderThatIsNotPrivateIsRefused) {
         EXPECT_EQ(client.connect(kService, "System", 1s), DdeStatus::UnsafeFolder) << c.what;
     }
 
-    // A missing folder is created private.
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    registerOrFail();
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A missing folder is created private; one of the user's own that others
+    // may only read (0755, 0750) is closed to them and used.
+    for (const fs::perms mode : {fs::perms::none, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (mode != fs::perms::none) {
+            fs::create_directory(folder);
+            fs::permissions(folder, mode, fs::perm_options::replace);
+        }
+        registerOrFail();
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(executeOnce("System", u"served"), DdeReply::Ack);
+        server->unregisterService();
+    }
+}
+
+TEST_F(DdeServerTest, AServiceThatCannotBeOfferedSaysWhy) {
+    // A socket path too long for a socket address.
+    test::ScopedEnv runtime;
+    runtime.set("XDG_RUNTIME_DIR", (home.path() / std::string(120, 'r')).string());
+    fs::create_directories(home.path() / std::string(120, 'r'));
+    testing::internal::CaptureStderr();
+    EXPECT_NE(server->registerService(kService), DdeStatus::Ok);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is not offered"), std::string::npos) << said;
+    EXPECT_NE(said.find("too long"), std::string::npos) << said;
 }
 
 TEST_F(DdeServerTest, AFolderPlantedInTheSharedTemporaryFolderIsReportedAndAvoided) {

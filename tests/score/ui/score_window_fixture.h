@@ -4,6 +4,8 @@
 // them.
 #pragma once
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -105,24 +107,48 @@ inline bool serveUntil(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
+// The text between `open` and the next `close` at or after `from`; `from`
+// moves past it, or becomes npos when there is none. (Plain searching: a
+// regular expression over a whole part overflows the stack of an
+// address-sanitizer build.)
+inline std::string textBetween(const std::string& text, const std::string& open, const std::string& close,
+                               std::size_t& from) {
+    const std::size_t start = text.find(open, from);
+    if (start == std::string::npos) return from = std::string::npos, std::string();
+    const std::size_t end = text.find(close, start + open.size());
+    if (end == std::string::npos) return from = std::string::npos, std::string();
+    from = end + close.size();
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
 // The parts of a MusicXML export staff by staff: a part of two staves (a
 // grand staff) gives two texts, each with the notes and clefs of its staff;
 // any other part its whole text.
 inline std::vector<std::string> staffTexts(const std::string& xml) {
     std::vector<std::string> out;
-    const std::regex part(R"(<part id=[\s\S]*?</part>)");
-    const std::regex element(R"(<note[\s>][\s\S]*?</note>|<clef[^>]*>[\s\S]*?</clef>)");
-    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), part); p != std::sregex_iterator(); ++p) {
-        const std::string body = p->str();
+    for (std::size_t at = 0;;) {
+        const std::string body = textBetween(xml, "<part id=", "</part>", at);
+        if (at == std::string::npos) break;
         if (body.find("<staves>2</staves>") == std::string::npos) {
             out.push_back(body);
             continue;
         }
+        // Notes and clefs in the order they stand, each given to its staff.
         std::string upper, lower;
-        for (auto e = std::sregex_iterator(body.begin(), body.end(), element); e != std::sregex_iterator(); ++e) {
-            const std::string s = e->str();
-            const bool second = s.find("<staff>2</staff>") != std::string::npos ||
-                                s.find("number=\"2\"") != std::string::npos;
+        for (std::size_t p = 0; p < body.size();) {
+            const std::size_t note = body.find("<note", p);
+            const std::size_t clef = body.find("<clef", p);
+            const std::size_t begin = std::min(note, clef);
+            if (begin == std::string::npos) break;
+            const std::string close = begin == note ? "</note>" : "</clef>";
+            const std::size_t end = body.find(close, begin);
+            if (end == std::string::npos) break;
+            const std::string s = body.substr(begin, end + close.size() - begin);
+            p = end + close.size();
+            if (begin == note && s.size() > 5 && s[5] != '>' && !std::isspace(static_cast<unsigned char>(s[5])))
+                continue;  // <notations> and the like
+            const bool second =
+                s.find("<staff>2</staff>") != std::string::npos || s.find("number=\"2\"") != std::string::npos;
             (second ? lower : upper) += s + "\n";
         }
         out.push_back(upper);

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "exchange/musicxml_export.h"
@@ -26,13 +25,20 @@ std::vector<std::vector<int>> partPitches(const std::filesystem::path& path) {
     text << in.rdbuf();
     const std::string xml = text.str();
     std::vector<std::vector<int>> parts;
-    const std::regex pitch(R"(<step>([A-G])</step>\s*(?:<alter>(-?\d+)</alter>\s*)?<octave>(\d+)</octave>)");
     static const int natural[] = {9, 11, 0, 2, 4, 5, 7};  // A..G
     for (const std::string& body : staffTexts(xml)) {
         std::vector<int> pitches;
-        for (auto m = std::sregex_iterator(body.begin(), body.end(), pitch); m != std::sregex_iterator(); ++m) {
-            const int alter = (*m)[2].matched ? std::stoi((*m)[2].str()) : 0;
-            pitches.push_back(12 * (std::stoi((*m)[3].str()) + 1) + natural[(*m)[1].str()[0] - 'A'] + alter);
+        for (std::size_t p = 0; p != std::string::npos;) {
+            const std::string pitch = textBetween(body, "<pitch>", "</pitch>", p);
+            if (p == std::string::npos) break;
+            std::size_t q = 0;
+            const std::string step = textBetween(pitch, "<step>", "</step>", q);
+            q = 0;
+            const std::string alter = textBetween(pitch, "<alter>", "</alter>", q);
+            q = 0;
+            const std::string octave = textBetween(pitch, "<octave>", "</octave>", q);
+            if (step.size() != 1 || step[0] < 'A' || step[0] > 'G' || octave.empty()) continue;
+            pitches.push_back(12 * (std::stoi(octave) + 1) + natural[step[0] - 'A'] + (alter.empty() ? 0 : std::stoi(alter)));
         }
         parts.push_back(std::move(pitches));
     }

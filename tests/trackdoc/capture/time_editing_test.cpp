@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "common/string_table.h"
+#include "trackdoc/track_audio_module.h"
 #include "tests/trackdoc/capture/capture_fixture.h"
 #include "tests/trackdoc/import/import_fixtures.h"
 
@@ -145,6 +146,13 @@ TEST_F(TimeEditTest, CopyAndPasteSpliceTheWaveAsSoxDoesAndInsertTheCopiedNotes) 
     const auto own = readBytes(shared("_CX.fw"));
     ASSERT_EQ(own.size(), 4u + 30 * kBlock * 2);
     EXPECT_EQ(u32At(own, 0), 30u);
+}
+
+TEST_F(TimeEditTest, TheCopiedNotesAreFreedWhenTheTrackModuleShutsDown) {
+    ASSERT_TRUE(copyTimeToClipboard({blocks(40), blocks(30), false}));
+    ASSERT_EQ(timeClipboard().notes.size(), 1u);
+    shutdownTrackAudio();
+    EXPECT_TRUE(timeClipboard().notes.empty());
 }
 
 TEST_F(TimeEditTest, BlankTimeIsSilenceWhereSoxPadsAndLessThanHalfABlockDoesNothing) {
