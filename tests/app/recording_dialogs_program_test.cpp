@@ -353,14 +353,22 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
 
 // The developer buttons end the main toolbar only with CX_DEVELOPER_TOOLS=1;
 // a click on the first opens the recorder.
-TEST_F(RecordingDialogsProgram, TheDeveloperButtonsEndTheMainToolbarAndTheFirstOpensTheRecorder) {
+TEST_F(RecordingDialogsProgram, WithoutDeveloperToolsNoBarHasTheDeveloperButtons) {
+    bool ran = false;
     runProgram([&](MainFrame& frame) {
+        ran = true;
         EXPECT_LT(frame.mainToolbar()->indexOfKey(4100), 0);
         EXPECT_LT(frame.mainToolbar()->indexOfKey(4101), 0);
     });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(RecordingDialogsProgram, TheDeveloperButtonsEndTheMainToolbarAndTheFirstOpensTheRecorder) {
     test::ScopedEnv developer;
     developer.set(kDeveloperToolsVariable, "1");
+    bool ran = false;
     runProgram([&](MainFrame& frame) {
+        ran = true;
         ButtonBarWidget* bar = frame.mainToolbar();
         const int recorder = bar->indexOfKey(4100);
         ASSERT_GE(recorder, 0);
@@ -375,6 +383,7 @@ TEST_F(RecordingDialogsProgram, TheDeveloperButtonsEndTheMainToolbarAndTheFirstO
             shoot(&d, "recorder_from_its_button.png");
         });
     });
+    EXPECT_TRUE(ran);
 }
 
 // "Save and Close" offers wave files from the "Save Directory"; a name typed
@@ -411,6 +420,7 @@ TEST_F(RecordingDialogsProgram, TheRecordingIsSavedAsAWaveFileFromTheSaveDirecto
         EXPECT_TRUE(fs::exists(takes / "take1.wav"));
         EXPECT_EQ(appSettings().saveDirectory, takes.string() + "/");
     });
+    EXPECT_EQ(asked.size(), 1u);
     setFileDialogRunner(nullptr);
 }
 
