@@ -86,7 +86,7 @@ DdeResult ProgramDdeService::executeActivate(const std::u16string& text) {
         }
         return DdeResult::Ack;
     }
-    if (compareNoCase(t, u"Application") == 0 || t == u"Activate") {
+    if (compareNoCase(t, u"Application") == 0 || compareNoCase(t, u"Activate") == 0) {
         if (!modes.mainWindowOpen && !modes.vstSession) {
             if (const auto& toggle = trayServices().toggleTrayMainWindow) toggle();
         }

@@ -26,10 +26,15 @@ struct KindOfExtension {
     int kind;
 };
 
-constexpr std::array<KindOfExtension, 14> kKinds = {{
+// The desktop hands over every file of the MIME types the program claims:
+// MIDI files also as ".midi" and ".kar", MPEG audio also as ".mpga".
+constexpr std::array<KindOfExtension, 17> kKinds = {{
     {".opt", kKindScore},
     {".wav", kKindWave},
     {".mid", kKindMidi},
+    {".midi", kKindMidi},
+    {".kar", kKindMidi},
+    {".mpga", kKindMp3},
     {".qcx", kKindProject},
     {".trd", kKindProject},
     {".cda", kKindCdTrack},

@@ -10,7 +10,8 @@ namespace cx {
 
 namespace {
 bool isOpenedExtension(std::string_view extension) {
-    static constexpr std::array<std::string_view, 6> kOpened = {".wav", ".qcx", ".mid", ".opt", ".mp3", ".cda"};
+    static constexpr std::array<std::string_view, 9> kOpened = {".wav", ".qcx", ".mid", ".opt", ".mp3",
+                                                                ".cda", ".midi", ".kar", ".mpga"};
     for (std::string_view e : kOpened) {
         if (compareNoCase(extension, e) == 0) return true;
     }

@@ -31,12 +31,17 @@ QString filterText(const FileFilter& f) {
            QString::fromStdString(f.patterns).replace(QLatin1Char(';'), QLatin1Char(' ')).simplified() +
            QLatin1Char(')');
 }
-}  // namespace
 
-void setFileDialogRunner(FileDialogRunner r) { runner() = std::move(r); }
+// A save dialog's names without an extension get the default one.
+std::optional<FileDialogAnswer> withDefaultExtension(std::optional<FileDialogAnswer> answer,
+                                                     const FileDialogRequest& request) {
+    if (!answer || !request.save || request.defaultExtension.empty()) return answer;
+    for (std::string& path : answer->paths)
+        if (QFileInfo(QString::fromStdString(path)).suffix().isEmpty()) path += "." + request.defaultExtension;
+    return answer;
+}
 
-std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRequest& request) {
-    if (runner()) return runner()(request);
+std::optional<FileDialogAnswer> showFileDialog(QWidget* owner, const FileDialogRequest& request) {
     QFileDialog dialog(owner);
     // Extra controls and the name box following the file type need the
     // dialog's own widgets.
@@ -53,6 +58,8 @@ std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRe
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[index - 1]);
     if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
     if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+    if (request.save && !request.defaultExtension.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     FileDialogPanel* panel = nullptr;
     if (request.makePanel) panel = request.makePanel();
     if (panel) {
@@ -87,6 +94,13 @@ std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRe
     for (const QString& file : dialog.selectedFiles()) answer.paths.push_back(file.toStdString());
     if (answer.paths.empty()) return std::nullopt;
     return answer;
+}
+}  // namespace
+
+void setFileDialogRunner(FileDialogRunner r) { runner() = std::move(r); }
+
+std::optional<FileDialogAnswer> runFileDialog(QWidget* owner, const FileDialogRequest& request) {
+    return withDefaultExtension(runner() ? runner()(request) : showFileDialog(owner, request), request);
 }
 
 void setShellOpener(ShellOpener o) { opener() = std::move(o); }

@@ -34,6 +34,8 @@ struct FileDialogRequest {
     // Save dialogs: the extension that a file type gives the name in the
     // name box when the user picks it (empty: the name stays).
     std::function<std::string(int filterIndex)> typeExtension;
+    // Save dialogs: the extension a chosen name without one gets ("wav").
+    std::string defaultExtension;
     // Save dialogs: extra controls, made when the dialog opens.
     std::function<FileDialogPanel*()> makePanel;
 };

@@ -21,8 +21,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "app/app_icons.h"
 #include "common/debug_stream.h"
@@ -553,8 +555,13 @@ QString MainFrame::statusText() const { return statusLabel_->text(); }
 
 // ---------------------------------------------------------------- toolbar and accelerators
 
+bool developerToolsEnabled() {
+    const char* value = std::getenv(kDeveloperToolsVariable);
+    return value && std::string_view(value) == "1";
+}
+
 void MainFrame::buildToolbar() {
-    fillMainToolbar(*toolbar_);
+    fillMainToolbar(*toolbar_, developerToolsEnabled());
     toolbar_->setCommandSink([this](int id) { sendCommand(id); });
     // Greyed as the items of the window that is active.
     toolbar_->setCommandEnabled([this](int id) { return isCommandEnabled(id, activeDocumentKind()); });

@@ -35,6 +35,11 @@ namespace cx {
 struct MenuItemResource;
 class ButtonBarWidget;
 
+// With CX_DEVELOPER_TOOLS=1 in the environment the main toolbar ends with
+// the developer buttons: the recorder and the recognition options.
+constexpr const char* kDeveloperToolsVariable = "CX_DEVELOPER_TOOLS";
+bool developerToolsEnabled();
+
 // Show commands of a stored window placement.
 constexpr int kShowHide = 0;
 constexpr int kShowNormal = 1;

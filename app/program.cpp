@@ -51,8 +51,8 @@ namespace cx {
 
 namespace {
 constexpr const char* kGraphicsRefusal =
-    "GDI+ cannot be started. Please ensure you are using at least Windows 98 or Windows 4.0 SP6, or try "
-    "reinstalling. This program will now exit.";
+    "The graphics system cannot be started. Please ensure that the Qt 6 platform plugins are installed (see "
+    "QT_QPA_PLATFORM), or try reinstalling. This program will now exit.";
 constexpr int kTextStyleCount = 33;
 constexpr std::uint32_t kOneMegabyte = 0x100000;
 constexpr std::uint32_t kFourMegabytes = 0x400000;

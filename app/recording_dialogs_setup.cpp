@@ -64,10 +64,10 @@ void installRecordingDialogs(MainFrame& frame) {
     recorder.askRecordingFile = [&frame](const std::string& folder) -> std::optional<std::filesystem::path> {
         FileDialogRequest request;
         request.save = true;
-        request.filters = {{loadResString(kWaveFilesText) + " (*.wav)", "*.wav"}};
+        request.filters = {{loadResString(kWaveFilesText), "*.wav"}};
         request.folder = folder;
         request.fileName = "sample";
-        request.typeExtension = [](int) { return std::string("wav"); };
+        request.defaultExtension = "wav";
         const auto answer = runFileDialog(&frame, request);
         if (!answer || answer->paths.empty()) return std::nullopt;
         return std::filesystem::path(answer->paths.front());
@@ -75,7 +75,7 @@ void installRecordingDialogs(MainFrame& frame) {
     recorder.chooseLearningFiles = [&frame](const std::string& folder) {
         FileDialogRequest request;
         request.multipleFiles = true;
-        request.filters = {{loadResString(kLearningFilesText) + " (*.wav; *.ftb)", "*.wav;*.ftb"}};
+        request.filters = {{loadResString(kLearningFilesText), "*.wav;*.ftb"}};
         request.folder = folder;
         std::vector<std::filesystem::path> files;
         if (const auto answer = runFileDialog(&frame, request))

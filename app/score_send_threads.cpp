@@ -87,7 +87,9 @@ void ScoreSendThreads::start(Procedure procedure, const fs::path& transferFile, 
     auto entry = std::make_unique<Entry>();
     Entry* raw = entry.get();
     raw->thread = std::thread([this, raw, procedure, transferFile, demoEdition] {
-        finished(raw, procedure(transferFile, demoEdition));
+        const SendOutcome outcome = procedure(transferFile, demoEdition);
+        releaseTransferFile(transferFile);  // a later send may write it again
+        finished(raw, outcome);
     });
     entries_.push_back(std::move(entry));
 }

@@ -19,6 +19,8 @@ constexpr int kCannotAccessRegistry = 10222;
 constexpr int kCannotReadRegistry = 10224;
 constexpr const char* kDataPathSection = "DataPath";
 constexpr const char* kResourcePathValue = "ResourcePath";
+// A file every data folder of the program holds.
+constexpr const char* kDataFolderMarker = "General MIDI.txt";
 
 // The five keys kept open between opening a section and closing it.
 struct SettingsKey {
@@ -160,8 +162,12 @@ void findResourceFolder() {
         } else if (stored.empty()) {
             c.section.writeString(kResourcePathValue, rememberedText);
         } else {
+            // The folder named there (remembered by a first start, perhaps of
+            // another copy of the program) serves only a program whose own
+            // folder lacks its data: an installed program reads its own.
             std::error_code ec;
-            if (fs::is_directory(stored, ec)) app.dataFolder = stored;
+            const bool ownData = fs::is_regular_file(remembered / kDataFolderMarker, ec);
+            if (!ownData && fs::is_directory(stored, ec)) app.dataFolder = stored;
         }
     }
     c.close();

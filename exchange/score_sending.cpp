@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "Unicode/Utils/text_codec.h"
@@ -25,8 +27,16 @@ constexpr int kFretlabNotFoundText = 10282;
 // The registry error text holds at most this many characters.
 constexpr std::size_t kRegistryErrorCapacity = 256;
 
+// The "ApplicationPath" text with its terminator holds at most this many
+// UTF-16 units (260 bytes); a longer one cannot be read.
+constexpr std::size_t kApplicationPathUnits = 130;
+
 constexpr std::u16string_view kOpenStart = u"[open(\"";
 constexpr std::u16string_view kOpenEnd = u"\")]";
+
+// The transfer files that sends still offer to their partners.
+std::mutex claimsMutex;
+std::set<fs::path> claimedTransferFiles;
 
 void showRegistryError(long code) {
     std::string text;
@@ -57,6 +67,21 @@ const SendPartner& fretlabPartner() {
 }
 
 fs::path transferFilePath() { return makeSharedPath(kTransferFileName); }
+
+fs::path claimTransferFilePath() {
+    const fs::path first = transferFilePath();
+    std::lock_guard lock(claimsMutex);
+    fs::path path = first;
+    for (int n = 2; claimedTransferFiles.count(path) != 0; ++n)
+        path = first.parent_path() / (first.stem().string() + " " + std::to_string(n) + first.extension().string());
+    claimedTransferFiles.insert(path);
+    return path;
+}
+
+void releaseTransferFile(const fs::path& path) {
+    std::lock_guard lock(claimsMutex);
+    claimedTransferFiles.erase(path);
+}
 
 std::u16string openCommandText(const fs::path& path) {
     std::u16string text(kOpenStart);
@@ -99,6 +124,7 @@ PartnerProgramLookup lookUpPartnerProgram(const SendPartner& partner, bool demoE
     if (edition.openSubKey("ApplicationPath", RegistryAccess::Read, applicationPath) != kRegistryOk) return lookup;
     std::string folder;
     if (applicationPath.readString("", folder) != kRegistryOk || folder.empty()) return lookup;
+    if (utf8ToUtf16(folder).size() + 1 > kApplicationPathUnits) return lookup;
     lookup.result = PartnerProgramLookup::Result::Found;
     lookup.executable = fs::path(folder) / partner.executableName;
     return lookup;
@@ -158,7 +184,8 @@ SendOutcome runPartnerSend(const SendPartner& partner, bool demoEdition, const f
 
 bool sendScoreToPartner(const SendPartner& partner, const SendThreadStarter& startThread) {
     if (scoreModel().pageCount < 1) return false;
-    const fs::path transfer = transferFilePath();
+    // An earlier send that still waits for its partner keeps its own file.
+    const fs::path transfer = claimTransferFilePath();
     if (fileExists(transfer)) fileDelete(transfer);
 
     // The writer writes the form and version that the installed partner reads.
@@ -166,8 +193,12 @@ bool sendScoreToPartner(const SendPartner& partner, const SendThreadStarter& sta
     ScoreFilePartners& versions = scoreFilePartners();
     versions.engraviaMajorVersion = engraviaProgram().majorVersion;
     versions.fretlabMajorVersion = fretlabProgram().majorVersion;
-    if (!writeScoreFile(transfer, false, partner.sendTarget, demo, false, 1)) return false;
+    if (!writeScoreFile(transfer, false, partner.sendTarget, demo, false, 1)) {
+        releaseTransferFile(transfer);
+        return false;
+    }
     if (startThread) startThread(transfer, demo);
+    else releaseTransferFile(transfer);
     return true;
 }
 

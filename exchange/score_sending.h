@@ -52,6 +52,12 @@ constexpr int kSendStringHandleFailureText = 10171;
 
 // "Transfer.opt" in the shared folder.
 std::filesystem::path transferFilePath();
+// The transfer file of a new send: "Transfer.opt" unless an earlier send
+// still offers it to its partner, else "Transfer 2.opt", "Transfer 3.opt",
+// ..., the first that no send holds. The send holds it until
+// releaseTransferFile, when its thread has ended.
+std::filesystem::path claimTransferFilePath();
+void releaseTransferFile(const std::filesystem::path& path);
 // [open("<path>")] with the path as it is.
 std::u16string openCommandText(const std::filesystem::path& path);
 
@@ -119,8 +125,9 @@ SendOutcome runPartnerSend(const SendPartner& partner, bool demoEdition, const s
 
 // The send command: with a score of at least one page, writes the transfer
 // file in the form and version the partner reads, then calls startThread
-// with its path and whether the partner is a demo edition. False when
-// nothing was sent (no pages; the writer failed and said why).
+// with its path and whether the partner is a demo edition; the thread
+// releases the file when it ends. False when nothing was sent (no pages; the
+// writer failed and said why).
 using SendThreadStarter = std::function<void(const std::filesystem::path& transferFile, bool demoEdition)>;
 bool sendScoreToPartner(const SendPartner& partner, const SendThreadStarter& startThread);
 

@@ -16,6 +16,8 @@ int detailPressCode(bool ctrl, bool doubleClick) {
 
 int rhythmErrorPressCode(bool doubleClick) { return doubleClick ? 0 : kPointerAltLeftPress; }
 
+int meterPressCode(bool doubleClick) { return doubleClick ? kPointerDoubleClick : kPointerAltLeftPress; }
+
 bool* toolWindowShownSetting(PointerWindowRole role) {
     AppSettings& s = appSettings();
     switch (role) {

@@ -16,6 +16,9 @@ int detailPressCode(bool ctrl, bool doubleClick);
 // "RhythmError": a left press gives 256 and drags the window as its
 // caption does; a double-click goes nowhere (0).
 int rhythmErrorPressCode(bool doubleClick);
+// The recording meter: a left press gives 256 (the press that opens the
+// recording settings), a double-click 4.
+int meterPressCode(bool doubleClick);
 
 // The setting that says whether a tool window is shown ("View full
 // detail", "View rhythm errors", "View palette"); null for other roles.

@@ -29,12 +29,12 @@ WaveFormatEx renderWaveFormat() {
 CaptureBuffer::CaptureBuffer(std::shared_ptr<audio::OutputStream> stream, const WaveFormatEx* format)
     : stream_(std::move(stream)) {
     if (!stream_ || !format)
-        throw M2WError(0, "Unable to Create DirectSound buffer.", "CaptureBuffer::CaptureBuffer Invalid argument(s) passed.");
+        throw M2WError(0, "Unable to create the audio output buffer.", "CaptureBuffer::CaptureBuffer Invalid argument(s) passed.");
     format_ = *format;
     if (format_.formatTag != WAVE_FORMAT_PCM || format_.channels != 2 || format_.bitsPerSample != 16 ||
         format_.samplesPerSecond != stream_->sampleRate()) {
         lastResult_ = E_INVALIDARG;
-        throw M2WError(lastResult_, "Unable to Create DirectSound buffer.",
+        throw M2WError(lastResult_, "Unable to create the audio output buffer.",
                        "CaptureBuffer::CaptureBuffer CreateSoundBuffer() failed." + describeDirectXResult(lastResult_));
     }
 }
@@ -49,11 +49,11 @@ void CaptureBuffer::removeEffect() {
 
 bool CaptureBuffer::AddDMO(const WaveTapDMO* library, HMMIO file) {
     if (!library || !library->loaded() || file == 0)
-        throw M2WError(lastResult_, "Unable to add DirectX Media Object.", "CaptureBuffer::AddDMO Invalid parameter(s).");
+        throw M2WError(lastResult_, "Unable to add the WaveTap audio effect.", "CaptureBuffer::AddDMO Invalid parameter(s).");
     trace("Adding effect to buffer...");
     auto setFxFailed = [this](HRESULT hr) {
         lastResult_ = hr;
-        throw M2WError(hr, "Unable to add DirectX Media Object.",
+        throw M2WError(hr, "Unable to add the WaveTap audio effect.",
                        "CaptureBuffer::AddDMO SetFX() failed." + describeDirectXResult(hr));
     };
     // The buffer creates the effect by its class and gives it its format.
@@ -76,7 +76,7 @@ bool CaptureBuffer::AddDMO(const WaveTapDMO* library, HMMIO file) {
     ComPtr<IWaveTap> tap;
     if (failed(hr = object->QueryInterface(library->interfaceId(), tap.putVoid()))) {
         lastResult_ = hr;
-        throw M2WError(hr, "Unable to retrieve DirectX Media Object.",
+        throw M2WError(hr, "Unable to retrieve the WaveTap audio effect.",
                        "CaptureBuffer::AddDMO GetObjectInPath() failed." + describeDirectXResult(hr));
     }
     WaveTapParams params;
@@ -103,8 +103,8 @@ CaptureControl::CaptureControl(const std::filesystem::path& destination, const s
     stream_ = audio::OutputStream::open(options, &status);
     if (!stream_) {
         showInfoMessage(kNoSoundSystemMessage);
-        throw M2WError(static_cast<std::int32_t>(status), "Unable to initialise DirectSound.",
-                       "CaptureControl::CaptureControl Unable to obtain instance of DirectSound.");
+        throw M2WError(static_cast<std::int32_t>(status), "Unable to initialise the PortAudio output.",
+                       "CaptureControl::CaptureControl Unable to open the PortAudio output.");
     }
     effectLibrary_ = std::make_unique<WaveTapDMO>(libraryFolder);
     file_ = std::make_unique<WaveFile>(destination);
@@ -125,7 +125,7 @@ bool CaptureControl::createBuffer(const WaveFormatEx& format) {
 }
 
 bool CaptureControl::AddDMOToBuffer(const WaveFormatEx& format) {
-    if (!buffer_) throw M2WError(0, "Unable to add DirectX Media Object.", "CaptureBuffer::AddDMO Invalid parameter(s).");
+    if (!buffer_) throw M2WError(0, "Unable to add the WaveTap audio effect.", "CaptureBuffer::AddDMO Invalid parameter(s).");
     file_->SetChunkInfo(format);
     buffer_->AddDMO(effectLibrary_.get(), file_->handle());
     trace("CaptureControl::AddDMOToBuffer AddDMO ");

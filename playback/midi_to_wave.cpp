@@ -55,7 +55,7 @@ Port::Port() {
 
 void Port::SetDirectSound(audio::OutputStream* stream) {
     if (!stream)
-        throw M2WError(0, "Unable to configure DirectX.", "Port::SetDirectSound Invalid argument(s) passed.");
+        throw M2WError(0, "Unable to configure the audio output.", "Port::SetDirectSound Invalid argument(s) passed.");
     output_ = stream;
 }
 
@@ -64,7 +64,7 @@ void Port::Activate(bool active) {
     if (active) {
         const audio::AudioStatus status = output_->start();
         if (audio::failed(status))
-            throw M2WError(audio::code(status), "Unable to configure DirectX.", "Port::Activate Activate() failed.");
+            throw M2WError(audio::code(status), "Unable to configure the audio output.", "Port::Activate Activate() failed.");
     } else {
         output_->stop();
     }
@@ -89,7 +89,7 @@ AudioControl::~AudioControl() {
 
 bool AudioControl::InitAudio(CaptureControl* capture) {
     if (!capture)
-        throw M2WError(lastResult_, "Unable to initialise DirectMusic.", "AudioControl::InitAudio Invalid parameter passed.");
+        throw M2WError(lastResult_, "Unable to initialise the FluidSynth synthesizer.", "AudioControl::InitAudio Invalid parameter passed.");
     masterGain_ = midi::kDefaultSynthGain * std::pow(10.0, kMasterVolumeHundredthsDb / 2000.0);
     port_ = std::make_unique<Port>();
     trace("AudioControl::InitAudio Port created");
@@ -102,7 +102,7 @@ bool AudioControl::InitAudio(CaptureControl* capture) {
 
 HRESULT AudioControl::addPort(CaptureBuffer* buffer) {
     if (!buffer || !port_)
-        throw M2WError(lastResult_, "Unable to configure DirectX.", "AudioControl::addPort Invalid parameter passed.");
+        throw M2WError(lastResult_, "Unable to configure the audio output.", "AudioControl::addPort Invalid parameter passed.");
     port_->SetDirectSound(&buffer->stream());
     trace("AudioControl::addPort SetDirectSound()");
     port_->Activate(true);
@@ -202,7 +202,7 @@ bool MidiToWave::InitAudio() {
     capture_ = std::make_unique<CaptureControl>(wavePath_, folder);
     audio_ = std::make_unique<AudioControl>(midiPath_, capture_->directSound());
     const bool ok = audio_->InitAudio(capture_.get());
-    trace("MidiToWave::InitAudio Audio and DirectX initialised.\n");
+    trace("MidiToWave::InitAudio Audio and synthesizer initialised.\n");
     return ok;
 }
 

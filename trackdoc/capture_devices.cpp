@@ -82,7 +82,7 @@ void setCaptureDeviceOpener(CaptureDeviceOpener opener) { deviceOpener = std::mo
 WaveFormat captureWaveFormat(std::uint32_t index) { return captureFormatFromIndex(index); }
 
 void showCaptureBufferError() {
-    uiBridge().messageBox(MessageKind::Error, "DirectSound Sample", "Error with DirectSoundCapture buffer.");
+    uiBridge().messageBox(MessageKind::Error, "Audio Capture", "Error with the PortAudio capture buffer.");
 }
 
 int enumerateCaptureDevices() {

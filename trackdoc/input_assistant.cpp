@@ -48,6 +48,8 @@ void waitWhile(const std::function<bool()>& busy, std::int64_t centiseconds) {
 // The document may be reset only while no input runs.
 bool inputIdle() { return !isAudioInputBusy() && !waveFeedRunning(); }
 
+// With the main window open, a running recording or opening refuses the
+// command with a message.
 bool refusedWhileBusy() {
     if (isRecordingAudio()) {
         showInfoMessage(kWhileRecordingText);
@@ -261,11 +263,11 @@ bool runTrayCommand(int id) {
             }
             return true;
         case kTrayApplicationCommand:
-            if (refusedWhileBusy()) return true;
+            if (m.mainWindowOpen && refusedWhileBusy()) return true;
             if (!m.vstSession) toggleTrayMainWindow();
             return true;
         case kTrayExitCommand: {
-            if (refusedWhileBusy()) return true;
+            if (m.mainWindowOpen && refusedWhileBusy()) return true;
             std::function<void()> next;
             if (m.midiInputEnabled) {
                 trayToggleMidiInput();

@@ -88,7 +88,7 @@ void MIDILivePort::openPort(const std::string& deviceId) {
 void MIDILivePort::Activate() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_) return;
-    if (!port_) throw MIDILiveError("MIDILiveDirectX::Activate() failed no MIDI input device selected", 0);
+    if (!port_) throw MIDILiveError("MIDILivePort::Activate() failed no MIDI input device selected", 0);
     // Only what is played from now on counts.
     std::vector<midi::MidiInEvent> before;
     port_->read(before);

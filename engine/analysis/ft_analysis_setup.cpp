@@ -120,8 +120,11 @@ void initialiseFTAnalysis() {
     t.blockSize = blockSize;
     t.blockDuration = static_cast<double>(blockSize) / rate;
 
-    // 4. Frequency limits of the track.
+    // 4. Frequency limits of the track. A low limit at or above half the
+    // rate leaves no band to analyse (and the group engine would look for
+    // sounds between inverted limits): it is taken as unset.
     const float nyquist = static_cast<float>(rate) / 2.0f;
+    if (s.lowFrequencyLimit >= nyquist) s.lowFrequencyLimit = kDefaultLowFrequencyLimit;
     t.minFrequency = s.lowFrequencyLimit;
     t.maxFrequency = s.highFrequencyLimit > nyquist ? nyquist : s.highFrequencyLimit;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/app_state.h"
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
@@ -190,7 +191,12 @@ std::unique_ptr<InstrumentDefinition> generate(const std::u16string& name, const
 InstrumentDefinitionsState& instrumentDefinitionsState() { return definitionsState; }
 void resetInstrumentDefinitionsState() { definitionsState = InstrumentDefinitionsState{}; }
 
-std::filesystem::path instrumentDefinitionsPath() { return makeResourcePath(kInstrumentDefinitionsFileName); }
+std::filesystem::path shippedInstrumentDefinitionsPath() { return makeResourcePath(kInstrumentDefinitionsFileName); }
+
+std::filesystem::path instrumentDefinitionsPath() {
+    if (appState().makerAppDataFolder.empty()) return shippedInstrumentDefinitionsPath();
+    return makeSharedPath(kInstrumentDefinitionsFileName);
+}
 
 bool readInstrumentDefinitions(std::FILE* file, InstrumentDefinitionSet& out) {
     out.definitions.clear();
@@ -258,7 +264,11 @@ bool loadInstrumentDefinitionsFrom(const std::filesystem::path& path) {
     return true;
 }
 
-bool loadInstrumentDefinitions() { return loadInstrumentDefinitionsFrom(instrumentDefinitionsPath()); }
+bool loadInstrumentDefinitions() {
+    std::error_code ec;
+    const std::filesystem::path own = instrumentDefinitionsPath();
+    return loadInstrumentDefinitionsFrom(std::filesystem::exists(own, ec) ? own : shippedInstrumentDefinitionsPath());
+}
 
 bool saveInstrumentDefinitionsTo(const std::filesystem::path& path) {
     std::error_code ec;

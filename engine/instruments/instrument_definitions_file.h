@@ -51,7 +51,12 @@ struct InstrumentDefinitionsState {
 InstrumentDefinitionsState& instrumentDefinitionsState();
 void resetInstrumentDefinitionsState();
 
-// The file's path: the data folder's resources followed by "CXInst.dat".
+// The shipped file: the data folder's resources followed by "CXInst.dat".
+std::filesystem::path shippedInstrumentDefinitionsPath();
+// The file that saves write: the user's own copy, "CXInst.dat" in the
+// shared folder under the user's data folder (an installed data folder is
+// read-only); the shipped file when no user folder is known. Loading reads
+// the user's copy when there is one, else the shipped file.
 std::filesystem::path instrumentDefinitionsPath();
 
 // Reads a whole definitions file from an open stream into `out` (emptied

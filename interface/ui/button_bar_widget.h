@@ -71,6 +71,7 @@ public:
     // The widget whose focus lets the bar light its buttons under the pointer
     // (null: any focus of the program).
     void setFocusView(QWidget* view) { focusView_ = view; }
+    QWidget* focusView() const { return focusView_; }
     // The owner's own handling of the mode buttons (view mode, pitch layout,
     // playback style and their toggles) and the modes it shows; without them
     // the program's (ButtonBarServices) serve.

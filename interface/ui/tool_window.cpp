@@ -150,6 +150,9 @@ bool ToolWindow::clientPress(QMouseEvent* event, QPoint at, bool doubleClick) {
         // A press anywhere in "RhythmError" drags it as its caption does.
         code = left ? rhythmErrorPressCode(doubleClick) : 0;
         if (code != 0) beginPressHold(windowRef(this), at.x(), at.y(), PressKind::CaptionLeft);
+    } else if (role_ == PointerWindowRole::RecordingMeter) {
+        // A plain left press on the meter opens the recording settings.
+        if (left) code = meterPressCode(doubleClick);
     }
     if (code == 0) return false;
     const QRect client = clientRect();

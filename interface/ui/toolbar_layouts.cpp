@@ -5,10 +5,12 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <algorithm>
 
 #include "common/string_table.h"
 #include "interface/ui/bar_drawing.h"
+#include "interface/ui/basic_windows.h"
 
 namespace cx {
 
@@ -24,7 +26,7 @@ int textWidth(int stringId) {
 
 }  // namespace
 
-void fillMainToolbar(ButtonBarWidget& bar) {
+void fillMainToolbar(ButtonBarWidget& bar, bool developerTools) {
     bar.addCommandButton(3, 22, kButtonHeight, 0);         // Open music
     bar.addSeparator(3, kButtonHeight);
     bar.addCommandButton(2, 22, kButtonHeight, 4096, 1, 1, 2);  // Record new track
@@ -38,6 +40,11 @@ void fillMainToolbar(ButtonBarWidget& bar) {
     bar.addCommandButton(0, 22, kButtonHeight, 7);  // the web page
     // Key 33 is not in the table: an empty place at the end.
     bar.addCommandButton(0, 1, kButtonHeight, 33, 1, 0, 0);
+    if (developerTools) {
+        bar.addSeparator(3, kButtonHeight);
+        bar.addCommandButton(2, 22, kButtonHeight, 4100);  // the recorder
+        bar.addCommandButton(0, 22, kButtonHeight, 4101);  // the recognition options
+    }
 }
 
 ScoreToolbarFields fillScoreToolbar(ButtonBarWidget& bar, bool engravia, bool fretlab) {
@@ -47,9 +54,11 @@ ScoreToolbarFields fillScoreToolbar(ButtonBarWidget& bar, bool engravia, bool fr
     bar.addLabel(28, kOfLabel, kButtonHeight);
 
     // The page number and the page count stand in a frame between the labels.
+    // Keys pressed in them go to the view the bar serves.
     ScoreToolbarFields fields;
-    auto* frame = new QFrame(&bar);
-    frame->setObjectName(QStringLiteral("Basic"));
+    const QPointer<ButtonBarWidget> owner(&bar);
+    const KeyTarget keys = [owner]() -> QWidget* { return owner ? owner->focusView() : nullptr; };
+    auto* frame = new BasicWindow(&bar, keys);
     frame->setFrameShape(QFrame::Panel);
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(page + 12, 2, of + 61, 22);
@@ -59,8 +68,8 @@ ScoreToolbarFields fillScoreToolbar(ButtonBarWidget& bar, bool engravia, bool fr
     fields.pageField->setValidator(new QIntValidator(0, 9999, fields.pageField));
     fields.pageField->setFrame(false);
     fields.pageField->setAlignment(Qt::AlignCenter);
-    fields.pageCount = new QLabel(QStringLiteral("888"), &bar);
-    fields.pageCount->setObjectName(QStringLiteral("MyStatic"));
+    forwardPageFieldKeys(fields.pageField, keys);
+    fields.pageCount = new MyStaticWindow(QStringLiteral("888"), &bar, keys);
     fields.pageCount->setGeometry(page + of + 46, 6, 26, 17);
     // The "of" label lies in the frame between the page field and the count.
     bar.bar().buttons().back().x = page + 13 + 28 + 1;

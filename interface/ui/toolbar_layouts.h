@@ -13,8 +13,9 @@ namespace cx {
 
 // The main toolbar (24 pixels high): Open music; Record new track with its
 // options arrow; Create track with its options arrow; preferences, help and
-// the web page.
-void fillMainToolbar(ButtonBarWidget& bar);
+// the web page. With developer tools, the recorder and the recognition
+// options follow at its end.
+void fillMainToolbar(ButtonBarWidget& bar, bool developerTools = false);
 
 // The score view's toolbar (26 pixels high): "Page" [field] "of" [count],
 // previous and next page (repeating), zoom to fit, 100 % and 200 %, Save,

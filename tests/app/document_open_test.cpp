@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "common/string_table.h"
 #include "app/dde_service.h"
 #include "app/document_dispatch.h"
+#include "app/dropped_files.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -152,6 +154,45 @@ TEST_F(OpenQueueTest, DocumentsOpenSortedWithoutCaseEachByItsKind) {
     EXPECT_EQ(documentKindOfExtension(".QCX"), kKindProject);
     EXPECT_EQ(documentKindOfExtension(".trd"), kKindProject);
     EXPECT_EQ(documentKindOfExtension(".wave"), 0);
+}
+
+// Every file name pattern of the MIME types the desktop entry claims (from
+// the desktop's shared MIME database and the program's own types) is one
+// the program opens, by the open queue and by a drop.
+TEST(DocumentDispatch, EveryFileOfTheClaimedTypesOpens) {
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::string database = read("/usr/share/mime/packages/freedesktop.org.xml");
+    if (database.empty()) GTEST_SKIP() << "no shared MIME database";
+    database += read(test::sourceDir() / "packaging/cantorixon-mime.xml");
+    const std::string entry = read(test::sourceDir() / "packaging/cantorixon.desktop");
+    const std::size_t at = entry.find("\nMimeType=");
+    ASSERT_NE(at, std::string::npos);
+    std::string types = entry.substr(at + 10, entry.find('\n', at + 1) - at - 10);
+    int patterns = 0;
+    for (std::size_t from = 0, semi; (semi = types.find(';', from)) != std::string::npos; from = semi + 1) {
+        const std::string type = types.substr(from, semi - from);
+        // The type's own entry, or the entry that names it as an alias.
+        std::size_t start = database.find("<mime-type type=\"" + type + "\"");
+        if (start == std::string::npos) {
+            const std::size_t alias = database.find("<alias type=\"" + type + "\"/>");
+            ASSERT_NE(alias, std::string::npos) << type;
+            start = database.rfind("<mime-type type=", alias);
+        }
+        const std::string body = database.substr(start, database.find("</mime-type>", start) - start);
+        for (std::size_t g = 0; (g = body.find("<glob pattern=\"*", g)) != std::string::npos; ++g) {
+            const std::size_t begin = g + 16;
+            const std::string extension = body.substr(begin, body.find('"', begin) - begin);
+            ++patterns;
+            EXPECT_NE(documentKindOfExtension(extension), 0) << type << " " << extension;
+            clearOpenQueue();
+            EXPECT_EQ(queueDroppedFiles({fs::path("/dropped/file" + extension)}), 1) << type << " " << extension;
+        }
+    }
+    clearOpenQueue();
+    EXPECT_GE(patterns, 7);
 }
 
 // The program, run in this process on the offscreen platform.

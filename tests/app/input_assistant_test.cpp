@@ -259,7 +259,8 @@ TEST_F(InputAssistantProgram, AnApplicationAskedToServeTheDriverShowsTheIconAndG
         EXPECT_EQ(activate(u"Application"), DdeReply::Ack);
         EXPECT_FALSE(frame.isVisible());
         EXPECT_EQ(poke(u"VstDisconnect"), DdeReply::Ack);
-        EXPECT_EQ(activate(u"Application"), DdeReply::Ack);
+        // "Activate" opens the window as "Application" does, in any case.
+        EXPECT_EQ(activate(u"ACTIVATE"), DdeReply::Ack);
         EXPECT_TRUE(frame.isVisible());
         EXPECT_TRUE(inputAssistantState().mainWindowOpen);
     });

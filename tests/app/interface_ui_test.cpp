@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -35,7 +37,11 @@
 #include "interface/ui/option_controls_qt.h"
 #include "interface/ui/pointer_event_filter.h"
 #include "interface/ui/qt_window_host.h"
+#include "interface/ui/button_bar_widget.h"
+#include "interface/ui/toolbar_layouts.h"
+#include "interface/ui/bar_drawing.h"
 #include "interface/ui/tool_window.h"
+#include "trackdoc/input_assistant_state.h"
 #include "app/symbol_menu.h"
 #include "render/music_glyph_table.h"
 #include "render/render_state.h"
@@ -308,6 +314,58 @@ TEST_F(ToolWindowTest, TheCloseBoxHidesAndPressesInTheClientGoToTheOwner) {
     delete tool;
     EXPECT_EQ(placement.window, kNoWindow);
     EXPECT_EQ(pointerWindow(PointerWindowRole::TrainingWindow), kNoWindow);
+}
+
+// A plain click in the meter's client opens the recording settings, as its
+// hint says.
+TEST_F(ToolWindowTest, APlainClickOnTheMeterOpensTheRecordingSettings) {
+    tool->setContent(new QWidget);
+    int opened = 0;
+    pointerDispatchServices().openPreferencesFromMeter = [&] { ++opened; };
+    inputAssistantState().midiInputActive = true;  // the tray helper's meter
+    QTest::mouseClick(tool->content(), Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(opened, 1);
+    inputAssistantState().midiInputActive = false;
+    pointerDispatchServices().openPreferencesFromMeter = nullptr;
+}
+
+// The score toolbar's plain windows: keys pressed in "Basic" or "MyStatic",
+// and the page field's cursor keys on release, go to the view the bar
+// serves; moves over them set the hover; "MyStatic" paints on the bars'
+// face colour.
+TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
+    class KeySink : public QWidget {
+    public:
+        std::vector<int> keys;
+
+    protected:
+        void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
+    };
+    ButtonBarWidget bar(BarKind::ScoreToolbar);
+    bar.resize(600, 26);
+    const ScoreToolbarFields fields = fillScoreToolbar(bar, false, false);
+    KeySink view;
+    bar.setFocusView(&view);
+    auto* basic = bar.findChild<QFrame*>(QStringLiteral("Basic"));
+    ASSERT_NE(basic, nullptr);
+    ASSERT_EQ(fields.pageCount->objectName(), QStringLiteral("MyStatic"));
+
+    QTest::keyClick(basic, Qt::Key_Down);
+    QTest::keyClick(fields.pageCount, Qt::Key_PageDown);
+    QTest::keyClick(fields.pageField, Qt::Key_Left);
+    QTest::keyClick(fields.pageField, Qt::Key_5);  // typed into the field only
+    EXPECT_EQ(view.keys, (std::vector<int>{Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Left}));
+
+    for (QWidget* w : {static_cast<QWidget*>(basic), static_cast<QWidget*>(fields.pageCount),
+                       static_cast<QWidget*>(fields.pageField)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+        EXPECT_EQ(hoverWindow(), windowRef(w)) << w->objectName().toStdString();
+    }
+    fields.pageCount->setText(QStringLiteral("12"));
+    const QImage shot = fields.pageCount->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(16));
 }
 
 // ---------------------------------------------------------------- option controls

@@ -121,8 +121,8 @@ TEST_F(ProgramTest, AFailedGraphicsStartRefusesWithItsMessageAndTearsNothingDown
     ASSERT_EQ(bridge.boxes().size(), 1u);
     EXPECT_EQ(bridge.boxes()[0].kind, MessageKind::Error);
     EXPECT_EQ(bridge.boxes()[0].text,
-              "GDI+ cannot be started. Please ensure you are using at least Windows 98 or Windows 4.0 SP6, or try "
-              "reinstalling. This program will now exit.");
+              "The graphics system cannot be started. Please ensure that the Qt 6 platform plugins are installed "
+              "(see QT_QPA_PLATFORM), or try reinstalling. This program will now exit.");
 }
 
 TEST_F(ProgramTest, AFailedComponentInitialisationSkipsTheLoopButRunsTheShutdown) {

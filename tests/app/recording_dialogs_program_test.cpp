@@ -40,6 +40,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/file_dialogs.h"
@@ -350,6 +351,79 @@ TEST_F(RecordingDialogsProgram, TheRecorderRecordsTenSecondsAndOpensThemAsATrack
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
 }
 
+// The developer buttons end the main toolbar only with CX_DEVELOPER_TOOLS=1;
+// a click on the first opens the recorder.
+TEST_F(RecordingDialogsProgram, WithoutDeveloperToolsNoBarHasTheDeveloperButtons) {
+    bool ran = false;
+    runProgram([&](MainFrame& frame) {
+        ran = true;
+        EXPECT_LT(frame.mainToolbar()->indexOfKey(4100), 0);
+        EXPECT_LT(frame.mainToolbar()->indexOfKey(4101), 0);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(RecordingDialogsProgram, TheDeveloperButtonsEndTheMainToolbarAndTheFirstOpensTheRecorder) {
+    test::ScopedEnv developer;
+    developer.set(kDeveloperToolsVariable, "1");
+    bool ran = false;
+    runProgram([&](MainFrame& frame) {
+        ran = true;
+        ButtonBarWidget* bar = frame.mainToolbar();
+        const int recorder = bar->indexOfKey(4100);
+        ASSERT_GE(recorder, 0);
+        EXPECT_EQ(bar->indexOfKey(4101), recorder + 1);
+        EXPECT_EQ(static_cast<std::size_t>(recorder) + 2, bar->bar().buttons().size());
+        const QPoint at = bar->keyRect(4100).center();
+        ASSERT_TRUE(bar->rect().contains(at));
+        shoot(&frame, "main_frame_developer_tools.png");
+        whileModal([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, at); }, [&](QDialog& d) {
+            EXPECT_EQ(&d, openRecorderDialog());
+            EXPECT_EQ(d.windowTitle().toStdString(), "Cantorixon Recorder");
+            shoot(&d, "recorder_from_its_button.png");
+        });
+    });
+    EXPECT_TRUE(ran);
+}
+
+// "Save and Close" offers wave files from the "Save Directory"; a name typed
+// without an extension is saved as a wave file, and its folder is the next
+// "Save Directory".
+TEST_F(RecordingDialogsProgram, TheRecordingIsSavedAsAWaveFileFromTheSaveDirectory) {
+    std::vector<FileDialogRequest> asked;
+    const fs::path takes = dir.path() / "takes";
+    fs::create_directories(takes);
+    setFileDialogRunner([&](const FileDialogRequest& request) -> std::optional<FileDialogAnswer> {
+        asked.push_back(request);
+        FileDialogAnswer answer;
+        answer.paths = {(takes / "take1").string()};
+        return answer;
+    });
+    runProgram([&](MainFrame& frame) {
+        const std::string saveDirectory = appSettings().saveDirectory;
+        whileModal([&] { runBarAction(frame, 4100); }, [&](QDialog& d) {
+            RecorderDialog* recorder = openRecorderDialog();
+            click(controlOf<QPushButton>(&d, kRecorderRecord));
+            ASSERT_NE(device, nullptr);
+            device->advance(kRate);
+            recorder->timerTick();
+            click(controlOf<QPushButton>(&d, kRecorderStop));
+            click(controlOf<QPushButton>(&d, kRecorderSaveAndClose));
+        });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].save);
+        EXPECT_EQ(asked[0].folder, saveDirectory);
+        EXPECT_EQ(asked[0].fileName, "sample");
+        ASSERT_EQ(asked[0].filters.size(), 1u);
+        EXPECT_EQ(asked[0].filters[0].description, "Wave audio files");
+        EXPECT_EQ(asked[0].filters[0].patterns, "*.wav");
+        EXPECT_TRUE(fs::exists(takes / "take1.wav"));
+        EXPECT_EQ(appSettings().saveDirectory, takes.string() + "/");
+    });
+    EXPECT_EQ(asked.size(), 1u);
+    setFileDialogRunner(nullptr);
+}
+
 TEST_F(RecordingDialogsProgram, LearningFromAWaveAsksForTheRecognitionOptionsAndTheirCancelStopsIt) {
     std::vector<FileDialogRequest> asked;
     setFileDialogRunner([&](const FileDialogRequest& request) -> std::optional<FileDialogAnswer> {
@@ -377,7 +451,7 @@ TEST_F(RecordingDialogsProgram, LearningFromAWaveAsksForTheRecognitionOptionsAnd
         EXPECT_TRUE(asked[0].multipleFiles);
         ASSERT_EQ(asked[0].filters.size(), 1u);
         EXPECT_EQ(asked[0].filters[0].patterns, "*.wav;*.ftb");
-        EXPECT_EQ(asked[0].filters[0].description, "Wave and Frequency files (*.wav; *.ftb)");
+        EXPECT_EQ(asked[0].filters[0].description, "Wave and Frequency files");
         // Nothing was learned.
         EXPECT_EQ(definitionsHeaderLine(), definitions);
         const InstrumentDefinitionsWindow* shown = instrumentDefinitionsWindow();
@@ -676,6 +750,55 @@ HarmonicGroup* longestNoteSound() {
             best = t.notes[i].chordEntries[0].envelope;
         }
     return best;
+}
+
+// The shipped database in the training window: the piano, violin and flute
+// samples are listed under their own names when their instrument is chosen.
+TEST_F(RecordingDialogsProgram, TheTrainingWindowNamesTheShippedSamplesAsTheirInstruments) {
+    const fs::path note = dir.path() / "note.wav";
+    writeTones(note, {{0.2, 1.2, pitchFrequency(67)}}, 1.8);
+    runProgram([&](MainFrame& frame) {
+        ASSERT_TRUE(queueDocument(note));  // the wave view offers View > Instrument Training
+        drainOpenQueue();
+        ASSERT_TRUE(waitForInput());
+        ASSERT_TRUE(frame.sendCommand(kInstrumentTraining));
+        ToolWindow* window = trainingToolWindow();
+        TrainingCanvas* canvas = trainingCanvas();
+        ASSERT_NE(canvas, nullptr);
+        const auto at = [](int column, int row) {
+            int x = 2;
+            for (int c = 0; c < column; ++c) x += kTrainingColumnWidths[static_cast<std::size_t>(c)];
+            return QPoint(x + 4, 2 + 16 * row + 8);
+        };
+        const auto press = [canvas](Qt::MouseButton button, QPoint point) {
+            canvas->grab();
+            QTest::mouseClick(canvas, button, {}, point);
+        };
+        press(Qt::RightButton, at(kGroupsColumn, 0));
+        ASSERT_EQ(window->windowTitle().toStdString(), "Instrument DATABASE (Filtered)");
+        struct Chosen {
+            int family, type;
+            const char* name;
+            const char* shot;
+        };
+        for (const Chosen& c : {Chosen{0, 0, "Piano", "training_database_piano.png"},
+                                Chosen{1, 0, "Violin", "training_database_violin.png"},
+                                Chosen{2, 1, "Flute", "training_database_flute.png"}}) {
+            press(Qt::LeftButton, at(kFamilyColumn, c.family));
+            press(Qt::LeftButton, at(kTypeColumn, c.type));
+            int listed = 0;
+            for (const TrainingPaintItem& item : layoutTrainingWindow().items) {
+                if (item.column != kGroupsColumn) continue;
+                ++listed;
+                EXPECT_EQ(item.text.rfind(std::string(c.name) + ", ", 0), 0u) << item.text;
+                EXPECT_NE(item.text.find(std::string("[") + c.name + " ("), std::string::npos) << item.text;
+                EXPECT_NE(item.colour, training_colours::kWarning) << item.text;  // in the instrument's range
+            }
+            EXPECT_GT(listed, 5) << c.name;
+            shoot(window, c.shot);
+        }
+        hideTrainingWindowView();
+    });
 }
 
 TEST_F(RecordingDialogsProgram, ASoundLabelledInTheTrainingWindowIsNamedAsThatInstrumentWhenReadAgain) {

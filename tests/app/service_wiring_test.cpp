@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -77,23 +81,86 @@ std::set<std::string> listed(const std::vector<UnfilledServiceSlot>& list) {
 TEST(ServiceWiring, TheProgramFillsEverySlotButTheListedOnes) {
     const std::vector<SlotState> states = slotsOfTheRunningProgram();
     ASSERT_FALSE(states.empty());
-    const std::set<std::string> unbuilt = listed(unbuiltServiceSlots());
-    const std::set<std::string> byDesign = listed(emptyByDesignServiceSlots());
+    const std::vector<const std::vector<UnfilledServiceSlot>*> emptyLists = {
+        &unbuiltServiceSlots(), &productDefaultServiceSlots(), &unspecifiedServiceSlots()};
+    std::map<std::string, int> timesListed;
+    for (const auto* list : emptyLists)
+        for (const auto& entry : *list) ++timesListed[std::string(entry.slot)];
 
     std::set<std::string> known;
     for (const SlotState& s : states) {
         known.insert(s.name);
-        const bool isListed = unbuilt.count(s.name) || byDesign.count(s.name);
+        const bool isListed = timesListed.count(s.name) != 0;
         if (!s.filled)
             EXPECT_TRUE(isListed) << s.name << " is empty in the running program and no list names it";
         else
             EXPECT_FALSE(isListed) << s.name << " is filled, but a list still names it as empty";
     }
-    // Every listed name is a slot that exists, listed once.
-    for (const auto* list : {&unbuiltServiceSlots(), &emptyByDesignServiceSlots()})
-        for (const auto& entry : *list) EXPECT_TRUE(known.count(std::string(entry.slot))) << entry.slot << " is no slot";
-    EXPECT_EQ(unbuilt.size(), unbuiltServiceSlots().size()) << "a slot is listed twice";
-    for (const std::string& name : unbuilt) EXPECT_FALSE(byDesign.count(name)) << name << " is in both lists";
+    // Every listed name is a slot that exists, listed once in one list.
+    for (const auto& [name, times] : timesListed) {
+        EXPECT_TRUE(known.count(name)) << name << " is no slot";
+        EXPECT_EQ(times, 1) << name << " is listed more than once";
+    }
+    // The product defaults name their default.
+    for (const auto& entry : productDefaultServiceSlots())
+        EXPECT_EQ(entry.reason.rfind("default: ", 0), 0u) << entry.slot;
+}
+
+// Every slot that a composition fills with a function doing nothing is
+// listed as such with its reason, and the list names no other.
+TEST(ServiceWiring, SlotsFilledWithAFunctionThatDoesNothingAreListed) {
+    std::vector<std::pair<std::string, std::string>> fills;
+#define CX_DO_NOTHING_FILL(member, where) fills.emplace_back(member, where);
+    CX_DO_NOTHING_FILLS(CX_DO_NOTHING_FILL)
+#undef CX_DO_NOTHING_FILL
+    const auto endsWithMember = [](std::string_view slot, const std::string& member) {
+        return slot.size() > member.size() && slot.substr(slot.size() - member.size()) == member &&
+               slot[slot.size() - member.size() - 1] == '.';
+    };
+    for (const auto& [member, where] : fills) {
+        const auto& listed = doNothingServiceSlots();
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                                [&](const UnfilledServiceSlot& e) { return endsWithMember(e.slot, member); }))
+            << member << " at " << where << " does nothing and is not listed";
+    }
+    for (const auto& entry : doNothingServiceSlots())
+        EXPECT_TRUE(std::any_of(fills.begin(), fills.end(),
+                                [&](const auto& f) { return endsWithMember(entry.slot, f.first); }))
+            << entry.slot << " is listed as doing nothing, but no composition fills it so";
+}
+
+// The listing stops with an error on a table whose slots it cannot read,
+// and lists a do-nothing fill of a slot it reads.
+TEST(ServiceWiring, TheListingFailsOnATableItCannotRead) {
+    test::TempDir tree;
+    const std::filesystem::path app = tree.path() / "app";
+    std::filesystem::create_directories(app);
+    const auto write = [](const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path) << text;
+    };
+    write(app / "hooks.h",
+          "struct Hooks {\n    std::function<void()> redraw;\n    std::function<int(int)> count = nullptr;\n};\n"
+          "Hooks& hooks();\n");
+    write(app / "setup.cpp", "void install() {\n    hooks().redraw = [] {};\n    hooks().count = [](int n) { return n; };\n}\n");
+    const std::filesystem::path out = tree.path() / "slots.inc";
+    const std::string script = (test::sourceDir() / "tools/wiring/service_slots.py").string();
+    const auto run = [&] {
+        return std::system(("/usr/bin/python3 '" + script + "' '" + tree.path().string() + "' '" + out.string() +
+                            "' 2>/dev/null")
+                               .c_str());
+    };
+    ASSERT_EQ(run(), 0);
+    std::ifstream in(out);
+    const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listing.find("X(\"Hooks.count\", hooks().count)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("X(\"redraw\", \"app/setup.cpp:2\")"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("X(\"count\", \"app/setup.cpp"), std::string::npos) << listing;
+
+    for (const char* unreadable : {"    std::array<std::function<void()>, 2> handlers;\n",
+                                   "    std::function<void()> first, second;\n"}) {
+        write(app / "more.h", std::string("struct More {\n") + unreadable + "};\nMore& more();\n");
+        EXPECT_NE(run(), 0) << unreadable;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <optional>
 
 #include "common/app_state.h"
@@ -145,6 +147,7 @@ struct ResourceCase {
     bool useStored;                     // the stored folder becomes the data folder
     std::optional<std::string> storedAfter;  // "<install>" stands for the install's folder
     int message;                        // string id of the box; 0: no box
+    bool installHasData = false;        // the program's own folder holds its data files
 };
 
 class ResourceFolder : public SettingsStore, public ::testing::WithParamInterface<ResourceCase> {};
@@ -161,6 +164,7 @@ TEST_P(ResourceFolder, ComesFromTheMachineSetting) {
         RegistryKey key = storeKey(RegistryScope::Machine, kDataPathPath);
         if (c.stored) key.writeString("ResourcePath", expand(*c.stored));
     }
+    if (c.installHasData) std::ofstream(install.path() / "General MIDI.txt") << "1 \"Piano\"\r\n";
     appState().dataFolder = install.path();
     findResourceFolder();
     const fs::path expected = c.useStored ? fs::path(expand(*c.stored)) : install.path();
@@ -187,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"StoredFolder", true, "<elsewhere>", true, "<elsewhere>", 0},
         ResourceCase{"EmptyValue", true, "", false, "<install>", 0},
         ResourceCase{"FolderGone", true, "/nonexistent/cantorixon/", false, "/nonexistent/cantorixon/", 0},
-        ResourceCase{"NoValue", true, std::nullopt, false, std::nullopt, 10224}),
+        ResourceCase{"NoValue", true, std::nullopt, false, std::nullopt, 10224},
+        // A folder remembered by an earlier start elsewhere (a build tree)
+        // does not take the place of the program's own data.
+        ResourceCase{"OwnDataFolder", true, "<elsewhere>", false, "<elsewhere>", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -112,6 +112,21 @@ TEST_F(FTAnalysisSetUp, HighLimitAboveHalfTheRateIsLowered) {
     EXPECT_FLOAT_EQ(recognitionSettings().highFrequencyLimit, 15000.0f);
 }
 
+// A low limit above half the rate is taken as unset, for both engines: the
+// track keeps a band to analyse.
+TEST_F(FTAnalysisSetUp, ALowLimitAboveHalfTheRateIsTakenAsUnset) {
+    for (const bool mono : {true, false}) {
+        TrackRecord& t = newTrack(8000, mono);
+        recognitionSettings().lowFrequencyLimit = 5000.0f;
+        recognitionSettings().highFrequencyLimit = 6000.0f;
+        initialiseFTAnalysis();
+        EXPECT_FLOAT_EQ(t.minFrequency, 20.6f) << mono;
+        EXPECT_FLOAT_EQ(recognitionSettings().lowFrequencyLimit, 20.6f) << mono;
+        EXPECT_FLOAT_EQ(t.maxFrequency, 4000.0f) << mono;
+        EXPECT_FALSE(ftAnalysisState().combinedSpectrum.empty()) << mono;
+    }
+}
+
 TEST_F(FTAnalysisSetUp, UnsetLimitsOfTheMonophonicEngineTakeTheDefaultRange) {
     TrackRecord& t = newTrack(44100, true);
     ASSERT_EQ(recognitionSettings().lowFrequencyLimit, 0.0f);

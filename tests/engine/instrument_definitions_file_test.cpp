@@ -267,6 +267,33 @@ TEST_F(InstrumentDefinitionsFileTest, GeneratorsFollowTheCatalogue) {
     EXPECT_TRUE(std::filesystem::exists(instrumentDefinitionsPath()));
 }
 
+// Learning writes the user's own copy; the shipped file (read-only once
+// installed) stays as it was, and the user's copy is read first from then on.
+TEST_F(InstrumentDefinitionsFileTest, SavesGoToTheUsersCopyWhichLoadsBeforeTheShippedFile) {
+    ASSERT_TRUE(addSineDefinition(u"Shipped", 60, 61, 1.0, 100));
+    ASSERT_TRUE(saveInstrumentDefinitionsTo(shippedInstrumentDefinitionsPath()));
+    appState().makerAppDataFolder = dir.path() / "user";
+    const auto shippedBytes = std::filesystem::file_size(shippedInstrumentDefinitionsPath());
+    std::filesystem::permissions(appState().dataFolder / "Resources", std::filesystem::perms::owner_read |
+                                                                           std::filesystem::perms::owner_exec);
+    freeInstrumentDefinitions();
+
+    ASSERT_TRUE(loadInstrumentDefinitions());  // no copy yet: the shipped file
+    ASSERT_EQ(instrumentDefinitions().count(), 1u);
+    ASSERT_TRUE(addSineDefinition(u"Learned", 62, 63, 1.0, 100));
+    ASSERT_TRUE(saveInstrumentDefinitions());  // as learning does
+    EXPECT_EQ(instrumentDefinitionsPath(), appState().makerAppDataFolder / "Quillmark Shared" / "CXInst.dat");
+    EXPECT_TRUE(std::filesystem::exists(instrumentDefinitionsPath()));
+    EXPECT_EQ(std::filesystem::file_size(shippedInstrumentDefinitionsPath()), shippedBytes);
+
+    freeInstrumentDefinitions();
+    ASSERT_TRUE(loadInstrumentDefinitions());
+    ASSERT_EQ(instrumentDefinitions().count(), 2u);
+    EXPECT_EQ(instrumentDefinitions().definitions[1]->name, u"Learned");
+    std::filesystem::permissions(appState().dataFolder / "Resources", std::filesystem::perms::owner_all);
+    appState().makerAppDataFolder.clear();
+}
+
 TEST_F(InstrumentDefinitionsFileTest, RemovingTheShownLastDefinitionShowsTheNewLast) {
     for (const char16_t* name : {u"A", u"B", u"C"}) ASSERT_TRUE(addSineDefinition(name, 60, 60, 1.0, 100));
     instrumentDefinitionsState().shownIndex = 2;

@@ -37,8 +37,10 @@ TEST(InstrumentRecognitionTables, PitchRangesAndLocalWindow) {
     struct Case {
         int family, type, low, high;
     };
-    const Case cases[] = {{0, 0, 74, 108}, {0, 13, 52, 84}, {1, 5, 28, 77}, {2, 14, 40, 71}, {3, 5, 0, 0},
-                          {4, 11, 0, 0},   {7, 12, 24, 108}, {8, 6, 24, 79}, {8, 12, 21, 108}, {9, 0, 21, 108}};
+    // The chooser's numbering: piano, harpsichord, violin, flute, trumpet,
+    // bass guitar, drums, harmonica, then pairs the chooser does not have.
+    const Case cases[] = {{0, 0, 21, 108}, {0, 2, 29, 89},  {1, 0, 55, 107}, {2, 1, 59, 98},  {3, 0, 54, 84},
+                          {4, 2, 28, 77},  {6, 0, 0, 0},    {8, 2, 60, 86},  {8, 3, 21, 108}, {9, 0, 21, 108}};
     for (const Case& c : cases) {
         const auto [low, high] = instrumentPitchRange(c.family, c.type);
         EXPECT_EQ(low, c.low) << c.family << "/" << c.type;

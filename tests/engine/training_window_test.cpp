@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "engine/groups/group_store.h"
@@ -15,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
+#include "Unicode/Utils/text_codec.h"
 
 namespace cx::test {
 namespace {
@@ -292,8 +295,8 @@ TEST_F(TrainingWindowTest, TheFilterPassesSamplesByFamilyTypeOctavePitchClassAnd
 
 TEST_F(TrainingWindowTest, OctavesOutsideTheInstrumentsRangeAreDimmed) {
     using namespace training_colours;
-    // Family 0, type 0 plays pitches 74 .. 108: octaves 5 .. 7.
-    trainingWindowState().familyFilter = 0;
+    // Family 2, type 0 (the piccolo) plays pitches 74 .. 108: octaves 5 .. 7.
+    trainingWindowState().familyFilter = 2;
     trainingWindowState().typeFilter = 0;
     trainingWindowState().octaveFilter = 2;
     TrainingPaintLayout layout = layoutTrainingWindow();
@@ -304,6 +307,34 @@ TEST_F(TrainingWindowTest, OctavesOutsideTheInstrumentsRangeAreDimmed) {
     layout = layoutTrainingWindow();
     EXPECT_EQ(colourOf(layout, kPitchClassColumn, 1), kDimmed);  // 73
     EXPECT_EQ(colourOf(layout, kPitchClassColumn, 2), kWarning);  // 74, unset filter: warns
+}
+
+// The shipped training database and the shipped name tables share one
+// numbering: every sample is shown under the instrument it was made from
+// (its label starts with that instrument's name), and its pitch lies in that
+// instrument's range.
+TEST(ShippedTrainingDatabase, EverySampleIsNamedAndRangeCheckedAsTheInstrumentItWasMadeFrom) {
+    TempHome home;
+    resetInstrumentCatalogue();
+    appState().dataFolder = dataDir();
+    ASSERT_TRUE(loadInstrumentNameTexts());
+    resetTrainingDatabase();
+    ASSERT_TRUE(loadTrainingDatabaseFrom(dataDir() / "Default.ihg"));
+    std::set<std::string> named;
+    for (const HarmonicGroup& g : trainingGroups()) {
+        const TrainingGroupInfo& d = *g.sampleDescriptor;
+        const std::string label = utf16ToUtf8(trainingLabelText(d));
+        const std::string name = instrumentTypeName(d.family, d.type);
+        EXPECT_EQ(label.substr(0, label.find(" (")), name) << int{d.family} << "/" << int{d.type};
+        EXPECT_EQ(formatTrainingGroupLabel(d).rfind(name + ", ", 0), 0u) << label;
+        const auto [low, high] = instrumentPitchRange(d.family, d.type);
+        EXPECT_TRUE(d.pitch >= low && d.pitch <= high) << label << " at " << int{d.pitch};
+        named.insert(name);
+    }
+    for (const char* wanted : {"Flute", "Violin", "Piano", "Trumpet", "Cello"}) EXPECT_TRUE(named.count(wanted)) << wanted;
+    resetTrainingDatabase();
+    resetInstrumentCatalogue();
+    resetAppState();
 }
 
 }  // namespace

@@ -339,6 +339,10 @@ TEST_F(ScoreSending, FailuresOfTheConversationLayerAndTheStoreAreReported) {
 // The command itself: the transfer file and the thread.
 class SendCommand : public ScoreSending {
 protected:
+    void TearDown() override {
+        for (const auto& [path, demo] : started) releaseTransferFile(path);  // as the threads do
+        ScoreSending::TearDown();
+    }
     bool send(const SendPartner& partner) {
         return sendScoreToPartner(partner, [this](const fs::path& path, bool demo) { started.push_back({path, demo}); });
     }
@@ -401,7 +405,43 @@ TEST_F(SendCommand, TheTransferFileReplacesTheLastOneAndReadsBackAsTheScore) {
         ASSERT_TRUE(readScoreFile(transferFilePath(), c.demo, c.demo)) << c.edition;
         scoreModel().currentPage = 1;
         EXPECT_EQ(test::modelSnapshot(), before) << c.edition;
+        releaseTransferFile(started[0].first);  // the send's thread has ended
     }
+}
+
+// A send while an earlier one still waits for its partner writes a file of
+// its own: the earlier partner still opens the score it was sent. Once a
+// send has ended its file is written again.
+TEST_F(SendCommand, ASendWhileAnEarlierOneWaitsWritesAFileOfItsOwn) {
+    install("Engravia 6", "/opt/p");
+    install("Fretlab", "/opt/p");
+    test::loadMinimalScore();
+    ASSERT_TRUE(send(engraviaPartner()));
+    const test::Bytes first = test::readFile(transferFilePath());
+    ASSERT_TRUE(send(fretlabPartner()));
+    ASSERT_TRUE(send(engraviaPartner()));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0].first, transferFilePath());
+    EXPECT_EQ(started[1].first, sharedFolder() / "Transfer 2.opt");
+    EXPECT_EQ(started[2].first, sharedFolder() / "Transfer 3.opt");
+    EXPECT_EQ(test::readFile(transferFilePath()), first);
+    releaseTransferFile(started[1].first);
+    ASSERT_TRUE(send(engraviaPartner()));
+    EXPECT_EQ(started[3].first, sharedFolder() / "Transfer 2.opt");
+    for (const auto& [path, demo] : started) releaseTransferFile(path);
+    ASSERT_TRUE(send(engraviaPartner()));
+    EXPECT_EQ(started[4].first, transferFilePath());
+    releaseTransferFile(started[4].first);
+}
+
+// The program folder is read as at most 129 UTF-16 units: a longer setting
+// cannot be read, and the partner counts as not installed.
+TEST_F(ScoreSending, AProgramFolderLongerThanTheSettingHoldsIsNotRead) {
+    const std::string longest = "/" + std::string(128, 'a');
+    install("Engravia 6", longest);
+    EXPECT_EQ(lookUpPartnerProgram(engraviaPartner(), false).executable, fs::path(longest) / "engravia.exe");
+    install("Engravia 6", longest + "b");
+    EXPECT_EQ(lookUpPartnerProgram(engraviaPartner(), false).result, PartnerProgramLookup::Result::NotInstalled);
 }
 
 TEST_F(SendCommand, AWriteThatFailsStartsNothingAndLeavesNothingHalfWritten) {

@@ -278,6 +278,7 @@ TEST_F(BarTest, TheStripLightsTheItemUnderThePointerAsTheInputAndPlaybackAllow) 
     EXPECT_TRUE(trackViewStrip(strip, px, py, {}, &changed));
     EXPECT_TRUE(changed);
     EXPECT_EQ(strip.items[0].state, kButtonHover);
+    EXPECT_EQ(strip.hint, "Plays or pauses the current track with its original timing");
     EXPECT_EQ(clickViewBar(strip, true), 42231);
     // The rectangle reaches a pixel left and up, and two to the right.
     const auto r0 = *stripItemRect(strip, 0);
@@ -299,6 +300,7 @@ TEST_F(BarTest, TheStripLightsTheItemUnderThePointerAsTheInputAndPlaybackAllow) 
     std::tie(px, py) = at(1);
     trackViewStrip(strip, px, py, playing);
     EXPECT_EQ(strip.items[1].state, kButtonPressed);
+    EXPECT_EQ(strip.hint, "Stops playing or recording");
     EXPECT_EQ(clickViewBar(strip, true), 42244);
     // Off the strip nothing is lit and nothing is clicked.
     EXPECT_FALSE(trackViewStrip(strip, 0, 0, {}));

@@ -109,5 +109,33 @@ TEST_F(InputAssistant, TheTrayInputsStopWaitsForTheNextRecordingOnlyWhileTheWind
     EXPECT_EQ(restored, 1);
 }
 
+// Open and Exit of the tray menu are refused while a recording runs only
+// with the main window open: the tray's own recording does not hold them.
+TEST_F(InputAssistant, OpenAndExitAreRefusedWhileRecordingOnlyWithTheMainWindowOpen) {
+    InputAssistantState& m = inputAssistantState();
+    int restored = 0;
+    int exits = 0;
+    inputAssistantServices().restoreMainWindowFromTray = [&] { ++restored; };
+    inputAssistantServices().exitProgram = [&] { ++exits; };
+    inputFeedState().captureActive = true;
+
+    m.mainWindowOpen = true;
+    EXPECT_TRUE(runTrayCommand(kTrayApplicationCommand));
+    EXPECT_TRUE(runTrayCommand(kTrayExitCommand));
+    EXPECT_EQ(bridge.texts(), (std::vector<std::string>{loadResString(10334), loadResString(10334)}));
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(m.mainWindowOpen);
+
+    // In the tray, recording from the MIDI driver.
+    m.mainWindowOpen = false;
+    m.startedAsApplication = false;
+    EXPECT_TRUE(runTrayCommand(kTrayExitCommand));
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(runTrayCommand(kTrayApplicationCommand));
+    EXPECT_EQ(restored, 1);
+    EXPECT_TRUE(m.mainWindowOpen);
+    EXPECT_EQ(bridge.texts().size(), 2u);
+}
+
 }  // namespace
 }  // namespace cx

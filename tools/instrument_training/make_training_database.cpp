@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "engine/engine_document_services.h"
 #include "engine/instruments/instrument_recognition.h"
 #include "engine/instruments/training_database.h"
+#include "engine/instruments/training_window.h"
+#include "score/instrument_catalogue.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -35,32 +38,32 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Instrument {
-    const char* name;  // the General MIDI program's name
+    const char* name;  // the instrument chooser's English name
     int program;       // General MIDI, counted from 1
-    int family;        // the training database's family and type
-    int type;
     int first;         // sounding pitches
     int last;
 };
 
-// Keyboards, plucked and bowed strings, a voice, brass and woodwind. The
-// family and type of each are those whose pitch range covers the
-// instrument's own.
+// Keyboards, plucked and bowed strings, a voice, brass and woodwind. Each
+// sample is labelled with the chooser's family and type of its name, the
+// one numbering that the training window, the pitch ranges and recognition
+// share.
 constexpr Instrument kInstruments[] = {
-    {"Acoustic Grand Piano", 1, 7, 5, 36, 96},
-    {"Church Organ", 20, 7, 7, 36, 96},
-    {"Acoustic Guitar (nylon)", 25, 2, 9, 40, 71},
-    {"Acoustic Bass", 33, 2, 11, 28, 60},
-    {"Violin", 41, 8, 0, 55, 96},
-    {"Viola", 42, 8, 3, 48, 84},
-    {"Cello", 43, 8, 4, 36, 76},
-    {"Voice Oohs", 54, 6, 4, 53, 78},
-    {"Trumpet", 57, 1, 2, 54, 84},
-    {"French Horn", 61, 1, 10, 41, 77},
-    {"Alto Sax", 66, 0, 23, 49, 81},
-    {"Clarinet", 72, 0, 16, 50, 91},
-    {"Flute", 74, 0, 1, 60, 96},
+    {"Piano", 1, 36, 96},           {"Organ", 20, 36, 96},    {"Acoustic Guitar", 25, 40, 71},
+    {"Bass Guitar", 33, 28, 60},    {"Violin", 41, 55, 96},   {"Viola", 42, 48, 84},
+    {"Cello", 43, 36, 76},          {"Voice", 54, 53, 78},    {"Trumpet", 57, 54, 84},
+    {"Horn", 61, 41, 77},           {"Alto Saxophone", 66, 49, 81},
+    {"Clarinet", 72, 50, 91},       {"Flute", 74, 60, 96},
 };
+
+// The chooser's family and type of an English instrument name, from the
+// instrument name tables of the data folder; nullopt when it has no such name.
+std::optional<std::pair<int, int>> catalogueInstrument(const std::string& name) {
+    for (int family = 0; family < cx::kTrainingFamilies; ++family)
+        for (int type = 0; type < cx::trainingTypeCount(family); ++type)
+            if (cx::instrumentTypeName(family, type) == name) return std::pair{family, type};
+    return std::nullopt;
+}
 
 constexpr int kPitchStep = 2;
 constexpr int kTicksPerBeat = 480;  // 120 beats a minute: 0.5 s a beat
@@ -120,7 +123,7 @@ bool writeScale(const fs::path& path, const Instrument& inst) {
 
 // Analyses the recording and stores, per pitch and loudness pass, the group
 // of the longest note of that pitch inside the scale's note slot.
-int storeSamples(const fs::path& wave, const Instrument& inst) {
+int storeSamples(const fs::path& wave, const Instrument& inst, std::pair<int, int> familyType) {
     cx::resetImportRange();
     if (!cx::prepareNewInputTrack(true) || !cx::openWaveFile(wave)) return -1;
     cx::waitForWaveFeedEnd(std::chrono::hours(1));
@@ -150,8 +153,8 @@ int storeSamples(const fs::path& wave, const Instrument& inst) {
                       static_cast<double>(n.soundEnd));
         cx::TrainingSampleFacts facts;
         facts.label = cx::utf8ToUtf16(label);
-        facts.family = static_cast<std::uint8_t>(inst.family);
-        facts.type = static_cast<std::uint8_t>(inst.type);
+        facts.family = static_cast<std::uint8_t>(familyType.first);
+        facts.type = static_cast<std::uint8_t>(familyType.second);
         facts.pitch = n.chordEntries[0].pitch;
         // Playing style: loud for the first pass, medium-loud for the second.
         facts.styleBits = index < perPass ? 0x4u : 0x2u;
@@ -175,8 +178,20 @@ int main(int argc, char** argv) {
     cx::instrumentRecognitionState().instrumentRecognitionEnabled = false;
     cx::resetTrainingDatabase();
 
+    if (!cx::loadInstrumentNameTexts()) {
+        std::fprintf(stderr, "make_training_database: the instrument name tables of %s cannot be read\n",
+                     options.get("--data").c_str());
+        return 1;
+    }
+
     int status = 0;
     for (const Instrument& inst : kInstruments) {
+        const auto familyType = catalogueInstrument(inst.name);
+        if (!familyType) {
+            std::fprintf(stderr, "make_training_database: the instrument chooser has no \"%s\"\n", inst.name);
+            status = 1;
+            break;
+        }
         const std::string stem = "program" + std::to_string(inst.program);
         const fs::path midi = work / (stem + ".mid");
         const fs::path wave = work / (stem + ".wav");
@@ -190,7 +205,7 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        const int stored = storeSamples(wave, inst);
+        const int stored = storeSamples(wave, inst, *familyType);
         if (stored < 0) {
             std::fprintf(stderr, "make_training_database: %s could not be analysed\n", wave.c_str());
             status = 1;

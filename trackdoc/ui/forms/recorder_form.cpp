@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "Unicode/Utils/text_codec.h"
+#include "common/app_settings.h"
 #include "common/data_folders.h"
 #include "common/text_helpers.h"
 #include "common/ui_state.h"
 #include "engine/instruments/instrument_definitions_file.h"
 #include "engine/instruments/instrument_learning.h"
 #include "playback/instrument_test_scale.h"
+#include "platform/audio/capture_device.h"
 #include "platform/audio/wave_command_device.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/track_audio_module.h"
@@ -27,6 +29,13 @@ constexpr std::size_t kBoxChars = 510;
 constexpr std::size_t kDeviceNameChars = 31;
 constexpr int kScrollLimit = 32767;
 constexpr const char* kSavedFileName = "Cantorixon.wav";
+constexpr const char* kRecorderCaption = "Cantorixon Recorder";
+constexpr const char* kNoRecordingDeviceText =
+    "No recording device was found. Connect a microphone or a line input, then open the recorder again.";
+
+// The machine has no device to record from: the device errors then mean
+// only that, and the recorder says so in plain words.
+bool noRecordingDevice() { return audio::enumerateCaptureDevices(1).empty(); }
 
 const std::vector<std::string> kTemplates = {
     "play",
@@ -255,6 +264,11 @@ int RecorderForm::sendRecorderCommand(const std::string& command, std::string* r
     const int error = audio::waveCommandInterface().send(withAlias(cutTo(command, kCommandChars)), answer);
     if (reply) *reply = cutTo(answer, kCommandChars);
     if (error != 0 && showErrors) {
+        if ((error == audio::kWaveErrorInvalidDeviceId || error == audio::kWaveErrorInputUnsuitable) &&
+            noRecordingDevice()) {
+            uiBridge().messageBox(MessageKind::Warning, kRecorderCaption, kNoRecordingDeviceText);
+            return error;
+        }
         std::string text;
         formatString(text, static_cast<std::size_t>(-1), "Command: '%s'\n\nMCI Wave Error (%lu): ",
                      trimmed(command).c_str(), static_cast<unsigned long>(error));
@@ -279,7 +293,10 @@ bool RecorderForm::openRecorderDevice(int input, int output) {
     state.recorderDeviceOpen = true;
     state.recorderState = 0;
     sendRecorderCommand("set time format samples", nullptr, true);
-    if (input != -1) sendRecorderCommand("set input " + std::to_string(input), nullptr, true);
+    if (input != -1) {
+        if (noRecordingDevice()) uiBridge().messageBox(MessageKind::Warning, kRecorderCaption, kNoRecordingDeviceText);
+        else sendRecorderCommand("set input " + std::to_string(input), nullptr, true);
+    }
     if (output != -1) sendRecorderCommand("set output " + std::to_string(output), nullptr, true);
     return true;
 }
@@ -295,11 +312,13 @@ void RecorderForm::setRecorderFormat(int channels, int rate, int bits) {
 bool RecorderForm::closeRecorder(bool offerSave, const RecorderSaveAsker& ask) {
     if (state.recorderSaved) {
         if (offerSave) {
-            const std::optional<std::filesystem::path> path = ask ? ask(trackAudioSettings().saveDirectory) : std::nullopt;
+            // The save dialog starts in, and remembers, the "Save Directory"
+            // of the program's save dialogs.
+            const std::optional<std::filesystem::path> path = ask ? ask(appSettings().saveDirectory) : std::nullopt;
             if (path) {
                 std::string folder = path->parent_path().string();
                 if (!folder.empty() && folder.back() != '/') folder += '/';
-                trackAudioSettings().saveDirectory = folder;
+                appSettings().saveDirectory = folder;
                 showBusyCursor(true);
                 sendRecorderCommand("save \"" + path->string() + "\"", nullptr, true);
                 showBusyCursor(false);

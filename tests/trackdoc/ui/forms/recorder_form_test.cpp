@@ -3,6 +3,8 @@
 // does with it.
 #include "trackdoc/ui/forms/recorder_form.h"
 
+#include "common/app_settings.h"
+#include "platform/audio/capture_device.h"
 #include "platform/audio/clocked_capture_device.h"
 #include "platform/audio/wave_command_device.h"
 #include "tests/platform/audio/audio_test_files.h"
@@ -66,6 +68,7 @@ protected:
         audio::waveCommandInterface().setOutputOptions({});
         audio::setCaptureFileSetting({});
         resetRecorderState();
+        resetAppSettings();
         DialogTest::TearDown();
     }
 
@@ -172,16 +175,39 @@ TEST_F(RecorderFormTest, ClosingKeepsTheRecordingOnlyWhenItIsSaved) {
     const fs::path target = home.path() / "takes" / "sample.wav";
     fs::create_directories(target.parent_path());
     std::string askedIn = "?";
-    trackAudioSettings().saveDirectory = "/earlier/";
+    // The save dialog starts in the program's "Save Directory" and the
+    // chosen folder becomes it.
+    appSettings().saveDirectory = "/earlier/";
+    trackAudioSettings().saveDirectory = "/compositions/";
     EXPECT_EQ(form.saveAndClose([&](const std::string& folder) {
         askedIn = folder;
         return std::optional<fs::path>(target);
     }),
               1);
     EXPECT_EQ(askedIn, "/earlier/");
-    EXPECT_EQ(trackAudioSettings().saveDirectory, target.parent_path().string() + "/");
+    EXPECT_EQ(appSettings().saveDirectory, target.parent_path().string() + "/");
+    EXPECT_EQ(trackAudioSettings().saveDirectory, "/compositions/");
     EXPECT_EQ(fs::file_size(target), 44u + kRate);  // 8-bit mono at 22050 Hz
     EXPECT_TRUE(ui.boxes().empty());
+}
+
+// Without any device to record from, opening and recording say so instead
+// of a device error number.
+TEST_F(RecorderFormTest, WithoutARecordingDeviceTheRecorderSaysSo) {
+    audio::setCaptureFileSetting({});
+    if (!audio::enumerateCaptureDevices(1).empty()) GTEST_SKIP() << "this machine has a recording device";
+    audio::waveCommandInterface().setInputOpener([](int, audio::AudioStatus* status) {
+        *status = audio::AudioStatus::NoDevice;
+        return std::unique_ptr<audio::CaptureDevice>();
+    });
+    form.initialise();
+    form.record();
+    ASSERT_EQ(ui.boxes().size(), 2u);
+    for (const auto& box : ui.boxes()) {
+        EXPECT_EQ(box.caption, "Cantorixon Recorder");
+        EXPECT_EQ(box.text.rfind("No recording device was found.", 0), 0u) << box.text;
+    }
+    EXPECT_EQ(recorderState().recorderSaved, 0);
 }
 
 TEST_F(RecorderFormTest, ACommandThatFailsShowsItsErrorOrGivesItsText) {
