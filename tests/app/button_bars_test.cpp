@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -257,6 +258,52 @@ TEST_F(ButtonBarsProgram, TheKeypadComesWithTheScoreFollowsViewKeypadAndHandsIts
     EXPECT_TRUE(hiddenByBox);
     EXPECT_FALSE(checkedAfterBox);
     EXPECT_TRUE(hiddenWithWave);
+}
+
+TEST_F(ButtonBarsProgram, TheLayoutToggleShowsTheWideKeypadWhoseKeysReachTheEditor) {
+    std::vector<KeypadInput> inputs;
+    bool wideShown = false, wideSaved = false, compactAgain = false;
+    QSize wideSize, compactSize;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(openDemo());
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_NE(openScoreWindowWidget(), nullptr);
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        ASSERT_TRUE(keypad->isVisible());
+        ASSERT_FALSE(noteKeypad().wide());
+        QObject::connect(keypad->bar(), &KeypadBar::keypadInput,
+                         [&](const KeypadInput& in) { inputs.push_back(in); });
+
+        // The toggle turns the keypad wide, resizes its window and keeps the choice.
+        QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier,
+                          keypad->bar()->buttonRect(kKeypadLayoutToggle).center());
+        QApplication::processEvents();
+        wideShown = noteKeypad().wide() && keypad->isVisible();
+        wideSaved = appSettings().useNotaviewerKeypad;
+        wideSize = keypad->bar()->size();
+
+        // The eighth note of the wide layout (slot 27) reaches the editor.
+        ASSERT_EQ(wideKeypadLayout()[27].code, 1);
+        QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier,
+                          keypad->bar()->buttonRect(kKeypadFirstCell + 27).center());
+
+        // The toggle again brings the compact keypad back.
+        QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier,
+                          keypad->bar()->buttonRect(kKeypadLayoutToggle).center());
+        QApplication::processEvents();
+        compactAgain = !noteKeypad().wide() && !appSettings().useNotaviewerKeypad;
+        compactSize = keypad->bar()->size();
+    });
+    EXPECT_TRUE(wideShown);
+    EXPECT_TRUE(wideSaved);
+    EXPECT_TRUE(compactAgain);
+    EXPECT_GE(wideSize.width(), kWideKeypadWidth);
+    EXPECT_LT(wideSize.height(), compactSize.height());
+    const auto eighth = std::find_if(inputs.begin(), inputs.end(), [](const KeypadInput& in) { return in.code == 1; });
+    ASSERT_NE(eighth, inputs.end());
+    EXPECT_EQ(eighth->button, kKeypadFirstCell + 27);
+    EXPECT_EQ(eighth->toggles[1], 1);
 }
 
 // Pictures of the bars and the keypad as the program shows them, for a
