@@ -20,8 +20,8 @@ TrackSaveOptionsPanel::TrackSaveOptionsPanel(const SaveOptionContext& context, Q
     auto* trackRows = new QVBoxLayout(tracks);
     auto radio = [this](QVBoxLayout* rows, int id, const char* text) {
         auto* b = new QRadioButton(QString::fromUtf8(text));
-        // The panel keeps one choice of each group itself: a project file
-        // shows all three timings checked.
+        // The panel keeps one choice of each group itself, also while a
+        // group is greyed.
         b->setAutoExclusive(false);
         b->setObjectName(QStringLiteral("option%1").arg(id));
         rows->addWidget(b);

@@ -21,7 +21,11 @@ std::optional<SaveOptionPanel> setSaveOptionControls(int fileType, const SaveOpt
             p.currentTrack = off(false);
             p.selectedTracks = off(false);
             p.allTracks = off(true);
-            p.performance = p.score = p.vivisonic = off(true);
+            // A project keeps every timing; the greyed group shows one
+            // choice, as the other non-MIDI types do.
+            p.score = off(true);
+            p.performance = off(false);
+            p.vivisonic = off(false);
             o.saveSelectedTimeOnly = false;
             return p;
         case kSaveTypeMidi: {

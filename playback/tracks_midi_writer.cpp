@@ -163,7 +163,8 @@ void TracksWriter::conductorTrack() {
     out_.beginTrack();
     if (leadIn_ != 0.0f) out_.startupSystemExclusive();
     out_.metaText(0, kMetaCopyright, utf8ToWide(loadResString(kTracksCreditText)));
-    if (timing.numerator != 4 || timing.code != 5) out_.timeSignature(0, timing.numerator, timing.code);
+    // The metre is always written, 4/4 too, so that a reader need not assume it.
+    out_.timeSignature(0, timing.numerator, timing.code);
     out_.tempo(0, tempoMicroseconds(timing.tempo));
     out_.endOfTrack(0);
 }

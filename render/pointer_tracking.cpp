@@ -246,6 +246,7 @@ void trackScoreViewPointer(bool refresh) {
     }
 
     // The staff-name label of the present row.
+    const bool wasOnLabel = p.overStaffLabel;
     p.overStaffLabel = false;
     bool label = false;
     if (isRow(oldRow) && services.staffLabelRect && inView) {
@@ -317,6 +318,8 @@ void trackScoreViewPointer(bool refresh) {
             if (isRow(oldRow)) invalidateStaffRowLeft(oldRow);
             if (isRow(row)) invalidateStaffRowLeft(row);
         }
+        // The label shows whether the pointer is on it.
+        if (row == oldRow && label != wasOnLabel && isRow(row)) invalidateStaffRowLeft(row);
         p.feedback = feedback;
         invalidateFeedback(p.feedback);
     }

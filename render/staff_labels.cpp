@@ -8,6 +8,7 @@
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
 #include "render/drawing_state.h"
+#include "render/pointer_tracking.h"
 #include "render/render_state.h"
 #include "render/rich_text.h"
 #include "render/staff_row_joins.h"
@@ -98,6 +99,12 @@ void drawStaffLabel(int colour, int textStyle, int row, int y) {
     drawMusicGlyph(x + 7, baseline, text, colour, textStyle, true, true, true, -1);
 }
 
+int staffLabelColour(const StaffLabelLook& look) {
+    if (look.pointerRow && look.onLabel && !look.printing) return kMouseRowColour;
+    if (look.currentRow || !look.shading || look.performance) return kColourBlack;
+    return 3;
+}
+
 bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue) {
     (void)textStyle;
     const DrawingState& ds = drawingState();
@@ -108,14 +115,14 @@ bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<Joi
         if (performance && (i < screen.firstRow || i > screen.lastRow)) continue;
         const bool current = i == editor.currentStaffRow;
         if (isJoinedStaffRow(i) && !(current && !ds.printing)) continue;
-        int colour;
-        if (i == editor.mouseStaffRow && !ds.printing)
-            colour = kMouseRowColour;
-        else if (current || !shadeUnhighlightedMusic() || performance)
-            colour = kColourBlack;
-        else
-            colour = 3;
-        drawStaffLabel(colour, secondStyle, i, 0);
+        StaffLabelLook look;
+        look.pointerRow = i == editor.mouseStaffRow;
+        look.onLabel = pointerTracking().overStaffLabel;
+        look.currentRow = current;
+        look.printing = ds.printing;
+        look.shading = shadeUnhighlightedMusic();
+        look.performance = performance;
+        drawStaffLabel(staffLabelColour(look), secondStyle, i, 0);
     }
     while (!queue.empty()) {
         drawJoinedRowBrace(queue.front());

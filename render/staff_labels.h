@@ -33,6 +33,21 @@ bool buildStaffLabelAreas();
 void drawStaffLabel(int colour, int textStyle, int row, int y);
 // Draws the labels of the rows that need one (in the second style), then
 // drains the joined-row queue in order; returns true.
+// The colour index of a row's staff label: the highlight only while the
+// pointer is on the label itself (where a click acts on the staff), not
+// while it is over the row's music, so that selecting a note leaves the
+// name as it is; else black for the current row or without shading, else
+// the shade.
+struct StaffLabelLook {
+    bool pointerRow = false;    // the row under the pointer
+    bool onLabel = false;       // the pointer is on this row's label
+    bool currentRow = false;
+    bool printing = false;
+    bool shading = false;       // "Shade unhighlighted music"
+    bool performance = false;
+};
+int staffLabelColour(const StaffLabelLook& look);
+
 bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue);
 
 }  // namespace cx

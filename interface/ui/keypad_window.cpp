@@ -171,11 +171,10 @@ KeypadWindow* createKeypadWindow(QWidget* owner) {
             w->applyTranslucency(appSettings().translucentWindows);
         }
     };
-    // A new window starts with its cells, its layout and voice 1.
+    // A new window starts with its cells, its layout and voice 1, and with
+    // nothing pressed: what an earlier score's keypad held is not this one's.
     const bool wide = appSettings().useNotaviewerKeypad;
-    const std::array<std::uint8_t, 256> active = k.activeCodes();
     k.reset();
-    for (int code = 0; code < 256; ++code) k.setActive(code, active[static_cast<std::size_t>(code)] != 0);
     k.buildKeypadCells(wide);
     k.setKeypadLayout(wide ? kWideLayout : 0);
     k.selectKeypadVoice(0);

@@ -306,6 +306,41 @@ TEST_F(ButtonBarsProgram, TheLayoutToggleShowsTheWideKeypadWhoseKeysReachTheEdit
     EXPECT_EQ(eighth->toggles[1], 1);
 }
 
+TEST_F(ButtonBarsProgram, EscapeReleasesTheKeypadsNoteValue) {
+    int afterClick = -1, afterEscape = -1, reopened = -1;
+    bool activeAfterEscape = true, activeAfterReopening = true;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(openDemo());
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_NE(openScoreWindowWidget(), nullptr);
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        const int quarter = kKeypadFirstCell + 8;
+        QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier, keypad->bar()->buttonRect(quarter).center());
+        Keypad& k = noteKeypad();
+        afterClick = k.buttons().buttons()[quarter].state;
+        QTest::keyClick(openScoreWindowWidget()->view(), Qt::Key_Escape);
+        afterEscape = k.buttons().buttons()[quarter].state;
+        activeAfterEscape = k.isActive(0);
+
+        // Pressed again, the score closed and made anew: the new keypad
+        // starts with nothing pressed.
+        QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier, keypad->bar()->buttonRect(quarter).center());
+        openScoreWindowWidget()->close();
+        QApplication::processEvents();
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_NE(openScoreWindowWidget(), nullptr);
+        ASSERT_NE(keypadWindow(), nullptr);
+        reopened = noteKeypad().buttons().buttons()[quarter].state;
+        activeAfterReopening = noteKeypad().isActive(0);
+    });
+    EXPECT_EQ(afterClick, kButtonChecked);
+    EXPECT_NE(afterEscape, kButtonChecked);
+    EXPECT_FALSE(activeAfterEscape);
+    EXPECT_NE(reopened, kButtonChecked);
+    EXPECT_FALSE(activeAfterReopening);
+}
+
 // Pictures of the bars and the keypad as the program shows them, for a
 // person to look at: the folder "bars" beside the test's temporary home, or
 // $CX_BAR_PICTURES.

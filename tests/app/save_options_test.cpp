@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -165,6 +166,16 @@ TEST_F(SaveDialogTest, TheMidiFileOfTheSelectedTimeHoldsOnlyItsNotes) {
         EXPECT_FALSE(panel.control(kSaveSelectedTimeOnly)->isEnabled());
         EXPECT_TRUE(panel.control(kSaveAllTracks)->isChecked());
         EXPECT_FALSE(panel.control(kSaveAllTracks)->isEnabled());
+        // Of the greyed timings exactly one shows checked.
+        int timingsChecked = 0;
+        for (int id : {kSaveTimingPerformance, kSaveTimingScore, kSaveTimingVivisonic}) {
+            EXPECT_FALSE(panel.control(id)->isEnabled());
+            timingsChecked += panel.control(id)->isChecked() ? 1 : 0;
+        }
+        EXPECT_EQ(timingsChecked, 1);
+        EXPECT_TRUE(panel.control(kSaveTimingScore)->isChecked());
+        if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+            panel.grab().save(QString::fromUtf8(shots) + QStringLiteral("/tracks-save-project-panel.png"));
         nameBox(dialog)->setText(QStringLiteral("song.qcx"));
         chooseType(dialog, kSaveTypeMidi);
         EXPECT_EQ(nameBox(dialog)->text(), QStringLiteral("song.mid"));

@@ -28,9 +28,10 @@ TEST(SaveOptionPanel, AProjectAndTheScoreTypesLockTheOptions) {
     EXPECT_EQ(project->allTracks, kOffChecked);
     EXPECT_EQ(project->currentTrack, kOff);
     EXPECT_EQ(project->selectedTracks, kOff);
-    EXPECT_EQ(project->performance, kOffChecked);
+    // One timing shows checked, as in the other non-MIDI types.
+    EXPECT_EQ(project->performance, kOff);
     EXPECT_EQ(project->score, kOffChecked);
-    EXPECT_EQ(project->vivisonic, kOffChecked);
+    EXPECT_EQ(project->vivisonic, kOff);
     for (int type : {kSaveTypeMusicXml, kSaveTypeNiff, kSaveTypeScore}) {
         const auto p = setSaveOptionControls(type, c, o);
         ASSERT_TRUE(p);

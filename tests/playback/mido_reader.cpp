@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Prints "N track channel note start end velocity" per note, "P track
-// channel program" per program change and one "H format division tracks".
+// channel program" per program change, "T track tick numerator denominator"
+// per time signature and one "H format division tracks".
 constexpr const char* kScript = R"PY(
 import sys
 import mido
@@ -47,6 +48,8 @@ for index, track in enumerate(mid.tracks):
         tick += msg.time
         if msg.type == "program_change":
             print("P", index, msg.channel + 1, msg.program)
+        elif msg.type == "time_signature":
+            print("T", index, tick, msg.numerator, msg.denominator)
         elif msg.type == "note_on" and msg.velocity > 0:
             sounding.setdefault((msg.channel, msg.note), []).append((tick, msg.velocity))
         elif msg.type == "note_off" or (msg.type == "note_on" and msg.velocity == 0):
@@ -97,6 +100,10 @@ std::optional<MidoFile> readWithMido(const std::filesystem::path& file) {
             ProgramChange p;
             lines >> p.track >> p.channel >> p.program;
             result.programs.push_back(p);
+        } else if (tag == "T") {
+            TimeSignature t;
+            lines >> t.track >> t.tick >> t.numerator >> t.denominator;
+            result.timeSignatures.push_back(t);
         } else if (tag == "N") {
             PlayedNote n;
             lines >> n.track >> n.channel >> n.note >> n.start >> n.end >> n.velocity;

@@ -1,6 +1,6 @@
 // Reads a MIDI file back with Debian's python3-mido, an implementation
 // independent of ours: the notes of every track in seconds (through the
-// file's tempo map) and the program changes.
+// file's tempo map), the program changes and the time signatures.
 #pragma once
 
 #include <filesystem>
@@ -26,12 +26,21 @@ struct ProgramChange {
     bool operator==(const ProgramChange&) const = default;
 };
 
+struct TimeSignature {
+    int track = 0;
+    long long tick = 0;
+    int numerator = 0;
+    int denominator = 0;
+    bool operator==(const TimeSignature&) const = default;
+};
+
 struct MidoFile {
     int format = 0;
     int ticksPerBeat = 0;
     int trackCount = 0;
     std::vector<PlayedNote> notes;  // by track, start, note
     std::vector<ProgramChange> programs;
+    std::vector<TimeSignature> timeSignatures;
 };
 
 // Empty when /usr/bin/python3 has no mido; the reason goes to why.

@@ -232,12 +232,13 @@ TEST_F(TracksMidiWriter, TimeModeWritesMeasuredTimesChordsAndChannels) {
                                  {3, 10, 38, 1.0, 1.25, 127},  // percussion on its channel
                              });
     EXPECT_EQ(file->programs, (std::vector<ProgramChange>{{1, 1, 0}, {2, 2, 40}, {3, 10, 0}}));
+    // Time mode counts in 4/4, and says so in the conductor track.
+    EXPECT_EQ(file->timeSignatures, (std::vector<TimeSignature>{{0, 0, 4, 4}}));
 
     const Bytes bytes = readBytes(dir / "time.mid");
     const std::string credit = "Tracks written by Quillmark Cantorixon";
     EXPECT_TRUE(contains(bytes, Bytes(credit.begin(), credit.end())));
     EXPECT_TRUE(contains(bytes, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));  // 120 a minute
-    EXPECT_FALSE(contains(bytes, {0xFF, 0x58}));                               // 4/4 is not written
     EXPECT_FALSE(contains(bytes, {0xF0, 0x05, 0x7E}));                         // no lead-in, no System Exclusive
     // Part track opening: name, reverb, pan 61, bank 0/0, program, key 0.
     const auto tracks = rawTracks(bytes);
@@ -392,8 +393,11 @@ TEST_F(TracksMidiWriter, ClickTrackCountsInAndDelaysTheNotes) {
         }
         const Bytes bytes = readBytes(dir / "click.mid");
         EXPECT_TRUE(contains(bytes, {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+        // Every metre is written, 4/4 too, with the clocks of its beat.
+        EXPECT_EQ(file->timeSignatures, (std::vector<TimeSignature>{{0, 0, c.numerator, c.denominator}}));
         EXPECT_EQ(contains(bytes, {0xFF, 0x58, 0x04, 0x06, 0x03, 0x24, 0x08}), c.numerator == 6);
         EXPECT_EQ(contains(bytes, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}), c.numerator == 3);
+        EXPECT_EQ(contains(bytes, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}), c.numerator == 4);
     }
 
     // Without tracks the click runs for the lead-in only.

@@ -24,6 +24,7 @@
 #include "render/score_selection.h"
 #include "render/score_view_geometry.h"
 #include "render/score_window_state.h"
+#include "render/staff_labels.h"
 #include "render/staff_row_table.h"
 #include "render/template_placement.h"
 #include "score/score_document.h"
@@ -415,6 +416,25 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     pointerTrackingServices().pageImageName = [] { return std::string("waitimage!\xC2\xA3"); };
     EXPECT_EQ(pointAt(160), -1);
     pointerTrackingServices().pageImageName = nullptr;
+}
+
+TEST(StaffLabelColour, HighlightsOnlyWhileThePointerIsOnTheLabel) {
+    constexpr int highlight = 56, black = 7, shade = 3;
+    struct Case {
+        const char* what;
+        StaffLabelLook look;
+        int colour;
+    };
+    const Case cases[] = {
+        // A note of the row selected: the pointer is over the row's music.
+        {"pointer on the row's music", {true, false, true, false, true, false}, black},
+        {"pointer on the row's music, shaded", {true, false, false, false, true, false}, shade},
+        {"pointer on the label", {true, true, false, false, true, false}, highlight},
+        {"pointer on the label, printing", {true, true, false, true, true, false}, shade},
+        {"another row's label", {false, true, false, false, false, false}, black},
+        {"performance", {false, false, false, false, true, true}, black},
+    };
+    for (const Case& c : cases) EXPECT_EQ(staffLabelColour(c.look), c.colour) << c.what;
 }
 
 // Hand-set drawn boxes (page units) for the records of staff 1 at the
