@@ -112,7 +112,8 @@ TEST_F(ScoreBackupTest, AfterTheProgramIsKilledItsScoreBackupIsOfferedAndHoldsTh
         if (window) title = window->windowTitle();
     });
     ASSERT_FALSE(bridge.boxes().empty());
-    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10081));
+    // The offer names the score it restores.
+    EXPECT_EQ(bridge.boxes()[0].text, loadResString(10081) + "\n\n" + path.string());
     EXPECT_TRUE(windowOpen);
     // The notes and rests as edited, record for record; the stored places
     // of the page texts and row starts moved with the page's content to the
