@@ -5,6 +5,7 @@
 // and named once.
 #include <QImage>
 #include <QProcess>
+#include <cstdlib>
 
 #include "render/score_printing.h"
 #include "render/staff_row_joins.h"
@@ -55,7 +56,8 @@ QImage printedFirstPage(const fs::path& folder, const std::string& name) {
         const std::string file = entry.path().filename().string();
         if (file.rfind(name + "-", 0) == 0 && entry.path().extension() == ".png") {
             QImage page(QString::fromStdString(entry.path().string()));
-            page.save(QString::fromStdString("/tmp/sg2-printed-" + name + ".png"));
+            if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+                page.save(QString::fromStdString((fs::path(shots) / ("printed-" + name + ".png")).string()));
             return page;
         }
     }
@@ -111,7 +113,8 @@ TEST_F(PrintedMarginsTest, ATranscribedMelodyAndAPianoPrintWithinThePageMargins)
         EXPECT_TRUE(staffRowsMatch(1)) << "the piano's two staves are one braced group";
         EXPECT_FALSE(staffRowsMatch(2));
         expectMargins(printedFirstPage(docs.path(), "piano"), "piano");
-        window->view()->grab().save(QStringLiteral("/tmp/sg2-piano-window.png"));
+        if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+            window->view()->grab().save(QString::fromStdString((fs::path(shots) / "piano-score-window.png").string()));
     });
 }
 
