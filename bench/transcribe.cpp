@@ -28,9 +28,10 @@
 //       separated by spaces, each code.dots@bar (code 0 = 1/128 ... 7 = whole,
 //       8 = breve), a tuplet entry followed by /actual:normal, a rest filling
 //       whole bars by xN
-//   --chords OUT.csv                            the chord of every note: onset_s,pitch,note,chord_id
+//   --chords OUT.csv                            the chord of every note: onset_s,pitch,note,chord_id,staff,voice
 //       per line (note is the note's index in its track; chord_id the index of
-//       the first note of its chord, -1 for a note in no chord)
+//       the first note of its chord, -1 for a note in no chord; staff and voice
+//       as the rhythm analysis gave them, 0-based)
 //   --midi OUT.mid                              also write the tracks as a MIDI file
 //   --score OUT.opt                             create the score of the tracks and save it
 //   --musicxml OUT.xml                          create the score and export it as MusicXML
@@ -148,7 +149,7 @@ const std::vector<OptionSpec>& optionSpecs() {
              o.valuesPath = v;
              return !v.empty();
          }},
-        {"--chords", "OUT.csv", "write the chord of every note (onset_s,pitch,note,chord_id) to a file",
+        {"--chords", "OUT.csv", "write the chord, staff and voice of every note (onset_s,pitch,note,chord_id,staff,voice) to a file",
          [](Options& o, const std::string& v) {
              o.chordsPath = v;
              return !v.empty();
@@ -376,7 +377,7 @@ std::string valuesCsv(const TrackDocumentState& doc) {
     return text;
 }
 
-// The chord of every note, in the notes' order within each track.
+// The chord, staff and voice of every note, in the notes' order within each track.
 std::string chordsCsv(const TrackDocumentState& doc) {
     std::ostringstream csv;
     csv.setf(std::ios::fixed);
@@ -386,7 +387,7 @@ std::string chordsCsv(const TrackDocumentState& doc) {
         for (std::uint32_t i = 0; i < track.noteCount; ++i) {
             const NoteRecord& n = track.notes[i];
             csv << n.soundStart << ',' << static_cast<int>(n.chordEntries[0].pitch) << ',' << i << ',' << n.chordId
-                << '\n';
+                << ',' << static_cast<int>(n.staff) << ',' << static_cast<int>(n.voice) << '\n';
         }
     }
     return csv.str();

@@ -816,6 +816,29 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), left, right, true);
 }
 
+// A rest's height above or below the staff middle, kept on the staff: a rest
+// that would clear a chord with ledger lines, or a lower voice's whole rest,
+// would otherwise hang outside the lines, away from the bar it belongs to. A
+// rest of value 0 to 5 stays centred between the outer lines; a half rest
+// sits on a line below the top one and a whole rest hangs from a line above
+// the bottom one.
+static double restOffsetOnStaff(const PageDrawState& st, int value, double offset) {
+    const double s = st.spacing;
+    const double middle = st.middle();
+    if (st.height < 2 * s) return std::clamp(offset, -2.0 * st.u, 2.0 * st.u);
+    // The line the glyph is placed by, relative to the middle, at offset 0.
+    double low = st.top, high = st.bottomLine(), at = middle;
+    const int n = st.lineCount;
+    if (value == 6) {
+        at = st.top + s * (n == 2 ? 2 : (n > 3 ? n / 2 : n - 1));
+        low = st.top + s;
+    } else if (value == 7) {
+        at = st.top + (n > 3 ? (n / 2 - 1) * s : 0);
+        high = st.bottomLine() - s;
+    }
+    return std::clamp(offset, low - at, std::max(low - at, high - at));
+}
+
 void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     if (st.countsOnly()) return st.countRecord(offset);
     const bool hidden = restHidden(r);
@@ -887,10 +910,13 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
             offsetY = std::trunc((22 - st.voices.alignLow) / 2.0) * u;
         else
             offsetY = -std::trunc((st.voices.alignHigh - 10) / 2.0) * u + valuePart;
-        st.voices.alignLow = std::min(st.voices.alignLow, int(14 - 2 * offsetY / u));
-        st.voices.alignHigh = std::max(st.voices.alignHigh, int(16 - 2 * offsetY / u));
     } else {
         st.voices.alignLow = st.voices.alignHigh = 14;
+    }
+    offsetY = restOffsetOnStaff(st, value, offsetY);
+    if (aligned) {
+        st.voices.alignLow = std::min(st.voices.alignLow, int(14 - 2 * offsetY / u));
+        st.voices.alignHigh = std::max(st.voices.alignHigh, int(16 - 2 * offsetY / u));
     }
     const double R = st.middle() + offsetY;
     const double halfLine = n == 2 ? 2 : (n > 3 ? n / 2 : n - 1);

@@ -354,6 +354,56 @@ TEST_F(RecordDrawing, EveryRestValueInksInsideItsBox) {
     }
 }
 
+TEST_F(RecordDrawing, RestsBesideChordsOfOtherVoicesStayOnTheStaff) {
+    // A rest that shares a chord's column moves clear of the chord, but
+    // never off the staff: a chord with ledger lines far below or above the
+    // staff would otherwise push it out of the lines.
+    struct Case {
+        const char* what;
+        std::initializer_list<Head> heads;
+        bool stemDown;
+        int restValue;
+        int restVoice;
+        bool aligned;
+    };
+    const Case cases[] = {
+        {"lower voice under a chord far below", {{2}, {4}, {6}}, true, kQuarter, 1, true},
+        {"lower voice half rest under a chord in the staff", {{12}, {14}}, true, kHalf, 1, true},
+        {"upper voice over a chord far above", {{28}, {30}}, false, kEighth, 0, true},
+        {"upper voice sixteenth over a chord on the top line", {{18}, {20}}, false, kSixteenth, 2, true},
+        {"upper voice whole rest over a chord above", {{24}, {26}}, false, kWhole, 0, true},
+        {"lower voice whole rest on its own", {{16}}, false, kWhole, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s = openStaff();
+        clef(s, 1);
+        chord(s, kQuarter, c.heads, ChordOptions{.stemDown = c.stemDown});
+        setStaff(s);
+        const QImage chordOnly = drawScreen(740, 540);
+        const int restAt = int(s.size());
+        rest(s, c.restValue, 0, c.restVoice, c.aligned);
+        setStaff(s);
+        const QImage image = drawScreen(740, 540);
+        const QRect box = boxOf(at(restAt));
+        // The rest's middle lies between the top and the bottom line.
+        EXPECT_GE(box.center().y(), kTop);
+        EXPECT_LE(box.center().y(), kTop + 24);
+        // A whole rest hangs from a line of the staff above the bottom one,
+        // a half rest sits on one below the top one: the rest's own ink is
+        // inside.
+        if (c.restValue >= kHalf) {
+            QRect ink;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (isInk(image, x, y) && !isInk(chordOnly, x, y)) ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_GE(ink.top(), kTop);
+            EXPECT_LE(ink.bottom(), kTop + 24);
+        }
+    }
+}
+
 TEST_F(RecordDrawing, AHiddenRestIsGreyOnScreenAbsentOnPaperAndKeepsItsIndex) {
     Stream s = openStaff();
     clef(s, 1);
