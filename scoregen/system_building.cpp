@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "score/performance_terms.h"
@@ -734,18 +735,22 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
                     st.x[i] = std::max(st.x[i], symbolEnds[i] + room);
                 }
             }
+            std::set<int> stavesWithBarRest;
             for (int slot : restingVoices) {
                 const VoiceRef& v = findVoice(slot);
                 const std::size_t i = static_cast<std::size_t>(slot);
                 // A bar rest stands for the whole bar of its staff: a voice
                 // that is silent beside another voice's notes on the same
                 // staff gets none, since readers of the staff take a bar rest
-                // as the bar's end for every voice of the staff.
+                // as the bar's end for every voice of the staff. For the same
+                // reason a staff whose voices all rest gets one bar rest, in
+                // its first voice, as a musician writes it, not one per voice
+                // drawn over each other.
                 bool staffSilent = true;
                 for (const VoiceRef& other : voices)
                     if (other.scoreStaff == v.scoreStaff && !resting[static_cast<std::size_t>(other.slot)])
                         staffSilent = false;
-                if (!staffSilent) continue;
+                if (!staffSilent || !stavesWithBarRest.insert(v.scoreStaff).second) continue;
                 double x = ((lastBar.state.x[i] - 3) + st.x[i]) / 2 - 1.625;
                 double ce = 0;
                 NoteValueEntry whole{};

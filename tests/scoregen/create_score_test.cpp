@@ -53,6 +53,7 @@ struct StaffReading {
     int tuplets = 0;
     std::vector<std::string> unevenBars;  // bars whose voices do not add up
     int barRestsBesideEvents = 0;         // bar rests in bars where another voice has notes or rests
+    std::vector<int> barRestsPerBar;      // bar rests (of any voice) in each bar
 };
 
 int units(int code, int dots) {
@@ -138,6 +139,7 @@ StaffReading readStaff(int staff) {
                     for (int v : barRestVoices)
                         for (int e : eventVoices)
                             if (e != v) ++out.barRestsBesideEvents;
+                    out.barRestsPerBar.push_back(static_cast<int>(barRestVoices.size()));
                     barRestVoices.clear();
                     eventVoices.clear();
                     sums.clear();
@@ -480,6 +482,55 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     for (const std::string& line : check.form.flatten())
         if (line.rfind("note ", 0) == 0) ++niffNotes;
     EXPECT_EQ(niffNotes, heads);
+}
+
+// Bars in which both voices of a staff rest while the other staff plays
+// hold one bar rest each, not one per voice drawn over each other; the
+// voices still add up in the streams and in the MusicXML export.
+TEST_F(CreateScoreTest, AStaffWhoseVoicesAllRestGetsOneBarRest) {
+    trackRecord(0).staffCount = 2;
+    std::vector<Written> notes;
+    for (int bar = 0; bar < 6; ++bar) {
+        const double b = bar * 4.0;
+        if (bar != 2 && bar != 3) {
+            for (int k = 0; k < 4; ++k) notes.push_back({b + k, 1, 76 + 2 * ((k + bar) % 3), 0, 0});
+            notes.push_back({b, 2, 67, 0, 1});
+            notes.push_back({b + 2, 2, 65, 0, 1});
+        }
+        notes.push_back({b, 4, 48, 1, 0});
+    }
+    std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
+    play(notes);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    ui_.queueAnswers({kAnswerYes, kAnswerYes});
+    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+
+    const StaffReading upper = readStaff(1);
+    EXPECT_TRUE(upper.unevenBars.empty()) << ::testing::PrintToString(upper.unevenBars);
+    std::set<std::string> voices;
+    for (const std::string& e : upper.events) voices.insert(e.substr(0, 2));
+    ASSERT_EQ(voices, (std::set<std::string>{"v0", "v1"})) << ::testing::PrintToString(upper.events);
+    int restingBars = 0;
+    for (int count : upper.barRestsPerBar) {
+        EXPECT_LE(count, 1) << ::testing::PrintToString(upper.events);
+        restingBars += count;
+    }
+    EXPECT_GE(restingBars, 1) << ::testing::PrintToString(upper.events);
+
+    TempDir dir;
+    appState().dataFolder = dataDir();
+    const auto path = dir / "resting.xml";
+    ASSERT_TRUE(exportMusicXml(path)) << boxTexts();
+    std::ifstream in(path);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(unevenMusicXmlMeasures(xml).empty()) << ::testing::PrintToString(unevenMusicXmlMeasures(xml));
+    // The export writes each resting bar's one rest as a whole-measure rest.
+    int measureRests = 0;
+    for (std::size_t at = xml.find("<rest/>"); at != std::string::npos; at = xml.find("<rest/>", at + 1)) {
+        const std::size_t end = xml.find("</note>", at);
+        if (xml.substr(at, end - at).find("<type>whole</type>") != std::string::npos) ++measureRests;
+    }
+    EXPECT_EQ(measureRests, restingBars);
 }
 
 TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
