@@ -47,6 +47,8 @@ void VoiceNoteState::freeSpanners() {
         for (SpannerSlot& slot : voice) slot = SpannerSlot{};
     previousChord = PreviousChord{};
     alignLow = alignHigh = 14;
+    columnTop = 0;
+    columnBottom = -1;
 }
 
 namespace {
@@ -809,6 +811,8 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     st.voices.previousChord = PreviousChord{true, x, lowest, highest};
     st.voices.alignLow = lowest - (stemDown ? int(u) : 0);
     st.voices.alignHigh = highest + (stemDown ? 0 : int(u));
+    st.voices.columnTop = minY - h;
+    st.voices.columnBottom = maxY + h;
     st.x = x + 3 * u + std::trunc((h + 1) * dots) + (movedLeft ? 12 : 0);
     setCueMode(false);
     selectNotationColour(st.colour);
@@ -816,28 +820,72 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), left, right, true);
 }
 
+namespace {
+
+// The page heights of a rest: the y its glyph is placed at and its box.
+struct RestHeights {
+    double glyphY;
+    double top;
+    double bottom;
+};
+
+RestHeights restHeights(const PageDrawState& st, int value, double offset) {
+    const double s = st.spacing;
+    const int n = st.lineCount;
+    const double R = st.middle() + offset;
+    switch (value) {
+    case 0: return {R, R - 2 * s, R + 3 * s};
+    case 1: return {R, R - 2 * s, R + 2.5 * s};
+    case 2: return {R, R - 2 * s, R + 2 * s};
+    case 3: return {R, R - s, R + 2 * s};
+    case 4: return {R, R - s, R + s};
+    case 5: return {R, R - 1.5 * s, R + 1.5 * s};
+    case 6: {
+        const double G = st.top + offset + s * (n == 2 ? 2 : (n > 3 ? n / 2 : n - 1));
+        const double top = n == 2 ? G : G - s;
+        return {G, top, top + 2 * s};
+    }
+    default: {
+        const double G = st.top + offset + (n > 3 ? (n / 2 - 1) * s : 0);
+        return {G, G, G + 2 * s};
+    }
+    }
+}
+
 // A rest's height above or below the staff middle, kept on the staff: a rest
-// that would clear a chord with ledger lines, or a lower voice's whole rest,
+// moved clear of a chord with ledger lines, or a lower voice's whole rest,
 // would otherwise hang outside the lines, away from the bar it belongs to. A
 // rest of value 0 to 5 stays centred between the outer lines; a half rest
 // sits on a line below the top one and a whole rest hangs from a line above
-// the bottom one.
-static double restOffsetOnStaff(const PageDrawState& st, int value, double offset) {
+// the bottom one. A rest that had to be brought back onto the staff and
+// would then cover the heads of the chord it shares a column with goes to
+// the other side of the staff when that side is clear of them; when the
+// heads leave no room on the staff, the rest stands just clear of them.
+double restOffsetOnStaff(const PageDrawState& st, int value, double offset, bool aligned) {
     const double s = st.spacing;
-    const double middle = st.middle();
     if (st.height < 2 * s) return std::clamp(offset, -2.0 * st.u, 2.0 * st.u);
-    // The line the glyph is placed by, relative to the middle, at offset 0.
-    double low = st.top, high = st.bottomLine(), at = middle;
-    const int n = st.lineCount;
-    if (value == 6) {
-        at = st.top + s * (n == 2 ? 2 : (n > 3 ? n / 2 : n - 1));
-        low = st.top + s;
-    } else if (value == 7) {
-        at = st.top + (n > 3 ? (n / 2 - 1) * s : 0);
-        high = st.bottomLine() - s;
-    }
-    return std::clamp(offset, low - at, std::max(low - at, high - at));
+    // The line the glyph is placed by, at offset 0, and the lines it may take.
+    const RestHeights atZero = restHeights(st, value, 0);
+    double low = st.top, high = st.bottomLine();
+    if (value == 6) low = st.top + s;
+    if (value == 7) high = st.bottomLine() - s;
+    const double least = low - atZero.glyphY;
+    const double most = std::max(least, high - atZero.glyphY);
+    const double kept = std::clamp(offset, least, most);
+    if (!aligned || kept == offset || st.voices.columnBottom < st.voices.columnTop) return kept;
+    const auto covers = [&](double o) {
+        const RestHeights b = restHeights(st, value, o);
+        return b.top < st.voices.columnBottom && st.voices.columnTop < b.bottom;
+    };
+    if (!covers(kept)) return kept;
+    const double other = kept == most ? least : most;
+    if (!covers(other)) return other;
+    const RestHeights b = restHeights(st, value, kept);
+    return offset > kept ? std::min(offset, kept + st.voices.columnBottom - b.top)
+                         : std::max(offset, kept - (b.bottom - st.voices.columnTop));
 }
+
+}  // namespace
 
 void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     if (st.countsOnly()) return st.countRecord(offset);
@@ -885,6 +933,8 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         st.anchorX = x;
         st.x = moved + 4 * u;
         st.voices.alignLow = st.voices.alignHigh = 14;
+        st.voices.columnTop = 0;
+        st.voices.columnBottom = -1;
         visitSpannersAtRest(st, voice, bars * st.voices.barLength, x, reference, reference + 2 * s);
         // A bar rest lasts its bars; tuplets never span one.
         selectNotationColour(st.colour);
@@ -913,15 +963,14 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     } else {
         st.voices.alignLow = st.voices.alignHigh = 14;
     }
-    offsetY = restOffsetOnStaff(st, value, offsetY);
+    offsetY = restOffsetOnStaff(st, value, offsetY, aligned);
     if (aligned) {
         st.voices.alignLow = std::min(st.voices.alignLow, int(14 - 2 * offsetY / u));
         st.voices.alignHigh = std::max(st.voices.alignHigh, int(16 - 2 * offsetY / u));
     }
     const double R = st.middle() + offsetY;
-    const double halfLine = n == 2 ? 2 : (n > 3 ? n / 2 : n - 1);
-    const double G6 = st.top + offsetY + s * halfLine;
-    const double G7 = st.top + offsetY + (n > 3 ? (n / 2 - 1) * s : 0);
+    const RestHeights heights = restHeights(st, value, offsetY);
+    const double glyphY = heights.glyphY, boxTop = heights.top, boxBottom = heights.bottom;
 
     struct RestShape {
         const char* glyph;
@@ -934,25 +983,6 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         {"qrest", 8, 0, 3},       {"crest", 7, 0, 3},      {"mrest", 9, 2, 3},     {"sbrest", 9, 4, 3},
     };
     const RestShape& shape = kShapes[value & 7];
-    double boxTop = 0, boxBottom = 0, glyphY = R;
-    switch (value) {
-    case 0: boxTop = R - 2 * s; boxBottom = R + 3 * s; break;
-    case 1: boxTop = R - 2 * s; boxBottom = R + 2.5 * s; break;
-    case 2: boxTop = R - 2 * s; boxBottom = R + 2 * s; break;
-    case 3: boxTop = R - s; boxBottom = R + 2 * s; break;
-    case 4: boxTop = R - s; boxBottom = R + s; break;
-    case 5: boxTop = R - 1.5 * s; boxBottom = R + 1.5 * s; break;
-    case 6:
-        glyphY = G6;
-        boxTop = n == 2 ? G6 : G6 - s;
-        boxBottom = boxTop + 2 * s;
-        break;
-    default:
-        glyphY = G7;
-        boxTop = G7;
-        boxBottom = G7 + 2 * s;
-        break;
-    }
     double right = x + scaleForStaff(shape.width);
     if (draws) drawGlyphIfVisible(shape.glyph, x, -glyphY, false, -1);
     for (int d = 0; d < dots; ++d) {
@@ -963,6 +993,14 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     if (((r[1] >> 2) & 7) == 1 && draws)
         drawGlyphIfVisible("fermatau", (x + right) / 2 - 2, -(std::min(boxTop, st.top) - 3), false, -1);
     st.addEntry(x, right, boxTop, boxBottom, st.rowCounter, offset);
+    // The next rest aligned in this column keeps clear of this one too.
+    if (aligned && st.voices.columnTop <= st.voices.columnBottom) {
+        st.voices.columnTop = std::min(st.voices.columnTop, boxTop);
+        st.voices.columnBottom = std::max(st.voices.columnBottom, boxBottom);
+    } else {
+        st.voices.columnTop = boxTop;
+        st.voices.columnBottom = boxBottom;
+    }
     st.anchorX = x;
     st.x = x + shape.advance * u;
     selectNotationColour(st.colour);

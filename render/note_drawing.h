@@ -117,6 +117,10 @@ struct VoiceNoteState {
     // The lowest and highest staff position an aligned rest keeps clear of.
     int alignLow = 14;
     int alignHigh = 14;
+    // The heights (page y, top and bottom) the heads of that chord and the
+    // rests aligned with it take; empty when the bottom lies above the top.
+    double columnTop = 0;
+    double columnBottom = -1;
     // The bar length of the time signature in force, in 128th notes.
     int barLength = 128;
 

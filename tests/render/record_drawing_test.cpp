@@ -357,7 +357,8 @@ TEST_F(RecordDrawing, EveryRestValueInksInsideItsBox) {
 TEST_F(RecordDrawing, RestsBesideChordsOfOtherVoicesStayOnTheStaff) {
     // A rest that shares a chord's column moves clear of the chord, but
     // never off the staff: a chord with ledger lines far below or above the
-    // staff would otherwise push it out of the lines.
+    // staff would otherwise push it out of the lines. Where the staff side
+    // it moves to holds the chord's heads, it takes the other side.
     struct Case {
         const char* what;
         std::initializer_list<Head> heads;
@@ -365,6 +366,7 @@ TEST_F(RecordDrawing, RestsBesideChordsOfOtherVoicesStayOnTheStaff) {
         int restValue;
         int restVoice;
         bool aligned;
+        bool headsFillTheStaff = false;
     };
     const Case cases[] = {
         {"lower voice under a chord far below", {{2}, {4}, {6}}, true, kQuarter, 1, true},
@@ -373,6 +375,7 @@ TEST_F(RecordDrawing, RestsBesideChordsOfOtherVoicesStayOnTheStaff) {
         {"upper voice sixteenth over a chord on the top line", {{18}, {20}}, false, kSixteenth, 2, true},
         {"upper voice whole rest over a chord above", {{24}, {26}}, false, kWhole, 0, true},
         {"lower voice whole rest on its own", {{16}}, false, kWhole, 1, false},
+        {"lower voice under a chord filling the staff", {{12}, {14}, {16}, {18}, {20}}, true, kQuarter, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,9 +389,28 @@ TEST_F(RecordDrawing, RestsBesideChordsOfOtherVoicesStayOnTheStaff) {
         setStaff(s);
         const QImage image = drawScreen(740, 540);
         const QRect box = boxOf(at(restAt));
-        // The rest's middle lies between the top and the bottom line.
-        EXPECT_GE(box.center().y(), kTop);
-        EXPECT_LE(box.center().y(), kTop + 24);
+        // The rest's middle lies between the top and the bottom line (the
+        // boxes of the flagged rests reach half a space further down), or
+        // with no room on the staff, just below the heads.
+        if (c.headsFillTheStaff) {
+            EXPECT_GE(box.top(), kTop + 24 + 3);
+            EXPECT_LE(box.top(), kTop + 24 + 3 + 6);
+        } else {
+            EXPECT_GE(box.center().y(), kTop);
+            EXPECT_LE(box.center().y(), kTop + 24 + 3);
+        }
+        // It covers none of the chord's heads (position p lies at
+        // kTop + 3 (20 - p), a head 3 either side).
+        if (c.aligned) {
+            int lowest = 31, highest = 0;
+            for (const Head& head : c.heads) {
+                lowest = std::min(lowest, head.position);
+                highest = std::max(highest, head.position);
+            }
+            const int headsTop = kTop + 3 * (20 - highest) - 3, headsBottom = kTop + 3 * (20 - lowest) + 3;
+            EXPECT_TRUE(box.bottom() <= headsTop || box.top() >= headsBottom)
+                << "rest " << box.top() << ".." << box.bottom() << ", heads " << headsTop << ".." << headsBottom;
+        }
         // A whole rest hangs from a line of the staff above the bottom one,
         // a half rest sits on one below the top one: the rest's own ink is
         // inside.
