@@ -9,7 +9,9 @@
 // read with the program's score file reader; the page is measured once (as
 // the score window does before it paints) and then drawn R times (default
 // 50) at the zoom; the figures reported are the mean, median, fastest and
-// first time of one drawing (the first one also makes the fonts).
+// first time of one drawing (the first one also makes the fonts). A second
+// line counts the page's rests and those whose middle lies off the five
+// lines of their staff (an ordinary staff, a line space of 6 page units).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -26,9 +28,11 @@
 #include "common/app_state.h"
 #include "exchange/score_file.h"
 #include "render/render_state.h"
+#include "render/drawn_symbol_table.h"
 #include "render/page_background.h"
 #include "render/score_page_drawing.h"
 #include "render/score_printing.h"
+#include "render/staff_row_table.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 
@@ -160,6 +164,16 @@ int main(int argc, char** argv) {
     // The page's tables as drawn, before printing draws the other pages.
     const int symbols = cx::drawnSymbolTable().count;
     const int rows = cx::staffRowTable().count;
+    int rests = 0, restsOffStaff = 0;
+    for (int i = 0; i < symbols; ++i) {
+        const cx::DrawnSymbol& e = cx::drawnSymbolTable().entries[std::size_t(i)];
+        const auto stream = m.stream(e.staff);
+        if (e.row < 0 || e.row >= rows || e.offset < 0 || std::size_t(e.offset) >= stream.size()) continue;
+        if ((stream[std::size_t(e.offset)] & 7) != 5) continue;
+        ++rests;
+        const double middle = cx::staffRowTable().rows[std::size_t(e.row)].middleY;
+        if (std::abs((e.top + e.bottom) / 2.0 - middle) > 2 * 6 + 3) ++restsOffStaff;
+    }
     if (!window.save(QString::fromStdString(o.png.string()), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", o.png.string().c_str());
         return 1;
@@ -176,5 +190,6 @@ int main(int argc, char** argv) {
                 "%.3f ms fastest, %.3f ms the first (%d symbols, %d staff rows)\n",
                 o.page, o.input.filename().string().c_str(), o.zoom, o.repeat, sum / double(times.size()),
                 sorted[sorted.size() / 2], sorted.front(), times.front(), symbols, rows);
+    std::printf("rests: %d on the page, %d with their middle off the staff lines\n", rests, restsOffStaff);
     return 0;
 }
