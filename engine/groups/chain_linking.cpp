@@ -542,7 +542,7 @@ private:
                             std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
                         const double frameDepth =
                             std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevel(v);
-                        if (depth > best && frameDepth > kDepth) {
+                        if (depth > best && frameDepth > kDepth && samePitchAround(s.chainId, v, w, last)) {
                             best = depth;
                             at = v;
                         }
@@ -551,6 +551,16 @@ private:
                 }
             }
         }
+    }
+
+    // Whether chain `id` holds one pitch (within half a semitone) over the w
+    // frames before valley v and the frames after it up to `last`: a tone
+    // struck again. A chain that glides into another pitch across the
+    // valley is left to the pitch cut.
+    bool samePitchAround(std::int32_t id, std::int32_t v, std::int32_t w, std::int32_t last) {
+        double before = 0.0, after = 0.0;
+        if (!weightedMean(id, v - w, v, before) || !weightedMean(id, v + 1, last, after)) return false;
+        return std::abs(pitchOf(static_cast<float>(before)) - pitchOf(static_cast<float>(after))) <= 0.5;
     }
 
     // The highest level of a slice of chain `id` in frames [a, b).
