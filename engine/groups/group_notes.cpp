@@ -57,30 +57,10 @@ bool anySliceAboveZero(GroupSlice* const* run, std::int32_t n) {
 // common root of other chains' harmonics, not a sound: two chord tones a
 // fifth apart (D3 and A3) are harmonics 2 and 3 of a tone an octave below
 // the lower one, and a chain there would take their peaks as its own.
-// The upper tone of an octave holds its fundamental too although its peak
-// went to the lower tone's second harmonic: in some frame another slice has
-// a harmonic whose band holds this slice's fundamental and which is louder
-// than that slice's own first harmonic, the two tones' peaks together.
-// (Under the common root nothing sounds at its fundamental; a single tone's
-// upper harmonics are seldom louder than its first.)
-bool anySliceHoldsItsFundamental(GroupSlice* const* run, std::int32_t f, std::int32_t n) {
-    const TrackRecord& t = track();
-    const auto binOf = [&](float hz) { return static_cast<std::int32_t>(std::trunc((hz - t.binBaseFrequency) / t.binStep)); };
-    const std::vector<SliceFrame>& frames = sliceMemoryState().sliceFrames;
+bool anySliceHoldsItsFundamental(GroupSlice* const* run, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
         const GroupSlice* s = run[i];
-        if (!s) continue;
-        if (s->peaks[0].number != 1 || s->peaks[0].amplitude > 0.0f) return true;
-        if (f + i < 0 || static_cast<std::size_t>(f + i) >= frames.size() || !(t.binStep > 0.0f)) continue;
-        const SliceFrame& frame = frames[static_cast<std::size_t>(f + i)];
-        const std::int32_t bin = binOf(s->f0);
-        for (int j = 0; j < std::min<int>(frame.count, kMaxFrameSlices); ++j) {
-            const GroupSlice& o = frame.slices[j];
-            if (&o == s) continue;
-            for (int k = 1; k < std::min<int>(o.peakCount, kMaxSlicePeaks); ++k)
-                if (o.peaks[k].amplitude > o.peaks[0].amplitude && o.peaks[k].lowBin <= bin && bin <= o.peaks[k].highBin)
-                    return true;
-        }
+        if (s && (s->peaks[0].number != 1 || s->peaks[0].amplitude > 0.0f)) return true;
     }
     return false;
 }
@@ -423,7 +403,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         // A chain none of whose slices has a level above 0 is a shadow of
         // other chains (every peak it holds is shared), not a sound.
         if (!anySliceAboveZero(run.data(), n)) continue;
-        if (!anySliceHoldsItsFundamental(run.data(), f, n)) continue;
+        if (!anySliceHoldsItsFundamental(run.data(), n)) continue;
         // 4 - 6.
         HarmonicGroup g;
         if (!buildGroup(g, run.data(), f, n, cut, d)) continue;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
-#include <string>
 #include <vector>
 
 #include "common/app_state.h"
@@ -143,22 +142,6 @@ TEST_F(GroupRoadTest, ARepeatedNoteStruckAgainAfterAShortGapIsTwoNotes) {
         SCOPED_TRACE(testing::Message() << "pitch " << pitch);
         EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](const FoundNote& f) { return f.pitch == pitch; }),
                   std::count_if(truth.begin(), truth.end(), [&](const TrueNote& n) { return n.pitch == pitch; }));
-    }
-}
-
-// Two tones an octave apart: the upper one's first harmonic lies in the
-// lower one's second, whose peak the lower tone takes, yet both become
-// notes (whether the note filter shows the upper one is its own matter).
-TEST_F(GroupRoadTest, BothTonesOfAnOctaveBecomeNotes) {
-    for (const int low : {50, 52, 55, 60}) {
-        SCOPED_TRACE(testing::Message() << "octave on " << low);
-        const std::vector<TrueNote> truth = {{0.30, 1.50, low}, {0.30, 1.50, low + 12}};
-        const auto wave = file("octave" + std::to_string(low) + ".wav");
-        writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 2.0)));
-        const std::vector<FoundNote> found = transcribe(wave, 1);
-        for (const int pitch : {low, low + 12})
-            EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](const FoundNote& f) { return f.pitch == pitch; }), 1)
-                << "pitch " << pitch;
     }
 }
 
