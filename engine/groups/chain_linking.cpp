@@ -525,6 +525,13 @@ private:
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t w = std::max(2, frames(0.08));
         constexpr double kDepth = 3.0;
+        // Cutting moves no level: every frame's level is summed once.
+        frameLevels_.resize(static_cast<std::size_t>(std::max(0, n_)));
+        for (std::int32_t h = 0; h < n_; ++h) {
+            double sum = 0.0;
+            for (int i = 0; i < slicesIn(frameAt(h)); ++i) sum += sliceAmplitudeSum(frameAt(h).slices[i], 0);
+            frameLevels_[static_cast<std::size_t>(h)] = sum;
+        }
         for (std::int32_t f = 0; f < end_; ++f) {
             for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
                 for (;;) {
@@ -540,9 +547,10 @@ private:
                         const std::int32_t last = std::min(v + 1 + w, chainEnd);
                         const double depth =
                             std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
+                        if (!(depth > best)) continue;
                         const double frameDepth =
-                            std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevel(v);
-                        if (depth > best && frameDepth > kDepth) {
+                            std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevels_[static_cast<std::size_t>(v)];
+                        if (frameDepth > kDepth && samePitchAround(s.chainId, v, w, last)) {
                             best = depth;
                             at = v;
                         }
@@ -553,6 +561,16 @@ private:
         }
     }
 
+    // Whether chain `id` holds one pitch (within half a semitone) over the w
+    // frames before valley v and the frames after it up to `last`: a tone
+    // struck again. A chain that glides into another pitch across the
+    // valley is left to the pitch cut.
+    bool samePitchAround(std::int32_t id, std::int32_t v, std::int32_t w, std::int32_t last) {
+        double before = 0.0, after = 0.0;
+        if (!weightedMean(id, v - w, v, before) || !weightedMean(id, v + 1, last, after)) return false;
+        return std::abs(pitchOf(static_cast<float>(before)) - pitchOf(static_cast<float>(after))) <= 0.5;
+    }
+
     // The highest level of a slice of chain `id` in frames [a, b).
     double highestLevel(std::int32_t id, std::int32_t a, std::int32_t b) {
         double highest = 0.0;
@@ -561,15 +579,12 @@ private:
         return highest;
     }
 
-    // The level of every slice of frame h together.
-    double frameLevel(std::int32_t h) {
-        double sum = 0.0;
-        for (int i = 0; i < slicesIn(frameAt(h)); ++i) sum += sliceAmplitudeSum(frameAt(h).slices[i], 0);
-        return sum;
-    }
-    double highestFrameLevel(std::int32_t a, std::int32_t b) {
+    // The highest level of a whole frame (every slice of it together) in
+    // frames [a, b).
+    double highestFrameLevel(std::int32_t a, std::int32_t b) const {
         double highest = 0.0;
-        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) highest = std::max(highest, frameLevel(h));
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
+            highest = std::max(highest, frameLevels_[static_cast<std::size_t>(h)]);
         return highest;
     }
 
@@ -605,6 +620,7 @@ private:
     std::int32_t n_ = 0;
     std::int32_t end_ = 0;
     std::int32_t nextId_ = 0;
+    std::vector<double> frameLevels_;  // the level of each frame, for the dip cut
 };
 
 }  // namespace

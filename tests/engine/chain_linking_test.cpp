@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -178,6 +179,30 @@ TEST_F(ChainLinking, UpperHarmonicsCutOnlyWhenTheyComeBackStrong) {
         else
             EXPECT_EQ(runs, (std::set<std::pair<std::int32_t, std::int32_t>>{{0, 100}}));
     }
+}
+
+// A tone whose level falls to a tenth at frame 46 and comes back. Of one
+// pitch, it was struck again: cut after the valley. Gliding to another
+// pitch in its last frames after the valley (too near its end for the pitch
+// cut), it is the tone that ends, and stays one chain: a cut in the valley
+// would start the next note there, before its attack.
+TEST_F(ChainLinking, ADeepDipCutsOnlyAToneThatKeepsItsPitch) {
+    using Runs = std::set<std::pair<std::int32_t, std::int32_t>>;
+    const auto held = [](std::int32_t) { return 300.0f; };
+    const auto glide = [](std::int32_t t) { return t < 48 ? 300.0f : 300.0f - 10.0f * static_cast<float>(t - 47); };
+    const auto dip = [](std::int32_t t) { return t == 46 ? 10.0f : 100.0f; };
+    // The runs of the chain along f0 over frames [0, end) after linking.
+    const auto runs = [&](auto f0, std::int32_t end) {
+        track(kBlock, 120);
+        addRun(0, end, f0, dip);
+        link();
+        Runs found;
+        for (std::int32_t f = 0; f < end; ++f)
+            if (const GroupSlice* s = sliceNear(f, f0(f))) found.insert({s->chainStart, s->chainLength});
+        return found;
+    };
+    EXPECT_EQ(runs(held, 100), (Runs{{0, 47}, {47, 53}}));
+    EXPECT_EQ(runs(glide, 51), (Runs{{0, 51}}));
 }
 
 TEST_F(ChainLinking, FramesBeforeFromKeepTheirLinks) {
