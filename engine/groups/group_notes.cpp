@@ -174,8 +174,43 @@ bool addGroupAsNote(HarmonicGroup& g) {
     return true;
 }
 
-// The continuation steps; true when the group was merged into a note.
-bool continueNote(HarmonicGroup& g, std::int32_t rangeStart) {
+// Where a chain's fundamental steps to another pitch and stays there: the
+// first slice from which `hold` frames all lie at least 0.6 semitone to one
+// side of the median pitch of the `hold` frames before, with their own
+// median at least 0.8 semitone away. Vibrato swings back within that time;
+// a legato step to the next note does not. n when the pitch never steps.
+std::int32_t pitchStepIn(GroupSlice* const* chain, std::int32_t n, std::int32_t hold) {
+    if (n < 2 * hold) return n;
+    std::vector<float> pitch(static_cast<std::size_t>(n), 0.0f);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (chain[i] && chain[i]->f0 > 0.0f) pitch[static_cast<std::size_t>(i)] = frequencyToPitch(chain[i]->f0, kReference);
+    std::vector<float> window;
+    const auto median = [&](std::int32_t a, std::int32_t b) {
+        window.clear();
+        for (std::int32_t i = a; i < b; ++i)
+            if (pitch[static_cast<std::size_t>(i)] > 0.0f) window.push_back(pitch[static_cast<std::size_t>(i)]);
+        if (static_cast<std::int32_t>(window.size()) * 2 < b - a) return 0.0f;
+        std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2), window.end());
+        return window[window.size() / 2];
+    };
+    for (std::int32_t k = hold; k + hold <= n; ++k) {
+        const float before = median(k - hold, k);
+        const float after = median(k, k + hold);
+        if (before <= 0.0f || after <= 0.0f || std::fabs(after - before) < 0.8f) continue;
+        const float side = after > before ? 1.0f : -1.0f;
+        bool stays = true;
+        for (std::int32_t i = k; i < k + hold && stays; ++i) {
+            const float q = pitch[static_cast<std::size_t>(i)];
+            stays = q <= 0.0f || (q - before) * side >= 0.6f;
+        }
+        if (stays) return k;
+    }
+    return n;
+}
+
+// The continuation steps; true when the group was merged into a note whose
+// pitch at the junction lies within maxStep semitones of the group's.
+bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
     GroupPipelineState& p = groupPipelineState();
     TrackRecord& t = track();
     const double d = t.blockDuration;
@@ -192,7 +227,7 @@ bool continueNote(HarmonicGroup& g, std::int32_t rangeStart) {
                 continue;
             const float was = entryHarmonicFrequencyAt(note, c, 0, b1 - 1);
             const float now = harmonicFrequencyAtFrame(&g, 0, std::max(b1 - 1, g.startFrame));
-            if (std::fabs(frequencyToPitch(was, kReference) - frequencyToPitch(now, kReference)) > 1.0f) continue;
+            if (std::fabs(frequencyToPitch(was, kReference) - frequencyToPitch(now, kReference)) > maxStep) continue;
             if (b0 > g.endFrame) continue;
             if (b0 > g.startFrame) {
                 if (g.endFrame <= b0 + shortest) continue;
@@ -380,44 +415,65 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
     linkSliceChains(run, maxFrames, s, e, true, true, true, 0);
     clearSliceFlags(kSliceWalkMark, 0, 0);
 
-    std::int32_t frame = 0;
-    bool addFailed = false;
-    while (!addFailed) {
-        std::int32_t n = 0;
-        const std::int32_t f = collectNextChain(run, n, frame, true, 0, false, -1);
-        if (f < 0 || f >= e) break;
+    // Steps 1 to 8 for one chain, or one piece of a chain parted at a pitch
+    // step; false when the track could take no further note.
+    const auto convertChain = [&](GroupSlice** chain, std::int32_t f, std::int32_t n, bool afterStep) {
         // 1.
-        if (f + n < s) continue;
+        if (f + n < s) return true;
         // 2.
-        if (static_cast<double>(longestPresentRun(std::span<GroupSlice* const>(run.data(), static_cast<std::size_t>(n)))) * d <
+        if (static_cast<double>(longestPresentRun(std::span<GroupSlice* const>(chain, static_cast<std::size_t>(n)))) * d <
             static_cast<double>(0.05f))
-            continue;
+            return true;
         // 3.
         bool cut = false;
         if (f + n >= e) {
             n = e - f;
             cut = true;
         }
-        while (n > 0 && !run[static_cast<std::size_t>(n - 1)]) --n;
-        if (n <= 0 || !run[0]) continue;
+        while (n > 0 && !chain[n - 1]) --n;
+        if (n <= 0 || !chain[0]) return true;
         // A chain none of whose slices has a level above 0 is a shadow of
         // other chains (every peak it holds is shared), not a sound.
-        if (!anySliceAboveZero(run.data(), n)) continue;
-        if (!anySliceHoldsItsFundamental(run.data(), n)) continue;
+        if (!anySliceAboveZero(chain, n)) return true;
+        if (!anySliceHoldsItsFundamental(chain, n)) return true;
         // 4 - 6.
         HarmonicGroup g;
-        if (!buildGroup(g, run.data(), f, n, cut, d)) continue;
+        if (!buildGroup(g, chain, f, n, cut, d)) return true;
         // 7.
         p.peakGroupLevelSeen = std::max(p.peakGroupLevelSeen, static_cast<double>(peakGroupLevel(g)));
         // 8.
         if (f < s) {
-            if (continueNote(g, startFrame)) continue;
+            // A piece that begins at a pitch step continues only a note of
+            // its own pitch, never the note it was parted from.
+            if (continueNote(g, startFrame, afterStep ? 0.5f : 1.0f)) return true;
             // 4. No note to join.
             const std::int32_t inside = g.endFrame - std::max(g.startFrame, startFrame);
-            if (inside <= std::max(1, roundHalfUp(static_cast<double>(0.03f) / d))) continue;
+            if (inside <= std::max(1, roundHalfUp(static_cast<double>(0.03f) / d))) return true;
             if (g.startFrame < startFrame) cutGroupFrames(g, g.startFrame, startFrame - g.startFrame);
         }
-        if (!addGroupAsNote(g)) addFailed = true;
+        return addGroupAsNote(g);
+    };
+
+    // A live-recorded track skips the pruning passes that part the chains of
+    // two neighbouring notes, so one chain can run from a note into the next
+    // one a semitone away when they are played legato. There the chain is
+    // parted where its pitch steps and stays.
+    const bool partAtSteps = sliceMemoryState().liveRecordedTrack;
+    const std::int32_t hold = std::max(2, secondsToFrames(0.05));
+
+    std::int32_t frame = 0;
+    bool addFailed = false;
+    while (!addFailed) {
+        std::int32_t n = 0;
+        const std::int32_t f = collectNextChain(run, n, frame, true, 0, false, -1);
+        if (f < 0 || f >= e) break;
+        std::int32_t from = 0;
+        while (!addFailed && from < n) {
+            const std::int32_t step =
+                partAtSteps ? pitchStepIn(run.data() + from, n - from, hold) + from : n;
+            addFailed = !convertChain(run.data() + from, f + from, step - from, from > 0);
+            from = step;
+        }
     }
 
     // After the last chain: notes cut at the previous range's end that

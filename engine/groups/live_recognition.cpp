@@ -12,6 +12,7 @@
 #include "engine/groups/harmonic_group.h"
 #include "engine/groups/harmonic_group_access.h"
 #include "engine/analysis/pitch_arithmetic.h"
+#include "engine/notes/note_decay_trim.h"
 #include "engine/notes/recognition_hooks.h"
 #include "trackdoc/capture_format.h"
 #include "trackdoc/document_services.h"
@@ -19,6 +20,7 @@
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
+#include "trackdoc/vst_session.h"
 #include "trackdoc/wav_file_object.h"
 
 namespace cx {
@@ -132,6 +134,10 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
             if (!sliceMemoryState().liveRecordedTrack) {
                 if (hooks.trimNoteEndsByDecay) hooks.trimNoteEndsByDecay(-1, final ? 0.0f : static_cast<float>(duration));
                 computeNoteConfidences(-1, final ? 0.0f : static_cast<float>(duration - 2.0));
+            } else if (final) {
+                // A live take's notes are not trimmed while it records; once
+                // it has ended, the releases are cut once, as a file's are.
+                trimLiveNoteEndsAtTheEnd(0);
             }
             live.liveBlockMark = t.blockCount;
             if (final) {
@@ -143,6 +149,12 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
                 if (hooks.showWaitCursor) hooks.showWaitCursor(false);
             }
         }
+    }
+    // A plug-in session's take has ended: the notes not yet handed to the
+    // plug-in lose their releases as a live recording's do.
+    if (final && modes.vstSession) {
+        std::lock_guard lock(groupPipelineMutex());
+        trimLiveNoteEndsAtTheEnd(vstSessionState().firstUnsentNote);
     }
     // 6.
     if (!modes.mainWindowOpen) {

@@ -50,16 +50,9 @@ std::int32_t trimPass(HarmonicGroup& g, std::int64_t percent, double factor, dou
     return cut;
 }
 
-}  // namespace
-
-void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
-    TrackDocumentState& doc = trackDocument();
-    const std::uint32_t index = track < 0 ? doc.currentTrack : static_cast<std::uint32_t>(track);
-    if (index >= doc.trackCount) return;
-    TrackRecord& t = trackRecord(index);
-    const bool liveInput = (t.flags & kTrackRecordedLive) != 0 ||
-                           (index == doc.currentTrack && groupPipelineState().liveInputTrack);
-    if (liveInput || t.blockDuration <= 0.0 || !t.notes) return;
+// Trims every considered note of the track from note `first` on, live or not.
+void trimTrackNoteEnds(TrackRecord& t, float timeLimit, std::uint32_t first = 0) {
+    if (t.blockDuration <= 0.0 || !t.notes) return;
     const double d = t.blockDuration;
     // The passes' share of the group they may cut, in per cent, and their
     // level factor: the first may cut the whole tail, the second at most 33%
@@ -69,7 +62,7 @@ void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
         double factor;
     };
     constexpr Pass kPasses[2] = {{100, 0.1}, {33, 0.1}};
-    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+    for (std::uint32_t i = first; i < t.noteCount; ++i) {
         NoteRecord& note = t.notes[i];
         if (timeLimit > 0.0f && !(note.soundEnd < timeLimit)) continue;
         for (int e = 0; e < note.chordEntryCount && e < kMaxChordEntries; ++e) {
@@ -84,6 +77,25 @@ void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
             markGroupCharacterised(*g);
         }
     }
+}
+
+}  // namespace
+
+void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
+    TrackDocumentState& doc = trackDocument();
+    const std::uint32_t index = track < 0 ? doc.currentTrack : static_cast<std::uint32_t>(track);
+    if (index >= doc.trackCount) return;
+    TrackRecord& t = trackRecord(index);
+    const bool liveInput = (t.flags & kTrackRecordedLive) != 0 ||
+                           (index == doc.currentTrack && groupPipelineState().liveInputTrack);
+    if (liveInput) return;
+    trimTrackNoteEnds(t, timeLimit);
+}
+
+void trimLiveNoteEndsAtTheEnd(std::uint32_t firstNote) {
+    TrackDocumentState& doc = trackDocument();
+    if (doc.currentTrack >= doc.trackCount) return;
+    trimTrackNoteEnds(trackRecord(doc.currentTrack), 0.0f, firstNote);
 }
 
 }  // namespace cx

@@ -14,4 +14,11 @@ namespace cx {
 // caller holds groupPipelineMutex().
 void trimNoteEndsByDecay(std::int32_t track, float timeLimit);
 
+// The same trim, once, over the notes of the current track from firstNote on
+// when its live input has ended: while it records, a live track's notes end
+// where the next begins or where their group fades, so the last note of a
+// take would otherwise keep the whole release of its sound. The caller holds
+// groupPipelineMutex().
+void trimLiveNoteEndsAtTheEnd(std::uint32_t firstNote);
+
 }  // namespace cx

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@
 #include "platform/disk_space.h"
 #include "playback/note_velocity.h"
 #include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/support/mono_wave.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
@@ -50,6 +52,13 @@ struct HeardNote {
     int pitch = 0;
     float start = 0.0f, end = 0.0f;
 };
+
+std::string describe(const std::vector<HeardNote>& notes) {
+    std::string text;
+    for (const HeardNote& n : notes)
+        text += " " + std::to_string(n.pitch) + "@" + std::to_string(n.start) + "-" + std::to_string(n.end);
+    return text;
+}
 
 std::vector<HeardNote> trackNotes() {
     std::vector<HeardNote> notes;
@@ -158,7 +167,7 @@ protected:
         bool peerEnded = false, windowOpen = true;
     };
 
-    Session recordWithPlugin(bool barByBar) {
+    Session recordWithPlugin(bool barByBar, const fs::path& recording = demo()) {
         Session r;
         r.log = work.path() / (barByBar ? "bars.log" : "notes.log");
         r.notesCopy = work.path() / (barByBar ? "bars.bin" : "notes.bin");
@@ -168,7 +177,7 @@ protected:
             const fs::path wave = vstSessionFolder() / "take.wav";
             QProcess peer;
             peer.start(QString::fromUtf8(CX_FAKE_PLUGIN_PATH),
-                       {QString::fromStdString(demo().string()), QString::fromStdString(wave.string()),
+                       {QString::fromStdString(recording.string()), QString::fromStdString(wave.string()),
                         QString::fromStdString(r.log.string()), QString::fromStdString(r.notesCopy.string())});
             ASSERT_TRUE(peer.waitForStarted(60000));
             const bool ready =
@@ -190,16 +199,20 @@ protected:
         return r;
     }
 
+    void expectBothRoadsAgree(const fs::path& recording);
+
     test::TempHome home;
     test::TempDir work;
     QueuedUiBridge bridge;
 };
 
-TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirectlyAndItsNotesGoBack) {
-    // The demo melody opened as a file.
+// The recording opened as a file, then recorded by the stand-in plug-in
+// block by block: the same notes, and they go back to the plug-in.
+void PluginSessionProgram::expectBothRoadsAgree(const fs::path& recording) {
+    // The recording opened as a file.
     std::vector<HeardNote> direct;
     run("", [&](MainFrame&) {
-        queueDocument(demo().string());
+        queueDocument(recording.string());
         drainOpenQueue();
         ASSERT_TRUE(serveUntil([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 120s));
         direct = trackNotes();
@@ -207,7 +220,7 @@ TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirect
     ASSERT_GE(direct.size(), 8u);
 
     // The same melody recorded by the plug-in, block by block.
-    const Session r = recordWithPlugin(false);
+    const Session r = recordWithPlugin(false, recording);
     const std::vector<HeardNote>& session = r.notes;
     const std::vector<VstNoteEvent>& toSend = r.toSend;
     const fs::path& log = r.log;
@@ -238,7 +251,7 @@ TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirect
     // in real time without the high-resolution frames that refine a file's
     // onsets, and ends each note where the next begins: its times agree to
     // a few analysis blocks.
-    ASSERT_EQ(session.size(), direct.size());
+    ASSERT_EQ(session.size(), direct.size()) << "file:" << describe(direct) << "\nplug-in:" << describe(session);
     for (std::size_t i = 0; i < direct.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(session[i].pitch, direct[i].pitch);
@@ -259,6 +272,67 @@ TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirect
         EXPECT_EQ(sent[i].velocity, toSend[i].velocity);
         EXPECT_DOUBLE_EQ(sent[i].position, toSend[i].position);
     }
+}
+
+TEST_F(PluginSessionProgram, APluginsRecordingIsTranscribedAsTheFileOpenedDirectlyAndItsNotesGoBack) {
+    expectBothRoadsAgree(demo());
+}
+
+// A flute-like melody played legato: each note runs into the next with only
+// a short dip of level, several of them a semitone apart, and the last one
+// dies away slowly. Recorded by the plug-in, each played note is one note of
+// its pitch, and the last one ends where its level has fallen to a tenth.
+TEST_F(PluginSessionProgram, APluginsLegatoSemitoneStepsAreNotesOfTheirOwnAndTheLastReleaseIsCut) {
+    constexpr std::uint32_t kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    const int pitches[] = {67, 71, 72, 71, 72, 74, 76, 77, 76, 74};
+    constexpr std::size_t kCount = std::size(pitches);
+    constexpr double kNote = 0.45, kLead = 0.5, kRelease = 0.2, kTail = 1.5;
+    const double partials[] = {1.0, 0.5, 0.3, 0.15, 0.08};
+    std::vector<std::int16_t> samples(static_cast<std::size_t>((kLead + kNote * kCount + kTail) * kRate), 0);
+    double phase = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(kLead * kRate); i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate - kLead;
+        const auto note = std::min<std::size_t>(static_cast<std::size_t>(t / kNote), kCount - 1);
+        const double inNote = t - static_cast<double>(note) * kNote;
+        // The level: a 10 ms rise, a dip to a third in the last 20 ms before
+        // each change of note, and an exponential release after the last one.
+        double level = std::min(1.0, t / 0.01);
+        if (note + 1 < kCount && kNote - inNote < 0.02) level *= 0.33;
+        if (t > kNote * kCount) level *= std::exp(-(t - kNote * kCount) / kRelease);
+        phase += 2.0 * kPi * 440.0 * std::pow(2.0, (pitches[note] - 69) / 12.0) / kRate;
+        double v = 0.0;
+        for (std::size_t h = 0; h < std::size(partials); ++h) v += partials[h] * std::sin(static_cast<double>(h + 1) * phase);
+        samples[i] = static_cast<std::int16_t>(std::lround(6000.0 * level * v));
+    }
+    const fs::path recording = work.path() / "legato.wav";
+    ::test::writeMonoWave(recording, samples, kRate);
+
+    const std::vector<HeardNote> notes = recordWithPlugin(false, recording).notes;
+    ASSERT_EQ(notes.size(), kCount) << describe(notes);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notes[i].pitch, pitches[i]);
+        EXPECT_NEAR(notes[i].start, kLead + kNote * static_cast<double>(i), 0.06);
+    }
+    const double tenth = kLead + kNote * kCount + kRelease * std::log(10.0);
+    EXPECT_NEAR(notes.back().end, tenth, 0.1) << describe(notes);
+}
+
+// The demo melody rendered with another widely installed SoundFont, whose
+// flute has a softer attack and a longer release: both roads still agree.
+TEST_F(PluginSessionProgram, BothRoadsAgreeOnTheDemoMelodyRenderedWithAnotherSoundFont) {
+    const char* named = std::getenv("CX_SECOND_SOUNDFONT");
+    const fs::path soundFont = named ? fs::path(named) : fs::path("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!fs::exists(soundFont))
+        GTEST_SKIP() << soundFont.string() << " is not installed (package fluid-soundfont-gm)";
+    const fs::path folder = work.path() / "second-soundfont";
+    QProcess render;
+    render.start(QString::fromUtf8(CX_MAKE_DEMO_MELODY_PATH),
+                 {QString::fromStdString(folder.string()), QString::fromStdString(soundFont.string())});
+    ASSERT_TRUE(render.waitForFinished(120000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    expectBothRoadsAgree(folder / "demo_melody.wav");
 }
 
 // Bar by bar, each bar of the session's metre (4/4 at 120: two seconds)

@@ -32,6 +32,7 @@
 #include "playback/playback_state.h"
 #include "playback/segment_player.h"
 #include "tests/support/recording_ui_bridge.h"
+#include "tests/support/mono_wave.h"
 #include "tests/support/temp_dir.h"
 #include "interface/ui/tool_window.h"
 #include "trackdoc/capture_devices.h"
@@ -97,26 +98,6 @@ std::vector<std::int16_t> blockBalancedNoise(std::size_t count) {
     return out;
 }
 
-void writeMonoWave(const fs::path& path, const std::vector<std::int16_t>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
-}
-
 // The samples of the current track's wave temporary file.
 std::vector<std::int16_t> trackSamples() {
     const fs::path path = trackWaveFilePath(false);
@@ -155,7 +136,7 @@ protected:
         // The capture device plays the source file when the test moves it on.
         source = dir.path() / "played.wav";
         played = blockBalancedNoise(kRate * 7);
-        writeMonoWave(source, played);
+        ::test::writeMonoWave(source, played, kRate);
         setCaptureDeviceOpener([this](const std::string& id, audio::AudioStatus* status)
                                    -> std::unique_ptr<audio::CaptureDevice> {
             auto d = audio::ClockedCaptureDevice::openFile(source, {audio::Pacing::Manual, {}}, status);
@@ -422,7 +403,7 @@ std::uint32_t levelOf(std::vector<std::int16_t> samples) {
 
 TEST_F(ProgramRecording, TheMeterShowsTheLevelOfWhatIsCaptured) {
     played = loudThenQuiet(3.0, 3.0);
-    writeMonoWave(source, played);
+    ::test::writeMonoWave(source, played, kRate);
     const std::uint32_t loud = levelOf({played.begin() + kRate, played.begin() + 2 * kRate});
     const std::uint32_t quiet = levelOf({played.begin() + 4 * kRate, played.begin() + 5 * kRate});
     ASSERT_GT(loud, 200u);
