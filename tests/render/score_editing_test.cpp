@@ -266,6 +266,8 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     StaffRowTable& rows = staffRowTable();
     rows.count = 1;
     rows.rows[0].staff = 1;
+    rows.rows[0].middleY = 400.5;
+    rows.rows[0].leftX = 250;
     pageStore().pageResolution = 300;
     PageLayout page;
     StaffRowLayout row;
@@ -301,6 +303,9 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     PageLayout again = moved;
     applyAutomaticPageMargins(again, false);
     EXPECT_EQ(again, moved);
+    // A record that is not the page on screen leaves the drawn rows alone.
+    EXPECT_EQ(rows.rows[0].middleY, 400.5);
+    EXPECT_EQ(rows.rows[0].leftX, 250.0);
 }
 
 // The margin pass writes the page texts' stored positions: a drawn text
@@ -326,8 +331,13 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     page.boxes = {DrawnSymbolBox{650, 700, 880, 990}, DrawnSymbolBox{900, 500, 1500, 560}};
     page.pageWidth = 1000;
     page.pageHeight = 1400;
+    // The row as last drawn (page units).
+    rows.rows[0].middleY = 400.5;
+    rows.rows[0].leftX = 250;
     // Only the title is drawn (its box is the page record's second).
     DrawnSymbolTable& drawn = drawnSymbolTable();
+    drawn.rowTop[0] = 380;
+    drawn.rowBottom[0] = 420;
     drawn.count = 1;
     drawn.entries[0] = DrawnSymbol{};
     drawn.entries[0].staff = 0;
@@ -350,6 +360,12 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     auto moved = [&](int v, int shift) { return int(((std::max(0, int(2 * v / m) - 2 * shift) + 1) / 2) * m); };
     EXPECT_EQ(stored(second, 0), moved(300, dx));
     EXPECT_EQ(stored(second, 1), moved(400, dy));
+    // The drawn row follows: its vertical position and band by dy, where its
+    // symbols start by dx, in page units.
+    EXPECT_DOUBLE_EQ(rows.rows[0].middleY, 400.5 - dy * m);
+    EXPECT_DOUBLE_EQ(rows.rows[0].leftX, 250 - dx * m);
+    EXPECT_EQ(drawn.rowTop[0], 380 - int(dy * m));
+    EXPECT_EQ(drawn.rowBottom[0], 420 - int(dy * m));
     drawn.count = 0;
 }
 
