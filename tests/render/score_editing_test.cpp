@@ -434,6 +434,95 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     pointerTrackingServices().pageImageName = nullptr;
 }
 
+TEST(ScoreViewCursor, PlacingGrabSplitOrNormalByWhatIsUnderThePointer) {
+    struct Case {
+        const char* what;
+        ScoreViewCursorFacts facts;
+        int shape;
+    };
+    ScoreViewCursorFacts page;  // a laid-out page with symbols, nothing pointed
+    page.drawnCount = 12;
+    auto with = [page](auto change) {
+        ScoreViewCursorFacts f = page;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"empty paper", page, -1},
+        {"empty paper of a split view", with([](auto& f) { f.split = true; }), kSplitViewCursor},
+        {"placing voice 2 in a split view", with([](auto& f) { f.placingArmed = true, f.voice = 2, f.split = true; }),
+         kPlacingCursor + 2},
+        {"placing on a page without symbols", with([](auto& f) { f.placingArmed = true, f.drawnCount = 0; }), -1},
+        {"a slur's middle", with([](auto& f) { f.symbolPointed = true, f.hoverCursor = HoverCursor::UpDown; }), 2},
+        {"a note (no grab handle)", with([](auto& f) { f.symbolPointed = true, f.split = true; }), -1},
+        {"a staff label", with([](auto& f) { f.overStaffLabel = true, f.hoverCursor = HoverCursor::Move, f.split = true; }),
+         -1},
+        {"a pop-up menu is open",
+         with([](auto& f) { f.symbolPointed = true, f.hoverCursor = HoverCursor::Move, f.popupMenuOpen = true; }), -1},
+        {"rows not laid out", with([](auto& f) { f.pageLaidOut = false, f.split = true; }), -1},
+        {"a page without symbols", with([](auto& f) { f.drawnCount = 0, f.split = true; }), -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseScoreViewCursor(c.facts), c.shape) << c.what;
+}
+
+// Entering the view: with the focus in one of its tool windows the leave
+// handling runs and the focus goes back to the score window; the pointer is
+// noted inside only with the focus in the score window and no drag running.
+// Leaving does nothing while a drag runs.
+TEST_F(ScoreEditing, EnteringTheViewTakesTheFocusBackFromItsToolWindows) {
+    ScoreWindowState& w = scoreWindowState();
+    PointerTrackingState& p = pointerTracking();
+    PointerTrackingServices& services = pointerTrackingServices();
+    ScoreViewFocus focus = ScoreViewFocus::Elsewhere;
+    bool dragging = false;
+    int focusedBack = 0;
+    services.keyboardFocus = [&] { return focus; };
+    services.focusScoreWindow = [&] {
+        ++focusedBack;
+        focus = ScoreViewFocus::ScoreWindow;
+    };
+    services.dragInProgress = [&] { return dragging; };
+    drawnSymbolTable().count = 0;
+    struct Case {
+        const char* what;
+        ScoreViewFocus focus;
+        bool drag;
+        bool inside;
+        bool focusedBack;
+        bool feedbackKept;
+    };
+    const Case cases[] = {
+        {"focus elsewhere", ScoreViewFocus::Elsewhere, false, false, false, true},
+        {"focus in the score window", ScoreViewFocus::ScoreWindow, false, true, false, true},
+        {"focus in a tool window", ScoreViewFocus::ToolWindow, false, true, true, false},
+        {"a drag runs", ScoreViewFocus::ScoreWindow, true, false, false, true},
+        {"a drag runs, focus in a tool window", ScoreViewFocus::ToolWindow, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.pointerInside = false;
+        p.feedback = HoverFeedback{};
+        p.feedback.count = 1;
+        focus = c.focus;
+        dragging = c.drag;
+        focusedBack = 0;
+        scoreViewPointerEntered();
+        EXPECT_EQ(w.pointerInside, c.inside);
+        EXPECT_EQ(focusedBack, c.focusedBack ? 1 : 0);
+        EXPECT_EQ(p.feedback.count, c.feedbackKept ? 1 : 0);
+    }
+    w.pointerInside = true;
+    dragging = true;
+    scoreViewPointerLeft();
+    EXPECT_TRUE(w.pointerInside);
+    dragging = false;
+    scoreViewPointerLeft();
+    EXPECT_FALSE(w.pointerInside);
+    services.keyboardFocus = nullptr;
+    services.focusScoreWindow = nullptr;
+    services.dragInProgress = nullptr;
+}
+
 TEST(StaffLabelColour, HighlightsOnlyWhileThePointerIsOnTheLabel) {
     constexpr int highlight = 56, black = 7, shade = 3;
     struct Case {
