@@ -277,21 +277,32 @@ void MainFrame::removeCommand(int id) {
 
 void MainFrame::buildSymbolPopups() {
     if (!createMenu_) return;
-    // The two pop-ups of owner-drawn items that stand in for their commands.
-    auto replace = [&](int itemId, const SymbolPopupResource& popup, SymbolItemKind kind) {
-        QAction* item = nullptr;
+    auto itemOf = [this](int id) -> QAction* {
         for (QAction* a : createMenu_->actions()) {
-            if (commandOf(a) == itemId) item = a;
+            if (commandOf(a) == id) return a;
         }
-        if (!item) return;
-        QMenu* menu = newMenu(item->text(), createMenu_);
+        return nullptr;
+    };
+    // A pop-up of owner-drawn items, put into the Create menu before an item.
+    auto insertPopup = [&](const QString& title, const SymbolPopupResource& popup, SymbolItemKind kind,
+                           QAction* before) {
+        QMenu* menu = newMenu(title, createMenu_);
         makeSymbolMenu(menu, kind);
         menu->setObjectName(QStringLiteral("symbolPopup%1").arg(popup.firstId));
         for (int i = 0; i < popup.count; ++i) menu->addAction(newCommandAction(popup.firstId + i, QString(), menu));
-        createMenu_->insertMenu(item, menu);
+        createMenu_->insertMenu(before, menu);
+    };
+    // The barline and symbol pop-ups stand in for their commands; the clef
+    // pop-up follows the barlines.
+    auto replace = [&](int itemId, const SymbolPopupResource& popup, SymbolItemKind kind) {
+        QAction* item = itemOf(itemId);
+        if (!item) return;
+        insertPopup(item->text(), popup, kind, item);
         removeCommand(itemId);
     };
     replace(41000, barlinePopupResource(), SymbolItemKind::Barline);
+    if (QAction* clefDialog = itemOf(41100))
+        insertPopup(QStringLiteral("Cle&f"), clefPopupResource(), SymbolItemKind::Clef, clefDialog);
     replace(42251, symbolPopupResource(), SymbolItemKind::Symbol);
 }
 

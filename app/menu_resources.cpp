@@ -221,6 +221,11 @@ const SymbolPopupResource& barlinePopupResource() {
     return r;
 }
 
+const SymbolPopupResource& clefPopupResource() {
+    static const SymbolPopupResource r{53000, 17, {}};
+    return r;
+}
+
 const SymbolPopupResource& symbolPopupResource() {
     static const SymbolPopupResource r{54000, 9, {2, 7}};
     return r;

@@ -25,14 +25,16 @@ struct MenuItemResource {
 // The top-level pop-ups of a menu bar, in order; empty for an unknown id.
 const std::vector<MenuItemResource>& menuBarResource(int resourceId);
 
-// The owner-drawn items of the symbol pop-ups: barlines 52000-52006 and
-// symbols 54000-54008. The items that start a new column are listed too.
+// The owner-drawn items of the symbol pop-ups: barlines 52000-52006, clefs
+// 53000-53016 and symbols 54000-54008. The items that start a new column are
+// listed too.
 struct SymbolPopupResource {
     int firstId = 0;
     int count = 0;
     std::vector<int> columnStarts;  // item indexes
 };
 const SymbolPopupResource& barlinePopupResource();
+const SymbolPopupResource& clefPopupResource();
 const SymbolPopupResource& symbolPopupResource();
 // The glyph of the music font that a symbol item shows ("segno" for 54000 ...).
 const char* symbolPopupGlyphName(int id);

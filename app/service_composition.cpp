@@ -5,7 +5,9 @@
 // service_wiring.cpp; the wiring check holds this file to that list.
 #include "app/service_composition.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include "app/button_bars_setup.h"
@@ -63,6 +65,7 @@
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "scoregen/create_score.h"
+#include "score/ui/score_window.h"
 #include "trackdoc/ui/forms/recording_device_pages.h"
 #include "trackdoc/live_midi_input.h"
 #include "trackdoc/live_note_echo.h"
@@ -271,6 +274,28 @@ void composeScoreEditor() {
         const PressHoldState& press = pressHoldState();
         return press.pending || press.active;
     };
+    // The pointer entering the score view asks where the keyboard focus is:
+    // in the score window, in its "Detail" or "RhythmError" tool window (from
+    // which it goes back to the score view), or elsewhere.
+    pointerTrackingServices().keyboardFocus = [] {
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus) return ScoreViewFocus::Elsewhere;
+        for (PointerWindowRole role : {PointerWindowRole::Detail, PointerWindowRole::RhythmError}) {
+            const ToolWindow* tool = toolWindowOf(role);
+            if (tool && (tool == focus || tool->isAncestorOf(focus))) return ScoreViewFocus::ToolWindow;
+        }
+        QWidget* window = openScoreWindowWidget();
+        if (window && qobject_cast<QMdiSubWindow*>(window->parentWidget())) window = window->parentWidget();
+        return window && (window == focus || window->isAncestorOf(focus)) ? ScoreViewFocus::ScoreWindow
+                                                                          : ScoreViewFocus::Elsewhere;
+    };
+    pointerTrackingServices().focusScoreWindow = [] {
+        if (ScoreWindow* window = openScoreWindowWidget()) {
+            window->window()->activateWindow();
+            window->view()->setFocus(Qt::OtherFocusReason);
+        }
+    };
+    pointerTrackingServices().popupMenuOpen = [] { return QApplication::activePopupWidget() != nullptr; };
     // The "Detail" window goes; the bad-timing navigator and the keypad show
     // (without taking the focus) while the page has symbols and their View
     // settings are on.

@@ -9,6 +9,7 @@
 #include "render/draw_context.h"
 #include "render/music_glyph_table.h"
 #include "render/view_fonts.h"
+#include "score/ui/score_dialogs.h"
 
 namespace cx {
 
@@ -35,6 +36,10 @@ bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool s
     if (kind == SymbolItemKind::Barline) {
         painter.drawPixmap(at.x, at.y, barlineImage(id - kFirstBarlineItem));
         return true;
+    }
+    if (kind == SymbolItemKind::Clef) {
+        drawClefPicture(painter, QRect(at.x, at.y, kClefPictureWidth, kClefPictureHeight), id - kFirstClefItem, fore);
+        return false;
     }
 
     const char* name = symbolPopupGlyphName(id);
@@ -63,7 +68,9 @@ QSize SymbolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* o
     if (type == CT_MenuItem) {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (item && item->menuItemType != QStyleOptionMenuItem::Separator) {
-            const int id = kind_ == SymbolItemKind::Symbol ? kFirstSymbolItem : kFirstBarlineItem;
+            const int id = kind_ == SymbolItemKind::Symbol ? kFirstSymbolItem
+                           : kind_ == SymbolItemKind::Clef ? kFirstClefItem
+                                                           : kFirstBarlineItem;
             if (const auto measured = measureMenuItem(id)) return {measured->width, measured->height};
         }
     }

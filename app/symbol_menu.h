@@ -1,6 +1,6 @@
-// The owner-drawn items of the score bar's barline and symbol pop-ups. Each
-// item is a picture of what it inserts: a barline from the barline image
-// list, or a symbol drawn with the music font. A selected item is drawn on
+// The owner-drawn items of the score bar's barline, clef and symbol pop-ups.
+// Each item is a picture of what it inserts: a barline from the barline image
+// list, a clef on a short staff, or a symbol drawn with the music font. A selected item is drawn on
 // the highlight colour in the highlight text colour.
 #pragma once
 
@@ -16,13 +16,14 @@ class QRect;
 namespace cx {
 
 // Draws the item of the id (only the low 16 bits count) into its rectangle.
-// True for a barline item; false for every other id, symbol items included
-// (they are drawn all the same). Ids outside the two ranges draw nothing.
+// True for a barline item; false for every other id, clef and symbol items
+// included (they are drawn all the same). Ids outside the three ranges draw
+// nothing.
 // Without the music font or the glyph, a symbol item shows its background
 // only.
 bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool selected, const QPalette& palette);
 
-// The style of the two pop-ups: every item is measured and drawn as above.
+// The style of the three pop-ups: every item is measured and drawn as above.
 class SymbolMenuStyle : public QProxyStyle {
 public:
     explicit SymbolMenuStyle(SymbolItemKind kind);

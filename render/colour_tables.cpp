@@ -203,4 +203,12 @@ int selectDrawColour(int index) {
     return 0;
 }
 
+void setXorColour(int colourIndex, int otherIndex) {
+    if (colourIndex < 0 || colourIndex >= 64 || otherIndex < 0 || otherIndex >= 64) return;
+    DrawingState& s = drawingState();
+    const auto& c = colourTables().colours;
+    s.drawColour = c[std::size_t(colourIndex)] ^ c[std::size_t(otherIndex)];
+    if (s.drawDc) s.drawDc->painter().setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+}
+
 }  // namespace cx

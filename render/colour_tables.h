@@ -90,5 +90,10 @@ void destroyResourceCursors();
 // Sets the drawing colour to colours[index]: unchanged for the system colours
 // 16..19, otherwise the nearest colour the target shows. Returns 0.
 int selectDrawColour(int index);
+// Switches the drawing target to XOR drawing in the colour that turns the
+// one entry into the other: drawn over either, it shows the other, and
+// drawing the same shape again takes it away. selectDrawColour switches back
+// to plain drawing.
+void setXorColour(int colourIndex, int otherIndex);
 
 }  // namespace cx

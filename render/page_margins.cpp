@@ -112,6 +112,25 @@ void rewriteStoredPositions(const PageLayout& page, double m, int dx, int dy, bo
     }
 }
 
+// The staff rows of the page on screen as last drawn follow the content:
+// each row's vertical position and the band round it, and the x where its
+// symbols start, move by the shift in page units, so that the hit tests
+// find the rows where the next paint will draw them.
+void moveDrawnStaffRows(double m, int dx, int dy) {
+    const double x = dx * m;
+    const double y = dy * m;
+    const int bandShift = static_cast<int>(std::trunc(y));
+    StaffRowTable& rows = staffRowTable();
+    DrawnSymbolTable& drawn = drawnSymbolTable();
+    const int count = std::clamp(rows.count, 0, kPageRowCapacity);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(count); ++r) {
+        rows.rows[r].middleY -= y;
+        rows.rows[r].leftX -= x;
+        drawn.rowTop[r] -= bandShift;
+        drawn.rowBottom[r] -= bandShift;
+    }
+}
+
 }  // namespace
 
 LayoutBounds measureStaffNameMargin(const PageLayout& page) {
@@ -188,6 +207,7 @@ void applyAutomaticPageMargins(PageLayout& page, bool onScreen) {
             for (std::size_t i : {2u, 3u, 9u}) row.values[i] -= dy;
         }
     }
+    if (onScreen && (dx != 0 || dy != 0)) moveDrawnStaffRows(m, dx, dy);
     rewriteStoredPositions(page, m, dx, dy, onScreen);
 
     if (!onScreen) return;

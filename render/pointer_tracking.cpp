@@ -134,6 +134,29 @@ void applyScoreViewCursor() {
     else host->setViewCursor(shape);
 }
 
+bool dragRunning() {
+    const auto& drag = pointerTrackingServices().dragInProgress;
+    return drag && drag();
+}
+
+// The entering itself: true when the pointer is noted inside the view and
+// its cursor set (the caller tracks it then).
+bool notePointerEntered() {
+    const PointerTrackingServices& services = pointerTrackingServices();
+    ScoreViewFocus focus = services.keyboardFocus ? services.keyboardFocus() : ScoreViewFocus::ScoreWindow;
+    if (focus == ScoreViewFocus::ToolWindow) {
+        scoreViewPointerLeft();
+        if (services.focusScoreWindow) services.focusScoreWindow();
+        focus = ScoreViewFocus::ScoreWindow;
+    }
+    if (dragRunning() || focus != ScoreViewFocus::ScoreWindow) return false;
+    ScoreWindowState& w = scoreWindowState();
+    w.pointerInside = true;
+    w.pointerInView = true;
+    applyScoreViewCursor();
+    return true;
+}
+
 }  // namespace
 
 PointerTrackingState& pointerTracking() {
@@ -239,7 +262,7 @@ void trackScoreViewPointer(bool refresh) {
 
     if (const auto& tools = services.updateToolWindows) tools(!p.emptyScorePage);
 
-    if (inView && !w.pointerInside) scoreViewPointerEntered();
+    if (inView && !w.pointerInside) notePointerEntered();
     if (drawnCount() == 0) {
         w.pointerStaffRow = row;
         return;
@@ -328,12 +351,30 @@ void trackScoreViewPointer(bool refresh) {
     applyScoreViewCursor();
 }
 
+int chooseScoreViewCursor(const ScoreViewCursorFacts& f) {
+    if (f.placingArmed && f.drawnCount > 0) return kPlacingCursor + (f.voice & 3);
+    const bool held = f.overStaffLabel || f.popupMenuOpen || !f.pageLaidOut;
+    if (f.symbolPointed || f.drawnCount <= 0 || held) {
+        const bool hover = f.hoverCursor != HoverCursor::Arrow && f.drawnCount > 0 && !held;
+        return hover ? cursorShape(f.hoverCursor) : -1;
+    }
+    return f.split ? kSplitViewCursor : -1;
+}
+
 int scoreViewCursorShape() {
     const PointerTrackingState& p = pointerTracking();
-    const int count = drawnCount();
-    if (scoreWindowState().placingArmed && count > 0) return kPlacingCursor + (scoreCaretState().currentVoice & 3);
-    if (scoreEditorView().currentSymbolIndex >= 0 && count > 0 && !p.overStaffLabel) return cursorShape(p.hoverCursor);
-    return -1;
+    const auto& popup = pointerTrackingServices().popupMenuOpen;
+    ScoreViewCursorFacts f;
+    f.placingArmed = scoreWindowState().placingArmed;
+    f.voice = scoreCaretState().currentVoice;
+    f.drawnCount = drawnCount();
+    f.symbolPointed = scoreEditorView().currentSymbolIndex >= 0;
+    f.hoverCursor = p.hoverCursor;
+    f.overStaffLabel = p.overStaffLabel;
+    f.popupMenuOpen = popup && popup();
+    f.pageLaidOut = staffRowTable().count > 0;
+    f.split = scoreViewMetrics().splitRowHeight != kNotSplit;
+    return chooseScoreViewCursor(f);
 }
 
 void updateScoreViewCursor() {
@@ -348,14 +389,14 @@ bool scoreViewSetCursor() {
 }
 
 void scoreViewPointerEntered() {
-    ScoreWindowState& w = scoreWindowState();
-    w.pointerInside = true;
-    w.pointerInView = true;
+    if (notePointerEntered()) trackScoreViewPointer(false);
 }
 
 void scoreViewPointerLeft() {
+    if (dragRunning()) return;
     ScoreWindowState& w = scoreWindowState();
     PointerTrackingState& p = pointerTracking();
+    if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
     w.pointerInside = false;
     w.pointerInView = false;
     invalidateFeedback(p.feedback);

@@ -72,6 +72,11 @@ struct PointerTrackingState {
 PointerTrackingState& pointerTracking();
 void resetPointerTracking();
 
+// Where the keyboard focus is, as the view's pointer entry asks: in the
+// score window (the window, one of its children or the view), in one of the
+// view's two tool windows ("Detail" and "RhythmError"), or elsewhere.
+enum class ScoreViewFocus { Elsewhere, ScoreWindow, ToolWindow };
+
 // What the tracking asks of its neighbours; empty slots answer no, nothing.
 struct PointerTrackingServices {
     // A symbol drag, a marquee or a hand drag runs, or a press-and-hold
@@ -85,6 +90,12 @@ struct PointerTrackingServices {
     std::function<void(bool pageHasSymbols)> updateToolWindows;
     // The page image's name ("waitimage!£" while it is being fetched).
     std::function<std::string()> pageImageName;
+    // Where the keyboard focus is (empty: in the score window), and giving
+    // it back to the score window.
+    std::function<ScoreViewFocus()> keyboardFocus;
+    std::function<void()> focusScoreWindow;
+    // A pop-up menu of the program is open.
+    std::function<bool()> popupMenuOpen;
 };
 PointerTrackingServices& pointerTrackingServices();
 
@@ -93,8 +104,13 @@ void trackScoreViewPointer(bool refresh);
 // Every mouse move over the view; false while a drag runs or the page has no
 // drawn symbols, else after the tracking.
 bool scoreViewSetCursor();
-// The pointer enters or leaves the view.
+// The pointer enters the view. With the focus in one of the view's tool
+// windows, the focus first goes back to the score window; then, unless a drag
+// runs or the focus is outside the score window, the pointer is noted inside,
+// the cursor set and the pointer tracked once.
 void scoreViewPointerEntered();
+// The pointer leaves the view (nothing while a drag runs): the cursor is
+// restored, the pointer noted outside and the hover feedback removed.
 void scoreViewPointerLeft();
 
 // The cursor over the pointed symbol from its record and where the pointer
@@ -102,12 +118,31 @@ void scoreViewPointerLeft();
 HoverCursor cursorForSymbol(int index, double windowX);
 
 // The placing cursor of voice v is shape kPlacingCursor + v (v 0..3) of
-// ScoreWindowHost::setViewCursor.
+// ScoreWindowHost::setViewCursor; the split view's cursor is
+// kSplitViewCursor.
 constexpr int kPlacingCursor = 6;
-// The cursor the view calls for now: with placing armed on a page with
-// drawn symbols the placing cursor of the current voice; over a pointed
-// symbol (not on a staff label) its grab cursor; else -1, the view's normal
-// cursor.
+constexpr int kSplitViewCursor = 10;
+
+// What the view's cursor depends on.
+struct ScoreViewCursorFacts {
+    bool placingArmed = false;
+    int voice = 0;
+    int drawnCount = 0;
+    bool symbolPointed = false;
+    HoverCursor hoverCursor = HoverCursor::Arrow;
+    bool overStaffLabel = false;
+    bool popupMenuOpen = false;
+    // The page's staff rows are laid out.
+    bool pageLaidOut = true;
+    bool split = false;
+};
+// The cursor for those facts: with placing armed on a page with drawn
+// symbols the placing cursor of the voice; over a pointed symbol its grab
+// cursor, unless the pointer is on a staff label, a pop-up menu is open or
+// the page is not laid out; over the empty page of a split view the
+// split-view cursor; else -1, the view's normal cursor.
+int chooseScoreViewCursor(const ScoreViewCursorFacts& facts);
+// The cursor the view calls for now.
 int scoreViewCursorShape();
 // Sets that cursor while the pointer is over the view.
 void updateScoreViewCursor();

@@ -24,6 +24,10 @@ namespace cx {
 // The pop-ups a press in the score view shows.
 enum class ScoreContextMenu { Create, Barline };
 
+// The marquee's frame is drawn in XOR mode with these two colour entries.
+inline constexpr int kMarqueeColour = 56;
+inline constexpr int kMarqueeXorPartner = 1;
+
 struct ScoreClickState {
     // The three drags.
     bool marqueeActive = false;

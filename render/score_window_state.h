@@ -49,7 +49,8 @@ public:
     virtual void forgetStaffLabels() = 0;
     // The cursor over a pointed symbol: 0 arrow, 1 move (four ways), 2 up
     // and down, 3 left and right; while a drag runs: 4 the hand of a hand
-    // drag, 5 the cross of a marquee.
+    // drag, 5 the cross of a marquee; 6 to 9 the placing cursors of the four
+    // voices; 10 the split view's cursor.
     virtual void setViewCursor(int shape) { (void)shape; }
     // Puts the mouse cursor on a point of the view (window pixels).
     virtual void movePointerTo(int x, int y) {

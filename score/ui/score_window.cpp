@@ -199,17 +199,19 @@ QSize ScoreViewClient::sizeHint() const { return QSize(640, 480); }
 QSize ScoreViewClient::minimumSizeHint() const { return QSize(64, 64); }
 
 void ScoreViewClient::paintMarquee() {
-    // The marquee's frame, two pixels wide, in the selection colour.
+    // The marquee's frame, two pixels wide.
     const ScoreClickState& s = scoreClickState();
     if (!s.marqueeActive || (s.marqueeEndX == s.marqueeAnchorX && s.marqueeEndY == s.marqueeAnchorY)) return;
     syncScoreViewOrigin();
     const QRect frame = QRect(QPoint(int(std::floor(pageToWindowX(s.marqueeAnchorX))), int(std::floor(pageToWindowY(s.marqueeAnchorY)))),
                               QPoint(int(std::floor(pageToWindowX(s.marqueeEndX))), int(std::floor(pageToWindowY(s.marqueeEndY)))))
                             .normalized();
+    // Drawn in XOR colours, so that it shows on the paper and on the ink.
     QPainter painter(this);
-    painter.setPen(QPen(QColor(dibRgb(scoreEditorView().selectionColour)), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(frame);
+    DrawContext dc(painter);
+    ScopedDrawTarget target(dc);
+    setXorColour(kMarqueeColour, kMarqueeXorPartner);
+    gdiFrameRect(frame.left(), -(frame.top() + frame.height()), frame.width(), frame.height(), 2);
 }
 
 bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
@@ -565,6 +567,9 @@ void ScoreWindow::setViewCursor(int shape) {
         case 3: view_->setCursor(Qt::SizeHorCursor); break;
         case 4: view_->setCursor(Qt::ClosedHandCursor); break;
         case 5: view_->setCursor(Qt::CrossCursor); break;
+        // Over the empty page of a split view: the arrow points up at the
+        // page strip above, which shows the row under the pointer.
+        case kSplitViewCursor: view_->setCursor(Qt::UpArrowCursor); break;
         default: view_->setCursor(Qt::ArrowCursor); break;
     }
 }

@@ -455,13 +455,16 @@ TEST_F(InterfaceUiTest, TheSymbolMenusDrawTheirGlyphsFromTheMusicFont) {
     // The score window is active and its symbol commands are in place.
     for (int id = 52000; id < 52007; ++id) commandMap().add(id, DocumentKind::Score, [] {});
     for (int id = 54000; id < 54009; ++id) commandMap().add(id, DocumentKind::Score, [] {});
+    for (int id = 53000; id < 53017; ++id) commandMap().add(id, DocumentKind::Score, [] {});
     f.addDocumentWindow(new QWidget, DocumentKind::Score);
     f.updateMenuStates();
     auto* symbols = f.findChild<QMenu*>(QStringLiteral("symbolPopup54000"));
     auto* barlines = f.findChild<QMenu*>(QStringLiteral("symbolPopup52000"));
-    ASSERT_TRUE(symbols && barlines);
+    auto* clefs = f.findChild<QMenu*>(QStringLiteral("symbolPopup53000"));
+    ASSERT_TRUE(symbols && barlines && clefs);
     ASSERT_EQ(symbols->actions().size(), 9);
     ASSERT_EQ(barlines->actions().size(), 7);
+    ASSERT_EQ(clefs->actions().size(), 17);
 
     symbols->popup(f.mapToGlobal(QPoint(200, 60)));
     QApplication::processEvents();
@@ -500,6 +503,23 @@ TEST_F(InterfaceUiTest, TheSymbolMenusDrawTheirGlyphsFromTheMusicFont) {
         EXPECT_GT(inkPixels(bars, r, barlines->palette().color(QPalette::Window)), 10) << a->data().toInt();
     }
     barlines->hide();
+
+    // Each clef item shows its clef on a short staff: seventeen different
+    // pictures, each 58 pixels high.
+    clefs->popup(f.mapToGlobal(QPoint(200, 60)));
+    QApplication::processEvents();
+    const QImage clefShot = clefs->grab().toImage();
+    std::vector<QImage> clefPictures;
+    for (QAction* a : clefs->actions()) {
+        const QRect r = clefs->actionGeometry(a);
+        EXPECT_GE(r.height(), 58) << a->data().toInt();
+        EXPECT_GT(inkPixels(clefShot, r, clefs->palette().color(QPalette::Window)), 60) << a->data().toInt();
+        clefPictures.push_back(clefShot.copy(QRect(r.topLeft(), QSize(r.width(), 58))));
+    }
+    for (std::size_t i = 0; i < clefPictures.size(); ++i)
+        for (std::size_t j = i + 1; j < clefPictures.size(); ++j)
+            EXPECT_NE(clefPictures[i], clefPictures[j]) << 53000 + i << " " << 53000 + j;
+    clefs->hide();
 }
 
 TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
@@ -521,7 +541,7 @@ TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
     QImage other(25, 35, QImage::Format_RGB32);
     other.fill(Qt::black);
     QPainter q(&other);
-    EXPECT_FALSE(drawSymbolMenuItem(q, other.rect(), 53010, false, palette));
+    EXPECT_FALSE(drawSymbolMenuItem(q, other.rect(), 55010, false, palette));
     EXPECT_TRUE(drawSymbolMenuItem(q, other.rect(), 52001, false, palette));
     q.end();
     freeMusicGlyphTable();

@@ -26,7 +26,7 @@ const std::map<int, std::string> kExpectedBars = {
      "Edit(57643 57644 | 57635 57634 57637 42012 42013 42014 | 40034 | 42296) "
      "View(42010 | 40083 40082 42018 42061 | Zoom(42082 42083 42084 42085 | 42075 42074) | 42230) "
      "Notes(Cross-Staff Notes(42254 42255) 42256 | 42072) "
-     "Create(Bar Rest(40046 40047) Barline(52000..52006) 41100 42208 "
+     "Create(Bar Rest(40046 40047) Barline(52000..52006) Clef(53000..53016) 41100 42208 "
      "Key Signature(Major Keys(40051..40057 | 40058 | 40059..40065) Minor Keys(40066..40072 | 40073 | 40074..40080) "
      "| 40050) Line(42031..42035) 42200 Symbol(54000..54008) Text(42300..42304 42210 42212 | 42305..42309) 40081 "
      "42027) "
@@ -227,11 +227,13 @@ TEST_F(MenuTest, EveryBarHoldsItsItemsWithTheirIdsAndTexts) {
         SCOPED_TRACE(bar);
         EXPECT_EQ(describeBar(f, bar), expand(notation));
     }
-    // The symbol pop-ups carry the texts of the items they replace.
+    // The barline and symbol pop-ups carry the texts of the items they
+    // replace; the clef pop-up follows the barlines.
     QMenu* create = f.menuBarMenus(kScoreMenuBar)[4];
     ASSERT_EQ(create->title(), "&Create");
     EXPECT_EQ(create->actions()[1]->text(), "B&arline");
-    EXPECT_EQ(create->actions()[7]->text(), "Symbol\tZ");
+    EXPECT_EQ(create->actions()[2]->text(), "Cle&f");
+    EXPECT_EQ(create->actions()[8]->text(), "Symbol\tZ");
 }
 
 TEST_F(MenuTest, TheBarFollowsTheActiveDocumentWindow) {

@@ -163,13 +163,15 @@ TEST(SymbolMenuItems, SizesAndPicturePlaces) {
     EXPECT_EQ(measureMenuItem(54099), (ScreenSize{25, 35}));
     EXPECT_EQ(measureMenuItem(52006), (ScreenSize{25, 27}));
     EXPECT_EQ(measureMenuItem(0x50000 | 52000), (ScreenSize{25, 27}));  // the low 16 bits count
-    EXPECT_FALSE(measureMenuItem(53010));
+    EXPECT_EQ(measureMenuItem(53010), (ScreenSize{40, 58}));
     EXPECT_FALSE(measureMenuItem(55000));
     EXPECT_FALSE(measureMenuItem(51999));
-    // A glyph's left edge and baseline, a barline image's corner.
+    // A glyph's left edge and baseline, a barline image's or a clef
+    // picture's corner.
     EXPECT_EQ(symbolItemPicturePoint(SymbolItemKind::Symbol, {10, 100, 35, 135}), (ScreenPoint{10, 128}));
     EXPECT_EQ(symbolItemPicturePoint(SymbolItemKind::Symbol, {10, 100, 75, 145}), (ScreenPoint{30, 133}));
     EXPECT_EQ(symbolItemPicturePoint(SymbolItemKind::Barline, {10, 100, 45, 137}), (ScreenPoint{15, 105}));
+    EXPECT_EQ(symbolItemPicturePoint(SymbolItemKind::Clef, {10, 100, 60, 162}), (ScreenPoint{15, 102}));
 }
 
 TEST(ViewScrollBars, EachBarCountsTheOtherOne) {

@@ -2,6 +2,8 @@
 // sprite colour map and the colour selection.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
@@ -111,6 +113,38 @@ TEST(ColourSelection, SystemColoursAsTheyStandAndHighlightsPrintBlack) {
     setDrawColour(0xABCDEF);
     selectDrawColour(64);
     EXPECT_EQ(drawingState().drawColour, 0xABCDEFu);
+    resetRenderState();
+}
+
+// A frame drawn in XOR colours turns the one entry into the other where it
+// passes (either way), and drawing it again takes it away; choosing a colour
+// afterwards draws plainly again.
+TEST(ColourSelection, XorColoursSwapTheirTwoEntriesAndASecondDrawingRemovesTheFrame) {
+    resetRenderState();
+    initColourTables();
+    const ColourTables& t = colourTables();
+    const QRgb a = toQColor(t.colours[56]).rgb(), b = toQColor(t.colours[1]).rgb();
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(b);
+    for (int y = 0; y < 30; ++y) image.setPixel(20, y, a);  // a line of the other colour
+    const QImage before = image;
+    {
+        QPainter painter(&image);
+        DrawContext dc(painter);
+        ScopedDrawTarget target(dc);
+        setXorColour(56, 1);
+        gdiFrameRect(5, -25, 30, 20, 2);  // target rows 5 .. 24
+        const QImage framed = image;
+        EXPECT_EQ(framed.pixel(10, 5), a);   // the top edge over b
+        EXPECT_EQ(framed.pixel(20, 5), b);   // and over a
+        EXPECT_EQ(framed.pixel(5, 15), a);   // the left edge
+        EXPECT_EQ(framed.pixel(15, 15), b);  // inside: untouched
+        gdiFrameRect(5, -25, 30, 20, 2);
+        EXPECT_EQ(image, before);
+        selectDrawColour(7);
+        gdiFillRect(0, -2, 2, 2);
+        EXPECT_EQ(image.pixel(0, 0), toQColor(t.colours[7]).rgb());
+    }
     resetRenderState();
 }
 

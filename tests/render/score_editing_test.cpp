@@ -266,6 +266,8 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     StaffRowTable& rows = staffRowTable();
     rows.count = 1;
     rows.rows[0].staff = 1;
+    rows.rows[0].middleY = 400.5;
+    rows.rows[0].leftX = 250;
     pageStore().pageResolution = 300;
     PageLayout page;
     StaffRowLayout row;
@@ -301,6 +303,9 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     PageLayout again = moved;
     applyAutomaticPageMargins(again, false);
     EXPECT_EQ(again, moved);
+    // A record that is not the page on screen leaves the drawn rows alone.
+    EXPECT_EQ(rows.rows[0].middleY, 400.5);
+    EXPECT_EQ(rows.rows[0].leftX, 250.0);
 }
 
 // The margin pass writes the page texts' stored positions: a drawn text
@@ -326,8 +331,13 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     page.boxes = {DrawnSymbolBox{650, 700, 880, 990}, DrawnSymbolBox{900, 500, 1500, 560}};
     page.pageWidth = 1000;
     page.pageHeight = 1400;
+    // The row as last drawn (page units).
+    rows.rows[0].middleY = 400.5;
+    rows.rows[0].leftX = 250;
     // Only the title is drawn (its box is the page record's second).
     DrawnSymbolTable& drawn = drawnSymbolTable();
+    drawn.rowTop[0] = 380;
+    drawn.rowBottom[0] = 420;
     drawn.count = 1;
     drawn.entries[0] = DrawnSymbol{};
     drawn.entries[0].staff = 0;
@@ -350,6 +360,12 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     auto moved = [&](int v, int shift) { return int(((std::max(0, int(2 * v / m) - 2 * shift) + 1) / 2) * m); };
     EXPECT_EQ(stored(second, 0), moved(300, dx));
     EXPECT_EQ(stored(second, 1), moved(400, dy));
+    // The drawn row follows: its vertical position and band by dy, where its
+    // symbols start by dx, in page units.
+    EXPECT_DOUBLE_EQ(rows.rows[0].middleY, 400.5 - dy * m);
+    EXPECT_DOUBLE_EQ(rows.rows[0].leftX, 250 - dx * m);
+    EXPECT_EQ(drawn.rowTop[0], 380 - int(dy * m));
+    EXPECT_EQ(drawn.rowBottom[0], 420 - int(dy * m));
     drawn.count = 0;
 }
 
@@ -416,6 +432,95 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     pointerTrackingServices().pageImageName = [] { return std::string("waitimage!\xC2\xA3"); };
     EXPECT_EQ(pointAt(160), -1);
     pointerTrackingServices().pageImageName = nullptr;
+}
+
+TEST(ScoreViewCursor, PlacingGrabSplitOrNormalByWhatIsUnderThePointer) {
+    struct Case {
+        const char* what;
+        ScoreViewCursorFacts facts;
+        int shape;
+    };
+    ScoreViewCursorFacts page;  // a laid-out page with symbols, nothing pointed
+    page.drawnCount = 12;
+    auto with = [page](auto change) {
+        ScoreViewCursorFacts f = page;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"empty paper", page, -1},
+        {"empty paper of a split view", with([](auto& f) { f.split = true; }), kSplitViewCursor},
+        {"placing voice 2 in a split view", with([](auto& f) { f.placingArmed = true, f.voice = 2, f.split = true; }),
+         kPlacingCursor + 2},
+        {"placing on a page without symbols", with([](auto& f) { f.placingArmed = true, f.drawnCount = 0; }), -1},
+        {"a slur's middle", with([](auto& f) { f.symbolPointed = true, f.hoverCursor = HoverCursor::UpDown; }), 2},
+        {"a note (no grab handle)", with([](auto& f) { f.symbolPointed = true, f.split = true; }), -1},
+        {"a staff label", with([](auto& f) { f.overStaffLabel = true, f.hoverCursor = HoverCursor::Move, f.split = true; }),
+         -1},
+        {"a pop-up menu is open",
+         with([](auto& f) { f.symbolPointed = true, f.hoverCursor = HoverCursor::Move, f.popupMenuOpen = true; }), -1},
+        {"rows not laid out", with([](auto& f) { f.pageLaidOut = false, f.split = true; }), -1},
+        {"a page without symbols", with([](auto& f) { f.drawnCount = 0, f.split = true; }), -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseScoreViewCursor(c.facts), c.shape) << c.what;
+}
+
+// Entering the view: with the focus in one of its tool windows the leave
+// handling runs and the focus goes back to the score window; the pointer is
+// noted inside only with the focus in the score window and no drag running.
+// Leaving does nothing while a drag runs.
+TEST_F(ScoreEditing, EnteringTheViewTakesTheFocusBackFromItsToolWindows) {
+    ScoreWindowState& w = scoreWindowState();
+    PointerTrackingState& p = pointerTracking();
+    PointerTrackingServices& services = pointerTrackingServices();
+    ScoreViewFocus focus = ScoreViewFocus::Elsewhere;
+    bool dragging = false;
+    int focusedBack = 0;
+    services.keyboardFocus = [&] { return focus; };
+    services.focusScoreWindow = [&] {
+        ++focusedBack;
+        focus = ScoreViewFocus::ScoreWindow;
+    };
+    services.dragInProgress = [&] { return dragging; };
+    drawnSymbolTable().count = 0;
+    struct Case {
+        const char* what;
+        ScoreViewFocus focus;
+        bool drag;
+        bool inside;
+        bool focusedBack;
+        bool feedbackKept;
+    };
+    const Case cases[] = {
+        {"focus elsewhere", ScoreViewFocus::Elsewhere, false, false, false, true},
+        {"focus in the score window", ScoreViewFocus::ScoreWindow, false, true, false, true},
+        {"focus in a tool window", ScoreViewFocus::ToolWindow, false, true, true, false},
+        {"a drag runs", ScoreViewFocus::ScoreWindow, true, false, false, true},
+        {"a drag runs, focus in a tool window", ScoreViewFocus::ToolWindow, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.pointerInside = false;
+        p.feedback = HoverFeedback{};
+        p.feedback.count = 1;
+        focus = c.focus;
+        dragging = c.drag;
+        focusedBack = 0;
+        scoreViewPointerEntered();
+        EXPECT_EQ(w.pointerInside, c.inside);
+        EXPECT_EQ(focusedBack, c.focusedBack ? 1 : 0);
+        EXPECT_EQ(p.feedback.count, c.feedbackKept ? 1 : 0);
+    }
+    w.pointerInside = true;
+    dragging = true;
+    scoreViewPointerLeft();
+    EXPECT_TRUE(w.pointerInside);
+    dragging = false;
+    scoreViewPointerLeft();
+    EXPECT_FALSE(w.pointerInside);
+    services.keyboardFocus = nullptr;
+    services.focusScoreWindow = nullptr;
+    services.dragInProgress = nullptr;
 }
 
 TEST(StaffLabelColour, HighlightsOnlyWhileThePointerIsOnTheLabel) {

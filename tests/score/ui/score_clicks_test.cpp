@@ -14,6 +14,7 @@
 #include "app/menu_resources.h"
 #include "interface/keypad.h"
 #include "interface/ui/keypad_window.h"
+#include "render/colour_tables.h"
 #include "render/score_clicks.h"
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
@@ -356,6 +357,44 @@ TEST_F(ScoreClicksTest, ArmedPlacingShowsThePlacingCursorOverThePage) {
         ASSERT_FALSE(scoreWindowState().placingArmed);
         QTest::mouseMove(view, empty);
         EXPECT_NE(view->cursor().shape(), Qt::BitmapCursor);
+    });
+}
+
+// The marquee's frame is drawn in XOR colours: over the white paper it shows
+// white turned by the XOR of its two colour entries.
+TEST_F(ScoreClicksTest, TheMarqueeFrameShowsInXorColours) {
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "marquee.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        clearEditor(view);
+        // From the paper above the first note to below its row.
+        const DrawnSymbol first = drawn(ofKind(SymbolKind::Chord)[0]);
+        int top = first.top;
+        for (int i = 0; i < drawnSymbolTable().count; ++i)
+            if (drawn(i).row == 0 && drawn(i).left >= 0) top = std::min<int>(top, drawn(i).top);
+        const QPoint from = windowPoint(first.left - 2, top - 3), to = from + QPoint(160, 90);
+        ASSERT_TRUE(QRect(QPoint(0, 0), view->size()).contains(from));
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from + QPoint(5, 0));
+        QTest::mouseMove(view, to);
+        const ScoreClickState& c = scoreClickState();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.marqueeActive && c.marqueeEndX != c.marqueeAnchorX; }));
+        view->repaint();
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        savePicture(*view, "score-marquee");
+        const ColourTables& t = colourTables();
+        const QRgb framed = (0xFFFFFF ^ toQColor(t.colours[kMarqueeColour] ^ t.colours[kMarqueeXorPartner]).rgb()) & 0xFFFFFF;
+        // Along the frame's top edge, clear of the notes.
+        int found = 0;
+        for (int x = from.x() + 20; x < from.x() + 60; ++x)
+            for (int y = from.y() - 2; y <= from.y() + 2; ++y) found += (shot.pixel(x, y) & 0xFFFFFF) == framed;
+        EXPECT_GE(found, 40);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        settle();
+        EXPECT_FALSE(c.marqueeActive);
     });
 }
 

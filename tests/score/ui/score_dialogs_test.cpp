@@ -6,6 +6,7 @@
 // build's "screenshots" folder.
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -194,6 +195,72 @@ TEST_F(ScoreDialogsProgram, TimeKeyAndClefDialogsReplaceTheCaretSymbolInOneUndoS
                 savePicture(*s.window, "score-after-clef-dialog");
             }
             s.undo();
+            EXPECT_EQ(streams(), before);
+        }
+    });
+}
+
+// The Create menu's clef pop-up, chosen with the mouse: "bass" replaces a
+// caret clef in place with one undo step, and arms placing over a time
+// signature (a clef may not take its place).
+TEST_F(ScoreDialogsProgram, TheClefPopUpOfTheCreateMenuReplacesACaretClef) {
+    withMelody([&](Session& s) {
+        QMenu* create = nullptr;
+        for (QMenu* top : s.frame.menuBarMenus(kScoreMenuBar))
+            if (top->title() == QLatin1String("&Create")) create = top;
+        auto* clefs = s.frame.findChild<QMenu*>(QStringLiteral("symbolPopup53000"));
+        ASSERT_TRUE(create && clefs);
+        // It follows the barline pop-up.
+        const auto items = create->actions();
+        const qsizetype at = items.indexOf(clefs->menuAction());
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(items[at - 1]->menu(), s.frame.findChild<QMenu*>(QStringLiteral("symbolPopup52000")));
+
+        struct Case {
+            const char* caret;
+            SymbolKind kind;
+            bool replaced;
+        };
+        for (const Case& c : {Case{"a clef", SymbolKind::Clef, true},
+                              Case{"a time signature", SymbolKind::TimeSignature, false}}) {
+            SCOPED_TRACE(c.caret);
+            const int caret = s.first(c.kind);
+            ASSERT_GE(caret, 0);
+            s.caretOn(caret);
+            const int staff = drawn(caret).staff, offset = drawn(caret).offset;
+            const auto before = streams();
+            const int next = scoreUndoRing().next;
+
+            // The menu opens away from the pointer (a menu follows the
+            // pointer only once it has moved from where the menu opened).
+            QTest::mouseMove(s.window->view(), QPoint(2, 2));
+            s.frame.updateMenuStates();
+            create->popup(s.frame.mapToGlobal(QPoint(120, 40)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return create->isVisible(); }));
+            QTest::mouseClick(create, Qt::LeftButton, {}, create->actionGeometry(clefs->menuAction()).center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clefs->isVisible(); }));
+            QAction* bass = clefs->actions()[3];
+            ASSERT_TRUE(bass->isEnabled());
+            // Down the column to "bass".
+            for (int i = 0; i <= 3; ++i) QTest::mouseMove(clefs, clefs->actionGeometry(clefs->actions()[i]).center());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return s.frame.statusText() == QStringLiteral("Creates a bass clef"); }))
+                << s.frame.statusText().toStdString();
+            if (c.replaced) {
+                savePicture(*create, "menu-create");
+                savePicture(*clefs, "menu-create-clef");
+            }
+            QTest::mouseClick(clefs, Qt::LeftButton, {}, clefs->actionGeometry(bass).center());
+            s.settle();
+            EXPECT_FALSE(clefs->isVisible());
+
+            if (c.replaced) {
+                EXPECT_EQ(recordAt(staff, offset), (Bytes{0x39, 0x00}));
+                EXPECT_EQ(streams()[std::size_t(staff)].size(), before[std::size_t(staff)].size());
+                EXPECT_EQ(scoreUndoRing().next, (next + 1) % kUndoRingSlots);
+                s.undo();
+            } else {
+                EXPECT_TRUE(scoreWindowState().placingArmed);
+            }
             EXPECT_EQ(streams(), before);
         }
     });
