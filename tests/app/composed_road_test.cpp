@@ -34,6 +34,7 @@
 #include "score/staff_record.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/support/generated_score.h"
+#include "tests/support/mono_wave.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
@@ -182,24 +183,11 @@ bool writeThreeFourMelody(const fs::path& path) {
 // One second of a 440 Hz tone, 16-bit mono at 44.1 kHz.
 void writeTone(const fs::path& path) {
     constexpr int kRate = 44100;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t bytes = kRate * 2;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
+    std::vector<std::int16_t> samples(kRate);
     for (int i = 0; i < kRate; ++i)
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * 440.0 * i / kRate)))));
+        samples[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * 440.0 * i / kRate)));
+    ::test::writeMonoWave(path, samples, kRate);
 }
 
 class ComposedRoadTest : public FrameTest {

@@ -70,6 +70,7 @@
 #include "score/staff_record.h"
 #include "score/ui/instrument_dialogs.h"
 #include "tests/score/ui/modal_dialog.h"
+#include "tests/support/mono_wave.h"
 #include "tests/support/new_track_pages.h"
 #include "trackview/track_commands.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -125,23 +126,10 @@ void writeTones(const fs::path& path, const std::vector<Tone>& tones, double sec
             s[first + i] += 0.5 * envelope * v;
         }
     }
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (double v : s) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000))));
+    std::vector<std::int16_t> samples;
+    samples.reserve(s.size());
+    for (double v : s) samples.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000)));
+    ::test::writeMonoWave(path, samples, kRate);
 }
 
 // The pitch and start of each note of a track.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/exchange/musicxml_checks.h"
+#include "tests/support/mono_wave.h"
 #include "tests/support/temp_dir.h"
 
 namespace cx {
@@ -47,23 +48,10 @@ void writeTones(const std::filesystem::path& path, const std::vector<Tone>& tone
     }
     double peak = 1e-9;
     for (double v : signal) peak = std::max(peak, std::abs(v));
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t bytes = std::uint32_t(signal.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (double v : signal) u16(std::uint16_t(std::int16_t(std::lround(v / peak * 0.7 * 32767))));
+    std::vector<std::int16_t> samples;
+    samples.reserve(signal.size());
+    for (double v : signal) samples.push_back(static_cast<std::int16_t>(std::lround(v / peak * 0.7 * 32767)));
+    ::test::writeMonoWave(path, samples, kRate);
 }
 
 // Quarter notes (480 ticks each) of one value entry "code.dots@bar[/a:n][xN]"

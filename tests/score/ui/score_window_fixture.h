@@ -42,6 +42,7 @@
 #include "score/staff_record.h"
 #include "score/ui/score_window.h"
 #include "tests/support/generated_score.h"
+#include "tests/support/mono_wave.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
@@ -77,23 +78,10 @@ inline void writeMelodyWave(const std::filesystem::path& path, const std::vector
     }
     double peak = 1e-9;
     for (double v : signal) peak = std::max(peak, std::abs(v));
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t bytes = std::uint32_t(signal.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (double v : signal) u16(std::uint16_t(std::int16_t(std::lround(v / peak * 0.7 * 32767))));
+    std::vector<std::int16_t> samples;
+    samples.reserve(signal.size());
+    for (double v : signal) samples.push_back(static_cast<std::int16_t>(std::lround(v / peak * 0.7 * 32767)));
+    ::test::writeMonoWave(path, samples, kRate);
 }
 
 // Serves the event loop until done() or the time is up; false when it ran out.
