@@ -36,6 +36,8 @@
 #include "interface/command_buttons.h"
 #include "interface/ui/button_bar_widget.h"
 #include "interface/ui/option_controls_qt.h"
+#include "interface/ui/qt_window_host.h"
+#include "interface/view_windows.h"
 #include "interface/ui/toolbar_layouts.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
@@ -115,6 +117,7 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
     toolbar_ = new ButtonBarWidget(BarKind::MainToolbar, client);
     toolbar_->setFixedHeight(24);
     layout->addWidget(toolbar_);
+    setMainToolbarWindow(windowRef(toolbar_));
     mdiArea_ = new QMdiArea(client);
     mdiArea_->setObjectName(QStringLiteral("MDICLIENT"));
     mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -161,6 +164,7 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
 }
 
 MainFrame::~MainFrame() {
+    setMainToolbarWindow(kNoWindow);
     // The child widgets go after this frame has stopped being a MainFrame:
     // none of their signals (the MDI area announces a new active window as
     // each document window goes) may reach this frame's handlers then.

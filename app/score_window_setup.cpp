@@ -11,6 +11,7 @@
 #include "app/frame_services.h"
 #include "app/main_frame.h"
 #include "app/score_export_commands.h"
+#include "interface/view_windows.h"
 #include "playback/midi_to_wave.h"
 #include "playback/score_playback.h"
 #include "platform/ui_bridge.h"
@@ -20,6 +21,7 @@
 #include "render/score_printing.h"
 #include "render/score_selection.h"
 #include "render/score_view_metrics.h"
+#include "render/score_view_scrolling.h"
 #include "render/score_window_state.h"
 #include "score/note_groups.h"
 #include "score/page_store.h"
@@ -109,8 +111,14 @@ void fillRoadServices() {
     OpenDispatchServices& o = openDispatchServices();
     o.autoSaveScore = [](bool force, bool quiet) { autoSaveScore(force, quiet); };
     o.clearScorePageModified = [] { pageStore().pageModified = false; };
+    // The score view closes with its tool windows.
     scoreExportServices().closeScoreWindow = [] {
-        if (ScoreWindowHost* host = scoreWindowHost()) host->closeWindow();
+        ScoreWindowHost* host = scoreWindowHost();
+        if (!host) return;
+        if (scoreHostScrollsShared(host))
+            closeViewWindow(viewWindowRecord(ViewKind::Score).frame);
+        else
+            host->closeWindow();
     };
     ScorePlaybackServices& p = scorePlaybackServices();
     p.scoreWindowExists = [] { return scoreWindowExists(); };

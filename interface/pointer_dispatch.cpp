@@ -5,6 +5,7 @@
 
 #include "common/ui_state.h"
 #include "interface/press_hold.h"
+#include "interface/view_windows.h"
 #include "trackdoc/input_assistant_state.h"
 
 namespace cx {
@@ -84,7 +85,7 @@ bool zoomBoxEvent(const PointerEvent& e) {
         case kZoomControlFit: {
             int width = 0, height = 0;
             if (!services.pageImageSize || !services.pageImageSize(width, height)) break;
-            const ScreenSize view = host.activeViewSize();
+            const ScreenSize view = measureActiveView();
             host.setFieldInt(box, kZoomPercentField, fitZoomPercent(view.width, view.height, width, height));
             break;
         }

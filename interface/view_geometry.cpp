@@ -30,9 +30,13 @@ ViewScrollBars computeViewScrollBars(int w, int h, int contentWidth, int content
     b.horizontalShown = horizontal;
     b.horizontalRange = contentWidth + (vertical ? kScrollBarThickness : 0);
     b.verticalRange = contentHeight + (horizontal ? kScrollBarThickness : 0);
-    b.largestScrollY = std::max(0, contentHeight - h);
+    // The last positions show the content's far edge beside the other bar:
+    // each range less the client's extent.
+    b.visibleWidth = w - (vertical ? kScrollBarThickness : 0);
+    b.visibleHeight = h - (horizontal ? kScrollBarThickness : 0);
+    b.largestScrollY = std::max(0, b.verticalRange - h);
     b.scrollY = waveView ? scrollY : std::clamp(scrollY, 0, b.largestScrollY);
-    b.largestScrollX = std::max(0, contentWidth - w);
+    b.largestScrollX = std::max(0, b.horizontalRange - w);
     b.scrollX = std::clamp(scrollX, 0, b.largestScrollX);
     if (waveView) b.horizontalRange = std::max(b.horizontalRange, w);
     return b;

@@ -43,14 +43,20 @@ struct ViewScrollBars {
     int verticalRange = 0;
     int largestScrollX = 0;
     int largestScrollY = 0;
+    int visibleWidth = 0;  // the client less the bars shown
+    int visibleHeight = 0;
     int scrollX = 0;  // the positions, brought into range
     int scrollY = 0;
 };
 
 // A bar shows when the content exceeds the client that way, counting the
 // other bar's 16 pixels when that one shows; each range is the content plus
-// the other bar. The wave view has no vertical bar of its own here and its
-// horizontal range is at least the client width.
+// the other bar, and the largest position that range less the client, so
+// that the content's far edge can be scrolled into sight beside the other
+// bar. The wave view has no vertical bar of its own here (its vertical
+// position is kept as it is) and its horizontal range is at least the
+// client width. Client and content sizes are in pixels; the client's is the
+// whole client, bars included.
 ViewScrollBars computeViewScrollBars(int clientWidth, int clientHeight, int contentWidth, int contentHeight,
                                      int scrollX, int scrollY, bool waveView);
 

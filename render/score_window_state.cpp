@@ -1,5 +1,7 @@
 #include "render/score_window_state.h"
 
+#include "interface/view_windows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include "render/score_selection.h"
 #include "render/score_view_geometry.h"
 #include "render/score_view_metrics.h"
+#include "render/score_view_scrolling.h"
 #include "render/staff_row_joins.h"
 #include "render/staff_row_table.h"
 #include "render/symbol_templates.h"
@@ -132,6 +135,29 @@ int scorePageExtentHeight() {
 
 double scorePageUnitScale() { return 1.0 / scaleDenominator(); }
 
+namespace {
+
+const ScoreWindowHost* gSharedScrollingHost = nullptr;
+
+// The view helpers scroll the view of the window that hosts the operations.
+bool sharedScrolling() { return gHost && scoreHostScrollsShared(gHost); }
+
+void takeSharedScroll(ScoreWindowState& w) {
+    const ViewWindowRecord& v = viewWindowRecord(ViewKind::Score);
+    w.maxScrollX = v.largestScrollX;
+    w.maxScrollY = v.largestScrollY;
+    w.scrollX = v.scrollX;
+    w.scrollY = v.scrollY;
+}
+
+}  // namespace
+
+void setSharedScrollingScoreHost(const ScoreWindowHost* host) { gSharedScrollingHost = host; }
+
+bool scoreHostScrollsShared(const ScoreWindowHost* host) {
+    return host && host == gSharedScrollingHost && viewWindowRecord(ViewKind::Score).port;
+}
+
 void updateScoreViewExtent(bool show) {
     ScoreWindowState& w = scoreWindowState();
     w.contentWidth = scorePageExtentWidth();
@@ -139,18 +165,35 @@ void updateScoreViewExtent(bool show) {
     if (w.firstContentHeight < 0) w.firstContentHeight = w.contentHeight;
     const int height = std::max(w.firstContentHeight, w.contentHeight);
     if (!gHost) return;
-    w.maxScrollX = std::max(0, w.contentWidth + kRightMargin - gHost->viewWidth());
-    w.maxScrollY = std::max(0, height + kBottomMargin - gHost->viewHeight());
-    w.scrollX = std::clamp(w.scrollX, 0, w.maxScrollX);
-    w.scrollY = std::clamp(w.scrollY, 0, w.maxScrollY);
+    const int right = w.contentWidth + kRightMargin;
+    const int bottom = height + kBottomMargin;
+    if (sharedScrolling()) {
+        // The content runs from the left edge to the page's width and margin,
+        // down to its height (y counted upwards).
+        ViewWindowRecord& v = viewWindowRecord(ViewKind::Score);
+        v.scrollX = w.scrollX;
+        v.scrollY = w.scrollY;
+        setViewContentRect(ViewKind::Score, 0, -bottom, right, 0);
+        takeSharedScroll(w);
+    } else {
+        w.maxScrollX = std::max(0, right - gHost->viewWidth());
+        w.maxScrollY = std::max(0, bottom - gHost->viewHeight());
+        w.scrollX = std::clamp(w.scrollX, 0, w.maxScrollX);
+        w.scrollY = std::clamp(w.scrollY, 0, w.maxScrollY);
+    }
     gHost->applyScroll();
     if (show) gHost->showIfHidden();
 }
 
 void setScoreScroll(int x, int y) {
     ScoreWindowState& w = scoreWindowState();
-    w.scrollX = std::clamp(x, 0, std::max(0, w.maxScrollX));
-    w.scrollY = std::clamp(y, 0, std::max(0, w.maxScrollY));
+    if (sharedScrolling()) {
+        setViewScrollPosition(ViewKind::Score, x, y);
+        takeSharedScroll(w);
+    } else {
+        w.scrollX = std::clamp(x, 0, std::max(0, w.maxScrollX));
+        w.scrollY = std::clamp(y, 0, std::max(0, w.maxScrollY));
+    }
     if (gHost) gHost->applyScroll();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/analysis/pitch_arithmetic.h"
+#include "interface/view_windows.h"
 #include "score/instrument_catalogue.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
@@ -28,15 +29,20 @@ int truncToInt(double v) {
     return static_cast<int>(std::trunc(std::clamp(v, -2.0e9, 2.0e9)));
 }
 
-// Sets the horizontal bar from the content width and the client width.
+// Sets the horizontal bar from the content width and the client width,
+// through the view helpers while the view has a window.
 void updateHorizontalBar() {
     WaveViewLayout& l = L();
-    WaveViewPort* port = waveViewPort();
-    const int w = clientOf(port).width();
-    l.maxHorzScroll = std::max(0, l.contentWidth - w);
-    if (horzScrollPos() > l.maxHorzScroll) storeHorzScrollPos(l.maxHorzScroll);
-    if (horzScrollPos() < 0) storeHorzScrollPos(0);
-    if (port) port->setHorizontalScrollBar(l.maxHorzScroll, w, horzScrollPos());
+    ViewWindowRecord& v = viewWindowRecord(ViewKind::Wave);
+    if (!waveViewPort() || !v.port) {
+        l.maxHorzScroll = std::max(0, l.contentWidth);
+        storeHorzScrollPos(std::clamp(horzScrollPos(), 0, l.maxHorzScroll));
+        return;
+    }
+    v.scrollX = horzScrollPos();
+    setViewContentRect(ViewKind::Wave, 0, 0, l.contentWidth, 0);
+    l.maxHorzScroll = v.largestScrollX;
+    storeHorzScrollPos(v.scrollX);
 }
 
 // The current track's catalogue instrument: its transposition and clef;

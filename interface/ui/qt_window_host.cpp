@@ -15,6 +15,8 @@
 #include "interface/pointer_dispatch.h"
 #include "interface/ui/option_controls_qt.h"
 #include "interface/ui/tool_window.h"
+#include "interface/ui/view_helpers.h"
+#include "interface/view_windows.h"
 #include "render/drawing_state.h"
 
 namespace cx {
@@ -62,6 +64,19 @@ void registerInterfaceWindow(QWidget* widget) {
     });
 }
 
+namespace {
+
+// The window operations of the view helpers, on the program's widgets.
+class QtViewWindowSystem final : public ViewWindowSystem {
+public:
+    void updateWindowNow(WindowRef window) override { cx::updateWindowNow(widgetOf(window)); }
+    void showWindow(WindowRef window) override { showDocumentWindow(widgetOf(window)); }
+    // Deleted at once, so nothing reaches it through its handle afterwards.
+    void destroyWindow(WindowRef window) override { delete widgetOf(window); }
+};
+
+}  // namespace
+
 QtWindowHost::QtWindowHost() = default;
 
 QtWindowHost::~QtWindowHost() {
@@ -72,9 +87,14 @@ QtWindowHost& qtWindowHost() {
     static QtWindowHost* host = [] {
         auto* h = new QtWindowHost;
         setWindowHost(h);
+        static QtViewWindowSystem views;
+        setViewWindowSystem(&views);
         // Gone with the application, before the widgets' statics.
         if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { setWindowHost(nullptr); });
+            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] {
+                setWindowHost(nullptr);
+                setViewWindowSystem(nullptr);
+            });
         return h;
     }();
     return *host;

@@ -12,12 +12,18 @@ class QWidget;
 
 namespace cx {
 
+class DrawContext;
+
 // Repaints the whole window later; nothing for a null or hidden window.
 void invalidateWindow(QWidget* window);
 // Repaints the window now, holding the paint mutex.
 void updateWindowNow(QWidget* window);
 // The caption of the document window that holds the view.
 void setViewTitle(QWidget* view, const QString& title);
+// The document window that holds a widget (its top-level window outside the
+// document area), and showing it normally (restored when minimised).
+QWidget* documentWindowOf(QWidget* widget);
+void showDocumentWindow(QWidget* widget);
 
 struct FocusRecord {
     QPointer<QWidget> window;
@@ -28,5 +34,19 @@ void restoreFocus(const FocusRecord& record);
 // The view's geometry: its size with borderCount one-pixel borders, its top
 // margin and scroll offsets; the visible flag while it is shown.
 ViewGeometry getViewGeometry(QWidget* view, int borderCount, int topMargin, int scrollX, int scrollY);
+
+// Drawing on a view outside the view's own drawing: beginViewDraw makes dc
+// (a painter on the view or on its back buffer) the shared drawing target,
+// fills the view's geometry and sets drawing; endViewDraw puts the previous
+// target back and clears drawing. The caller holds the paint mutex
+// throughout. No view (or a hidden one) draws nothing: begin answers false.
+struct ViewDraw {
+    ViewGeometry geometry;
+    bool drawing = false;
+    DrawContext* previous = nullptr;
+};
+bool beginViewDraw(QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin, int scrollX,
+                   int scrollY);
+void endViewDraw(ViewDraw& draw);
 
 }  // namespace cx

@@ -35,6 +35,8 @@
 #include "interface/ui/pointer_event_filter.h"
 #include "interface/ui/qt_window_host.h"
 #include "interface/ui/toolbar_layouts.h"
+#include "interface/ui/view_scroll_area.h"
+#include "render/score_view_scrolling.h"
 #include "common/ui_state.h"
 #include "interface/key_mapping.h"
 #include "interface/ui/qt_keys.h"
@@ -408,18 +410,16 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
     pageImage_ = new PageImagePane([] { return scoreWindowState().scrollX; }, this);
     pageImage_->hide();
     layout->addWidget(pageImage_);
-    auto* client = new QWidget(this);
-    auto* grid = new QGridLayout(client);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    view_ = new ScoreViewClient(client);
-    horizontal_ = new QScrollBar(Qt::Horizontal, client);
-    vertical_ = new QScrollBar(Qt::Vertical, client);
-    grid->addWidget(view_, 0, 0);
-    grid->addWidget(vertical_, 0, 1);
-    grid->addWidget(horizontal_, 1, 0);
-    layout->addWidget(client, 1);
+    view_ = new ScoreViewClient(this);
+    // The view and its scroll bars, which the shared view helpers set.
+    auto* area = new ViewScrollArea(ViewKind::Score, view_, this);
+    horizontal_ = area->horizontalBar();
+    vertical_ = area->verticalBar();
+    layout->addWidget(area, 1);
     buildToolbar();
+    registerViewWindow(ViewKind::Score, windowRef(this), windowRef(view_), area, windowRef(toolbar_));
+    setSharedScrollingScoreHost(this);
+    connect(area, &ViewScrollArea::destroyRequested, this, &ScoreWindow::closeWindow);
 
     for (QScrollBar* bar : {horizontal_, vertical_}) {
         bar->setSingleStep(kLineStep);
@@ -449,6 +449,7 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
 
 ScoreWindow::~ScoreWindow() {
     if (scoreWindowHost() == this) setScoreWindowHost(nullptr);
+    if (scoreHostScrollsShared(this)) setSharedScrollingScoreHost(nullptr);
 }
 
 void ScoreWindow::buildToolbar() {
@@ -516,15 +517,8 @@ int ScoreWindow::viewWidth() const { return view_->width(); }
 int ScoreWindow::viewHeight() const { return view_->height(); }
 
 void ScoreWindow::applyScroll() {
+    // The bars follow the view helpers (the view's area shows them).
     const ScoreWindowState& w = scoreWindowState();
-    applyingScroll_ = true;
-    horizontal_->setRange(0, w.maxScrollX);
-    horizontal_->setPageStep(std::max(1, view_->width()));
-    horizontal_->setValue(w.scrollX);
-    vertical_->setRange(0, w.maxScrollY);
-    vertical_->setPageStep(std::max(1, view_->height()));
-    vertical_->setValue(w.scrollY);
-    applyingScroll_ = false;
     view_->setScroll(w.scrollX, w.scrollY);
     updatePageImagePane();
 }
@@ -538,11 +532,7 @@ void ScoreWindow::setPageFields(const std::u16string& page, const std::u16string
 
 void ScoreWindow::refreshButtons() { toolbar_->refreshStates(); }
 
-void ScoreWindow::showIfHidden() {
-    QWidget* top = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-    if (top->isMinimized()) top->showNormal();
-    else if (!top->isVisible()) top->show();
-}
+void ScoreWindow::showIfHidden() { showViewWindow(windowRef(this)); }
 
 void ScoreWindow::closeWindow() {
     if (closing_) return;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -41,6 +43,10 @@
 #include "interface/ui/toolbar_layouts.h"
 #include "interface/ui/bar_drawing.h"
 #include "interface/ui/tool_window.h"
+#include "interface/ui/view_helpers.h"
+#include "interface/ui/view_scroll_area.h"
+#include "render/draw_context.h"
+#include "render/drawing_state.h"
 #include "trackdoc/input_assistant_state.h"
 #include "app/symbol_menu.h"
 #include "render/music_glyph_table.h"
@@ -369,6 +375,60 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
 }
 
 // ---------------------------------------------------------------- option controls
+
+TEST_F(InterfaceUiTest, AViewsAreaShowsTheBarsTheHelpersComputeAndItsViewDrawsThroughTheSharedTarget) {
+    resetViewWindows();
+    QWidget frame;
+    frame.resize(420, 330);
+    auto* view = new QWidget;
+    auto* area = new ViewScrollArea(ViewKind::Wave, view, &frame);
+    area->setGeometry(0, 0, 400, 300);
+    frame.show();
+    registerViewWindow(ViewKind::Wave, windowRef(&frame), windowRef(view), area);
+
+    // Only the horizontal bar for a wide content: the view keeps the height.
+    setViewContentRect(ViewKind::Wave, 0, 0, 1000, 0);
+    EXPECT_TRUE(area->horizontalBar()->isVisible());
+    EXPECT_FALSE(area->verticalBar()->isVisible());
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 400, 284));
+    EXPECT_EQ(area->horizontalBar()->geometry(), QRect(0, 284, 400, 16));
+    EXPECT_EQ(area->horizontalBar()->maximum(), 600);
+    EXPECT_EQ(area->horizontalBar()->pageStep(), 400);
+    // Content that fits hides it again; a new size shows it again.
+    setViewContentRect(ViewKind::Wave, 0, 0, 300, 0);
+    EXPECT_FALSE(area->horizontalBar()->isVisible());
+    EXPECT_EQ(view->size(), QSize(400, 300));
+    area->resize(200, 300);
+    EXPECT_TRUE(area->horizontalBar()->isVisible());
+    EXPECT_EQ(area->horizontalBar()->maximum(), 100);
+
+    // Drawing on the view: its painter is the shared target between begin
+    // and end, with the view's geometry; a hidden view draws nothing.
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    DrawContext dc(painter);
+    DrawContext* before = drawingState().drawDc;
+    ViewDraw draw;
+    ASSERT_TRUE(beginViewDraw(view, dc, draw, 1, kViewToolbarMargin, 5, 7));
+    EXPECT_TRUE(draw.drawing);
+    EXPECT_EQ(drawingState().drawDc, &dc);
+    EXPECT_EQ(draw.geometry.width, view->width() + 1);
+    EXPECT_EQ(draw.geometry.scrollY, -7);
+    endViewDraw(draw);
+    EXPECT_FALSE(draw.drawing);
+    EXPECT_EQ(drawingState().drawDc, before);
+    view->hide();
+    EXPECT_FALSE(beginViewDraw(view, dc, draw, 1, 0, 0, 0));
+    EXPECT_EQ(drawingState().drawDc, before);
+    painter.end();
+
+    // Closing the view closes its window; its handles become the closed marker.
+    closeViewWindow(windowRef(view));
+    QApplication::processEvents();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(viewWindowRecord(ViewKind::Wave).frame, kWaveViewClosed);
+    resetViewWindows();
+}
 
 TEST_F(InterfaceUiTest, OptionControlsFindTheirControlsByLogicalId) {
     QWidget prefs;

@@ -174,6 +174,23 @@ TEST_F(RecognitionOptionsRoad, EachOptionChangesTheNotesAsItsTextSays) {
     }
 }
 
+// A low frequency limit at or above half the sample rate, as it can be
+// typed into the options, leaves no band to analyse; the input is read as
+// with the default limit, by either engine, and its reading ends.
+TEST_F(RecognitionOptionsRoad, ALowFrequencyLimitAboveHalfTheRateReadsTheFileAsTheDefaultDoes) {
+    for (const bool monophonic : {true, false}) {
+        for (const float limit : {kRate / 2.0f, kRate * 0.75f}) {
+            SCOPED_TRACE(std::to_string(limit) + (monophonic ? " monophonic" : " polyphonic"));
+            resetRecognitionSettings();
+            audioInputOptions().monophonicRecognition = monophonic;
+            const std::vector<int> byDefault = pitches(read("melody"));
+            resetRecognitionSettings();
+            recognitionSettings().lowFrequencyLimit = limit;
+            EXPECT_EQ(pitches(read("melody")), byDefault);
+        }
+    }
+}
+
 // A number of semitone divisions of 0 or less, as it can be typed into the
 // options, once asked the next input's analysis for windows of every level
 // at once and never let it end; the analysis takes two divisions instead.

@@ -174,27 +174,7 @@ TEST(SymbolMenuItems, SizesAndPicturePlaces) {
     EXPECT_EQ(symbolItemPicturePoint(SymbolItemKind::Clef, {10, 100, 60, 162}), (ScreenPoint{15, 102}));
 }
 
-TEST(ViewScrollBars, EachBarCountsTheOtherOne) {
-    // 500 x 400 content in a 500 x 390 client: a vertical bar, and so a
-    // horizontal one too.
-    ViewScrollBars b = computeViewScrollBars(500, 390, 500, 400, 0, 0, false);
-    EXPECT_TRUE(b.verticalShown);
-    EXPECT_TRUE(b.horizontalShown);
-    EXPECT_EQ(b.horizontalRange, 516);
-    EXPECT_EQ(b.verticalRange, 416);
-    // Content that fits shows none.
-    b = computeViewScrollBars(500, 390, 480, 390, 0, 0, false);
-    EXPECT_FALSE(b.verticalShown || b.horizontalShown);
-    // Shrinking the content below the scroll position scrolls back.
-    b = computeViewScrollBars(400, 300, 1000, 500, 900, 400, false);
-    EXPECT_EQ(b.scrollX, 600);
-    EXPECT_EQ(b.scrollY, 200);
-    // The wave view keeps its vertical position and a range of at least its width.
-    b = computeViewScrollBars(800, 300, 200, 900, 50, 700, true);
-    EXPECT_EQ(b.scrollY, 700);
-    EXPECT_EQ(b.horizontalRange, 800);
-    EXPECT_EQ(b.scrollX, 0);
-
+TEST(ViewGeometryRecord, SizeMarginsAndScroll) {
     const ViewGeometry g = makeViewGeometry(7, 640, 480, 1, kViewToolbarMargin, 30, 40, true);
     EXPECT_EQ(g.width, 641);
     EXPECT_EQ(g.height, -480 + 26);

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::CommandResult;
 using test::qs;
+using test::readAll;
 using test::runCommand;
 
 const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
@@ -29,11 +30,6 @@ std::set<std::string> entriesOf(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
     return names;
-}
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string trimmed(std::string s) {

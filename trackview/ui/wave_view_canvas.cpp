@@ -21,6 +21,7 @@
 #include "interface/ui/qt_keys.h"
 #include "interface/ui/qt_window_host.h"
 #include "interface/ui/toolbar_layouts.h"
+#include "interface/view_windows.h"
 #include "engine/groups/group_pipeline.h"
 #include "engine/percussion/percussion_events.h"
 #include "playback/track_playback.h"
@@ -117,6 +118,8 @@ WaveViewCanvas::WaveViewCanvas(QWidget* parent) : QWidget(parent) {
     connect(&followUpTimer_, &QTimer::timeout, this, [this] { update(); });
 
     setWaveViewPort(this);
+    // The view helpers know it by its document window and by itself.
+    registerViewWindow(ViewKind::Wave, windowRef(parentWidget()), windowRef(this), viewWindowRecord(ViewKind::Wave).port);
     // Presses go to the program's pointer dispatch as the wave view's.
     registerInterfaceWindow(this);
     setPointerWindow(PointerWindowRole::WaveView, windowRef(this));

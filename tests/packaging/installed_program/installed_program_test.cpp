@@ -24,17 +24,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::CommandResult;
 using test::qs;
+using test::eventually;
+using test::readAll;
 using test::runCommand;
-
-// Waits for another process to bring something about, up to the limit.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The processes running the given executable.
 std::vector<pid_t> processesOf(const fs::path& executable) {
@@ -47,11 +39,6 @@ std::vector<pid_t> processesOf(const fs::path& executable) {
         if (fs::read_symlink(e.path() / "exe", linkError) == executable) found.push_back(std::stoi(name));
     }
     return found;
-}
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The windows the program asks with while documents are opened: the

@@ -3,6 +3,7 @@
 // its action (a scroll, a caret move, a pitch or head step, a Create
 // command, a pop-up, a dialog, playback, the Edit commands); the edits among
 // them come back with Undo.
+#include <QLineEdit>
 #include <QMenu>
 
 #include "app/command_map.h"
@@ -417,6 +418,65 @@ TEST_F(ScoreKeysTest, CreateItemsAndDialogItemsWorkWithAScorePage) {
         QApplication::processEvents();
         for (int id : creating) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
         for (int id : dialogs) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
+    });
+}
+
+TEST_F(ScoreKeysTest, KeysInTheToolbarsFieldsReachTheScoreView) {
+    // The page count ("MyStatic") and its frame ("Basic") pass every key
+    // press on to the score view; the page-number field passes the cursor
+    // keys on as they are released and keeps the rest for its own editing.
+    const std::filesystem::path path = writeGeneratedScore(kGeneratedMelody, "fields.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        zoomScoreToPercent(200);
+        QApplication::processEvents();
+        auto* field = window->findChild<QLineEdit*>(QStringLiteral("pageField"));
+        auto* count = window->findChild<QWidget*>(QStringLiteral("MyStatic"));
+        auto* basic = window->findChild<QWidget*>(QStringLiteral("Basic"));
+        ASSERT_TRUE(field && count && basic);
+        const ScoreWindowState& w = scoreWindowState();
+        ASSERT_GT(w.maxScrollX, 64);
+        ASSERT_GT(w.maxScrollY, 64);
+        const int middleX = w.maxScrollX / 2;
+        const int middleY = w.maxScrollY / 2;
+
+        struct FieldKeyCase {
+            const char* name;
+            QWidget* target;
+            Qt::Key key;
+            int dx, dy;  // the view's scroll change; -1000 for "to the far end"
+        };
+        const FieldKeyCase cases[] = {
+            {"Down in the page count", count, Qt::Key_Down, 0, 16},
+            {"Right in the frame", basic, Qt::Key_Right, 16, 0},
+            {"End in the page count", count, Qt::Key_End, -1000, 0},
+            {"Page Down in the frame", basic, Qt::Key_PageDown, 0, -1000},
+            {"Down in the page field", field, Qt::Key_Down, 0, 16},
+            {"Up in the page field", field, Qt::Key_Up, 0, -16},
+            {"Left in the page field", field, Qt::Key_Left, -16, 0},
+            // Typing in the page field stays there.
+            {"a digit in the page field", field, Qt::Key_5, 0, 0},
+            {"End in the page field", field, Qt::Key_End, 0, 0},
+        };
+        for (const FieldKeyCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            clearSelection();
+            scoreEditorView().currentSymbolIndex = -1;
+            setScoreScroll(middleX, middleY);
+            c.target->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(c.target, c.key);
+            QApplication::processEvents();
+            EXPECT_EQ(w.scrollX, c.dx == -1000 ? w.maxScrollX : middleX + c.dx);
+            if (c.dy == -1000) {
+                EXPECT_GT(w.scrollY, middleY);
+            } else {
+                EXPECT_EQ(w.scrollY, middleY + c.dy);
+            }
+        }
+        refreshScorePageFields();
     });
 }
 

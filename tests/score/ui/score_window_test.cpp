@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
 #include "tests/score/ui/modal_dialog.h"
+#include "interface/view_geometry.h"
 #include "tests/score/ui/score_window_fixture.h"
 
 namespace cx::test {
@@ -437,6 +439,61 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
 
 // File > Print goes through the print dialog; printing to a PDF file gives a
 // page for every page of the score, with music on each.
+TEST_F(ScoreWindowTest, ScrollBarsShowOnlyWhenThePageOverflowsAndReachItsFarEdge) {
+    // Each bar shows while the page (and its margin) overflows the view that
+    // way, counting the other bar's 16 pixels when that one shows; the last
+    // scroll position shows the page's far edge beside the other bar.
+    const fs::path path = writeGeneratedScore(kMelodyWithRest, "bars.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        QWidget* area = window->view()->parentWidget();
+        QScrollBar* horizontal = nullptr;
+        QScrollBar* vertical = nullptr;
+        for (QScrollBar* bar : area->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
+            (bar->orientation() == Qt::Horizontal ? horizontal : vertical) = bar;
+        ASSERT_TRUE(horizontal && vertical);
+        const ScoreWindowState& w = scoreWindowState();
+        struct ZoomCase {
+            const char* name;
+            int percent;  // 0: zoom to fit
+            bool horizontalShown, verticalShown;
+        };
+        // The page is taller than wide: fitted to the width it still scrolls
+        // up and down, as it does at any zoom, since the view keeps the
+        // height the page first had.
+        const ZoomCase cases[] = {
+            {"fit", 0, false, true}, {"200", 200, true, true}, {"50", 50, false, true}, {"25", 25, false, true}};
+        for (const ZoomCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.percent) zoomScoreToPercent(c.percent);
+            else frame.sendCommand(42082);
+            QApplication::processEvents();
+            const int contentWidth = scorePageExtentWidth() + 104;
+            const int contentHeight = std::max(w.firstContentHeight, scorePageExtentHeight()) + 2;
+            EXPECT_EQ(horizontal->isVisible(), c.horizontalShown);
+            EXPECT_EQ(vertical->isVisible(), c.verticalShown);
+            const ViewScrollBars rule =
+                computeViewScrollBars(area->width(), area->height(), contentWidth, contentHeight, 0, 0, false);
+            EXPECT_EQ(horizontal->isVisible(), rule.horizontalShown);
+            EXPECT_EQ(vertical->isVisible(), rule.verticalShown);
+            EXPECT_EQ(window->view()->width(), area->width() - (rule.verticalShown ? 16 : 0));
+            EXPECT_EQ(window->view()->height(), area->height() - (rule.horizontalShown ? 16 : 0));
+            EXPECT_EQ(w.maxScrollX, std::max(0, contentWidth - window->view()->width()));
+            EXPECT_EQ(w.maxScrollY, std::max(0, contentHeight - window->view()->height()));
+            EXPECT_EQ(horizontal->maximum(), w.maxScrollX);
+            EXPECT_EQ(vertical->maximum(), w.maxScrollY);
+            if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+                window->grab().save(QString::fromLocal8Bit(shots) + "/score_view_bars_" + c.name + ".png");
+            // Dragging a bar to its end scrolls the view there.
+            if (c.horizontalShown) {
+                horizontal->setValue(horizontal->maximum());
+                EXPECT_EQ(w.scrollX, w.maxScrollX);
+            }
+        }
+    });
+}
+
 TEST_F(ScoreWindowTest, PrintingThroughThePrintDialogToAPdfFileWritesEveryPage) {
     const fs::path path = writeGeneratedScore(longMelody(40), "long.opt");
     const fs::path pdf = docs.path() / "printed.pdf";
