@@ -77,13 +77,23 @@ bool CBarNotation::writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) {
     return written != 0;
 }
 
-bool CBarNotation::belongsTo(const INotation& n, int staff, int voice) const {
+namespace {
+
+// The note record a notation stands for; null when it names none of the
+// current track.
+const NoteRecord* noteOf(const INotation& n) {
     int index = 0;
-    if (!n.getNoteIndex(index)) return false;
+    if (!n.getNoteIndex(index)) return nullptr;
     const TrackRecord& track = currentTrackRecord();
-    if (index < 0 || static_cast<std::uint32_t>(index) >= track.noteCount) return false;
-    const NoteRecord& note = track.notes[index];
-    return note.staff == staff && note.voice == voice;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= track.noteCount) return nullptr;
+    return &track.notes[index];
+}
+
+}  // namespace
+
+bool CBarNotation::belongsTo(const INotation& n, int staff, int voice) const {
+    const NoteRecord* note = noteOf(n);
+    return note != nullptr && note->staff == staff && note->voice == voice;
 }
 
 bool CBarNotation::hasNotation(int staff, int voice) const { return firstNotation(staff, voice) != nullptr; }
@@ -217,11 +227,23 @@ int CBarContainer::setBarFromSolution(std::uint32_t b, int numerator, int denomi
 void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b) {
     const TrackRecord& track = currentTrackRecord();
     const int staves = staffCountOfTrack();
-    const auto earlierWithNotation = [&](int staff, int voice) -> CBarNotation* {
-        for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0;)
-            if (bars_[i]->hasNotation(staff, voice)) return bars_[i].get();
-        return nullptr;
-    };
+    // The latest earlier bar with a notation of each staff and voice, found
+    // in one walk back that looks at every notation once.
+    const std::size_t slots = 4 * static_cast<std::size_t>(std::max(staves, 0));
+    std::vector<CBarNotation*> earlier(slots, nullptr);
+    std::size_t found = 0;
+    for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0 && found < slots;) {
+        for (const auto& n : bars_[i]->notations) {
+            const NoteRecord* note = noteOf(*n);
+            if (note == nullptr || note->voice >= 4) continue;
+            const std::size_t slot = 4 * std::size_t(note->staff) + note->voice;
+            if (slot < slots && earlier[slot] == nullptr) {
+                earlier[slot] = bars_[i].get();
+                ++found;
+            }
+        }
+    }
+    const auto earlierWithNotation = [&](int staff, int voice) { return earlier[4 * std::size_t(staff) + voice]; };
     for (int s = 0; s < staves; ++s) {
         for (int v = 0; v < 4; ++v) {
             if (newBar->hasNotation(s, v)) {

@@ -300,7 +300,7 @@ void escape() {
         return;
     }
     if (d.rubberBanding) {
-        endRubberBand();
+        endMarkerDrag();
         cancelPressHold();
         clearWaveViewDragFlags();
         clearNoteSelection();

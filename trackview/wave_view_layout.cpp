@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "engine/analysis/block_time_base.h"
+#include "engine/groups/harmonic_group.h"
 #include "playback/wave_level_envelope.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
+#include "trackview/editor_state.h"
 
 namespace cx {
 
@@ -31,8 +33,12 @@ int waveStripOffset() {
     return waveLevelEnvelope().count() > 0 && !isAudioInputBusy() ? layout.waveStripHeight : 0;
 }
 
-int instrumentColumnWidth() { return layout.widestInstrumentNameWidth + 48 + 22; }
-int pitchLabelColumnWidth() { return 8 + 2 * layout.pitchRowHeight; }
+bool harmonicGroupDisplayShown() {
+    return editorState().harmonicGroupDisplay && !harmonicGroupLists().songGroups.empty();
+}
+bool leftPanelsShown() { return !harmonicGroupDisplayShown(); }
+int instrumentColumnWidth() { return leftPanelsShown() ? layout.widestInstrumentNameWidth + 48 + 22 : 0; }
+int pitchLabelColumnWidth() { return leftPanelsShown() ? 8 + 2 * layout.pitchRowHeight : 0; }
 int leftHeaderWidth() { return instrumentColumnWidth() + pitchLabelColumnWidth(); }
 int timeAxisStart() { return leftHeaderWidth() + layout.timeAxisLeftMargin; }
 

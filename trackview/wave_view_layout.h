@@ -91,7 +91,15 @@ std::uint32_t noteDisplayStyleValue();
 // entries and no audio input runs), else 0.
 int waveStripOffset();
 
-// The header columns: widest name + 48 + 22, and 8 + 2 x pitch row height.
+// The harmonic groups of the first track are shown for selection: the group
+// display is on (the first track is current and the group engine is chosen)
+// and that engine has traced groups in the song.
+bool harmonicGroupDisplayShown();
+// The left panels (the track-header column and the keyboard) give their room
+// to the time axis while the harmonic groups are shown.
+bool leftPanelsShown();
+// The header columns: widest name + 48 + 22, and 8 + 2 x pitch row height;
+// both 0 while the left panels are hidden.
 int instrumentColumnWidth();
 int pitchLabelColumnWidth();
 int leftHeaderWidth();
