@@ -206,6 +206,7 @@ int CBarContainer::rebuild() {
     CBarlineList& list = getBarlineList();
     list.refresh();
     preparedBuilder();
+    const StaffVoiceSlotsInUse slotsInUse;
     for (std::uint32_t b = 0; b < list.count(); ++b) setBar(std::make_unique<CBarNotation>(barSpanOf(b)), b);
     return static_cast<int>(bars_.size());
 }
@@ -228,11 +229,16 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
     const TrackRecord& track = currentTrackRecord();
     const int staves = staffCountOfTrack();
     // The latest earlier bar with a notation of each staff and voice, found
-    // in one walk back that looks at every notation once.
+    // in one walk back that looks at every notation once. A slot no note
+    // holds has no notation anywhere: the walk need not look for it.
     const std::size_t slots = 4 * static_cast<std::size_t>(std::max(staves, 0));
+    const bool slotsKnown = slotsInUseDepth > 0;
+    const auto unused = [&](std::size_t slot) { return slotsKnown && slot < slotsInUse.size() && !slotsInUse[slot]; };
     std::vector<CBarNotation*> earlier(slots, nullptr);
+    std::size_t wanted = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) wanted += unused(slot) ? 0 : 1;
     std::size_t found = 0;
-    for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0 && found < slots;) {
+    for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0 && found < wanted;) {
         for (const auto& n : bars_[i]->notations) {
             const NoteRecord* note = noteOf(*n);
             if (note == nullptr || note->voice >= 4) continue;
@@ -246,6 +252,8 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
     const auto earlierWithNotation = [&](int staff, int voice) { return earlier[4 * std::size_t(staff) + voice]; };
     for (int s = 0; s < staves; ++s) {
         for (int v = 0; v < 4; ++v) {
+            // No note of the slot: no notation, nothing to carry, no rest.
+            if (unused(4 * std::size_t(s) + v)) continue;
             if (newBar->hasNotation(s, v)) {
                 if (!newBar->firstIsCarriedNote(s, v)) continue;
                 CBarNotation* e = earlierWithNotation(s, v);
@@ -363,7 +371,10 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
 
     std::uint32_t last = lastBar;
     getBarlineList().findCleanEndBar(last);
-    for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b);
+    {
+        const StaffVoiceSlotsInUse slotsInUse;
+        for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b);
+    }
 
     const TrackRecord& track = currentTrackRecord();
     const CBarNotation* first = bar(firstBar);
@@ -386,6 +397,19 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
 }
 
 void CBarContainer::deleteInstance() { instance.reset(); }
+
+StaffVoiceSlotsInUse::StaffVoiceSlotsInUse() {
+    CBarContainer& c = getBarContainer();
+    if (c.slotsInUseDepth++ > 0) return;
+    c.slotsInUse = {};
+    const TrackRecord& track = currentTrackRecord();
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (n.staff < 2 && n.voice < 4) c.slotsInUse[4 * std::size_t(n.staff) + n.voice] = true;
+    }
+}
+
+StaffVoiceSlotsInUse::~StaffVoiceSlotsInUse() { --getBarContainer().slotsInUseDepth; }
 
 CBarContainer& getBarContainer() {
     if (!instance) instance = std::make_unique<CBarContainer>();
