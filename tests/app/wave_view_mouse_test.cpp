@@ -17,6 +17,7 @@
 #include "engine/groups/group_view_geometry.h"
 #include "engine/groups/harmonic_group.h"
 #include "engine/groups/harmonic_group_access.h"
+#include "engine/instruments/training_window.h"
 #include "engine/percussion/percussion_events.h"
 #include "trackdoc/percussion_event.h"
 #include "trackdoc/input_feed_state.h"
@@ -761,6 +762,26 @@ TEST_F(GroupDisplay, TheRubberBandSelectsTheGroupsItMeets) {
         clearWaveViewDragFlags();
         EXPECT_EQ(selected(), (std::vector<bool>{true, shift, false}));
     }
+}
+
+// Delete takes the selected groups away; Up steps the training window's
+// list while the window is open, and moves the selected note otherwise.
+TEST_F(GroupDisplay, DeleteTakesTheSelectedGroupsAndUpStepsTheTrainingList) {
+    selectGroupHarmonics(&harmonicGroupLists().songGroups[1]);
+    waveViewKeyCommand(127);
+    ASSERT_EQ(harmonicGroupLists().songGroups.size(), 2u);
+    EXPECT_EQ(harmonicGroupLists().songGroups[1].startFrame, 100);
+    EXPECT_EQ(currentTrackRecord().noteCount, 4u) << "no note goes with them";
+
+    selectNoteEntry(2, 0);
+    const int pitch = currentTrackRecord().notes[2].chordEntries[0].pitch;
+    trainingWindowState().visible = true;
+    waveViewKeyCommand(399);
+    EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, pitch);
+    trainingWindowState().visible = false;
+    waveViewKeyCommand(399);
+    EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, pitch + 1);
+    resetTrainingWindowState();
 }
 
 }  // namespace
