@@ -490,9 +490,12 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     const int set = trackInstrument().polyphony != 0 ? 1 : 0;
     for (int staff = 0; staff < 2; ++staff) {
         std::size_t k = 4;
+        // A record passed over once stays passed: voices are only ever
+        // given, never taken back, so each search starts at the last find.
+        std::size_t searchFrom = 0;
         for (;;) {
             std::size_t first = records.size();
-            for (std::size_t i = 0; i < records.size(); ++i) {
+            for (std::size_t i = searchFrom; i < records.size(); ++i) {
                 const NoteRecord& n = note(records[i]->firstNote());
                 if (n.staff == staff && n.voice == kVoiceUnassigned) {
                     first = i;
@@ -500,6 +503,7 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
                 }
             }
             if (first == records.size()) break;
+            searchFrom = first;
             VoiceGroup g = collectVoiceGroup(records, first, k, staff);
             if (g.records.empty()) break;
             k = std::min<std::size_t>(g.records.size(), 4);
