@@ -105,6 +105,10 @@ int pitchLabelColumnWidth();
 int leftHeaderWidth();
 // Content x where the time axis starts.
 int timeAxisStart();
+// The block under a column of the view (client x), -1 left of the time axis
+// or beyond the track; and the column of a block.
+std::int32_t blockAtViewX(std::int32_t x);
+std::int32_t blockToViewX(std::int32_t block);
 
 // T: the current track's blocks in seconds (0 without blocks).
 double trackLengthSeconds();

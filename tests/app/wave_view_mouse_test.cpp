@@ -639,6 +639,9 @@ protected:
         TrackRecord& t = currentTrackRecord();
         t.binBaseFrequency = 0.0f;
         t.binStep = 2.692f;
+        // The view's columns, as the window's composition gives them.
+        groupViewServices().blockAtViewX = blockAtViewX;
+        groupViewServices().blockToViewX = blockToViewX;
         ASSERT_TRUE(selectTrack(1, false));
         ASSERT_TRUE(selectTrack(0, false));
         std::vector<HarmonicGroup>& song = harmonicGroupLists().songGroups;
@@ -648,6 +651,7 @@ protected:
     }
     void TearDown() override {
         resetHarmonicGroupLists();
+        resetGroupViewServices();
         groupDisplayMode() = 0;
         WaveViewMouse::TearDown();
     }
