@@ -75,23 +75,6 @@ ViewSaveAnswer askToSave(const std::string& text) {
     return ViewSaveAnswer::Cancel;
 }
 
-// The block under a column of the view (client x), -1 left of the time axis
-// or beyond the track.
-std::int32_t blockAtViewX(std::int32_t x) {
-    const WaveViewLayout& l = waveViewLayout();
-    const double span = static_cast<double>(l.timeScale) * horizontalZoom();
-    const int left = timeAxisStart() - horzScrollPos();
-    if (x < left || span <= 0.0) return -1;
-    const double t = (x - timeAxisStart() + horzScrollPos() + 1) / span;
-    if (t > trackLengthSeconds()) return -1;
-    return static_cast<std::int32_t>(secondsToBlockClamped(t, 0.0));
-}
-
-std::int32_t blockToViewX(std::int32_t block) {
-    const double t = std::max(0, block) * currentTrackRecord().blockDuration;
-    return static_cast<std::int32_t>(timeToContentX(t)) - horzScrollPos();
-}
-
 bool trackSelectionExists() {
     const TimeSelection& ts = editorState().timeSelection;
     return !editorState().noteSelection.empty() || (ts.active && ts.start >= 0.0f && ts.end > ts.start);

@@ -5,7 +5,8 @@
 // dragged, each step with the pointer at a new place (sorting the notes and
 // re-notating the touched bars) or at the same place (the 5 ms ticks of a
 // held button). Reports the median, 99th percentile and largest time per
-// step of each kind.
+// step of each kind, and a digest of the notes, their written values and
+// the barlines after the drags (equal digests: equal results).
 //
 //   bench_wave_view_drag [seconds of track, default 600] [steps, default 200]
 #include <algorithm>
@@ -89,6 +90,42 @@ void makeTrack(double seconds) {
     }
     documentTiming().timeSignature = {120, 4, 4};
     waveViewLayout().timeScale = 32.0f;
+}
+
+// FNV-1a over the bytes of what the drags and the re-notation leave.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    template <typename T>
+    void add(const T& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&v);
+        for (std::size_t i = 0; i < sizeof v; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void addValues(const NoteValueEntry* entries, std::int32_t count, int capacity) {
+        add(count);
+        for (int i = 0; i < std::min<int>(count, capacity); ++i) {
+            const NoteValueEntry& e = entries[i];
+            add(e.valueCode), add(e.dots), add(e.bar), add(e.beamOrBars), add(e.tupletNormal), add(e.tupletActual);
+            add(e.tupletPosition), add(e.tupletUnitCode);
+        }
+    }
+};
+
+std::uint64_t resultDigest() {
+    const TrackRecord& t = currentTrackRecord();
+    Digest d;
+    d.add(t.noteCount);
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        d.add(n.start), d.add(n.end), d.add(n.soundStart), d.add(n.soundEnd), d.add(n.staff), d.add(n.voice);
+        d.add(n.chordId);
+        for (int e = 0; e < n.chordEntryCount; ++e) d.add(n.chordEntries[e].pitch);
+        d.addValues(n.noteValues, n.noteValueCount, kMaxNoteValues);
+        d.addValues(n.extraNoteValues, n.extraNoteValueCount, kMaxExtraNoteValues);
+    }
+    d.add(t.firstBarTime);
+    d.add(t.barCount);
+    for (std::uint32_t b = 0; b < std::min(t.barCount, kMaxBarlines); ++b) d.add(t.barEndTimes[b]);
+    return d.h;
 }
 
 struct Stats {
@@ -184,6 +221,7 @@ int main(int argc, char** argv) {
     timeDrag("note in pitch", pointAt(middle + 0.7, 73), vertical, kDragNoteMove);
     timeDrag("note end", pointAt(middle + 1.39, 74), horizontal, kDragEnd);
     timeDrag("barline", pointAt(middle, 40), horizontal, kDragBarline);
+    std::printf("result digest %016llx\n", static_cast<unsigned long long>(resultDigest()));
     std::printf("target: a step well under 5 ms (the repeat interval of a held button)\n");
     return 0;
 }

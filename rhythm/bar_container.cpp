@@ -77,13 +77,23 @@ bool CBarNotation::writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) {
     return written != 0;
 }
 
-bool CBarNotation::belongsTo(const INotation& n, int staff, int voice) const {
+namespace {
+
+// The note record a notation stands for; null when it names none of the
+// current track.
+const NoteRecord* noteOf(const INotation& n) {
     int index = 0;
-    if (!n.getNoteIndex(index)) return false;
+    if (!n.getNoteIndex(index)) return nullptr;
     const TrackRecord& track = currentTrackRecord();
-    if (index < 0 || static_cast<std::uint32_t>(index) >= track.noteCount) return false;
-    const NoteRecord& note = track.notes[index];
-    return note.staff == staff && note.voice == voice;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= track.noteCount) return nullptr;
+    return &track.notes[index];
+}
+
+}  // namespace
+
+bool CBarNotation::belongsTo(const INotation& n, int staff, int voice) const {
+    const NoteRecord* note = noteOf(n);
+    return note != nullptr && note->staff == staff && note->voice == voice;
 }
 
 bool CBarNotation::hasNotation(int staff, int voice) const { return firstNotation(staff, voice) != nullptr; }
@@ -196,6 +206,7 @@ int CBarContainer::rebuild() {
     CBarlineList& list = getBarlineList();
     list.refresh();
     preparedBuilder();
+    const StaffVoiceSlotsInUse slotsInUse;
     for (std::uint32_t b = 0; b < list.count(); ++b) setBar(std::make_unique<CBarNotation>(barSpanOf(b)), b);
     return static_cast<int>(bars_.size());
 }
@@ -217,13 +228,32 @@ int CBarContainer::setBarFromSolution(std::uint32_t b, int numerator, int denomi
 void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b) {
     const TrackRecord& track = currentTrackRecord();
     const int staves = staffCountOfTrack();
-    const auto earlierWithNotation = [&](int staff, int voice) -> CBarNotation* {
-        for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0;)
-            if (bars_[i]->hasNotation(staff, voice)) return bars_[i].get();
-        return nullptr;
-    };
+    // The latest earlier bar with a notation of each staff and voice, found
+    // in one walk back that looks at every notation once. A slot no note
+    // holds has no notation anywhere: the walk need not look for it.
+    const std::size_t slots = 4 * static_cast<std::size_t>(std::max(staves, 0));
+    const bool slotsKnown = slotsInUseDepth > 0;
+    const auto unused = [&](std::size_t slot) { return slotsKnown && slot < slotsInUse.size() && !slotsInUse[slot]; };
+    std::vector<CBarNotation*> earlier(slots, nullptr);
+    std::size_t wanted = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) wanted += unused(slot) ? 0 : 1;
+    std::size_t found = 0;
+    for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0 && found < wanted;) {
+        for (const auto& n : bars_[i]->notations) {
+            const NoteRecord* note = noteOf(*n);
+            if (note == nullptr || note->voice >= 4) continue;
+            const std::size_t slot = 4 * std::size_t(note->staff) + note->voice;
+            if (slot < slots && earlier[slot] == nullptr) {
+                earlier[slot] = bars_[i].get();
+                ++found;
+            }
+        }
+    }
+    const auto earlierWithNotation = [&](int staff, int voice) { return earlier[4 * std::size_t(staff) + voice]; };
     for (int s = 0; s < staves; ++s) {
         for (int v = 0; v < 4; ++v) {
+            // No note of the slot: no notation, nothing to carry, no rest.
+            if (unused(4 * std::size_t(s) + v)) continue;
             if (newBar->hasNotation(s, v)) {
                 if (!newBar->firstIsCarriedNote(s, v)) continue;
                 CBarNotation* e = earlierWithNotation(s, v);
@@ -341,7 +371,10 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
 
     std::uint32_t last = lastBar;
     getBarlineList().findCleanEndBar(last);
-    for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b);
+    {
+        const StaffVoiceSlotsInUse slotsInUse;
+        for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b);
+    }
 
     const TrackRecord& track = currentTrackRecord();
     const CBarNotation* first = bar(firstBar);
@@ -364,6 +397,19 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
 }
 
 void CBarContainer::deleteInstance() { instance.reset(); }
+
+StaffVoiceSlotsInUse::StaffVoiceSlotsInUse() {
+    CBarContainer& c = getBarContainer();
+    if (c.slotsInUseDepth++ > 0) return;
+    c.slotsInUse = {};
+    const TrackRecord& track = currentTrackRecord();
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (n.staff < 2 && n.voice < 4) c.slotsInUse[4 * std::size_t(n.staff) + n.voice] = true;
+    }
+}
+
+StaffVoiceSlotsInUse::~StaffVoiceSlotsInUse() { --getBarContainer().slotsInUseDepth; }
 
 CBarContainer& getBarContainer() {
     if (!instance) instance = std::make_unique<CBarContainer>();

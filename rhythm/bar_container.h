@@ -11,6 +11,7 @@
 // of the note records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -114,6 +115,13 @@ public:
 
     static void deleteInstance();
 
+    // Staff-voice slots (staff x 4 + voice, two staves) that some note of the
+    // current track holds; set while the notes' staves and voices stand still
+    // (StaffVoiceSlotsInUse), so that setBar looks back through earlier bars
+    // only for slots that can have notations there.
+    std::array<bool, 8> slotsInUse{};
+    int slotsInUseDepth = 0;
+
 private:
     void trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
                         std::uint32_t lastBar, bool limited);
@@ -127,5 +135,16 @@ private:
 
 // The process-wide container, created empty on first use.
 CBarContainer& getBarContainer();
+
+// While one lives, bars are notated one after another and nothing changes
+// the staff or voice of a note: the container takes note of the slots in use
+// once instead of searching every earlier bar for slots no note holds.
+class StaffVoiceSlotsInUse {
+public:
+    StaffVoiceSlotsInUse();
+    ~StaffVoiceSlotsInUse();
+    StaffVoiceSlotsInUse(const StaffVoiceSlotsInUse&) = delete;
+    StaffVoiceSlotsInUse& operator=(const StaffVoiceSlotsInUse&) = delete;
+};
 
 }  // namespace cx

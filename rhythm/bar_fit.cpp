@@ -1,6 +1,7 @@
 #include "rhythm/bar_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "rhythm/bar_container.h"
@@ -59,21 +60,25 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
     }
 
     const int staves = std::min<int>(track.staffCount, 2);
+    // The notes of the bar, each voice's in note order, in one walk over the
+    // track (the time tests first: they are the cheap ones).
+    std::array<float, 8> minDurs{};
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (n.extraNoteValueCount == -1 || n.staff >= staves || n.voice >= 4) continue;
+        if (!CTolerantTime(n.start).isLess(own.end - 0.001f)) continue;
+        if (!CTolerantTime(n.end).isGreater(own.start + 0.001f)) continue;
+        if (!isNoteValidForRhythm(i)) continue;
+        const std::size_t k = 4 * std::size_t(n.staff) + n.voice;
+        fit.pairs[k].emplace_back(static_cast<double>(n.start) + offset, static_cast<double>(n.end) + offset, i);
+        const float dur = n.end - n.start;
+        if (minDurs[k] == 0.0f || CTolerantTime(dur).isLess(minDurs[k])) minDurs[k] = dur;
+    }
     for (int s = 0; s < staves; ++s) {
         for (int v = 0; v < 4; ++v) {
             const int k = 4 * s + v;
-            std::vector<CNoteEventPair>& pairs = fit.pairs[static_cast<std::size_t>(k)];
-            float minDur = 0.0f;
-            for (std::uint32_t i = 0; i < track.noteCount; ++i) {
-                const NoteRecord& n = track.notes[i];
-                if (n.extraNoteValueCount == -1 || n.staff != s || n.voice != v) continue;
-                if (!isNoteValidForRhythm(i)) continue;
-                if (!CTolerantTime(n.start).isLess(own.end - 0.001f)) continue;
-                if (!CTolerantTime(n.end).isGreater(own.start + 0.001f)) continue;
-                pairs.emplace_back(static_cast<double>(n.start) + offset, static_cast<double>(n.end) + offset, i);
-                const float dur = n.end - n.start;
-                if (minDur == 0.0f || CTolerantTime(dur).isLess(minDur)) minDur = dur;
-            }
+            const std::vector<CNoteEventPair>& pairs = fit.pairs[static_cast<std::size_t>(k)];
+            const float minDur = minDurs[static_cast<std::size_t>(k)];
             if (pairs.empty()) continue;
 
             int grid = rhythmState().finestNoteValue;

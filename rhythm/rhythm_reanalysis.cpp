@@ -48,6 +48,7 @@ void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool 
         uiBridge().updateProgress(0);
     }
     const std::uint32_t total = to >= from ? to - from + 1 : 0;
+    const StaffVoiceSlotsInUse slotsInUse;
     for (std::uint32_t bar = from; bar <= to && total > 0; ++bar) {
         analyseBar(bar);
         if (progress) uiBridge().updateProgress(static_cast<int>(100 * (bar - from + 1) / total));

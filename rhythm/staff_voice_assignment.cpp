@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -64,7 +65,10 @@ using StartKey = std::pair<float, std::uint32_t>;
 struct AssignmentContext {
     std::vector<std::uint32_t> byStart;
     std::vector<std::size_t> rankOf;  // note index -> place in byStart
-    std::vector<std::vector<std::uint32_t>> overlaps;
+    // The notes still sounding when each note starts, in note order: one
+    // stretch of overlapData per note (empty for a note that is not valid).
+    std::vector<std::uint32_t> overlapData;
+    std::vector<std::pair<std::size_t, std::size_t>> overlapSpans;
     std::set<StartKey> starts[2][4];
     std::set<StartKey> ends[2][4];
 
@@ -72,7 +76,8 @@ struct AssignmentContext {
         const TrackRecord& t = currentTrackRecord();
         byStart = validNotesByStart();
         rankOf.assign(t.noteCount, std::numeric_limits<std::size_t>::max());
-        overlaps.assign(t.noteCount, {});
+        overlapData.clear();
+        overlapSpans.assign(t.noteCount, {0, 0});
         std::vector<std::uint32_t> sounding;
         for (std::size_t r = 0; r < byStart.size(); ++r) {
             const std::uint32_t c = byStart[r];
@@ -81,9 +86,10 @@ struct AssignmentContext {
             sounding.erase(std::remove_if(sounding.begin(), sounding.end(),
                                           [&](std::uint32_t l) { return !(s < note(l).end); }),
                            sounding.end());
-            std::vector<std::uint32_t>& list = overlaps[c];
-            list = sounding;
-            std::sort(list.begin(), list.end());
+            const std::size_t from = overlapData.size();
+            overlapData.insert(overlapData.end(), sounding.begin(), sounding.end());
+            std::sort(overlapData.begin() + static_cast<std::ptrdiff_t>(from), overlapData.end());
+            overlapSpans[c] = {from, sounding.size()};
             sounding.push_back(c);
         }
         for (auto& staff : starts)
@@ -104,6 +110,10 @@ struct AssignmentContext {
         if (n.staff > 1 || n.voice > 3) return;
         starts[n.staff][n.voice].erase({n.start, c});
         ends[n.staff][n.voice].erase({n.end, c});
+    }
+    std::span<const std::uint32_t> overlaps(std::uint32_t c) const {
+        const auto [from, count] = overlapSpans[c];
+        return {overlapData.data() + from, count};
     }
     void setVoice(std::uint32_t c, std::uint8_t voice) {
         unindex(c);
@@ -136,7 +146,7 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
             if (!(note(*it).start < note(n).end)) break;
             if (beyond(*it)) return true;
         }
-        for (std::uint32_t l : ctx.overlaps[n])
+        for (std::uint32_t l : ctx.overlaps(n))
             if (l >= rangeFirst && beyond(l)) return true;
         return false;
     };
@@ -397,7 +407,7 @@ std::optional<float> evaluateTemplate(const AssignmentContext& ctx, int staff,
         const auto& ends = ctx.ends[staff][w];
         const auto after = starts.upper_bound({note(f).start, f});
         if (after != starts.end() && after->first < r.end) return std::nullopt;
-        for (std::uint32_t l : ctx.overlaps[f]) {
+        for (std::uint32_t l : ctx.overlaps(f)) {
             const NoteRecord& n = note(l);
             if (n.staff == staff && n.voice == w) return std::nullopt;
         }
@@ -480,9 +490,12 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     const int set = trackInstrument().polyphony != 0 ? 1 : 0;
     for (int staff = 0; staff < 2; ++staff) {
         std::size_t k = 4;
+        // A record passed over once stays passed: voices are only ever
+        // given, never taken back, so each search starts at the last find.
+        std::size_t searchFrom = 0;
         for (;;) {
             std::size_t first = records.size();
-            for (std::size_t i = 0; i < records.size(); ++i) {
+            for (std::size_t i = searchFrom; i < records.size(); ++i) {
                 const NoteRecord& n = note(records[i]->firstNote());
                 if (n.staff == staff && n.voice == kVoiceUnassigned) {
                     first = i;
@@ -490,6 +503,7 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
                 }
             }
             if (first == records.size()) break;
+            searchFrom = first;
             VoiceGroup g = collectVoiceGroup(records, first, k, staff);
             if (g.records.empty()) break;
             k = std::min<std::size_t>(g.records.size(), 4);

@@ -3,6 +3,11 @@
 #include <algorithm>
 
 #include "common/ui_state.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/instruments/instrument_recognition.h"
+#include "engine/instruments/training_window.h"
 #include "playback/playback_state.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "trackdoc/input_busy.h"
@@ -19,6 +24,7 @@
 #include "trackview/track_commands.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_layout.h"
 #include "trackview/wave_view_port.h"
 
 namespace cx {
@@ -107,8 +113,24 @@ void deleteEditSelection(bool backspace) {
     stopRangePlayback();
     if (editingRefusedByInput() || editorState().timeSelection.rangeMode || waveViewPointerState().dragMode != 0)
         return;
-    // 3.
+    // 2. The selected harmonics of the group display go instead of notes.
     bool stepSaved = false;
+    int group = -1, harmonic = -1;
+    if (harmonicGroupDisplayShown()) findSelectedHarmonic(group, harmonic);
+    if (group >= 0) {
+        if (harmonicGroupLists().trainingMode) {
+            deleteHarmonicGroups(true, true);
+            recalibrateAndAssignInstruments();
+        } else {
+            deleteHarmonicGroups(true, false);
+        }
+        invalidateView();
+        if (const auto& redraw = trainingWindowServices().redrawTrainingWindow; redraw && trainingWindowState().visible)
+            redraw();
+        mergeSelectedBarline(stepSaved);
+        return;
+    }
+    // 3.
     const TrackRecord& t = currentTrackRecord();
     double start = -1.0, end = -1.0;
     getEditTimeRange(start, end);

@@ -384,6 +384,10 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
     const int staves = std::clamp<int>(t.staffCount, 1, 2);
     const int axis = leftHeaderWidth() + l.timeAxisLeftMargin;
     const int u = kOverlayStaffSpace;
+    // The current track's selected labels are drawn in the selection colour.
+    const std::array<bool, 3> selected =
+        track == d.currentTrack ? editorState().headerSelection : std::array<bool, 3>{};
+    const auto inkOf = [&](std::size_t label) { return selected[label] ? kOverlaySelectionColour : colour; };
     for (int s = 0; s < staves; ++s) {
         const int y = rowTop + s * rowHeight;
         const int top = y + kOverlayTopLine;
@@ -403,7 +407,7 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
             if (staves == 2) drawStaffBrace(out, x - 21, middle, rowHeight * staves - 11 * u - 2, false, colour);
             const std::u16string name = instrumentNameOf(t);
             drawRightAlignedLabel(out, PaneSpace::Window, utf16ToUtf8(name), staves == 2 ? x - 18 : x - 3,
-                                  middle + u / 2, x - 7, colour);
+                                  middle + u / 2, x - 7, inkOf(0));
         }
         // 4. The staff's start.
         out.add(lineShape(PaneSpace::Window, x, top, x, bottom, colour));
@@ -420,9 +424,9 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
         drawOverlayStaffLines(out, PaneSpace::Window, x, y, axis - x, colour);
         drawOverlayClef(out, PaneSpace::Window, clef, x + 4, y, colour, false);
         const int keyX = x + 4 + clefWidth + 3;
-        drawOverlayKeySignature(out, PaneSpace::Window, clef.clef, t.keySignature, keyX, y, colour, false);
+        drawOverlayKeySignature(out, PaneSpace::Window, clef.clef, t.keySignature, keyX, y, inkOf(2), false);
         const int timeX = keyX + keyWidth + 3;
-        drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, timeX, y, colour, false);
+        drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, timeX, y, inkOf(1), false);
         pane.keySignatureHitRect = {keyX, paneTop, timeX, paneTop + l.trackPaneHeight};
         pane.timeSignatureHitRect = {timeX, paneTop, timeX + timeWidth + 3, paneTop + l.trackPaneHeight};
     }

@@ -22,6 +22,7 @@
 #include "trackview/bar_grid.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
+#include "trackview/view_mouse.h"
 #include "trackview/view_pointer_state.h"
 
 namespace cx {
@@ -92,6 +93,8 @@ void applyOrder(TrackRecord& t, std::uint32_t trackIndex, std::uint32_t first, c
             index = static_cast<std::int32_t>(newIndex[static_cast<std::uint32_t>(index)]);
     };
     follow(waveViewPointerState().hoverNote.note);
+    // The touching neighbour of the hovered edge is the second hovered note.
+    follow(waveViewHover().joinedNote);
     auto& selection = editorState().noteSelection;
     if (!selection.empty()) {
         for (NoteSelectionEntry& e : selection) follow(e.note);

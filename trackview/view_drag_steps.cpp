@@ -8,7 +8,10 @@
 #include "common/ui_state.h"
 #include "engine/analysis/block_time_base.h"
 #include "engine/groups/group_notes.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/group_view_geometry.h"
 #include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
 #include "engine/percussion/percussion_events.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "trackdoc/percussion_event.h"
@@ -23,6 +26,7 @@
 #include "trackview/barline_propagation.h"
 #include "trackview/chord_entries.h"
 #include "trackview/editor_state.h"
+#include "trackview/group_display.h"
 #include "trackview/note_edit.h"
 #include "trackview/note_order.h"
 #include "trackview/note_volume.h"
@@ -421,6 +425,28 @@ void dropTrackRow() {
 
 // Adds bars of the present time signature and tempo after the last barline
 // up to the song's end.
+// The groups whose frames overlap [a, b] seconds and (unless Shift is held)
+// whose drawn fundamental meets the rows top..bottom become selected; without
+// Ctrl they are the only ones.
+void selectGroupsInBand(const ViewGeometryNow& g, double a, double b, int top, int bottom) {
+    placeGroupDisplay(g);
+    if (!isKeyDown(kKeyControl)) deselectAllHarmonics();
+    const double block = currentTrackRecord().blockDuration;
+    if (!(block > 0.0)) return;
+    const auto first = static_cast<std::int32_t>(a / block);
+    const auto end = static_cast<std::int32_t>(b / block);
+    const bool anyHeight = isKeyDown(kKeyShift);
+    for (HarmonicGroup& group : activeGroupList()) {
+        if (group.endFrame <= first || group.startFrame > end) continue;
+        if (!anyHeight) {
+            const int fundamental = std::max(0, findHarmonicByNumber(&group, 1));
+            PixelBox box;
+            if (!harmonicBoundsInView(group, fundamental, box, 0) || box.bottom < top || box.top > bottom) continue;
+        }
+        selectGroupHarmonics(&group);
+    }
+}
+
 void extendBarlinesToSongEnd(TrackRecord& t) {
     const float song = static_cast<float>(t.blockCount * t.blockDuration);
     TimeSignatureRecord& sig = documentTiming().timeSignature;
@@ -512,9 +538,10 @@ void dragTimeSelection() {
         ts.endBar = secondsToBarPosition(ts.end);
     }
     // 5. A rectangle over notes selects them; over none it selects time.
-    ts.active = true;
+    const bool groups = harmonicGroupDisplayShown();
+    if (!groups) ts.active = true;
     bool any = false;
-    if (!ts.rangeMode) {
+    if (!groups && !ts.rangeMode) {
         const int top = std::min(d.rubberStartY, l.mouseY), bottom = std::max(d.rubberStartY, l.mouseY);
         const TrackRecord& t = currentTrackRecord();
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
@@ -562,6 +589,8 @@ void dragTimeSelection() {
         selectNotesInTimeSelection(true);
         if (!ts.rangeMode) setTimeSelectionFromNotes(false);
     }
+    // 7. In the group display the rectangle selects the groups it meets.
+    if (groups) selectGroupsInBand(g, a, b, std::min(d.rubberStartY, l.mouseY), std::max(d.rubberStartY, l.mouseY));
     // The band the paint draws, in content pixels.
     RubberBand& band = waveViewPointerState().rubberBand;
     const int scroll = l.pitchScrollPos;
@@ -573,9 +602,10 @@ void dragTimeSelection() {
     // 8.
     updateWaveViewCursor();
     invalidateView();
+    refreshTrainingForGroupSelection(false);
 }
 
-void endRubberBand() {
+void endMarkerDrag() {
     WaveViewDrag& d = waveViewDrag();
     d.rubberBanding = false;
     waveViewPointerState().rubberBand.active = false;
@@ -643,6 +673,14 @@ void finishWaveViewDrag() {
             }
         }
         if (!d.dragCancelled && mode == kDragTrackRow) dropTrackRow();
+        // 2. A held harmonic whose group has no frames left goes with it.
+        if (!d.dragCancelled && mode == kDragHarmonic) {
+            int group = -1, harmonic = -1;
+            findSelectedHarmonic(group, harmonic);
+            std::vector<HarmonicGroup>& list = activeGroupList();
+            if (group >= 0 && list[static_cast<std::size_t>(group)].endFrame == list[static_cast<std::size_t>(group)].startFrame)
+                deleteHarmonicGroupAt(static_cast<std::size_t>(group), harmonicGroupLists().trainingMode);
+        }
         // 3.
         if (!d.dragCancelled && (mode == kDragNoteFilterSlider || mode == kDragZoomSlider)) {
             const int now = mode == kDragNoteFilterSlider ? noteFilterControlValue() : finestNoteValueIndex();

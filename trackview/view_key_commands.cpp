@@ -7,6 +7,7 @@
 #include "common/ui_state.h"
 #include "interface/press_hold.h"
 #include "engine/analysis/pitch_arithmetic.h"
+#include "engine/instruments/training_window.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -200,7 +201,14 @@ void extendSelection(bool forward, bool byBar) {
 // Pitch by key: a letter (its natural note on the track's staff) or a
 // step of +-1 or +-12 semitones, for each selected entry.
 void pitchKey(int code) {
-    if (editorState().timeSelection.rangeMode || track().noteCount == 0) return;
+    if (editorState().timeSelection.rangeMode) return;
+    // Up and Down step through the training window's list while it shows
+    // the groups of the group display.
+    if ((code == kUp || code == kDown) && harmonicGroupDisplayShown() && trainingWindowState().visible) {
+        stepTrainingSelection(code == kUp ? -1 : 1);
+        return;
+    }
+    if (track().noteCount == 0) return;
     if (!beginNoteEdit(0, false)) return;
     if (isMidiPlaybackActive(false)) stopMidiPlayback();
     if (isWavePlaybackActive(false)) stopWavePlayback();
@@ -300,7 +308,7 @@ void escape() {
         return;
     }
     if (d.rubberBanding) {
-        endRubberBand();
+        endMarkerDrag();
         cancelPressHold();
         clearWaveViewDragFlags();
         clearNoteSelection();

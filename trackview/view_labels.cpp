@@ -36,8 +36,7 @@ LabelAreas labelAreasNow() {
     const WaveViewLayout& l = waveViewLayout();
     const ViewGeometryNow g = viewGeometryNow();
     // The left panels have no width while the harmonic groups are shown.
-    const bool panels = !(editorState().harmonicGroupDisplay && leftHeaderWidth() == 0);
-    if (panels && trackDocument().trackCount > 0)
+    if (leftPanelsShown() && trackDocument().trackCount > 0)
         a.instrument = {l.timeAxisLeftMargin, g.noteTop, l.timeAxisLeftMargin + instrumentColumnWidth(), g.boundaryY};
     const TrackPaneState& pane = trackPaneState();
     a.keySignature = pane.keySignatureHitRect;

@@ -11,6 +11,11 @@
 #include "interface/press_hold.h"
 #include "engine/analysis/block_time_base.h"
 #include "engine/groups/group_notes.h"
+#include "engine/groups/group_playback.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/instruments/training_window.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "playback/playback_state.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -25,6 +30,7 @@
 #include "trackview/chord_entries.h"
 #include "trackview/edit_commands.h"
 #include "trackview/editor_state.h"
+#include "trackview/group_display.h"
 #include "trackview/note_edit.h"
 #include "trackview/note_order.h"
 #include "trackview/paint_frame.h"
@@ -62,9 +68,7 @@ constexpr int kTrackWordText = 10656;
 // Selection direction of the Shift-extended selections: 1 forward, -1 back.
 int selectionDirection = 1;
 
-// The harmonic groups are shown for selection in place of the notes: the
-// group display is on and the view has no left panels.
-bool groupDisplayShown() { return editorState().harmonicGroupDisplay && leftHeaderWidth() == 0; }
+bool groupDisplayShown() { return harmonicGroupDisplayShown(); }
 
 bool anyLabelHovered() {
     return hover.overInstrumentLabel || hover.overTimeSignatureLabel || hover.overKeySignatureLabel;
@@ -87,6 +91,12 @@ void setTitle(const std::string& title) {
 }
 
 }  // namespace
+
+void refreshTrainingForGroupSelection(bool pitchFilterFromSelection) {
+    if (!trainingWindowState().visible) return;
+    if (pitchFilterFromSelection && !harmonicGroupLists().trainingMode) setTrainingPitchFilterFromSelection(-1);
+    if (const auto& redraw = trainingWindowServices().redrawTrainingWindow) redraw();
+}
 
 // ---------------------------------------------------------------- geometry
 
@@ -453,7 +463,7 @@ void waveViewMouseMove(int contentX, int y) {
         }
         // 7.
         hover.overNoteArea = g.inNoteArea(clientX, y) && contentX <= g.axisLeft + g.width + 15;
-        if (hover.overNoteArea && !groupDisplayShown()) {
+        if (hover.overNoteArea) {
             hitTestNotes(g, t, y);
             if (hover.hoverNote < 0) hitTestPercussion(g, t, y);
             if (hover.hoverNote < 0 && hover.hoverPercussion < 0) hitTestBarlines(g, t, y);
@@ -528,7 +538,35 @@ void selectTrackRangeTo(std::uint32_t row) {
     else set(r + 1, highest, 0);
 }
 
-void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
+// A press in the group display: the hit group or harmonic is selected,
+// Ctrl adds to the selection, Alt takes every group of the same instrument.
+void selectHarmonicsAt(const ViewGeometryNow& g, int clientX, int clientY, bool shift, bool ctrl, bool alt) {
+    placeGroupDisplay(g);
+    int group = -1, harmonic = -1;
+    hitTestHarmonics(clientX, clientY, group, harmonic, false);
+    if (group < 0) {
+        if (!ctrl) deselectAllHarmonics();
+    } else {
+        if (!ctrl) deselectAllHarmonics();
+        HarmonicGroup& hit = activeGroupList()[static_cast<std::size_t>(group)];
+        if (alt) {
+            selectGroupsMatchingFilter(group);
+        } else if (groupDisplayMode() < 2 || shift) {
+            if (hit.harmonicCount > 0 && hit.harmonics[0] && hit.harmonics[0]->selected) {
+                deselectGroupHarmonics(&hit);
+            } else {
+                selectGroupHarmonics(&hit);
+                playSelectedGroups();
+            }
+        } else if (harmonic >= 0 && harmonic < hit.harmonicCount && hit.harmonics[harmonic]) {
+            GroupHarmonic& h = *hit.harmonics[harmonic];
+            h.selected = ctrl ? static_cast<std::uint8_t>(!h.selected) : 1;
+        }
+    }
+    refreshTrainingForGroupSelection(true);
+}
+
+void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX, int clientY) {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
     TrackDocumentState& doc = trackDocument();
@@ -581,6 +619,8 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote) {
             selectionDirection = 1;
         }
     }
+    // 3.
+    if (groupDisplayShown()) selectHarmonicsAt(g, clientX, clientY, shift, ctrl, isKeyDown(kKeyAlt));
     // 4.
     const TrackRecord& tr = currentTrackRecord();
     if (inNote && hover.hoverBarline >= 0) {
@@ -877,7 +917,7 @@ void startRubberBand(int contentX, int clientY, const ViewGeometryNow& g) {
     drag.rubberBanding = true;
     waveEditState().pastePending = 0;
     drag.dragCancelled = false;
-    setPressHoldCallbacks(dragTimeSelection, endRubberBand);
+    setPressHoldCallbacks(dragTimeSelection, endMarkerDrag);
 }
 
 void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequency, const ViewGeometryNow& g) {
@@ -895,6 +935,21 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
     drag.dragStartY = clientY;
     drag.lastPointerX = clientX;
     drag.lastPointerY = clientY;
+    // 2. In the group display a press on a selected harmonic holds it; any
+    // other press draws a rubber band over the groups.
+    if (groupDisplayShown()) {
+        int group = -1, harmonic = -1;
+        findSelectedHarmonic(group, harmonic);
+        if (group >= 0) {
+            drag.dragMode = kDragHarmonic;
+            drag.harmonicPressTime = t;
+            drag.harmonicPressY = clientY;
+            registerItemDrag();
+        } else {
+            startRubberBand(contentX, clientY, g);
+        }
+        return;
+    }
     // 3.
     const bool nothing = hover.hoverNote < 0 && hover.hoverBarline < 0 && !hover.hoverFirstBar && !anyLabelHovered() &&
                          !hover.overDivider;
@@ -1101,7 +1156,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
             std::size_t at = 0;
             return findSelectedBarline(hover.hoverBarline, at);
         }());
-    if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected)) selectionRules(g, t, inNote);
+    if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected)) selectionRules(g, t, inNote, clientX, clientY);
     // 10.
     if (code == kDoubleClickCode || code == kAltDoubleClickCode || right) pressRules(t, inNote, right);
     // 11.

@@ -77,6 +77,9 @@ struct WaveViewDrag {
     std::int32_t dragBarline = -1;
     float barlineAtPress = 0.0f;
     float firstBarAtPress = 0.0f;
+    // Time and client y of a press on a selected harmonic (group display).
+    double harmonicPressTime = 0.0;
+    std::int32_t harmonicPressY = 0;
     std::int32_t lastPitchBlock = -1;
     std::int32_t lastPitchY = 0;  // client y of the previous pitch-curve step
     std::int32_t dragSourceTrack = -1;
@@ -119,7 +122,7 @@ ViewCursor waveViewHoverCursor();
 void dragWaveViewItem();
 void dragTimeSelection();
 void finishWaveViewDrag();
-void endRubberBand();
+void endMarkerDrag();
 void panWithPointer();
 void endHandScroll();
 // The sliders of the view's button strip: 0 note filter, 1 vertical zoom.

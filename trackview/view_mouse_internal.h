@@ -51,5 +51,9 @@ struct PercussionEvent;
 void percussionBandExtent(const ViewGeometryNow& g, const PercussionEvent& e, int& top, int& bottom);
 // Copies the hovered items into the state the paint reads.
 void syncPointerHover();
+// After the selection of harmonic groups changed: an open training window is
+// redrawn, in song mode (with the flag) after taking its pitch filter from
+// the selection.
+void refreshTrainingForGroupSelection(bool pitchFilterFromSelection);
 
 }  // namespace cx

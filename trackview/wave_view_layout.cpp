@@ -4,9 +4,12 @@
 #include <cmath>
 
 #include "engine/analysis/block_time_base.h"
+#include "engine/groups/harmonic_group.h"
 #include "playback/wave_level_envelope.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+#include "trackview/editor_state.h"
 
 namespace cx {
 
@@ -31,10 +34,28 @@ int waveStripOffset() {
     return waveLevelEnvelope().count() > 0 && !isAudioInputBusy() ? layout.waveStripHeight : 0;
 }
 
-int instrumentColumnWidth() { return layout.widestInstrumentNameWidth + 48 + 22; }
-int pitchLabelColumnWidth() { return 8 + 2 * layout.pitchRowHeight; }
+bool harmonicGroupDisplayShown() {
+    return editorState().harmonicGroupDisplay && !harmonicGroupLists().songGroups.empty();
+}
+bool leftPanelsShown() { return !harmonicGroupDisplayShown(); }
+int instrumentColumnWidth() { return leftPanelsShown() ? layout.widestInstrumentNameWidth + 48 + 22 : 0; }
+int pitchLabelColumnWidth() { return leftPanelsShown() ? 8 + 2 * layout.pitchRowHeight : 0; }
 int leftHeaderWidth() { return instrumentColumnWidth() + pitchLabelColumnWidth(); }
 int timeAxisStart() { return leftHeaderWidth() + layout.timeAxisLeftMargin; }
+
+std::int32_t blockAtViewX(std::int32_t x) {
+    const double span = static_cast<double>(layout.timeScale) * horizontalZoom();
+    const int left = timeAxisStart() - horzScrollPos();
+    if (x < left || span <= 0.0) return -1;
+    const double t = (x - timeAxisStart() + horzScrollPos() + 1) / span;
+    if (t > trackLengthSeconds()) return -1;
+    return static_cast<std::int32_t>(secondsToBlockClamped(t, 0.0));
+}
+
+std::int32_t blockToViewX(std::int32_t block) {
+    const double t = std::max(0, block) * currentTrackRecord().blockDuration;
+    return static_cast<std::int32_t>(timeToContentX(t)) - horzScrollPos();
+}
 
 double trackLengthSeconds() { return blockRangeToSeconds(0xFFFFFFFFu, 0); }
 

@@ -91,12 +91,24 @@ std::uint32_t noteDisplayStyleValue();
 // entries and no audio input runs), else 0.
 int waveStripOffset();
 
-// The header columns: widest name + 48 + 22, and 8 + 2 x pitch row height.
+// The harmonic groups of the first track are shown for selection: the group
+// display is on (the first track is current and the group engine is chosen)
+// and that engine has traced groups in the song.
+bool harmonicGroupDisplayShown();
+// The left panels (the track-header column and the keyboard) give their room
+// to the time axis while the harmonic groups are shown.
+bool leftPanelsShown();
+// The header columns: widest name + 48 + 22, and 8 + 2 x pitch row height;
+// both 0 while the left panels are hidden.
 int instrumentColumnWidth();
 int pitchLabelColumnWidth();
 int leftHeaderWidth();
 // Content x where the time axis starts.
 int timeAxisStart();
+// The block under a column of the view (client x), -1 left of the time axis
+// or beyond the track; and the column of a block.
+std::int32_t blockAtViewX(std::int32_t x);
+std::int32_t blockToViewX(std::int32_t block);
 
 // T: the current track's blocks in seconds (0 without blocks).
 double trackLengthSeconds();

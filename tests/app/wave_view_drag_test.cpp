@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/app_settings.h"
@@ -31,6 +32,9 @@
 #include "app/open_queue.h"
 #include "app/program.h"
 #include "app/wave_view_setup.h"
+#include "engine/groups/group_view_geometry.h"
+#include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
 #include "platform/disk_space.h"
 #include "playback/playback_state.h"
 #include "score/score_document.h"
@@ -46,7 +50,9 @@
 #include "trackdoc/wave_feed.h"
 #include "trackview/edit_commands.h"
 #include "trackview/editor_state.h"
+#include "trackview/group_display.h"
 #include "trackview/scroll_zoom.h"
+#include "trackview/track_commands.h"
 #include "trackview/track_undo_ring.h"
 #include "trackview/ui/wave_view_canvas.h"
 #include "trackview/ui/wave_view_window.h"
@@ -549,6 +555,66 @@ TEST_F(WaveViewDrags, ARightPressShowsTheNotesOrTheCompositionMenu) {
     EXPECT_EQ(overNotes, QStringLiteral("&Notes"));
     EXPECT_EQ(overRows, QStringLiteral("&Composition"));
     EXPECT_TRUE(rowSelected);
+}
+
+// The first track chosen again with the group engine on shows its traced
+// groups in place of the left panels; a click on a contour selects that
+// group, which is drawn in red.
+TEST_F(WaveViewDrags, TheFirstTracksGroupsAreShownAndPickedByAClick) {
+    QImage shot;
+    QPoint picked, other;
+    std::vector<bool> selected;
+    int headerWidth = -1;
+    run([&](MainFrame& frame) {
+        ASSERT_TRUE(open());
+        frame.activateWindow();
+        storeHorzScrollPos(0);
+        // The groups the engine traced under the four notes.
+        TrackRecord& t = currentTrackRecord();
+        if (!(t.binStep > 0.0f)) {
+            t.binBaseFrequency = 0.0f;
+            t.binStep = 2.692f;
+        }
+        const double block = t.blockDuration;
+        for (const auto& [start, end, hz] : std::vector<std::tuple<double, double, float>>{
+                 {0.0, 0.5, 261.6f}, {1.0, 1.5, 329.6f}, {2.0, 3.0, 392.0f}, {4.0, 4.5, 523.3f}}) {
+            HarmonicGroup g;
+            g.startFrame = static_cast<std::int32_t>(std::lround(start / block));
+            g.endFrame = static_cast<std::int32_t>(std::lround(end / block));
+            ASSERT_TRUE(allocateSongHarmonics(g, 1, static_cast<std::uint32_t>(g.endFrame - g.startFrame)));
+            g.harmonicCount = 1;
+            g.harmonics[0]->number = 1;
+            g.fundamental.assign(static_cast<std::size_t>(g.endFrame - g.startFrame), hz);
+            harmonicGroupLists().songGroups.push_back(std::move(g));
+        }
+        ASSERT_TRUE(selectTrack(0, false));
+        updateHorzScrollRange();
+        canvas()->repaint();
+        headerWidth = leftHeaderWidth();
+        const auto onContour = [&](double seconds, float hz) {
+            placeGroupDisplay(viewGeometryNow());
+            const int x = static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos();
+            return QPoint(x, binToViewY((hz - t.binBaseFrequency) / t.binStep - 0.5f));
+        };
+        picked = onContour(2.5, 392.0f);
+        other = onContour(1.25, 329.6f);
+        QTest::mouseMove(canvas(), picked);
+        QTest::mouseClick(canvas(), Qt::LeftButton, {}, picked);
+        QApplication::processEvents();
+        for (const HarmonicGroup& g : harmonicGroupLists().songGroups) selected.push_back(groupHasSelection(&g));
+        QTest::mouseMove(canvas(), QPoint(5, 5));
+        canvas()->repaint();
+        shot = canvas()->grab().toImage();
+        if (const char* folder = std::getenv("CX_SCREENSHOT_DIR"))
+            shot.save(QString::fromStdString((fs::path(folder) / "wave-view-group-display.png").string()));
+        harmonicGroupLists().songGroups.clear();
+    });
+    EXPECT_EQ(headerWidth, 0);
+    EXPECT_EQ(selected, (std::vector<bool>{false, false, true, false}));
+    ASSERT_FALSE(shot.isNull());
+    const auto colour = [&](QPoint p) { return shot.pixelColor(p).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(colour(picked), 0xFF0000u) << "the picked group in red";
+    EXPECT_EQ(colour(other), 0x0000C0u) << "another group in its own colour";
 }
 
 }  // namespace

@@ -13,12 +13,19 @@
 #include "tests/trackview/view_fixture.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "engine/analysis/block_time_base.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/group_view_geometry.h"
 #include "engine/groups/harmonic_group.h"
+#include "engine/groups/harmonic_group_access.h"
+#include "engine/instruments/training_window.h"
 #include "engine/percussion/percussion_events.h"
 #include "trackdoc/percussion_event.h"
+#include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/chord_entries.h"
+#include "trackview/group_display.h"
+#include "trackview/track_commands.h"
 #include "trackview/note_order.h"
 #include "trackview/scroll_zoom.h"
 #include "trackview/view_mouse.h"
@@ -604,6 +611,181 @@ TEST_F(WaveViewMouse, ANoteMadeBeforeTheFirstBarMovesTheFollowingTracksStart) {
     keys.ctrl = false;
     ASSERT_LT(trackRecord(0).firstBarTime, 0.5f);
     EXPECT_FLOAT_EQ(trackRecord(1).firstBarTime, trackRecord(0).firstBarTime);
+}
+
+}  // namespace
+}  // namespace cx::test
+
+namespace cx::test {
+namespace {
+
+// A song group of two harmonics holding one frequency over its frames.
+HarmonicGroup songGroup(std::int32_t start, std::int32_t end, float hz) {
+    HarmonicGroup g;
+    g.startFrame = start;
+    g.endFrame = end;
+    EXPECT_TRUE(allocateSongHarmonics(g, 2, static_cast<std::uint32_t>(std::max(1, end - start))));
+    g.harmonicCount = 2;
+    g.harmonics[0]->number = 1;
+    g.harmonics[1]->number = 2;
+    g.fundamental.assign(static_cast<std::size_t>(std::max(0, end - start)), hz);
+    return g;
+}
+
+class GroupDisplay : public WaveViewMouse {
+protected:
+    void SetUp() override {
+        WaveViewMouse::SetUp();
+        TrackRecord& t = currentTrackRecord();
+        t.binBaseFrequency = 0.0f;
+        t.binStep = 2.692f;
+        // The view's columns, as the window's composition gives them.
+        groupViewServices().blockAtViewX = blockAtViewX;
+        groupViewServices().blockToViewX = blockToViewX;
+        ASSERT_TRUE(selectTrack(1, false));
+        ASSERT_TRUE(selectTrack(0, false));
+        std::vector<HarmonicGroup>& song = harmonicGroupLists().songGroups;
+        song.push_back(songGroup(16, 48, 220.0f));   // 0.5 .. 1.5 s
+        song.push_back(songGroup(64, 96, 440.0f));   // 2.0 .. 3.0 s
+        song.push_back(songGroup(100, 100, 330.0f));  // no frames left
+    }
+    void TearDown() override {
+        resetHarmonicGroupLists();
+        resetGroupViewServices();
+        groupDisplayMode() = 0;
+        WaveViewMouse::TearDown();
+    }
+    // The client point on a group's contour at a time.
+    static ClientPoint onGroup(double seconds, float hz) {
+        placeGroupDisplay(viewGeometryNow());
+        const TrackRecord& t = currentTrackRecord();
+        const int x = static_cast<int>(std::lround(timeToContentX(seconds))) - horzScrollPos();
+        return {x, binToViewY((hz - t.binBaseFrequency) / t.binStep - 0.5f)};
+    }
+    static std::vector<bool> selected() {
+        std::vector<bool> out;
+        for (const HarmonicGroup& g : harmonicGroupLists().songGroups) out.push_back(groupHasSelection(&g));
+        return out;
+    }
+    static void click(ClientPoint p) { waveViewMouseDown(p.x, p.y, kLeftPressCode); }
+};
+
+// Choosing the first track while the group engine is in use shows its
+// groups in place of the left panels; with monophonic recognition, or
+// without traced groups (a MIDI file's tracks), the panels stay.
+TEST_F(GroupDisplay, TheFirstTracksGroupsTakeThePlaceOfTheLeftPanels) {
+    EXPECT_TRUE(editorState().harmonicGroupDisplay);
+    EXPECT_EQ(leftHeaderWidth(), 0);
+    EXPECT_EQ(timeAxisStart(), waveViewLayout().timeAxisLeftMargin);
+    // A contour for each group with frames.
+    EXPECT_FALSE(groupDisplayShapes().empty());
+    std::vector<HarmonicGroup> kept = std::move(harmonicGroupLists().songGroups);
+    harmonicGroupLists().songGroups.clear();
+    EXPECT_GT(leftHeaderWidth(), 0);
+    harmonicGroupLists().songGroups = std::move(kept);
+    audioInputOptions().monophonicRecognition = 1;
+    ASSERT_TRUE(selectTrack(1, false));
+    ASSERT_TRUE(selectTrack(0, false));
+    EXPECT_FALSE(editorState().harmonicGroupDisplay);
+    EXPECT_GT(leftHeaderWidth(), 0);
+    EXPECT_TRUE(groupDisplayShapes().empty());
+    audioInputOptions().monophonicRecognition = 0;
+}
+
+// A click on a group's contour selects that group alone, Ctrl adds another,
+// a click beside every group clears them (not with Ctrl); in the display of
+// every band a click picks the harmonic alone.
+TEST_F(GroupDisplay, AClickSelectsTheGroupUnderThePointer) {
+    const ClientPoint a = onGroup(1.0, 220.0f), b = onGroup(2.5, 440.0f);
+    const ClientPoint beside = {a.x, a.y - 40};
+    click(a);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+    click(b);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, true, false}));
+    keys.ctrl = true;
+    click(a);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true, false}));
+    click(beside);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true, false}));
+    keys.ctrl = false;
+    click(beside);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false}));
+
+    groupDisplayMode() = 2;
+    HarmonicGroup& first = harmonicGroupLists().songGroups[0];
+    // The fundamental's band in the display of every band.
+    for (std::int32_t f = first.startFrame; f < first.endFrame; ++f) {
+        setHarmonicLowBinAtFrame(&first, 0, f, 78);
+        setHarmonicHighBinAtFrame(&first, 0, f, 86);
+    }
+    click(onGroup(1.0, 220.0f));
+    EXPECT_TRUE(first.harmonics[0]->selected);
+    EXPECT_FALSE(first.harmonics[1]->selected);
+}
+
+// A press with a harmonic selected holds it (drag mode 8); the release takes
+// away the held group when it has no frames left, and keeps one that has.
+TEST_F(GroupDisplay, ReleasingAHeldHarmonicDeletesItsGroupOnlyWhenEmpty) {
+    const ClientPoint a = onGroup(1.0, 220.0f);
+    press(a);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragHarmonic);
+    stepTo({a.x + 30, a.y});
+    release();
+    EXPECT_EQ(harmonicGroupLists().songGroups.size(), 3u);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+
+    // The empty group selected, Ctrl keeps it through a press beside the
+    // contours.
+    deselectAllHarmonics();
+    selectGroupHarmonics(&harmonicGroupLists().songGroups[2]);
+    keys.ctrl = true;
+    press({a.x, a.y - 40});
+    keys.ctrl = false;
+    ASSERT_EQ(waveViewDrag().dragMode, kDragHarmonic);
+    release();
+    ASSERT_EQ(harmonicGroupLists().songGroups.size(), 2u);
+    EXPECT_EQ(harmonicGroupLists().songGroups[1].startFrame, 64);
+}
+
+// The rubber band selects the groups whose frames and drawn contour it
+// meets; with Shift the height does not count.
+TEST_F(GroupDisplay, TheRubberBandSelectsTheGroupsItMeets) {
+    const ClientPoint a = onGroup(0.75, 220.0f), b = onGroup(2.75, 440.0f);
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "Shift" : "plain");
+        const ClientPoint from = {a.x - 20, a.y + 10};
+        press(from);
+        ASSERT_TRUE(waveViewDrag().rubberBanding);
+        keys.shift = shift;
+        // Over both groups' times, over the lower group's height only.
+        waveViewLayout().mouseX = b.x;
+        waveViewLayout().mouseY = a.y - 10;
+        dragTimeSelection();
+        keys.shift = false;
+        endMarkerDrag();
+        clearWaveViewDragFlags();
+        EXPECT_EQ(selected(), (std::vector<bool>{true, shift, false}));
+    }
+}
+
+// Delete takes the selected groups away; Up steps the training window's
+// list while the window is open, and moves the selected note otherwise.
+TEST_F(GroupDisplay, DeleteTakesTheSelectedGroupsAndUpStepsTheTrainingList) {
+    selectGroupHarmonics(&harmonicGroupLists().songGroups[1]);
+    waveViewKeyCommand(127);
+    ASSERT_EQ(harmonicGroupLists().songGroups.size(), 2u);
+    EXPECT_EQ(harmonicGroupLists().songGroups[1].startFrame, 100);
+    EXPECT_EQ(currentTrackRecord().noteCount, 4u) << "no note goes with them";
+
+    selectNoteEntry(2, 0);
+    const int pitch = currentTrackRecord().notes[2].chordEntries[0].pitch;
+    trainingWindowState().visible = true;
+    waveViewKeyCommand(399);
+    EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, pitch);
+    trainingWindowState().visible = false;
+    waveViewKeyCommand(399);
+    EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch, pitch + 1);
+    resetTrainingWindowState();
 }
 
 }  // namespace

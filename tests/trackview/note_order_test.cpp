@@ -9,6 +9,7 @@
 #include "rhythm/rhythm_state.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/note_order.h"
+#include "trackview/view_mouse.h"
 #include "trackview/view_pointer_state.h"
 
 namespace cx {
@@ -166,10 +167,13 @@ TEST_F(NoteOrderTest, TheSelectionAndTheNoteUnderThePointerFollowTheirNotes) {
     played(2.0f, 2.5f, 64);
     selectNoteEntry(0, 0);  // the note of pitch 60
     waveViewPointerState().hoverNote.note = 1;  // pitch 62
+    waveViewHover().joinedNote = 2;             // pitch 64, the touching neighbour
     sort(false);
     ASSERT_EQ(editorState().noteSelection.size(), 1u);
     EXPECT_EQ(note(static_cast<std::uint32_t>(editorState().noteSelection[0].note)).chordEntries[0].pitch, 60);
     EXPECT_EQ(note(static_cast<std::uint32_t>(waveViewPointerState().hoverNote.note)).chordEntries[0].pitch, 62);
+    EXPECT_EQ(note(static_cast<std::uint32_t>(waveViewHover().joinedNote)).chordEntries[0].pitch, 64);
+    resetWaveViewMouse();
 }
 
 TEST_F(NoteOrderTest, NotesBeforeTheFirstIndexAreLeftAlone) {

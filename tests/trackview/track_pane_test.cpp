@@ -13,6 +13,7 @@
 #include "engine/analysis/pitch_arithmetic.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/capture_devices.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackview/note_notation.h"
@@ -484,6 +485,43 @@ TEST_F(TrackPaneTest, StaffHeadersBraceNameJoinAndBarNumber) {
             if (l->x == x && l->x2 == x && l->colour == kOverlayGrey) ++greyJoins;
         EXPECT_EQ(greyJoins, track == 0 ? 0 : 1);
     }
+}
+
+// A selected label of the current track (instrument, time or key signature)
+// is drawn in the selection colour; another track's labels keep the row
+// colour.
+TEST_F(TrackPaneTest, SelectedLabelsOfTheCurrentTrackAreDrawnInTheSelectionColour) {
+    oneTrack(8.0, 2.0);
+    setInstrument(u"Flute");
+    currentTrackRecord().keySignature = 2;
+    CXAddTrack(1, false, false);
+    trackRecord(1).keySignature = 2;
+    documentTiming().timeSignatureType = 0;
+    documentTiming().timeSignature.numerator = 3;
+    documentTiming().timeSignature.denominator = 4;
+    showView();
+    const auto colourOf = [](const PaneShapes& shapes, ShapeKind kind, const std::string& text) {
+        const auto found = find(shapes, kind, text);
+        EXPECT_FALSE(found.empty()) << text;
+        return found.empty() ? 0u : found.back()->colour;
+    };
+    for (std::size_t label = 0; label < 3; ++label) {
+        SCOPED_TRACE(label);
+        editorState().headerSelection = {};
+        editorState().headerSelection[label] = true;
+        for (std::uint32_t track : {0u, 1u}) {
+            PaneShapes shapes;
+            drawTrackStaffHeaders({&shapes}, track, 0, 0x112233, 300, 0.0);
+            const bool current = track == trackDocument().currentTrack;
+            const auto ink = [&](std::size_t which) {
+                return current && which == label ? kOverlaySelectionColour : 0x112233u;
+            };
+            EXPECT_EQ(find(shapes, ShapeKind::Text)[0]->colour, ink(0));
+            EXPECT_EQ(colourOf(shapes, ShapeKind::Glyph, "ts3"), ink(1));
+            EXPECT_EQ(colourOf(shapes, ShapeKind::Glyph, "sharp"), ink(2));
+        }
+    }
+    editorState().headerSelection = {};
 }
 
 TEST_F(TrackPaneTest, RowsHandNotesBeforeTheViewToTheDrawerOnlyWithinTenSeconds) {

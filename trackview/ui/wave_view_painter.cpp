@@ -21,6 +21,7 @@
 #include "trackview/staff_brace.h"
 #include "trackview/track_pane_paint.h"
 #include "trackview/status_strip.h"
+#include "trackview/group_display.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -565,10 +566,14 @@ void paintPitchPane(PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
                 painter->setRenderHint(QPainter::Antialiasing, false);
                 break;
             }
-            case PitchPaneStep::Notes: drawNotes(p, at, f, notes, observer); break;
+            case PitchPaneStep::Notes:
+                drawNotes(p, at, f, notes, observer);
+                drawShapes(p, groupDisplayShapes(), mapShape);
+                break;
             case PitchPaneStep::RubberBand: drawRubberBand(p, at, lines.rubberBand); break;
             case PitchPaneStep::HeaderColumns:
-                drawShapes(p, computePitchPaneHeaders(f, lines.spanTop, lines.spanBottom), mapShape);
+                if (leftPanelsShown())
+                    drawShapes(p, computePitchPaneHeaders(f, lines.spanTop, lines.spanBottom), mapShape);
                 break;
             case PitchPaneStep::BeyondTimeAxis: {
                 drawShapes(p, computePitchPaneFrame(f, requests), mapShape);
