@@ -180,6 +180,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         int bestSub = 0;
         double bestScore = 0.0;
         bool bestWritable = false;
+        bool bestMeetsNotes = false;
         for (float t = static_cast<float>(low); t <= static_cast<float>(high); t += 1.0f) {
             const auto tempo = static_cast<std::uint32_t>(t + 0.5f);
             if (tempo == 0) continue;
@@ -198,6 +199,13 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             // barlines meet onsets; a tempo that puts one note too many into
             // the bar must not win over one that can write it.
             bool writable = true;
+            // Whether any candidate barline meets a note. In a melody of two
+            // bars, bars twice as long put their first barline after the last
+            // note, where it meets nothing and costs nothing; the beats inside
+            // the one long bar then decide alone and meet every onset. A tempo
+            // whose barlines say nothing must not win over one whose barlines
+            // meet the notes.
+            bool meetsNotes = false;
             long lastPoint = -1;
             double lastPosition = 0.0;
             std::uint32_t scan = firstNote;
@@ -235,6 +243,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                     sumA += lw.w1 * lw.w2;
                     sumB += lw.w2;
                     met = met || lw.w2 > 0.0 || (n.start < g && g < n.end);
+                    meetsNotes = meetsNotes || lw.w2 > 0.0;
                     if (g + 2.0 * h < n.start) break;
                 }
                 // A candidate barline that meets no note (neither an onset near
@@ -247,9 +256,15 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             }
             double score = sumB > 0.0 ? sumA / sumB : 0.0;
             if (tempo < preferredLow || tempo > preferredHigh) score *= kOutsidePreferredFactor;
-            const bool sameKind = writable == bestWritable;
+            // Only the first bar of a fresh search, over the whole tempo
+            // window, is decided so: in the last bar every barline lies after
+            // the notes but a slightly faster tempo's may still cut the last
+            // one.
+            if (!(firstOfPass && first == 0)) meetsNotes = false;
+            const bool sameKind = writable == bestWritable && meetsNotes == bestMeetsNotes;
             const bool better =
                 !haveBest || (writable && !bestWritable) ||
+                (writable == bestWritable && meetsNotes && !bestMeetsNotes) ||
                 (sameKind && (score > bestScore || (score == bestScore && std::fabs(tempo - estimate) <
                                                                             std::fabs(static_cast<double>(bestT) - estimate))));
             if (better) {
@@ -258,6 +273,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 bestSub = sub;
                 bestScore = score;
                 bestWritable = writable;
+                bestMeetsNotes = meetsNotes;
             }
         }
         if (!haveBest) break;

@@ -126,6 +126,26 @@ TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
     }
 }
 
+TEST_F(BarlineFittingTest, ATwoBarMelodyGetsTwoBars) {
+    // q q e e q | h h at tempos where one bar of eight beats at half the
+    // tempo also puts every onset on a beat, but its barline after the last
+    // note meets nothing.
+    for (const double bpm : {132.0, 160.0}) {
+        SCOPED_TRACE(bpm);
+        resetTrackDocument();
+        SetUp();
+        const double beat = 60.0 / bpm;
+        double at = 0.0;
+        for (const double length : {1.0, 1.0, .5, .5, 1.0, 2.0, 2.0}) {
+            addNote(at * beat, (at + 0.9 * length) * beat);
+            at += length;
+        }
+        fit(0, true);
+        ASSERT_GE(track().barCount, 1u);
+        EXPECT_NEAR(track().barEndTimes[0], 4 * beat, 2 * kBlockDuration);
+    }
+}
+
 TEST_F(BarlineFittingTest, FinestSubdivisionInUse) {
     struct Case {
         const char* name;
