@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <vector>
 
 #include "rhythm/bar_container.h"
 #include "rhythm/event_list.h"
@@ -37,6 +38,27 @@ void mergeInto(CRhythmSolution& r, const CRhythmSolution& voice) {
         for (const CEvent* e : h.events.events) joined.addEvent(e);
         r.replaceHypothesis(match, std::move(joined));
     }
+}
+
+// The finest grid a bar of onsets closer than the song's finest value is
+// fitted on: the thirty-second.
+constexpr int kFinestBarGrid = 32;
+// The coarsest song-wide finest value whose bars are refined for close onsets.
+constexpr int kFinestRefinedFrom = 8;
+
+// The shortest time between two onsets of a voice that do not coincide
+// (chord notes start together); a large value for fewer than two onsets.
+double closestOnsets(const std::vector<CNoteEventPair>& pairs) {
+    std::vector<double> starts;
+    starts.reserve(pairs.size());
+    for (const CNoteEventPair& p : pairs) starts.push_back(p.start.time);
+    std::sort(starts.begin(), starts.end());
+    double closest = 1e9;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const double d = starts[i] - starts[i - 1];
+        if (d > 1e-3) closest = std::min(closest, d);
+    }
+    return closest;
 }
 
 }  // namespace
@@ -86,6 +108,17 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             while (grid > 4 && !CTolerantTime(minDur).isLessOrEqual(static_cast<float>(3.0 * unit))) {
                 grid /= 2;
                 unit *= 2.0;
+            }
+            // Onsets closer together than three quarters of a grid step
+            // cannot be written on that grid: a sixteenth after a dotted
+            // eighth in a song whose finest value in use is the eighth took
+            // the eighth's place. The bar's own grid is refined until its
+            // closest onsets fit. A song held to quarters or halves keeps
+            // its coarse grid.
+            const double closest = closestOnsets(pairs);
+            while (grid >= kFinestRefinedFrom && grid < kFinestBarGrid && closest < 0.75 * unit) {
+                grid *= 2;
+                unit /= 2.0;
             }
             fit.grid[static_cast<std::size_t>(k)] = grid;
             auto& tree = fit.trees[static_cast<std::size_t>(k)];

@@ -27,6 +27,28 @@ constexpr std::uint32_t kPreferredHigh = 120;
 // melody at 168 beats a minute came out at 100, with a barline every seven
 // beats).
 constexpr double kOutsidePreferredFactor = 0.9;
+// The tempo constants above count quarter notes a minute, the search counts
+// beats. A compound metre's beat is a dotted value (three eighths in 6/8), so
+// there the constants are turned into beats: otherwise a 6/8 melody at 60
+// dotted quarters a minute lies below the whole window and one at 70 outside
+// the preferred range, and both come out at twice their tempo.
+double quartersPerBeat(const CTimeSignature& ts) {
+    return ts.isCompound() && ts.denominator > 0 ? 12.0 / ts.denominator : 1.0;
+}
+// Weight of a candidate beat line inside a bar against a candidate barline.
+// Barlines alone cannot tell a bar of three beats from one of two or four:
+// every downbeat of the played bars carries an onset, so bars of two played
+// beats in 3/4 (a tempo 3:2 off) or of six in 4/4 (2:3 off) meet onsets as
+// well as the played ones. The beats inside the bar fall between the onsets
+// at such tempos. A beat line in a gap between notes is no miss: a rest on a
+// beat is common.
+constexpr double kBeatLineWeight = 0.3;
+// How much a note counts that a candidate barline cuts more than a beat after
+// its start and that sounds on past it. Bars of a wrong tempo cut the notes
+// that the played bars hold whole (a bar of one and a half played beats in
+// 3/4 cuts every other quarter note); counted as nothing, such barlines cost
+// a tempo nothing, and a tempo of many short bars beat the played one.
+constexpr double kHeldOverBarline = 0.6;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -46,6 +68,21 @@ void afterPass(std::uint32_t flags) {
 
 bool isChordHead(const NoteRecord& n, std::uint32_t index) {
     return n.chordId == -1.0f || n.chordId == static_cast<float>(index);
+}
+
+// What a candidate line at g scores against one note: w1 for an onset within
+// h of it, w2 how much the note counts at all (a note the line cuts within W
+// of its start counts without meeting the line).
+struct LineWeights {
+    double w1;
+    double w2;
+};
+LineWeights lineWeights(double g, const NoteRecord& n, double h, double w) {
+    const double d = std::fabs(g - n.start);
+    const double w1 = d < h ? (h - d) / h : 0.0;
+    double w2 = w1;
+    if (n.start < g && g < n.end) w2 = d < h ? 1.0 : d < w ? (w - d) / (w - h) : 0.0;
+    return {w1, w2};
 }
 
 }  // namespace
@@ -95,10 +132,14 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
     const auto& isValid = rhythmServices().isNoteValid;
     const auto valid = [&](std::uint32_t i) { return !isValid || isValid(i, track.notes[i]); };
 
+    const double perBeat = quartersPerBeat(ts);
+    const double preferredLow = kPreferredLow / perBeat;
+    const double preferredHigh = kPreferredHigh / perBeat;
+    const int beatsInBar = ts.beatsPerBar();
     double barStart = list.firstBarStart();
-    double estimate = kInitialEstimate;
-    double low = kInitialLowTempo;
-    double high = kInitialHighTempo;
+    double estimate = kInitialEstimate / perBeat;
+    double low = kInitialLowTempo / perBeat;
+    double high = kInitialHighTempo / perBeat;
     if (first > 0 && ts.numerator > 0 && ts.denominator > 0) {
         barStart = list.barEndTime(first - 1);
         const double previous = first < 2 ? list.firstBarStart() : list.barEndTime(first - 2);
@@ -139,6 +180,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         int bestSub = 0;
         double bestScore = 0.0;
         bool bestWritable = false;
+        bool bestMeetsNotes = false;
         for (float t = static_cast<float>(low); t <= static_cast<float>(high); t += 1.0f) {
             const auto tempo = static_cast<std::uint32_t>(t + 0.5f);
             if (tempo == 0) continue;
@@ -157,11 +199,29 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             // barlines meet onsets; a tempo that puts one note too many into
             // the bar must not win over one that can write it.
             bool writable = true;
+            // Whether any candidate barline meets a note. In a melody of two
+            // bars, bars twice as long put their first barline after the last
+            // note, where it meets nothing and costs nothing; the beats inside
+            // the one long bar then decide alone and meet every onset. A tempo
+            // whose barlines say nothing must not win over one whose barlines
+            // meet the notes.
+            bool meetsNotes = false;
             long lastPoint = -1;
             double lastPosition = 0.0;
             std::uint32_t scan = firstNote;
             for (std::uint32_t k = 1; k <= lookAhead + 1; ++k) {
                 const double g = barStart + k * barLenT;
+                for (int b = 1; b < beatsInBar; ++b) {
+                    const double line = g - barLenT + b * barLenT / beatsInBar;
+                    for (std::uint32_t i = scan; i < count; ++i) {
+                        const NoteRecord& n = track.notes[i];
+                        if (!valid(i) || !isChordHead(n, i)) continue;
+                        const LineWeights lw = lineWeights(line, n, h, w);
+                        sumA += kBeatLineWeight * lw.w1 * lw.w2;
+                        sumB += kBeatLineWeight * lw.w2;
+                        if (line + 2.0 * h < n.start) break;
+                    }
+                }
                 std::uint32_t nextScan = scan;
                 bool met = false;
                 for (std::uint32_t i = scan; i < count; ++i) {
@@ -178,13 +238,12 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                             lastPosition = position;
                         }
                     }
-                    const double d = std::fabs(g - n.start);
-                    const double w1 = d < h ? (h - d) / h : 0.0;
-                    double w2 = w1;
-                    if (n.start < g && g < n.end) w2 = d < h ? 1.0 : d < w ? (w - d) / (w - h) : 0.0;
-                    sumA += w1 * w2;
-                    sumB += w2;
-                    met = met || w2 > 0.0 || (n.start < g && g < n.end);
+                    LineWeights lw = lineWeights(g, n, h, w);
+                    if (n.start < g && g + h < n.end && lw.w1 == 0.0) lw.w2 = std::max(lw.w2, kHeldOverBarline);
+                    sumA += lw.w1 * lw.w2;
+                    sumB += lw.w2;
+                    met = met || lw.w2 > 0.0 || (n.start < g && g < n.end);
+                    meetsNotes = meetsNotes || lw.w2 > 0.0;
                     if (g + 2.0 * h < n.start) break;
                 }
                 // A candidate barline that meets no note (neither an onset near
@@ -196,10 +255,16 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 scan = nextScan;
             }
             double score = sumB > 0.0 ? sumA / sumB : 0.0;
-            if (tempo < kPreferredLow || tempo > kPreferredHigh) score *= kOutsidePreferredFactor;
-            const bool sameKind = writable == bestWritable;
+            if (tempo < preferredLow || tempo > preferredHigh) score *= kOutsidePreferredFactor;
+            // Only the first bar of a fresh search, over the whole tempo
+            // window, is decided so: in the last bar every barline lies after
+            // the notes but a slightly faster tempo's may still cut the last
+            // one.
+            if (!(firstOfPass && first == 0)) meetsNotes = false;
+            const bool sameKind = writable == bestWritable && meetsNotes == bestMeetsNotes;
             const bool better =
                 !haveBest || (writable && !bestWritable) ||
+                (writable == bestWritable && meetsNotes && !bestMeetsNotes) ||
                 (sameKind && (score > bestScore || (score == bestScore && std::fabs(tempo - estimate) <
                                                                             std::fabs(static_cast<double>(bestT) - estimate))));
             if (better) {
@@ -208,6 +273,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 bestSub = sub;
                 bestScore = score;
                 bestWritable = writable;
+                bestMeetsNotes = meetsNotes;
             }
         }
         if (!haveBest) break;

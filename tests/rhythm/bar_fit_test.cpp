@@ -210,6 +210,41 @@ TEST_F(BarFitTest, GridCoarsensForLongNotes) {
     EXPECT_EQ(coarse.grid[0], 2);
 }
 
+TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
+    // A dotted eighth and a sixteenth, and two sixteenths after a quarter, in
+    // a song whose finest value in use is the eighth: on the eighth grid the
+    // sixteenth took an eighth's place. Halves and quarters chosen for the
+    // song keep their grid.
+    struct Case {
+        int finest;
+        int grid;
+        std::vector<Written> notes;
+    };
+    const std::vector<Case> cases = {
+        {8, 16, {{0, .75}, {.75, .25}, {1, 1}, {2, 2}}},
+        {8, 16, {{0, 1}, {1, .25}, {1.25, .25}, {1.5, .5}, {2, 2}}},
+        {8, 8, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
+        {4, 4, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.finest) + " " + std::to_string(c.notes.size()));
+        resetAll();
+        SetUp();
+        rhythmState().finestNoteValue = c.finest;
+        play(c.notes, 4, 0.6);
+        BarFit fit;
+        CTimeSpan window = barWindow();
+        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f), 1);
+        EXPECT_EQ(fit.grid[0], c.grid);
+        if (c.grid != c.finest) {
+            const auto times = notatedTimes(fit.merged);
+            ASSERT_EQ(times.size(), c.notes.size());
+            for (std::size_t i = 0; i < c.notes.size(); ++i)
+                EXPECT_NEAR(times.at(static_cast<std::uint32_t>(i)).first, c.notes[i].start * 0.6, 1e-3) << i;
+        }
+    }
+}
+
 // Everything that identifies a fitted bar, in order.
 std::vector<std::string> describe(const BarFit& fit) {
     std::vector<std::string> out;

@@ -4,6 +4,7 @@
 // the table holds).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "rhythm/barline_fitting.h"
@@ -74,6 +75,74 @@ TEST_F(BarlineFittingTest, MelodiesOfMixedValuesGetBarsOfTheirPlayedTempo) {
         ASSERT_GE(track().barCount, 15u);
         for (std::uint32_t b = 0; b < 15; ++b)
             EXPECT_NEAR(track().barEndTimes[b], 4 * beat * (b + 1), 2 * kBlockDuration) << "bar " << b;
+    }
+}
+
+TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
+    // Melodies whose every played bar starts with a note, so that bars of
+    // another number of beats also put their barlines on onsets: in 3/4 at
+    // 68 bars of two played beats (102) did, in 6/8 at 48 dotted quarters a
+    // minute bars of one dotted quarter did (the slow tempo lay outside the
+    // tempos searched). Values in quarter notes, false for a rest; each note
+    // sounds for 90 % of its value.
+    using Bar = std::vector<std::pair<double, bool>>;
+    struct Case {
+        int numerator, denominator;
+        double quartersPerMinute;
+        std::vector<Bar> bars;
+    };
+    const std::vector<Case> cases = {
+        {3, 4, 68.0,
+         {{{1, true}, {1, true}, {1, true}},
+          {{1.5, true}, {.5, true}, {1, true}},
+          {{.5, true}, {.5, true}, {1, true}, {1, true}},
+          {{2, true}, {1, true}},
+          {{1, true}, {1, false}, {1, true}}}},
+        {6, 8, 72.0,
+         {{{1.5, true}, {1.5, true}},
+          {{1, true}, {.5, true}, {1, true}, {.5, true}},
+          {{.5, true}, {.5, true}, {.5, true}, {1.5, true}},
+          {{1, true}, {.5, false}, {1.5, true}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        resetTrackDocument();
+        SetUp();
+        setSignature(c.numerator, c.denominator, 100);
+        const double quarter = 60.0 / c.quartersPerMinute;
+        const double barLength = c.numerator * 4.0 / c.denominator * quarter;
+        double at = 0.0;
+        for (int round = 0; round < 3; ++round)
+            for (const Bar& bar : c.bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(at * quarter, (at + 0.9 * length) * quarter);
+                    at += length;
+                }
+        fit(0, true);
+        const auto played = static_cast<std::uint32_t>(3 * c.bars.size());
+        ASSERT_GE(track().barCount, played);
+        for (std::uint32_t b = 0; b < played; ++b)
+            EXPECT_NEAR(track().barEndTimes[b], barLength * (b + 1), 2 * kBlockDuration) << "bar " << b;
+    }
+}
+
+TEST_F(BarlineFittingTest, ATwoBarMelodyGetsTwoBars) {
+    // q q e e q | h h at tempos where one bar of eight beats at half the
+    // tempo also puts every onset on a beat, but its barline after the last
+    // note meets nothing.
+    for (const double bpm : {132.0, 160.0}) {
+        SCOPED_TRACE(bpm);
+        resetTrackDocument();
+        SetUp();
+        const double beat = 60.0 / bpm;
+        double at = 0.0;
+        for (const double length : {1.0, 1.0, .5, .5, 1.0, 2.0, 2.0}) {
+            addNote(at * beat, (at + 0.9 * length) * beat);
+            at += length;
+        }
+        fit(0, true);
+        ASSERT_GE(track().barCount, 1u);
+        EXPECT_NEAR(track().barEndTimes[0], 4 * beat, 2 * kBlockDuration);
     }
 }
 
