@@ -1,13 +1,15 @@
 // The running program on a real X display with a window manager, driven by
 // the pointer of the X server (xdotool), not by events sent to the widgets:
 // the status bar shows the hint of each menu item under the pointer and
-// gets its text back when the menus close.
+// gets its text back when the menus close; a key pressed while the program
+// takes no input is answered as soon as its loop runs again.
 //
 // CTest runs these under a virtual display (tests/support/x_display_run);
 // on the offscreen platform, or without xdotool, they are skipped.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -24,10 +26,12 @@
 #include "common/app_state.h"
 #include "common/string_table.h"
 #include "interface/ui/button_bar_widget.h"
+#include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
 #include "app/program.h"
+#include "app/qt_ui_bridge.h"
 #include "platform/disk_space.h"
 #include "score/score_model.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -159,6 +163,45 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
     Program program(hooks);
     running = &program;
     program.run("");
+}
+
+
+TEST_F(RealDisplay, AKeyPressedWhileTheProgramTakesNoInputIsAnsweredWhenItsLoopRunsAgain) {
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    std::vector<std::string> opened;
+    setShellOpener([&](const std::string& what, ShellAnswer answer) {
+        opened.push_back(what);
+        if (answer) answer(true);
+    });
+    std::size_t heldBack = 99, afterOnePass = 0;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        // F1 arrives while a long step takes only the events that are not
+        // input (as the progress of an analysis does).
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F1")});
+        for (int i = 0; i < 50; ++i) {
+            processEventsWithoutInput();
+            QThread::msleep(10);
+        }
+        heldBack = opened.size();
+        // One pass of the loop, with no other event from the display.
+        QCoreApplication::processEvents();
+        afterOnePass = opened.size();
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    setShellOpener(nullptr);
+    EXPECT_EQ(heldBack, 0u);
+    EXPECT_EQ(afterOnePass, 1u);
 }
 
 }  // namespace
