@@ -91,16 +91,27 @@ protected:
         resetAppState();
     }
 
+    // Runs the program; the scenario gets its main frame once the loop
+    // serves, and the program ends after it.
+    void runProgram(const std::function<void(MainFrame&)>& scenario) {
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            scenario(*running->mainFrame());
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+
     test::TempHome home;
     QueuedUiBridge bridge;
 };
 
 TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
-    ProgramHooks hooks;
-    hooks.bridge = &bridge;
-    Program* running = nullptr;
-    auto scenario = [&] {
-        MainFrame& frame = *running->mainFrame();
+    auto scenario = [&](MainFrame& frame) {
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
         frame.setStatusText(QStringLiteral("Ready"));
@@ -161,13 +172,7 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }, kXWait))
             << frame.statusText().toStdString();
     };
-    hooks.loopStarted = [&] {
-        scenario();
-        setQuitFlag(0);
-    };
-    Program program(hooks);
-    running = &program;
-    program.run("");
+    runProgram(scenario);
 }
 
 
@@ -179,13 +184,9 @@ bool openDemoMelody() {
 }
 
 TEST_F(RealDisplay, AfterAClickOnTheKeypadEscReleasesItsNoteValue) {
-    ProgramHooks hooks;
-    hooks.bridge = &bridge;
-    Program* running = nullptr;
     int afterClick = -1, afterEscape = -1;
     bool mainActive = false;
-    auto scenario = [&] {
-        MainFrame& frame = *running->mainFrame();
+    auto scenario = [&](MainFrame& frame) {
         frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
@@ -215,30 +216,20 @@ TEST_F(RealDisplay, AfterAClickOnTheKeypadEscReleasesItsNoteValue) {
         if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
             keypad->grab().save(QString::fromStdString((fs::path(shots) / "keypad_after_escape.png").string()));
     };
-    hooks.loopStarted = [&] {
-        scenario();
-        setQuitFlag(0);
-    };
-    Program program(hooks);
-    running = &program;
-    program.run("");
+    runProgram(scenario);
     EXPECT_EQ(afterClick, kButtonChecked);
     EXPECT_TRUE(mainActive);
     EXPECT_NE(afterEscape, kButtonChecked);
 }
 
 TEST_F(RealDisplay, AKeyPressedWhileTheProgramTakesNoInputIsAnsweredWhenItsLoopRunsAgain) {
-    ProgramHooks hooks;
-    hooks.bridge = &bridge;
-    Program* running = nullptr;
     std::vector<std::string> opened;
     setShellOpener([&](const std::string& what, ShellAnswer answer) {
         opened.push_back(what);
         if (answer) answer(true);
     });
     std::size_t heldBack = 99, afterOnePass = 0;
-    auto scenario = [&] {
-        MainFrame& frame = *running->mainFrame();
+    auto scenario = [&](MainFrame& frame) {
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
         // F1 arrives while a long step takes only the events that are not
@@ -253,13 +244,7 @@ TEST_F(RealDisplay, AKeyPressedWhileTheProgramTakesNoInputIsAnsweredWhenItsLoopR
         QCoreApplication::processEvents();
         afterOnePass = opened.size();
     };
-    hooks.loopStarted = [&] {
-        scenario();
-        setQuitFlag(0);
-    };
-    Program program(hooks);
-    running = &program;
-    program.run("");
+    runProgram(scenario);
     setShellOpener(nullptr);
     EXPECT_EQ(heldBack, 0u);
     EXPECT_EQ(afterOnePass, 1u);
