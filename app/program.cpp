@@ -76,7 +76,7 @@ void stopRunningInput() {
     QElapsedTimer waited;
     waited.start();
     while (!waitForWaveFeedEnd(std::chrono::milliseconds(20)) && waited.elapsed() < kInputStopLimitMs)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        processEventsWithoutInput();
 }
 
 // Puts windows that were just shown on the screen at once, before the slow
@@ -92,15 +92,15 @@ void paintShownWindowsNow(std::initializer_list<QWidget*> widgets) {
     };
     QElapsedTimer waited;
     waited.start();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processEventsWithoutInput();
     while (!drawable() && waited.elapsed() < 1000) {
         QThread::msleep(2);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        processEventsWithoutInput();
     }
     for (QWidget* w : widgets) {
         if (w && w->isVisible()) w->repaint();
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    processEventsWithoutInput();
 }
 
 bool defaultStartGraphics() {

@@ -1,5 +1,6 @@
 #include "app/qt_ui_bridge.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -80,7 +81,7 @@ void QtUiBridge::showProgress(const std::string& text, const std::string& second
 void QtUiBridge::updateProgress(int percent) {
     runAndWait([&] {
         ProgressWindow::update(percent < 0 ? 0 : percent > 100 ? 100 : percent);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        processEventsWithoutInput();
     });
 }
 
@@ -144,7 +145,12 @@ int QtUiBridge::choiceDialog(ChoiceDialog& dialog) {
 }
 
 void QtUiBridge::runPendingCalls() {
-    if (isUiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (isUiThread()) processEventsWithoutInput();
+}
+
+void processEventsWithoutInput() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->wakeUp();
 }
 
 bool QtUiBridge::isUiThread() const { return qApp && QThread::currentThread() == qApp->thread(); }

@@ -44,4 +44,12 @@ private:
     std::map<RepaintTarget, std::function<void()>> repaint_;
 };
 
+// Takes the events that are waiting, but no input of the user (keys and
+// clicks wait for the program's own loop, so that no command runs in the
+// middle of a step). The loop is woken afterwards: an input held back here
+// is then taken at once, not only when the next event from the window
+// system arrives (a key pressed during a long step would otherwise wait for
+// the next click).
+void processEventsWithoutInput();
+
 }  // namespace cx

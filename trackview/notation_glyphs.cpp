@@ -288,7 +288,9 @@ void drawOverlayBarlines(const NotationSink& out, int y, std::uint32_t colour, i
     char text[256];
     std::snprintf(text, sizeof text, loadResString(crowdedFirst ? kStringTooManyNotes : kStringTooManyVoices).c_str(),
                   static_cast<int>(bar + 1));
-    out.add(textShape(PaneSpace::Content, x0, top - 32, text, colour, PaneFont::Label));
+    // At the left end of the time axis the window shows, whatever part of
+    // the piece is scrolled into view: the bar it names may lie anywhere.
+    out.add(textShape(PaneSpace::Window, x0, top - 32, text, colour, PaneFont::Label));
 }
 
 bool noteValuesLeaveGroupOpen(const TrackRecord& t, std::uint32_t note) {

@@ -321,6 +321,11 @@ void ButtonBarWidget::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // A press makes the main window active when it is not; a bar in a tool
+    // window (the keypad) hands the keys back to the window that owns it.
+    QWidget* main = window();
+    if (main->windowType() == Qt::Tool && main->parentWidget()) main = main->parentWidget()->window();
+    if (!main->isActiveWindow()) main->activateWindow();
     const QPoint at = event->position().toPoint();
     const BarTrackResult r = trackBarButton(bar(), at.x(), at.y(), kTrackButtonDown);
     redrawButtons(r.redraw);

@@ -128,6 +128,9 @@ bool keypadKeyEvent(const QKeyEvent& event) {
 KeypadWindow::KeypadWindow(ToolWindowPlacement& placement, QWidget* owner)
     : ToolWindow(placement, PointerWindowRole::Keypad, QStringLiteral("EgvKeypad"),
                  QString::fromStdString(loadResString(kKeypadTitle)), owner) {
+    // A click on the keypad leaves the keys with the window the user works
+    // in: the window system does not give the keypad the focus.
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     bar_ = new KeypadBar;
     setContent(bar_);
     connect(this, &ToolWindow::closedByUser, this, [] {

@@ -1,6 +1,7 @@
 #include "interface/ui/tool_window.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSizeGrip>
@@ -101,6 +102,26 @@ void ToolWindow::setContent(QWidget* content) {
 
 void ToolWindow::applyTranslucency(bool translucent) {
     setWindowOpacity(translucent ? placement_.alpha / 255.0 : 1.0);
+}
+
+void ToolWindow::keyPressEvent(QKeyEvent* event) {
+    // A click may leave the window itself active with nothing in it
+    // focused: its keys go to its content, as they would in it (the
+    // keypad's keys to the keypad and on to the score view).
+    // (An event the content ignores comes back up here: it is not sent again.)
+    if (content_ && !forwardingKey_) {
+        forwardingKey_ = true;
+        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                       event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+                       static_cast<ushort>(event->count()));
+        const bool taken = QApplication::sendEvent(content_, &copy) && copy.isAccepted();
+        forwardingKey_ = false;
+        if (taken) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ToolWindow::paintEvent(QPaintEvent*) {

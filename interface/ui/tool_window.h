@@ -58,6 +58,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -68,6 +69,7 @@ private:
     PointerWindowRole role_;
     QPointer<QWidget> content_;
     QSizeGrip* grip_ = nullptr;
+    bool forwardingKey_ = false;
 };
 
 // Makes a tool window with the title of a string-table id.

@@ -307,8 +307,13 @@ TEST_F(ButtonBarsProgram, TheLayoutToggleShowsTheWideKeypadWhoseKeysReachTheEdit
 }
 
 TEST_F(ButtonBarsProgram, EscapeReleasesTheKeypadsNoteValue) {
-    int afterClick = -1, afterEscape = -1, reopened = -1;
-    bool activeAfterEscape = true, activeAfterReopening = true;
+    // Esc in the score view, and in the keypad's own window, which a click
+    // on it may leave active with nothing in it focused.
+    const char* const targets[] = {"score view", "keypad window"};
+    std::map<std::string, int> afterClick, afterEscape;
+    std::map<std::string, bool> activeAfterEscape;
+    int reopened = -1;
+    bool activeAfterReopening = true;
     run([&](MainFrame& frame) {
         ASSERT_TRUE(openDemo());
         ASSERT_TRUE(frame.sendCommand(42118));
@@ -316,12 +321,15 @@ TEST_F(ButtonBarsProgram, EscapeReleasesTheKeypadsNoteValue) {
         KeypadWindow* keypad = keypadWindow();
         ASSERT_NE(keypad, nullptr);
         const int quarter = kKeypadFirstCell + 8;
-        QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier, keypad->bar()->buttonRect(quarter).center());
         Keypad& k = noteKeypad();
-        afterClick = k.buttons().buttons()[quarter].state;
-        QTest::keyClick(openScoreWindowWidget()->view(), Qt::Key_Escape);
-        afterEscape = k.buttons().buttons()[quarter].state;
-        activeAfterEscape = k.isActive(0);
+        for (const std::string target : targets) {
+            QTest::mouseClick(keypad->bar(), Qt::LeftButton, Qt::NoModifier, keypad->bar()->buttonRect(quarter).center());
+            afterClick[target] = k.buttons().buttons()[quarter].state;
+            QWidget* receiver = target == "keypad window" ? static_cast<QWidget*>(keypad) : openScoreWindowWidget()->view();
+            QTest::keyClick(receiver, Qt::Key_Escape);
+            afterEscape[target] = k.buttons().buttons()[quarter].state;
+            activeAfterEscape[target] = k.isActive(0);
+        }
 
         // Pressed again, the score closed and made anew: the new keypad
         // starts with nothing pressed.
@@ -334,9 +342,12 @@ TEST_F(ButtonBarsProgram, EscapeReleasesTheKeypadsNoteValue) {
         reopened = noteKeypad().buttons().buttons()[quarter].state;
         activeAfterReopening = noteKeypad().isActive(0);
     });
-    EXPECT_EQ(afterClick, kButtonChecked);
-    EXPECT_NE(afterEscape, kButtonChecked);
-    EXPECT_FALSE(activeAfterEscape);
+    for (const std::string target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(afterClick[target], kButtonChecked);
+        EXPECT_NE(afterEscape[target], kButtonChecked);
+        EXPECT_FALSE(activeAfterEscape[target]);
+    }
     EXPECT_NE(reopened, kButtonChecked);
     EXPECT_FALSE(activeAfterReopening);
 }

@@ -1,13 +1,16 @@
 // The running program on a real X display with a window manager, driven by
 // the pointer of the X server (xdotool), not by events sent to the widgets:
 // the status bar shows the hint of each menu item under the pointer and
-// gets its text back when the menus close.
+// gets its text back when the menus close; Esc releases the keypad's note
+// value after a click on the keypad; a key pressed while the program takes
+// no input is answered as soon as its loop runs again.
 //
 // CTest runs these under a virtual display (tests/support/x_display_run);
 // on the offscreen platform, or without xdotool, they are skipped.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -21,13 +24,19 @@
 #include <functional>
 #include <string>
 
+#include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
+#include "interface/keypad.h"
 #include "interface/ui/button_bar_widget.h"
+#include "interface/ui/keypad_window.h"
+#include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
 #include "app/program.h"
+#include "app/qt_ui_bridge.h"
+#include "app/score_window_setup.h"
 #include "platform/disk_space.h"
 #include "score/score_model.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -82,16 +91,27 @@ protected:
         resetAppState();
     }
 
+    // Runs the program; the scenario gets its main frame once the loop
+    // serves, and the program ends after it.
+    void runProgram(const std::function<void(MainFrame&)>& scenario) {
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            scenario(*running->mainFrame());
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+
     test::TempHome home;
     QueuedUiBridge bridge;
 };
 
 TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
-    ProgramHooks hooks;
-    hooks.bridge = &bridge;
-    Program* running = nullptr;
-    auto scenario = [&] {
-        MainFrame& frame = *running->mainFrame();
+    auto scenario = [&](MainFrame& frame) {
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
         frame.setStatusText(QStringLiteral("Ready"));
@@ -152,13 +172,82 @@ TEST_F(RealDisplay, TheStatusBarShowsTheHintOfTheMenuItemUnderThePointer) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return frame.statusText() == QStringLiteral("Ready"); }, kXWait))
             << frame.statusText().toStdString();
     };
-    hooks.loopStarted = [&] {
-        scenario();
-        setQuitFlag(0);
+    runProgram(scenario);
+}
+
+
+// The demo melody, opened as the user opens it.
+bool openDemoMelody() {
+    queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+    drainOpenQueue();
+    return QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, kXWait);
+}
+
+TEST_F(RealDisplay, AfterAClickOnTheKeypadEscReleasesItsNoteValue) {
+    int afterClick = -1, afterEscape = -1;
+    bool mainActive = false;
+    auto scenario = [&](MainFrame& frame) {
+        frame.setSaveQuestion([](const std::string&, const std::string&) { return SaveAnswer::No; });
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        ASSERT_TRUE(openDemoMelody());
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_NE(openScoreWindowWidget(), nullptr);
+        appSettings().viewPalette = true;
+        showKeypadWindow(true);
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(keypad));
+
+        // The quarter, clicked with the X server's pointer: the window
+        // manager makes the keypad's window active; the press gives the
+        // main window back its keys.
+        const int quarter = kKeypadFirstCell + 8;
+        const BarButton& cell = noteKeypad().buttons().buttons()[quarter];
+        movePointer(centreOf(keypad->bar(), keypad->bar()->buttonRect(quarter)));
+        clickPointer();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cell.state == kButtonChecked; }, kXWait));
+        afterClick = cell.state;
+        mainActive = QTest::qWaitFor([&] { return frame.isActiveWindow(); }, kXWait);
+
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTest::qWaitFor([&] { return cell.state != kButtonChecked; }, kXWait);
+        afterEscape = cell.state;
+        if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+            keypad->grab().save(QString::fromStdString((fs::path(shots) / "keypad_after_escape.png").string()));
     };
-    Program program(hooks);
-    running = &program;
-    program.run("");
+    runProgram(scenario);
+    EXPECT_EQ(afterClick, kButtonChecked);
+    EXPECT_TRUE(mainActive);
+    EXPECT_NE(afterEscape, kButtonChecked);
+}
+
+TEST_F(RealDisplay, AKeyPressedWhileTheProgramTakesNoInputIsAnsweredWhenItsLoopRunsAgain) {
+    std::vector<std::string> opened;
+    setShellOpener([&](const std::string& what, ShellAnswer answer) {
+        opened.push_back(what);
+        if (answer) answer(true);
+    });
+    std::size_t heldBack = 99, afterOnePass = 0;
+    auto scenario = [&](MainFrame& frame) {
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        // F1 arrives while a long step takes only the events that are not
+        // input (as the progress of an analysis does).
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F1")});
+        for (int i = 0; i < 50; ++i) {
+            processEventsWithoutInput();
+            QThread::msleep(10);
+        }
+        heldBack = opened.size();
+        // One pass of the loop, with no other event from the display.
+        QCoreApplication::processEvents();
+        afterOnePass = opened.size();
+    };
+    runProgram(scenario);
+    setShellOpener(nullptr);
+    EXPECT_EQ(heldBack, 0u);
+    EXPECT_EQ(afterOnePass, 1u);
 }
 
 }  // namespace

@@ -429,6 +429,38 @@ TEST_F(WaveViewProgram, TheWaveWindowsCommandsAreReachableAndClosingEndsTheDocum
     EXPECT_TRUE(emptied);
 }
 
+// The track pane keeps its height while the window passes through sizes the
+// user does not see: Close All restores each window before it closes it,
+// and a score window maximised over the view restores the view behind it.
+TEST_F(WaveViewProgram, TheTrackPaneKeepsItsHeightWhenTheDocumentIsOpenedAgainAndBehindAScore) {
+    const fs::path wave = writeMelody(docs / "again.wav", 3.0, 120);
+    int first = -1, reopened = -1, behindScore = -1, rowHeight = 0;
+    QImage picture;
+    run([&](MainFrame& frame) {
+        frame.resize(1200, 900);
+        ASSERT_TRUE(open(wave));
+        first = waveViewLayout().trackPaneHeight;
+        frame.sendCommand(40006);
+        ASSERT_TRUE(serveUntil([&] { return waveWindowCount(frame) == 0; }, 5s));
+        ASSERT_TRUE(open(wave));
+        reopened = waveViewLayout().trackPaneHeight;
+        rowHeight = waveViewLayout().trackRowHeight;
+        picture = waveViewWindow()->grab().toImage();
+        ASSERT_TRUE(frame.sendCommand(42118));
+        ASSERT_EQ(frame.activeDocumentKind(), DocumentKind::Score);
+        ASSERT_TRUE(frame.activateDocumentWindow(DocumentKind::Wave));
+        QApplication::processEvents();
+        behindScore = waveViewLayout().trackPaneHeight;
+    });
+    EXPECT_EQ(first, 384);
+    EXPECT_EQ(reopened, first);
+    EXPECT_EQ(behindScore, first);
+    // A whole notation row fits the pane.
+    EXPECT_GT(reopened, rowHeight);
+    if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"); shots && !picture.isNull())
+        picture.save(QString::fromStdString((fs::path(shots) / "wave_view_reopened.png").string()));
+}
+
 // Edit > Undo and Redo while the wave view is active: an edit that saved its
 // undo step is taken back and made again; with nothing left to undo the
 // item is greyed.

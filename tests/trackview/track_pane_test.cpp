@@ -247,6 +247,11 @@ TEST_F(TrackPaneTest, TheWarningNamesTheEarlierOfTheBadBarsInItsOwnWords) {
         } else {
             ASSERT_EQ(texts.size(), 1u);
             EXPECT_EQ(texts[0]->text, c.text);
+            // Above the staff, at the start of the time axis in the window,
+            // not at the piece's start, which scrolls away.
+            EXPECT_EQ(texts[0]->space, PaneSpace::Window);
+            EXPECT_EQ(texts[0]->x, timeAxisStart());
+            EXPECT_EQ(texts[0]->y, kOverlayTopLine - 32);
         }
     }
 }

@@ -94,7 +94,14 @@ void WaveViewWindow::resizeEvent(QResizeEvent* event) {
     const int w = width(), h = height();
     toolbar_->setGeometry(0, 0, w, kWaveViewToolbarHeight);
     canvas_->setGeometry(-1, kWaveViewToolbarHeight, w + 1, std::max(0, h - kWaveViewToolbarHeight));
-    if (placed_ && !closing_) applySize();
+    // A hidden window's size is none the user sees: it does not shrink the
+    // track pane; the window takes its size again when it is shown.
+    if (placed_ && !closing_ && isVisible()) applySize();
+}
+
+void WaveViewWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_ && !closing_ && size() != appliedSize_) applySize();
 }
 
 void WaveViewWindow::setPlaced() {
@@ -103,6 +110,7 @@ void WaveViewWindow::setPlaced() {
 }
 
 void WaveViewWindow::applySize() {
+    appliedSize_ = size();
     WaveViewLayout& l = waveViewLayout();
     const int viewHeight = canvas_->clientRect().height();
     if (viewHeight > 0)

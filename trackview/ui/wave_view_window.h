@@ -47,12 +47,13 @@ public:
     // Refreshes the pressed mode and layout buttons and the greyed ones.
     void refreshToolbar();
     // The window has its place in the frame: from now on its size sets the
-    // view's (the sizes it passes through while it is being placed do not
-    // shrink the track pane).
+    // view's (the sizes it passes through while it is being placed, or while
+    // it is hidden, do not shrink the track pane).
     void setPlaced();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -66,6 +67,7 @@ private:
     int questionId_ = 0;
     bool closing_ = false;
     bool placed_ = false;
+    QSize appliedSize_;  // the size the view last took
 };
 
 }  // namespace cx
