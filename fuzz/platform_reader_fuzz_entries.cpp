@@ -49,8 +49,9 @@ int fuzzMidiSequenceParser(const std::uint8_t* data, std::size_t size) {
         check(std::isfinite(e.seconds) && e.seconds >= previous && e.seconds <= sequence.lengthSeconds + 1e-9);
         previous = e.seconds;
         check(!e.bytes.empty() && e.bytes.size() <= size);
-        const std::size_t length = midi::midiMessageLength(e.bytes[0]);
-        if (length > 0) check(e.bytes.size() == length);
+        // A channel message is whole; system exclusive messages and the raw
+        // bytes of an escape have lengths of their own.
+        if (e.bytes[0] >= 0x80 && e.bytes[0] < 0xF0) check(e.bytes.size() == midi::midiMessageLength(e.bytes[0]));
     }
     return 0;
 }

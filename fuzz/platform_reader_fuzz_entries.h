@@ -12,8 +12,8 @@
 
 namespace cx {
 
-// A sequence that parses has its events in time order, each a whole message
-// ending before the sequence's length.
+// A sequence that parses has its events in time order up to its length,
+// each channel message whole.
 int fuzzMidiSequenceParser(const std::uint8_t* data, std::size_t size);
 
 // A settings text that parses writes out a text that parses to the same
