@@ -48,10 +48,9 @@ int fuzzMidiSequenceParser(const std::uint8_t* data, std::size_t size) {
     for (const midi::MidiEvent& e : sequence.events) {
         check(std::isfinite(e.seconds) && e.seconds >= previous && e.seconds <= sequence.lengthSeconds + 1e-9);
         previous = e.seconds;
+        // A message of the file's bytes (an escape may hold any bytes, so
+        // a message's length cannot be told from its first byte).
         check(!e.bytes.empty() && e.bytes.size() <= size);
-        // A channel message is whole; system exclusive messages and the raw
-        // bytes of an escape have lengths of their own.
-        if (e.bytes[0] >= 0x80 && e.bytes[0] < 0xF0) check(e.bytes.size() == midi::midiMessageLength(e.bytes[0]));
     }
     return 0;
 }

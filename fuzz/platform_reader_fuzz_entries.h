@@ -13,7 +13,7 @@
 namespace cx {
 
 // A sequence that parses has its events in time order up to its length,
-// each channel message whole.
+// each a message of the file's bytes.
 int fuzzMidiSequenceParser(const std::uint8_t* data, std::size_t size);
 
 // A settings text that parses writes out a text that parses to the same
