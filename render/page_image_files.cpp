@@ -411,7 +411,6 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
     if (!readOneBitBitmap(path, image)) {
         QImageReader reader(toQString(path));
         reader.setAutoTransform(true);
-        QImageReader::setAllocationLimit(static_cast<int>(kMostPictureBytes >> 20) + 1);
         const QSize size = reader.size();
         if (size.isValid() && tooLarge(size.width(), size.height())) {
             error = "the picture is larger than " + std::to_string(kMaxPageImageSide) + " pixels";
@@ -472,6 +471,10 @@ struct PictureRead {
 }  // namespace
 
 bool openImageDocument(const std::filesystem::path& path) {
+    // The toolkit's readers may take what a page's picture may take (the
+    // limit is the toolkit's own, for every reader: set here, before the
+    // reading thread starts).
+    QImageReader::setAllocationLimit(static_cast<int>(kMostPictureBytes >> 20) + 1);
     // The picture is read and made into a page on a thread of its own.
     std::optional<PictureRead> done = runWhileOpening<PictureRead>(
         path,
