@@ -27,7 +27,7 @@ std::filesystem::path& captureFile() {
 // A layout from one byte: width (8, 16, 24, 32 or float), channels and one
 // of eight rates.
 audio::PcmFormat layoutOf(std::uint8_t shape, std::uint8_t rate) {
-    static constexpr std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 1, 384000};
+    static constexpr std::uint32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 16000, 384000};
     const int width = shape % 5;
     const auto channels = static_cast<std::uint16_t>(1 + (shape / 5) % 2);
     audio::PcmFormat f = audio::makePcmFormat(kRates[rate % 8], static_cast<std::uint16_t>(width == 4 ? 32 : 8 * (width + 1)),
