@@ -1,5 +1,7 @@
 #include "fuzz/project_file_fuzz_entry.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +10,13 @@
 
 #include "common/app_state.h"
 #include "common/data_folders.h"
+#include "engine/analysis/ft_analysis_setup.h"
+#include "engine/analysis/ft_analysis_state.h"
+#include "engine/analysis/recognition_settings.h"
 #include "fuzz/fuzz_streams.h"
 #include "platform/disk_space.h"
 #include "trackdoc/document_timing.h"
+#include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
@@ -80,6 +86,41 @@ bool startsWith(const std::uint8_t* data, std::size_t size, const char* text) {
     return size > n && std::memcmp(data, text, n) == 0;
 }
 
+// Sets up the frequency-table analysis for every track of the document, as
+// the next input does, in one of the engines: the work buffers stay within
+// what the track's block size and levels ask for (or none is kept).
+void checkAnalysisSetUp(bool monophonic) {
+    TrackDocumentState& d = trackDocument();
+    const std::uint32_t current = d.currentTrack;
+    // The set-up depends on the track's wave format and whether it has
+    // blocks yet: tracks alike in these are set up once.
+    std::vector<std::array<std::uint32_t, 3>> seen;
+    for (std::uint32_t i = 0; i < d.trackCount; ++i) {
+        const TrackRecord& track = d.trackTable[i];
+        const std::array<std::uint32_t, 3> kind = {track.waveFormat.samplesPerSec, track.waveFormat.bitsPerSample,
+                                                   track.blockCount == 0 ? 0u : 1u};
+        if (std::find(seen.begin(), seen.end(), kind) != seen.end()) continue;
+        seen.push_back(kind);
+        d.currentTrack = i;
+        audioInputOptions().monophonicRecognition = monophonic;
+        initialiseFTAnalysis();
+        const FTAnalysisState& a = ftAnalysisState();
+        const TrackRecord& t = currentTrackRecord();
+        if (a.levelSpectra.empty()) continue;
+        check(a.levelCount >= 1 && a.levelCount <= kMaxResolutionLevels);
+        check(a.levelSpan == 1 << (a.levelCount - 1));
+        check(a.fineBinCount == t.blockSize * std::uint32_t(a.levelSpan));
+        check(a.levelSpectra.size() == std::size_t(a.levelSpan) * a.levelCount * t.blockSize);
+        check(a.combinedSpectrum.size() == std::size_t(a.fineBinCount) * a.windowBlocks);
+        check(a.logAmplitudes.size() == std::size_t(a.windowBlocks) * a.logBinCount);
+        check(std::isfinite(t.binStep) && std::isfinite(t.binBaseFrequency));
+        freeFTAnalysisBuffers();
+    }
+    audioInputOptions().monophonicRecognition = false;
+    resetRecognitionSettings();
+    d.currentTrack = current;
+}
+
 void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     check(f != nullptr);
@@ -127,6 +168,9 @@ int fuzzProjectFileReader(const std::uint8_t* data, std::size_t size) {
         check(loadProjectFile(p.rewritten, backup, true, false) && lastProjectLoadSucceeded());
         checkDocument();
         check(shape() == first);
+        // The engine by the input's length: both are reached, each input
+        // pays for one set-up.
+        checkAnalysisSetUp((size & 1) != 0);
     }
     resetTrackDocument();
     return 0;

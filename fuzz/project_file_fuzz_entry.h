@@ -16,8 +16,9 @@ void prepareProjectFileFuzzing(const std::filesystem::path& folder);
 // an undo snapshot. A file that is refused leaves the empty document as it
 // was; one that is read must hold a document within every limit of the
 // track table and the analysis, which writes back to a file that reads again
-// as the same document. Returns 0; a fault shows as a crash, a sanitizer
-// report or an abort.
+// as the same document; the frequency-table analysis is then set up for each
+// of its tracks (in the engine the input's length selects). Returns 0; a fault shows as a crash, a
+// sanitizer report or an abort.
 int fuzzProjectFileReader(const std::uint8_t* data, std::size_t size);
 
 }  // namespace cx

@@ -3,12 +3,17 @@
 //   cx_write_fuzz_seeds <seeds folder> <data folder of a build>
 //
 // The seeds folder gets one folder per target (wave_file, project_file,
-// dde_packet, rhythm_cache, instrument_definitions, mp3). Besides what the
+// dde_packet, rhythm_cache, instrument_definitions, mp3, block_files,
+// cd_track_name, settings_store, capture_wave, sample_conversion,
+// midi_sequence, page_picture). Besides what the
 // writers make, each target gets a few damaged copies that once reached a
 // fault of its reader. The rhythm cache seed is the head of a cache file of
 // the build's data folder; the MP3 seeds are the wave seed's tone encoded by
-// lame (skipped when lame is not installed). Seeds stay small: short tones,
-// small documents.
+// lame (skipped when lame is not installed). The MIDI files and the page
+// pictures (a one-bit bitmap, a bilevel TIFF, a one-page PDF) are laid out
+// here byte by byte, as their formats describe them. Seeds stay small: short
+// tones, small documents.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/app_state.h"
@@ -27,9 +34,13 @@
 #include "engine/instruments/instrument_definitions_file.h"
 #include "platform/dde/dde_packet.h"
 #include "platform/disk_space.h"
+#include "platform/registry_store.h"
 #include "platform/ui_bridge.h"
 #include "rhythm/cached_solutions.h"
+#include "trackdoc/cd_ripping.h"
 #include "trackdoc/document_timing.h"
+#include "trackdoc/ft_block_files.h"
+#include "trackdoc/hires_block_files.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/vst_dde_packet.h"
@@ -350,6 +361,198 @@ void writeMp3Seeds(const fs::path& work) {
     }
 }
 
+// --------------------------------------------------------------- the smaller readers
+
+void appendLe(Bytes& b, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void appendBe(Bytes& b, std::uint32_t value, int width) {
+    for (int i = width; i-- > 0;) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+Bytes streamContents(std::FILE* f) {
+    std::fflush(f);
+    const long size = std::ftell(f);
+    Bytes bytes(static_cast<std::size_t>(size));
+    std::rewind(f);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    return bytes;
+}
+
+// The block-file seeds: a type byte (0 peak records, 1 compressed spectra),
+// the index's length in two bytes, the index, then the records, written by
+// the block writers.
+void writeBlockFileSeeds() {
+    for (const bool hires : {false, true}) {
+        std::FILE* records = std::tmpfile();
+        std::vector<std::uint32_t> sizes;
+        for (int block = 0; block < 3; ++block) {
+            if (hires) {
+                CompressedHiresBuffer buffer;
+                buffer.count = static_cast<std::uint16_t>(4 + block);
+                buffer.codes.assign(buffer.count, 0);
+                buffer.gaps.assign(buffer.count, 0);
+                buffer.corrections.assign(buffer.count, 0.0f);
+                for (std::uint16_t i = 0; i < buffer.count; ++i) {
+                    buffer.codes[i] = static_cast<std::uint16_t>(1000 * (i + 1));
+                    buffer.gaps[i] = static_cast<std::uint8_t>(i == 0 ? 10 : 3);
+                }
+                buffer.maxLevel = 2.5f;
+                sizes.push_back(writeCompressedHiresFTBlock(records, &buffer));
+            } else {
+                auto peaks = std::make_unique<PeakFrame>();
+                auto detected = std::make_unique<DetectedFrame>();
+                *peaks = PeakFrame{};
+                *detected = DetectedFrame{};
+                peaks->nEntries = 2 + block;
+                for (int i = 0; i < peaks->nEntries; ++i) {
+                    peaks->entries[i].frequency = 220.0f * static_cast<float>(i + 1);
+                    peaks->entries[i].amplitude = static_cast<std::uint8_t>(200 - 20 * i);
+                }
+                detected->nEntries = 1;
+                detected->entries[0].frequency = 220.0f;
+                sizes.push_back(writeFTBlock(records, static_cast<std::uint32_t>(block), peaks.get(), peaks.get(),
+                                             detected.get()));
+            }
+            if (sizes.back() == 0) std::abort();
+        }
+        Bytes index;
+        appendLe(index, static_cast<std::uint32_t>(sizes.size()), 4);
+        std::uint32_t offset = 0;
+        for (const std::uint32_t size : sizes) {
+            appendLe(index, offset, 4);
+            appendLe(index, size, 4);
+            offset += size;
+        }
+        Bytes seed = {static_cast<std::uint8_t>(hires ? 1 : 0)};
+        appendLe(seed, static_cast<std::uint32_t>(index.size()), 2);
+        seed.insert(seed.end(), index.begin(), index.end());
+        const Bytes body = streamContents(records);
+        seed.insert(seed.end(), body.begin(), body.end());
+        writeSeed("block_files", hires ? "spectra.bin" : "peaks.bin", seed);
+    }
+}
+
+void writeNameAndSettingsSeeds() {
+    for (const auto& [name, path] : {std::pair{"drive.cda", makeCdTrackPath("/dev/sr0", 3)},
+                                     std::pair{"image.cda", makeCdTrackPath("/tmp/disc #2.cue", 12)}}) {
+        const std::string text = path.string();
+        writeSeed("cd_track_name", name, Bytes(text.begin(), text.end()));
+    }
+    RegistryTree tree;
+    const std::string key = "SOFTWARE\\Quillmark\\Cantorixon\\Full\\General settings";
+    tree.createKey(key);
+    tree.setValue(key, "Splash screen", {RegistryType::String, "True", 0, {}});
+    tree.setValue(key, "Auto save period", {RegistryType::Dword, "", 5, {}});
+    tree.setValue(key, "Main window position", {RegistryType::Binary, "", 0, {0x2c, 0, 0, 0, 0xff}});
+    tree.setValue(key, "", {RegistryType::String, "the key's default value", 0, {}});
+    const std::string text = tree.serialise();
+    writeSeed("settings_store", "settings.ini", Bytes(text.begin(), text.end()));
+}
+
+// The capture reader reads the wave seeds; the conversion takes the samples
+// of one behind eight bytes that choose the layouts and the pieces.
+void writeSampleSeeds(const fs::path& work) {
+    const Bytes mono = waveOf(work, makePcmFormat(8000, 16, 1), {}, 64);
+    writeSeed("capture_wave", "pcm16-mono.wav", mono);
+    writeSeed("capture_wave", "pcm8-stereo.wav", waveOf(work, makePcmFormat(22050, 8, 2), {}, 48));
+    WaveFormat floats = makePcmFormat(8000, 32, 1);
+    floats.formatTag = kWaveFormatIeeeFloat;
+    floats.extraSize = 0;
+    writeSeed("capture_wave", "float.wav", waveOf(work, floats, {}, 48));
+    const std::size_t data = chunkAt(mono, "data") + 8;
+    const Bytes samples(mono.begin() + static_cast<long>(std::min(data, mono.size())), mono.end());
+    // 16-bit mono at 8 kHz to 16-bit stereo at 44.1 kHz; float at 48 kHz to
+    // 8-bit mono at 11.025 kHz.
+    for (const auto& [name, head] : {std::pair{"up.bin", Bytes{1, 0, 6, 3, 7, 31, 255, 2}},
+                                     std::pair{"down.bin", Bytes{4, 4, 0, 1, 63, 1, 17, 128}}}) {
+        Bytes seed = head;
+        seed.insert(seed.end(), samples.begin(), samples.end());
+        writeSeed("sample_conversion", name, seed);
+    }
+}
+
+// Two standard MIDI files: format 1 with a tempo track and a note track,
+// format 0 with running status, a system exclusive message and SMPTE time.
+void writeMidiSequenceSeeds() {
+    const auto file = [](int format, std::uint16_t division, const std::vector<Bytes>& tracks) {
+        Bytes b = {'M', 'T', 'h', 'd'};
+        appendBe(b, 6, 4);
+        appendBe(b, static_cast<std::uint32_t>(format), 2);
+        appendBe(b, static_cast<std::uint32_t>(tracks.size()), 2);
+        appendBe(b, division, 2);
+        for (const Bytes& t : tracks) {
+            b.insert(b.end(), {'M', 'T', 'r', 'k'});
+            appendBe(b, static_cast<std::uint32_t>(t.size()), 4);
+            b.insert(b.end(), t.begin(), t.end());
+        }
+        return b;
+    };
+    const Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8,
+                         0x00, 0xFF, 0x2F, 0x00};
+    const Bytes notes = {0x00, 0xC0, 0x00, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                         0x00, 0x90, 64, 90, 0x83, 0x60, 64, 0, 0x00, 0xFF, 0x2F, 0x00};
+    writeSeed("midi_sequence", "format1.mid", file(1, 480, {tempo, notes}));
+    const Bytes single = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0x91, 67, 80, 0x40, 69, 80,
+                          0x40, 67, 0, 0x00, 69, 0, 0x00, 0xB1, 0x40, 0x7F, 0x00, 0xFF, 0x2F, 0x00};
+    writeSeed("midi_sequence", "format0-smpte.mid", file(0, 0xE728, {single}));
+}
+
+// A one-bit bitmap of 16 x 8 pixels (a black bar), a bilevel TIFF of the
+// same picture and a one-page PDF that draws a bar.
+void writePagePictureSeeds() {
+    Bytes bmp = {'B', 'M'};
+    appendLe(bmp, 62 + 32, 4);
+    appendLe(bmp, 0, 4);
+    appendLe(bmp, 62, 4);
+    for (const std::uint32_t v : {40u, 16u, 8u}) appendLe(bmp, v, 4);
+    appendLe(bmp, 1, 2);
+    appendLe(bmp, 1, 2);
+    for (const std::uint32_t v : {0u, 32u, 11811u, 11811u, 2u, 0u, 0x000000u, 0xFFFFFFu}) appendLe(bmp, v, 4);
+    for (int y = 0; y < 8; ++y) appendLe(bmp, y == 3 || y == 4 ? 0x0000FFFFu : 0xFFFFFFFFu, 4);
+    writeSeed("page_picture", "bar.bmp", bmp);
+
+    Bytes tif = {'I', 'I', 42, 0};
+    appendLe(tif, 8, 4);
+    const std::vector<std::array<std::uint32_t, 4>> entries = {
+        {256, 3, 1, 16}, {257, 3, 1, 8}, {258, 3, 1, 1}, {259, 3, 1, 1}, {262, 3, 1, 0},
+        {273, 4, 1, 0},  {277, 3, 1, 1}, {278, 3, 1, 8}, {279, 4, 1, 16}};
+    const std::uint32_t pixelsAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+    appendLe(tif, static_cast<std::uint32_t>(entries.size()), 2);
+    for (auto e : entries) {
+        if (e[0] == 273) e[3] = pixelsAt;
+        appendLe(tif, e[0], 2);
+        appendLe(tif, e[1], 2);
+        appendLe(tif, e[2], 4);
+        appendLe(tif, e[3], 4);
+    }
+    appendLe(tif, 0, 4);
+    for (int y = 0; y < 8; ++y) appendLe(tif, y == 3 || y == 4 ? 0xFFFF : 0x0000, 2);
+    writeSeed("page_picture", "bar.tif", tif);
+
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Contents 4 0 R >>",
+        "<< /Length 19 >>\nstream\n0 g 4 8 64 4 re f\n\nendstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (const std::size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    writeSeed("page_picture", "bar.pdf", Bytes(pdf.begin(), pdf.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -376,6 +579,11 @@ int main(int argc, char** argv) {
     writeRhythmCacheSeed(dataFolder);
     writeDefinitionsSeed(work);
     writeMp3Seeds(work);
+    writeBlockFileSeeds();
+    writeNameAndSettingsSeeds();
+    writeSampleSeeds(work);
+    writeMidiSequenceSeeds();
+    writePagePictureSeeds();
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

@@ -228,6 +228,11 @@ struct SongFacts {
     int denominator = 0;
     double songLength = 0.0;
     std::uint32_t plannedTracks = 0;  // the tracks made: one per chunk after the first, at most 32
+    // A further tempo or time signature was met: told once the whole first
+    // reading has accepted the file, so that a file refused later in it gets
+    // the refusal alone.
+    bool tempoChanges = false;
+    bool signatureChanges = false;
 };
 
 bool isSupportedSignature(int numerator, int denominatorPower) {
@@ -275,18 +280,16 @@ public:
                 const std::uint32_t microseconds = static_cast<std::uint32_t>(data[0]) << 16 | data[1] << 8 | data[2];
                 if (microseconds == 0) return kUnreadableText;
                 facts_.tempoExact = static_cast<float>(60000000.0 / microseconds);
-            } else if (!tempoWarned_) {
-                tempoWarned_ = true;
-                showInfoMessage(kTempoChangeText);
+            } else {
+                facts_.tempoChanges = true;
             }
         } else if (type == 0x58) {
             if (facts_.numerator == 0) {
                 if (!isSupportedSignature(data[0], data[1])) return kUnsupportedSignatureText;
                 facts_.numerator = data[0];
                 facts_.denominator = 1 << data[1];
-            } else if (!signatureWarned_) {
-                signatureWarned_ = true;
-                showInfoMessage(kSignatureChangeText);
+            } else {
+                facts_.signatureChanges = true;
             }
         }
         return 0;
@@ -298,8 +301,6 @@ private:
     double lastTime_ = 0.0;
     std::array<double, 128> heldStart_{};  // seconds, -1 for a key not held
     double heldWork_ = 0.0;                // seconds of held notes, summed over the key events
-    bool tempoWarned_ = false;
-    bool signatureWarned_ = false;
 };
 
 void settleTiming(SongFacts& facts) {
@@ -475,6 +476,8 @@ int openStandardMidiFile(const std::filesystem::path& path) {
     SongFacts facts;
     if (const Failure f = firstPass(in, facts)) return fail(f);
     showArrowCursor();
+    if (facts.tempoChanges) showInfoMessage(kTempoChangeText);
+    if (facts.signatureChanges) showInfoMessage(kSignatureChangeText);
     if (!closeTrackDocument(true, false)) {
         fileClose(file);
         return 0;

@@ -22,6 +22,10 @@ struct ChunkSampleBuffer {
 
 ChunkSampleBuffer& chunkSampleBuffer();
 
+// The full scale of the samples the analysis reads: every sample, 8-bit
+// ones too, is loaded as a 16-bit value.
+inline constexpr double kAnalysisFullScale = 32768.0;
+
 // Copies `count` samples from buffer index `start` on into dst as 16-bit
 // values in floats, with zeros outside the buffer.
 void loadChunkSamples(const ChunkSampleBuffer& buffer, std::int64_t start, std::uint32_t count, float* dst);

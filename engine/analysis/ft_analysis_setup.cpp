@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/analysis/chunk_sample_buffer.h"
 #include "engine/analysis/ft_analysis_state.h"
 #include "engine/analysis/ft_weighting_tables.h"
 #include "engine/analysis/hires_frames.h"
@@ -214,8 +215,10 @@ void initialiseFTAnalysis() {
     a.autoThresholdClass = 0;
     t.lowAmplitudeRemoval = s.removeLowAmplitudes ? 1 : 0;
     if (mono) resetHiresFrameBuffer(true);
-    const double fullScale = std::ldexp(1.0, t.waveFormat.bitsPerSample > 0 ? t.waveFormat.bitsPerSample - 1 : 0);
-    const double amplitude = s.silenceAmplitude * fullScale;
+    // The analysis reads every sample at the 16-bit scale (8-bit samples are
+    // scaled up as they are loaded), so the silence is measured at that scale
+    // whatever the track's sample width.
+    const double amplitude = s.silenceAmplitude * kAnalysisFullScale;
     a.silenceEnergy = saturatingUint32(std::trunc(blockSize * amplitude * amplitude));
 }
 

@@ -127,8 +127,10 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
             ++counts[std::min<std::uint64_t>(15, std::uint64_t{*v} * 15 / largest)];
         level = (std::uint64_t{largest} / 16) * largestFrequentClass(counts, settings.spikeThreshold);
     }
-    const int bits = t.waveFormat.bitsPerSample >= 8 ? t.waveFormat.bitsPerSample : 8;
-    const double gate = 1024.0 * std::ldexp(1.0, bits - 8);
+    // The samples are read at the 16-bit scale whatever the track's width
+    // (8-bit samples are scaled up as they are loaded): the gate is that of
+    // 16-bit audio.
+    const double gate = 1024.0 * kAnalysisFullScale / 128.0;
     if (std::trunc(static_cast<double>(level) / settings.amplitudeBoost) < gate) std::fill(first, last, 0u);
     return static_cast<std::int32_t>(oldCount);
 }

@@ -82,11 +82,23 @@ void PcmConverter::encodeFrame(const float* frame, std::vector<uint8_t>& out) co
 }
 
 void PcmConverter::push(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
+    const size_t align = in_.blockAlign;
     if (passThrough_) {
-        out.insert(out.end(), data, data + bytes);
+        // The bytes as they are, in whole frames like a conversion: the
+        // rest of a frame waits for the next call.
+        size_t used = 0;
+        if (!partial_.empty()) {
+            used = std::min(align - partial_.size(), bytes);
+            partial_.insert(partial_.end(), data, data + used);
+            if (partial_.size() < align) return;
+            out.insert(out.end(), partial_.begin(), partial_.end());
+            partial_.clear();
+        }
+        const size_t whole = (bytes - used) / align * align;
+        out.insert(out.end(), data + used, data + used + whole);
+        partial_.assign(data + used + whole, data + bytes);
         return;
     }
-    const size_t align = in_.blockAlign;
     const int channels = out_.channels;
     float frame[2];
     auto takeFrame = [&](const uint8_t* p) {

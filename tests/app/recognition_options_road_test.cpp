@@ -17,7 +17,6 @@
 #include "app/service_composition.h"
 #include "engine/analysis/recognition_settings.h"
 #include "tests/app/frame_fixture.h"
-#include "tests/support/mono_wave.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
@@ -38,7 +37,14 @@ struct Tone {
     double glideTo = 0;           // a glissando from frequency to this one
 };
 
-void writeTones(const fs::path& path, const std::vector<Tone>& tones, double seconds) {
+// How the samples are stored: the width of the integer samples and the
+// bytes of an extra chunk after the data chunk (none for 0).
+struct Storage {
+    int bits = 16;
+    std::uint32_t trailingChunk = 0;
+};
+
+void writeTones(const fs::path& path, const std::vector<Tone>& tones, double seconds, Storage storage = {}) {
     std::vector<double> s(static_cast<std::size_t>(seconds * kRate));
     for (const Tone& t : tones) {
         double phase = 0;
@@ -55,10 +61,40 @@ void writeTones(const fs::path& path, const std::vector<Tone>& tones, double sec
             s[first + i] += t.amplitude * envelope * v;
         }
     }
-    std::vector<std::int16_t> samples;
-    samples.reserve(s.size());
-    for (double v : s) samples.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000)));
-    ::test::writeMonoWave(path, samples, kRate);
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t width = static_cast<std::uint32_t>(storage.bits) / 8;
+    const auto bytes = static_cast<std::uint32_t>(s.size() * width);
+    const std::uint32_t trailing = storage.trailingChunk > 0 ? 8 + storage.trailingChunk : 0;
+    out.write("RIFF", 4);
+    u32(36 + bytes + trailing);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * width);
+    u16(static_cast<std::uint16_t>(width));
+    u16(static_cast<std::uint16_t>(storage.bits));
+    out.write("data", 4);
+    u32(bytes);
+    for (double v : s) {
+        // The same 16-bit sample in every width, so that each file holds the
+        // same signal.
+        const auto x = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000));
+        if (storage.bits == 8) {
+            out.put(static_cast<char>(static_cast<std::uint8_t>((x >> 8) + 128)));
+        } else {
+            const std::int32_t wide = static_cast<std::int32_t>(x) * (1 << (storage.bits - 16));
+            out.write(reinterpret_cast<const char*>(&wide), width);
+        }
+    }
+    if (trailing > 0) {
+        out.write("LIST", 4);
+        u32(storage.trailingChunk);
+        out.write(std::string(storage.trailingChunk, '\0').data(), storage.trailingChunk);
+    }
 }
 
 struct ReadNote {
@@ -201,6 +237,39 @@ TEST_F(RecognitionOptionsRoad, NoSemitoneDivisionsReadTheFileAsTwoDivisionsDo) {
         recognitionSettings().semitoneDivisions = divisions;
         EXPECT_EQ(pitches(read("melody")), (std::vector<int>{60, 64, 67, 72})) << divisions;
         EXPECT_FLOAT_EQ(recognitionSettings().semitoneDivisions, 2.0f) << divisions;
+    }
+}
+
+// The frequency-table engine reads the same samples to the same notes
+// whatever the file holds around them: a chunk after the samples, or another
+// sample width that is read through a 16-bit copy.
+TEST_F(RecognitionOptionsRoad, TheSameSamplesGiveTheSameNotesInEveryStorage) {
+    const double c4 = 261.63, g4 = 392.0;
+    const std::vector<Tone> tones = {{0.2, 0.6, c4, 0.5}, {1.0, 0.6, g4, 0.5}};
+    struct Row {
+        const char* storage;
+        Storage layout;
+    };
+    const std::vector<Row> rows = {
+        {"16-bit", {}},
+        {"16-bit with a zero-filled chunk after the data", {16, 4096}},
+        {"8-bit", {8}},
+        {"24-bit", {24}},
+        {"32-bit", {32}},
+    };
+    const auto describe = [](const Notes& n) {
+        std::string s;
+        for (const ReadNote& r : n) s += std::to_string(r.pitch) + "@" + std::to_string(r.start) + " ";
+        return s;
+    };
+    for (const Row& row : rows) {
+        writeTones(file("two"), tones, 2.0, row.layout);
+        resetRecognitionSettings();
+        audioInputOptions().monophonicRecognition = true;
+        const Notes notes = read("two");
+        ASSERT_EQ(pitches(notes), (std::vector<int>{60, 67})) << row.storage << ": " << describe(notes);
+        EXPECT_NEAR(notes[0].start, 0.2, 0.05) << row.storage;
+        EXPECT_NEAR(notes[1].start, 1.0, 0.05) << row.storage;
     }
 }
 

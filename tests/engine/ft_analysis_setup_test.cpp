@@ -72,6 +72,22 @@ TEST_F(FTAnalysisSetUp, DefaultHarmonicGroupTrackAt44100) {
     EXPECT_FLOAT_EQ(recognitionSettings().semitoneDivisions, 1.0f);
 }
 
+// Every sample reaches the analysis at the 16-bit scale, so the silence is
+// the same for a track of any sample width.
+TEST_F(FTAnalysisSetUp, TheSilenceIsMeasuredAtTheScaleTheAnalysisReads) {
+    for (const std::uint16_t bits : {8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        for (const bool monophonic : {false, true}) {
+            resetTrackDocument();
+            resetEngine();
+            TrackRecord& t = monophonic ? monophonicTrack(44100) : harmonicGroupTrack(44100);
+            t.waveFormat = makePcmFormat(44100, bits, 1);
+            initialiseFTAnalysis();
+            EXPECT_EQ(ftAnalysisState().silenceEnergy, 247390116u);  // trunc(1024 (0.015 x 32768)^2)
+        }
+    }
+}
+
 TEST_F(FTAnalysisSetUp, EverySampleRateGivesAConsistentGrid) {
     for (const bool monophonic : {false, true}) {
         for (const std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u}) {

@@ -97,14 +97,16 @@ TEST_F(HiresFrames, FramesMatchADoublePrecisionDftAndFollowOn) {
 }
 
 TEST_F(HiresFrames, QuietChunksGiveZeroFrames) {
-    // The gate: the level of the new frames (spikes ignored) below 262144
-    // for 16-bit audio, or 1024 for 8-bit audio.
+    // The gate: the level of the new frames (spikes ignored) below 262144.
+    // 8-bit samples are read at the 16-bit scale and gated as 16-bit audio
+    // is: a tone of one step of 8 bits is as quiet as its 16-bit copy.
     struct Case {
         std::uint16_t bits;
         double amplitude;
         bool zero;
     };
-    for (const Case c : {Case{16, 0.003, true}, Case{16, 0.05, false}, Case{8, 0.003, true}, Case{8, 0.05, false}}) {
+    for (const Case c : {Case{16, 0.003, true}, Case{16, 0.05, false}, Case{8, 0.003, true}, Case{8, 0.01, true},
+                         Case{8, 0.05, false}}) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, amplitude " << c.amplitude);
         resetTrackDocument();
         resetEngine();

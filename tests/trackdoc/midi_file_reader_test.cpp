@@ -464,10 +464,17 @@ TEST_F(MidiFileReader, AFileWhoseHeldNotesAskForHoursIsRefusedBeforeAnythingIsMa
     ASSERT_LT(stuck.size(), 3000u);
     ASSERT_EQ(open("good.mid", midiFile(1, 480, {kTempoTrack, kOneNote})), 1);
     const std::uint32_t blocks = trackRecord(0).blockCount;
-    bridge.clear();
-    EXPECT_EQ(open("stuck.mid", midiFile(1, 480, {kTempoTrack, concat({stuck, kEnd})})), 0);
-    EXPECT_EQ(bridge.texts(), std::vector<std::string>{"This MIDI file cannot be read."});
-    EXPECT_EQ(trackRecord(0).blockCount, blocks);
+    // The same with a tempo and a time-signature change in its first track:
+    // refused with the refusal alone, no word of the changes first.
+    const Bytes changes = concat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8},
+                                  {0x83, 0x60, 0xFF, 0x58, 0x04, 3, 2, 24, 8, 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40},
+                                  kEnd});
+    for (const Bytes& first : {kTempoTrack, changes}) {
+        bridge.clear();
+        EXPECT_EQ(open("stuck.mid", midiFile(1, 480, {first, concat({stuck, kEnd})})), 0);
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{"This MIDI file cannot be read."});
+        EXPECT_EQ(trackRecord(0).blockCount, blocks);
+    }
 
     // A long note held under many short ones opens.
     Bytes pedal = {0x00, 0x90, 36, 100};

@@ -8,6 +8,7 @@
 #include "common/app_state.h"
 #include "fuzz/mp3_fuzz_entry.h"
 #include "fuzz/project_file_fuzz_entry.h"
+#include "fuzz/track_file_fuzz_entries.h"
 #include "fuzz/wave_file_fuzz_entry.h"
 #include "platform/disk_space.h"
 #include "tests/support/byte_mutation.h"
@@ -73,6 +74,13 @@ TEST(ReaderFuzzSeeds, Mp3Import) {
     if (!prepareMp3Fuzzing(dir.path())) GTEST_SKIP() << "the decoder library is not installed";
     runSeeds("mp3", fuzzMp3Import, 60);
 }
+
+TEST(ReaderFuzzSeeds, BlockFiles) {
+    test::RecordingUiBridge ui;
+    runSeeds("block_files", fuzzBlockFiles, 200);
+}
+
+TEST(ReaderFuzzSeeds, CdTrackNames) { runSeeds("cd_track_name", fuzzCdTrackName, 200); }
 
 }  // namespace
 }  // namespace cx

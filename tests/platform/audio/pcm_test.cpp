@@ -57,6 +57,20 @@ TEST(PcmConverter, ChangesWidthAndChannelsExactly) {
               test::int16Bytes({0, 256, -256, 32512, -32768}));
     EXPECT_EQ(convertAll(stereo16, mono16, test::int16Bytes({100, 300, -5, -7}), 5), test::int16Bytes({200, -6}));
     EXPECT_EQ(convertAll(mono16, mono16, in, 1), in);
+    // Unchanged layouts too give whole frames only: a frame cut at the end of
+    // the input is left out, a frame split between calls comes whole.
+    std::vector<uint8_t> bytes = test::int16Bytes({1, 2, 3, 4});
+    bytes.push_back(0x55);
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{9}}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(convertAll(stereo16, stereo16, bytes, piece), test::int16Bytes({1, 2, 3, 4}));
+        PcmConverter converter(stereo16, stereo16);
+        std::vector<uint8_t> out;
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            converter.push(bytes.data() + at, std::min(piece, bytes.size() - at), out);
+            EXPECT_EQ(out.size() % 4, 0u);
+        }
+    }
 }
 
 TEST(PcmConverter, ResamplesByLinearInterpolation) {

@@ -1,0 +1,53 @@
+#include "fuzz/page_picture_fuzz_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fuzz/fuzz_streams.h"
+#include "render/page_image_files.h"
+#include "render/scanned_page_state.h"
+#include "score/page_store.h"
+
+namespace cx {
+
+namespace {
+
+using fuzzing::check;
+
+std::filesystem::path& fuzzFolder() {
+    static std::filesystem::path path;
+    return path;
+}
+
+}  // namespace
+
+void preparePagePictureFuzzing(const std::filesystem::path& folder) { fuzzFolder() = folder; }
+
+int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size) {
+    const bool pdf = size >= 5 && std::memcmp(data, "%PDF-", 5) == 0;
+    const std::filesystem::path path = fuzzFolder() / (pdf ? "page.pdf" : "page.img");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    ScannedPagesState& st = scannedPagesState();
+    st.imageDocumentPath.clear();
+    st.pdfDocumentPath.clear();
+    const bool opened = pdf ? openPdfDocument(path) : openImageDocument(path);
+    if (opened) {
+        const PageImageRecord& page = st.view;
+        check(page.hasImage());
+        check(page.width <= kMaxPageImageSide && page.height <= kMaxPageImageSide);
+        check(double(page.width) * page.height <= 11.7 * 16.6 * 300.0 * 300.0 * 1.01);
+        check(page.resolution > 0);
+        check((pdf ? st.pdfDocumentPath : st.imageDocumentPath) == path);
+        check(page.outlines.count >= 0 && page.outlines.count <= kMaxStaffOutlines);
+    }
+    // Each opened page adds to the page list: it starts empty again.
+    pageStore().scannedPages.clear();
+    st.currentScannedPage = -1;
+    return 0;
+}
+
+}  // namespace cx
