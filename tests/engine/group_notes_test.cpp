@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/groups/group_pipeline.h"
+#include "engine/groups/harmonic_group.h"
 #include "tests/engine/slice_memory_fixture.h"
 #include "trackdoc/track_store.h"
 
@@ -16,6 +17,15 @@ protected:
         resetGroupPipelineState();
     }
     void TearDown() override {
+        // The groups of the notes the test made belong to those notes.
+        for (std::uint32_t i = 0; i < trackDocument().trackCount; ++i) {
+            TrackRecord& t = trackRecord(i);
+            for (std::uint32_t n = 0; n < t.noteCount; ++n)
+                for (ChordEntry& e : t.notes[n].chordEntries) {
+                    deleteHarmonicGroup(e.envelope);
+                    e.envelope = nullptr;
+                }
+        }
         resetGroupPipelineState();
         SliceMemoryTest::TearDown();
     }
