@@ -45,6 +45,10 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
     return g && !(g->flags & kGroupNoConfidence) ? g : nullptr;
 }
 
+// A louder note's harmonic that kept at most this share of a note's
+// fundamental lying on it gave its peak to that note.
+constexpr float kTakenHarmonicShare = 0.3f;
+
 // A note and its group placed on the track's blocks.
 struct PlacedNote {
     const NoteRecord* note;
@@ -55,6 +59,20 @@ struct PlacedNote {
         const std::int32_t f = block - startBlock;
         if (f < group->startFrame || f >= group->endFrame) return 0.0f;
         return harmonicAmplitudeAtFrame(group, h, f, false);
+    }
+    // The sum of the group's harmonic amplitudes at the block.
+    float level(std::int32_t block) const {
+        float sum = 0.0f;
+        for (int h = 0; h < std::min<int>(group->harmonicCount, kMaxGroupHarmonics); ++h) sum += amplitude(h, block);
+        return sum;
+    }
+    // Whether the group's series puts harmonic h within a quarter of a
+    // semitone of `frequency` at the block.
+    bool seriesMeets(int h, std::int32_t block, float frequency) const {
+        const std::int32_t f = block - startBlock;
+        if (f < group->startFrame || f >= group->endFrame || frequency <= 0.0f) return false;
+        const float expected = harmonicFrequencyAtFrame(group, h, f);
+        return expected > 0.0f && std::abs(expected - frequency) <= 0.0145f * frequency;
     }
     float loudness(std::int32_t block) const {
         const std::int32_t f = block - startBlock;
@@ -237,6 +255,11 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
 
     // 2. Masking per block and harmonic.
     std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
+    // The candidate search gives a peak to one group only. When a louder
+    // note's series runs through this note's fundamental and the louder
+    // note's harmonic there kept next to nothing, the peak is the louder
+    // note's harmonic taken from it (a ghost at its third or fifth harmonic):
+    // the fundamental counts as masked by its whole amplitude.
     for (const PlacedNote& o : around) {
         if (o.first > e + a) break;
         if (o.end < s - a) continue;
@@ -244,6 +267,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
         for (std::int32_t b = std::max(s, o.first); b < std::min(e, o.end); ++b) {
             const std::int32_t mf = b - me.startBlock;
             const std::int32_t of = b - o.startBlock;
+            const float fundamental = me.amplitude(0, b);
+            const bool louder = fundamental > 0.0f && o.level(b) >= me.level(b);
             for (int h = 0; h < harmonics; ++h) {
                 const float centre =
                     (harmonicLowBinAtFrame(g, h, mf) + harmonicHighBinAtFrame(g, h, mf)) / 2.0f;
@@ -251,6 +276,9 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
                 for (int q = 0; q < oh; ++q) {
                     if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of))
                         cell = std::max(cell, o.amplitude(q, b));
+                    else if (h == 0 && louder && o.amplitude(q, b) <= fundamental * kTakenHarmonicShare &&
+                             o.seriesMeets(q, b, harmonicFrequencyAtFrame(g, 0, mf)))
+                        cell = std::max(cell, fundamental);
                 }
             }
         }

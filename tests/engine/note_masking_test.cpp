@@ -1,0 +1,110 @@
+// The masking measure of the shown-note filter, on hand-made groups: a tone
+// at 330 Hz and a short note at the tone's third harmonic, as the candidate
+// search leaves them at a reed instrument's attack.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/groups/group_pipeline.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/live_recognition.h"
+#include "tests/engine/slice_memory_fixture.h"
+
+namespace cx::test {
+namespace {
+
+struct Harmonic {
+    float amplitude;
+    std::int16_t lowBin, highBin;  // -1, -2: no band
+};
+
+// The default note filter hides a note whose masking byte exceeds 64.
+constexpr float kHiddenAbove = 64.5f / 255.0f;
+
+class NoteMasking : public SliceMemoryTest {
+protected:
+    void SetUp() override {
+        SliceMemoryTest::SetUp();
+        resetGroupPipelineState();
+        track(0.01, 1).blockCount = 300;
+    }
+    void TearDown() override {
+        clearNotes();
+        resetGroupPipelineState();
+        SliceMemoryTest::TearDown();
+    }
+    static void clearNotes() {
+        TrackRecord& t = currentTrackRecord();
+        while (t.noteCount > 0) {
+            ChordEntry& e = t.notes[t.noteCount - 1].chordEntries[0];
+            delete e.envelope;
+            e.envelope = nullptr;
+            CXRemoveNote(trackDocument().currentTrack);
+        }
+    }
+    // A note from `start` to `end` seconds whose group holds the numbered
+    // harmonics of `fundamental`, steady over the note.
+    void note(float start, float end, float fundamental, const std::vector<Harmonic>& harmonics) {
+        const auto frames = static_cast<std::int32_t>((end - start) / 0.01f + 0.5f);
+        auto* g = new HarmonicGroup;
+        ASSERT_TRUE(allocateHarmonicGroupArrays(*g, static_cast<std::uint32_t>(frames), false));
+        g->startFrame = 0;
+        g->endFrame = frames;
+        g->harmonicCount = static_cast<std::uint8_t>(harmonics.size());
+        g->fundamental.assign(static_cast<std::size_t>(frames), fundamental);
+        for (std::size_t k = 0; k < harmonics.size(); ++k) {
+            GroupHarmonic& h = *g->harmonics[k];
+            h.number = static_cast<std::uint8_t>(k + 1);
+            for (std::int32_t i = 0; i < frames; ++i) {
+                h.amplitudes[i] = harmonics[k].amplitude;
+                h.lowBins[i] = harmonics[k].lowBin;
+                h.highBins[i] = harmonics[k].highBin;
+            }
+        }
+        ASSERT_TRUE(CXAddNote(trackDocument().currentTrack));
+        TrackRecord& t = currentTrackRecord();
+        NoteRecord& n = t.notes[t.noteCount - 1];
+        n.start = n.soundStart = start;
+        n.end = n.soundEnd = end;
+        n.chordEntryCount = 1;
+        n.chordEntries[0].envelope = g;
+        n.chordEntries[0].frequency = fundamental;
+    }
+};
+
+TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
+    struct Case {
+        const char* what;
+        Harmonic toneThird;     // the tone's third harmonic
+        float shortFundamental; // Hz
+        bool hidden;
+    };
+    const Case cases[] = {
+        // The short note took the peak of the tone's third harmonic.
+        {"a ghost on the third harmonic", {0.0f, -1, -2}, 990.0f, true},
+        {"the tone kept a scrap beside it", {220.0f, 354, 358}, 990.0f, true},
+        // The tone's own third harmonic is a peak of its own next to the
+        // short note's: two notes.
+        {"the tone's harmonic is a peak of its own", {8000.0f, 350, 358}, 990.0f, false},
+        {"off the tone's series", {0.0f, -1, -2}, 1050.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetGroupPipelineState();
+        clearNotes();
+        note(1.0f, 2.0f, 330.0f,
+             {{10000.0f, 112, 119}, {200.0f, 233, 241}, c.toneThird, {200.0f, 481, 487}, {4000.0f, 599, 612},
+              {500.0f, 722, 726}});
+        note(1.1f, 1.6f, c.shortFundamental, {{9000.0f, 359, 367}, {400.0f, 727, 734}, {700.0f, 1095, 1099}});
+        const float score = noteMaskingScore(-1, 1);
+        if (c.hidden)
+            EXPECT_GT(score, kHiddenAbove);
+        else
+            EXPECT_LT(score, kHiddenAbove);
+        // The tone itself is never masked by the short note.
+        EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
