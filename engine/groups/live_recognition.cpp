@@ -46,7 +46,7 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
 }
 
 // A louder note's harmonic that kept at most this share of a note's
-// fundamental lying on it gave its peak to that note.
+// harmonic lying on it gave its peak to that note.
 constexpr float kTakenHarmonicShare = 0.3f;
 
 // A note and its group placed on the track's blocks.
@@ -259,7 +259,10 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     // note's series runs through this note's fundamental and the louder
     // note's harmonic there kept next to nothing, the peak is the louder
     // note's harmonic taken from it (a ghost at its third or fifth harmonic):
-    // the fundamental counts as masked by its whole amplitude.
+    // the fundamental counts as masked by its whole amplitude, and so does
+    // each further harmonic taken from the louder note the same way. A note
+    // whose fundamental is a peak of its own beside the louder note's
+    // harmonic keeps its measure.
     for (const PlacedNote& o : around) {
         if (o.first > e + a) break;
         if (o.end < s - a) continue;
@@ -267,19 +270,22 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
         for (std::int32_t b = std::max(s, o.first); b < std::min(e, o.end); ++b) {
             const std::int32_t mf = b - me.startBlock;
             const std::int32_t of = b - o.startBlock;
-            const float fundamental = me.amplitude(0, b);
-            const bool louder = fundamental > 0.0f && o.level(b) >= me.level(b);
+            bool taken = me.amplitude(0, b) > 0.0f && o.level(b) >= me.level(b);
             for (int h = 0; h < harmonics; ++h) {
                 const float centre =
                     (harmonicLowBinAtFrame(g, h, mf) + harmonicHighBinAtFrame(g, h, mf)) / 2.0f;
+                const float own = me.amplitude(h, b);
                 float& cell = masking[std::size_t(b - s) * harmonics + h];
+                bool takenHere = false;
                 for (int q = 0; q < oh; ++q) {
                     if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of))
                         cell = std::max(cell, o.amplitude(q, b));
-                    else if (h == 0 && louder && o.amplitude(q, b) <= fundamental * kTakenHarmonicShare &&
-                             o.seriesMeets(q, b, harmonicFrequencyAtFrame(g, 0, mf)))
-                        cell = std::max(cell, fundamental);
+                    else if (taken && own > 0.0f && o.amplitude(q, b) <= own * kTakenHarmonicShare &&
+                             o.seriesMeets(q, b, harmonicFrequencyAtFrame(g, h, mf)))
+                        takenHere = true;
                 }
+                if (takenHere) cell = std::max(cell, own);
+                if (h == 0) taken = takenHere;
             }
         }
     }

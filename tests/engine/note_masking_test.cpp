@@ -75,18 +75,26 @@ protected:
 TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
     struct Case {
         const char* what;
-        Harmonic toneThird;     // the tone's third harmonic
-        float shortFundamental; // Hz
+        Harmonic toneThird;      // the tone's third harmonic
+        Harmonic toneSixth;      // the tone's sixth harmonic
+        float shortFundamental;  // Hz
+        float shortSecond, shortThird;  // the short note's second and third harmonics
         bool hidden;
     };
+    const Harmonic kept{500.0f, 722, 726};
+    const Harmonic given{0.0f, -1, -2};
     const Case cases[] = {
         // The short note took the peak of the tone's third harmonic.
-        {"a ghost on the third harmonic", {0.0f, -1, -2}, 990.0f, true},
-        {"the tone kept a scrap beside it", {220.0f, 354, 358}, 990.0f, true},
+        {"a ghost on the third harmonic", given, kept, 990.0f, 400.0f, 700.0f, true},
+        {"the tone kept a scrap beside it", {220.0f, 354, 358}, kept, 990.0f, 400.0f, 700.0f, true},
+        // Its strong second harmonic is the tone's sixth, taken as well.
+        {"two harmonics taken", given, given, 990.0f, 3000.0f, 1500.0f, true},
         // The tone's own third harmonic is a peak of its own next to the
         // short note's: two notes.
-        {"the tone's harmonic is a peak of its own", {8000.0f, 350, 358}, 990.0f, false},
-        {"off the tone's series", {0.0f, -1, -2}, 1050.0f, false},
+        {"the tone's harmonic is a peak of its own", {8000.0f, 350, 358}, kept, 990.0f, 400.0f, 700.0f, false},
+        {"the tone's harmonic is a peak of its own, the sixth taken", {8000.0f, 350, 358}, given, 990.0f, 3000.0f,
+         1500.0f, false},
+        {"off the tone's series", given, kept, 1050.0f, 400.0f, 700.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,8 +102,8 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
         clearNotes();
         note(1.0f, 2.0f, 330.0f,
              {{10000.0f, 112, 119}, {200.0f, 233, 241}, c.toneThird, {200.0f, 481, 487}, {4000.0f, 599, 612},
-              {500.0f, 722, 726}});
-        note(1.1f, 1.6f, c.shortFundamental, {{9000.0f, 359, 367}, {400.0f, 727, 734}, {700.0f, 1095, 1099}});
+              c.toneSixth});
+        note(1.1f, 1.6f, c.shortFundamental, {{9000.0f, 359, 367}, {c.shortSecond, 727, 734}, {c.shortThird, 1095, 1099}});
         const float score = noteMaskingScore(-1, 1);
         if (c.hidden)
             EXPECT_GT(score, kHiddenAbove);
