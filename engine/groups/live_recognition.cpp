@@ -45,9 +45,9 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
     return g && !(g->flags & kGroupNoConfidence) ? g : nullptr;
 }
 
-// A louder note's harmonic that kept at most this share of a note's
-// harmonic lying on it gave its peak to that note.
-constexpr float kTakenHarmonicShare = 0.3f;
+// A louder note's harmonic that kept less than this share of a note's
+// harmonic lying on it gave the greater part of its peak to that note.
+constexpr float kTakenHarmonicShare = 0.5f;
 
 // A note and its group placed on the track's blocks.
 struct PlacedNote {
@@ -257,7 +257,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
     // The candidate search gives a peak to one group only. When a louder
     // note's series runs through this note's fundamental and the louder
-    // note's harmonic there kept next to nothing, the peak is the louder
+    // note's harmonic there kept under half of it, the peak is the louder
     // note's harmonic taken from it (a ghost at its third or fifth harmonic):
     // the fundamental counts as masked by its whole amplitude, and so does
     // each further harmonic taken from the louder note the same way. A note
@@ -280,7 +280,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
                 for (int q = 0; q < oh; ++q) {
                     if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of))
                         cell = std::max(cell, o.amplitude(q, b));
-                    else if (taken && own > 0.0f && o.amplitude(q, b) <= own * kTakenHarmonicShare &&
+                    else if (taken && own > 0.0f && o.amplitude(q, b) < own * kTakenHarmonicShare &&
                              o.seriesMeets(q, b, harmonicFrequencyAtFrame(g, h, mf)))
                         takenHere = true;
                 }

@@ -87,6 +87,7 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
         // The short note took the peak of the tone's third harmonic.
         {"a ghost on the third harmonic", given, kept, 990.0f, 400.0f, 700.0f, true},
         {"the tone kept a scrap beside it", {220.0f, 354, 358}, kept, 990.0f, 400.0f, 700.0f, true},
+        {"the tone kept under half beside it", {4000.0f, 354, 358}, kept, 990.0f, 400.0f, 700.0f, true},
         // Its strong second harmonic is the tone's sixth, taken as well.
         {"two harmonics taken", given, given, 990.0f, 3000.0f, 1500.0f, true},
         // The tone's own third harmonic is a peak of its own next to the
