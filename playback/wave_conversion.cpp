@@ -86,6 +86,13 @@ void convertFloatTo16(const std::uint8_t* in, std::int16_t* out, std::size_t cou
         const std::int32_t t = (dither.state1 >> 17) + (dither.state2 >> 17);
         const std::int32_t d = t - dither.previous;
         dither.previous = t;
+        // Digital silence stays silent: dither masks the rounding of a
+        // sample, and a zero needs none. Dithered, the silence of a float
+        // file would become a low noise that the analysis reads as sound.
+        if (x == 0.0f) {
+            out[i] = 0;
+            continue;
+        }
         const auto y = static_cast<float>(d * 3.0518509e-5 + static_cast<double>(x) * 32767.0);
         out[i] = std::isnan(y) ? 0 : saturate(std::llround(std::clamp(y, -1.0e6f, 1.0e6f)));
     }

@@ -3,7 +3,8 @@
 //
 // The copy is a plain 44-byte-header RIFF WAVE file with the source's
 // channels and rate. Float samples get a triangular dither with first-order
-// high-pass shaping; every result is limited to the 16-bit range.
+// high-pass shaping (a sample of exactly zero stays zero); every result is
+// limited to the 16-bit range.
 #pragma once
 
 #include <cstdint>

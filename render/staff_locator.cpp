@@ -85,7 +85,20 @@ double measureSlant(const PageImageBits& b, int minRun, int maxThickness) {
         return y >= 0 && y < b.height &&
                ((b.bits[std::size_t(y) * std::size_t(b.stride) + std::size_t(x >> 3)] >> (x & 7)) & 1);
     };
+    // How many rows above each row carry ink in a sampled column: a slanted
+    // row whose rows (read two high) hold no ink at all has no run, and most
+    // rows of a page lie in its margins and between its staves.
+    std::vector<int> inkRowsAbove(static_cast<std::size_t>(b.height) + 1, 0);
+    for (int y = 0; y < b.height; ++y) {
+        bool ink = false;
+        for (int c = 0; c < columns && !ink; ++c) ink = pixel(c * step, y);
+        inkRowsAbove[std::size_t(y) + 1] = inkRowsAbove[std::size_t(y)] + (ink ? 1 : 0);
+    }
+    int lowestOffset = 0, highestOffset = 0;
     auto longest = [&](int r) {
+        const int from = std::clamp(r - reach + lowestOffset, 0, b.height);
+        const int to = std::clamp(r - reach + highestOffset + 2, 0, b.height);
+        if (inkRowsAbove[std::size_t(to)] == inkRowsAbove[std::size_t(from)]) return 0;
         int best = 0, run = 0, gap = 0;
         for (int c = 0; c < columns; ++c) {
             const int y = r - reach + offsets[std::size_t(c)];
@@ -101,6 +114,9 @@ double measureSlant(const PageImageBits& b, int minRun, int maxThickness) {
     };
     auto score = [&](double slant) {
         for (int c = 0; c < columns; ++c) offsets[std::size_t(c)] = static_cast<int>(std::lround(c * step * slant));
+        const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+        lowestOffset = offsets.empty() ? 0 : *low;
+        highestOffset = offsets.empty() ? 0 : *high;
         double total = 0.0;
         int groupRows = 0, groupBest = 0;
         for (int r = 0; r <= rows; ++r) {

@@ -42,6 +42,7 @@ struct Tone {
 struct Storage {
     int bits = 16;
     std::uint32_t trailingChunk = 0;
+    bool floating = false;  // 32-bit float samples
 };
 
 void writeTones(const fs::path& path, const std::vector<Tone>& tones, double seconds, Storage storage = {}) {
@@ -71,7 +72,7 @@ void writeTones(const fs::path& path, const std::vector<Tone>& tones, double sec
     u32(36 + bytes + trailing);
     out.write("WAVEfmt ", 8);
     u32(16);
-    u16(1);
+    u16(storage.floating ? 3 : 1);
     u16(1);
     u32(kRate);
     u32(kRate * width);
@@ -83,7 +84,10 @@ void writeTones(const fs::path& path, const std::vector<Tone>& tones, double sec
         // The same 16-bit sample in every width, so that each file holds the
         // same signal.
         const auto x = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 20000));
-        if (storage.bits == 8) {
+        if (storage.floating) {
+            const float f = static_cast<float>(x) / 32767.0f;
+            out.write(reinterpret_cast<const char*>(&f), 4);
+        } else if (storage.bits == 8) {
             out.put(static_cast<char>(static_cast<std::uint8_t>((x >> 8) + 128)));
         } else {
             const std::int32_t wide = static_cast<std::int32_t>(x) * (1 << (storage.bits - 16));
@@ -256,6 +260,7 @@ TEST_F(RecognitionOptionsRoad, TheSameSamplesGiveTheSameNotesInEveryStorage) {
         {"8-bit", {8}},
         {"24-bit", {24}},
         {"32-bit", {32}},
+        {"32-bit float", {32, 0, true}},
     };
     const auto describe = [](const Notes& n) {
         std::string s;

@@ -54,7 +54,7 @@ std::vector<std::int16_t> samplesOf(const std::filesystem::path& path) {
 
 TEST(WaveConversion, ConvertersMapEveryWidthToSixteenBits) {
     const std::uint8_t eight[] = {0, 128, 255};
-    std::int16_t out[3];
+    std::int16_t out[4];
     convert8To16(eight, out, 3);
     EXPECT_EQ(out[0], -32768);
     EXPECT_EQ(out[1], 0);
@@ -75,6 +75,15 @@ TEST(WaveConversion, ConvertersMapEveryWidthToSixteenBits) {
     EXPECT_NEAR(out[0], 16384, 2);
     EXPECT_EQ(out[1], 32767);
     EXPECT_EQ(out[2], -32768);
+    // Digital silence stays silent between dithered samples.
+    const float quiet[] = {0.0f, 0.25f, 0.0f, -0.0f};
+    std::uint8_t quietRaw[16];
+    std::memcpy(quietRaw, quiet, sizeof quietRaw);
+    convertFloatTo16(quietRaw, out, 4);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_NEAR(out[1], 8192, 2);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 0);
 }
 
 TEST(WaveConversion, CopiesOnlyTheFramesTheDataHoldsAndRefusesUnknownEncodings) {
