@@ -17,6 +17,7 @@
 #include "engine/analysis/ft_analysis_setup.h"
 #include "engine/analysis/ft_analysis_state.h"
 #include "engine/analysis/ft_data_lifecycle.h"
+#include "engine/groups/work_team.h"
 #include "platform/fft.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -43,18 +44,23 @@ struct SubBinRun {
     std::uint32_t column;
 };
 
+// The scratch of one bin's combination; each member of the team that
+// shares the bins has its own.
+struct CombineScratch {
+    std::vector<double> factors;
+    std::vector<std::size_t> factorStart;
+    std::vector<std::size_t> factorColumns;
+    std::vector<double> product;
+    std::vector<double> parentProduct;
+};
+
 struct SpectrumWork {
     std::vector<FrameWork> levels;
     // Buffer index (relative to the chunk's analysis start) of block 0 of
     // the window being computed.
     std::int64_t bufferOffset = 0;
-    // Combination scratch.
-    std::vector<double> factors;
-    std::vector<std::size_t> factorStart;
-    std::vector<std::size_t> factorColumns;
     std::vector<SubBinRun> levelZeroRuns;
-    std::vector<double> product;
-    std::vector<double> parentProduct;
+    std::vector<CombineScratch> combine;  // per member of the team
 };
 
 SpectrumWork& work() {
@@ -253,10 +259,6 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
     // For sub-bin u, the column offset at level j is (u - offset) >> (levels - 1 - j).
     auto columnOffset = [&](std::int32_t u, std::uint32_t j) { return (u - offset) >> (levels - 1 - j); };
 
-    w.factorStart.resize(levels);
-    w.factorColumns.resize(levels);
-    w.product.resize(span + 1);
-    w.parentProduct.resize(span + 1);
 
     // The runs of sub-bins that read the same level-0 column (counted from
     // the column of sub-bin 0).
@@ -273,7 +275,11 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         }
     }
 
-    for (std::uint32_t b = firstBin; b < endBin; ++b) {
+    // Each bin writes only its own columns of the combined spectrum and
+    // reads only the level spectra, so the bins are shared out over the
+    // feed thread's team in pieces; the values do not depend on who
+    // computes them.
+    const auto combineBin = [&](std::uint32_t b, CombineScratch& scratch) {
         const float frequency = t.binBaseFrequency * static_cast<float>(b + 1);
         // 1. The starting level: frequencies below two thirds of the level-0
         // bin width start at a coarser level.
@@ -306,7 +312,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             if (coversAll) {
                 for (std::uint32_t r = 0; r < rows; ++r) std::fill_n(combined + std::size_t{r} * fine + std::size_t{span} * b, span, 0.0);
             }
-            continue;
+            return;
         }
         const double weight = static_cast<double>(span >> start);  // W
         const double toBlocks = 1.0 / static_cast<double>(blocksPerRow);
@@ -317,7 +323,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             const std::int32_t xlo = columnOffset(0, 0);
             for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
                 const double* row = levelRow(0, tr);
-                double* product = w.product.data();
+                double* product = scratch.product.data();
                 for (const SubBinRun& run : w.levelZeroRuns) {
                     const std::int64_t column = std::int64_t{xlo} + run.column + b + 1;
                     const double value = column >= 0 && column < blockSize ? row[column] / weight * toBlocks : 0.0;
@@ -329,7 +335,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                     std::copy_n(product, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
                 }
             }
-            continue;
+            return;
         }
 
         // 3b. The product over the levels. Per level, the factor of every
@@ -337,7 +343,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         // (C / W) / P below the last level (P the even/odd row pair's sum
         // of the column), C / W at the last level; 0 outside the row or for
         // P = 0.
-        w.factors.clear();
+        scratch.factors.clear();
         for (std::uint32_t j = start; j < levels; ++j) {
             const std::int64_t base = std::int64_t{b + 1} << j;
             const std::int64_t width = std::int64_t{blockSize} << j;
@@ -345,9 +351,9 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             const std::int32_t xhi = columnOffset(static_cast<std::int32_t>(span) - 1, j);
             const std::uint32_t columns = static_cast<std::uint32_t>(xhi - xlo + 1);
             const std::uint32_t levelRows = span >> j;
-            w.factorStart[j] = w.factors.size();
-            w.factors.resize(w.factors.size() + std::size_t{columns} * levelRows);
-            double* factor = w.factors.data() + w.factorStart[j];
+            scratch.factorStart[j] = scratch.factors.size();
+            scratch.factors.resize(scratch.factors.size() + std::size_t{columns} * levelRows);
+            double* factor = scratch.factors.data() + scratch.factorStart[j];
             const bool last = j + 1 == levels;
             for (std::uint32_t r = 0; r < levelRows; ++r) {
                 const double* row = levelRow(j, r);
@@ -367,7 +373,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                     factor[std::size_t{r} * columns + x] = value;
                 }
             }
-            w.factorColumns[j] = columns;
+            scratch.factorColumns[j] = columns;
         }
         const std::uint32_t spread = levels - start;
         const double scale = std::ldexp(1.0, static_cast<int>(spread * (spread - 1))) * toBlocks;
@@ -379,19 +385,19 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         // in the order i .. levels - 1. The last level has one column per
         // sub-bin.
         for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
-            double* partial = w.product.data();
-            double* parent = w.parentProduct.data();
+            double* partial = scratch.product.data();
+            double* parent = scratch.parentProduct.data();
             {
-                const double* factor = w.factors.data() + w.factorStart[start] + (tr >> 0) * w.factorColumns[start];
-                for (std::size_t x = 0; x < w.factorColumns[start]; ++x) partial[x] = scale * factor[x];
+                const double* factor = scratch.factors.data() + scratch.factorStart[start] + (tr >> 0) * scratch.factorColumns[start];
+                for (std::size_t x = 0; x < scratch.factorColumns[start]; ++x) partial[x] = scale * factor[x];
             }
             for (std::uint32_t j = start + 1; j < levels; ++j) {
                 std::swap(partial, parent);
                 const std::uint32_t r = tr >> (j - start);
-                const double* factor = w.factors.data() + w.factorStart[j] + r * w.factorColumns[j];
+                const double* factor = scratch.factors.data() + scratch.factorStart[j] + r * scratch.factorColumns[j];
                 const std::int32_t low = columnOffset(0, j);
                 const std::int32_t parentLow = columnOffset(0, j - 1);
-                const std::size_t columns = w.factorColumns[j];
+                const std::size_t columns = scratch.factorColumns[j];
                 if (low == 2 * parentLow) {
                     // Column pairs share their parent.
                     const std::size_t pairs = columns / 2;
@@ -411,7 +417,22 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                 std::copy_n(partial, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
             }
         }
-    }
+    };
+
+    WorkTeam& team = feedThreadTeam();
+    const int helpers = feedThreadHelpers();
+    if (w.combine.size() < static_cast<std::size_t>(helpers + 1)) w.combine.resize(static_cast<std::size_t>(helpers + 1));
+    constexpr std::uint32_t kBinsPerPiece = 16;
+    const std::uint32_t bins = endBin > firstBin ? endBin - firstBin : 0;
+    team.run(helpers, static_cast<int>((bins + kBinsPerPiece - 1) / kBinsPerPiece), [&](int piece, int member) {
+        CombineScratch& scratch = w.combine[static_cast<std::size_t>(member)];
+        scratch.factorStart.resize(levels);
+        scratch.factorColumns.resize(levels);
+        scratch.product.resize(span + 1);
+        scratch.parentProduct.resize(span + 1);
+        const std::uint32_t from = firstBin + static_cast<std::uint32_t>(piece) * kBinsPerPiece;
+        for (std::uint32_t b = from; b < std::min(endBin, from + kBinsPerPiece); ++b) combineBin(b, scratch);
+    });
 }
 
 std::int32_t createFTBlocks(std::uint32_t p) {
@@ -425,10 +446,14 @@ std::int32_t createFTBlocks(std::uint32_t p) {
 
     work().bufferOffset = static_cast<std::int64_t>(p) - chunkSampleBuffer().chunkStartSample;
     const std::uint32_t span = static_cast<std::uint32_t>(s.levelSpan);
-    for (std::uint32_t v = 0; v < s.levelCount; ++v) {
+    // Each level has its own transform and writes its own rows: the levels
+    // are computed side by side. Their transforms are made first, here.
+    for (std::uint32_t v = 0; v < s.levelCount; ++v) frameWork(v, t.blockSize << v);
+    feedThreadTeam().run(feedThreadHelpers(), static_cast<int>(s.levelCount), [&](int piece, int) {
+        const auto v = static_cast<std::uint32_t>(piece);
         computeFTLevelSpectrum(t.blockSize << v, s.levelSpectra.data() + std::size_t{v} * span * t.blockSize, 0,
                                span >> v, v);
-    }
+    });
     combineFTLevels(0, 0, t.blockSize);
 
     if (audioInputOptions().monophonicRecognition) computeFTAmplitudesAndPeakLists(startBlock);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/app_state.h"
+
 namespace cx {
 
 WorkTeam::~WorkTeam() { stop(); }
@@ -97,5 +99,12 @@ void WorkTeam::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = false;
 }
+
+WorkTeam& feedThreadTeam() {
+    static WorkTeam team;
+    return team;
+}
+
+int feedThreadHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 3); }
 
 }  // namespace cx

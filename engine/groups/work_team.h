@@ -76,4 +76,11 @@ private:
     bool stopping_ = false;
 };
 
+// The team that shares the wave-feed thread's own work of each window (the
+// level spectra and their combination, the magnitude rows of the group
+// engine) while the fill threads compute the slices of earlier windows.
+WorkTeam& feedThreadTeam();
+// Its helpers: one fewer than the processor cores, at most three.
+int feedThreadHelpers();
+
 }  // namespace cx
