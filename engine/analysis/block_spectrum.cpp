@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/debug_stream.h"
@@ -55,12 +56,14 @@ struct CombineScratch {
 };
 
 struct SpectrumWork {
-    std::vector<FrameWork> levels;
+    // Per member of the feed thread's team, per level.
+    std::vector<std::vector<FrameWork>> levels;
     // Buffer index (relative to the chunk's analysis start) of block 0 of
     // the window being computed.
     std::int64_t bufferOffset = 0;
     std::vector<SubBinRun> levelZeroRuns;
     std::vector<CombineScratch> combine;  // per member of the team
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> levelRows;  // (level, row) of each piece
 };
 
 SpectrumWork& work() {
@@ -68,8 +71,12 @@ SpectrumWork& work() {
     return w;
 }
 
-FrameWork& frameWork(std::uint32_t level, std::uint32_t n) {
-    auto& levels = work().levels;
+// The frame work of a level for one member of the team; the members'
+// arrays must exist before the team shares rows out (see createFTBlocks).
+FrameWork& frameWork(std::uint32_t level, std::uint32_t n, std::size_t member = 0) {
+    auto& members = work().levels;
+    if (members.size() <= member) members.resize(member + 1);
+    auto& levels = members[member];
     if (levels.size() <= level) levels.resize(level + 1);
     FrameWork& f = levels[level];
     if (f.n != n) {
@@ -186,13 +193,11 @@ bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool cle
     return true;
 }
 
-}  // namespace
-
-void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end, std::uint32_t v) {
+void levelSpectrumRows(FrameWork& f, std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end,
+                       std::uint32_t v) {
     const FTAnalysisState& s = ftAnalysisState();
     const ChunkSampleBuffer& buffer = chunkSampleBuffer();
     const std::int64_t leadIn = analysisLeadInSamples();
-    FrameWork& f = frameWork(v, n);
     float* in = f.fft->input();
     const std::complex<float>* spectrum = f.fft->output();
     const double scale = 2.0 / (2.0 * n);
@@ -227,6 +232,12 @@ void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, s
             if (neighbour > c[k]) row[k] = (c[k] + 2.0 * neighbour) / lift;
         }
     }
+}
+
+}  // namespace
+
+void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end, std::uint32_t v) {
+    levelSpectrumRows(frameWork(v, n), n, out, first, end, v);
 }
 
 void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endBin) {
@@ -419,12 +430,11 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         }
     };
 
-    WorkTeam& team = feedThreadTeam();
     const int helpers = feedThreadHelpers();
     if (w.combine.size() < static_cast<std::size_t>(helpers + 1)) w.combine.resize(static_cast<std::size_t>(helpers + 1));
     constexpr std::uint32_t kBinsPerPiece = 16;
     const std::uint32_t bins = endBin > firstBin ? endBin - firstBin : 0;
-    team.run(helpers, static_cast<int>((bins + kBinsPerPiece - 1) / kBinsPerPiece), [&](int piece, int member) {
+    runOnFeedThreadTeam(static_cast<int>((bins + kBinsPerPiece - 1) / kBinsPerPiece), [&](int piece, int member) {
         CombineScratch& scratch = w.combine[static_cast<std::size_t>(member)];
         scratch.factorStart.resize(levels);
         scratch.factorColumns.resize(levels);
@@ -446,13 +456,22 @@ std::int32_t createFTBlocks(std::uint32_t p) {
 
     work().bufferOffset = static_cast<std::int64_t>(p) - chunkSampleBuffer().chunkStartSample;
     const std::uint32_t span = static_cast<std::uint32_t>(s.levelSpan);
-    // Each level has its own transform and writes its own rows: the levels
-    // are computed side by side. Their transforms are made first, here.
-    for (std::uint32_t v = 0; v < s.levelCount; ++v) frameWork(v, t.blockSize << v);
-    feedThreadTeam().run(feedThreadHelpers(), static_cast<int>(s.levelCount), [&](int piece, int) {
-        const auto v = static_cast<std::uint32_t>(piece);
-        computeFTLevelSpectrum(t.blockSize << v, s.levelSpectra.data() + std::size_t{v} * span * t.blockSize, 0,
-                               span >> v, v);
+    // Every row of every level is one piece: a row writes only itself, and
+    // each member of the team transforms with its own buffers (made here
+    // first; one plan per length serves them all, so any member gives a
+    // row the same values).
+    const int helpers = feedThreadHelpers();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows = work().levelRows;
+    rows.clear();
+    for (std::uint32_t v = 0; v < s.levelCount; ++v) {
+        for (int m = 0; m <= helpers; ++m) frameWork(v, t.blockSize << v, static_cast<std::size_t>(m));
+        for (std::uint32_t r = 0; r < (span >> v); ++r) rows.emplace_back(v, r);
+    }
+    runOnFeedThreadTeam(static_cast<int>(rows.size()), [&](int piece, int member) {
+        const auto [v, r] = rows[static_cast<std::size_t>(piece)];
+        const std::uint32_t n = t.blockSize << v;
+        levelSpectrumRows(work().levels[static_cast<std::size_t>(member)][v], n,
+                          s.levelSpectra.data() + std::size_t{v} * span * t.blockSize, r, r + 1, v);
     });
     combineFTLevels(0, 0, t.blockSize);
 

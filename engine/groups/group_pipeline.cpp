@@ -315,7 +315,7 @@ void writeMagnitudeRows(const SliceWindowSizes& z) {
     const std::size_t available = a.combinedSpectrum.size() / bins;
     // Each row is written from its own power row alone: the rows are shared
     // out over the feed thread's team.
-    feedThreadTeam().run(feedThreadHelpers(), z.div, [&](int i, int) {
+    runOnFeedThreadTeam(z.div, [&](int i, int) {
         const auto row = static_cast<std::size_t>(pipeline.magnitudeRowsWritten + i) % ring;
         double* out = mem.sliceWorkBuffer.data() + row * bins;
         if (static_cast<std::size_t>(i) >= available) {
@@ -423,7 +423,7 @@ void joinGroupSliceWorker() { fillQueue.storeOldest(0); }
 void endGroupSliceThreads() {
     fillQueue.stop();
     endSliceFillHelpers();
-    feedThreadTeam().stop();
+    stopFeedThreadTeam();
 }
 
 void startGroupSliceAnalysis(bool finalChunk) {

@@ -100,11 +100,36 @@ void WorkTeam::stop() {
     stopping_ = false;
 }
 
-WorkTeam& feedThreadTeam() {
-    static WorkTeam team;
+namespace {
+
+struct FeedThreadTeam {
+    std::mutex busy;
+    WorkTeam team;
+};
+
+FeedThreadTeam& feedThreadTeam() {
+    static FeedThreadTeam team;
     return team;
 }
 
+}  // namespace
+
 int feedThreadHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 3); }
+
+void runOnFeedThreadTeam(int pieces, const std::function<void(int, int)>& work) {
+    FeedThreadTeam& t = feedThreadTeam();
+    std::unique_lock lock(t.busy, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        for (int piece = 0; piece < pieces; ++piece) work(piece, 0);
+        return;
+    }
+    t.team.run(feedThreadHelpers(), pieces, work);
+}
+
+void stopFeedThreadTeam() {
+    FeedThreadTeam& t = feedThreadTeam();
+    std::lock_guard lock(t.busy);
+    t.team.stop();
+}
 
 }  // namespace cx

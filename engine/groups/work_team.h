@@ -77,10 +77,16 @@ private:
 };
 
 // The team that shares the wave-feed thread's own work of each window (the
-// level spectra and their combination, the magnitude rows of the group
-// engine) while the fill threads compute the slices of earlier windows.
-WorkTeam& feedThreadTeam();
-// Its helpers: one fewer than the processor cores, at most three.
+// level spectra and their combination, the magnitude rows, the looks of the
+// chain linking) while the fill threads compute the slices of earlier
+// windows. Its helpers: one fewer than the processor cores, at most three.
 int feedThreadHelpers();
+// Runs work(piece, member) for every piece on that team, members 0 ..
+// feedThreadHelpers(); while another thread is running a job on it, on the
+// calling thread alone as member 0. Pieces that write only their own results
+// give the same results either way.
+void runOnFeedThreadTeam(int pieces, const std::function<void(int piece, int member)>& work);
+// Ends the team's threads (the next job starts them again).
+void stopFeedThreadTeam();
 
 }  // namespace cx
