@@ -10,7 +10,6 @@
 #include "engine/groups/harmonic_group_access.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "engine/groups/slice_chains.h"
-#include "engine/groups/work_team.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -390,125 +389,57 @@ private:
         return true;
     }
 
-    // The cuts below walk the chains in frame order and look along each one
-    // for the place to cut it. A look reads only its own chain (the level
-    // and fundamental of its slices, found by its id, and the frame levels
-    // of the dip cut), and a cut changes only the chain it cuts, and only
-    // its lengths, starts and end marks. So the first look at every chain
-    // is taken beforehand, the chains shared out over the feed thread's
-    // team; the walk then takes a chain's first look from there while the
-    // chain is as it was then, and looks again along what is left of a
-    // chain it has cut. The cuts are the same for any number of threads.
-    template <typename Look>
-    struct FirstLook {
-        std::int32_t frame;
-        int slot;
-        std::int32_t id;
-        std::uint16_t length;
-        Look look;
-    };
-
-    template <typename Look, typename LookAt>
-    void lookAtEveryChain(std::vector<FirstLook<Look>>& looks, LookAt lookAt) {
-        looks.clear();
-        for (std::int32_t f = 0; f < end_; ++f) {
-            for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
-                const GroupSlice& s = frameAt(f).slices[i];
-                if ((s.sliceFlags & kSliceChainFirst) && s.chainId != -1)
-                    looks.push_back({f, i, s.chainId, s.chainLength, Look{}});
-            }
-        }
-        constexpr std::size_t kChainsPerPiece = 4;
-        runOnFeedThreadTeam(static_cast<int>((looks.size() + kChainsPerPiece - 1) / kChainsPerPiece), [&](int piece, int) {
-            const std::size_t from = static_cast<std::size_t>(piece) * kChainsPerPiece;
-            for (std::size_t k = from; k < std::min(looks.size(), from + kChainsPerPiece); ++k)
-                looks[k].look = lookAt(looks[k].frame, looks[k].slot);
-        });
-    }
-
-    // The look at the chain beginning with slice i of frame f: the one taken
-    // beforehand while the chain is unchanged, else a new one. `next` walks
-    // `looks` along with the caller.
-    template <typename Look, typename LookAt>
-    Look lookAtChain(const std::vector<FirstLook<Look>>& looks, std::size_t& next, std::int32_t f, int i,
-                     LookAt lookAt) {
-        const GroupSlice& s = frameAt(f).slices[i];
-        if (next < looks.size() && looks[next].frame == f && looks[next].slot == i) {
-            const FirstLook<Look>& first = looks[next++];
-            if (first.id == s.chainId && first.length == s.chainLength) return first.look;
-        }
-        return lookAt(f, i);
-    }
-
     // 4. Cuts chains where the pitch moves between two windows.
-    struct PitchLook {
-        bool found[2] = {false, false};
-        std::int32_t cutFrame[2] = {-1, -1};
-    };
-
-    PitchLook lookForPitchChange(std::int32_t f, int i) {
+    void cutAtPitchChanges() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t l15 = std::max(1, frames(0.15));
         const std::int32_t l05 = std::max(1, frames(0.05));
-        const GroupSlice& s = frameAt(f).slices[i];
-        PitchLook look;
-        const std::int32_t n = s.chainLength;
-        const std::int32_t chainEnd = f + n;
-        std::int32_t w = std::min(n / 3, std::max(1, frames(0.25)));
-        w = std::max(w, l05);
-        std::int32_t windows[2] = {w, 0};
-        if (w >= l15) {
-            windows[0] = l15;
-            windows[1] = w;
-        }
-        for (int k = 0; k < 2; ++k) {
-            const std::int32_t window = windows[k];
-            if (window <= 0) continue;
-            double best = 0.0;
-            std::int32_t split = -1;
-            for (std::int32_t p = f + std::max(window + l05, l12); p < chainEnd - std::max(l12, window); ++p) {
-                double before = 0.0, after = 0.0;
-                if (!weightedMean(s.chainId, p - window, p, before) || !weightedMean(s.chainId, p, p + window, after))
-                    continue;
-                const double difference = std::abs(pitchOf(static_cast<float>(before)) - pitchOf(static_cast<float>(after)));
-                if (difference > best && std::abs(before - after) > binStep_) {
-                    best = difference;
-                    split = p - 1;
-                }
-            }
-            if (!(best > 0.5)) continue;
-            std::int32_t cutFrame = split;
-            double largest = -1.0;
-            for (std::int32_t fr = std::max(split - window, f); fr <= split + window - 2 && fr + 1 < chainEnd; ++fr) {
-                const GroupSlice* x = chainSliceAt(fr, s.chainId);
-                const GroupSlice* y = chainSliceAt(fr + 1, s.chainId);
-                if (!x || !y) continue;
-                const double jump = std::abs(x->f0 - y->f0);
-                if (jump > largest) {
-                    largest = jump;
-                    cutFrame = fr;
-                }
-            }
-            look.found[k] = true;
-            look.cutFrame[k] = cutFrame;
-        }
-        return look;
-    }
-
-    void cutAtPitchChanges() {
-        const auto lookAt = [this](std::int32_t f, int i) { return lookForPitchChange(f, i); };
-        std::vector<FirstLook<PitchLook>> looks;
-        lookAtEveryChain(looks, lookAt);
-        std::size_t next = 0;
         for (std::int32_t f = 0; f < end_; ++f) {
             for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
                 for (;;) {
                     GroupSlice& s = frameAt(f).slices[i];
                     if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
-                    const PitchLook look = lookAtChain(looks, next, f, i, lookAt);
+                    const std::int32_t n = s.chainLength;
+                    const std::int32_t chainEnd = f + n;
+                    std::int32_t w = std::min(n / 3, std::max(1, frames(0.25)));
+                    w = std::max(w, l05);
+                    std::int32_t windows[2] = {w, 0};
+                    if (w >= l15) {
+                        windows[0] = l15;
+                        windows[1] = w;
+                    }
                     bool cut = false;
-                    for (int k = 0; k < 2; ++k) {
-                        if (look.found[k] && look.cutFrame[k] >= from_ && splitSliceChain(f, i, look.cutFrame[k])) {
+                    for (std::int32_t window : windows) {
+                        if (window <= 0) continue;
+                        double best = 0.0;
+                        std::int32_t split = -1;
+                        for (std::int32_t p = f + std::max(window + l05, l12); p < chainEnd - std::max(l12, window); ++p) {
+                            double before = 0.0, after = 0.0;
+                            if (!weightedMean(s.chainId, p - window, p, before) ||
+                                !weightedMean(s.chainId, p, p + window, after))
+                                continue;
+                            const double difference = std::abs(pitchOf(static_cast<float>(before)) -
+                                                               pitchOf(static_cast<float>(after)));
+                            if (difference > best && std::abs(before - after) > binStep_) {
+                                best = difference;
+                                split = p - 1;
+                            }
+                        }
+                        if (!(best > 0.5)) continue;
+                        std::int32_t cutFrame = split;
+                        double largest = -1.0;
+                        for (std::int32_t fr = std::max(split - window, f); fr <= split + window - 2 && fr + 1 < chainEnd;
+                             ++fr) {
+                            const GroupSlice* x = chainSliceAt(fr, s.chainId);
+                            const GroupSlice* y = chainSliceAt(fr + 1, s.chainId);
+                            if (!x || !y) continue;
+                            const double jump = std::abs(x->f0 - y->f0);
+                            if (jump > largest) {
+                                largest = jump;
+                                cutFrame = fr;
+                            }
+                        }
+                        if (cutFrame >= from_ && splitSliceChain(f, i, cutFrame)) {
                             cut = true;
                             break;
                         }
@@ -520,80 +451,57 @@ private:
     }
 
     // 5. Cuts chains at sudden rises of their level (onsets).
-    static constexpr double kRiseLimits[4] = {2.5, 3.0, 3.0, 6.0};
-
-    // The best rise of each window and the frame before it (-1 none).
-    struct RiseLook {
-        double best[4] = {0.0, 0.0, 0.0, 0.0};
-        std::int32_t at[4] = {-1, -1, -1, -1};
-    };
-
-    RiseLook lookForRise(std::int32_t f, int i, int pass) {
+    void cutAtLevelRises() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t windows[4] = {frames(0.3), frames(0.15), frames(0.08), frames(0.05)};
-        const int windowCount = pass == 0 ? 4 : 2;
-        const int firstPeak = pass == 0 ? 0 : 3;
-        const GroupSlice& s = frameAt(f).slices[i];
-        const float f0 = s.f0;
-        const std::int32_t chainEnd = f + s.chainLength;
-        RiseLook look;
-        for (int wi = 0; wi < windowCount; ++wi) {
-            const std::int32_t w = windows[wi];
-            if (w <= 0) continue;
-            if (f0 < 150.0f && !(w > 0.05 / bd_ + 0.5)) continue;
-            if (f0 < 75.0f && !(w > 0.1 / bd_ + 0.5)) continue;
-            const std::int32_t edge = std::max(2 * w, l12);
-            double best = 0.0;
-            std::int32_t at = -1;
-            for (std::int32_t p = f + edge; p < chainEnd - edge; ++p) {
-                const double before = windowLevel(s.chainId, p - w, p, firstPeak);
-                const double after = windowLevel(s.chainId, p, p + w, firstPeak);
-                if (before < 0.0 || after < 0.0) continue;
-                double from = std::max(before, 1.0);
-                if (pass == 1) {
-                    const double floor = (before + after) / 2.0 * 0.0625;
-                    if (!(before >= floor || after >= floor)) continue;
-                    // The upper harmonics rise from no less than 1/16 of
-                    // the chain's whole level. A held chord tone whose
-                    // upper harmonic is shared with another tone's in some
-                    // frames and its own in the next swings from almost
-                    // nothing to a little: no onset. A struck tone's upper
-                    // harmonics come back strong against its whole level.
-                    const double whole = windowLevel(s.chainId, p - w, p, 0) + windowLevel(s.chainId, p, p + w, 0);
-                    from = std::max(from, whole / 2.0 * 0.0625);
-                }
-                if (!(after > before)) continue;
-                const double ratio = after / from;
-                if (ratio > best) {
-                    best = ratio;
-                    at = p - 1;
-                }
-            }
-            look.best[wi] = best;
-            look.at[wi] = at;
-        }
-        return look;
-    }
-
-    void cutAtLevelRises() {
+        const double limits[4] = {2.5, 3.0, 3.0, 6.0};
         for (int pass = 0; pass < 2; ++pass) {
             const int windowCount = pass == 0 ? 4 : 2;
+            const int firstPeak = pass == 0 ? 0 : 3;
             const double scale = pass == 0 ? 1.0 : 2.0;
-            const auto lookAt = [this, pass](std::int32_t f, int i) { return lookForRise(f, i, pass); };
-            std::vector<FirstLook<RiseLook>> looks;
-            lookAtEveryChain(looks, lookAt);
-            std::size_t next = 0;
             for (std::int32_t f = 0; f < end_; ++f) {
                 for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
                     for (;;) {
                         GroupSlice& s = frameAt(f).slices[i];
                         if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
-                        const RiseLook look = lookAtChain(looks, next, f, i, lookAt);
+                        const float f0 = s.f0;
+                        const std::int32_t chainEnd = f + s.chainLength;
                         bool cut = false;
-                        for (int wi = 0; wi < windowCount && !cut; ++wi)
-                            if (look.best[wi] > kRiseLimits[wi] * scale && look.at[wi] >= from_ &&
-                                splitSliceChain(f, i, look.at[wi]))
-                                cut = true;
+                        for (int wi = 0; wi < windowCount && !cut; ++wi) {
+                            const std::int32_t w = windows[wi];
+                            if (w <= 0) continue;
+                            if (f0 < 150.0f && !(w > 0.05 / bd_ + 0.5)) continue;
+                            if (f0 < 75.0f && !(w > 0.1 / bd_ + 0.5)) continue;
+                            const std::int32_t edge = std::max(2 * w, l12);
+                            double best = 0.0;
+                            std::int32_t at = -1;
+                            for (std::int32_t p = f + edge; p < chainEnd - edge; ++p) {
+                                const double before = windowLevel(s.chainId, p - w, p, firstPeak);
+                                const double after = windowLevel(s.chainId, p, p + w, firstPeak);
+                                if (before < 0.0 || after < 0.0) continue;
+                                double from = std::max(before, 1.0);
+                                if (pass == 1) {
+                                    const double floor = (before + after) / 2.0 * 0.0625;
+                                    if (!(before >= floor || after >= floor)) continue;
+                                    // The upper harmonics rise from no less than 1/16 of
+                                    // the chain's whole level. A held chord tone whose
+                                    // upper harmonic is shared with another tone's in some
+                                    // frames and its own in the next swings from almost
+                                    // nothing to a little: no onset. A struck tone's upper
+                                    // harmonics come back strong against its whole level.
+                                    const double whole =
+                                        windowLevel(s.chainId, p - w, p, 0) + windowLevel(s.chainId, p, p + w, 0);
+                                    from = std::max(from, whole / 2.0 * 0.0625);
+                                }
+                                if (!(after > before)) continue;
+                                const double ratio = after / from;
+                                if (ratio > best) {
+                                    best = ratio;
+                                    at = p - 1;
+                                }
+                            }
+                            if (best > limits[wi] * scale && at >= from_ && splitSliceChain(f, i, at)) cut = true;
+                        }
                         if (!cut) break;
                     }
                 }
@@ -613,56 +521,41 @@ private:
     // cut. The valley is looked for from two frames before the analysed end
     // on, so that it is found while its frame may still be cut; the chain is
     // cut after it, where the new attack begins.
-    static constexpr double kDipDepth = 3.0;
-
-    // The deepest valley to cut after (at -1: none).
-    struct DipLook {
-        double best = 0.0;
-        std::int32_t at = -1;
-    };
-
-    DipLook lookForDip(std::int32_t f, int i) {
+    void cutAtLevelDips() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t w = std::max(2, frames(0.08));
-        const GroupSlice& s = frameAt(f).slices[i];
-        const std::int32_t chainEnd = f + s.chainLength;
-        DipLook look;
-        for (std::int32_t v = std::max(f + l12, from_); v + 2 < chainEnd; ++v) {
-            const GroupSlice* x = chainSliceAt(v, s.chainId);
-            const double valley = x ? sliceAmplitudeSum(*x, 0) : 0.0;
-            if (!(valley > 0.0)) continue;
-            const std::int32_t last = std::min(v + 1 + w, chainEnd);
-            const double depth = std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
-            if (!(depth > look.best)) continue;
-            const double frameDepth = std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) /
-                                      frameLevels_[static_cast<std::size_t>(v)];
-            if (frameDepth > kDipDepth && samePitchAround(s.chainId, v, w, last)) {
-                look.best = depth;
-                look.at = v;
-            }
-        }
-        return look;
-    }
-
-    void cutAtLevelDips() {
+        constexpr double kDepth = 3.0;
         // Cutting moves no level: every frame's level is summed once.
         frameLevels_.resize(static_cast<std::size_t>(std::max(0, n_)));
-        runOnFeedThreadTeam(n_, [&](int h, int) {
+        for (std::int32_t h = 0; h < n_; ++h) {
             double sum = 0.0;
             for (int i = 0; i < slicesIn(frameAt(h)); ++i) sum += sliceAmplitudeSum(frameAt(h).slices[i], 0);
             frameLevels_[static_cast<std::size_t>(h)] = sum;
-        });
-        const auto lookAt = [this](std::int32_t f, int i) { return lookForDip(f, i); };
-        std::vector<FirstLook<DipLook>> looks;
-        lookAtEveryChain(looks, lookAt);
-        std::size_t next = 0;
+        }
         for (std::int32_t f = 0; f < end_; ++f) {
             for (int i = 0; i < slicesIn(frameAt(f)); ++i) {
                 for (;;) {
                     GroupSlice& s = frameAt(f).slices[i];
                     if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
-                    const DipLook look = lookAtChain(looks, next, f, i, lookAt);
-                    if (!(look.best > kDipDepth) || !splitSliceChain(f, i, look.at)) break;
+                    const std::int32_t chainEnd = f + s.chainLength;
+                    double best = 0.0;
+                    std::int32_t at = -1;
+                    for (std::int32_t v = std::max(f + l12, from_); v + 2 < chainEnd; ++v) {
+                        const GroupSlice* x = chainSliceAt(v, s.chainId);
+                        const double valley = x ? sliceAmplitudeSum(*x, 0) : 0.0;
+                        if (!(valley > 0.0)) continue;
+                        const std::int32_t last = std::min(v + 1 + w, chainEnd);
+                        const double depth =
+                            std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
+                        if (!(depth > best)) continue;
+                        const double frameDepth =
+                            std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevels_[static_cast<std::size_t>(v)];
+                        if (frameDepth > kDepth && samePitchAround(s.chainId, v, w, last)) {
+                            best = depth;
+                            at = v;
+                        }
+                    }
+                    if (!(best > kDepth) || !splitSliceChain(f, i, at)) break;
                 }
             }
         }
