@@ -76,10 +76,12 @@ private:
     bool stopping_ = false;
 };
 
-// The team that shares the wave-feed thread's own work of each window (the
-// level spectra and their combination, the magnitude rows, the looks of the
-// chain linking) while the fill threads compute the slices of earlier
-// windows. Its helpers: one fewer than the processor cores, at most three.
+// The team that shares the wave-feed thread's larger jobs (each window's
+// level spectra and their combination, the magnitude rows, the scores of
+// the notes due in the live step) while the fill threads compute the slices
+// of earlier windows. Waking its helpers costs more than the smallest jobs
+// save, so small jobs stay on the feed thread. Its helpers: one fewer than
+// the processor cores, at most three.
 int feedThreadHelpers();
 // Runs work(piece, member) for every piece on that team, members 0 ..
 // feedThreadHelpers(); while another thread is running a job on it, on the
