@@ -270,7 +270,6 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
     // For sub-bin u, the column offset at level j is (u - offset) >> (levels - 1 - j).
     auto columnOffset = [&](std::int32_t u, std::uint32_t j) { return (u - offset) >> (levels - 1 - j); };
 
-
     // The runs of sub-bins that read the same level-0 column (counted from
     // the column of sub-bin 0).
     w.levelZeroRuns.clear();
