@@ -117,12 +117,18 @@ FeedThreadTeam& feedThreadTeam() {
 int feedThreadHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 3); }
 
 void runOnFeedThreadTeam(int pieces, const std::function<void(int, int)>& work) {
+    // A piece that runs a job of its own runs it alone too.
+    static thread_local bool inJob = false;
     FeedThreadTeam& t = feedThreadTeam();
-    std::unique_lock lock(t.busy, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    std::unique_lock lock(t.busy, std::defer_lock);
+    if (inJob || !lock.try_lock()) {
         for (int piece = 0; piece < pieces; ++piece) work(piece, 0);
         return;
     }
+    struct Leave {
+        ~Leave() { inJob = false; }
+    } leave;
+    inJob = true;
     t.team.run(feedThreadHelpers(), pieces, work);
 }
 
