@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/debug_stream.h"
@@ -17,6 +18,7 @@
 #include "engine/analysis/ft_analysis_setup.h"
 #include "engine/analysis/ft_analysis_state.h"
 #include "engine/analysis/ft_data_lifecycle.h"
+#include "engine/groups/work_team.h"
 #include "platform/fft.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
@@ -43,18 +45,25 @@ struct SubBinRun {
     std::uint32_t column;
 };
 
-struct SpectrumWork {
-    std::vector<FrameWork> levels;
-    // Buffer index (relative to the chunk's analysis start) of block 0 of
-    // the window being computed.
-    std::int64_t bufferOffset = 0;
-    // Combination scratch.
+// The scratch of one bin's combination; each member of the team that
+// shares the bins has its own.
+struct CombineScratch {
     std::vector<double> factors;
     std::vector<std::size_t> factorStart;
     std::vector<std::size_t> factorColumns;
-    std::vector<SubBinRun> levelZeroRuns;
     std::vector<double> product;
     std::vector<double> parentProduct;
+};
+
+struct SpectrumWork {
+    // Per member of the feed thread's team, per level.
+    std::vector<std::vector<FrameWork>> levels;
+    // Buffer index (relative to the chunk's analysis start) of block 0 of
+    // the window being computed.
+    std::int64_t bufferOffset = 0;
+    std::vector<SubBinRun> levelZeroRuns;
+    std::vector<CombineScratch> combine;  // per member of the team
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> levelRows;  // (level, row) of each piece
 };
 
 SpectrumWork& work() {
@@ -62,8 +71,12 @@ SpectrumWork& work() {
     return w;
 }
 
-FrameWork& frameWork(std::uint32_t level, std::uint32_t n) {
-    auto& levels = work().levels;
+// The frame work of a level for one member of the team; the members'
+// arrays must exist before the team shares rows out (see createFTBlocks).
+FrameWork& frameWork(std::uint32_t level, std::uint32_t n, std::size_t member = 0) {
+    auto& members = work().levels;
+    if (members.size() <= member) members.resize(member + 1);
+    auto& levels = members[member];
     if (levels.size() <= level) levels.resize(level + 1);
     FrameWork& f = levels[level];
     if (f.n != n) {
@@ -180,13 +193,11 @@ bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool cle
     return true;
 }
 
-}  // namespace
-
-void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end, std::uint32_t v) {
+void levelSpectrumRows(FrameWork& f, std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end,
+                       std::uint32_t v) {
     const FTAnalysisState& s = ftAnalysisState();
     const ChunkSampleBuffer& buffer = chunkSampleBuffer();
     const std::int64_t leadIn = analysisLeadInSamples();
-    FrameWork& f = frameWork(v, n);
     float* in = f.fft->input();
     const std::complex<float>* spectrum = f.fft->output();
     const double scale = 2.0 / (2.0 * n);
@@ -223,6 +234,12 @@ void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, s
     }
 }
 
+}  // namespace
+
+void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end, std::uint32_t v) {
+    levelSpectrumRows(frameWork(v, n), n, out, first, end, v);
+}
+
 void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endBin) {
     FTAnalysisState& s = ftAnalysisState();
     const TrackRecord& t = currentTrackRecord();
@@ -253,11 +270,6 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
     // For sub-bin u, the column offset at level j is (u - offset) >> (levels - 1 - j).
     auto columnOffset = [&](std::int32_t u, std::uint32_t j) { return (u - offset) >> (levels - 1 - j); };
 
-    w.factorStart.resize(levels);
-    w.factorColumns.resize(levels);
-    w.product.resize(span + 1);
-    w.parentProduct.resize(span + 1);
-
     // The runs of sub-bins that read the same level-0 column (counted from
     // the column of sub-bin 0).
     w.levelZeroRuns.clear();
@@ -273,7 +285,11 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         }
     }
 
-    for (std::uint32_t b = firstBin; b < endBin; ++b) {
+    // Each bin writes only its own columns of the combined spectrum and
+    // reads only the level spectra, so the bins are shared out over the
+    // feed thread's team in pieces; the values do not depend on who
+    // computes them.
+    const auto combineBin = [&](std::uint32_t b, CombineScratch& scratch) {
         const float frequency = t.binBaseFrequency * static_cast<float>(b + 1);
         // 1. The starting level: frequencies below two thirds of the level-0
         // bin width start at a coarser level.
@@ -306,7 +322,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             if (coversAll) {
                 for (std::uint32_t r = 0; r < rows; ++r) std::fill_n(combined + std::size_t{r} * fine + std::size_t{span} * b, span, 0.0);
             }
-            continue;
+            return;
         }
         const double weight = static_cast<double>(span >> start);  // W
         const double toBlocks = 1.0 / static_cast<double>(blocksPerRow);
@@ -317,7 +333,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             const std::int32_t xlo = columnOffset(0, 0);
             for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
                 const double* row = levelRow(0, tr);
-                double* product = w.product.data();
+                double* product = scratch.product.data();
                 for (const SubBinRun& run : w.levelZeroRuns) {
                     const std::int64_t column = std::int64_t{xlo} + run.column + b + 1;
                     const double value = column >= 0 && column < blockSize ? row[column] / weight * toBlocks : 0.0;
@@ -329,7 +345,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                     std::copy_n(product, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
                 }
             }
-            continue;
+            return;
         }
 
         // 3b. The product over the levels. Per level, the factor of every
@@ -337,7 +353,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         // (C / W) / P below the last level (P the even/odd row pair's sum
         // of the column), C / W at the last level; 0 outside the row or for
         // P = 0.
-        w.factors.clear();
+        scratch.factors.clear();
         for (std::uint32_t j = start; j < levels; ++j) {
             const std::int64_t base = std::int64_t{b + 1} << j;
             const std::int64_t width = std::int64_t{blockSize} << j;
@@ -345,9 +361,9 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             const std::int32_t xhi = columnOffset(static_cast<std::int32_t>(span) - 1, j);
             const std::uint32_t columns = static_cast<std::uint32_t>(xhi - xlo + 1);
             const std::uint32_t levelRows = span >> j;
-            w.factorStart[j] = w.factors.size();
-            w.factors.resize(w.factors.size() + std::size_t{columns} * levelRows);
-            double* factor = w.factors.data() + w.factorStart[j];
+            scratch.factorStart[j] = scratch.factors.size();
+            scratch.factors.resize(scratch.factors.size() + std::size_t{columns} * levelRows);
+            double* factor = scratch.factors.data() + scratch.factorStart[j];
             const bool last = j + 1 == levels;
             for (std::uint32_t r = 0; r < levelRows; ++r) {
                 const double* row = levelRow(j, r);
@@ -367,7 +383,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                     factor[std::size_t{r} * columns + x] = value;
                 }
             }
-            w.factorColumns[j] = columns;
+            scratch.factorColumns[j] = columns;
         }
         const std::uint32_t spread = levels - start;
         const double scale = std::ldexp(1.0, static_cast<int>(spread * (spread - 1))) * toBlocks;
@@ -379,19 +395,19 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         // in the order i .. levels - 1. The last level has one column per
         // sub-bin.
         for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
-            double* partial = w.product.data();
-            double* parent = w.parentProduct.data();
+            double* partial = scratch.product.data();
+            double* parent = scratch.parentProduct.data();
             {
-                const double* factor = w.factors.data() + w.factorStart[start] + (tr >> 0) * w.factorColumns[start];
-                for (std::size_t x = 0; x < w.factorColumns[start]; ++x) partial[x] = scale * factor[x];
+                const double* factor = scratch.factors.data() + scratch.factorStart[start] + (tr >> 0) * scratch.factorColumns[start];
+                for (std::size_t x = 0; x < scratch.factorColumns[start]; ++x) partial[x] = scale * factor[x];
             }
             for (std::uint32_t j = start + 1; j < levels; ++j) {
                 std::swap(partial, parent);
                 const std::uint32_t r = tr >> (j - start);
-                const double* factor = w.factors.data() + w.factorStart[j] + r * w.factorColumns[j];
+                const double* factor = scratch.factors.data() + scratch.factorStart[j] + r * scratch.factorColumns[j];
                 const std::int32_t low = columnOffset(0, j);
                 const std::int32_t parentLow = columnOffset(0, j - 1);
-                const std::size_t columns = w.factorColumns[j];
+                const std::size_t columns = scratch.factorColumns[j];
                 if (low == 2 * parentLow) {
                     // Column pairs share their parent.
                     const std::size_t pairs = columns / 2;
@@ -411,7 +427,21 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
                 std::copy_n(partial, span, combined + std::size_t{block} * fine + std::size_t{span} * b);
             }
         }
-    }
+    };
+
+    const int helpers = feedThreadHelpers();
+    if (w.combine.size() < static_cast<std::size_t>(helpers + 1)) w.combine.resize(static_cast<std::size_t>(helpers + 1));
+    constexpr std::uint32_t kBinsPerPiece = 16;
+    const std::uint32_t bins = endBin > firstBin ? endBin - firstBin : 0;
+    runOnFeedThreadTeam(static_cast<int>((bins + kBinsPerPiece - 1) / kBinsPerPiece), [&](int piece, int member) {
+        CombineScratch& scratch = w.combine[static_cast<std::size_t>(member)];
+        scratch.factorStart.resize(levels);
+        scratch.factorColumns.resize(levels);
+        scratch.product.resize(span + 1);
+        scratch.parentProduct.resize(span + 1);
+        const std::uint32_t from = firstBin + static_cast<std::uint32_t>(piece) * kBinsPerPiece;
+        for (std::uint32_t b = from; b < std::min(endBin, from + kBinsPerPiece); ++b) combineBin(b, scratch);
+    });
 }
 
 std::int32_t createFTBlocks(std::uint32_t p) {
@@ -425,10 +455,23 @@ std::int32_t createFTBlocks(std::uint32_t p) {
 
     work().bufferOffset = static_cast<std::int64_t>(p) - chunkSampleBuffer().chunkStartSample;
     const std::uint32_t span = static_cast<std::uint32_t>(s.levelSpan);
+    // Every row of every level is one piece: a row writes only itself, and
+    // each member of the team transforms with its own buffers (made here
+    // first; one plan per length serves them all, so any member gives a
+    // row the same values).
+    const int helpers = feedThreadHelpers();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows = work().levelRows;
+    rows.clear();
     for (std::uint32_t v = 0; v < s.levelCount; ++v) {
-        computeFTLevelSpectrum(t.blockSize << v, s.levelSpectra.data() + std::size_t{v} * span * t.blockSize, 0,
-                               span >> v, v);
+        for (int m = 0; m <= helpers; ++m) frameWork(v, t.blockSize << v, static_cast<std::size_t>(m));
+        for (std::uint32_t r = 0; r < (span >> v); ++r) rows.emplace_back(v, r);
     }
+    runOnFeedThreadTeam(static_cast<int>(rows.size()), [&](int piece, int member) {
+        const auto [v, r] = rows[static_cast<std::size_t>(piece)];
+        const std::uint32_t n = t.blockSize << v;
+        levelSpectrumRows(work().levels[static_cast<std::size_t>(member)][v], n,
+                          s.levelSpectra.data() + std::size_t{v} * span * t.blockSize, r, r + 1, v);
+    });
     combineFTLevels(0, 0, t.blockSize);
 
     if (audioInputOptions().monophonicRecognition) computeFTAmplitudesAndPeakLists(startBlock);

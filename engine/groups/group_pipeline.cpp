@@ -313,12 +313,14 @@ void writeMagnitudeRows(const SliceWindowSizes& z) {
     const std::size_t ring = mem.sliceWorkBuffer.size() / bins;
     const double* power = a.combinedSpectrum.data();
     const std::size_t available = a.combinedSpectrum.size() / bins;
-    for (std::int32_t i = 0; i < z.div; ++i) {
+    // Each row is written from its own power row alone: the rows are shared
+    // out over the feed thread's team.
+    runOnFeedThreadTeam(z.div, [&](int i, int) {
         const auto row = static_cast<std::size_t>(pipeline.magnitudeRowsWritten + i) % ring;
         double* out = mem.sliceWorkBuffer.data() + row * bins;
         if (static_cast<std::size_t>(i) >= available) {
             std::fill(out, out + bins, 0.0);
-            continue;
+            return;
         }
         const double* in = power + std::size_t(i) * bins;
         for (std::size_t b = 0; b < bins; ++b) {
@@ -329,7 +331,7 @@ void writeMagnitudeRows(const SliceWindowSizes& z) {
             else
                 out[b] = std::sqrt(std::max(0.0, in[b]));
         }
-    }
+    });
     pipeline.magnitudeRowsWritten += z.div;
 }
 
@@ -421,6 +423,7 @@ void joinGroupSliceWorker() { fillQueue.storeOldest(0); }
 void endGroupSliceThreads() {
     fillQueue.stop();
     endSliceFillHelpers();
+    stopFeedThreadTeam();
 }
 
 void startGroupSliceAnalysis(bool finalChunk) {

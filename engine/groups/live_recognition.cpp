@@ -11,6 +11,7 @@
 #include "engine/groups/group_slice_memory.h"
 #include "engine/groups/harmonic_group.h"
 #include "engine/groups/harmonic_group_access.h"
+#include "engine/groups/work_team.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "engine/notes/note_decay_trim.h"
 #include "engine/notes/recognition_hooks.h"
@@ -200,13 +201,26 @@ void computeNoteConfidences(std::int32_t track, float upTo) {
     const auto toByte = [](float score) {
         return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::trunc(255.0f * score + 0.5f)), 0, 255));
     };
+    // The scores read the notes and their groups but no confidence, so the
+    // notes' scores are made side by side on the feed thread's team and
+    // written afterwards.
+    std::vector<std::uint32_t> due;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        NoteRecord& n = t.notes[i];
+        const NoteRecord& n = t.notes[i];
         if (n.soundEnd < from) continue;
         if (upTo > 0.0f && !(n.soundEnd < upTo)) continue;
-        n.confidence[kOverlapConfidence] = toByte(noteOverlapScore(track, i));
+        due.push_back(i);
+    }
+    std::vector<std::uint8_t> overlap(due.size()), masking(due.size());
+    runOnFeedThreadTeam(static_cast<int>(due.size()), [&](int k, int) {
+        overlap[static_cast<std::size_t>(k)] = toByte(noteOverlapScore(track, due[static_cast<std::size_t>(k)]));
+        masking[static_cast<std::size_t>(k)] = toByte(noteMaskingScore(track, due[static_cast<std::size_t>(k)]));
+    });
+    for (std::size_t k = 0; k < due.size(); ++k) {
+        NoteRecord& n = t.notes[due[k]];
+        n.confidence[kOverlapConfidence] = overlap[k];
         n.confidence[1] = 0;
-        n.confidence[kMaskingConfidence] = toByte(noteMaskingScore(track, i));
+        n.confidence[kMaskingConfidence] = masking[k];
         n.confidence[kConfidenceDone] = 1;
     }
 }

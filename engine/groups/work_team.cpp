@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/app_state.h"
+
 namespace cx {
 
 WorkTeam::~WorkTeam() { stop(); }
@@ -96,6 +98,44 @@ void WorkTeam::stop() {
     for (std::thread& t : threads) t.join();
     std::lock_guard lock(mutex_);
     stopping_ = false;
+}
+
+namespace {
+
+struct FeedThreadTeam {
+    std::mutex busy;
+    WorkTeam team;
+};
+
+FeedThreadTeam& feedThreadTeam() {
+    static FeedThreadTeam team;
+    return team;
+}
+
+}  // namespace
+
+int feedThreadHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 3); }
+
+void runOnFeedThreadTeam(int pieces, const std::function<void(int, int)>& work) {
+    // A piece that runs a job of its own runs it alone too.
+    static thread_local bool inJob = false;
+    FeedThreadTeam& t = feedThreadTeam();
+    std::unique_lock lock(t.busy, std::defer_lock);
+    if (inJob || !lock.try_lock()) {
+        for (int piece = 0; piece < pieces; ++piece) work(piece, 0);
+        return;
+    }
+    struct Leave {
+        ~Leave() { inJob = false; }
+    } leave;
+    inJob = true;
+    t.team.run(feedThreadHelpers(), pieces, work);
+}
+
+void stopFeedThreadTeam() {
+    FeedThreadTeam& t = feedThreadTeam();
+    std::lock_guard lock(t.busy);
+    t.team.stop();
 }
 
 }  // namespace cx

@@ -76,4 +76,19 @@ private:
     bool stopping_ = false;
 };
 
+// The team that shares the wave-feed thread's larger jobs (each window's
+// level spectra and their combination, the magnitude rows, the scores of
+// the notes due in the live step) while the fill threads compute the slices
+// of earlier windows. Waking its helpers costs more than the smallest jobs
+// save, so small jobs stay on the feed thread. Its helpers: one fewer than
+// the processor cores, at most three.
+int feedThreadHelpers();
+// Runs work(piece, member) for every piece on that team, members 0 ..
+// feedThreadHelpers(); while another thread is running a job on it, on the
+// calling thread alone as member 0. Pieces that write only their own results
+// give the same results either way.
+void runOnFeedThreadTeam(int pieces, const std::function<void(int piece, int member)>& work);
+// Ends the team's threads (the next job starts them again).
+void stopFeedThreadTeam();
+
 }  // namespace cx

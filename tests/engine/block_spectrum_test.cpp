@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "common/app_state.h"
 #include "tests/engine/ft_analysis_feed.h"
 #include "tests/engine/ft_analysis_fixture.h"
 
@@ -193,6 +194,36 @@ TEST_F(BlockSpectrum, CombinedCellsFollowTheLevelRule) {
         }
         EXPECT_GT(nonZero, 2000);
     }
+}
+
+TEST_F(BlockSpectrum, AnyNumberOfCoresGivesTheSameWindow) {
+    // The rows of the levels, the combined bins and the magnitude rows are
+    // shared out over threads: every cell must come out bit for bit as one
+    // thread makes it.
+    const int cores = appState().processorCoreCount;
+    for (const bool monophonic : {false, true}) {
+        SCOPED_TRACE(monophonic ? "monophonic" : "harmonic groups");
+        std::vector<double> levels[2], combined[2];
+        for (const int run : {0, 1}) {
+            appState().processorCoreCount = run == 0 ? 1 : 4;
+            resetTrackDocument();
+            resetEngine();
+            if (monophonic) monophonicTrack(44100, 40.0f, 8000.0f);
+            else harmonicGroupTrack(44100);
+            std::mt19937 random(5);
+            std::normal_distribution<double> noise(0.0, 0.02);
+            auto tone = synthesise(44100, 3.0, {{110.0, 0.2}, {660.0, 0.2}, {3300.0, 0.05}});
+            for (auto& v : tone) v = static_cast<std::int16_t>(std::clamp(v + noise(random) * 32767.0, -32768.0, 32767.0));
+            useChunk(withLeadIn(tone));
+            ASSERT_GE(createFTBlocks(0), 0);
+            levels[run] = ftAnalysisState().levelSpectra;
+            combined[run] = ftAnalysisState().combinedSpectrum;
+        }
+        EXPECT_TRUE(levels[0] == levels[1]);
+        EXPECT_TRUE(combined[0] == combined[1]);
+        EXPECT_TRUE(std::any_of(combined[0].begin(), combined[0].end(), [](double v) { return v > 0.0; }));
+    }
+    appState().processorCoreCount = cores;
 }
 
 TEST_F(BlockSpectrum, SineAndHarmonicTonePeakAtTheirFineBins) {

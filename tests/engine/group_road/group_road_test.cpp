@@ -145,7 +145,7 @@ TEST_F(GroupRoadTest, ARepeatedNoteStruckAgainAfterAShortGapIsTwoNotes) {
     }
 }
 
-TEST_F(GroupRoadTest, OneCoreAndFourCoresGiveTheSameNotes) {
+TEST_F(GroupRoadTest, AnyNumberOfCoresGivesTheSameNotes) {
     std::vector<TrueNote> truth;
     for (int i = 0; i < 12; ++i) {
         truth.push_back({0.2 + 0.45 * i, 0.6 + 0.45 * i, 60 + (i * 5) % 17});
@@ -155,9 +155,10 @@ TEST_F(GroupRoadTest, OneCoreAndFourCoresGiveTheSameNotes) {
     writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 6.5)));
     const std::vector<FoundNote> one = transcribe(wave, 1);
     ASSERT_FALSE(one.empty());
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(run);
-        EXPECT_EQ(transcribe(wave, 4), one);
+    // Four cores thrice: the threads' timing differs from run to run.
+    for (const int cores : {2, 4, 4, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << cores << " cores");
+        EXPECT_EQ(transcribe(wave, cores), one);
     }
 }
 
