@@ -38,14 +38,6 @@ void shutdownRhythmEngine() {
 }
 
 void installRhythmDocumentServices() {
-    // The analysis reads the document's time signature and tempo: the record
-    // that the tempo dialog, the MIDI file reader, the project reader and
-    // the settings set, and that playback reads too.
-    rhythmServices().setTimeSignature = [] {
-        const TimeSignatureRecord& r = documentTiming().timeSignature;
-        return SetTimeSignature{r.numerator, r.denominator, r.tempo};
-    };
-
     TrackDocumentServices& services = trackDocumentServices();
     services.shutdownRhythmEngine = [] {
         getBarContainer();
