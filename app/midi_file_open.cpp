@@ -38,14 +38,12 @@ constexpr std::uint32_t kReadRhythmFlags = 0x401;
 // The first track of the file: selected, its finest note value found at the
 // file's signature and tempo, its notes sorted and its rhythm analysed, and
 // its barlines copied to the tracks that follow it.
-void analyseFirstTrack(const TimeSignatureRecord& timeSignature, const MidiOpenSteps& steps) {
-    TrackDocumentState& d = trackDocument();
-    if (steps.selectTrack) steps.selectTrack(0);
-    else d.currentTrack = 0;
-    if (steps.detectFinestSubdivision) steps.detectFinestSubdivision(timeSignature);
+void analyseFirstTrack(const TimeSignatureRecord& timeSignature, MidiOpenSteps& steps) {
+    steps.selectTrack(0);
+    steps.detectFinestSubdivision(timeSignature);
     // The note order analyses the rhythm itself when its chord grouping
     // changed the track's staves.
-    const bool analysed = steps.sortTrackNotes && steps.sortTrackNotes();
+    const bool analysed = steps.sortTrackNotes();
     if (!analysed) {
         const TrackDocumentServices& documentServices = trackDocumentServices();
         if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
@@ -54,7 +52,7 @@ void analyseFirstTrack(const TimeSignatureRecord& timeSignature, const MidiOpenS
         if (documentServices.recalculateRhythmForEdit)
             documentServices.recalculateRhythmForEdit(0.0f, end, kReadRhythmFlags);
     }
-    if (steps.propagateBarlines) steps.propagateBarlines();
+    steps.propagateBarlines();
 }
 
 // The opened document: its title, an empty undo ring, a crash backup, and
@@ -72,33 +70,38 @@ void finishOpenedDocument(const std::filesystem::path& path) {
 
 }  // namespace
 
-MidiOpenSteps programMidiOpenSteps() {
-    MidiOpenSteps steps;
-    // The tracks are made without questions and without audio files; their
-    // blank time is added as time editing adds it.
-    steps.tracks.createTrack = [](std::uint32_t position) { createNewTrack(position, false, false, true, -1); };
-    steps.tracks.insertBlankTime = [](double at, double length) {
-        insertBlankTime(static_cast<float>(at), static_cast<float>(length), false);
-    };
-    steps.setTimeSignature = [](const TimeSignatureRecord& s) { setTimeSignature(s.numerator, s.denominator); };
-    steps.selectTrack = [](std::uint32_t track) {
-        if (!selectTrack(track, false)) trackDocument().currentTrack = track;
-    };
-    // The finest note value of the grid from the notes of every track.
-    steps.detectFinestSubdivision = [](const TimeSignatureRecord& s) {
-        rhythmState().finestNoteValue = detectFinestSubdivision(CTimeSignature{s.numerator, s.denominator},
-                                                                static_cast<std::uint32_t>(std::max(s.tempo, 0)));
-    };
-    // The notes sorted and grouped before their rhythm is analysed (true when
-    // the grouping analysed it already).
-    steps.sortTrackNotes = [] { return sortTrackNotes(true, -1, true, 0, false); };
-    steps.propagateBarlines = [] { propagateBarlines(trackDocument().currentTrack, -1); };
-    steps.updateLoudnessFlags = updateHasLoudnessFlags;
-    steps.createWaveViewWindows = [] { createWaveViewWindows(); };
-    return steps;
+void MidiOpenSteps::selectTrack(std::uint32_t track) { trackDocument().currentTrack = track; }
+
+void ProgramMidiOpenSteps::createTrack(std::uint32_t position) { createNewTrack(position, false, false, true, -1); }
+
+void ProgramMidiOpenSteps::insertBlankTime(double at, double length) {
+    cx::insertBlankTime(static_cast<float>(at), static_cast<float>(length), false);
 }
 
-int openStandardMidiFile(const std::filesystem::path& path, const MidiOpenSteps& steps) {
+void ProgramMidiOpenSteps::setTimeSignature(const TimeSignatureRecord& timeSignature) {
+    cx::setTimeSignature(timeSignature.numerator, timeSignature.denominator);
+}
+
+void ProgramMidiOpenSteps::selectTrack(std::uint32_t track) {
+    if (!cx::selectTrack(track, false)) trackDocument().currentTrack = track;
+}
+
+// The finest note value of the grid from the notes of every track.
+void ProgramMidiOpenSteps::detectFinestSubdivision(const TimeSignatureRecord& timeSignature) {
+    rhythmState().finestNoteValue =
+        cx::detectFinestSubdivision(CTimeSignature{timeSignature.numerator, timeSignature.denominator},
+                                    static_cast<std::uint32_t>(std::max(timeSignature.tempo, 0)));
+}
+
+bool ProgramMidiOpenSteps::sortTrackNotes() { return cx::sortTrackNotes(true, -1, true, 0, false); }
+
+void ProgramMidiOpenSteps::propagateBarlines() { cx::propagateBarlines(trackDocument().currentTrack, -1); }
+
+void ProgramMidiOpenSteps::updateLoudnessFlags() { updateHasLoudnessFlags(); }
+
+void ProgramMidiOpenSteps::createWaveViewWindows() { cx::createWaveViewWindows(); }
+
+int openStandardMidiFile(const std::filesystem::path& path, MidiOpenSteps& steps) {
     // The file is read through once before the open document is closed, so
     // that a file that is refused leaves the document as it was.
     StandardMidiFileReader reader;
@@ -122,10 +125,10 @@ int openStandardMidiFile(const std::filesystem::path& path, const MidiOpenSteps&
 
     uiBridge().showProgress(loadResString(kOpeningText), "");
     documentTiming().timeSignature = song.timeSignature;
-    if (steps.setTimeSignature) steps.setTimeSignature(song.timeSignature);
+    steps.setTimeSignature(song.timeSignature);
     // The barline table holds 2048 bars: the song is cut after them.
     if (song.barsCut) showInfoMessage(kTooManyBarsText);
-    const MidiReadResult read = reader.readTracks(steps.tracks);
+    const MidiReadResult read = reader.readTracks(steps);
     if (!read.read()) {
         uiBridge().closeProgress();
         showArrowCursor();
@@ -135,8 +138,8 @@ int openStandardMidiFile(const std::filesystem::path& path, const MidiOpenSteps&
 
     if (read.tracksMade > 0) analyseFirstTrack(read.timeSignature, steps);
     else trackDocument().currentTrack = 0;
-    if (steps.updateLoudnessFlags) steps.updateLoudnessFlags();
-    if (read.tracksMade > 0 && steps.createWaveViewWindows) steps.createWaveViewWindows();
+    steps.updateLoudnessFlags();
+    if (read.tracksMade > 0) steps.createWaveViewWindows();
     uiBridge().closeProgress();
     showArrowCursor();
     finishOpenedDocument(path);
@@ -145,7 +148,8 @@ int openStandardMidiFile(const std::filesystem::path& path, const MidiOpenSteps&
 
 void installStandardMidiFileReader() {
     installMidiFileReader([](const std::filesystem::path& path) {
-        return openStandardMidiFile(path, programMidiOpenSteps());
+        ProgramMidiOpenSteps steps;
+        return openStandardMidiFile(path, steps);
     });
 }
 

@@ -22,10 +22,15 @@ std::filesystem::path& fuzzFile() {
     return path;
 }
 
-MidiTrackSteps& trackSteps() {
-    static MidiTrackSteps steps;
-    return steps;
-}
+// The reader's tracks without audio files, on the fuzzing block grid.
+class FuzzTrackSteps : public MidiTrackSteps {
+public:
+    void createTrack(std::uint32_t position) override {
+        const std::uint32_t before = trackDocument().trackCount;
+        CXAddTrack(position, false, false);
+        if (trackDocument().trackCount == before + 1) trackRecord(position).blockDuration = kBlockDuration;
+    }
+};
 
 void checkDocument(const MidiReadResult& result) {
     const bool read = result.read();
@@ -60,11 +65,6 @@ void prepareMidiFileFuzzing(const std::filesystem::path& folder) {
     std::filesystem::create_directories(sharedFolder(), ec);
     std::filesystem::create_directories(app.dataFolder, ec);
     fuzzFile() = folder / "fuzz.mid";
-    trackSteps().createTrack = [](std::uint32_t position) {
-        const std::uint32_t before = trackDocument().trackCount;
-        CXAddTrack(position, false, false);
-        if (trackDocument().trackCount == before + 1) trackRecord(position).blockDuration = kBlockDuration;
-    };
 }
 
 int fuzzMidiFileReader(const std::uint8_t* data, std::size_t size) {
@@ -75,9 +75,10 @@ int fuzzMidiFileReader(const std::uint8_t* data, std::size_t size) {
     // As the program opens a file: the open document is closed between the
     // reading that accepts the file and the reading of its tracks.
     StandardMidiFileReader reader;
+    FuzzTrackSteps steps;
     MidiReadResult result = reader.scan(fuzzFile());
     if (result.read()) {
-        result = closeTrackDocument(true, false) ? reader.readTracks(trackSteps()) : MidiReadResult{};
+        result = closeTrackDocument(true, false) ? reader.readTracks(steps) : MidiReadResult{};
         // The opening road selects the first track once the tracks are read.
         trackDocument().currentTrack = 0;
     }

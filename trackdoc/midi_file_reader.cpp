@@ -344,16 +344,6 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
 
 double snapToBlock(double t) { return LiveNoteTracker::snapToBlock(t); }
 
-using BlankTimeSteps = LiveNoteTracker::BlankTimeInserter;
-
-void growBlankTime(double length) {
-    TrackRecord& t = currentTrackRecord();
-    if (!(t.blockDuration > 0.0)) return;
-    const double blocks = std::trunc(length / t.blockDuration + 0.5);
-    if (!(blocks > 0.0)) return;
-    t.blockCount = static_cast<std::uint32_t>(std::min(static_cast<double>(t.blockCount) + blocks, 4294967295.0));
-}
-
 class SecondPass : public EventHandler {
 public:
     SecondPass(const SongFacts& facts, LiveNoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
@@ -398,8 +388,7 @@ double plannedBarCount(const SongFacts& facts, double bar, bool& cut) {
 
 // Makes the tracks with their blank time and barline grid; returns how many
 // were made.
-std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar, const MidiTrackSteps& steps,
-                         const BlankTimeSteps& blank) {
+std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar, MidiTrackSteps& steps) {
     TrackDocumentState& d = trackDocument();
     bool cut = false;
     const double barCount = plannedBarCount(facts, bar, cut);
@@ -407,8 +396,7 @@ std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar,
     std::uint32_t made = 0;
     for (std::uint32_t position = 0; position < facts.plannedTracks; ++position) {
         const std::uint32_t before = d.trackCount;
-        if (steps.createTrack) steps.createTrack(position);
-        else CXAddTrack(position, true, false);
+        steps.createTrack(position);
         if (d.trackCount != before + 1) break;
         ++made;
         d.currentTrack = position;
@@ -416,7 +404,7 @@ std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar,
         t.flags = static_cast<TrackFlags>(t.flags | kTrackMetronomeClick | kTrackFollowsReferenceBars);
         std::fill(std::begin(t.instrumentName), std::end(t.instrumentName), u'\0');
         t.barCount = static_cast<std::uint32_t>(barCount);
-        blank(0.0, songLength + t.blockDuration);
+        steps.insertBlankTime(0.0, songLength + t.blockDuration);
         t.firstBarTime = 0.0f;
         for (std::uint32_t j = 0; j < t.barCount; ++j) t.barEndTimes[j] = static_cast<float>(snapToBlock((j + 1) * bar));
     }
@@ -450,6 +438,16 @@ float midiTicksToSeconds(std::uint64_t ticks, std::uint32_t ticksPerSecond, std:
     if (ticksPerSecond != 0) return static_cast<float>(t / ticksPerSecond);
     if (ticksPerQuarter == 0 || tempo == 0) return 0.0f;
     return static_cast<float>(t / ticksPerQuarter / tempo * 60.0);
+}
+
+void MidiTrackSteps::createTrack(std::uint32_t position) { CXAddTrack(position, true, false); }
+
+void MidiTrackSteps::insertBlankTime(double, double length) {
+    TrackRecord& t = currentTrackRecord();
+    if (!(t.blockDuration > 0.0)) return;
+    const double blocks = std::trunc(length / t.blockDuration + 0.5);
+    if (!(blocks > 0.0)) return;
+    t.blockCount = static_cast<std::uint32_t>(std::min(static_cast<double>(t.blockCount) + blocks, 4294967295.0));
 }
 
 struct StandardMidiFileReader::Reading {
@@ -488,22 +486,18 @@ MidiReadResult StandardMidiFileReader::scan(const std::filesystem::path& path) {
     return resultOf(r.facts);
 }
 
-MidiReadResult StandardMidiFileReader::readTracks(const MidiTrackSteps& steps) {
+MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
     if (!reading_ || !reading_->file) return refused(kUnreadableText);
     Reading& r = *reading_;
     const SongFacts& facts = r.facts;
     TrackDocumentState& d = trackDocument();
-    const BlankTimeSteps blank = [&steps](double at, double length) {
-        if (steps.insertBlankTime) steps.insertBlankTime(at, length);
-        else growBlankTime(length);
-    };
     MidiReadResult result = resultOf(facts);
     double songLength = facts.songLength;
-    const std::uint32_t made = makeTracks(facts, songLength, barSeconds(facts), steps, blank);
+    const std::uint32_t made = makeTracks(facts, songLength, barSeconds(facts), steps);
     if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
 
     // Second pass: the notes.
-    LiveNoteTracker tracker(blank);
+    LiveNoteTracker tracker([&steps](double at, double length) { steps.insertBlankTime(at, length); });
     SecondPass pass(facts, tracker);
     pass.songLength = songLength;
     MidiHeader again;
@@ -539,7 +533,7 @@ MidiReadResult StandardMidiFileReader::readTracks(const MidiTrackSteps& steps) {
     return result;
 }
 
-MidiReadResult readStandardMidiFile(const std::filesystem::path& path, const MidiTrackSteps& steps) {
+MidiReadResult readStandardMidiFile(const std::filesystem::path& path, MidiTrackSteps& steps) {
     StandardMidiFileReader reader;
     const MidiReadResult scanned = reader.scan(path);
     return scanned.read() ? reader.readTracks(steps) : scanned;

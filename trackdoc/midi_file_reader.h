@@ -10,21 +10,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "trackdoc/document_timing.h"
 
 namespace cx {
 
-// How the tracks are made and lengthened; an empty step does what is noted.
-struct MidiTrackSteps {
-    // Creates an empty track at a position without asking anything. Empty:
-    // the track store's track with its audio set up.
-    std::function<void(std::uint32_t position)> createTrack;
-    // Adds blank time to the end of the current track. Empty: the track's
-    // block count grows by the blocks of that length.
-    std::function<void(double at, double length)> insertBlankTime;
+// How the tracks are made and lengthened. The plain steps use the track
+// store alone; the program's make the track editor's tracks.
+class MidiTrackSteps {
+public:
+    virtual ~MidiTrackSteps() = default;
+    // Creates an empty track at a position without asking anything: here the
+    // track store's track with its audio set up.
+    virtual void createTrack(std::uint32_t position);
+    // Adds blank time to the end of the current track: here its block count
+    // grows by the blocks of that length.
+    virtual void insertBlankTime(double at, double length);
 };
 
 // What a reading gave: the refusal, or the song's timing and the tracks made.
@@ -62,7 +64,7 @@ public:
     StandardMidiFileReader& operator=(const StandardMidiFileReader&) = delete;
 
     MidiReadResult scan(const std::filesystem::path& path);
-    MidiReadResult readTracks(const MidiTrackSteps& steps);
+    MidiReadResult readTracks(MidiTrackSteps& steps);
 
 private:
     struct Reading;
@@ -70,7 +72,7 @@ private:
 };
 
 // Both readings into a document the caller has emptied.
-MidiReadResult readStandardMidiFile(const std::filesystem::path& path, const MidiTrackSteps& steps);
+MidiReadResult readStandardMidiFile(const std::filesystem::path& path, MidiTrackSteps& steps);
 
 // Seconds of a tick count: ticks / ticksPerSecond when that is not 0 (SMPTE
 // time), otherwise ticks / ticksPerQuarter / tempo x 60; 0 when the divisor

@@ -606,11 +606,12 @@ TEST_F(TracksMidiWriter, FilesOpenBackAsTheSameTracks) {
 
         resetTrackDocument();
         resetDocumentTiming();
-        MidiTrackSteps steps;
-        steps.createTrack = [](std::uint32_t position) {
-            CXAddTrack(position, false, false);
-            if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
-        };
+        struct : MidiTrackSteps {
+            void createTrack(std::uint32_t position) override {
+                CXAddTrack(position, false, false);
+                if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
+            }
+        } steps;
         const MidiReadResult read = readStandardMidiFile(file, steps);
         ASSERT_TRUE(read.read());
         EXPECT_TRUE(bridge.texts().empty());

@@ -84,6 +84,28 @@ struct Note {
     double end;
 };
 
+// The tracks the program makes get their block grid from the analysis
+// set-up; here a plain track on a 10 ms grid. The time signature and the
+// finest subdivision are noted in the calls.
+class TestSteps : public MidiOpenSteps {
+public:
+    explicit TestSteps(std::vector<std::string>& calls) : calls_(calls) {}
+    void createTrack(std::uint32_t position) override {
+        CXAddTrack(position, false, false);
+        if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
+    }
+    void setTimeSignature(const TimeSignatureRecord& s) override {
+        calls_.push_back("time signature " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator));
+    }
+    void detectFinestSubdivision(const TimeSignatureRecord& s) override {
+        calls_.push_back("finest for " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator) + " at " +
+                         std::to_string(s.tempo));
+    }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
 class MidiFileReader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,12 +114,6 @@ protected:
         appState().dataFolder = test::dataDir();
         fs::create_directories(sharedFolder());
         ASSERT_TRUE(loadInstrumentNameTexts());
-        // The tracks the program makes get their block grid from the
-        // analysis set-up; here a plain track on a 10 ms grid.
-        steps.tracks.createTrack = [](std::uint32_t position) {
-            CXAddTrack(position, false, false);
-            if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
-        };
         TrackDocumentServices& document = trackDocumentServices();
         document.rebuildBarContainer = [this] {
             calls.push_back("rebuild bars of track " + std::to_string(trackDocument().currentTrack));
@@ -110,15 +126,8 @@ protected:
             calls.push_back(text);
             return -1;
         };
-        steps.setTimeSignature = [this](const TimeSignatureRecord& s) {
-            calls.push_back("time signature " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator));
-        };
         projectFileServices().recomputeEntryEnvelopes = [this](NoteRecord& n, int velocity) {
             envelopeVelocity[n.chordEntries[0].pitch] = velocity;
-        };
-        steps.detectFinestSubdivision = [this](const TimeSignatureRecord& s) {
-            calls.push_back("finest for " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator) +
-                            " at " + std::to_string(s.tempo));
         };
     }
     void TearDown() override {
@@ -186,8 +195,8 @@ protected:
 
     test::TempDir dir;
     test::RecordingUiBridge bridge;
-    MidiOpenSteps steps;
     std::vector<std::string> calls;
+    TestSteps steps{calls};
     std::array<int, 128> envelopeVelocity{};
 };
 
