@@ -17,6 +17,7 @@
 #include "interface/press_hold.h"
 #include "interface/ui/tool_window.h"
 #include "app/interface_setup.h"
+#include "app/midi_file_open.h"
 #include "app/midi_input_setup.h"
 #include "app/playback_commands.h"
 #include "app/plugin_session_setup.h"
@@ -70,7 +71,6 @@
 #include "trackdoc/live_midi_input.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/midi_device_recording.h"
-#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
@@ -97,12 +97,8 @@ void composeOpenAndFeed() {
     installWaveConversion();
     // The wave opener's two steps: a new input track, then the file.
     installWaveOpener();
-    // MIDI files are read into tracks of notes.
+    // MIDI files are read into tracks of notes along the program's steps.
     installStandardMidiFileReader();
-    // Its tracks get blank time of the song's length as time editing adds it.
-    midiFileReaderServices().insertBlankTime = [](double at, double length) {
-        insertBlankTime(static_cast<float>(at), static_cast<float>(length), false);
-    };
     // A project or crash-backup load rebuilds the bars, the live-recorded
     // flag and the level envelope of what it read.
     projectFileServices().rebuildAfterLoad = &rebuildTrackDocumentAfterLoad;

@@ -24,6 +24,7 @@
 #include "score/score_model.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/crash_backup.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
@@ -83,7 +84,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
     e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };
     e.createScoreFromTracks = [] {
-        return createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr);
+        return createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true});
     };
 
     ProjectFileServices& p = projectFileServices();
@@ -122,7 +123,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
         fretlab);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
-    map.add(42118, [] { return createScoreFromTracks(false, std::nullopt, true, nullptr, nullptr, nullptr); });
+    map.add(42118, [] { return createScoreFromTracks(documentTiming().timeSignature, {}); });
     registered.emplace_back(42118, std::nullopt);
     return registered;
 }

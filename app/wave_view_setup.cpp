@@ -29,7 +29,6 @@
 #include "scoregen/create_score.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_busy.h"
-#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
@@ -164,8 +163,6 @@ void fillViewSlots() {
     midi.isNoteEntrySelected = [](std::uint32_t track, std::uint32_t note, int entry) {
         return isNoteEntrySelected(track, static_cast<std::int32_t>(note), entry);
     };
-    midiFileReaderServices().updateLoudnessFlags = updateHasLoudnessFlags;
-    midiFileReaderServices().createWaveViewWindows = [] { createWaveViewWindows(); };
 
     TimeEditServices& te = timeEditServices();
     te.getEditTimeRange = [](double& start, double& end) { return getEditTimeRange(start, end); };

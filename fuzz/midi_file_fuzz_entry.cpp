@@ -6,7 +6,6 @@
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "fuzz/fuzz_streams.h"
-#include "trackdoc/document_timing.h"
 #include "trackdoc/midi_file_reader.h"
 #include "trackdoc/track_store.h"
 
@@ -23,11 +22,23 @@ std::filesystem::path& fuzzFile() {
     return path;
 }
 
-void checkDocument(bool read) {
+// The reader's tracks without audio files, on the fuzzing block grid.
+class FuzzTrackSteps : public MidiTrackSteps {
+public:
+    void createTrack(std::uint32_t position) override {
+        const std::uint32_t before = trackDocument().trackCount;
+        CXAddTrack(position, false, false);
+        if (trackDocument().trackCount == before + 1) trackRecord(position).blockDuration = kBlockDuration;
+    }
+};
+
+void checkDocument(const MidiReadResult& result) {
+    const bool read = result.read();
     const TrackDocumentState& d = trackDocument();
     check(d.trackCount <= kMaxTracks);
     check(d.trackCount == 0 || d.currentTrack < d.trackCount);
-    const TimeSignatureRecord& s = documentTiming().timeSignature;
+    check(!read || result.tracksMade == d.trackCount);
+    const TimeSignatureRecord& s = result.timeSignature;
     check(s.tempo > 0 && s.numerator > 0 && s.denominator > 0);
     for (std::uint32_t i = 0; i < d.trackCount; ++i) {
         const TrackRecord& t = d.trackTable[i];
@@ -54,11 +65,6 @@ void prepareMidiFileFuzzing(const std::filesystem::path& folder) {
     std::filesystem::create_directories(sharedFolder(), ec);
     std::filesystem::create_directories(app.dataFolder, ec);
     fuzzFile() = folder / "fuzz.mid";
-    midiFileReaderServices().createTrack = [](std::uint32_t position) {
-        const std::uint32_t before = trackDocument().trackCount;
-        CXAddTrack(position, false, false);
-        if (trackDocument().trackCount == before + 1) trackRecord(position).blockDuration = kBlockDuration;
-    };
 }
 
 int fuzzMidiFileReader(const std::uint8_t* data, std::size_t size) {
@@ -66,7 +72,17 @@ int fuzzMidiFileReader(const std::uint8_t* data, std::size_t size) {
     if (!f) return 0;
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
-    checkDocument(openStandardMidiFile(fuzzFile()) == 1);
+    // As the program opens a file: the open document is closed between the
+    // reading that accepts the file and the reading of its tracks.
+    StandardMidiFileReader reader;
+    FuzzTrackSteps steps;
+    MidiReadResult result = reader.scan(fuzzFile());
+    if (result.read()) {
+        result = closeTrackDocument(true, false) ? reader.readTracks(steps) : MidiReadResult{};
+        // The opening road selects the first track once the tracks are read.
+        trackDocument().currentTrack = 0;
+    }
+    checkDocument(result);
     return 0;
 }
 

@@ -14,7 +14,6 @@
 #include "trackdoc/document_services.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
-#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_module.h"
@@ -39,14 +38,6 @@ void shutdownRhythmEngine() {
 }
 
 void installRhythmDocumentServices() {
-    // The analysis reads the document's time signature and tempo: the record
-    // that the tempo dialog, the MIDI file reader, the project reader and
-    // the settings set, and that playback reads too.
-    rhythmServices().setTimeSignature = [] {
-        const TimeSignatureRecord& r = documentTiming().timeSignature;
-        return SetTimeSignature{r.numerator, r.denominator, r.tempo};
-    };
-
     TrackDocumentServices& services = trackDocumentServices();
     services.shutdownRhythmEngine = [] {
         getBarContainer();
@@ -60,13 +51,6 @@ void installRhythmDocumentServices() {
         return recalculateRhythmForEdit({start, end, flags});
     };
     services.rebuildBarContainer = [] { return getBarContainer().rebuild(); };
-
-    // A MIDI file read: the finest note value of the grid from the notes of
-    // every track at the file's signature and tempo.
-    midiFileReaderServices().detectFinestSubdivision = [](int numerator, int denominator, int tempo) {
-        rhythmState().finestNoteValue =
-            detectFinestSubdivision(CTimeSignature{numerator, denominator}, static_cast<std::uint32_t>(std::max(tempo, 0)));
-    };
 
     // Time editing: the re-analysis over the notes a paste touched, held back
     // while the program runs as the back end of its MIDI driver or plug-in.

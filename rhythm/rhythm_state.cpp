@@ -1,6 +1,7 @@
 #include "rhythm/rhythm_state.h"
 
 #include "common/ui_clock.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -37,8 +38,8 @@ bool isNoteValidForRhythm(std::uint32_t noteIndex) {
 }
 
 SetTimeSignature currentSetTimeSignature() {
-    const auto& provider = rhythmServices().setTimeSignature;
-    return provider ? provider() : SetTimeSignature{};
+    const TimeSignatureRecord& r = documentTiming().timeSignature;
+    return SetTimeSignature{r.numerator, r.denominator, r.tempo};
 }
 
 }  // namespace cx

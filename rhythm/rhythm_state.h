@@ -23,13 +23,11 @@ struct SetTimeSignature {
     int tempo = 120;  // beats per minute
 };
 
-// Entries the wave view, the track document and the live MIDI output install
+// Entries the wave view, the track editor and the live MIDI output install
 // at start-up. An empty entry answers as noted.
 struct RhythmServices {
     // Whether the note passes the wave view's note filter. Empty: every note.
     std::function<bool(std::uint32_t noteIndex, const NoteRecord& note)> isNoteValid;
-    // The document's set time signature and tempo. Empty: 4/4 at 120.
-    std::function<SetTimeSignature()> setTimeSignature;
     // Queues a note start (on = 1) or end (on = 0) for live MIDI output.
     // Empty: nothing is queued.
     std::function<void(std::uint32_t noteIndex, int on)> liveNoteQueuePush;
@@ -70,6 +68,9 @@ std::mutex& rhythmMutex();
 
 // Helpers over the current track.
 bool isNoteValidForRhythm(std::uint32_t noteIndex);
+// The track document's time signature and tempo: the record that the tempo
+// dialog, a MIDI file, a project and the settings set, and that playback
+// reads too.
 SetTimeSignature currentSetTimeSignature();
 
 }  // namespace cx

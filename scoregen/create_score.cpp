@@ -205,9 +205,11 @@ CreateScoreServices& createScoreServices() {
 }
 void resetCreateScoreServices() { createScoreServices() = CreateScoreServices{}; }
 
-bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSize, bool portrait,
-                           const std::vector<StaffChoice>* staffChoice, const std::vector<std::int32_t>* barCodes,
-                           const FirstPageInfo* firstPage) {
+bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const CreateScoreOptions& options) {
+    const bool noRefresh = options.noRefresh;
+    const std::optional<PageSizeInches>& pageSize = options.pageSize;
+    const std::vector<StaffChoice>* staffChoice = options.staffChoice;
+    const std::vector<std::int32_t>* barCodes = options.barCodes;
     ScoreGenerationState& gen = scoreGenerationState();
     ScoreConversionState& conv = scoreConversionState();
     const CreateScoreServices& services = createScoreServices();
@@ -276,20 +278,25 @@ bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSiz
         sd.origin = isMidiFilePath(file.documentPath) ? ScoreOrigin::MidiFile : ScoreOrigin::RecordedAudio;
     }
     // 10.
-    resetConversionGlobals(pageSize, portrait);
+    resetConversionGlobals(pageSize, options.portrait);
     // 11. The song tempo is the one the barlines of the tracks give, so
     // that the tempo mark of a score made from audio is what the rhythm
-    // found for this document, not a tempo left from another one.
+    // found for this document, not a tempo left from another one; the
+    // document keeps it.
+    TimeSignatureRecord metre = timeSignature;
     if (!conv.keepRhythmFlag) {
-        if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
+        if (const auto& tempo = tracksMidiServices().songTempoBpm) {
+            metre.tempo = tempo();
+            documentTiming().timeSignature.tempo = metre.tempo;
+        }
     }
-    conv.songTempo = currentSetTimeSignature().tempo;
+    conv.songTempo = metre.tempo;
     if (!conv.keepRhythmFlag) addFillerNotes();
 
     // 12-14. The layout state.
     auto state = std::make_unique<LayoutState>();
     auto inputs = std::make_unique<LayoutInputs>();
-    inputs->firstPage = firstPage;
+    inputs->firstPage = options.firstPage;
     forEachLayoutVoice([&](std::uint32_t t, int s, int v, int slot) {
         const TrackRecord& tr = trackRecord(t);
         std::uint32_t i = 0;
@@ -334,9 +341,8 @@ bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSiz
         state->numerator = state->denominator = 4;
         readRescoreSignatures(*state);
     } else {
-        const SetTimeSignature ts = currentSetTimeSignature();
-        state->numerator = ts.numerator > 0 ? ts.numerator : 4;
-        state->denominator = ts.denominator > 0 ? ts.denominator : 4;
+        state->numerator = metre.numerator > 0 ? metre.numerator : 4;
+        state->denominator = metre.denominator > 0 ? metre.denominator : 4;
     }
 
     // 15-16. The layout loop.
@@ -414,7 +420,14 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     const std::vector<std::int16_t> tabFlags(model.staves.staffTabFlags.begin(), model.staves.staffTabFlags.end());
     convertStavesToTracks(entries, barCodes, firstPage);
     showArrowCursor();
-    createScoreFromTracks(false, pageSize, portrait, &choices, &barCodes, &firstPage);
+    CreateScoreOptions options;
+    options.pageSize = pageSize;
+    options.portrait = portrait;
+    options.staffChoice = &choices;
+    options.barCodes = &barCodes;
+    options.firstPage = &firstPage;
+    // The staves' own signatures are read back from the score.
+    createScoreFromTracks(documentTiming().timeSignature, options);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].voiceMask == entries[i].initialVoiceMask) continue;
         if (i < tabFlags.size() && tabFlags[i] != 0) continue;

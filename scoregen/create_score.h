@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scoregen/layout_state.h"
+#include "trackdoc/document_timing.h"
 #include "scoregen/page_layout.h"
 
 namespace cx {
@@ -52,10 +53,24 @@ struct CreateScoreServices {
 CreateScoreServices& createScoreServices();
 void resetCreateScoreServices();
 
-// Builds the score from all tracks. Returns true when a score was built.
-bool createScoreFromTracks(bool noRefresh, std::optional<PageSizeInches> pageSize, bool portrait,
-                           const std::vector<StaffChoice>* staffChoice, const std::vector<std::int32_t>* barCodes,
-                           const FirstPageInfo* firstPage);
+// How a score is built beside the tracks and their time signature.
+struct CreateScoreOptions {
+    // Leaves the score window, its undo and its saved state alone.
+    bool noRefresh = false;
+    // The page size of a Rescore; none for a new score.
+    std::optional<PageSizeInches> pageSize;
+    bool portrait = true;
+    // Per track: the staff's kind and name (a Rescore); null for the tracks'.
+    const std::vector<StaffChoice>* staffChoice = nullptr;
+    // The barline codes of a Rescore; null for plain barlines.
+    const std::vector<std::int32_t>* barCodes = nullptr;
+    const FirstPageInfo* firstPage = nullptr;
+};
+
+// Builds the score from all tracks of the track document at the time
+// signature and tempo given (the tempo is replaced by the one the tracks'
+// barlines give, when the song has one). Returns true when a score was built.
+bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const CreateScoreOptions& options);
 // The Rescore worker: 0 when no entry has a voice chosen, else 1.
 std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries, PageSizeInches pageSize,
                                        bool portrait);

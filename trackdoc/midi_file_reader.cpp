@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "common/file_helpers.h"
-#include "common/message_boxes.h"
-#include "common/string_table.h"
-#include "common/ui_state.h"
 #include "platform/ui_bridge.h"
 #include "score/instrument_catalogue.h"
-#include "trackdoc/crash_backup.h"
-#include "trackdoc/document_openers.h"
-#include "trackdoc/document_services.h"
-#include "trackdoc/document_timing.h"
 #include "trackdoc/live_note_tracker.h"
-#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -29,21 +21,11 @@ constexpr int kNotMidiText = 10277;
 constexpr int kUnreadableText = 10278;
 constexpr int kUnsupportedSignatureText = 10677;
 constexpr int kNotFormatOneText = 11511;
-constexpr int kOpeningText = 11512;
-constexpr int kTempoChangeText = 11514;
-constexpr int kSignatureChangeText = 11515;
-constexpr int kTooManyBarsText = 11594;
-
-// The re-analysis after reading: an edit over the whole track (kind 1, with
-// click mode) that notates the bars of the file's grid without moving them.
-constexpr std::uint32_t kReadRhythmFlags = 0x401;
 constexpr float kDefaultTempo = 120.0f;
 // The most seconds of held notes, summed over the key events of the file,
 // that a file may ask for. Sixteen tracks of five minutes, ten key events a
 // second with eight notes sounding, ask for about a fifth of it.
 constexpr double kMostHeldNoteWork = 5.0e5;
-
-MidiFileReaderServices services;
 
 // Big-endian reading of a file in which every read is checked against the
 // file's end; the first read beyond it fails the input for good.
@@ -362,18 +344,6 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
 
 double snapToBlock(double t) { return LiveNoteTracker::snapToBlock(t); }
 
-void insertBlankTime(double at, double length) {
-    if (services.insertBlankTime) {
-        services.insertBlankTime(at, length);
-        return;
-    }
-    TrackRecord& t = currentTrackRecord();
-    if (!(t.blockDuration > 0.0)) return;
-    const double blocks = std::trunc(length / t.blockDuration + 0.5);
-    if (!(blocks > 0.0)) return;
-    t.blockCount = static_cast<std::uint32_t>(std::min(static_cast<double>(t.blockCount) + blocks, 4294967295.0));
-}
-
 class SecondPass : public EventHandler {
 public:
     SecondPass(const SongFacts& facts, LiveNoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
@@ -408,22 +378,25 @@ private:
     std::uint32_t chunk_ = 0;
 };
 
+// The bars of the song's grid: one past its length, at most the barline
+// table's; a longer song is cut after them.
+double plannedBarCount(const SongFacts& facts, double bar, bool& cut) {
+    const double barCount = std::trunc(facts.songLength / bar) + 1.0;
+    cut = barCount > kMaxBarlines;
+    return cut ? kMaxBarlines : barCount;
+}
+
 // Makes the tracks with their blank time and barline grid; returns how many
 // were made.
-std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar) {
+std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar, MidiTrackSteps& steps) {
     TrackDocumentState& d = trackDocument();
-    double barCount = std::trunc(songLength / bar) + 1.0;
-    if (barCount > kMaxBarlines) {
-        // The barline table holds 2048 bars: the song is cut after them.
-        showInfoMessage(kTooManyBarsText);
-        barCount = kMaxBarlines;
-        songLength = kMaxBarlines * bar;
-    }
+    bool cut = false;
+    const double barCount = plannedBarCount(facts, bar, cut);
+    if (cut) songLength = kMaxBarlines * bar;
     std::uint32_t made = 0;
     for (std::uint32_t position = 0; position < facts.plannedTracks; ++position) {
         const std::uint32_t before = d.trackCount;
-        if (services.createTrack) services.createTrack(position);
-        else CXAddTrack(position, true, false);
+        steps.createTrack(position);
         if (d.trackCount != before + 1) break;
         ++made;
         d.currentTrack = position;
@@ -431,17 +404,33 @@ std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar)
         t.flags = static_cast<TrackFlags>(t.flags | kTrackMetronomeClick | kTrackFollowsReferenceBars);
         std::fill(std::begin(t.instrumentName), std::end(t.instrumentName), u'\0');
         t.barCount = static_cast<std::uint32_t>(barCount);
-        insertBlankTime(0.0, songLength + t.blockDuration);
+        steps.insertBlankTime(0.0, songLength + t.blockDuration);
         t.firstBarTime = 0.0f;
         for (std::uint32_t j = 0; j < t.barCount; ++j) t.barEndTimes[j] = static_cast<float>(snapToBlock((j + 1) * bar));
     }
     return made;
 }
 
-}  // namespace
+double barSeconds(const SongFacts& facts) {
+    return facts.numerator * 4.0 / facts.denominator * 60.0 / facts.tempoBPM;
+}
 
-MidiFileReaderServices& midiFileReaderServices() { return services; }
-void resetMidiFileReaderServices() { services = MidiFileReaderServices{}; }
+MidiReadResult resultOf(const SongFacts& facts) {
+    MidiReadResult r;
+    r.timeSignature = TimeSignatureRecord{facts.tempoBPM, facts.numerator, facts.denominator};
+    r.tempoChanges = facts.tempoChanges;
+    r.signatureChanges = facts.signatureChanges;
+    plannedBarCount(facts, barSeconds(facts), r.barsCut);
+    return r;
+}
+
+MidiReadResult refused(Failure text) {
+    MidiReadResult r;
+    r.refusal = text;
+    return r;
+}
+
+}  // namespace
 
 float midiTicksToSeconds(std::uint64_t ticks, std::uint32_t ticksPerSecond, std::uint32_t ticksPerQuarter,
                          std::uint32_t tempo) {
@@ -451,72 +440,87 @@ float midiTicksToSeconds(std::uint64_t ticks, std::uint32_t ticksPerSecond, std:
     return static_cast<float>(t / ticksPerQuarter / tempo * 60.0);
 }
 
-int openStandardMidiFile(const std::filesystem::path& path) {
-    TrackDocumentState& d = trackDocument();
-    TrackDocumentFile& document = trackDocumentFile();
+void MidiTrackSteps::createTrack(std::uint32_t position) { CXAddTrack(position, true, false); }
 
-    // The file is read through once before the open document is closed, so
-    // that a file that is refused leaves the document as it was.
-    std::FILE* file = fileOpen(path, kFileRead, true);
-    if (!file) return 0;
-    bool progressShown = false;
-    auto fail = [&](Failure text) {
-        fileClose(file);
-        if (progressShown) uiBridge().closeProgress();
-        showArrowCursor();
-        showInfoMessage(text);
-        return 0;
-    };
-    const std::int64_t size = fileSize(file);
-    if (size < 0) return fail(kUnreadableText);
-    MidiInput in(file, size);
+void MidiTrackSteps::insertBlankTime(double, double length) {
+    TrackRecord& t = currentTrackRecord();
+    if (!(t.blockDuration > 0.0)) return;
+    const double blocks = std::trunc(length / t.blockDuration + 0.5);
+    if (!(blocks > 0.0)) return;
+    t.blockCount = static_cast<std::uint32_t>(std::min(static_cast<double>(t.blockCount) + blocks, 4294967295.0));
+}
 
-    // First pass: tempo, time signature and the song's length.
-    showWaitCursor();
-    SongFacts facts;
-    if (const Failure f = firstPass(in, facts)) return fail(f);
-    showArrowCursor();
-    if (facts.tempoChanges) showInfoMessage(kTempoChangeText);
-    if (facts.signatureChanges) showInfoMessage(kSignatureChangeText);
-    if (!closeTrackDocument(true, false)) {
-        fileClose(file);
-        return 0;
+struct StandardMidiFileReader::Reading {
+    ~Reading() { close(); }
+    void close() {
+        if (file) fileClose(file);
+        file = nullptr;
     }
-    document.documentPath = path;
-    showWaitCursor();
+    std::FILE* file = nullptr;
+    std::unique_ptr<MidiInput> in;
+    SongFacts facts;
+};
 
-    uiBridge().showProgress(loadResString(kOpeningText), "");
-    progressShown = true;
+StandardMidiFileReader::StandardMidiFileReader() = default;
+StandardMidiFileReader::~StandardMidiFileReader() = default;
+
+MidiReadResult StandardMidiFileReader::scan(const std::filesystem::path& path) {
+    reading_ = std::make_unique<Reading>();
+    Reading& r = *reading_;
+    r.file = fileOpen(path, kFileRead, false);
+    if (!r.file) {
+        MidiReadResult result;
+        result.notOpened = true;
+        return result;
+    }
+    const std::int64_t size = fileSize(r.file);
+    if (size < 0) {
+        r.close();
+        return refused(kUnreadableText);
+    }
+    r.in = std::make_unique<MidiInput>(r.file, size);
+    if (const Failure f = firstPass(*r.in, r.facts)) {
+        r.close();
+        return refused(f);
+    }
+    return resultOf(r.facts);
+}
+
+MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
+    if (!reading_ || !reading_->file) return refused(kUnreadableText);
+    Reading& r = *reading_;
+    const SongFacts& facts = r.facts;
+    TrackDocumentState& d = trackDocument();
+    MidiReadResult result = resultOf(facts);
     double songLength = facts.songLength;
-    const double bar = facts.numerator * 4.0 / facts.denominator * 60.0 / facts.tempoBPM;
-    TimeSignatureRecord& signature = documentTiming().timeSignature;
-    signature.numerator = facts.numerator;
-    signature.denominator = facts.denominator;
-    signature.tempo = facts.tempoBPM;
-    if (const auto& set = projectFileServices().setTimeSignature) set(facts.numerator, facts.denominator);
-
-    const std::uint32_t made = makeTracks(facts, songLength, bar);
+    const std::uint32_t made = makeTracks(facts, songLength, barSeconds(facts), steps);
     if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
 
     // Second pass: the notes.
-    LiveNoteTracker tracker(&insertBlankTime);
+    LiveNoteTracker tracker([&steps](double at, double length) { steps.insertBlankTime(at, length); });
     SecondPass pass(facts, tracker);
     pass.songLength = songLength;
     MidiHeader again;
-    if (!in.rewind()) return fail(kUnreadableText);
-    if (const Failure f = readHeader(in, again)) return fail(f);
-    const Failure f = walkChunks(in, [&](std::uint32_t chunk, std::int64_t end) -> Failure {
-        if (chunk > made) return 0;
-        if (chunk >= 1) {
-            d.currentTrack = chunk - 1;
-            uiBridge().updateProgress(static_cast<int>(100u * chunk / facts.header.trackCount));
-            tracker.reset();
-        }
-        pass.startChunk(chunk);
-        return readTrackEvents(in, end, pass);
-    });
-    if (f) return fail(f);
-    fileClose(file);
+    MidiInput& in = *r.in;
+    if (!in.rewind()) {
+        r.close();
+        return refused(kUnreadableText);
+    }
+    Failure f = readHeader(in, again);
+    if (!f) {
+        f = walkChunks(in, [&](std::uint32_t chunk, std::int64_t end) -> Failure {
+            if (chunk > made) return 0;
+            if (chunk >= 1) {
+                d.currentTrack = chunk - 1;
+                uiBridge().updateProgress(static_cast<int>(100u * chunk / facts.header.trackCount));
+                tracker.reset();
+            }
+            pass.startChunk(chunk);
+            return readTrackEvents(in, end, pass);
+        });
+    }
+    r.close();
+    if (f) return refused(f);
 
     for (std::uint32_t i = d.trackCount; i-- > 0;) {
         if (trackRecord(i).noteCount == 0) CXRemoveTrack(i);
@@ -525,42 +529,14 @@ int openStandardMidiFile(const std::filesystem::path& path) {
         TrackRecord& t = trackRecord(i);
         if (t.instrumentName[0] == u'\0') SecondPass::setInstrumentName(t, getMidiProgramName(1));
     }
-
-    TrackDocumentServices& documentServices = trackDocumentServices();
-    if (d.trackCount > 0) {
-        if (services.selectTrack) services.selectTrack(0);
-        else d.currentTrack = 0;
-        if (services.detectFinestSubdivision)
-            services.detectFinestSubdivision(facts.numerator, facts.denominator, facts.tempoBPM);
-        // The note order analyses the rhythm itself when its chord grouping
-        // changed the track's staves.
-        const bool analysed = services.sortTrackNotes && services.sortTrackNotes();
-        if (!analysed) {
-            if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
-            const TrackRecord& first = currentTrackRecord();
-            const auto end = static_cast<float>(first.blockCount * first.blockDuration);
-            if (documentServices.recalculateRhythmForEdit)
-                documentServices.recalculateRhythmForEdit(0.0f, end, kReadRhythmFlags);
-        }
-        if (services.propagateBarlines) services.propagateBarlines();
-    } else {
-        d.currentTrack = 0;
-    }
-    if (services.updateLoudnessFlags) services.updateLoudnessFlags();
-    if (d.trackCount > 0 && services.createWaveViewWindows) services.createWaveViewWindows();
-    uiBridge().closeProgress();
-    showArrowCursor();
-
-    document.documentTitle = path.stem().string();
-    if (const auto& titles = projectFileServices().setDocumentTitles) titles(document.documentTitle);
-    if (documentServices.resetUndoRing) documentServices.resetUndoRing();
-    if (const auto& scroll = projectFileServices().updateScrollRange) scroll();
-    saveCrashBackup(true);
-    setDocumentSavedState(false);
-    uiBridge().requestRepaint(RepaintTarget::WaveView);
-    return 1;
+    result.tracksMade = d.trackCount;
+    return result;
 }
 
-void installStandardMidiFileReader() { installMidiFileReader(&openStandardMidiFile); }
+MidiReadResult readStandardMidiFile(const std::filesystem::path& path, MidiTrackSteps& steps) {
+    StandardMidiFileReader reader;
+    const MidiReadResult scanned = reader.scan(path);
+    return scanned.read() ? reader.readTracks(steps) : scanned;
+}
 
 }  // namespace cx

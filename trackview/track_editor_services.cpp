@@ -9,7 +9,6 @@
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
 #include "trackdoc/document_services.h"
-#include "trackdoc/midi_file_reader.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
@@ -32,9 +31,6 @@ void installNoteOrderServices() {
     // The end of a transcription: the staves from the instrument, snapped to
     // the barlines the input may already have.
     groupPipelineHooks().sortTrackNotes = [] { sortTrackNotes(true, -1, true, 0, false); };
-    // A MIDI file read: its notes sorted and grouped before its rhythm is
-    // analysed (true when the grouping analysed it already).
-    midiFileReaderServices().sortTrackNotes = [] { return sortTrackNotes(true, -1, true, 0, false); };
     // Around each barline fitting pass: the notated times before it, and
     // snapped to the barlines it laid after it.
     rhythmServices().sortTrackNotes = [](bool snapToBarlines) { sortTrackNotes(false, -1, snapToBarlines, 0, false); };
@@ -124,18 +120,10 @@ void installBarsAndTempoServices() {
 
 void installTrackEditorCommandServices() {
     // Opening and recording a new track go through the new-track flow (its
-    // questions for the first track); the MIDI file reader makes its tracks
-    // without questions and without audio files, selects the first and
-    // copies its bars to the tracks that follow it.
+    // questions for the first track).
     waveFeedServices().newTrackFlow = [](std::uint32_t position) {
         return createNewTrack(position, false, true, false, -1);
     };
-    MidiFileReaderServices& midi = midiFileReaderServices();
-    midi.createTrack = [](std::uint32_t position) { createNewTrack(position, false, false, true, -1); };
-    midi.selectTrack = [](std::uint32_t track) {
-        if (!selectTrack(track, false)) trackDocument().currentTrack = track;
-    };
-    midi.propagateBarlines = [] { propagateBarlines(trackDocument().currentTrack, -1); };
     // A recording that ended without audio takes its empty track away.
     recordingServices().removeTrack = [](std::uint32_t track) { removeTrackWithUndo(track, false); };
     // Time edits copy the changed barlines to the following tracks, and a

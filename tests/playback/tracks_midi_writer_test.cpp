@@ -125,7 +125,6 @@ protected:
     void TearDown() override { resetAll(); }
     static void resetAll() {
         resetTrackDocument();
-        resetMidiFileReaderServices();
         resetTracksMidiServices();
         resetDocumentTiming();
         resetScoreMidiState();
@@ -607,16 +606,19 @@ TEST_F(TracksMidiWriter, FilesOpenBackAsTheSameTracks) {
 
         resetTrackDocument();
         resetDocumentTiming();
-        midiFileReaderServices().createTrack = [](std::uint32_t position) {
-            CXAddTrack(position, false, false);
-            if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
-        };
-        ASSERT_EQ(openStandardMidiFile(file), 1);
-        resetMidiFileReaderServices();
+        struct : MidiTrackSteps {
+            void createTrack(std::uint32_t position) override {
+                CXAddTrack(position, false, false);
+                if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
+            }
+        } steps;
+        const MidiReadResult read = readStandardMidiFile(file, steps);
+        ASSERT_TRUE(read.read());
         EXPECT_TRUE(bridge.texts().empty());
-        EXPECT_EQ(documentTiming().timeSignature.tempo, c.tempo);
-        EXPECT_EQ(documentTiming().timeSignature.numerator, c.numerator);
-        EXPECT_EQ(documentTiming().timeSignature.denominator, c.denominator);
+        EXPECT_EQ(read.timeSignature.tempo, c.tempo);
+        EXPECT_EQ(read.timeSignature.numerator, c.numerator);
+        EXPECT_EQ(read.timeSignature.denominator, c.denominator);
+        ASSERT_EQ(read.tracksMade, 2u);
         ASSERT_EQ(trackDocument().trackCount, 2u);
         struct Heard {
             int key;

@@ -224,6 +224,37 @@ std::vector<std::string> unevenMusicXmlMeasures(const std::string& xml) {
     return faults;
 }
 
+// A track document made here, with none of the program's composition and
+// nothing reset: one track of six played quarter notes, notated at 3/4 by
+// the rhythm analysis, becomes a score of that time signature given to
+// score generation: two bars of three quarters.
+TEST(ScoreFromTracks, ATrackDocumentMadeHereBecomesBarsOfTheTimeSignatureGiven) {
+    TempHome home;
+    RecordingUiBridge ui;
+    appState().makerAppDataFolder = home.path() / "Quillmark";
+    const TimeSignatureRecord threeFour{100, 3, 4};
+    documentTiming().timeSignature = threeFour;
+    CXAddTrack(0, false, false);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    TrackRecord& t = trackRecord(0);
+    t.staffCount = 1;
+    t.blockDuration = kGeneratedBlockDuration;
+    t.tempFileNumber = kNoTempFiles;
+    const std::u16string piano = u"Piano";
+    std::copy(piano.begin(), piano.end(), t.instrumentName);
+    rhythmState().clockCs = [] { return std::int64_t{0}; };
+    playGeneratedNotes({{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, 1, 79}, {5, 1, 81}});
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+
+    ASSERT_TRUE(createScoreFromTracks(threeFour, {.noRefresh = true}));
+    ASSERT_EQ(scoreModel().staffCount, 2);
+    const StaffReading s = readStaff(1);
+    EXPECT_NE(std::find(s.log.begin(), s.log.end(), "time 3/4"), s.log.end()) << ::testing::PrintToString(s.log);
+    EXPECT_EQ(s.bars, 2);
+    EXPECT_TRUE(s.unevenBars.empty()) << ::testing::PrintToString(s.unevenBars);
+    EXPECT_EQ(s.events, std::vector<std::string>(6, "v0 n5.0x1"));
+}
+
 class CreateScoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -262,7 +293,7 @@ TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
     const std::uint32_t notesBefore = noteCount();
 
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
     EXPECT_EQ(noteCount(), notesBefore);  // the filler notes are gone again
     EXPECT_TRUE(scoreGenerationState().generatedScoreFlag);
 
@@ -301,7 +332,7 @@ TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) 
             notes.push_back({w.start + round * 20.0, w.length, w.pitch - 12 + (round * 5) % 14});
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
 
     ScoreModel& model = scoreModel();
     EXPECT_GE(model.pageCount, 2);
@@ -356,7 +387,7 @@ TEST_F(CreateScoreTest, ASmallPageHoldsOneSystemOfASingleStaffWithinThePage) {
         for (const Written& w : kMelody) notes.push_back({w.start + round * 20.0, w.length, w.pitch});
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
-    ASSERT_TRUE(createScoreFromTracks(true, PageSizeInches{8.5f, 3.0f}, true, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true, .pageSize = PageSizeInches{8.5f, 3.0f}}));
     ScoreModel& model = scoreModel();
     EXPECT_EQ(model.scorePageWidth, 1079);
     EXPECT_EQ(model.scorePageHeight, 381);
@@ -396,7 +427,7 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     // The analysis may leave a bar of this texture unnotated (it then holds
     // rests); the question about it is answered Yes.
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
 
     const ScoreModel& model = scoreModel();
     EXPECT_EQ(model.staffCount, 3);
@@ -438,7 +469,7 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     // The analysis leaves the first bar of this texture unnotated (it then
     // holds bar rests); the question about it is answered Yes.
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
     int writtenValues = 0;
     for (std::uint32_t i = 0; i < noteCount(); ++i) writtenValues += std::max(trackRecord(0).notes[i].noteValueCount, 0);
     ASSERT_GT(writtenValues, 8);
@@ -503,7 +534,7 @@ TEST_F(CreateScoreTest, AStaffWhoseVoicesAllRestGetsOneBarRest) {
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
 
     const StaffReading upper = readStaff(1);
     EXPECT_TRUE(upper.unevenBars.empty()) << ::testing::PrintToString(upper.unevenBars);
@@ -592,7 +623,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
         }
     }
     ASSERT_EQ(tripletNotes, 24);
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
     const StaffReading reading = readStaff(1);
     ASSERT_GT(reading.tuplets, 0) << ::testing::PrintToString(reading.events);
     EXPECT_TRUE(reading.unevenBars.empty()) << ::testing::PrintToString(reading.unevenBars)
@@ -612,7 +643,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
     play(kMelody);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     const StaffReading before = readStaff(1);
     loadPageStaffLayout();
 
@@ -647,7 +678,7 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
         resetInputFeedState();
         c.busy(inputFeedState());
         ui_.clear();
-        EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+        EXPECT_FALSE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
         ASSERT_EQ(ui_.boxes().size(), 1u);
         EXPECT_NE(ui_.boxes()[0].text.find(c.text), std::string::npos);
         EXPECT_EQ(scoreModel().pageCount, 0);
@@ -661,14 +692,14 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     trackRecord(0).barFitValues[2] = -2.5;
     ui_.clear();
     ui_.queueAnswers({kAnswerNo});
-    EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     ASSERT_EQ(ui_.boxes().size(), 1u);
     EXPECT_NE(ui_.boxes()[0].text.find("too many notes"), std::string::npos);
     // The voices question alone when only that bar is bad; Yes goes on.
     trackRecord(0).barFitValues[1] = 0.0;
     ui_.clear();
     ui_.queueAnswers({kAnswerYes});
-    EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     ASSERT_EQ(ui_.boxes().size(), 1u);
     EXPECT_NE(ui_.boxes()[0].text.find("too many voices"), std::string::npos);
     EXPECT_EQ(noteCount(), notes);
@@ -677,7 +708,7 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     resetScoreDocument();
     resetTrackDocument();
     trackDocument().trackCount = 0;
-    EXPECT_FALSE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     EXPECT_EQ(scoreModel().pageCount, 0);
 }
 
@@ -733,7 +764,7 @@ TEST_F(CreateScoreTest, SteadyRunsAndShortBarsAreNotatedWithoutAskingAboutTooMan
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
         for (std::uint32_t b = 0; b < t.barCount; ++b) EXPECT_GE(t.barFitValues[b], 0.0) << "bar " << b << boxTexts();
         ui_.clear();
-        EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+        EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
         EXPECT_TRUE(ui_.boxes().empty()) << boxTexts();
         EXPECT_TRUE(readStaff(1).unevenBars.empty());
     }
@@ -755,7 +786,7 @@ TEST_F(CreateScoreTest, TheScoreWindowIsNamedAfterTheTrackDocument) {
         trackDocumentFile().documentTitle = c.title;
         play(kMelody);
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
-        ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr)) << boxTexts();
+        ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
         EXPECT_EQ(scoreDocumentDisplayName(), c.name);
         EXPECT_EQ(scoreWindowTitleText(scoreDocumentDisplayName(), 1.33, false),
                   u"Output - " + std::u16string(c.name) + u" - at 100% *");

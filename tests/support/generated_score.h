@@ -118,7 +118,7 @@ inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::
     prepareGeneratedTrack(sharedParent);
     playGeneratedNotes(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
-    ASSERT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     ASSERT_GE(scoreModel().pageCount, 1);
 }
 
@@ -140,7 +140,7 @@ inline void makeTwoStaffScore(const std::vector<PlayedNote>& melody, const std::
     trackRecord(0).staffCount = 2;
     EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
     trackRecord(0).staffCount = 2;
-    EXPECT_TRUE(createScoreFromTracks(true, std::nullopt, true, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     EXPECT_EQ(scoreModel().staffCount, 3) << int(trackRecord(0).staffCount);
 }
 

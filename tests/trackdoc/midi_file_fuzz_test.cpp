@@ -95,7 +95,6 @@ TEST(MidiFileFuzz, SeedsAndMutationsBuildSoundDocuments) {
         }
     }
     resetTrackDocument();
-    resetMidiFileReaderServices();
     resetTrackDocumentServices();
     resetProjectDocument();
     resetDocumentTiming();

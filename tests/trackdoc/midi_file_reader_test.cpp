@@ -1,4 +1,4 @@
-#include "trackdoc/midi_file_reader.h"
+#include "app/midi_file_open.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +84,28 @@ struct Note {
     double end;
 };
 
+// The tracks the program makes get their block grid from the analysis
+// set-up; here a plain track on a 10 ms grid. The time signature and the
+// finest subdivision are noted in the calls.
+class TestSteps : public MidiOpenSteps {
+public:
+    explicit TestSteps(std::vector<std::string>& calls) : calls_(calls) {}
+    void createTrack(std::uint32_t position) override {
+        CXAddTrack(position, false, false);
+        if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
+    }
+    void setTimeSignature(const TimeSignatureRecord& s) override {
+        calls_.push_back("time signature " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator));
+    }
+    void detectFinestSubdivision(const TimeSignatureRecord& s) override {
+        calls_.push_back("finest for " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator) + " at " +
+                         std::to_string(s.tempo));
+    }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
 class MidiFileReader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,12 +114,6 @@ protected:
         appState().dataFolder = test::dataDir();
         fs::create_directories(sharedFolder());
         ASSERT_TRUE(loadInstrumentNameTexts());
-        // The tracks the program makes get their block grid from the
-        // analysis set-up; here a plain track on a 10 ms grid.
-        midiFileReaderServices().createTrack = [](std::uint32_t position) {
-            CXAddTrack(position, false, false);
-            if (position < trackDocument().trackCount) trackRecord(position).blockDuration = kBlock;
-        };
         TrackDocumentServices& document = trackDocumentServices();
         document.rebuildBarContainer = [this] {
             calls.push_back("rebuild bars of track " + std::to_string(trackDocument().currentTrack));
@@ -110,15 +126,8 @@ protected:
             calls.push_back(text);
             return -1;
         };
-        projectFileServices().setTimeSignature = [this](int numerator, int denominator) {
-            calls.push_back("time signature " + std::to_string(numerator) + "/" + std::to_string(denominator));
-        };
         projectFileServices().recomputeEntryEnvelopes = [this](NoteRecord& n, int velocity) {
             envelopeVelocity[n.chordEntries[0].pitch] = velocity;
-        };
-        midiFileReaderServices().detectFinestSubdivision = [this](int numerator, int denominator, int tempo) {
-            calls.push_back("finest for " + std::to_string(numerator) + "/" + std::to_string(denominator) + " at " +
-                            std::to_string(tempo));
         };
     }
     void TearDown() override {
@@ -129,7 +138,6 @@ protected:
     static void resetAll() {
         resetTrackDocument();
         resetTrackDocumentServices();
-        resetMidiFileReaderServices();
         resetProjectFileServices();
         resetProjectDocument();
         resetDocumentTiming();
@@ -140,7 +148,7 @@ protected:
 
     int open(const std::string& name, const Bytes& bytes) {
         writeFile(dir / name, bytes);
-        return openStandardMidiFile(dir / name);
+        return openStandardMidiFile(dir / name, steps);
     }
 
     static std::vector<Note> notesOf(std::uint32_t track) {
@@ -188,6 +196,7 @@ protected:
     test::TempDir dir;
     test::RecordingUiBridge bridge;
     std::vector<std::string> calls;
+    TestSteps steps{calls};
     std::array<int, 128> envelopeVelocity{};
 };
 
@@ -231,7 +240,7 @@ song.save(sys.argv[1])
 )PY";
     const fs::path file = dir / "song.mid";
     if (!writeWithMido(script, file)) GTEST_SKIP() << "/usr/bin/python3 has no mido module (python3-mido)";
-    ASSERT_EQ(openStandardMidiFile(file), 1);
+    ASSERT_EQ(openStandardMidiFile(file, steps), 1);
 
     EXPECT_EQ(bridge.texts(), (std::vector<std::string>{
                                   "Cantorixon is not designed to open MIDI files containing tempo changes.\n\nA tempo "
@@ -372,7 +381,7 @@ TEST_F(MidiFileReader, RefusesWhatItCannotReadWithOneMessage) {
         expectDocumentKept();
     }
     bridge.clear();
-    EXPECT_EQ(openStandardMidiFile(dir / "missing.mid"), 0);
+    EXPECT_EQ(openStandardMidiFile(dir / "missing.mid", steps), 0);
     ASSERT_EQ(bridge.texts().size(), 1u);
     EXPECT_EQ(bridge.texts()[0].rfind("Cannot open ", 0), 0u);
     expectDocumentKept();
@@ -383,7 +392,7 @@ TEST_F(MidiFileReader, RefusesWhatItCannotReadWithOneMessage) {
 TEST_F(MidiFileReader, TheDemoMelodyOfTheDataFolderOpens) {
     const fs::path demo = test::dataDir() / "demo" / "demo_melody.mid";
     ASSERT_TRUE(fs::exists(demo)) << demo;
-    ASSERT_EQ(openStandardMidiFile(demo), 1) << ::testing::PrintToString(bridge.texts());
+    ASSERT_EQ(openStandardMidiFile(demo, steps), 1) << ::testing::PrintToString(bridge.texts());
     EXPECT_TRUE(bridge.texts().empty()) << bridge.texts().front();
     ASSERT_EQ(trackDocument().trackCount, 1u);
     EXPECT_EQ(trackRecord(0).noteCount, 13u);
@@ -486,7 +495,7 @@ TEST_F(MidiFileReader, AFileWhoseHeldNotesAskForHoursIsRefusedBeforeAnythingIsMa
 }
 
 TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {
-    installStandardMidiFileReader();
+    installMidiFileReader([this](const fs::path& path) { return openStandardMidiFile(path, steps); });
     writeFile(dir / "dispatched.mid", midiFile(1, 480, {kTempoTrack, kOneNote}));
     EXPECT_EQ(openMidiFile(dir / "dispatched.mid"), 1);
     EXPECT_EQ(trackDocument().trackCount, 1u);
