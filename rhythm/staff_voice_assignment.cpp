@@ -59,6 +59,31 @@ std::vector<std::uint32_t> validNotesByStart() {
 
 using StartKey = std::pair<float, std::uint32_t>;
 
+// The notes of one staff and voice by (time, note index), in order: a sorted
+// array with the lookups of an ordered set, filled in one go and sorted once.
+class TimeIndex {
+public:
+    using const_iterator = std::vector<StartKey>::const_iterator;
+    void clear() { keys_.clear(); }
+    void append(StartKey k) { keys_.push_back(k); }
+    void sort() { std::sort(keys_.begin(), keys_.end()); }
+    void insert(StartKey k) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+        if (at == keys_.end() || k < *at) keys_.insert(at, k);
+    }
+    void erase(StartKey k) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+        if (at != keys_.end() && !(k < *at)) keys_.erase(at);
+    }
+    const_iterator begin() const { return keys_.begin(); }
+    const_iterator end() const { return keys_.end(); }
+    const_iterator lower_bound(StartKey k) const { return std::lower_bound(keys_.begin(), keys_.end(), k); }
+    const_iterator upper_bound(StartKey k) const { return std::upper_bound(keys_.begin(), keys_.end(), k); }
+
+private:
+    std::vector<StartKey> keys_;
+};
+
 // What the assignment works with: the valid notes in start order, the notes
 // still sounding when each starts, and the notes of every staff and voice by
 // start and by end.
@@ -69,8 +94,8 @@ struct AssignmentContext {
     // stretch of overlapData per note (empty for a note that is not valid).
     std::vector<std::uint32_t> overlapData;
     std::vector<std::pair<std::size_t, std::size_t>> overlapSpans;
-    std::set<StartKey> starts[2][4];
-    std::set<StartKey> ends[2][4];
+    TimeIndex starts[2][4];
+    TimeIndex ends[2][4];
 
     void build() {
         const TrackRecord& t = currentTrackRecord();
@@ -92,11 +117,24 @@ struct AssignmentContext {
             overlapSpans[c] = {from, sounding.size()};
             sounding.push_back(c);
         }
+        fileByStaffAndVoice();
+    }
+    // The notes of every staff and voice afresh (after the staves changed).
+    void fileByStaffAndVoice() {
         for (auto& staff : starts)
             for (auto& v : staff) v.clear();
         for (auto& staff : ends)
             for (auto& v : staff) v.clear();
-        for (std::uint32_t c : byStart) index(c);
+        for (std::uint32_t c : byStart) {
+            const NoteRecord& n = note(c);
+            if (n.staff > 1 || n.voice > 3) continue;
+            starts[n.staff][n.voice].append({n.start, c});
+            ends[n.staff][n.voice].append({n.end, c});
+        }
+        for (auto& staff : starts)
+            for (auto& v : staff) v.sort();
+        for (auto& staff : ends)
+            for (auto& v : staff) v.sort();
     }
     // Files a note under its staff and voice (when it has one).
     void index(std::uint32_t c) {
@@ -613,8 +651,9 @@ void assignStavesAndVoices(std::uint32_t firstBar, std::uint32_t lastBar) {
     const std::vector<std::uint32_t> range = rangeOfBars(ctx.byStart, firstBar, lastBar);
     if (range.empty()) return;
     assignStavesIn(ctx, range);
-    // The staves moved notes between the voice indexes.
-    ctx.build();
+    // The staves moved notes between the voice indexes; their times and the
+    // filter are as they were.
+    ctx.fileByStaffAndVoice();
     assignVoicesIn(ctx, range);
 }
 
