@@ -75,6 +75,11 @@ public:
         const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
         if (at != keys_.end() && !(k < *at)) keys_.erase(at);
     }
+    // Takes out the notes marked in `gone` (indexed by note) in one pass.
+    void eraseMarked(const std::vector<bool>& gone) {
+        keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [&](const StartKey& k) { return gone[k.second]; }),
+                    keys_.end());
+    }
     const_iterator begin() const { return keys_.begin(); }
     const_iterator end() const { return keys_.end(); }
     const_iterator lower_bound(StartKey k) const { return std::lower_bound(keys_.begin(), keys_.end(), k); }
@@ -158,6 +163,25 @@ struct AssignmentContext {
         note(c).voice = voice;
         if (isNoteValidForRhythm(c)) index(c);
     }
+    // setVoice(n, kVoiceUnassigned) for every note of the range, with one
+    // pass over each index instead of one removal per note.
+    void unassignVoices(const std::vector<std::uint32_t>& range) {
+        std::vector<bool> gone(currentTrackRecord().noteCount, false);
+        for (std::uint32_t c : range) gone[c] = true;
+        for (auto& staff : starts)
+            for (auto& v : staff) v.eraseMarked(gone);
+        for (auto& staff : ends)
+            for (auto& v : staff) v.eraseMarked(gone);
+        for (std::uint32_t c : range) note(c).voice = kVoiceUnassigned;
+    }
+    // The track's instrument, looked up once for the whole assignment.
+    const CatalogueInstrument& instrument() {
+        if (!instrument_) instrument_ = trackInstrument();
+        return *instrument_;
+    }
+
+private:
+    std::optional<CatalogueInstrument> instrument_;
 };
 
 // ---------------------------------------------------------------- staves
@@ -232,9 +256,9 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
     }
 }
 
-void assignStavesIn(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
     TrackRecord& track = currentTrackRecord();
-    const CatalogueInstrument instrument = trackInstrument();
+    const CatalogueInstrument& instrument = ctx.instrument();
     bool twoStaves = false;
     for (int i = 0; i < std::min<int>(instrument.clefCount, 4); ++i)
         if (instrument.clefs[static_cast<std::size_t>(i)].kind == kTwoStaffClef) twoStaves = true;
@@ -518,14 +542,13 @@ std::optional<VoiceTemplate> chooseVoiceTemplate(const AssignmentContext& ctx, i
 }
 
 void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
-    for (std::uint32_t n : range) {
-        ctx.setVoice(n, kVoiceUnassigned);
+    ctx.unassignVoices(range);
+    for (std::uint32_t n : range)
         if (note(n).extraNoteValueCount == -1) note(n).extraNoteValueCount = 0;
-    }
     const ChordGroupSet groups = groupChordsIn(range);
     std::vector<const ChordGroupRecord*> records;
     for (const ChordGroupRecord& r : groups) records.push_back(&r);
-    const int set = trackInstrument().polyphony != 0 ? 1 : 0;
+    const int set = ctx.instrument().polyphony != 0 ? 1 : 0;
     for (int staff = 0; staff < 2; ++staff) {
         std::size_t k = 4;
         // A record passed over once stays passed: voices are only ever
