@@ -50,10 +50,30 @@ CatalogueInstrument trackInstrument() {
 
 std::vector<std::uint32_t> validNotesByStart() {
     const TrackRecord& t = currentTrackRecord();
+    // The starts sit side by side while they are compared (the note records
+    // are large); the order is that of CompareNoteStarts, and a track kept
+    // in order by the note sort needs no sorting at all.
+    struct Start {
+        float time;
+        std::uint32_t note;
+    };
+    const auto earlier = [](const Start& a, const Start& b) {
+        if (a.time != b.time) return a.time < b.time;
+        return a.note < b.note;
+    };
+    std::vector<Start> starts;
+    bool comparable = true;  // no start that is not a number
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        if (!isNoteValidForRhythm(i)) continue;
+        const float time = t.notes[i].start;
+        comparable = comparable && time == time;
+        starts.push_back({time, i});
+    }
+    if (!comparable || !std::is_sorted(starts.begin(), starts.end(), earlier))
+        std::stable_sort(starts.begin(), starts.end(), earlier);
     std::vector<std::uint32_t> out;
-    for (std::uint32_t i = 0; i < t.noteCount; ++i)
-        if (isNoteValidForRhythm(i)) out.push_back(i);
-    std::stable_sort(out.begin(), out.end(), CompareNoteStarts{});
+    out.reserve(starts.size());
+    for (const Start& s : starts) out.push_back(s.note);
     return out;
 }
 
@@ -66,7 +86,9 @@ public:
     using const_iterator = std::vector<StartKey>::const_iterator;
     void clear() { keys_.clear(); }
     void append(StartKey k) { keys_.push_back(k); }
-    void sort() { std::sort(keys_.begin(), keys_.end()); }
+    void sort() {
+        if (!std::is_sorted(keys_.begin(), keys_.end())) std::sort(keys_.begin(), keys_.end());
+    }
     void insert(StartKey k) {
         const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
         if (at == keys_.end() || k < *at) keys_.insert(at, k);
