@@ -273,6 +273,13 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
                 last->getNoteIndex(index);
                 k = static_cast<std::uint32_t>(std::max(index, 0)) + (last->isNote() != 0 ? 1u : 0u);
             }
+            if (slotsKnown) {
+                // The slot's first note from k on that carries rests.
+                const std::vector<std::uint32_t>& notes = notesOfSlot[4 * std::size_t(s) + v];
+                const auto j = std::lower_bound(notes.begin(), notes.end(), k);
+                if (j != notes.end()) newBar->addWholeBarRest(*j);
+                continue;
+            }
             for (std::uint32_t j = k; j < track.noteCount; ++j) {
                 const NoteRecord& n = track.notes[j];
                 if (n.staff == s && n.voice == v && n.extraNoteValueCount != -1) {
@@ -402,10 +409,18 @@ StaffVoiceSlotsInUse::StaffVoiceSlotsInUse() {
     CBarContainer& c = getBarContainer();
     if (c.slotsInUseDepth++ > 0) return;
     c.slotsInUse = {};
+    for (auto& notes : c.notesOfSlot) notes.clear();
+    c.noteSpans.clear();
     const TrackRecord& track = currentTrackRecord();
+    c.noteSpans.reserve(track.noteCount);
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
-        if (n.staff < 2 && n.voice < 4) c.slotsInUse[4 * std::size_t(n.staff) + n.voice] = true;
+        c.noteSpans.push_back({n.start, n.end, n.staff, n.voice, n.extraNoteValueCount == -1});
+        if (n.staff < 2 && n.voice < 4) {
+            const std::size_t slot = 4 * std::size_t(n.staff) + n.voice;
+            c.slotsInUse[slot] = true;
+            if (n.extraNoteValueCount != -1) c.notesOfSlot[slot].push_back(i);
+        }
     }
 }
 

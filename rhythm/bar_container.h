@@ -121,6 +121,17 @@ public:
     // only for slots that can have notations there.
     std::array<bool, 8> slotsInUse{};
     int slotsInUseDepth = 0;
+    // Taken at the same time: the notes of each slot that carry rests (not
+    // chord continuations), in note order, and every note's times and slot
+    // side by side, so that the passes of each bar need not visit the large
+    // note records one by one.
+    struct NoteSpan {
+        float start = 0.0f, end = 0.0f;
+        std::uint8_t staff = 0, voice = 0;
+        bool continuesChord = false;
+    };
+    std::array<std::vector<std::uint32_t>, 8> notesOfSlot;
+    std::vector<NoteSpan> noteSpans;
 
 private:
     void trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
