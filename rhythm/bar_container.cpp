@@ -422,6 +422,14 @@ StaffVoiceSlotsInUse::StaffVoiceSlotsInUse() {
             if (n.extraNoteValueCount != -1) c.notesOfSlot[slot].push_back(i);
         }
     }
+    c.spansInStartOrder = true;
+    c.longestSpan = 0.0f;
+    for (std::size_t i = 0; i < c.noteSpans.size() && c.spansInStartOrder; ++i) {
+        const CBarContainer::NoteSpan& p = c.noteSpans[i];
+        const float length = p.end - p.start;
+        if (!(length == length) || (i > 0 && !(c.noteSpans[i - 1].start <= p.start))) c.spansInStartOrder = false;
+        c.longestSpan = std::max(c.longestSpan, length);
+    }
 }
 
 StaffVoiceSlotsInUse::~StaffVoiceSlotsInUse() { --getBarContainer().slotsInUseDepth; }

@@ -132,6 +132,11 @@ public:
     };
     std::array<std::vector<std::uint32_t>, 8> notesOfSlot;
     std::vector<NoteSpan> noteSpans;
+    // The spans stand in order of their starts (all times numbers), and the
+    // longest lasts this long: the notes of a stretch of time can then be
+    // looked up instead of walked.
+    bool spansInStartOrder = false;
+    float longestSpan = 0.0f;
 
 private:
     void trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,

@@ -92,8 +92,24 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
         if (continuesChord || staff >= staves || voice >= 4) return false;
         return CTolerantTime(start).isLess(own.end - 0.001f) && CTolerantTime(end).isGreater(own.start + 0.001f);
     };
+    // With the spans in start order only the notes starting from a second
+    // before the longest note could reach the bar, up to a second after it,
+    // can pass the tests.
+    std::uint32_t first = 0, last = track.noteCount;
+    if (spansKnown && container.spansInStartOrder) {
+        const auto& spans = container.noteSpans;
+        const float from = own.start - container.longestSpan - 1.0f;
+        const float to = own.end + 1.0f;
+        first = static_cast<std::uint32_t>(
+            std::partition_point(spans.begin(), spans.end(), [&](const auto& p) { return p.start < from; }) -
+            spans.begin());
+        last = static_cast<std::uint32_t>(
+            std::partition_point(spans.begin(), spans.end(), [&](const auto& p) { return p.start < to; }) -
+            spans.begin());
+        last = std::max(first, last);
+    }
     std::array<float, 8> minDurs{};
-    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+    for (std::uint32_t i = first; i < last; ++i) {
         if (spansKnown) {
             const CBarContainer::NoteSpan& p = container.noteSpans[i];
             if (!inBar(p.start, p.end, p.staff, p.voice, p.continuesChord)) continue;
