@@ -145,6 +145,16 @@ private:
 
     std::vector<std::unique_ptr<CBarNotation>> bars_;
     std::vector<std::uint32_t> barsToUpdate_;
+    // While the slots are known: for bar `bar`, the latest earlier bar with
+    // a notation of each slot (setBar keeps it for the bar after the one it
+    // stores, so that bars stored in order need not walk back).
+    static constexpr std::uint32_t kNoBar = 0xFFFFFFFFu;
+    struct EarlierBars {
+        std::uint32_t bar = kNoBar;
+        std::vector<CBarNotation*> latest;
+    };
+    EarlierBars earlierBars_;
+    friend class StaffVoiceSlotsInUse;
     std::int32_t firstTouchedNote_ = 0;
     std::int32_t lastTouchedNote_ = 0;
 };
