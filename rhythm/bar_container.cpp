@@ -199,6 +199,7 @@ bool CBarContainer::lastNotationIsNote(std::uint32_t b, int staff, int voice) co
 void CBarContainer::clear() {
     bars_.clear();
     barsToUpdate_.clear();
+    earlierBars_.bar = kNoBar;
 }
 
 int CBarContainer::rebuild() {
@@ -235,18 +236,31 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
     const bool slotsKnown = slotsInUseDepth > 0;
     const auto unused = [&](std::size_t slot) { return slotsKnown && slot < slotsInUse.size() && !slotsInUse[slot]; };
     std::vector<CBarNotation*> earlier(slots, nullptr);
-    std::size_t wanted = 0;
-    for (std::size_t slot = 0; slot < slots; ++slot) wanted += unused(slot) ? 0 : 1;
-    std::size_t found = 0;
-    for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0 && found < wanted;) {
-        for (const auto& n : bars_[i]->notations) {
+    // The slots a bar holds notations of, as the walk back counts them.
+    const auto forSlotsOf = [&](const CBarNotation& bar, auto&& fn) {
+        for (const auto& n : bar.notations) {
             const NoteRecord* note = noteOf(*n);
             if (note == nullptr || note->voice >= 4) continue;
             const std::size_t slot = 4 * std::size_t(note->staff) + note->voice;
-            if (slot < slots && earlier[slot] == nullptr) {
-                earlier[slot] = bars_[i].get();
-                ++found;
-            }
+            if (slot < slots) fn(slot);
+        }
+    };
+    if (slotsKnown && earlierBars_.bar == b && b <= barCount() && earlierBars_.latest.size() == slots) {
+        // Bars stored one after the other while the notes stand still: the
+        // answer for the bar before, moved on by that bar.
+        earlier = earlierBars_.latest;
+    } else {
+        std::size_t wanted = 0;
+        for (std::size_t slot = 0; slot < slots; ++slot) wanted += unused(slot) ? 0 : 1;
+        std::size_t found = 0;
+        for (std::uint32_t i = std::min<std::uint32_t>(b, barCount()); i-- > 0 && found < wanted;) {
+            CBarNotation* bar = bars_[i].get();
+            forSlotsOf(*bar, [&](std::size_t slot) {
+                if (earlier[slot] == nullptr) {
+                    earlier[slot] = bar;
+                    ++found;
+                }
+            });
         }
     }
     const auto earlierWithNotation = [&](int staff, int voice) { return earlier[4 * std::size_t(staff) + voice]; };
@@ -273,6 +287,13 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
                 last->getNoteIndex(index);
                 k = static_cast<std::uint32_t>(std::max(index, 0)) + (last->isNote() != 0 ? 1u : 0u);
             }
+            if (slotsKnown) {
+                // The slot's first note from k on that carries rests.
+                const std::vector<std::uint32_t>& notes = notesOfSlot[4 * std::size_t(s) + v];
+                const auto j = std::lower_bound(notes.begin(), notes.end(), k);
+                if (j != notes.end()) newBar->addWholeBarRest(*j);
+                continue;
+            }
             for (std::uint32_t j = k; j < track.noteCount; ++j) {
                 const NoteRecord& n = track.notes[j];
                 if (n.staff == s && n.voice == v && n.extraNoteValueCount != -1) {
@@ -281,6 +302,15 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
                 }
             }
         }
+    }
+    // What the next bar's walk back would find: this bar for the slots it
+    // holds, the earlier answer for the others.
+    earlierBars_.bar = kNoBar;
+    if (slotsKnown && b <= bars_.size()) {
+        earlierBars_.latest = earlier;
+        CBarNotation* stored = newBar.get();
+        forSlotsOf(*stored, [&](std::size_t slot) { earlierBars_.latest[slot] = stored; });
+        earlierBars_.bar = b + 1;
     }
     if (b < bars_.size())
         bars_[b] = std::move(newBar);
@@ -401,11 +431,28 @@ void CBarContainer::deleteInstance() { instance.reset(); }
 StaffVoiceSlotsInUse::StaffVoiceSlotsInUse() {
     CBarContainer& c = getBarContainer();
     if (c.slotsInUseDepth++ > 0) return;
+    c.earlierBars_.bar = CBarContainer::kNoBar;
     c.slotsInUse = {};
+    for (auto& notes : c.notesOfSlot) notes.clear();
+    c.noteSpans.clear();
     const TrackRecord& track = currentTrackRecord();
+    c.noteSpans.reserve(track.noteCount);
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
-        if (n.staff < 2 && n.voice < 4) c.slotsInUse[4 * std::size_t(n.staff) + n.voice] = true;
+        c.noteSpans.push_back({n.start, n.end, n.staff, n.voice, n.extraNoteValueCount == -1});
+        if (n.staff < 2 && n.voice < 4) {
+            const std::size_t slot = 4 * std::size_t(n.staff) + n.voice;
+            c.slotsInUse[slot] = true;
+            if (n.extraNoteValueCount != -1) c.notesOfSlot[slot].push_back(i);
+        }
+    }
+    c.spansInStartOrder = true;
+    c.longestSpan = 0.0f;
+    for (std::size_t i = 0; i < c.noteSpans.size() && c.spansInStartOrder; ++i) {
+        const CBarContainer::NoteSpan& p = c.noteSpans[i];
+        const float length = p.end - p.start;
+        if (!(length == length) || (i > 0 && !(c.noteSpans[i - 1].start <= p.start))) c.spansInStartOrder = false;
+        c.longestSpan = std::max(c.longestSpan, length);
     }
 }
 

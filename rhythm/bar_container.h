@@ -121,6 +121,22 @@ public:
     // only for slots that can have notations there.
     std::array<bool, 8> slotsInUse{};
     int slotsInUseDepth = 0;
+    // Taken at the same time: the notes of each slot that carry rests (not
+    // chord continuations), in note order, and every note's times and slot
+    // side by side, so that the passes of each bar need not visit the large
+    // note records one by one.
+    struct NoteSpan {
+        float start = 0.0f, end = 0.0f;
+        std::uint8_t staff = 0, voice = 0;
+        bool continuesChord = false;
+    };
+    std::array<std::vector<std::uint32_t>, 8> notesOfSlot;
+    std::vector<NoteSpan> noteSpans;
+    // The spans stand in order of their starts (all times numbers), and the
+    // longest lasts this long: the notes of a stretch of time can then be
+    // looked up instead of walked.
+    bool spansInStartOrder = false;
+    float longestSpan = 0.0f;
 
 private:
     void trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
@@ -129,6 +145,16 @@ private:
 
     std::vector<std::unique_ptr<CBarNotation>> bars_;
     std::vector<std::uint32_t> barsToUpdate_;
+    // While the slots are known: for bar `bar`, the latest earlier bar with
+    // a notation of each slot (setBar keeps it for the bar after the one it
+    // stores, so that bars stored in order need not walk back).
+    static constexpr std::uint32_t kNoBar = 0xFFFFFFFFu;
+    struct EarlierBars {
+        std::uint32_t bar = kNoBar;
+        std::vector<CBarNotation*> latest;
+    };
+    EarlierBars earlierBars_;
+    friend class StaffVoiceSlotsInUse;
     std::int32_t firstTouchedNote_ = 0;
     std::int32_t lastTouchedNote_ = 0;
 };

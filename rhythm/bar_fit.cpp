@@ -84,13 +84,41 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
     const int staves = std::min<int>(track.staffCount, 2);
     // The notes of the bar, each voice's in note order, in one walk over the
     // track (the time tests first: they are the cheap ones).
+    // While the container holds the notes' times and slots side by side,
+    // the walk reads those instead of the note records.
+    const CBarContainer& container = getBarContainer();
+    const bool spansKnown = container.slotsInUseDepth > 0 && container.noteSpans.size() == track.noteCount;
+    const auto inBar = [&](float start, float end, int staff, int voice, bool continuesChord) {
+        if (continuesChord || staff >= staves || voice >= 4) return false;
+        return CTolerantTime(start).isLess(own.end - 0.001f) && CTolerantTime(end).isGreater(own.start + 0.001f);
+    };
+    // With the spans in start order only the notes starting from a second
+    // before the longest note could reach the bar, up to a second after it,
+    // can pass the tests.
+    std::uint32_t first = 0, last = track.noteCount;
+    if (spansKnown && container.spansInStartOrder) {
+        const auto& spans = container.noteSpans;
+        const float from = own.start - container.longestSpan - 1.0f;
+        const float to = own.end + 1.0f;
+        first = static_cast<std::uint32_t>(
+            std::partition_point(spans.begin(), spans.end(), [&](const auto& p) { return p.start < from; }) -
+            spans.begin());
+        last = static_cast<std::uint32_t>(
+            std::partition_point(spans.begin(), spans.end(), [&](const auto& p) { return p.start < to; }) -
+            spans.begin());
+        last = std::max(first, last);
+    }
     std::array<float, 8> minDurs{};
-    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
-        const NoteRecord& n = track.notes[i];
-        if (n.extraNoteValueCount == -1 || n.staff >= staves || n.voice >= 4) continue;
-        if (!CTolerantTime(n.start).isLess(own.end - 0.001f)) continue;
-        if (!CTolerantTime(n.end).isGreater(own.start + 0.001f)) continue;
+    for (std::uint32_t i = first; i < last; ++i) {
+        if (spansKnown) {
+            const CBarContainer::NoteSpan& p = container.noteSpans[i];
+            if (!inBar(p.start, p.end, p.staff, p.voice, p.continuesChord)) continue;
+        } else {
+            const NoteRecord& n = track.notes[i];
+            if (!inBar(n.start, n.end, n.staff, n.voice, n.extraNoteValueCount == -1)) continue;
+        }
         if (!isNoteValidForRhythm(i)) continue;
+        const NoteRecord& n = track.notes[i];
         const std::size_t k = 4 * std::size_t(n.staff) + n.voice;
         fit.pairs[k].emplace_back(static_cast<double>(n.start) + offset, static_cast<double>(n.end) + offset, i);
         const float dur = n.end - n.start;

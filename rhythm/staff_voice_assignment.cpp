@@ -50,14 +50,66 @@ CatalogueInstrument trackInstrument() {
 
 std::vector<std::uint32_t> validNotesByStart() {
     const TrackRecord& t = currentTrackRecord();
+    // The starts sit side by side while they are compared (the note records
+    // are large); the order is that of CompareNoteStarts, and a track kept
+    // in order by the note sort needs no sorting at all.
+    struct Start {
+        float time;
+        std::uint32_t note;
+    };
+    const auto earlier = [](const Start& a, const Start& b) {
+        if (a.time != b.time) return a.time < b.time;
+        return a.note < b.note;
+    };
+    std::vector<Start> starts;
+    bool comparable = true;  // no start that is not a number
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        if (!isNoteValidForRhythm(i)) continue;
+        const float time = t.notes[i].start;
+        comparable = comparable && time == time;
+        starts.push_back({time, i});
+    }
+    if (!comparable || !std::is_sorted(starts.begin(), starts.end(), earlier))
+        std::stable_sort(starts.begin(), starts.end(), earlier);
     std::vector<std::uint32_t> out;
-    for (std::uint32_t i = 0; i < t.noteCount; ++i)
-        if (isNoteValidForRhythm(i)) out.push_back(i);
-    std::stable_sort(out.begin(), out.end(), CompareNoteStarts{});
+    out.reserve(starts.size());
+    for (const Start& s : starts) out.push_back(s.note);
     return out;
 }
 
 using StartKey = std::pair<float, std::uint32_t>;
+
+// The notes of one staff and voice by (time, note index), in order: a sorted
+// array with the lookups of an ordered set, filled in one go and sorted once.
+class TimeIndex {
+public:
+    using const_iterator = std::vector<StartKey>::const_iterator;
+    void clear() { keys_.clear(); }
+    void append(StartKey k) { keys_.push_back(k); }
+    void sort() {
+        if (!std::is_sorted(keys_.begin(), keys_.end())) std::sort(keys_.begin(), keys_.end());
+    }
+    void insert(StartKey k) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+        if (at == keys_.end() || k < *at) keys_.insert(at, k);
+    }
+    void erase(StartKey k) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+        if (at != keys_.end() && !(k < *at)) keys_.erase(at);
+    }
+    // Takes out the notes marked in `gone` (indexed by note) in one pass.
+    void eraseMarked(const std::vector<bool>& gone) {
+        keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [&](const StartKey& k) { return gone[k.second]; }),
+                    keys_.end());
+    }
+    const_iterator begin() const { return keys_.begin(); }
+    const_iterator end() const { return keys_.end(); }
+    const_iterator lower_bound(StartKey k) const { return std::lower_bound(keys_.begin(), keys_.end(), k); }
+    const_iterator upper_bound(StartKey k) const { return std::upper_bound(keys_.begin(), keys_.end(), k); }
+
+private:
+    std::vector<StartKey> keys_;
+};
 
 // What the assignment works with: the valid notes in start order, the notes
 // still sounding when each starts, and the notes of every staff and voice by
@@ -69,8 +121,8 @@ struct AssignmentContext {
     // stretch of overlapData per note (empty for a note that is not valid).
     std::vector<std::uint32_t> overlapData;
     std::vector<std::pair<std::size_t, std::size_t>> overlapSpans;
-    std::set<StartKey> starts[2][4];
-    std::set<StartKey> ends[2][4];
+    TimeIndex starts[2][4];
+    TimeIndex ends[2][4];
 
     void build() {
         const TrackRecord& t = currentTrackRecord();
@@ -92,11 +144,24 @@ struct AssignmentContext {
             overlapSpans[c] = {from, sounding.size()};
             sounding.push_back(c);
         }
+        fileByStaffAndVoice();
+    }
+    // The notes of every staff and voice afresh (after the staves changed).
+    void fileByStaffAndVoice() {
         for (auto& staff : starts)
             for (auto& v : staff) v.clear();
         for (auto& staff : ends)
             for (auto& v : staff) v.clear();
-        for (std::uint32_t c : byStart) index(c);
+        for (std::uint32_t c : byStart) {
+            const NoteRecord& n = note(c);
+            if (n.staff > 1 || n.voice > 3) continue;
+            starts[n.staff][n.voice].append({n.start, c});
+            ends[n.staff][n.voice].append({n.end, c});
+        }
+        for (auto& staff : starts)
+            for (auto& v : staff) v.sort();
+        for (auto& staff : ends)
+            for (auto& v : staff) v.sort();
     }
     // Files a note under its staff and voice (when it has one).
     void index(std::uint32_t c) {
@@ -120,6 +185,25 @@ struct AssignmentContext {
         note(c).voice = voice;
         if (isNoteValidForRhythm(c)) index(c);
     }
+    // setVoice(n, kVoiceUnassigned) for every note of the range, with one
+    // pass over each index instead of one removal per note.
+    void unassignVoices(const std::vector<std::uint32_t>& range) {
+        std::vector<bool> gone(currentTrackRecord().noteCount, false);
+        for (std::uint32_t c : range) gone[c] = true;
+        for (auto& staff : starts)
+            for (auto& v : staff) v.eraseMarked(gone);
+        for (auto& staff : ends)
+            for (auto& v : staff) v.eraseMarked(gone);
+        for (std::uint32_t c : range) note(c).voice = kVoiceUnassigned;
+    }
+    // The track's instrument, looked up once for the whole assignment.
+    const CatalogueInstrument& instrument() {
+        if (!instrument_) instrument_ = trackInstrument();
+        return *instrument_;
+    }
+
+private:
+    std::optional<CatalogueInstrument> instrument_;
 };
 
 // ---------------------------------------------------------------- staves
@@ -194,9 +278,9 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
     }
 }
 
-void assignStavesIn(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
     TrackRecord& track = currentTrackRecord();
-    const CatalogueInstrument instrument = trackInstrument();
+    const CatalogueInstrument& instrument = ctx.instrument();
     bool twoStaves = false;
     for (int i = 0; i < std::min<int>(instrument.clefCount, 4); ++i)
         if (instrument.clefs[static_cast<std::size_t>(i)].kind == kTwoStaffClef) twoStaves = true;
@@ -480,14 +564,13 @@ std::optional<VoiceTemplate> chooseVoiceTemplate(const AssignmentContext& ctx, i
 }
 
 void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
-    for (std::uint32_t n : range) {
-        ctx.setVoice(n, kVoiceUnassigned);
+    ctx.unassignVoices(range);
+    for (std::uint32_t n : range)
         if (note(n).extraNoteValueCount == -1) note(n).extraNoteValueCount = 0;
-    }
     const ChordGroupSet groups = groupChordsIn(range);
     std::vector<const ChordGroupRecord*> records;
     for (const ChordGroupRecord& r : groups) records.push_back(&r);
-    const int set = trackInstrument().polyphony != 0 ? 1 : 0;
+    const int set = ctx.instrument().polyphony != 0 ? 1 : 0;
     for (int staff = 0; staff < 2; ++staff) {
         std::size_t k = 4;
         // A record passed over once stays passed: voices are only ever
@@ -613,8 +696,9 @@ void assignStavesAndVoices(std::uint32_t firstBar, std::uint32_t lastBar) {
     const std::vector<std::uint32_t> range = rangeOfBars(ctx.byStart, firstBar, lastBar);
     if (range.empty()) return;
     assignStavesIn(ctx, range);
-    // The staves moved notes between the voice indexes.
-    ctx.build();
+    // The staves moved notes between the voice indexes; their times and the
+    // filter are as they were.
+    ctx.fileByStaffAndVoice();
     assignVoicesIn(ctx, range);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "common/string_table.h"
@@ -251,17 +252,27 @@ int finestNoteValueIndex() {
 }
 
 bool isNoteValid(const NoteRecord& note) {
+    // The two confidence limits of the filter, worked out again only when
+    // the filter changes (every pass over a track asks for each note).
+    struct Limits {
+        float percent = std::numeric_limits<float>::quiet_NaN();
+        int overlap = 0, masking = 0;
+    };
+    thread_local Limits limits;
     const float f = view().noteFilterPercent;
-    float a = 0.0f, b = 0.0f;
-    if (f >= 100.0f) {
-        a = (f - 100.0f) * 0.52f / 100.0f + 0.48f;
-        b = (f - 100.0f) * 0.75f / 100.0f + 0.25f;
-    } else {
-        a = f * 0.48f / 100.0f;
-        b = f * 0.25f / 100.0f;
+    if (!(f == limits.percent)) {
+        float a = 0.0f, b = 0.0f;
+        if (f >= 100.0f) {
+            a = (f - 100.0f) * 0.52f / 100.0f + 0.48f;
+            b = (f - 100.0f) * 0.75f / 100.0f + 0.25f;
+        } else {
+            a = f * 0.48f / 100.0f;
+            b = f * 0.25f / 100.0f;
+        }
+        const auto level = [](float v) { return std::clamp(static_cast<int>(std::trunc(v * 255.0f + 0.5f)), 0, 255); };
+        limits = {f, level(a), level(b)};
     }
-    const auto level = [](float v) { return std::clamp(static_cast<int>(std::trunc(v * 255.0f + 0.5f)), 0, 255); };
-    return note.confidence[kOverlapConfidence] <= level(a) && note.confidence[kMaskingConfidence] <= level(b);
+    return note.confidence[kOverlapConfidence] <= limits.overlap && note.confidence[kMaskingConfidence] <= limits.masking;
 }
 
 // ---------------------------------------------------------------- selection

@@ -171,6 +171,14 @@ void alignChordTimes(TrackRecord& t, std::uint32_t first, double block) {
     }
 }
 
+// True when the first `bars` barlines stand in time order, so that the
+// passes below may look a barline up instead of walking them all.
+bool barlinesInOrder(const TrackRecord& t, std::uint32_t bars) {
+    for (std::uint32_t k = 1; k < bars; ++k)
+        if (!(t.barEndTimes[k - 1] <= t.barEndTimes[k])) return false;
+    return true;
+}
+
 // Step 5: notated edges within a grid step (or a quarter of the note) of a
 // barline go to its side.
 void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block) {
@@ -178,11 +186,20 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block) {
     const TimeSignatureRecord& ts = documentTiming().timeSignature;
     const int finest = rhythmState().finestNoteValue;
     if (bars == 0 || ts.numerator <= 0 || finest <= 0) return;
+    // With the barlines in order, a note looks only at those from its start
+    // on and stops at the first beyond its end: its start only grows and its
+    // end only grows at a barline it holds, so the barlines skipped are the
+    // ones the full walk would pass over.
+    const float* ends = t.barEndTimes;
+    const bool ordered = barlinesInOrder(t, bars);
     for (std::uint32_t i = first; i < t.noteCount; ++i) {
         NoteRecord& n = t.notes[i];
         if (!valid(i, n)) continue;
-        for (std::uint32_t k = 0; k < bars; ++k) {
+        const std::uint32_t from =
+            ordered ? static_cast<std::uint32_t>(std::lower_bound(ends, ends + bars, n.start) - ends) : 0;
+        for (std::uint32_t k = from; k < bars; ++k) {
             const float b = t.barEndTimes[k];
+            if (ordered && b > n.end) break;
             if (!(n.start <= b && b <= n.end)) continue;
             const float p = k == 0 ? t.firstBarTime : t.barEndTimes[k - 1];
             const double g = (static_cast<double>(b) - p) * ts.denominator / (static_cast<double>(finest) * ts.numerator);
@@ -221,6 +238,8 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block) {
 // Step 8: short gaps close, so that a melody reads legato.
 void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
+    const float* barEnds = t.barEndTimes;
+    const bool ordered = barlinesInOrder(t, bars);
     for (std::uint32_t a = first; a < t.noteCount; ++a) {
         NoteRecord& na = t.notes[a];
         if (!valid(a, na)) continue;
@@ -230,7 +249,12 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
             if (!valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.end - kEdge)) continue;
             if (nb.start - na.start < 0.4f || nb.start - na.end < 0.3f) {
                 float end = nb.start - kEdge;
-                if (snapToBarlines) {
+                if (snapToBarlines && ordered) {
+                    // The first barline from the note's end on, when it comes
+                    // before the next note.
+                    const float* x = std::lower_bound(barEnds, barEnds + bars, na.end - kEdge);
+                    if (x != barEnds + bars && *x < nb.start) end = *x - kEdge;
+                } else if (snapToBarlines) {
                     for (std::uint32_t k = 0; k < bars; ++k) {
                         const float x = t.barEndTimes[k];
                         if (x < nb.start && x >= na.end - kEdge) {

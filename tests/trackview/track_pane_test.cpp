@@ -555,6 +555,71 @@ TEST_F(TrackPaneTest, RowsHandNotesBeforeTheViewToTheDrawerOnlyWithinTenSeconds)
     EXPECT_NE(t.notes[0].noteValues[0].displayFlag, 2u);
 }
 
+// A note held over a barline is written as two tied values: the row joins
+// the second head to the first with an arc, also when the first value lies
+// in a bar scrolled out of view, and every head of a chord gets its arc.
+TEST_F(TrackPaneTest, ANoteHeldOverABarlineIsTiedToItsValueInTheBarBefore) {
+    struct Case {
+        const char* what;
+        double visStart;
+        bool chord;
+    };
+    const Case cases[] = {
+        {"both values in view", 0.0, false},
+        {"the first value out of view", 2.5, false},
+        {"a chord with a continuation", 0.0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        oneTrack(8.0, 2.0);
+        showView();
+        documentTiming().timeSignature = {120, 4, 4};
+        notated(0.0f, 1.0f, 67, {value(6, 0)});
+        notated(1.0f, 3.0f, 67, {value(6, 0), value(6, 1)});  // held over the barline at 2 s
+        if (k.chord) {
+            NoteRecord& more = notated(1.0f, 3.0f, 64, {value(6, 0), value(6, 1)});
+            more.extraNoteValueCount = -1;
+        }
+        notated(3.0f, 4.0f, 67, {value(6, 1)});
+        RowNotationCall c;
+        c.track = 0;
+        c.x0 = timeAxisStart();
+        c.x1 = c.x0 + 1000;
+        c.timeX = timeAxisStart() - static_cast<int>(k.visStart * 128);
+        c.width = 1024;  // 128 pixels a second
+        c.duration = 8.0;
+        c.visStart = k.visStart;
+        c.visEnd = k.visStart + 6.0;
+        PaneShapes shapes;
+        std::vector<NotationItem> items;
+        drawTrackRowNotation({&shapes, &items}, c);
+        const NotationItem* first = nullptr;
+        const NotationItem* second = nullptr;
+        for (const NotationItem& i : items)
+            if (i.kind == NotationItemKind::Value && i.note == 1) (i.value == 0 ? first : second) = &i;
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->bar, 0);
+        EXPECT_EQ(second->bar, 1);
+        const auto ties = find(shapes, ShapeKind::Tie);
+        // The tie alone joins the two values: the notes before and after
+        // are struck anew.
+        ASSERT_EQ(ties.size(), k.chord ? 2u : 1u);
+        for (const PaneShape* tie : ties) {
+            EXPECT_EQ(tie->x, first->x + kOverlayHeadWidth * 3 / 4 + 2);
+            EXPECT_EQ(tie->x2, second->x - 3);
+            // From the bar before the barline to the head just after it.
+            EXPECT_LT(tie->x, c.timeX + 2 * 128);
+            EXPECT_GE(tie->x2, c.timeX + 2 * 128);
+        }
+        // One voice, stem up: the tie of a single head bends down below it.
+        if (!k.chord) {
+            EXPECT_GT(ties.front()->points[1], ties.front()->y);
+        }
+    }
+}
+
 // A voice that ends inside a tuplet still gets its bracket: closed at the
 // last note and running to 11 pixels before the end of its bar.
 TEST_F(TrackPaneTest, AVoiceEndingInsideATupletClosesItsBracketAtTheBarsEnd) {
