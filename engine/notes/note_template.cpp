@@ -446,7 +446,7 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
         return sum;
     };
 
-    // 1. The note's own run.
+    // The note's own run.
     std::uint32_t runStart = start;
     while (runStart < end && savedBandLevel(runStart, f) == 0) ++runStart;
     if (runStart >= end) return 0.0f;
@@ -459,7 +459,7 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
         ++ownRun;
     }
 
-    // 2. The loudest lower peak of the note's first 0.1 s.
+    // The loudest lower peak of the note's first 0.1 s.
     const std::uint32_t lastBlock = windowLimitBlock();
     const std::uint32_t onsetEnd = std::min(end, start + secondsToBlockIndex(0.1));
     double keptInside = 0.0;
@@ -525,7 +525,7 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
         }
     }
 
-    // 3.
+    // The share of the note's own run, divided by how much more the lower note owns.
     if (!(ratio > 0.0)) return 1.0f;
     ratio = std::max(ratio, 1.0);
     return static_cast<float>(overlapShare(static_cast<float>(keptRun), static_cast<float>(ownRun),
