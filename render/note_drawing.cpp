@@ -328,6 +328,20 @@ struct Mark {
     int code;        // what the beam group draws for a deferred mark
 };
 
+// The articulations in the order they stack outwards from the chord.
+constexpr Mark kMarks[] = {
+    {Mark::Stem, "dot", "dot", 6, 0, 5, 5, 5 * 256},
+    {Mark::Stem, "staccatissu", "staccatissd", 5, 6, 10, 10, 6 * 256},
+    {Mark::Stem, "tenuto", "tenuto", 6, 1, 4, 4, 4},
+    {Mark::Stem, "accent", "accent", 5, 4, 8, 8, 1},
+    {Mark::Voice, "marcatou", "marcatod", 5, 4, 8, 8, 2},
+    {Mark::Above, "harmonic", "harmonic", 5, 0, 8, 8, 32},
+    {Mark::Above, "plus", "plus", 5, 0, 8, 8, 64},
+    {Mark::Above, "upbow", "upbow", 5, 0, 16, 16, 8},
+    {Mark::Above, "downbow", "downbow", 5, 0, 12, 12, 16},
+    {Mark::Voice, "fermatau", "fermatad", 5, 8, 10, 11, 256},
+};
+
 // Draws one chord record with at least one head. The drawer holds what its
 // steps share: the heads' positions and heights, the stem, the extents the
 // articulations keep clear of, and the chord's box.
@@ -652,10 +666,9 @@ private:
         }
     }
 
-    // Articulations, kept clear of each other by the extents T (top) and B
-    // (bottom), y down the page. Marks on the stem side of a beamed note are
-    // left to its beam group, which draws them at the beam.
-    void drawArticulations() {
+    // The extents the articulations start from: the heads (or fret
+    // numbers), the stem and, for a short note, its flags or beam.
+    void startMarkExtents() {
         T = minY;
         B = maxY + u;
         if (fretNumbers()) {
@@ -671,6 +684,14 @@ private:
         const bool outerVoice = voice == 0 || voice == 2;
         if (outerVoice && !stemDown && value <= 4) T += 5 * value - 20 + (beamed ? 2 * h : 0);
         if (!outerVoice && stemDown && value <= 4) B += 20 - 5 * value - (beamed ? 2 * h : 0);
+    }
+
+    // Articulations, kept clear of each other by the extents T (top) and B
+    // (bottom), y down the page. Marks on the stem side of a beamed note are
+    // left to its beam group, which draws them at the beam.
+    void drawArticulations() {
+        startMarkExtents();
+        const bool outerVoice = voice == 0 || voice == 2;
         double T2 = T;
         double B2 = B;
 
@@ -690,18 +711,6 @@ private:
         const double bottomLine = top + st.height;
         const bool deferrable = beamed && value <= 4 && grouped;
 
-        const Mark marks[] = {
-            {Mark::Stem, "dot", "dot", 6, 0, 5, 5, 5 * 256},
-            {Mark::Stem, "staccatissu", "staccatissd", 5, 6, 10, 10, 6 * 256},
-            {Mark::Stem, "tenuto", "tenuto", 6, 1, 4, 4, 4},
-            {Mark::Stem, "accent", "accent", 5, 4, 8, 8, 1},
-            {Mark::Voice, "marcatou", "marcatod", 5, 4, 8, 8, 2},
-            {Mark::Above, "harmonic", "harmonic", 5, 0, 8, 8, 32},
-            {Mark::Above, "plus", "plus", 5, 0, 8, 8, 64},
-            {Mark::Above, "upbow", "upbow", 5, 0, 16, 16, 8},
-            {Mark::Above, "downbow", "downbow", 5, 0, 12, 12, 16},
-            {Mark::Voice, "fermatau", "fermatad", 5, 8, 10, 11, 256},
-        };
         const bool present[] = {code == 5,         code == 6,         (flags & 4) != 0, (flags & 1) != 0,
                                 (flags & 2) != 0,  (flags & 32) != 0, (flags & 64) != 0, (flags & 8) != 0,
                                 (flags & 16) != 0, code == 1};
@@ -714,7 +723,7 @@ private:
                 if (!outerVoice) B = std::max(B, bottomLine + 3);
             }
             if (!present[m]) continue;
-            const Mark& mark = marks[m];
+            const Mark& mark = kMarks[m];
             const bool above = mark.side == Mark::Above || (mark.side == Mark::Stem ? stemSideAbove : outerVoice);
             const bool onStemSide = above ? !stemDown : stemDown;
             if (deferrable && onStemSide) {
