@@ -141,7 +141,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     AppCoreState& app = appState();
     InputAssistantState& modes = inputAssistantState();
 
-    // 1. The conversation server. Requests that arrive before the end of
+    // The conversation server. Requests that arrive before the end of
     // start-up only queue their documents. Without a server (another
     // instance serves) the program runs on.
     app.startupDone = false;
@@ -149,7 +149,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     dde_ = std::make_unique<ProgramDdeService>([this] { return mainFrame_.get(); });
     if (dde_->registerService() != DdeStatus::Ok) dde_.reset();
 
-    // 2. The graphics platform.
+    // The graphics platform.
     step("graphics");
     if (!hooks_.startGraphics()) {
         showErrorText(kGraphicsRefusal);
@@ -164,13 +164,13 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // Key state, cursor, beep and status text for the helpers below the UI.
     uiState_ = std::make_unique<QtUiState>();
 
-    // 3-4. Processor cores and the program mode.
+    // Processor cores and the program mode.
     step("cores");
     app.processorCoreCount = countProcessorCores();
     step("mode");
     applyProgramMode(programModeFromCommandLine(commandLine));
 
-    // 5-7. The data folder and the user's folder tree.
+    // The data folder and the user's folder tree.
     step("folders");
     app.dataFolder = installedDataFolder();
     if (auto appData = getAppDataFolder()) app.makerAppDataFolder = *appData / "Quillmark";
@@ -179,7 +179,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     step("user-folders");
     createUserFolders();
 
-    // 8. Crash-recovery offer.
+    // Crash-recovery offer.
     step("backup-offer");
     std::error_code ec;
     const bool scoreBackup = std::filesystem::exists(scoreBackupPath(), ec);
@@ -202,7 +202,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         }
     }
 
-    // 9. The component-object layer.
+    // The component-object layer.
     step("com");
     comInitialised_ = hooks_.initComponentModel();
     if (!comInitialised_) {
@@ -215,28 +215,28 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // signature) reaches the parts that act on it.
     composeRoadServices();
 
-    // 10. General settings of the core, then of the track document.
+    // General settings of the core, then of the track document.
     step("read-general-settings");
     readGeneralSettings();
     step("read-track-general-settings");
     loadGeneralSettings();
 
-    // 11. Colour tables and drawing state (true colour: no palette to build).
+    // Colour tables and drawing state (true colour: no palette to build).
     step("colour-tables");
     initColourTables();
 
-    // 12-13. Optional window-system calls and the event-claim table.
+    // Optional window-system calls and the event-claim table.
     step("os-version");
     step("event-claims");
     resetEventClaims();
 
-    // 14. Global settings of the core, then of the track document.
+    // Global settings of the core, then of the track document.
     step("read-global-settings");
     readGlobalSettings();
     step("read-track-global-settings");
     loadGlobalSettings();
 
-    // 15-16. The main window: menus, accelerators, icons, toolbar and status
+    // The main window: menus, accelerators, icons, toolbar and status
     // bar, placed as it was left (or hidden in the plug-in and driver modes).
     step("main-window");
     mainFrame_ = std::make_unique<MainFrame>();
@@ -250,7 +250,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     fitDialogsToTheirTitles(mainFrame_.get());
     step("common-controls");
 
-    // 17-18. Handle slots and the splash window.
+    // Handle slots and the splash window.
     step("handle-slots");
     if (appSettings().splashScreen && modes.startedAsApplication) {
         step("splash");
@@ -259,11 +259,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // The frame and the splash appear now, not when the loop first runs.
     paintShownWindowsNow({mainFrame_.get(), splash_.data()});
 
-    // 19. The empty score document.
+    // The empty score document.
     step("empty-score");
     initialiseEmptyScore();
 
-    // 20. Free disc space of the shared folder's drive.
+    // Free disc space of the shared folder's drive.
     step("disk-space");
     const std::uint32_t freeSpace = getFreeDiskSpace();
     if (freeSpace < kOneMegabyte) {
@@ -272,18 +272,18 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     }
     if (freeSpace < kFourMegabytes) showInfoMessage(10017);
 
-    // 21. Page folders, the saved score and its commands.
+    // Page folders, the saved score and its commands.
     step("score-state");
     clearPageTempDirs();
     setScoreSaved(true);
     updateScoreCommandStates();
 
-    // 22. The capture notification event, whose signal runs the capture step
+    // The capture notification event, whose signal runs the capture step
     // on the user-interface thread between input events.
     step("capture-event");
     app.captureEvent = std::make_shared<AutoResetEvent>();
 
-    // 23-26. The track and audio module, dropped files, backups.
+    // The track and audio module, dropped files, backups.
     step("track-audio");
     startTrackAudio(recoverTrackBackup_);
     step("drop-files");
@@ -301,7 +301,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // The crash backup is written now and then from here on.
     startCrashBackupTimer(*mainFrame_);
 
-    // 27. Documents queued during start-up are opened now.
+    // Documents queued during start-up are opened now.
     app.startupDone = true;
     step("open-queue");
     drainOpenQueue();
@@ -371,7 +371,7 @@ void Program::shutdown() {
     step("stop-input");
     stopRunningInput();
 
-    // 1. The capture event.
+    // The capture event.
     step("close-capture-event");
     if (app.captureEvent) app.captureEvent->setListener(nullptr);
     app.captureEvent.reset();
@@ -379,14 +379,14 @@ void Program::shutdown() {
     // Changes of the document no longer reach the backup timer.
     setCrashBackupDueListener(nullptr);
 
-    // 2. Score temporary files, backup, glyph table and playback port.
+    // Score temporary files, backup, glyph table and playback port.
     step("score-cleanup");
     clearPageTempDirs();
     deleteBackupFile();
     freeMusicGlyphTable();
     deletePlaybackPort();
 
-    // 3. Settings: the core's global then general section, then the track document's.
+    // Settings: the core's global then general section, then the track document's.
     step("write-global-settings");
     writeGlobalSettings();
     step("write-general-settings");
@@ -396,17 +396,17 @@ void Program::shutdown() {
     step("write-track-general-settings");
     saveGeneralSettings();
 
-    // 4. Shared buffers.
+    // Shared buffers.
     step("free-buffers");
     freeScoreBuffers();
 
-    // 5. The track and audio module; the component-object layer.
+    // The track and audio module; the component-object layer.
     step("track-audio-shutdown");
     shutdownTrackAudio();
     step("com-uninit");
     if (comInitialised_) comUninitialize();
 
-    // 6-8. Windows, menus and the user-interface bridge.
+    // Windows, menus and the user-interface bridge.
     step("windows");
     // The send threads end first: their boxes are owned by the main window.
     scoreSendThreads().stopAll();

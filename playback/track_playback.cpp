@@ -110,7 +110,7 @@ void stopTrackEngines() {
 void rangeFromView(PlayRange& r, bool selectionSteps) {
     PlaybackState& s = playbackState();
     const TrackRecord& current = currentTrackRecord();
-    // 1. The selected harmonic groups.
+    // The selected harmonic groups.
     const std::vector<HarmonicGroup>& groups = harmonicGroupLists().songGroups;
     if (services.groupSelectionMode && services.groupSelectionMode() && !groups.empty() &&
         (r.start == -1.0f || r.end == -1.0f)) {
@@ -131,12 +131,12 @@ void rangeFromView(PlayRange& r, bool selectionSteps) {
     const ViewTimeSelection ts = timeSelection();
     std::uint32_t low = 0, high = 0;
     const bool notes = selectedNotes(low, high) && high < current.noteCount;
-    // 2. Start.
+    // Start.
     if (r.start == -1.0f) {
         if (ts.active && ts.start >= 0) r.start = static_cast<float>(ts.start);
         else if (notes) r.start = current.notes[low].start;
     }
-    // 3. End.
+    // End.
     if (r.end == -1.0f) {
         if (ts.active && ts.end >= 0 && ts.end > ts.start) {
             r.end = static_cast<float>(ts.end);
@@ -147,7 +147,7 @@ void rangeFromView(PlayRange& r, bool selectionSteps) {
             r.selectedOnly = true;
         }
     }
-    // 4. The selected percussion events.
+    // The selected percussion events.
     double ps = -1.0, pe = -1.0;
     if (selectedPercussionTimeRange(ps, pe)) {
         if (!(ts.active && ts.start >= 0))

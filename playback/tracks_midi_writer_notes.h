@@ -100,7 +100,7 @@ int noteNotationTicks(std::span<const NoteValueEntry> items, int& carry);
 constexpr std::size_t kNoteEventRecordBytes = 11;
 // One record per chord entry of a note of the current track, at the note's
 // start with the velocity of the entry's level, or at its end with velocity
-// 0. Entries whose pitch is no MIDI key are left out. False when a write
+// Entries whose pitch is no MIDI key are left out. False when a write
 // failed.
 bool writeNoteOnEvents(std::FILE* file, std::uint32_t noteIndex);
 bool writeNoteOffEvents(std::FILE* file, std::uint32_t noteIndex);

@@ -328,120 +328,156 @@ struct Mark {
     int code;        // what the beam group draws for a deferred mark
 };
 
-}  // namespace
+// The articulations in the order they stack outwards from the chord.
+constexpr Mark kMarks[] = {
+    {Mark::Stem, "dot", "dot", 6, 0, 5, 5, 5 * 256},
+    {Mark::Stem, "staccatissu", "staccatissd", 5, 6, 10, 10, 6 * 256},
+    {Mark::Stem, "tenuto", "tenuto", 6, 1, 4, 4, 4},
+    {Mark::Stem, "accent", "accent", 5, 4, 8, 8, 1},
+    {Mark::Voice, "marcatou", "marcatod", 5, 4, 8, 8, 2},
+    {Mark::Above, "harmonic", "harmonic", 5, 0, 8, 8, 32},
+    {Mark::Above, "plus", "plus", 5, 0, 8, 8, 64},
+    {Mark::Above, "upbow", "upbow", 5, 0, 16, 16, 8},
+    {Mark::Above, "downbow", "downbow", 5, 0, 12, 12, 16},
+    {Mark::Voice, "fermatau", "fermatad", 5, 8, 10, 11, 256},
+};
 
-void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
-    if (st.countsOnly()) return st.countRecord(offset);
-    const int heads = std::min(chordHeadCount(r), kMaxHeads);
-    if (heads == 0) {
-        const double x = st.placeRecordX(r, st.x);
-        st.addEntry(x, x + 8, st.top + st.u, st.top + 3 * st.u, st.rowCounter, offset);
-        st.x = x + 8;
-        return;
-    }
-    const int index = drawnSymbolTable().count;
-    const ScoreEditorView& editor = scoreEditorView();
-    const int value = chordValueCode(r);
-    const int dots = chordDots(r);
-    const int voice = chordVoice(r);
-    const bool grace = chordAppoggiatura(r);
-    const bool cue = chordSmall(r);
-    const bool stemDown = chordStemDown(r);
-    const bool beamed = chordBeamed(r);
-    const int shape = chordHeadShape(r);
-    const bool tab = st.tablature;
-    const int n = st.lineCount;
-    const double u = st.u;
-    const double h = u / 2.0;
-    const bool draws = !st.measure;
-    const bool rhythm = rhythmShown(st);
+// Draws one chord record with at least one head. The drawer holds what its
+// steps share: the heads' positions and heights, the stem, the extents the
+// articulations keep clear of, and the chord's box.
+class ChordDrawer {
+public:
+    ChordDrawer(PageDrawState& state, const std::uint8_t* record, int recordOffset, int headCount)
+        : st(state), r(record), offset(recordOffset), heads(headCount), index(drawnSymbolTable().count),
+          editor(scoreEditorView()), value(chordValueCode(r)), dots(chordDots(r)), voice(chordVoice(r)),
+          grace(chordAppoggiatura(r)), cue(chordSmall(r)), stemDown(chordStemDown(r)), beamed(chordBeamed(r)),
+          shape(chordHeadShape(r)), tab(st.tablature), n(st.lineCount), u(st.u), h(u / 2.0), draws(!st.measure),
+          rhythm(rhythmShown(st)) {}
 
-    // Positions (strings on a tablature staff) of the heads.
-    std::array<int, kMaxHeads> pos{};
-    int lowest = INT_MAX, highest = INT_MIN;
-    bool accidentals = false;
-    for (int i = 0; i < heads; ++i) {
-        pos[std::size_t(i)] = chordHeadPosition(r, i);
-        lowest = std::min(lowest, pos[std::size_t(i)]);
-        highest = std::max(highest, pos[std::size_t(i)]);
-        if (tab ? chordHeadString(r, i) != 0 : chordHeadAccidental(r, i) != 0) accidentals = true;
-    }
-
-    // x: room for accidentals, the column of a stacked chord, the page record.
-    double x = st.x;
-    if (accidentals) x += 8;
-    bool movedLeft = false;
-    const PreviousChord& previous = st.voices.previousChord;
-    if (chordColumnFlag(r) && previous.valid) {
-        x = previous.x;
-        if (lowest <= previous.highest + 1 && highest >= previous.lowest - 1) {
-            if (stemDown) {
-                x += 8;
-            } else {
-                x -= 6;
-                movedLeft = true;
-            }
-        }
-    }
-    x = st.placeRecordX(r, x);
-
-    // Beam groups end before a note that does not continue them.
-    BeamGroup* group = st.beams ? &st.beams->groups[std::size_t(voice + (grace ? 4 : 0))] : nullptr;
-    if (group && value < 7 && (!beamed || chordBeamBreak(r) || value > 4) && group->stemCount > 0) {
-        if (rhythm)
-            drawBeamGroup(*group, group->lastBeamBreak, st.colour);
-        else
-            *group = BeamGroup{0, 0, false, group->stems, group->marks};
+    void draw() {
+        readHeadPositions();
+        placeX();
+        endBeamGroup();
+        chooseColours();
+        setCueMode(cue);
+        w = scaleForStaffAndCue(8);
+        refX = x + (tab ? 6 : 5);
+        placeSeconds();
+        placeHeadHeights();
+        measureFrets();
+        placeStem();
+        visitSpanners();
+        drawLedgerLines();
+        drawHeads();
+        drawAccidentals();
+        drawDots();
+        drawStemAndFlag();
+        drawArticulations();
+        addBox();
+        drawWaitingFingering();
+        moveOn();
     }
 
-    const double top = chordCrossStaff(r) != 0 ? crossStaffTop(st, chordCrossStaff(r)) : st.top;
-    const int colour = notationColour(st, voice);
-    const bool caretHeads = !st.highlighted && index == editor.caretSymbol && editor.selectionList.empty();
-    auto headColour = [&](int i) {
+private:
+    double headLeft(int i) const { return (upForm ? stemX - w : stemX) + shift[std::size_t(i)]; }
+    double headRight(int i) const { return headLeft(i) + w; }
+    bool fretNumbers() const { return tab && shape != 1; }
+
+    int headColour(int i) const {
         if (st.highlighted) return st.colour;
         if (caretHeads && editor.headSelectionFlags[std::size_t(i)]) return editor.selectionColour;
         return colour;
-    };
+    }
 
-    setCueMode(cue);
-    const double w = scaleForStaffAndCue(8);
-    double refX = x + (tab ? 6 : 5);
+    // Positions (strings on a tablature staff) of the heads.
+    void readHeadPositions() {
+        for (int i = 0; i < heads; ++i) {
+            pos[std::size_t(i)] = chordHeadPosition(r, i);
+            lowest = std::min(lowest, pos[std::size_t(i)]);
+            highest = std::max(highest, pos[std::size_t(i)]);
+            if (tab ? chordHeadString(r, i) != 0 : chordHeadAccidental(r, i) != 0) accidentals = true;
+        }
+    }
+
+    // x: room for accidentals, the column of a stacked chord, the page record.
+    void placeX() {
+        x = st.x;
+        if (accidentals) x += 8;
+        const PreviousChord& previous = st.voices.previousChord;
+        if (chordColumnFlag(r) && previous.valid) {
+            x = previous.x;
+            if (lowest <= previous.highest + 1 && highest >= previous.lowest - 1) {
+                if (stemDown) {
+                    x += 8;
+                } else {
+                    x -= 6;
+                    movedLeft = true;
+                }
+            }
+        }
+        x = st.placeRecordX(r, x);
+    }
+
+    // Beam groups end before a note that does not continue them.
+    void endBeamGroup() {
+        group = st.beams ? &st.beams->groups[std::size_t(voice + (grace ? 4 : 0))] : nullptr;
+        if (group && value < 7 && (!beamed || chordBeamBreak(r) || value > 4) && group->stemCount > 0) {
+            if (rhythm)
+                drawBeamGroup(*group, group->lastBeamBreak, st.colour);
+            else
+                *group = BeamGroup{0, 0, false, group->stems, group->marks};
+        }
+    }
+
+    // The staff the chord stands on (another one for a cross-staff chord)
+    // and the colours of its voice and of heads selected under the caret.
+    void chooseColours() {
+        top = chordCrossStaff(r) != 0 ? crossStaffTop(st, chordCrossStaff(r)) : st.top;
+        colour = notationColour(st, voice);
+        caretHeads = !st.highlighted && index == editor.caretSymbol && editor.selectionList.empty();
+    }
 
     // Seconds: a head on or one position above the previous undisplaced head
     // goes to the other side of the stem.
-    std::array<double, kMaxHeads> shift{};
-    bool second = false;
-    if (!tab) {
-        int reference = kNoPosition;
-        for (int i = 0; i < heads; ++i) {
-            const int p = pos[std::size_t(i)];
-            if (reference != kNoPosition && (p == reference + 1 || p == reference)) {
-                shift[std::size_t(i)] = stemDown ? -w : w;
-                second = true;
-                reference = kNoPosition;
-            } else {
-                reference = p;
+    void placeSeconds() {
+        bool second = false;
+        if (!tab) {
+            int reference = kNoPosition;
+            for (int i = 0; i < heads; ++i) {
+                const int p = pos[std::size_t(i)];
+                if (reference != kNoPosition && (p == reference + 1 || p == reference)) {
+                    shift[std::size_t(i)] = stemDown ? -w : w;
+                    second = true;
+                    reference = kNoPosition;
+                } else {
+                    reference = p;
+                }
             }
         }
+        if (second && stemDown) refX += w;
+        const bool stemLeft = stemDown || tab;
+        stemX = stemLeft ? refX - w / 2 : refX + w / 2;
+        upForm = !stemDown && !tab;
     }
-    if (second && stemDown) refX += w;
-    const bool stemLeft = stemDown || tab;
-    const double stemX = stemLeft ? refX - w / 2 : refX + w / 2;
-    const bool upForm = !stemDown && !tab;
 
-    std::array<double, kMaxHeads> headY{};
-    for (int i = 0; i < heads; ++i) {
-        headY[std::size_t(i)] = tab ? top + (n - chordHeadString(r, i) - 1) * st.spacing
-                                    : top + h * (n - pos[std::size_t(i)] + 15);
+    // The heads' heights and the highest and lowest of them.
+    void placeHeadHeights() {
+        for (int i = 0; i < heads; ++i) {
+            headY[std::size_t(i)] = tab ? top + (n - chordHeadString(r, i) - 1) * st.spacing
+                                        : top + h * (n - pos[std::size_t(i)] + 15);
+        }
+        minY = headY[0];
+        maxY = headY[0];
+        for (int i = 0; i < heads; ++i) {
+            minY = std::min(minY, headY[std::size_t(i)]);
+            maxY = std::max(maxY, headY[std::size_t(i)]);
+        }
     }
-    auto headLeft = [&](int i) { return (upForm ? stemX - w : stemX) + shift[std::size_t(i)]; };
-    auto headRight = [&](int i) { return headLeft(i) + w; };
 
     // Fret numbers: their texts and widths.
-    const int tabStyle = scoreTextStyles().tablature;
-    std::array<std::u16string, kMaxHeads> frets;
-    std::array<double, kMaxHeads> fretWidth{};
-    if (tab && shape != 1) {
+    void measureFrets() {
+        tabStyle = scoreTextStyles().tablature;
+        if (!fretNumbers()) return;
         for (int i = 0; i < heads; ++i) {
             frets[std::size_t(i)] = decimal(chordHeadFret(r, i));
             fretWidth[std::size_t(i)] =
@@ -449,23 +485,10 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         }
     }
 
-    double minY = headY[0], maxY = headY[0];
-    int firstLowHead = 0, firstHighHead = 0;
-    for (int i = 0; i < heads; ++i) {
-        if (headY[std::size_t(i)] < minY) {
-            minY = headY[std::size_t(i)];
-            firstHighHead = i;
-        }
-        if (headY[std::size_t(i)] > maxY) {
-            maxY = headY[std::size_t(i)];
-            firstLowHead = i;
-        }
-    }
-
     // Stem length and end (values 0 to 6).
-    const bool stemmed = value <= 6;
-    double stemEnd = 0;
-    if (stemmed) {
+    void placeStem() {
+        stemmed = value <= 6;
+        if (!stemmed) return;
         double length = value >= 3 ? (beamed ? 5 * h : 7 * h)
                                    : (beamed ? scaleForStaff(4.0 * (5 - value)) + 3 * h
                                              : scaleForStaff(25.0 - 5 * value) + 5 * h);
@@ -484,37 +507,38 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         }
         stemEnd = stemDown ? maxY + length : minY - length;
     }
-    (void)firstLowHead;
-    (void)firstHighHead;
 
     // Spanners are visited once x is known, before the heads are drawn.
-    ChordGeometry geometry;
-    geometry.record = r;
-    geometry.offset = offset;
-    geometry.heads = heads;
-    geometry.value = value;
-    geometry.dots = dots;
-    geometry.voice = voice;
-    geometry.stemDown = stemDown;
-    geometry.tablature = tab;
-    geometry.x = x;
-    geometry.top = top;
-    geometry.firstPosition = pos[0];
-    geometry.lastPosition = pos[std::size_t(heads - 1)];
-    geometry.firstString = chordHeadString(r, 0);
-    geometry.lastString = chordHeadString(r, heads - 1);
-    for (int i = 0; i < heads; ++i)
-        for (int j = 0; j < heads; ++j)
-            if (i != j && std::abs(pos[std::size_t(i)] - pos[std::size_t(j)]) <= 1) {
-                ++geometry.adjacentHeads;
-                break;
-            }
-    setCueMode(false);
-    visitSpannersAtChord(st, geometry);
-    setCueMode(cue);
+    void visitSpanners() {
+        ChordGeometry geometry;
+        geometry.record = r;
+        geometry.offset = offset;
+        geometry.heads = heads;
+        geometry.value = value;
+        geometry.dots = dots;
+        geometry.voice = voice;
+        geometry.stemDown = stemDown;
+        geometry.tablature = tab;
+        geometry.x = x;
+        geometry.top = top;
+        geometry.firstPosition = pos[0];
+        geometry.lastPosition = pos[std::size_t(heads - 1)];
+        geometry.firstString = chordHeadString(r, 0);
+        geometry.lastString = chordHeadString(r, heads - 1);
+        for (int i = 0; i < heads; ++i)
+            for (int j = 0; j < heads; ++j)
+                if (i != j && std::abs(pos[std::size_t(i)] - pos[std::size_t(j)]) <= 1) {
+                    ++geometry.adjacentHeads;
+                    break;
+                }
+        setCueMode(false);
+        visitSpannersAtChord(st, geometry);
+        setCueMode(cue);
+    }
 
     // Ledger lines, each drawn once over every head beyond it.
-    if (draws && !tab && n >= 5) {
+    void drawLedgerLines() {
+        if (!draws || tab || n < 5) return;
         selectNotationColour(st.rowColour);
         const double extra = scaleForStaff(2);
         auto ledger = [&](int line, bool above) {
@@ -533,45 +557,46 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         for (int line = 15 - n; line >= lowest; line -= 2) ledger(line, false);
     }
 
-    // Heads.
-    const bool whole = value == 7 || value == 8;
-    double fretRight = -1e300;
-    double fretLeft = 1e300;
-    for (int i = 0; i < heads; ++i) {
-        const double y = headY[std::size_t(i)];
-        if (tab && shape != 1) {
-            const double fw = fretWidth[std::size_t(i)];
-            const double left = refX - fw / 2;
-            fretLeft = std::min(fretLeft, left);
-            fretRight = std::max(fretRight, left + fw);
-            if (!draws) continue;
-            selectPaperColour(st);
-            fillPageBox(left - 1, y - st.spacing / 2, left + fw + 1, y + st.spacing / 2);
-            const double size = getTextStyle(tabStyle).size * 90.0 / 72.0;
-            drawMusicGlyph(left, -(y + size * 0.36), frets[std::size_t(i)], headColour(i), tabStyle, true, false, true,
-                           -1);
-            continue;
-        }
-        if (!draws || shape >= 2) continue;
-        selectNotationColour(headColour(i));
-        const double gx = stemX + shift[std::size_t(i)];
-        if (shape == 1) {
-            drawGlyphIfVisible("xhead", gx, -y, upForm, -1);
-        } else if (whole) {
-            drawGlyphIfVisible(value == 7 ? "sbhead" : "bhead", refX - w / 2 - 0.3 + shift[std::size_t(i)], -y, false,
-                               -1);
-        } else {
-            drawGlyphIfVisible(value == 6 ? "mhead" : "chead", gx, -y, upForm, -1);
+    // Heads, or fret numbers on a paper-coloured ground on a tablature staff.
+    void drawHeads() {
+        whole = value == 7 || value == 8;
+        for (int i = 0; i < heads; ++i) {
+            const double y = headY[std::size_t(i)];
+            if (fretNumbers()) {
+                const double fw = fretWidth[std::size_t(i)];
+                const double left = refX - fw / 2;
+                fretLeft = std::min(fretLeft, left);
+                fretRight = std::max(fretRight, left + fw);
+                if (!draws) continue;
+                selectPaperColour(st);
+                fillPageBox(left - 1, y - st.spacing / 2, left + fw + 1, y + st.spacing / 2);
+                const double size = getTextStyle(tabStyle).size * 90.0 / 72.0;
+                drawMusicGlyph(left, -(y + size * 0.36), frets[std::size_t(i)], headColour(i), tabStyle, true, false,
+                               true, -1);
+                continue;
+            }
+            if (!draws || shape >= 2) continue;
+            selectNotationColour(headColour(i));
+            const double gx = stemX + shift[std::size_t(i)];
+            if (shape == 1) {
+                drawGlyphIfVisible("xhead", gx, -y, upForm, -1);
+            } else if (whole) {
+                drawGlyphIfVisible(value == 7 ? "sbhead" : "bhead", refX - w / 2 - 0.3 + shift[std::size_t(i)], -y,
+                                   false, -1);
+            } else {
+                drawGlyphIfVisible(value == 6 ? "mhead" : "chead", gx, -y, upForm, -1);
+            }
         }
     }
 
     // Accidentals, each in a column of its own when a neighbouring head's
     // accidental already stands there.
-    if (draws && !tab) {
+    void drawAccidentals() {
+        if (!draws || tab) return;
         double headsLeft = 1e300;
         for (int i = 0; i < heads; ++i) headsLeft = std::min(headsLeft, headLeft(i));
-        static constexpr const char* kAccidentals[] = {nullptr,    "natural", "sharp",    "flat",
-                                                       "dsharp",   "dflat",   "natsharp", "natflat"};
+        static constexpr const char* kAccidentals[] = {nullptr,  "natural", "sharp",    "flat",
+                                                       "dsharp", "dflat",   "natsharp", "natflat"};
         std::array<int, kMaxHeads> column{};
         std::array<bool, kMaxHeads> placed{};
         for (int i = 0; i < heads; ++i) {
@@ -597,9 +622,10 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     }
 
     // Dots, raised into the space above a head on a line.
-    double headsRight = -1e300;
-    for (int i = 0; i < heads; ++i) headsRight = std::max(headsRight, tab && shape != 1 ? fretRight : headRight(i));
-    if (draws && dots > 0 && rhythm) {
+    void drawDots() {
+        double headsRight = -1e300;
+        for (int i = 0; i < heads; ++i) headsRight = std::max(headsRight, fretNumbers() ? fretRight : headRight(i));
+        if (!draws || dots <= 0 || !rhythm) return;
         const double step = h + 1;
         for (int i = 0; i < heads; ++i) {
             double y = headY[std::size_t(i)];
@@ -612,163 +638,169 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     }
 
     // Stem, then the note's flag or its place in its beam group.
-    if (stemmed && draws && rhythm) {
-        selectNotationColour(tabRhythmColour(st, colour));
-        const double far = stemDown ? minY : maxY;
-        lineFromToPU(stemX, -far, stemX, -stemEnd, kStemWidth);
+    void drawStemAndFlag() {
+        if (stemmed && draws && rhythm) {
+            selectNotationColour(tabRhythmColour(st, colour));
+            const double far = stemDown ? minY : maxY;
+            lineFromToPU(stemX, -far, stemX, -stemEnd, kStemWidth);
+        }
+        const int beamLevels = 5 - value;
+        if (stemmed && value <= 4 && beamed && group && group->stemCount < kBeamGroupStems) {
+            BeamStem& s = group->stems[group->stemCount++];
+            s = BeamStem{};
+            s.x = stemX;
+            s.endY = -stemEnd;
+            s.flagCount = beamLevels;
+            s.colour = st.tablature && !appSettings().printGuitarTabRhythm
+                           ? (st.highlighted ? st.colour : kHintColour)
+                           : colour;
+            s.stemDown = stemDown ? 1 : 0;
+            s.cue = cue ? 1 : 0;
+            group->lastBeamBreak = chordBeamBreak(r);
+            grouped = true;
+        } else if (stemmed && value <= 4 && draws && rhythm) {
+            selectNotationColour(tabRhythmColour(st, colour));
+            const std::string name = std::string(stemDown ? "flagd" : "flagu") + char('0' + beamLevels);
+            const double y = stemDown ? stemEnd : stemEnd + scaleForStaffAndCue(19);
+            drawGlyphIfVisible(name.c_str(), stemX, -y, false, -1);
+        }
     }
-    const int beamLevels = 5 - value;
-    bool grouped = false;
-    if (stemmed && value <= 4 && beamed && group && group->stemCount < kBeamGroupStems) {
-        BeamStem& s = group->stems[group->stemCount++];
-        s = BeamStem{};
-        s.x = stemX;
-        s.endY = -stemEnd;
-        s.flagCount = beamLevels;
-        s.colour = st.tablature && !appSettings().printGuitarTabRhythm ? (st.highlighted ? st.colour : kHintColour)
-                                                                       : colour;
-        s.stemDown = stemDown ? 1 : 0;
-        s.cue = cue ? 1 : 0;
-        group->lastBeamBreak = chordBeamBreak(r);
-        grouped = true;
-    } else if (stemmed && value <= 4 && draws && rhythm) {
-        selectNotationColour(tabRhythmColour(st, colour));
-        const std::string name = std::string(stemDown ? "flagd" : "flagu") + char('0' + beamLevels);
-        const double y = stemDown ? stemEnd : stemEnd + scaleForStaffAndCue(19);
-        drawGlyphIfVisible(name.c_str(), stemX, -y, false, -1);
+
+    // The extents the articulations start from: the heads (or fret
+    // numbers), the stem and, for a short note, its flags or beam.
+    void startMarkExtents() {
+        T = minY;
+        B = maxY + u;
+        if (fretNumbers()) {
+            T = minY - st.spacing / 2;
+            B = maxY + st.spacing / 2 + h;
+        }
+        if (stemmed) {
+            if (stemDown)
+                B += 3 * u;
+            else
+                T -= 3 * u;
+        }
+        const bool outerVoice = voice == 0 || voice == 2;
+        if (outerVoice && !stemDown && value <= 4) T += 5 * value - 20 + (beamed ? 2 * h : 0);
+        if (!outerVoice && stemDown && value <= 4) B += 20 - 5 * value - (beamed ? 2 * h : 0);
     }
 
     // Articulations, kept clear of each other by the extents T (top) and B
-    // (bottom), y down the page.
-    double T = minY;
-    double B = maxY + u;
-    if (tab && shape != 1) {
-        T = minY - st.spacing / 2;
-        B = maxY + st.spacing / 2 + h;
-    }
-    if (stemmed) {
+    // (bottom), y down the page. Marks on the stem side of a beamed note are
+    // left to its beam group, which draws them at the beam.
+    void drawArticulations() {
+        startMarkExtents();
+        const bool outerVoice = voice == 0 || voice == 2;
+        double T2 = T;
+        double B2 = B;
+
+        const int code = chordDotArticulation(r);
+        const int flags = chordArticulationFlags(r);
+        const bool stacked = isStackedVoiceAhead(
+            st.stream, st.endOffset[std::size_t(std::clamp(st.staff, 0, kStaffSlots - 1))], offset, st.recordVersion);
+        bool stemSideAbove;
         if (stemDown)
-            B += 3 * u;
+            stemSideAbove = outerVoice;
         else
-            T -= 3 * u;
-    }
-    const bool outerVoice = voice == 0 || voice == 2;
-    if (outerVoice && !stemDown && value <= 4) T += 5 * value - 20 + (beamed ? 2 * h : 0);
-    if (!outerVoice && stemDown && value <= 4) B += 20 - 5 * value - (beamed ? 2 * h : 0);
-    double T2 = T;
-    double B2 = B;
+            stemSideAbove = voice == 0 ? stacked : voice == 2;
+        const bool upperMarks = (flags & (8 | 16 | 32 | 64)) != 0;
+        const double markX = refX - (tab ? 3 : 0);
+        const double s = tab ? st.spacing : u;
+        const double f = std::trunc(s / 2);
+        const double bottomLine = top + st.height;
+        const bool deferrable = beamed && value <= 4 && grouped;
 
-    const int code = chordDotArticulation(r);
-    const int flags = chordArticulationFlags(r);
-    const bool stacked = isStackedVoiceAhead(st.stream, st.endOffset[std::size_t(std::clamp(st.staff, 0, kStaffSlots - 1))],
-                                             offset, st.recordVersion);
-    bool stemSideAbove;
-    if (stemDown)
-        stemSideAbove = outerVoice;
-    else
-        stemSideAbove = voice == 0 ? stacked : voice == 2;
-    const bool upperMarks = (flags & (8 | 16 | 32 | 64)) != 0;
-    const double markX = refX - (tab ? 3 : 0);
-    const double s = tab ? st.spacing : u;
-    const double f = std::trunc(s / 2);
-    const double bottomLine = top + st.height;
-    const bool deferrable = beamed && value <= 4 && grouped;
-
-    const Mark marks[] = {
-        {Mark::Stem, "dot", "dot", 6, 0, 5, 5, 5 * 256},
-        {Mark::Stem, "staccatissu", "staccatissd", 5, 6, 10, 10, 6 * 256},
-        {Mark::Stem, "tenuto", "tenuto", 6, 1, 4, 4, 4},
-        {Mark::Stem, "accent", "accent", 5, 4, 8, 8, 1},
-        {Mark::Voice, "marcatou", "marcatod", 5, 4, 8, 8, 2},
-        {Mark::Above, "harmonic", "harmonic", 5, 0, 8, 8, 32},
-        {Mark::Above, "plus", "plus", 5, 0, 8, 8, 64},
-        {Mark::Above, "upbow", "upbow", 5, 0, 16, 16, 8},
-        {Mark::Above, "downbow", "downbow", 5, 0, 12, 12, 16},
-        {Mark::Voice, "fermatau", "fermatad", 5, 8, 10, 11, 256},
-    };
-    const bool present[] = {code == 5, code == 6, (flags & 4) != 0, (flags & 1) != 0, (flags & 2) != 0,
-                            (flags & 32) != 0, (flags & 64) != 0, (flags & 8) != 0, (flags & 16) != 0, code == 1};
-    bool anyMark = false;
-    for (bool p : present) anyMark = anyMark || p;
-    for (int m = 0; m < 10; ++m) {
-        if (m == 3 && anyMark) {
-            // Before the accent: marks above the stem side go above the staff.
-            if (stemSideAbove || upperMarks || code == 1) T = std::min(T, top + 2);
-            if (!outerVoice) B = std::max(B, bottomLine + 3);
-        }
-        if (!present[m]) continue;
-        const Mark& mark = marks[m];
-        const bool above = mark.side == Mark::Above || (mark.side == Mark::Stem ? stemSideAbove : outerVoice);
-        const bool onStemSide = above ? !stemDown : stemDown;
-        if (deferrable && onStemSide) {
+        const bool present[] = {code == 5,         code == 6,         (flags & 4) != 0, (flags & 1) != 0,
+                                (flags & 2) != 0,  (flags & 32) != 0, (flags & 64) != 0, (flags & 8) != 0,
+                                (flags & 16) != 0, code == 1};
+        bool anyMark = false;
+        for (bool p : present) anyMark = anyMark || p;
+        for (int m = 0; m < 10; ++m) {
+            if (m == 3 && anyMark) {
+                // Before the accent: marks above the stem side go above the staff.
+                if (stemSideAbove || upperMarks || code == 1) T = std::min(T, top + 2);
+                if (!outerVoice) B = std::max(B, bottomLine + 3);
+            }
+            if (!present[m]) continue;
+            const Mark& mark = kMarks[m];
+            const bool above = mark.side == Mark::Above || (mark.side == Mark::Stem ? stemSideAbove : outerVoice);
+            const bool onStemSide = above ? !stemDown : stemDown;
+            if (deferrable && onStemSide) {
+                double y;
+                if (above) {
+                    y = m == 0 ? T2 - 5 : T2 - mark.a;
+                    T2 -= mark.stepAbove;
+                } else {
+                    y = m == 0 ? B2 + 1 : (m == 2 ? B2 : B2 + mark.b);
+                    B2 += mark.stepBelow;
+                }
+                if (group->markCount < kBeamGroupMarks)
+                    group->marks[group->markCount++] =
+                        DeferredMark{int(std::trunc(markX)), int(std::trunc(stemEnd - y)), mark.code};
+                continue;
+            }
+            if (m == 0 || m == 2) {
+                // Staccato and tenuto sit in a space.
+                if (above) {
+                    if (T > top) T = s * std::trunc((T + f - top) / s) + top - f - (tab ? 1 : 0);
+                } else if (B < top + n * s) {
+                    B = top - f + s * (n - std::trunc((n * s + top - B - f) / s));
+                }
+            }
+            if (m == 1) {
+                if (above || upperMarks) T = std::min(T, top + 2);
+                const bool lowVoice = (!stemDown && (voice == 1 || voice == 3)) || (stemDown && voice == 3) ||
+                                      (stemDown && voice == 1 && stacked);
+                if (!above && lowVoice && B < bottomLine + 6) B = bottomLine + 3;
+            }
             double y;
             if (above) {
-                y = m == 0 ? T2 - 5 : T2 - mark.a;
-                T2 -= mark.stepAbove;
+                y = T - mark.a;
+                T -= mark.stepAbove;
             } else {
-                y = m == 0 ? B2 + 1 : (m == 2 ? B2 : B2 + mark.b);
-                B2 += mark.stepBelow;
+                y = B + mark.b;
+                B += mark.stepBelow;
             }
-            if (group->markCount < kBeamGroupMarks)
-                group->marks[group->markCount++] =
-                    DeferredMark{int(std::trunc(markX)), int(std::trunc(stemEnd - y)), mark.code};
-            continue;
-        }
-        if (m == 0 || m == 2) {
-            // Staccato and tenuto sit in a space.
-            if (above) {
-                if (T > top) T = s * std::trunc((T + f - top) / s) + top - f - (tab ? 1 : 0);
-            } else if (B < top + n * s) {
-                B = top - f + s * (n - std::trunc((n * s + top - B - f) / s));
+            if (draws) {
+                selectNotationColour(colour);
+                drawGlyphIfVisible(above ? mark.above : mark.below, markX, -y, false, -1);
             }
         }
-        if (m == 1) {
-            if (above || upperMarks) T = std::min(T, top + 2);
-            const bool lowVoice =
-                (!stemDown && (voice == 1 || voice == 3)) || (stemDown && voice == 3) || (stemDown && voice == 1 && stacked);
-            if (!above && lowVoice && B < bottomLine + 6) B = bottomLine + 3;
+    }
+
+    // The chord's box in the drawn-symbol table: its heads (or fret
+    // numbers), dots and articulations.
+    void addBox() {
+        double minGX = 1e300, maxGX = -1e300;
+        for (int i = 0; i < heads; ++i) {
+            const double gx = whole ? refX - w / 2 - 0.3 + shift[std::size_t(i)] : stemX + shift[std::size_t(i)];
+            minGX = std::min(minGX, gx);
+            maxGX = std::max(maxGX, gx);
         }
-        double y;
-        if (above) {
-            y = T - mark.a;
-            T -= mark.stepAbove;
+        if (fretNumbers()) {
+            boxLeft = fretLeft - 4;
+            boxRight = fretRight;
         } else {
-            y = B + mark.b;
-            B += mark.stepBelow;
+            boxLeft = minGX - 2;
+            boxRight = maxGX + (value == 7 ? 10 : value == 8 ? 11 : 8);
         }
-        if (draws) {
-            selectNotationColour(colour);
-            drawGlyphIfVisible(above ? mark.above : mark.below, markX, -y, false, -1);
+        if (stemDown || tab) {
+            boxLeft += 1;
+            boxRight += 1;
+        } else {
+            boxLeft -= w / 2 + 2;
+            boxRight -= w / 2 + 2;
         }
+        boxRight += std::trunc((h + 2) * dots);
+        st.addEntry(boxLeft, boxRight, T - h, B - h, st.rowCounter, offset);
     }
 
-    // Box.
-    double minGX = 1e300, maxGX = -1e300;
-    for (int i = 0; i < heads; ++i) {
-        const double gx = whole ? refX - w / 2 - 0.3 + shift[std::size_t(i)] : stemX + shift[std::size_t(i)];
-        minGX = std::min(minGX, gx);
-        maxGX = std::max(maxGX, gx);
-    }
-    double left, right;
-    if (tab && shape != 1) {
-        left = fretLeft - 4;
-        right = fretRight;
-    } else {
-        left = minGX - 2;
-        right = maxGX + (value == 7 ? 10 : value == 8 ? 11 : 8);
-    }
-    if (stemDown || tab) {
-        left += 1;
-        right += 1;
-    } else {
-        left -= w / 2 + 2;
-        right -= w / 2 + 2;
-    }
-    right += std::trunc((h + 2) * dots);
-    st.addEntry(left, right, T - h, B - h, st.rowCounter, offset);
-
-    // Fingering waiting for this chord.
-    if (st.voices.fingeringIndex >= 0) {
+    // Fingering waiting for this chord: its digits in a column above the
+    // chord, in reading order when the fingering record stands above the
+    // staff.
+    void drawWaitingFingering() {
+        if (st.voices.fingeringIndex < 0) return;
         const int at = st.voices.fingeringOffset;
         const int end = st.endOffset[std::size_t(std::clamp(st.staff, 0, kStaffSlots - 1))];
         const auto part = st.stream.first(std::size_t(std::clamp(end, 0, int(st.stream.size()))));
@@ -790,7 +822,7 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
                 reference = std::trunc(ft) + 2;
             const bool inOrder = reference < st.top;
             const int style = scoreTextStyles().fingering;
-            const double fx = left + 2;
+            const double fx = boxLeft + 2;
             double widest = 0;
             for (int i = 0; i < count; ++i) {
                 const int d = digits[std::size_t(inOrder ? i : count - 1 - i)];
@@ -800,24 +832,91 @@ void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
                     drawMusicGlyph(fx, -(reference + 8 + 10 * i), text, st.voices.fingeringColour, style, true, false,
                                    true, -1);
             }
-            updateDrawnSymbol(fx, fx + widest, reference, reference + 8 + 10 * std::max(count - 1, 0) + 2, st.rowCounter,
-                              st.voices.fingeringIndex);
+            updateDrawnSymbol(fx, fx + widest, reference, reference + 8 + 10 * std::max(count - 1, 0) + 2,
+                              st.rowCounter, st.voices.fingeringIndex);
         }
         st.voices.fingeringIndex = -1;
         st.voices.fingeringOffset = -1;
     }
 
-    st.anchorX = x;
-    st.voices.previousChord = PreviousChord{true, x, lowest, highest};
-    st.voices.alignLow = lowest - (stemDown ? int(u) : 0);
-    st.voices.alignHigh = highest + (stemDown ? 0 : int(u));
-    st.voices.columnTop = minY - h;
-    st.voices.columnBottom = maxY + h;
-    st.x = x + 3 * u + std::trunc((h + 1) * dots) + (movedLeft ? 12 : 0);
-    setCueMode(false);
-    selectNotationColour(st.colour);
+    // What the next records of the voice read: the chord's place and extent
+    // for a chord stacked on it, and where the next record starts.
+    void moveOn() {
+        st.anchorX = x;
+        st.voices.previousChord = PreviousChord{true, x, lowest, highest};
+        st.voices.alignLow = lowest - (stemDown ? int(u) : 0);
+        st.voices.alignHigh = highest + (stemDown ? 0 : int(u));
+        st.voices.columnTop = minY - h;
+        st.voices.columnBottom = maxY + h;
+        st.x = x + 3 * u + std::trunc((h + 1) * dots) + (movedLeft ? 12 : 0);
+        setCueMode(false);
+        selectNotationColour(st.colour);
 
-    advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), left, right, true);
+        advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), boxLeft, boxRight, true);
+    }
+
+    PageDrawState& st;
+    const std::uint8_t* r;
+    const int offset;
+    const int heads;
+    const int index;
+    const ScoreEditorView& editor;
+    const int value;
+    const int dots;
+    const int voice;
+    const bool grace;
+    const bool cue;
+    const bool stemDown;
+    const bool beamed;
+    const int shape;
+    const bool tab;
+    const int n;
+    const double u;
+    const double h;
+    const bool draws;
+    const bool rhythm;
+
+    std::array<int, kMaxHeads> pos{};
+    int lowest = INT_MAX, highest = INT_MIN;
+    bool accidentals = false;
+    double x = 0;
+    bool movedLeft = false;
+    BeamGroup* group = nullptr;
+    double top = 0;
+    int colour = 0;
+    bool caretHeads = false;
+    double w = 0;      // a head's width
+    double refX = 0;   // the heads' reference x
+    std::array<double, kMaxHeads> shift{};
+    double stemX = 0;
+    bool upForm = false;
+    std::array<double, kMaxHeads> headY{};
+    double minY = 0, maxY = 0;
+    int tabStyle = 0;
+    std::array<std::u16string, kMaxHeads> frets;
+    std::array<double, kMaxHeads> fretWidth{};
+    bool stemmed = false;
+    double stemEnd = 0;
+    bool whole = false;
+    double fretRight = -1e300;
+    double fretLeft = 1e300;
+    bool grouped = false;
+    double T = 0, B = 0;
+    double boxLeft = 0, boxRight = 0;
+};
+
+}  // namespace
+
+void drawChordRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
+    if (st.countsOnly()) return st.countRecord(offset);
+    const int heads = std::min(chordHeadCount(r), kMaxHeads);
+    if (heads == 0) {
+        const double x = st.placeRecordX(r, st.x);
+        st.addEntry(x, x + 8, st.top + st.u, st.top + 3 * st.u, st.rowCounter, offset);
+        st.x = x + 8;
+        return;
+    }
+    ChordDrawer(st, r, offset, heads).draw();
 }
 
 namespace {

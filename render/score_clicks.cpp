@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/app_settings.h"
@@ -210,72 +211,71 @@ bool anyNoteToggle(const KeypadToggles& toggles) {
     return false;
 }
 
-// The placing branch: the armed template goes where the press is.
-bool placeByClick(double wx, double wy, bool outsideStaff) {
-    ScoreEditorView& e = scoreEditorView();
-    ScoreCaretState& c = scoreCaretState();
-    ScoreWindowState& w = scoreWindowState();
-    SymbolCommandState& s = symbolCommandState();
-    PointerTrackingState& p = pointerTracking();
-    Keypad& keypad = noteKeypad();
+// The placing branch: the armed template goes where the press is. The placer
+// holds what its steps share; each step returns a result when the press ends
+// there, or nothing when the next step goes on.
+class ClickPlacer {
+public:
+    ClickPlacer(double wx, double wy)
+        : wx_(wx), wy_(wy), e(scoreEditorView()), c(scoreCaretState()), w(scoreWindowState()),
+          s(symbolCommandState()), p(pointerTracking()), keypad(noteKeypad()) {}
 
-    s.newSymbolPlacing = false;
-    KeypadToggles toggles = keypad.activeCodes();
-    bool T = false;
-    if (s.keypadPlacing) {
-        T = anyNoteToggle(toggles);
-        if (!T && toggles[kAppoggiaturaCode]) {
-            keypad.setActive(1, true);
-            toggles[1] = 1;
-            T = true;
+    bool place(bool outsideStaff) {
+        chooseTemplate();
+        if (outsideStaff) {
+            beep();
+            return false;
         }
+        savedCaret = e.caretSymbol;
+        std::optional<bool> ended;
+        if (onEmpty) ended = placeOnEmptySpace();
+        else if (activeTemplate() && recordKind(activeTemplate()) == SymbolKind::Chord) ended = pickOrAddHead();
+        else ended = placeOnSymbol();
+        if (ended) return *ended;
+        if (!setPressedHead()) return false;
+        e.currentStaffRow = w.pointerStaffRow;
+        return storeTemplate();
     }
-    const int pointed = e.currentSymbolIndex;
-    const bool onEmpty = pointed < 0;
-    if (onEmpty) {
-        if (!s.keypadPlacing) {
-            s.newSymbolPlacing = true;
-        } else {
-            s.newSymbolPlacing = T;
-            if (toggles[kBarRestCode]) {
-                s.newSymbolPlacing = true;
-                setActiveTemplate(kRestTemplate);
-            } else if (T) {
-                setActiveTemplate(toggles[kRestCode] ? kRestTemplate : kOneHeadNote);
+
+private:
+    // With the keypad placing, its toggles choose the template on empty
+    // space: a bar rest or a rest, else a note with one head (an appoggiatura
+    // alone places a note of the first value).
+    void chooseTemplate() {
+        s.newSymbolPlacing = false;
+        toggles = keypad.activeCodes();
+        if (s.keypadPlacing) {
+            noteToggle = anyNoteToggle(toggles);
+            if (!noteToggle && toggles[kAppoggiaturaCode]) {
+                keypad.setActive(1, true);
+                toggles[1] = 1;
+                noteToggle = true;
             }
         }
+        pointed = e.currentSymbolIndex;
+        onEmpty = pointed < 0;
+        if (!onEmpty) return;
+        if (!s.keypadPlacing) {
+            s.newSymbolPlacing = true;
+            return;
+        }
+        s.newSymbolPlacing = noteToggle;
+        if (toggles[kBarRestCode]) {
+            s.newSymbolPlacing = true;
+            setActiveTemplate(kRestTemplate);
+        } else if (noteToggle) {
+            setActiveTemplate(toggles[kRestCode] ? kRestTemplate : kOneHeadNote);
+        }
     }
-    if (outsideStaff) {
-        beep();
-        return false;
-    }
-    const int savedCaret = e.caretSymbol;
-    bool pressOnSymbol = !onEmpty;
-    bool noteTemplateOnSymbol = false;
 
-    if (onEmpty) {
+    // A press on empty space: a page text is placed where it is; a line or
+    // tuplet is refused; anything else loads the place for a new symbol.
+    std::optional<bool> placeOnEmptySpace() {
         if (s.skipSymbolDialog && !c.symbolClipboardEmpty && !c.symbolClipboard.empty())
             setActiveTemplate(c.symbolClipboard);
         const std::uint8_t* t = activeTemplate();
         if (!s.keypadPlacing && t && recordKind(t) == SymbolKind::Text) {
-            e.caretSymbol = -1;
-            p.caretRedrawBox = p.hoverBox;
-            e.selectionList.clear();
-            e.currentStaffRow = w.pointerStaffRow;
-            const int subtype = textSubtype(t);
-            bool placed = false;
-            if (isPageTextSubtype(subtype)) {
-                syncScoreViewOrigin();
-                placed = placeFreeText(windowToPageX(wx), windowToPageY(wy));
-                pressHoldState().pending = false;
-            }
-            if (!placed) {
-                beep();
-                reloadCaret(savedCaret);
-            }
-            w.placingArmed = false;
-            e.currentSymbolIndex = e.caretSymbol;
-            updateCursor();
+            placeFreeTextAtPress(t);
             return true;
         }
         if (!s.keypadPlacing && t && recordKind(t) == SymbolKind::Group) {
@@ -288,7 +288,7 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
             return false;
         }
         e.currentSymbolIndex = -1;
-        if (!loadSymbolForEdit(wx, wy) || e.caretSymbol < 0 || !s.newSymbolPlacing) {
+        if (!loadSymbolForEdit(wx_, wy_) || e.caretSymbol < 0 || !s.newSymbolPlacing) {
             beep();
             if (savedCaret < 0) {
                 w.placingArmed = false;
@@ -298,8 +298,34 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
             }
             return false;
         }
-    } else if (activeTemplate() && recordKind(activeTemplate()) == SymbolKind::Chord) {
-        // A note template pressed on a symbol: the press picks or adds a head.
+        return std::nullopt;
+    }
+
+    // A page text goes on the page at the press; other texts are refused
+    // there. Placing ends either way.
+    void placeFreeTextAtPress(const std::uint8_t* t) {
+        e.caretSymbol = -1;
+        p.caretRedrawBox = p.hoverBox;
+        e.selectionList.clear();
+        e.currentStaffRow = w.pointerStaffRow;
+        const int subtype = textSubtype(t);
+        bool placed = false;
+        if (isPageTextSubtype(subtype)) {
+            syncScoreViewOrigin();
+            placed = placeFreeText(windowToPageX(wx_), windowToPageY(wy_));
+            pressHoldState().pending = false;
+        }
+        if (!placed) {
+            beep();
+            reloadCaret(savedCaret);
+        }
+        w.placingArmed = false;
+        e.currentSymbolIndex = e.caretSymbol;
+        updateCursor();
+    }
+
+    // A note template pressed on a symbol: the press picks or adds a head.
+    std::optional<bool> pickOrAddHead() {
         noteTemplateOnSymbol = true;
         const bool ctrl = ctrlDown();
         if (pointed != e.caretSymbol) {
@@ -307,21 +333,7 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
                 refuse(savedCaret, false);
                 return false;
             }
-            const std::uint8_t* r = drawnSymbolRecord(pointed);
-            if (r && recordKind(r) == SymbolKind::Chord) {
-                const DrawnSymbol& d = drawn(pointed);
-                if (chordHeadCount(r) == 1) {
-                    scoreClickState().lastHeadPosition = headKey(r, 0, d.staff);
-                    selectAllHeads();
-                } else {
-                    const int head = headAtPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
-                    if (head >= 0) {
-                        if (ctrl) addHeadToSelection(head);
-                        else selectOnlyHead(head);
-                        scoreClickState().lastHeadPosition = headKey(r, head, d.staff);
-                    }
-                }
-            }
+            selectPressedHeads(ctrl);
             p.caretRedrawBox = p.hoverBox;
             e.currentStaffRow = w.pointerStaffRow;
         }
@@ -332,7 +344,7 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
             return false;
         }
         const int staff = drawn(e.caretSymbol).staff;
-        const int position = positionAt(wx, wy, e.caretSymbol, caretRecord, true);
+        const int position = positionAt(wx_, wy_, e.caretSymbol, caretRecord, true);
         int existing = -1;
         if (recordKind(caretRecord) == SymbolKind::Chord)
             for (int h = 0; h < chordHeadCount(caretRecord); ++h)
@@ -350,8 +362,31 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
                 invalidateScoreView();
             }
         }
-    } else {
-        // Any other template pressed on a symbol.
+        return std::nullopt;
+    }
+
+    // The heads of a newly pointed chord that the press selects: its one
+    // head, or the head under the press (added to the selection with Ctrl).
+    void selectPressedHeads(bool ctrl) {
+        const std::uint8_t* r = drawnSymbolRecord(pointed);
+        if (!r || recordKind(r) != SymbolKind::Chord) return;
+        const DrawnSymbol& d = drawn(pointed);
+        if (chordHeadCount(r) == 1) {
+            scoreClickState().lastHeadPosition = headKey(r, 0, d.staff);
+            selectAllHeads();
+            return;
+        }
+        const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+        if (head >= 0) {
+            if (ctrl) addHeadToSelection(head);
+            else selectOnlyHead(head);
+            scoreClickState().lastHeadPosition = headKey(r, head, d.staff);
+        }
+    }
+
+    // Any other template pressed on a symbol: a line, tuplet or text is
+    // attached to it; otherwise the template replaces it.
+    std::optional<bool> placeOnSymbol() {
         const HeldTemplate incoming = holdTemplate();
         const Bytes incomingBytes = incoming.bytes();
         if (!loadPointed(pointed) || incomingBytes.empty()) {
@@ -362,27 +397,12 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
         const bool noteOrRest = r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest);
         const SymbolKind incomingKind = recordKind(incomingBytes.data());
         if (!s.keypadPlacing) {
-            auto attachHere = [&] {
-                e.currentStaffRow = w.pointerStaffRow;
-                p.caretRedrawBox = p.hoverBox;
-                e.caretSymbol = pointed;
-                e.selectionList.clear();
-            };
             if (incomingKind == SymbolKind::Group) {
                 if (!noteOrRest) {
                     refuse(savedCaret, false);
                     return false;
                 }
-                attachHere();
-                switch (groupSubtype(incomingBytes.data())) {
-                    case 0: attachTupletToCaret(incomingBytes); break;
-                    case 1: attachSlurToCaret(incomingBytes); break;
-                    case 10:
-                    case 12: attachPaletteSymbolToCaret(incomingBytes); break;
-                    default: break;
-                }
-                w.placingArmed = false;
-                updateCursor();
+                attachGroup(incomingBytes);
                 return false;
             }
             if (incomingKind == SymbolKind::Text && !canReplaceWith(incomingBytes.data(), r)) {
@@ -390,47 +410,83 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
                     refuse(savedCaret, true);
                     return false;
                 }
-                attachHere();
-                switch (textSubtype(incomingBytes.data())) {
-                    case 0: case 1: case 4: case 21: case 22: case 23:
-                        attachTextToCaret(incomingBytes);
-                        pressHoldState().pending = false;
-                        break;
-                    case 9: case 10:
-                        attachPaletteSymbolToCaret(incomingBytes);
-                        pressHoldState().pending = false;
-                        break;
-                    case 12:
-                        attachLineTextToCaret(incomingBytes);
-                        pressHoldState().pending = false;
-                        break;
-                    case 14:
-                        attachChordToCaret(incomingBytes);
-                        pressHoldState().pending = false;
-                        break;
-                    case 15:
-                        attachFingeringToCaret(incomingBytes);
-                        pressHoldState().pending = false;
-                        break;
-                    case 18: case 19: attachLineTextToCaret(incomingBytes); break;
-                    default:
-                        beep();
-                        reloadCaret(savedCaret);
-                        return false;
-                }
-                w.placingArmed = false;
-                updateCursor();
+                attachText(incomingBytes);
                 return false;
             }
         } else if (!noteOrRest) {
             refuse(savedCaret, true);
             return false;
         }
-        // The replace step.
         if (e.caretSymbol < 0 || !(s.keypadPlacing || canReplaceWith(incomingBytes.data(), r))) {
             refuse(savedCaret, true);
             return false;
         }
+        replaceWith(incoming, r);
+        return std::nullopt;
+    }
+
+    // The pointed symbol becomes the caret, alone in the selection, for an
+    // attachment.
+    void attachHere() {
+        e.currentStaffRow = w.pointerStaffRow;
+        p.caretRedrawBox = p.hoverBox;
+        e.caretSymbol = pointed;
+        e.selectionList.clear();
+    }
+
+    // A tuplet, slur or palette line attached to the pointed note; placing
+    // ends.
+    void attachGroup(const Bytes& incomingBytes) {
+        attachHere();
+        switch (groupSubtype(incomingBytes.data())) {
+            case 0: attachTupletToCaret(incomingBytes); break;
+            case 1: attachSlurToCaret(incomingBytes); break;
+            case 10:
+            case 12: attachPaletteSymbolToCaret(incomingBytes); break;
+            default: break;
+        }
+        w.placingArmed = false;
+        updateCursor();
+    }
+
+    // A text attached to the pointed note by its kind; a kind that cannot
+    // attach is refused and placing goes on.
+    void attachText(const Bytes& incomingBytes) {
+        attachHere();
+        switch (textSubtype(incomingBytes.data())) {
+            case 0: case 1: case 4: case 21: case 22: case 23:
+                attachTextToCaret(incomingBytes);
+                pressHoldState().pending = false;
+                break;
+            case 9: case 10:
+                attachPaletteSymbolToCaret(incomingBytes);
+                pressHoldState().pending = false;
+                break;
+            case 12:
+                attachLineTextToCaret(incomingBytes);
+                pressHoldState().pending = false;
+                break;
+            case 14:
+                attachChordToCaret(incomingBytes);
+                pressHoldState().pending = false;
+                break;
+            case 15:
+                attachFingeringToCaret(incomingBytes);
+                pressHoldState().pending = false;
+                break;
+            case 18: case 19: attachLineTextToCaret(incomingBytes); break;
+            default:
+                beep();
+                reloadCaret(savedCaret);
+                return;
+        }
+        w.placingArmed = false;
+        updateCursor();
+    }
+
+    // The template that replaces the pointed record takes over a page
+    // text's place and the record's length.
+    void replaceWith(const HeldTemplate& incoming, const std::uint8_t* r) {
         HeldTemplate replacing = incoming;
         if (r && recordKind(r) == SymbolKind::Text) {
             const int subtype = textSubtype(r);
@@ -445,81 +501,112 @@ bool placeByClick(double wx, double wy, bool outsideStaff) {
         else scoreCaretState().activeTemplateLength = replacing.length;
     }
 
-    // The common tail.
-    selectAllHeads();
-    const std::uint8_t* t = activeTemplate();
-    if (onEmpty && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) == 1 && validIndex(e.caretSymbol)) {
-        const int staff = drawn(e.caretSymbol).staff;
-        const int row = w.pointerStaffRow >= 0 ? w.pointerStaffRow : drawn(e.caretSymbol).row;
-        const int k = crossStaffTarget(t, staff);
-        const int position = clampPosition(staffPositionAtY(wx, wy, staff + k, row + k, 0), staff);
-        auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
-        note[5] = static_cast<std::uint8_t>(isTablature(staff) ? (note[5] & 0x1F) | (position << 5)
-                                                               : (note[5] & 0xE0) | position);
-        note[4] = static_cast<std::uint8_t>(note[4] & ~0x20);
-        if (c.currentVoice == 1 || c.currentVoice == 3) note[4] |= 0x20;
-    } else if (pressOnSymbol && noteTemplateOnSymbol && t && recordKind(t) == SymbolKind::Chord &&
-               chordHeadCount(t) >= 2 && validIndex(e.caretSymbol)) {
-        const DrawnSymbol& d = drawn(e.caretSymbol);
-        const int head = headAtPoint(wx, wy, d.staff, d.row, crossStaffTarget(t, d.staff), t);
-        if (head >= 0) selectOnlyHead(head);
+    // The head of the template at the press: a new one-head note takes the
+    // staff position of the press (and its voice's stem direction); a chord
+    // pressed on selects the head under the press. False when no template
+    // can be placed (the caret goes).
+    bool setPressedHead() {
+        selectAllHeads();
+        const std::uint8_t* t = activeTemplate();
+        if (onEmpty && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) == 1 &&
+            validIndex(e.caretSymbol)) {
+            const int staff = drawn(e.caretSymbol).staff;
+            const int row = w.pointerStaffRow >= 0 ? w.pointerStaffRow : drawn(e.caretSymbol).row;
+            const int k = crossStaffTarget(t, staff);
+            const int position = clampPosition(staffPositionAtY(wx_, wy_, staff + k, row + k, 0), staff);
+            auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
+            note[5] = static_cast<std::uint8_t>(isTablature(staff) ? (note[5] & 0x1F) | (position << 5)
+                                                                   : (note[5] & 0xE0) | position);
+            note[4] = static_cast<std::uint8_t>(note[4] & ~0x20);
+            if (c.currentVoice == 1 || c.currentVoice == 3) note[4] |= 0x20;
+        } else if (noteTemplateOnSymbol && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) >= 2 &&
+                   validIndex(e.caretSymbol)) {
+            const DrawnSymbol& d = drawn(e.caretSymbol);
+            const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(t, d.staff), t);
+            if (head >= 0) selectOnlyHead(head);
+        }
+        t = activeTemplate();
+        if (!t || t[0] == 6 || t[0] == 7) {
+            beep();
+            e.caretSymbol = -1;
+            e.selectionList.clear();
+            updateKeypad();
+            invalidateScoreView();
+            return false;
+        }
+        return true;
     }
-    t = activeTemplate();
-    if (!t || t[0] == 6 || t[0] == 7) {
-        beep();
-        e.caretSymbol = -1;
-        e.selectionList.clear();
-        updateKeypad();
-        invalidateScoreView();
-        return false;
-    }
-    e.currentStaffRow = w.pointerStaffRow;
 
     // One undo step for the press, whatever stores follow.
-    auto takeStep = [&] {
+    void takeUndoStep() {
         if (!c.storeTakesUndo) return;
         const int caret = e.caretSymbol;
         pushScoreUndo(currentScoreViewSlot());
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         e.caretSymbol = caret;
-    };
-    if (!s.keypadPlacing) {
-        takeStep();
-        const bool insertsNote = onEmpty && recordKind(t) == SymbolKind::Chord;
-        placeActiveTemplate(!onEmpty, true, false, e.selectionList.size() < 2, false);
-        if (insertsNote) mergeChordGroup();
-        setTemplateLength();
-        if (onEmpty) e.currentSymbolIndex = e.caretSymbol;
-    } else {
-        if (onEmpty) {
-            if (s.newSymbolPlacing) {
-                takeStep();
-                selectAllHeads();
-                buildKeypadRecord(false, true, -1, false, toggles);
-                setTemplateLength();
-                e.currentSymbolIndex = e.caretSymbol;
-            } else {
-                beep();
-                e.caretSymbol = -1;
-                e.selectionList.clear();
-            }
-        } else if (loadPointed(e.caretSymbol >= 0 ? e.caretSymbol : pointed)) {
-            buildKeypadRecord(true, true, -1, true, toggles);
-            setTemplateLength();
-        }
-        if (!T) {
-            keypad.releaseKeypadButtons();
-            for (int code = 0; code < 256; ++code) keypad.setActive(code, false);
-            updateKeypad();
-            invalidateScoreView();
-            return false;
-        }
     }
-    updateKeypad();
-    invalidateScoreView();
-    return false;
-}
+
+    // The template goes into the score: inserted on empty space (a new note
+    // joins the chord group there) or stored over the pointed symbol; with
+    // the keypad placing, the keypad builds the record from its toggles and
+    // is released when no note value was toggled.
+    bool storeTemplate() {
+        const std::uint8_t* t = activeTemplate();
+        if (!s.keypadPlacing) {
+            takeUndoStep();
+            const bool insertsNote = onEmpty && recordKind(t) == SymbolKind::Chord;
+            placeActiveTemplate(!onEmpty, true, false, e.selectionList.size() < 2, false);
+            if (insertsNote) mergeChordGroup();
+            setTemplateLength();
+            if (onEmpty) e.currentSymbolIndex = e.caretSymbol;
+        } else {
+            if (onEmpty) {
+                if (s.newSymbolPlacing) {
+                    takeUndoStep();
+                    selectAllHeads();
+                    buildKeypadRecord(false, true, -1, false, toggles);
+                    setTemplateLength();
+                    e.currentSymbolIndex = e.caretSymbol;
+                } else {
+                    beep();
+                    e.caretSymbol = -1;
+                    e.selectionList.clear();
+                }
+            } else if (loadPointed(e.caretSymbol >= 0 ? e.caretSymbol : pointed)) {
+                buildKeypadRecord(true, true, -1, true, toggles);
+                setTemplateLength();
+            }
+            if (!noteToggle) {
+                keypad.releaseKeypadButtons();
+                for (int code = 0; code < 256; ++code) keypad.setActive(code, false);
+                updateKeypad();
+                invalidateScoreView();
+                return false;
+            }
+        }
+        updateKeypad();
+        invalidateScoreView();
+        return false;
+    }
+
+    const double wx_;
+    const double wy_;
+    ScoreEditorView& e;
+    ScoreCaretState& c;
+    ScoreWindowState& w;
+    SymbolCommandState& s;
+    PointerTrackingState& p;
+    Keypad& keypad;
+    KeypadToggles toggles{};
+    bool noteToggle = false;  // a note value (or rest) is toggled on the keypad
+    int pointed = -1;
+    bool onEmpty = true;
+    int savedCaret = -1;
+    bool noteTemplateOnSymbol = false;
+};
+
+bool placeByClick(double wx, double wy, bool outsideStaff) { return ClickPlacer(wx, wy).place(outsideStaff); }
 
 // ---------------------------------------------------------------- context clicks
 
@@ -663,209 +750,186 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
     beep();
 }
 
-}  // namespace
 
-ScoreClickState& scoreClickState() {
-    static ScoreClickState state;
-    return state;
-}
+// ---------------------------------------------------------------- the press's steps
 
-void resetScoreClickState() { scoreClickState() = ScoreClickState{}; }
-
-ScoreClickServices& scoreClickServices() {
-    static ScoreClickServices services;
-    return services;
-}
-
-bool handleScoreClick(const PointerEvent& event) {
-    ScoreEditorView& e = scoreEditorView();
+// A press on a staff-name label: a double click opens the instruments
+// dialog, a right click the staff choice menu. False when the press is not
+// on the label of the pointed row.
+bool clickStaffLabel(const PointerEvent& event, double wx, double wy, bool symbols) {
     ScoreCaretState& c = scoreCaretState();
     ScoreWindowState& w = scoreWindowState();
-    ScoreClickState& s = scoreClickState();
+    const int code = event.buttonCode;
+    if (!(event.controlKind >= 4 && event.controlKind == w.pointerStaffRow + 4 && symbols && !w.placingArmed)) {
+        c.clickedStaffLabel = -1;
+        return false;
+    }
+    c.clickedStaffLabel = w.pointerStaffRow;
+    if (code == kPointerDoubleClick && !servicePerformanceMode()) {
+        if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
+    } else if ((code & kPointerRightPress) != 0 && !servicePerformanceMode()) {
+        if (const auto& show = scoreClickServices().showStaffChoiceMenu)
+            show(w.pointerStaffRow, static_cast<int>(wx), static_cast<int>(wy));
+    }
+    return true;
+}
+
+// Context clicks, right clicks and double clicks on the page: on empty space
+// a right click opens the create menu; on a symbol it becomes the caret and
+// opens its dialog or the barline menu (a right click on other symbols opens
+// the create menu). True when the press ends here; after a dialog or a
+// double click the press goes on.
+bool contextClick(const PointerEvent& event, double wx, double wy, bool symbols) {
+    ScoreEditorView& e = scoreEditorView();
     SymbolCommandState& sym = symbolCommandState();
     PointerTrackingState& p = pointerTracking();
-    if (servicePerformanceMode()) return true;
-    if (s.marqueeActive) return false;
     const int code = event.buttonCode;
-    const double wx = event.x;
-    const double wy = -event.y;
-    const bool ctrl = ctrlDown();
-    const bool shift = shiftDown();
-
-    // A press elsewhere drops a multi-selection.
-    if (!e.selectionList.empty() && code != kPointerAltLeftPress && e.currentSymbolIndex != -1 && !ctrl && !shift) {
-        invalidateSelectionBox();
-        e.selectionList.clear();
+    const bool right = (code & kPointerRightPress) != 0;
+    if (!((right || code == kPointerDoubleClick) && symbols && event.controlKind < 4)) return false;
+    if (e.currentSymbolIndex < 0) {
+        if (!right) return false;
+        sym.editClickedSymbol = false;
+        showMenu(ScoreContextMenu::Create, wx, wy);
+        return true;
     }
-    if (sym.symbolDragActive || scoreModel().pageCount <= 0) return false;
-    if (const auto& strip = scoreClickServices().pointOnViewStrip; strip && strip(event.x, -event.y)) return false;
-
-    c.storeTakesUndo = true;
-    syncScoreViewOrigin();
-    const bool symbols = hasPage();
-
-    // The staff-name labels.
-    if (event.controlKind >= 4 && event.controlKind == w.pointerStaffRow + 4 && symbols && !w.placingArmed) {
-        c.clickedStaffLabel = w.pointerStaffRow;
-        if (code == kPointerDoubleClick && !servicePerformanceMode()) {
-            if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
-        } else if ((code & kPointerRightPress) != 0 && !servicePerformanceMode()) {
-            if (const auto& show = scoreClickServices().showStaffChoiceMenu)
-                show(w.pointerStaffRow, static_cast<int>(wx), static_cast<int>(wy));
-        }
+    e.selectionList.clear();
+    loadSymbolForEdit();
+    p.caretRedrawBox = p.hoverBox;
+    const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
+    ScoreDialog dialog = ScoreDialog::Text;
+    const ClickAction action = r ? actionFor(r, dialog) : ClickAction::CreateMenu;
+    invalidateScoreView();
+    if (action == ClickAction::BarlinePopup) {
+        sym.editClickedSymbol = true;
+        showMenu(ScoreContextMenu::Barline, wx, wy);
+        return true;
+    }
+    if (action == ClickAction::Dialog) {
+        sym.editClickedSymbol = true;
+        if (const auto& open = scoreEditorServices().openScoreDialog) open(dialog);
         return false;
     }
-    c.clickedStaffLabel = -1;
+    sym.editClickedSymbol = false;
+    if (!right) return false;
+    showMenu(ScoreContextMenu::Create, wx, wy);
+    return true;
+}
 
-    // Context clicks: right clicks and double clicks on the page.
-    const bool right = (code & kPointerRightPress) != 0;
-    if ((right || code == kPointerDoubleClick) && symbols && event.controlKind < 4) {
-        if (e.currentSymbolIndex < 0) {
-            if (right) {
-                sym.editClickedSymbol = false;
-                showMenu(ScoreContextMenu::Create, wx, wy);
-                return false;
+// A copy or a placing over a symbol: the pointed record is loaded, and the
+// template comes back unless the keypad placed it.
+void loadPointedUnderTemplate(double wx, double wy) {
+    ScoreEditorView& e = scoreEditorView();
+    ScoreCaretState& c = scoreCaretState();
+    PointerTrackingState& p = pointerTracking();
+    const HeldTemplate saved = holdTemplate();
+    loadSymbolForEdit();
+    const std::uint8_t* loaded = activeTemplate();
+    if (loaded && (recordKind(loaded) == SymbolKind::Group || recordKind(loaded) == SymbolKind::Text)) {
+        e.currentSymbolIndex = -1;
+        syncScoreViewOrigin();
+        p.hoverBox = PageBox{static_cast<int>(windowToPageX(wx)), -1, static_cast<int>(windowToPageY(wy)), -1};
+    }
+    // The armed template comes back even when it may not replace the
+    // pointed record: the placing then refuses it, rather than taking the
+    // pointed note's record for a template of its own.
+    if (!symbolCommandState().keypadPlacing) restoreTemplate(saved);
+    c.activeTemplateLength = saved.length;
+}
+
+// Whether the press lies outside the pointed staff row: left of its start
+// or right of its end.
+bool outsideStaffRow(double wx) {
+    const ScoreWindowState& w = scoreWindowState();
+    if (w.pointerStaffRow < 0 || w.pointerStaffRow >= std::min(staffRowTable().count, kPageRowCapacity)) return false;
+    const StaffRowEntry& row = staffRowTable().rows[static_cast<std::size_t>(w.pointerStaffRow)];
+    const double x = windowToPageX(wx);
+    return row.lineRight > row.lineLeft && (x < row.lineLeft - 2 || x > row.lineRight + 4);
+}
+
+// A double click on the caret note: on a head it selects every head,
+// elsewhere it adds a head at the press.
+void doubleClickCaretNote(double wx, double wy, bool symbols) {
+    ScoreEditorView& e = scoreEditorView();
+    PointerTrackingState& p = pointerTracking();
+    const std::uint8_t* t = activeTemplate();
+    if (!symbols || e.caretSymbol < 0 || !validIndex(e.caretSymbol) || !t || recordKind(t) != SymbolKind::Chord)
+        return;
+    const DrawnSymbol& d = drawn(e.caretSymbol);
+    const int k = crossStaffTarget(t, d.staff);
+    if (headAtPoint(wx, wy, d.staff, d.row, k, t) >= 0) {
+        selectAllHeads();
+        p.caretRedrawBox = p.hoverBox;
+        invalidateScoreView();
+        return;
+    }
+    const int position = clampPosition(staffPositionAtY(wx, wy, d.staff + k, d.row + k, 0), d.staff);
+    if (addHeadToTemplate(position, d.staff)) storeOverCaret();
+    invalidateScoreView();
+}
+
+// A drag from the press: a marquee, the caret symbol moved, or the page
+// moved by hand (Shift swaps the hand for the drag mode's other choice).
+void startDragFromPress(const PointerEvent& event, bool shift, bool symbols) {
+    const ScoreEditorView& e = scoreEditorView();
+    const int mode = appSettings().outputDragMode;
+    const bool hand = shift ? mode != 0 : mode == 0;
+    if (!hand && (e.currentSymbolIndex != e.caretSymbol || e.caretSymbol < 0) && symbols) {
+        startMarquee(event.x, -event.y);
+        return;
+    }
+    if ((mode == 0 || !hand) && e.currentSymbolIndex >= 0 && e.caretSymbol >= 0 && symbols) {
+        startSymbolDrag(event.x, -event.y);
+        return;
+    }
+    if (hand) {
+        startHandDrag(event.x, -event.y);
+        scoreWindowState().placingArmed = false;
+    }
+}
+
+// A plain click that makes the pointed symbol the caret: on a chord the
+// head under the press is selected (toggled with Ctrl), else every head.
+void selectPointedSymbol(double wx, double wy, int pointed, bool ctrl) {
+    ScoreEditorView& e = scoreEditorView();
+    PointerTrackingState& p = pointerTracking();
+    const ScoreWindowState& w = scoreWindowState();
+    const std::uint8_t* t = activeTemplate();
+    const bool caretNote = e.caretSymbol >= 0 && t && recordKind(t) == SymbolKind::Chord;
+    if (!(caretNote && ctrl)) clearHeadSelection();
+    if (w.pointerStaffRow != -1 && loadSymbolForEdit()) {
+        const std::uint8_t* r = drawnSymbolRecord(pointed);
+        if (r && recordKind(r) == SymbolKind::Chord) {
+            const DrawnSymbol& d = drawn(pointed);
+            const int head = headNearPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+            if (head < 0) {
+                selectAllHeads();
+            } else {
+                scoreClickState().lastHeadPosition = headKey(r, head, d.staff);
+                auto& flag = e.headSelectionFlags[static_cast<std::size_t>(head)];
+                if (!ctrl) {
+                    if (!flag) selectOnlyHead(head);
+                } else {
+                    flag = flag ? 0 : 1;
+                }
             }
         } else {
-            e.selectionList.clear();
-            loadSymbolForEdit();
-            p.caretRedrawBox = p.hoverBox;
-            const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
-            ScoreDialog dialog = ScoreDialog::Text;
-            const ClickAction action = r ? actionFor(r, dialog) : ClickAction::CreateMenu;
-            invalidateScoreView();
-            if (action == ClickAction::BarlinePopup) {
-                sym.editClickedSymbol = true;
-                showMenu(ScoreContextMenu::Barline, wx, wy);
-                return false;
-            }
-            if (action == ClickAction::Dialog) {
-                sym.editClickedSymbol = true;
-                if (const auto& open = scoreEditorServices().openScoreDialog) open(dialog);
-            } else {
-                sym.editClickedSymbol = false;
-                if (right) {
-                    showMenu(ScoreContextMenu::Create, wx, wy);
-                    return false;
-                }
-            }
+            selectAllHeads();
         }
+        p.caretRedrawBox = p.hoverBox;
+        e.currentStaffRow = w.pointerStaffRow;
+        updateKeypad();
     }
+    invalidateScoreView();
+}
 
-    if (!w.pointerInside) scoreViewPointerEntered();
-
-    // A copy or a placing over a symbol: the pointed record is loaded, and
-    // the template comes back unless the keypad placed it.
-    const bool placing = w.placingArmed;
-    const int caretBefore = e.caretSymbol;
-    if (e.currentSymbolIndex >= 0 && (placing || code == kPointerAltLeftPress) &&
-        (c.activeKind < static_cast<int>(SymbolKind::Group) || sym.keypadPlacing)) {
-        const HeldTemplate saved = holdTemplate();
-        loadSymbolForEdit();
-        const std::uint8_t* loaded = activeTemplate();
-        if (loaded && (recordKind(loaded) == SymbolKind::Group || recordKind(loaded) == SymbolKind::Text)) {
-            e.currentSymbolIndex = -1;
-            syncScoreViewOrigin();
-            p.hoverBox = PageBox{static_cast<int>(windowToPageX(wx)), -1, static_cast<int>(windowToPageY(wy)), -1};
-        }
-        // The armed template comes back even when it may not replace the
-        // pointed record: the placing then refuses it, rather than taking the
-        // pointed note's record for a template of its own.
-        if (!sym.keypadPlacing) restoreTemplate(saved);
-        c.activeTemplateLength = saved.length;
-    }
-
-    // Outside the staff row: left of its start or right of its end.
-    bool outside = false;
-    if (w.pointerStaffRow >= 0 && w.pointerStaffRow < std::min(staffRowTable().count, kPageRowCapacity)) {
-        const StaffRowEntry& row = staffRowTable().rows[static_cast<std::size_t>(w.pointerStaffRow)];
-        const double x = windowToPageX(wx);
-        if (row.lineRight > row.lineLeft) outside = x < row.lineLeft - 2 || x > row.lineRight + 4;
-    }
-
-    if (placing && symbols && code == kPointerLeftPress) return placeByClick(wx, wy, outside);
-
-    switch (code) {
-        case kPointerDoubleClick: {
-            const std::uint8_t* t = activeTemplate();
-            if (!symbols || e.caretSymbol < 0 || !validIndex(e.caretSymbol) || !t ||
-                recordKind(t) != SymbolKind::Chord)
-                return false;
-            const DrawnSymbol& d = drawn(e.caretSymbol);
-            const int k = crossStaffTarget(t, d.staff);
-            if (headAtPoint(wx, wy, d.staff, d.row, k, t) >= 0) {
-                selectAllHeads();
-                p.caretRedrawBox = p.hoverBox;
-                invalidateScoreView();
-                return false;
-            }
-            const int position = clampPosition(staffPositionAtY(wx, wy, d.staff + k, d.row + k, 0), d.staff);
-            if (addHeadToTemplate(position, d.staff)) storeOverCaret();
-            invalidateScoreView();
-            return false;
-        }
-        case kPointerDrag:
-        case kPointerAltDrag: {
-            const int mode = appSettings().outputDragMode;
-            const bool hand = shift ? mode != 0 : mode == 0;
-            if (!hand && (e.currentSymbolIndex != e.caretSymbol || e.caretSymbol < 0) && symbols) {
-                startMarquee(event.x, -event.y);
-                return false;
-            }
-            if ((mode == 0 || !hand) && e.currentSymbolIndex >= 0 && e.caretSymbol >= 0 && symbols) {
-                startSymbolDrag(event.x, -event.y);
-                return false;
-            }
-            if (hand) {
-                startHandDrag(event.x, -event.y);
-                w.placingArmed = false;
-            }
-            return false;
-        }
-        case kPointerAltLeftPress:
-            if (symbols) altClick(wx, wy, outside, caretBefore);
-            invalidateScoreView();
-            return false;
-        case kPointerLeftPress: break;
-        default: return false;
-    }
-
-    // The plain click.
-    if (!symbols || e.currentSymbolIndex < 0) return false;
-    const int pointed = e.currentSymbolIndex;
+// A Shift or Ctrl click that changes the multi-selection: Shift extends it
+// over the symbols up to the pointed one, Ctrl adds or removes the pointed
+// one. Two or more listed symbols leave no caret; one becomes the caret.
+void changeSelection(int pointed, bool ctrl, bool shift) {
+    ScoreEditorView& e = scoreEditorView();
+    PointerTrackingState& p = pointerTracking();
+    const ScoreWindowState& w = scoreWindowState();
     auto& list = e.selectionList;
-    const bool single = (!ctrl && !shift) || ((pointed == e.caretSymbol || e.caretSymbol < 0) && list.empty());
-    if (single) {
-        const std::uint8_t* t = activeTemplate();
-        const bool caretNote = e.caretSymbol >= 0 && t && recordKind(t) == SymbolKind::Chord;
-        if (!(caretNote && ctrl)) clearHeadSelection();
-        if (w.pointerStaffRow != -1 && loadSymbolForEdit()) {
-            const std::uint8_t* r = drawnSymbolRecord(pointed);
-            if (r && recordKind(r) == SymbolKind::Chord) {
-                const DrawnSymbol& d = drawn(pointed);
-                const int head = headNearPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
-                if (head < 0) {
-                    selectAllHeads();
-                } else {
-                    s.lastHeadPosition = headKey(r, head, d.staff);
-                    auto& flag = e.headSelectionFlags[static_cast<std::size_t>(head)];
-                    if (!ctrl) {
-                        if (!flag) selectOnlyHead(head);
-                    } else {
-                        flag = flag ? 0 : 1;
-                    }
-                }
-            } else {
-                selectAllHeads();
-            }
-            p.caretRedrawBox = p.hoverBox;
-            e.currentStaffRow = w.pointerStaffRow;
-            updateKeypad();
-        }
-        invalidateScoreView();
-        return false;
-    }
-    if (w.pointerStaffRow == -1) return false;
     if (list.empty() && e.caretSymbol >= 0 && selectable(e.caretSymbol))
         list.push_back(static_cast<std::int16_t>(e.caretSymbol));
     if (shift && !ctrl) {
@@ -911,6 +975,77 @@ bool handleScoreClick(const PointerEvent& event) {
         updateKeypad();
     }
     invalidateScoreView();
+}
+
+}  // namespace
+
+ScoreClickState& scoreClickState() {
+    static ScoreClickState state;
+    return state;
+}
+
+void resetScoreClickState() { scoreClickState() = ScoreClickState{}; }
+
+ScoreClickServices& scoreClickServices() {
+    static ScoreClickServices services;
+    return services;
+}
+
+bool handleScoreClick(const PointerEvent& event) {
+    ScoreEditorView& e = scoreEditorView();
+    ScoreCaretState& c = scoreCaretState();
+    ScoreWindowState& w = scoreWindowState();
+    SymbolCommandState& sym = symbolCommandState();
+    if (servicePerformanceMode()) return true;
+    if (scoreClickState().marqueeActive) return false;
+    const int code = event.buttonCode;
+    const double wx = event.x;
+    const double wy = -event.y;
+    const bool ctrl = ctrlDown();
+    const bool shift = shiftDown();
+
+    // A press elsewhere drops a multi-selection.
+    if (!e.selectionList.empty() && code != kPointerAltLeftPress && e.currentSymbolIndex != -1 && !ctrl && !shift) {
+        invalidateSelectionBox();
+        e.selectionList.clear();
+    }
+    if (sym.symbolDragActive || scoreModel().pageCount <= 0) return false;
+    if (const auto& strip = scoreClickServices().pointOnViewStrip; strip && strip(event.x, -event.y)) return false;
+
+    c.storeTakesUndo = true;
+    syncScoreViewOrigin();
+    const bool symbols = hasPage();
+    if (clickStaffLabel(event, wx, wy, symbols)) return false;
+    if (contextClick(event, wx, wy, symbols)) return false;
+    if (!w.pointerInside) scoreViewPointerEntered();
+
+    const bool placing = w.placingArmed;
+    const int caretBefore = e.caretSymbol;
+    if (e.currentSymbolIndex >= 0 && (placing || code == kPointerAltLeftPress) &&
+        (c.activeKind < static_cast<int>(SymbolKind::Group) || sym.keypadPlacing))
+        loadPointedUnderTemplate(wx, wy);
+    const bool outside = outsideStaffRow(wx);
+    if (placing && symbols && code == kPointerLeftPress) return placeByClick(wx, wy, outside);
+
+    switch (code) {
+        case kPointerDoubleClick: doubleClickCaretNote(wx, wy, symbols); return false;
+        case kPointerDrag:
+        case kPointerAltDrag: startDragFromPress(event, shift, symbols); return false;
+        case kPointerAltLeftPress:
+            if (symbols) altClick(wx, wy, outside, caretBefore);
+            invalidateScoreView();
+            return false;
+        case kPointerLeftPress: break;
+        default: return false;
+    }
+
+    // The plain click.
+    if (!symbols || e.currentSymbolIndex < 0) return false;
+    const int pointed = e.currentSymbolIndex;
+    const bool single =
+        (!ctrl && !shift) || ((pointed == e.caretSymbol || e.caretSymbol < 0) && e.selectionList.empty());
+    if (single) selectPointedSymbol(wx, wy, pointed, ctrl);
+    else if (w.pointerStaffRow != -1) changeSelection(pointed, ctrl, shift);
     return false;
 }
 

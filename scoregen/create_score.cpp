@@ -215,7 +215,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     const CreateScoreServices& services = createScoreServices();
     TrackDocumentState& doc = trackDocument();
 
-    // 1-2.
+    // The score is generated, not read; no recording may run.
     gen.generatedScoreFlag = true;
     resetNoteBarMarks();
     if (isRecordingAudio()) {
@@ -226,19 +226,19 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         showInfoMessage(kWhileOpeningText);
         return false;
     }
-    // 3-4.
+    // Fit warnings are confirmed and the open score closed first.
     if (!confirmFitWarnings()) return false;
     if (!(services.closeScore ? services.closeScore(kSaveFirstText) : defaultCloseScore(kSaveFirstText)))
         return false;
-    // 5.
+    // The wave view measures the bars the score follows.
     if (!conv.keepRhythmFlag && services.paintWaveViewMeasure) services.paintWaveViewMeasure();
-    // 6.
+    // A score needs a track with notes.
     bool anyNotes = false;
     for (std::uint32_t t = 0; t < doc.trackCount; ++t) anyNotes = anyNotes || trackRecord(t).noteCount > 0;
     if (doc.trackCount == 0 || !anyNotes) return false;
     showWaitCursor();
 
-    // 7. Staves and voices.
+    // Staves and voices.
     const std::uint32_t tracks = std::min<std::uint32_t>(doc.trackCount, kLayoutTrackSlots);
     conv.totalStaves = conv.totalVoices = 0;
     conv.firstStaff = {};
@@ -261,7 +261,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     }
     if (conv.totalStaves > kLayoutStaffSlots - 1) conv.totalStaves = kLayoutStaffSlots - 1;
 
-    // 8-9.
+    // The score model starts afresh at the latest file version.
     ScoreModel& model = scoreModel();
     model.scoreFileVersion = kLatestScoreFileVersion;
     const std::int64_t startCs = getTimeCs();
@@ -277,9 +277,9 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         for (auto& name : sd.exportDefaultNames) name = title;
         sd.origin = isMidiFilePath(file.documentPath) ? ScoreOrigin::MidiFile : ScoreOrigin::RecordedAudio;
     }
-    // 10.
+    // The conversion starts from the page size and orientation.
     resetConversionGlobals(pageSize, options.portrait);
-    // 11. The song tempo is the one the barlines of the tracks give, so
+    // The song tempo is the one the barlines of the tracks give, so
     // that the tempo mark of a score made from audio is what the rhythm
     // found for this document, not a tempo left from another one; the
     // document keeps it.
@@ -293,7 +293,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     conv.songTempo = metre.tempo;
     if (!conv.keepRhythmFlag) addFillerNotes();
 
-    // 12-14. The layout state.
+    // The layout state.
     auto state = std::make_unique<LayoutState>();
     auto inputs = std::make_unique<LayoutInputs>();
     inputs->firstPage = options.firstPage;
@@ -345,7 +345,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         state->denominator = metre.denominator > 0 ? metre.denominator : 4;
     }
 
-    // 15-16. The layout loop.
+    // The layout loop.
     std::uint64_t total = 0;
     for (std::uint32_t t = 0; t < tracks; ++t) total += trackRecord(t).noteCount;
     std::uint8_t pending = 0;
@@ -366,14 +366,14 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         }
     }
 
-    // 17. Clean-up.
+    // Clean-up.
     if (!conv.keepRhythmFlag) removeFillerNotes();
     if (!ok) {
         showArrowCursor();
         showInfoMessage(kLayoutTroubleText);
         return false;
     }
-    // 18. Refresh.
+    // Refresh.
     if (services.relayoutScorePage) services.relayoutScorePage();
     if (!noRefresh) {
         setScoreSaved(false);
@@ -383,7 +383,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         updateScoreCommandStates();
         if (services.refreshScoreViews) services.refreshScoreViews(!pageSize.has_value());
     }
-    // 19.
+    // The cursor and progress window return to rest.
     showArrowCursor();
     progress.close();
     return true;

@@ -258,146 +258,241 @@ int beatsOf(int numerator, int denominator) {
     return beats > 0 ? beats : std::max(numerator, 1);
 }
 
-// Everything a snapshot restores.
-struct Snapshot {
-    LayoutState state;
-    std::uint8_t pending = 0;
-    std::array<double, kLayoutVoiceSlots> symbolEnds{};
-    std::vector<std::array<int, 32>> accidentals;
-    std::array<bool, kLayoutVoiceSlots> resting{};
-    std::size_t symbols = 0, notes = 0, slurs = 0, hairpins = 0, texts = 0, blocks = 0, diagrams = 0;
-};
+// Lays out one system. The builder holds what the steps share: the voices
+// laid out, each voice's x and symbol end, the accidentals in force per staff,
+// and the snapshots that the end of the line goes back to.
+class SystemBuilder {
+public:
+    SystemBuilder(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, PlacementContext* ctx,
+                  const StaffGeometry* staves, double factor, int& bars)
+        : st_(st), in_(in), pending_(pending), ctx_(ctx), staves_(staves), factor_(factor), bars_(bars),
+          conv_(scoreConversionState()), rescore_(conv_.keepRhythmFlag), emit_(ctx != nullptr && staves != nullptr) {
+        bars_ = 0;
+        forEachLayoutVoice([&](std::uint32_t t, int s, int v, int slot) {
+            voices_.push_back(VoiceRef{t, s, v, slot, conv_.firstStaff[t] + s});
+        });
+        staffCount_ = static_cast<int>(std::min<std::uint32_t>(conv_.totalStaves, kLayoutStaffSlots));
+    }
 
-}  // namespace
+    std::uint8_t build(double width, double& slack) {
+        startLine(width);
+        placeHeader();
+        firstSystem_ = isFirstSystem();
+        if (firstSystem_ && !rescore_ && !voices_.empty()) findPickup();
+        placeOpeningTimeSignature();
+        walkColumns();
+        if (voices_.empty()) done_ = 1;
+        slack = right_ - largestX();
+        return done_;
+    }
 
-std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, PlacementContext* ctx,
-                         const StaffGeometry* staves, double width, double factor, double& slack, int& bars) {
-    const ScoreConversionState& conv = scoreConversionState();
-    const bool rescore = conv.keepRhythmFlag;
-    const bool emit = ctx != nullptr && staves != nullptr;
-    bars = 0;
+private:
+    static constexpr bool kCommonTime = false;
 
-    std::vector<VoiceRef> voices;
-    forEachLayoutVoice([&](std::uint32_t t, int s, int v, int slot) {
-        voices.push_back(VoiceRef{t, s, v, slot, conv.firstStaff[t] + s});
-    });
-    const int staffCount = static_cast<int>(std::min<std::uint32_t>(conv.totalStaves, kLayoutStaffSlots));
-    auto target = [&](int scoreStaff) {
+    // Everything a snapshot restores.
+    struct Snapshot {
+        LayoutState state;
+        std::uint8_t pending = 0;
+        std::array<double, kLayoutVoiceSlots> symbolEnds{};
+        std::vector<std::array<int, 32>> accidentals;
+        std::array<bool, kLayoutVoiceSlots> resting{};
+        std::size_t symbols = 0, notes = 0, slurs = 0, hairpins = 0, texts = 0, blocks = 0, diagrams = 0;
+    };
+
+    // How far the voices of one column reached: the largest x after their
+    // symbols, and the right edge of the column.
+    struct ColumnReach {
+        double reached = 0.0;
+        double end = 0.0;
+    };
+
+    static std::size_t at(int slot) { return static_cast<std::size_t>(slot); }
+
+    SymbolTarget target(int scoreStaff) const {
         SymbolTarget w;
-        if (emit) {
-            w.context = ctx;
-            w.staff = &staves[scoreStaff];
-            w.systemLeftDots = staves[0].xLeft;
+        if (emit_) {
+            w.context = ctx_;
+            w.staff = &staves_[scoreStaff];
+            w.systemLeftDots = staves_[0].xLeft;
         }
         w.scoreStaff = scoreStaff;
-        w.staffHeightMm = conv.staffHeight;
+        w.staffHeightMm = conv_.staffHeight;
         return w;
-    };
-
-    // 1-2. Start of the line.
-    for (auto& values : st.systemValues) values = {};
-    st.tupletTicks = {};
-    st.lastColumnEnd = 0.0;
-    const double x0 = emit ? staves[0].xLeft * 25.4 / 300.0 : 0.0;
-    const double right = x0 + width;
-    std::array<double, kLayoutVoiceSlots> symbolEnds{};
-    for (const VoiceRef& v : voices) {
-        st.x[static_cast<std::size_t>(v.slot)] = x0 + 2;
-        symbolEnds[static_cast<std::size_t>(v.slot)] = x0 + 2;
     }
-    std::vector<std::array<int, 32>> accidentals(static_cast<std::size_t>(std::max(staffCount, 1)));
-    auto staffChoice = [&](int scoreStaff) -> ClefChoice& {
-        return st.clefs[static_cast<std::size_t>(std::clamp(scoreStaff, 0, kLayoutStaffSlots - 1))];
-    };
-    auto staffKey = [&](int scoreStaff) {
-        return st.keys[static_cast<std::size_t>(std::clamp(scoreStaff, 0, kLayoutStaffSlots - 1))];
-    };
-    auto refillAccidentals = [&](int scoreStaff) {
+
+    ClefChoice& staffChoice(int scoreStaff) {
+        return st_.clefs[static_cast<std::size_t>(std::clamp(scoreStaff, 0, kLayoutStaffSlots - 1))];
+    }
+
+    int staffKey(int scoreStaff) const {
+        return st_.keys[static_cast<std::size_t>(std::clamp(scoreStaff, 0, kLayoutStaffSlots - 1))];
+    }
+
+    void refillAccidentals(int scoreStaff) {
         const ClefChoice& c = staffChoice(scoreStaff);
         const int key = staffKey(scoreStaff);
-        auto& table = accidentals[static_cast<std::size_t>(scoreStaff)];
+        auto& table = accidentals_[static_cast<std::size_t>(scoreStaff)];
         table.fill(0);
         fillKeySignatureAccidentals(table, key > 0, std::abs(key), c.clef - 1);
-    };
-
-    // 3. Bar length.
-    auto barLengthOf = [&] {
-        return static_cast<std::int32_t>(std::lround(static_cast<double>(st.numerator) /
-                                                     std::max(st.denominator, 1) * kTicksPerWhole));
-    };
-    std::int32_t barLength = barLengthOf();
-
-    // 4-5. Clefs and keys of every staff.
-    double lineX = x0 + 2, lineEnd = x0 + 2;
-    for (int staff = 0; staff < staffCount; ++staff) {
-        const std::uint32_t t = conv.staffToTrack[static_cast<std::size_t>(staff)];
-        const int s = staff - conv.firstStaff[t];
-        ClefChoice& choice = staffChoice(staff);
-        if (!rescore) {
-            const ClefAndShift c = findClefChangePoint(choice, staffKey(staff), trackRecord(t), s,
-                                                       in.transpositions[t],
-                                                       st.noteCursor[static_cast<std::size_t>(voiceSlot(t, s, 0))]);
-            if (c.clef != 0) {
-                choice.clef = c.clef;
-                choice.shift = c.shift;
-            }
-        }
-        if (choice.clef < 1 || choice.clef > 11) choice.clef = kClefTrebleCode, choice.shift = 0;
-        double x = x0 + 2, end = x0 + 2;
-        const SymbolTarget w = target(staff);
-        placeClefSymbol(w, x, end, choice.clef, choice.shift, true);
-        placeKeySignature(w, x, end, staffKey(staff));
-        refillAccidentals(staff);
-        lineX = std::max(lineX, x);
-        lineEnd = std::max(lineEnd, end);
     }
-    auto alignAll = [&] {
+
+    // Every voice continues from the largest x and symbol end among them.
+    void alignAll() {
         double x = 0, end = 0;
-        for (const VoiceRef& v : voices) {
-            x = std::max(x, st.x[static_cast<std::size_t>(v.slot)]);
-            end = std::max(end, symbolEnds[static_cast<std::size_t>(v.slot)]);
+        for (const VoiceRef& v : voices_) {
+            x = std::max(x, st_.x[at(v.slot)]);
+            end = std::max(end, symbolEnds_[at(v.slot)]);
         }
-        for (const VoiceRef& v : voices) {
-            st.x[static_cast<std::size_t>(v.slot)] = x;
-            symbolEnds[static_cast<std::size_t>(v.slot)] = end;
+        for (const VoiceRef& v : voices_) {
+            st_.x[at(v.slot)] = x;
+            symbolEnds_[at(v.slot)] = end;
         }
-    };
-    for (const VoiceRef& v : voices) {
-        st.x[static_cast<std::size_t>(v.slot)] = lineX;
-        symbolEnds[static_cast<std::size_t>(v.slot)] = lineEnd;
     }
 
-    // 6. The first system of the piece.
-    bool firstSystem = true;
-    for (const VoiceRef& v : voices) {
-        const std::size_t i = static_cast<std::size_t>(v.slot);
-        if (st.noteCursor[i] != in.startCursors[i] || st.firstListIndex[i] != 0 || st.secondListIndex[i] != 0 ||
-            st.restBarsPlaced[i] != 0)
-            firstSystem = false;
+    // Every voice of the staff continues from x and end.
+    void setStaffPosition(int staff, double x, double end) {
+        for (const VoiceRef& v : voices_)
+            if (v.scoreStaff == staff) {
+                st_.x[at(v.slot)] = x;
+                symbolEnds_[at(v.slot)] = end;
+            }
     }
 
-    // 7. Pickup.
-    std::int32_t pickup = 0;
-    if (firstSystem && !rescore && !voices.empty()) {
+    double largestX() const {
+        double x = 0;
+        for (const VoiceRef& v : voices_) x = std::max(x, st_.x[at(v.slot)]);
+        return x;
+    }
+
+    const VoiceRef& findVoice(int slot) const {
+        for (const VoiceRef& v : voices_)
+            if (v.slot == slot) return v;
+        return voices_.front();
+    }
+
+    bool allOutOfNotes() {
+        for (const VoiceRef& v : voices_)
+            if (currentEvent(st_, v).kind != EventKind::OutOfNotes) return false;
+        return true;
+    }
+
+    void takeSnapshot(Snapshot& s) const {
+        s.state = st_;
+        s.pending = pending_;
+        s.symbolEnds = symbolEnds_;
+        s.accidentals = accidentals_;
+        s.resting = resting_;
+        if (ctx_ != nullptr) {
+            s.symbols = ctx_->symbols.size();
+            s.notes = ctx_->notes.size();
+            s.slurs = ctx_->slurs.size();
+            s.hairpins = ctx_->hairpins.size();
+            s.texts = ctx_->texts.size();
+            s.blocks = ctx_->blocks.size();
+            s.diagrams = ctx_->diagrams.size();
+        }
+    }
+
+    void restore(const Snapshot& s) {
+        st_ = s.state;
+        pending_ = s.pending;
+        symbolEnds_ = s.symbolEnds;
+        accidentals_ = s.accidentals;
+        resting_ = s.resting;
+        if (ctx_ != nullptr) {
+            ctx_->symbols.resize(s.symbols);
+            ctx_->notes.resize(s.notes);
+            ctx_->slurs.resize(s.slurs);
+            ctx_->hairpins.resize(s.hairpins);
+            ctx_->texts.resize(s.texts);
+            ctx_->blocks.resize(s.blocks);
+            ctx_->diagrams.resize(s.diagrams);
+        }
+    }
+
+    // Clears the per-system values, puts every voice at the left edge and
+    // takes the bar length from the time signature.
+    void startLine(double width) {
+        for (auto& values : st_.systemValues) values = {};
+        st_.tupletTicks = {};
+        st_.lastColumnEnd = 0.0;
+        x0_ = emit_ ? staves_[0].xLeft * 25.4 / 300.0 : 0.0;
+        right_ = x0_ + width;
+        for (const VoiceRef& v : voices_) {
+            st_.x[at(v.slot)] = x0_ + 2;
+            symbolEnds_[at(v.slot)] = x0_ + 2;
+        }
+        accidentals_.assign(static_cast<std::size_t>(std::max(staffCount_, 1)), {});
+        barLength_ = static_cast<std::int32_t>(
+            std::lround(static_cast<double>(st_.numerator) / std::max(st_.denominator, 1) * kTicksPerWhole));
+    }
+
+    // The clef (changed to the one the staff's first notes want) and the key
+    // signature of every staff; the voices continue after the widest.
+    void placeHeader() {
+        double lineX = x0_ + 2, lineEnd = x0_ + 2;
+        for (int staff = 0; staff < staffCount_; ++staff) {
+            const std::uint32_t t = conv_.staffToTrack[static_cast<std::size_t>(staff)];
+            const int s = staff - conv_.firstStaff[t];
+            ClefChoice& choice = staffChoice(staff);
+            if (!rescore_) {
+                const ClefAndShift c = findClefChangePoint(choice, staffKey(staff), trackRecord(t), s,
+                                                           in_.transpositions[t], st_.noteCursor[at(voiceSlot(t, s, 0))]);
+                if (c.clef != 0) {
+                    choice.clef = c.clef;
+                    choice.shift = c.shift;
+                }
+            }
+            if (choice.clef < 1 || choice.clef > 11) choice.clef = kClefTrebleCode, choice.shift = 0;
+            double x = x0_ + 2, end = x0_ + 2;
+            const SymbolTarget w = target(staff);
+            placeClefSymbol(w, x, end, choice.clef, choice.shift, true);
+            placeKeySignature(w, x, end, staffKey(staff));
+            refillAccidentals(staff);
+            lineX = std::max(lineX, x);
+            lineEnd = std::max(lineEnd, end);
+        }
+        for (const VoiceRef& v : voices_) {
+            st_.x[at(v.slot)] = lineX;
+            symbolEnds_[at(v.slot)] = lineEnd;
+        }
+    }
+
+    // The system is the piece's first when every voice still stands at the
+    // start of its music.
+    bool isFirstSystem() const {
+        for (const VoiceRef& v : voices_) {
+            const std::size_t i = at(v.slot);
+            if (st_.noteCursor[i] != in_.startCursors[i] || st_.firstListIndex[i] != 0 ||
+                st_.secondListIndex[i] != 0 || st_.restBarsPlaced[i] != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // The pickup bar: the rests that lead into each voice's first note are
+    // taken together as a bar that begins part-way; the voices start at the
+    // pickup's place in the bar and any rest a voice is owed is placed first.
+    void findPickup() {
         struct LeadIn {
             std::int32_t leadIn = 0;
             std::int32_t sum = 0;
             bool barRest = false;
             std::uint32_t consumed = 0;
         };
-        std::vector<LeadIn> leads(voices.size());
+        std::vector<LeadIn> leads(voices_.size());
         bool exact = true;
         bool firstVoice = true;
-        for (std::size_t k = 0; k < voices.size(); ++k) {
-            const VoiceRef& v = voices[k];
+        for (std::size_t k = 0; k < voices_.size(); ++k) {
+            const VoiceRef& v = voices_[k];
             LeadIn& l = leads[k];
             const TrackRecord& tr = trackRecord(v.track);
-            const std::size_t i = static_cast<std::size_t>(v.slot);
-            if (st.noteCursor[i] < tr.noteCount) {
-                const NoteRecord& note = tr.notes[st.noteCursor[i]];
+            const std::size_t i = at(v.slot);
+            if (st_.noteCursor[i] < tr.noteCount) {
+                const NoteRecord& note = tr.notes[st_.noteCursor[i]];
                 const std::uint32_t extra =
                     static_cast<std::uint32_t>(std::clamp(note.extraNoteValueCount, 0, kMaxExtraNoteValues));
-                for (std::uint32_t r = st.secondListIndex[i]; r < extra; ++r) {
+                for (std::uint32_t r = st_.secondListIndex[i]; r < extra; ++r) {
                     const NoteValueEntry& e = note.extraNoteValues[r];
                     if (e.tupletActual != e.tupletNormal && e.tupletActual >= 1) break;
                     if (e.beamOrBars > 0) {
@@ -408,409 +503,423 @@ std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
                     l.sum += static_cast<std::int32_t>(scoreEventTicks(e, true));
                     ++l.consumed;
                 }
-                l.leadIn = (l.barRest || l.sum == 0 || l.sum == barLength) ? 0 : barLength - l.sum;
+                l.leadIn = (l.barRest || l.sum == 0 || l.sum == barLength_) ? 0 : barLength_ - l.sum;
                 if (l.leadIn > 0 && note.noteValueCount > 0 &&
-                    l.sum + static_cast<std::int32_t>(scoreEventTicks(note.noteValues[0], true)) != barLength)
+                    l.sum + static_cast<std::int32_t>(scoreEventTicks(note.noteValues[0], true)) != barLength_)
                     exact = false;
             }
             if (firstVoice) {
-                pickup = l.leadIn;
+                pickup_ = l.leadIn;
                 firstVoice = false;
-            } else if (l.leadIn > pickup && pickup != 0) {
-                pickup = l.leadIn;
+            } else if (l.leadIn > pickup_ && pickup_ != 0) {
+                pickup_ = l.leadIn;
             } else if (l.leadIn == 0 && !l.barRest) {
-                pickup = 0;
+                pickup_ = 0;
             }
         }
-        const std::int32_t beat = barLength / beatsOf(st.numerator, st.denominator);
-        if (pickup > 0 && !exact && beat > 0 && pickup % beat != 0) pickup = (pickup / beat + 1) * beat;
-        if (pickup >= barLength) pickup = 0;
-        if (pickup < 0) pickup = 0;
-        if (pickup > 0) {
-            for (std::size_t k = 0; k < voices.size(); ++k) {
-                const std::size_t i = static_cast<std::size_t>(voices[k].slot);
-                st.secondListIndex[i] += leads[k].consumed;
-                if (leads[k].barRest) {
-                    st.tickPosition[i] = 0;
-                } else {
-                    st.tickPosition[i] = barLength - pickup;
-                    st.systemValues[i][kSystemOwedRest] = std::max(0, pickup - leads[k].leadIn);
-                }
+        const std::int32_t beat = barLength_ / beatsOf(st_.numerator, st_.denominator);
+        if (pickup_ > 0 && !exact && beat > 0 && pickup_ % beat != 0) pickup_ = (pickup_ / beat + 1) * beat;
+        if (pickup_ >= barLength_) pickup_ = 0;
+        if (pickup_ < 0) pickup_ = 0;
+        if (pickup_ <= 0) return;
+        for (std::size_t k = 0; k < voices_.size(); ++k) {
+            const std::size_t i = at(voices_[k].slot);
+            st_.secondListIndex[i] += leads[k].consumed;
+            if (leads[k].barRest) {
+                st_.tickPosition[i] = 0;
+            } else {
+                st_.tickPosition[i] = barLength_ - pickup_;
+                st_.systemValues[i][kSystemOwedRest] = std::max(0, pickup_ - leads[k].leadIn);
             }
         }
     }
 
-    // 8-9. The time signature at the start of the piece.
-    for (const VoiceRef& v : voices) st.x[static_cast<std::size_t>(v.slot)] += 2;
-    if (firstSystem && !rescore) {
-        for (int staff = 0; staff < staffCount; ++staff) {
-            const VoiceRef* first = nullptr;
-            for (const VoiceRef& v : voices)
-                if (v.scoreStaff == staff) {
-                    first = &v;
-                    break;
-                }
-            if (first == nullptr) continue;
-            double x = st.x[static_cast<std::size_t>(first->slot)];
-            double end = symbolEnds[static_cast<std::size_t>(first->slot)];
-            placeTimeSignature(target(staff), x, end, st.numerator, st.denominator, false, false, false);
-            for (const VoiceRef& v : voices)
-                if (v.scoreStaff == staff) {
-                    st.x[static_cast<std::size_t>(v.slot)] = x;
-                    symbolEnds[static_cast<std::size_t>(v.slot)] = end;
-                }
+    // The time signature on every staff at the start of the piece.
+    void placeOpeningTimeSignature() {
+        for (const VoiceRef& v : voices_) st_.x[at(v.slot)] += 2;
+        if (firstSystem_ && !rescore_) {
+            for (int staff = 0; staff < staffCount_; ++staff) {
+                const VoiceRef* first = nullptr;
+                for (const VoiceRef& v : voices_)
+                    if (v.scoreStaff == staff) {
+                        first = &v;
+                        break;
+                    }
+                if (first == nullptr) continue;
+                double x = st_.x[at(first->slot)];
+                double end = symbolEnds_[at(first->slot)];
+                placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, false, false, false);
+                setStaffPosition(staff, x, end);
+            }
+            alignAll();
         }
         alignAll();
     }
-    alignAll();
 
-    // 10. The columns.
-    std::array<bool, kLayoutVoiceSlots> resting{};
-    auto takeSnapshot = [&](Snapshot& s) {
-        s.state = st;
-        s.pending = pending;
-        s.symbolEnds = symbolEnds;
-        s.accidentals = accidentals;
-        s.resting = resting;
-        if (ctx != nullptr) {
-            s.symbols = ctx->symbols.size();
-            s.notes = ctx->notes.size();
-            s.slurs = ctx->slurs.size();
-            s.hairpins = ctx->hairpins.size();
-            s.texts = ctx->texts.size();
-            s.blocks = ctx->blocks.size();
-            s.diagrams = ctx->diagrams.size();
-        }
-    };
-    auto restore = [&](const Snapshot& s) {
-        st = s.state;
-        pending = s.pending;
-        symbolEnds = s.symbolEnds;
-        accidentals = s.accidentals;
-        resting = s.resting;
-        if (ctx != nullptr) {
-            ctx->symbols.resize(s.symbols);
-            ctx->notes.resize(s.notes);
-            ctx->slurs.resize(s.slurs);
-            ctx->hairpins.resize(s.hairpins);
-            ctx->texts.resize(s.texts);
-            ctx->blocks.resize(s.blocks);
-            ctx->diagrams.resize(s.diagrams);
-        }
-    };
-    auto allOutOfNotes = [&] {
-        for (const VoiceRef& v : voices)
-            if (currentEvent(st, v).kind != EventKind::OutOfNotes) return false;
-        return true;
-    };
-    auto placeBarlines = [&](double atX, int code) {
-        for (int staff = 0; staff < staffCount; ++staff) {
-            double x = atX, end = atX;
-            placeBarline(target(staff), x, end, code);
-            for (const VoiceRef& v : voices)
-                if (v.scoreStaff == staff) {
-                    st.x[static_cast<std::size_t>(v.slot)] = x;
-                    symbolEnds[static_cast<std::size_t>(v.slot)] = end;
-                }
-        }
-    };
-    auto largestX = [&] {
-        double x = 0;
-        for (const VoiceRef& v : voices) x = std::max(x, st.x[static_cast<std::size_t>(v.slot)]);
-        return x;
-    };
+    // Places column after column until the line is full or the music ends;
+    // a barline follows each column that completes the bar in every voice.
+    void walkColumns() {
+        takeSnapshot(lastBar_);
+        lastBarSymbolsBefore_ = lastBar_.symbols;
+        bool firstColumn = true;
+        while (!voices_.empty()) {
+            takeSnapshot(beforeColumn_);
+            if (!rescore_) placeCueTimeSignatures(firstColumn);
+            firstColumn = false;
 
-    Snapshot lastBar, beforeColumn;
-    takeSnapshot(lastBar);
-    // The symbol count before the barlines of the last completed bar.
-    std::size_t lastBarSymbolsBefore = lastBar.symbols;
-    bool firstColumn = true;
-    std::uint8_t done = 0;
-    std::vector<int> column;
-    const bool commonTime = false;
-    auto findVoice = [&](int slot) -> const VoiceRef& {
-        for (const VoiceRef& v : voices)
-            if (v.slot == slot) return v;
-        return voices.front();
-    };
+            const double colX = findColumnStart();
+            const ColumnReach reach = placeColumnVoices(colX);
+            // The column's voices move on together.
+            double reached = reach.reached;
+            for (int slot : column_) reached = std::max(reached, st_.x[at(slot)]);
+            for (int slot : column_) st_.x[at(slot)] = reached;
+            st_.lastColumnEnd = std::max(st_.lastColumnEnd, reach.end);
 
-    while (!voices.empty()) {
-        takeSnapshot(beforeColumn);
+            bool barComplete = true;
+            for (const VoiceRef& v : voices_)
+                if (st_.tickPosition[at(v.slot)] < barLength_) barComplete = false;
+            const bool allOut = barComplete && allOutOfNotes();
 
-        // 10.2 Cue time signatures.
-        if (!rescore) {
-            if (firstSystem && firstColumn && pickup > 0) {
-                std::int32_t n = 0, d = 0;
-                reduceTickFraction(pickup, st.denominator, n, d);
-                for (int staff = 0; staff < staffCount; ++staff) {
-                    double x = largestX(), end = 0;
-                    placeTimeSignature(target(staff), x, end, n, d, commonTime, true, true);
-                }
-                pending = 1;
-            } else if (pending != 0 && bars > 0) {
-                bool atBarStart = true;
-                for (const VoiceRef& v : voices) {
-                    if (st.tickPosition[static_cast<std::size_t>(v.slot)] != 0) atBarStart = false;
-                    const VoiceEvent ev = currentEvent(st, v);
-                    if (ev.entry != nullptr && ev.entry->tupletActual != ev.entry->tupletNormal &&
-                        (ev.entry->tupletPosition == 1 || ev.entry->tupletPosition == 2))
-                        atBarStart = false;
-                }
-                if (atBarStart) {
-                    for (int staff = 0; staff < staffCount; ++staff) {
-                        double x = largestX(), end = 0;
-                        placeTimeSignature(target(staff), x, end, st.numerator, st.denominator, commonTime, true,
-                                           false);
-                    }
-                    pending = 0;
-                }
+            if (barComplete && !allOut) placeWholeBarRests();
+            if (largestX() >= right_) {
+                endLineAtLastBar();
+                break;
             }
+            if (barComplete && closeBar(allOut)) break;
         }
-        firstColumn = false;
+    }
 
-        // 10.3 The column.
+    // A cue time signature before the first column when the piece begins
+    // with a pickup (the pickup's own length), or at the first bar start
+    // after a change of time signature is pending.
+    void placeCueTimeSignatures(bool firstColumn) {
+        if (firstSystem_ && firstColumn && pickup_ > 0) {
+            std::int32_t n = 0, d = 0;
+            reduceTickFraction(pickup_, st_.denominator, n, d);
+            for (int staff = 0; staff < staffCount_; ++staff) {
+                double x = largestX(), end = 0;
+                placeTimeSignature(target(staff), x, end, n, d, kCommonTime, true, true);
+            }
+            pending_ = 1;
+            return;
+        }
+        if (pending_ == 0 || bars_ <= 0) return;
+        bool atBarStart = true;
+        for (const VoiceRef& v : voices_) {
+            if (st_.tickPosition[at(v.slot)] != 0) atBarStart = false;
+            const VoiceEvent ev = currentEvent(st_, v);
+            if (ev.entry != nullptr && ev.entry->tupletActual != ev.entry->tupletNormal &&
+                (ev.entry->tupletPosition == 1 || ev.entry->tupletPosition == 2))
+                atBarStart = false;
+        }
+        if (!atBarStart) return;
+        for (int staff = 0; staff < staffCount_; ++staff) {
+            double x = largestX(), end = 0;
+            placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, kCommonTime, true, false);
+        }
+        pending_ = 0;
+    }
+
+    // The voices whose next event comes earliest form the column; it starts
+    // where they all may start, after the columns placed before and with room
+    // for the accidentals its chords need.
+    double findColumnStart() {
         double colX = 0, colEnd = 0;
-        findEarliestVoices(st, symbolEnds, column, &colX, &colEnd);
+        findEarliestVoices(st_, symbolEnds_, column_, &colX, &colEnd);
         // Columns follow one another in time: a voice whose next event comes
         // after the columns other voices placed meanwhile goes to their
         // right, so that the page order of the heads is their order in time.
-        colX = std::max(colX, st.lastColumnEnd);
-        // 10.4 Room for accidentals.
-        for (int slot : column) {
+        colX = std::max(colX, st_.lastColumnEnd);
+        for (int slot : column_) {
+            const std::size_t i = at(slot);
+            if (st_.systemValues[i][kSystemOwedRest] > 0) continue;
             const VoiceRef& v = findVoice(slot);
-            const std::size_t i = static_cast<std::size_t>(slot);
-            if (st.systemValues[i][kSystemOwedRest] > 0) continue;
-            const VoiceEvent ev = currentEvent(st, v);
+            const VoiceEvent ev = currentEvent(st_, v);
             if (ev.kind != EventKind::Note) continue;
-            const TrackRecord& tr = trackRecord(v.track);
-            const std::vector<std::uint32_t> members = chordMembers(tr, ev.note, rescore);
-            double room = 0.0;
-            if (rescore) {
-                NoteHeadFields head;
-                if (readNoteHead(*ev.entry, head)) {
-                    if (head.accidental >= 1 && head.accidental <= 4) room = 3.8;
-                    else if (head.accidental >= 5) room = 5.3;
-                }
-            } else {
-                const ClefChoice& c = staffChoice(v.scoreStaff);
-                const auto& table = accidentals[static_cast<std::size_t>(v.scoreStaff)];
-                std::vector<std::pair<int, int>> needing;  // position, accidental
-                for (std::uint32_t m : members) {
-                    const NoteRecord& mn = tr.notes[m];
-                    const int pitch = (mn.chordEntryCount > 0 ? mn.chordEntries[0].pitch : 0) + in.transpositions[v.track];
-                    const int pos = diatonicStepForPitch(pitch, staffKey(v.scoreStaff), c.clef, c.shift);
-                    const int needed = accidentalForPitch(pitch, staffKey(v.scoreStaff));
-                    if (needed != table[static_cast<std::size_t>(pos & 31)]) needing.emplace_back(pos, needed);
-                }
-                for (const auto& [pos, acc] : needing) {
-                    bool near = false;
-                    for (const auto& [other, acc2] : needing)
-                        if (&other != &pos && std::abs(other - pos) <= 3 && !(other == pos && acc2 == acc)) near = true;
-                    const bool isDouble = std::abs(acc) == 2;
-                    room = std::max(room, isDouble ? (near ? 6.8 : 5.3) : (near ? 5.3 : 3.8));
-                }
-            }
-            colX = std::max(colX, std::max(symbolEnds[i], st.lastColumnEnd) + room);
+            colX = std::max(colX, std::max(symbolEnds_[i], st_.lastColumnEnd) + accidentalRoom(v, ev));
         }
+        return colX;
+    }
 
-        // 10.5 Each voice of the column.
-        std::vector<bool> finished(column.size(), false);
-        double reached = colX;
-        double columnEnd = colX;
-        for (std::size_t k = 0; k < column.size(); ++k) {
-            const VoiceRef& v = findVoice(column[k]);
-            const std::size_t i = static_cast<std::size_t>(v.slot);
+    // The room left of a chord for its accidentals: wider for a double
+    // accidental and for accidentals that stand close together.
+    double accidentalRoom(const VoiceRef& v, const VoiceEvent& ev) {
+        const TrackRecord& tr = trackRecord(v.track);
+        const std::vector<std::uint32_t> members = chordMembers(tr, ev.note, rescore_);
+        double room = 0.0;
+        if (rescore_) {
+            NoteHeadFields head;
+            if (readNoteHead(*ev.entry, head)) {
+                if (head.accidental >= 1 && head.accidental <= 4) room = 3.8;
+                else if (head.accidental >= 5) room = 5.3;
+            }
+            return room;
+        }
+        const ClefChoice& c = staffChoice(v.scoreStaff);
+        const auto& table = accidentals_[static_cast<std::size_t>(v.scoreStaff)];
+        std::vector<std::pair<int, int>> needing;  // position, accidental
+        for (std::uint32_t m : members) {
+            const NoteRecord& mn = tr.notes[m];
+            const int pitch = (mn.chordEntryCount > 0 ? mn.chordEntries[0].pitch : 0) + in_.transpositions[v.track];
+            const int pos = diatonicStepForPitch(pitch, staffKey(v.scoreStaff), c.clef, c.shift);
+            const int needed = accidentalForPitch(pitch, staffKey(v.scoreStaff));
+            if (needed != table[static_cast<std::size_t>(pos & 31)]) needing.emplace_back(pos, needed);
+        }
+        for (const auto& [pos, acc] : needing) {
+            bool near = false;
+            for (const auto& [other, acc2] : needing)
+                if (&other != &pos && std::abs(other - pos) <= 3 && !(other == pos && acc2 == acc)) near = true;
+            const bool isDouble = std::abs(acc) == 2;
+            room = std::max(room, isDouble ? (near ? 6.8 : 5.3) : (near ? 5.3 : 3.8));
+        }
+        return room;
+    }
+
+    // Places each voice's event of the column: a rest the voice is owed,
+    // nothing for a voice out of notes or in a multi-bar rest (it only moves
+    // a bar on), a clef change before a note that needs one, the chord, or a
+    // rest.
+    ColumnReach placeColumnVoices(double colX) {
+        ColumnReach reach{colX, colX};
+        for (int slot : column_) {
+            const VoiceRef& v = findVoice(slot);
+            const std::size_t i = at(v.slot);
+            if (st_.systemValues[i][kSystemOwedRest] > 0) {
+                placeOwedRest(v, colX, reach);
+                continue;
+            }
+            const bool atBarStart = st_.tickPosition[i] == 0;
+            const VoiceEvent ev = currentEvent(st_, v);
+            if (ev.kind == EventKind::OutOfNotes || ev.kind == EventKind::BarRest) {
+                st_.tickPosition[i] += barLength_;
+                if (atBarStart) resting_[i] = true;
+                if (ev.kind == EventKind::BarRest) consumeEvent(st_, v, ev);
+                continue;
+            }
             const SymbolTarget w = target(v.scoreStaff);
-            std::int32_t& owed = st.systemValues[i][kSystemOwedRest];
-            const bool atBarStart = st.tickPosition[i] == 0;
-            if (owed > 0) {
-                NoteValueEntry rest{};
-                const std::uint32_t ticks = noteValueForSpan(rest, static_cast<std::uint32_t>(st.tickPosition[i]),
-                                                             static_cast<std::uint32_t>(owed),
-                                                             st.numerator,
-                                                             7 - log2Of(std::max(st.denominator, 1)));
-                double x = std::max(st.x[i], colX);
-                double ce = colX;
-                placeNoteSymbol(w, v.voice, x, symbolEnds[i], colX, ce, rest, false, false, factor, rescore);
-                st.x[i] = x;
-                columnEnd = std::max(columnEnd, ce);
-                owed -= static_cast<std::int32_t>(ticks);
-                st.tickPosition[i] += static_cast<std::int32_t>(ticks);
-                reached = std::max(reached, st.x[i]);
-                continue;
-            }
-            const VoiceEvent ev = currentEvent(st, v);
-            if (ev.kind == EventKind::OutOfNotes) {
-                st.tickPosition[i] += barLength;
-                finished[k] = true;
-                if (atBarStart) resting[i] = true;
-                continue;
-            }
-            if (ev.kind == EventKind::BarRest) {
-                st.tickPosition[i] += barLength;
-                if (atBarStart) resting[i] = true;
-                consumeEvent(st, v, ev);
-                continue;
-            }
-            const TrackRecord& tr = trackRecord(v.track);
-            if (ev.kind == EventKind::Note && !rescore && st.firstListIndex[i] == 0) {
-                ClefChoice& choice = staffChoice(v.scoreStaff);
-                const ClefAndShift c =
-                    findClefChangePoint(choice, staffKey(v.scoreStaff), tr, v.staff, in.transpositions[v.track], ev.note);
-                if (c.clef >= 1 && c.clef <= 11 &&
-                    staffPositionForPitch(1, staffKey(v.scoreStaff), c.clef, c.shift) !=
-                        staffPositionForPitch(1, staffKey(v.scoreStaff), choice.clef, choice.shift)) {
-                    choice.clef = c.clef;
-                    choice.shift = c.shift;
-                    double x = std::max(st.x[i], colX);
-                    placeClefSymbol(w, x, symbolEnds[i], c.clef, c.shift, false);
-                    st.x[i] = x;
-                    colX = std::max(colX, symbolEnds[i]);
-                }
-            }
             if (ev.kind == EventKind::Note) {
-                const ClefChoice& choice = staffChoice(v.scoreStaff);
-                ColumnPlacement where;
-                where.context = emit ? ctx : nullptr;
-                where.staff = emit ? &staves[v.scoreStaff] : nullptr;
-                where.scoreStaff = v.scoreStaff;
-                where.track = v.track;
-                where.systemLeftDots = emit ? staves[0].xLeft : 0.0;
-                where.staffHeightMm = conv.staffHeight;
-                where.factor = factor;
-                where.rescore = rescore;
-                where.clef = choice.clef;
-                where.shift = choice.shift;
-                where.key = staffKey(v.scoreStaff);
-                where.transposition = in.transpositions[v.track];
-                where.onsetBar = st.barCounter;
-                where.onsetTick = st.tickPosition[i] + st.tupletTicks[i];
-                VoiceColumnState vc;
-                vc.x = st.x[i];
-                vc.symbolEnd = symbolEnds[i];
-                vc.systemValues = st.systemValues[i];
-                double ce = colX;
-                placeVoiceColumn(where, vc, colX, ce, ev.note, st.firstListIndex[i],
-                                 accidentals[static_cast<std::size_t>(v.scoreStaff)]);
-                st.x[i] = vc.x;
-                symbolEnds[i] = vc.symbolEnd;
-                st.systemValues[i] = vc.systemValues;
-                columnEnd = std::max(columnEnd, ce);
+                if (!rescore_ && st_.firstListIndex[i] == 0) placeClefChange(v, ev, colX);
+                placeChord(v, ev, colX, reach);
             } else {
-                double x = st.x[i];
+                double x = st_.x[i];
                 double ce = colX;
-                placeNoteSymbol(w, v.voice, x, symbolEnds[i], colX, ce, *ev.entry, false, false, factor, rescore);
-                st.x[i] = x;
-                columnEnd = std::max(columnEnd, ce);
+                placeNoteSymbol(w, v.voice, x, symbolEnds_[i], colX, ce, *ev.entry, false, false, factor_, rescore_);
+                st_.x[i] = x;
+                reach.end = std::max(reach.end, ce);
             }
-            st.tickPosition[i] += static_cast<std::int32_t>(scoreEventTicks(*ev.entry, true));
+            st_.tickPosition[i] += static_cast<std::int32_t>(scoreEventTicks(*ev.entry, true));
             const bool inTuplet = ev.entry->tupletActual != ev.entry->tupletNormal && ev.entry->tupletActual >= 1 &&
                                   ev.entry->tupletPosition != 2;
-            st.tupletTicks[i] = inTuplet ? st.tupletTicks[i] + static_cast<std::int32_t>(scoreEventTicks(*ev.entry, false)) : 0;
-            consumeEvent(st, v, ev);
-            reached = std::max(reached, st.x[i]);
+            st_.tupletTicks[i] =
+                inTuplet ? st_.tupletTicks[i] + static_cast<std::int32_t>(scoreEventTicks(*ev.entry, false)) : 0;
+            consumeEvent(st_, v, ev);
+            reach.reached = std::max(reach.reached, st_.x[i]);
         }
-        // 10.6 The column's voices move on together.
-        for (int slot : column) reached = std::max(reached, st.x[static_cast<std::size_t>(slot)]);
-        for (int slot : column) st.x[static_cast<std::size_t>(slot)] = reached;
-        st.lastColumnEnd = std::max(st.lastColumnEnd, columnEnd);
+        return reach;
+    }
 
-        bool barComplete = true;
-        for (const VoiceRef& v : voices)
-            if (st.tickPosition[static_cast<std::size_t>(v.slot)] < barLength) barComplete = false;
-        const bool allOut = barComplete && allOutOfNotes();
+    // The part of the pickup's rest a voice is owed, as one rest value.
+    void placeOwedRest(const VoiceRef& v, double colX, ColumnReach& reach) {
+        const std::size_t i = at(v.slot);
+        std::int32_t& owed = st_.systemValues[i][kSystemOwedRest];
+        NoteValueEntry rest{};
+        const std::uint32_t ticks =
+            noteValueForSpan(rest, static_cast<std::uint32_t>(st_.tickPosition[i]), static_cast<std::uint32_t>(owed),
+                             st_.numerator, 7 - log2Of(std::max(st_.denominator, 1)));
+        double x = std::max(st_.x[i], colX);
+        double ce = colX;
+        placeNoteSymbol(target(v.scoreStaff), v.voice, x, symbolEnds_[i], colX, ce, rest, false, false, factor_,
+                        rescore_);
+        st_.x[i] = x;
+        reach.end = std::max(reach.end, ce);
+        owed -= static_cast<std::int32_t>(ticks);
+        st_.tickPosition[i] += static_cast<std::int32_t>(ticks);
+        reach.reached = std::max(reach.reached, st_.x[i]);
+    }
 
-        // 10.7 Whole-bar rests.
-        if (barComplete && !allOut) {
-            std::vector<int> restingVoices;
-            for (const VoiceRef& v : voices)
-                if (resting[static_cast<std::size_t>(v.slot)]) restingVoices.push_back(v.slot);
-            if (!restingVoices.empty() && restingVoices.size() == voices.size()) {
-                NoteValueEntry whole{};
-                whole.valueCode = 7;
-                whole.tupletNormal = whole.tupletActual = 1;
-                const double room = 3.25 + 2 * durationSpacing(whole, factor);
-                for (const VoiceRef& v : voices) {
-                    const std::size_t i = static_cast<std::size_t>(v.slot);
-                    st.x[i] = std::max(st.x[i], symbolEnds[i] + room);
-                }
-            }
-            std::set<int> stavesWithBarRest;
-            for (int slot : restingVoices) {
-                const VoiceRef& v = findVoice(slot);
-                const std::size_t i = static_cast<std::size_t>(slot);
-                // A bar rest stands for the whole bar of its staff: a voice
-                // that is silent beside another voice's notes on the same
-                // staff gets none, since readers of the staff take a bar rest
-                // as the bar's end for every voice of the staff. For the same
-                // reason a staff whose voices all rest gets one bar rest, in
-                // its first voice, as a musician writes it, not one per voice
-                // drawn over each other.
-                bool staffSilent = true;
-                for (const VoiceRef& other : voices)
-                    if (other.scoreStaff == v.scoreStaff && !resting[static_cast<std::size_t>(other.slot)])
-                        staffSilent = false;
-                if (!staffSilent || !stavesWithBarRest.insert(v.scoreStaff).second) continue;
-                double x = ((lastBar.state.x[i] - 3) + st.x[i]) / 2 - 1.625;
-                double ce = 0;
-                NoteValueEntry whole{};
-                whole.valueCode = 7;
-                placeNoteSymbol(target(v.scoreStaff), v.voice, x, symbolEnds[i], x, ce, whole, true, false, factor,
-                                rescore);
-            }
-        }
-
-        // 10.8 The end of the line.
-        if (largestX() >= right) {
-            if (bars > 0) {
-                restore(lastBar);
-                if (ctx != nullptr) ctx->symbols.resize(lastBarSymbolsBefore);
-                const bool end = allOutOfNotes();
-                placeBarlines(right - 1, end ? kFinalBarCode : st.barCode(st.barCounter - 1));
-                done = end ? 1 : 0;
-                break;
-            }
-            // No bar fits: the bar is split here, unless this was the line's
-            // first column, which stays so that the layout moves on.
-            bool placedBefore = false;
-            for (const VoiceRef& v : voices)
-                if (beforeColumn.state.tickPosition[static_cast<std::size_t>(v.slot)] !=
-                        lastBar.state.tickPosition[static_cast<std::size_t>(v.slot)] ||
-                    beforeColumn.state.noteCursor[static_cast<std::size_t>(v.slot)] !=
-                        lastBar.state.noteCursor[static_cast<std::size_t>(v.slot)] ||
-                    beforeColumn.state.firstListIndex[static_cast<std::size_t>(v.slot)] !=
-                        lastBar.state.firstListIndex[static_cast<std::size_t>(v.slot)] ||
-                    beforeColumn.state.secondListIndex[static_cast<std::size_t>(v.slot)] !=
-                        lastBar.state.secondListIndex[static_cast<std::size_t>(v.slot)])
-                    placedBefore = true;
-            if (placedBefore) restore(beforeColumn);
-            break;
-        }
-
-        // 10.9-10.10 Barlines.
-        if (barComplete) {
-            lastBarSymbolsBefore = ctx != nullptr ? ctx->symbols.size() : 0;
-            const int code = allOut ? kFinalBarCode : st.barCode(st.barCounter);
-            placeBarlines(largestX(), code);
-            for (const VoiceRef& v : voices) {
-                st.tickPosition[static_cast<std::size_t>(v.slot)] = 0;
-                st.tupletTicks[static_cast<std::size_t>(v.slot)] = 0;
-            }
-            ++st.barCounter;
-            ++bars;
-            resting.fill(false);
-            for (int staff = 0; staff < staffCount; ++staff) refillAccidentals(staff);
-            alignAll();
-            if (allOut) {
-                done = 1;
-                break;
-            }
-            takeSnapshot(lastBar);
+    // A clef change before the note when its pitches want another clef that
+    // puts them elsewhere on the staff; the column then starts after it.
+    void placeClefChange(const VoiceRef& v, const VoiceEvent& ev, double& colX) {
+        const std::size_t i = at(v.slot);
+        ClefChoice& choice = staffChoice(v.scoreStaff);
+        const ClefAndShift c = findClefChangePoint(choice, staffKey(v.scoreStaff), trackRecord(v.track), v.staff,
+                                                   in_.transpositions[v.track], ev.note);
+        if (c.clef >= 1 && c.clef <= 11 &&
+            staffPositionForPitch(1, staffKey(v.scoreStaff), c.clef, c.shift) !=
+                staffPositionForPitch(1, staffKey(v.scoreStaff), choice.clef, choice.shift)) {
+            choice.clef = c.clef;
+            choice.shift = c.shift;
+            double x = std::max(st_.x[i], colX);
+            placeClefSymbol(target(v.scoreStaff), x, symbolEnds_[i], c.clef, c.shift, false);
+            st_.x[i] = x;
+            colX = std::max(colX, symbolEnds_[i]);
         }
     }
-    if (voices.empty()) done = 1;
-    slack = right - largestX();
-    return done;
+
+    // The voice's chord at the column, placed by the chord column placement.
+    void placeChord(const VoiceRef& v, const VoiceEvent& ev, double colX, ColumnReach& reach) {
+        const std::size_t i = at(v.slot);
+        const ClefChoice& choice = staffChoice(v.scoreStaff);
+        ColumnPlacement where;
+        where.context = emit_ ? ctx_ : nullptr;
+        where.staff = emit_ ? &staves_[v.scoreStaff] : nullptr;
+        where.scoreStaff = v.scoreStaff;
+        where.track = v.track;
+        where.systemLeftDots = emit_ ? staves_[0].xLeft : 0.0;
+        where.staffHeightMm = conv_.staffHeight;
+        where.factor = factor_;
+        where.rescore = rescore_;
+        where.clef = choice.clef;
+        where.shift = choice.shift;
+        where.key = staffKey(v.scoreStaff);
+        where.transposition = in_.transpositions[v.track];
+        where.onsetBar = st_.barCounter;
+        where.onsetTick = st_.tickPosition[i] + st_.tupletTicks[i];
+        VoiceColumnState vc;
+        vc.x = st_.x[i];
+        vc.symbolEnd = symbolEnds_[i];
+        vc.systemValues = st_.systemValues[i];
+        double ce = colX;
+        placeVoiceColumn(where, vc, colX, ce, ev.note, st_.firstListIndex[i],
+                         accidentals_[static_cast<std::size_t>(v.scoreStaff)]);
+        st_.x[i] = vc.x;
+        symbolEnds_[i] = vc.symbolEnd;
+        st_.systemValues[i] = vc.systemValues;
+        reach.end = std::max(reach.end, ce);
+    }
+
+    // Whole-bar rests in the staves whose voices all rested through the bar
+    // just completed, centred in the bar; a bar where every voice rests gets
+    // room for a whole rest.
+    void placeWholeBarRests() {
+        std::vector<int> restingVoices;
+        for (const VoiceRef& v : voices_)
+            if (resting_[at(v.slot)]) restingVoices.push_back(v.slot);
+        if (!restingVoices.empty() && restingVoices.size() == voices_.size()) {
+            NoteValueEntry whole{};
+            whole.valueCode = 7;
+            whole.tupletNormal = whole.tupletActual = 1;
+            const double room = 3.25 + 2 * durationSpacing(whole, factor_);
+            for (const VoiceRef& v : voices_) {
+                const std::size_t i = at(v.slot);
+                st_.x[i] = std::max(st_.x[i], symbolEnds_[i] + room);
+            }
+        }
+        std::set<int> stavesWithBarRest;
+        for (int slot : restingVoices) {
+            const VoiceRef& v = findVoice(slot);
+            const std::size_t i = at(slot);
+            // A bar rest stands for the whole bar of its staff: a voice
+            // that is silent beside another voice's notes on the same
+            // staff gets none, since readers of the staff take a bar rest
+            // as the bar's end for every voice of the staff. For the same
+            // reason a staff whose voices all rest gets one bar rest, in
+            // its first voice, as a musician writes it, not one per voice
+            // drawn over each other.
+            bool staffSilent = true;
+            for (const VoiceRef& other : voices_)
+                if (other.scoreStaff == v.scoreStaff && !resting_[at(other.slot)]) staffSilent = false;
+            if (!staffSilent || !stavesWithBarRest.insert(v.scoreStaff).second) continue;
+            double x = ((lastBar_.state.x[i] - 3) + st_.x[i]) / 2 - 1.625;
+            double ce = 0;
+            NoteValueEntry whole{};
+            whole.valueCode = 7;
+            placeNoteSymbol(target(v.scoreStaff), v.voice, x, symbolEnds_[i], x, ce, whole, true, false, factor_,
+                            rescore_);
+        }
+    }
+
+    // The barline of every staff at atX; the voices continue after it.
+    void placeBarlines(double atX, int code) {
+        for (int staff = 0; staff < staffCount_; ++staff) {
+            double x = atX, end = atX;
+            placeBarline(target(staff), x, end, code);
+            setStaffPosition(staff, x, end);
+        }
+    }
+
+    // The line is full: it goes back to its last completed bar and ends with
+    // that bar's barline at the right edge. Without a completed bar the bar is
+    // split before this column, unless this was the line's first column,
+    // which stays so that the layout moves on.
+    void endLineAtLastBar() {
+        if (bars_ > 0) {
+            restore(lastBar_);
+            if (ctx_ != nullptr) ctx_->symbols.resize(lastBarSymbolsBefore_);
+            const bool end = allOutOfNotes();
+            placeBarlines(right_ - 1, end ? kFinalBarCode : st_.barCode(st_.barCounter - 1));
+            done_ = end ? 1 : 0;
+            return;
+        }
+        bool placedBefore = false;
+        for (const VoiceRef& v : voices_) {
+            const std::size_t i = at(v.slot);
+            const LayoutState& before = beforeColumn_.state;
+            const LayoutState& bar = lastBar_.state;
+            if (before.tickPosition[i] != bar.tickPosition[i] || before.noteCursor[i] != bar.noteCursor[i] ||
+                before.firstListIndex[i] != bar.firstListIndex[i] || before.secondListIndex[i] != bar.secondListIndex[i])
+                placedBefore = true;
+        }
+        if (placedBefore) restore(beforeColumn_);
+    }
+
+    // The barlines after a completed bar (the final barline after the last);
+    // the voices start the next bar together. Returns true when the music
+    // has ended.
+    bool closeBar(bool allOut) {
+        lastBarSymbolsBefore_ = ctx_ != nullptr ? ctx_->symbols.size() : 0;
+        const int code = allOut ? kFinalBarCode : st_.barCode(st_.barCounter);
+        placeBarlines(largestX(), code);
+        for (const VoiceRef& v : voices_) {
+            st_.tickPosition[at(v.slot)] = 0;
+            st_.tupletTicks[at(v.slot)] = 0;
+        }
+        ++st_.barCounter;
+        ++bars_;
+        resting_.fill(false);
+        for (int staff = 0; staff < staffCount_; ++staff) refillAccidentals(staff);
+        alignAll();
+        if (allOut) {
+            done_ = 1;
+            return true;
+        }
+        takeSnapshot(lastBar_);
+        return false;
+    }
+
+    LayoutState& st_;
+    const LayoutInputs& in_;
+    std::uint8_t& pending_;
+    PlacementContext* ctx_;
+    const StaffGeometry* staves_;
+    double factor_;
+    int& bars_;
+    const ScoreConversionState& conv_;
+    bool rescore_;
+    bool emit_;
+
+    std::vector<VoiceRef> voices_;
+    int staffCount_ = 0;
+    double x0_ = 0.0;
+    double right_ = 0.0;
+    std::int32_t barLength_ = 0;
+    bool firstSystem_ = true;
+    std::int32_t pickup_ = 0;
+    std::array<double, kLayoutVoiceSlots> symbolEnds_{};
+    std::vector<std::array<int, 32>> accidentals_;
+    std::array<bool, kLayoutVoiceSlots> resting_{};
+    Snapshot lastBar_, beforeColumn_;
+    // The symbol count before the barlines of the last completed bar.
+    std::size_t lastBarSymbolsBefore_ = 0;
+    std::vector<int> column_;
+    std::uint8_t done_ = 0;
+};
+
+}  // namespace
+
+std::uint8_t buildSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, PlacementContext* ctx,
+                         const StaffGeometry* staves, double width, double factor, double& slack, int& bars) {
+    return SystemBuilder(st, in, pending, ctx, staves, factor, bars).build(width, slack);
 }
 
 }  // namespace cx

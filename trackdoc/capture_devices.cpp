@@ -127,7 +127,7 @@ int testCaptureFormats() {
 
 int chooseCaptureFormat(bool automatic, bool captureDevice) {
     InputFeedState& s = inputFeedState();
-    // 1.
+    // The working buffer, high-resolution frames and wave format start empty.
     waveFeedState().buffer = WorkingWaveBuffer{};
     if (waveFeedServices().resetHiresFrames) waveFeedServices().resetHiresFrames(true);
     s.currentWaveFormat = WaveFormat{};
@@ -136,10 +136,10 @@ int chooseCaptureFormat(bool automatic, bool captureDevice) {
 
     const TrackRecord& t = currentTrackRecord();
     if (t.blockCount > 0) {
-        // 2. Appended audio keeps the track's rate and width, one channel.
+        // Appended audio keeps the track's rate and width, one channel.
         s.captureFormatRecord = makePcmFormat(t.waveFormat.samplesPerSec, t.waveFormat.bitsPerSample, 1);
     } else {
-        // 3.
+        // The capture format: the one chosen, or the best the device takes.
         std::uint32_t index = audioInputOptions().inputWaveQuality;
         if (automatic) {
             testCaptureFormats();
@@ -161,7 +161,7 @@ int chooseCaptureFormat(bool automatic, bool captureDevice) {
         }
         s.captureFormatRecord = captureWaveFormat(index);
     }
-    // 4.
+    // The track takes the capture format, or the recording cannot be appended.
     s.currentWaveFormat = s.captureFormatRecord;
     if (!setTrackWaveFormat()) {
         showInfoMessage(kCannotAppendText);
@@ -171,20 +171,20 @@ int chooseCaptureFormat(bool automatic, bool captureDevice) {
 }
 
 int createCaptureBuffer(const WaveFormat& format) {
-    // 1.
+    // Any earlier buffer is released.
     releaseBuffer();
-    // 2.
+    // Samples of more than two bytes are refused.
     if (format.blockAlign > 2) {
         showErrorText("Block alignment problem");
         return -1;
     }
-    // 3.
+    // The buffer's size and notification step follow the analysis window.
     const auto& services = waveFeedServices();
     const std::uint32_t window = services.analysisWindowBytes ? services.analysisWindowBytes() : 0;
     state.notifyStepBytes = window / 2;
     state.captureBufferBytes = kCaptureNotificationCount * state.notifyStepBytes;
     if (!state.captureDevice || state.captureBufferBytes == 0) return audio::code(audio::AudioStatus::InvalidCall);
-    // 4.
+    // The device makes the buffer.
     audio::AudioStatus status = audio::AudioStatus::DeviceError;
     state.captureBuffer = state.captureDevice->createBuffer(toPcm(format), state.captureBufferBytes, &status);
     if (!state.captureBuffer) return audio::failed(status) ? audio::code(status) : -1;
@@ -244,12 +244,12 @@ void syncCaptureWritePosition() {
 void startCaptureAndFeed(bool fromCountIn) {
     InputFeedState& s = inputFeedState();
     const RecordingServices& services = recordingServices();
-    // 1.
+    // The count-in timer stops.
     debugStream() << "Time since metronome start (1): " << (getTimeCs() - state.metronomeStartCs) / 100.0
                   << " secs\n";
     if (fromCountIn && services.stopCountInTimer) services.stopCountInTimer();
     state.countInPending = false;
-    // 2. A count-in started the buffer already.
+    // A count-in started the buffer already.
     if (!fromCountIn) {
         state.captureRunning = true;
         if (startCaptureBuffer(true) < 0) {
@@ -259,13 +259,13 @@ void startCaptureAndFeed(bool fromCountIn) {
             return;
         }
     }
-    // 3.
+    // Feeding starts after what the track already holds.
     debugStream() << "Time since metronome start (2): " << (getTimeCs() - state.metronomeStartCs) / 100.0
                   << " secs\n";
     const TrackRecord& t = currentTrackRecord();
     const bool firstInput = t.blockCount == 0;
     waveFeedState().songTimeOrigin = static_cast<double>(getTimeCs()) / 100.0 + t.blockCount * t.blockDuration;
-    // 4.
+    // MIDI input reanalyses over the driver's latency.
     if (inputAssistantState().midiInputActive) {
         const double latency = clampLatency(trackAudioSettings().midiDriverLatency);
         s.reanalysisTail = static_cast<float>(std::min(latency, 2.0));
@@ -276,14 +276,14 @@ void startCaptureAndFeed(bool fromCountIn) {
         s.reanalysisTail = 2.0f;
     }
     s.onsetTail = s.reanalysisTail / 2.0f;
-    // 5.
+    // The record button offers to stop and the feed thread starts.
     setRecordButtonState(RecordButtonState::StopRecording);
     s.inputPath = trackWaveFilePath(false).string();
     if (!startWaveFeedThread()) {
         CXStopCapturingWave();
         return;
     }
-    // 6.
+    // The first input gives the document its title.
     if (firstInput && !inputAssistantState().midiInputActive && projectFileServices().setDocumentTitles)
         projectFileServices().setDocumentTitles(loadResString(kRecordedAudioText));
 }

@@ -83,17 +83,17 @@ void stopOnUiThread() {
         return;
     }
     const bool countInWasPending = c.countInPending;
-    // 1.
+    // Playback of a MIDI file stops and the capture with it.
     if (services.stopMidiFilePlayback) services.stopMidiFilePlayback();
     if (c.captureRunning) {
         c.captureRunning = false;
         if (startCaptureBuffer(false) < 0) showCaptureBufferError();
     }
-    // 2. Waits for a chunk in progress.
+    // Waits for a chunk in progress.
     s.stopRequested = true;
     releaseWaveFeedThread();
     { std::lock_guard<std::recursive_mutex> wait(inputFileMutex()); }
-    // 3. The wave ends with the last whole analysed block, with either
+    // The wave ends with the last whole analysed block, with either
     // engine: a capture whose analysis was cancelled keeps no audio that its
     // track does not cover.
     const WaveFormat format = s.currentWaveFormat;
@@ -130,26 +130,26 @@ void stopOnUiThread() {
             s.ftBlocksWritten = currentTrackRecord().blockCount;
         }
     }
-    // 4.
+    // The high-resolution frames are reset for a monophonic track.
     if (mono && waveFeedServices().resetHiresFrames) waveFeedServices().resetHiresFrames(true);
-    // 5. The echo's polling thread stops once it has played out.
+    // The echo's polling thread stops once it has played out.
     endMidiPollingInput();
-    // 6.
+    // The analysis files close.
     closeAnalysisAfterCapture();
-    // 7.
+    // Capturing ends and the device is released.
     s.captureActive = false;
     s.captureStartPending = -1;
     if (c.captureDeviceOk) releaseCaptureDevice();
-    // 8.
+    // The document has changed unless only a count-in was pending.
     if (!countInWasPending && waveFeedServices().markDocumentChanged) waveFeedServices().markDocumentChanged();
-    // 9.
+    // In the MIDI-input mode a new document waits for the next input.
     if (inputAssistantState().midiInputActive) {
         newTrackDocument(false, false);
         if (services.updateTrayState) services.updateTrayState();
     } else if (mono && currentTrackRecord().blockCount > 0) {
         loadFTBlockWindow(0, std::min(currentTrackRecord().blockCount, files.ftWindowBlocks));
     }
-    // 10.
+    // The stop request is done.
     s.stopRequested = false;
 }
 
@@ -231,21 +231,21 @@ int CXRecordCapturedDataThread() {
     InputFeedState& s = inputFeedState();
     CaptureState& c = captureState();
     const FTFileState& files = ftFileState();
-    // 1.
+    // Nothing to record without a capture buffer or the open analysis files.
     if (!c.captureBuffer || !s.captureActive) return 1;
     if (monophonic() && !(files.ftIndex.load() && files.hiresData.load() && files.hiresIndex.load())) return 1;
     const WaveFormat format = s.captureFormatRecord;
     const std::uint32_t bits = format.bitsPerSample;
     const std::uint32_t rate = format.samplesPerSec;
     if (bits == 0 || rate == 0) return 1;
-    // 2.
+    // Where the capture and its reading stand in the buffer.
     std::uint32_t capturePosition = 0;
     std::uint32_t readPosition = 0;
     if (audio::failed(c.captureBuffer->getCurrentPosition(&capturePosition, &readPosition))) {
         CXStopCapturingWave();
         return 1;
     }
-    // 3. The capture started this much after the metronome: so much less
+    // The capture started this much after the metronome: so much less
     // needs skipping.
     if (c.captureSkipBytes > 0 && c.captureSkipMeasured == -1) {
         const double seconds = static_cast<double>(getTimeCs() - c.metronomeStartCs) / 100.0 -
@@ -256,11 +256,11 @@ int CXRecordCapturedDataThread() {
         const std::int64_t left = std::int64_t{c.captureSkipBytes} - measured;
         c.captureSkipBytes = static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0));
     }
-    // 4.
+    // The part of the buffer captured since the last read.
     CaptureRange range;
     if (readCaptureBufferRange(readPosition, range) != 0) return 1;
     if (range.length == 0) return 0;
-    // 5. The live input keeps close to real time: what the analysis cannot
+    // The live input keeps close to real time: what the analysis cannot
     // take is dropped.
     if (inputAssistantState().midiInputActive) {
         const std::uint32_t latencyBytes =
@@ -285,9 +285,9 @@ int CXRecordCapturedDataThread() {
             return 0;
         }
     }
-    // 6.
+    // The recording meter shows the part's level.
     recordMeterLevel(captureLevel(format.bitsPerSample, range));
-    // 7.
+    // Capturing stops when the disk runs out of room.
     const auto space = freeDiskSpace(sharedFolder());
     if (space && *space < std::max<std::uint64_t>(range.length, kCaptureDiskSpaceFloor)) {
         unlockCaptureBuffer(range);
@@ -295,10 +295,10 @@ int CXRecordCapturedDataThread() {
         showInfoMessage(kDiskVeryLowText);
         return 1;
     }
-    // 8.
+    // The DC offset is taken out of the samples.
     if (range.part1) removeDcOffset(format.bitsPerSample, static_cast<std::uint8_t*>(range.part1), range.bytes1);
     if (range.part2) removeDcOffset(format.bitsPerSample, static_cast<std::uint8_t*>(range.part2), range.bytes2);
-    // 9-11.
+    // The samples are appended to the track's wave file and fed to the analysis.
     bool ok = true;
     {
         std::unique_lock<std::mutex> lock(waveFileMutex());
@@ -326,7 +326,7 @@ int CXRecordCapturedDataThread() {
         ok = ok && writeWaveSizes(f, info, info.dataSize + written, format.bitsPerSample);
         ok = std::fclose(f) == 0 && ok;
     }
-    // 12.
+    // The buffer part is released; a write that failed ends the capture.
     unlockCaptureBuffer(range);
     if (!ok) {
         showErrorText("Input Wave file could not be opened by CXRecordCapturedDataThread (1)");
@@ -341,15 +341,15 @@ int requestCaptureStop() {
     InputFeedState& s = inputFeedState();
     CaptureState& c = captureState();
     const RecordingServices& services = recordingServices();
-    // 1.
+    // MIDI file playback stops; a pending start is cancelled instead.
     if (services.stopMidiFilePlayback) services.stopMidiFilePlayback();
     if (!c.captureDeviceOk) return 1;
     if (s.captureStartPending >= 0) return stopCapturingWave();
-    // 2.
+    // The capture buffer restarts for the last samples.
     s.captureStartPending = 1;
     c.captureRunning = false;
     if (startCaptureBuffer(false) < 0) showCaptureBufferError();
-    // 3.
+    // The meter goes and the captured rest is recorded.
     if (services.hideRecordingMeter) services.hideRecordingMeter();
     setRecordButtonState(RecordButtonState::CancelProcessing);
     CXRecordCapturedDataThread();
@@ -400,7 +400,7 @@ void updateInputStatusTexts() {
         c.analysedTimeText = c.recordedTimeText = formatMinSec(s.recordedSeconds);
         return;
     }
-    // 1.
+    // The bytes fed so far and those still to come.
     const std::int64_t fed = (std::int64_t{s.samplesFed} - s.startSample) * bits / 8;
     std::int64_t avail = fed;
     if (s.captureActive) {
@@ -411,11 +411,11 @@ void updateInputStatusTexts() {
             avail = std::max(avail, fed);
     }
     s.lagSeconds = static_cast<float>(static_cast<double>(avail - fed) * 8.0 / bits / rate);
-    // 2.
+    // The input state text.
     if (s.captureStartPending >= 0) c.inputStateText = loadResString(kPleaseWaitText);
     else if (s.openingFile) c.inputStateText = loadResString(kOpeningText);
     else c.inputStateText = loadResString(kRecordingText);
-    // 3.
+    // The time analysed so far.
     double analysed = static_cast<double>(fed) * 8.0 / bits / rate;
     if (!s.openingFile) analysed += static_cast<double>(s.startSample) / rate;
     c.analysedTimeText = formatMinSec(analysed);

@@ -205,11 +205,11 @@ void prepareVstSessionFolder() {
 
 bool trayVstConnect() {
     InputAssistantState& m = inputAssistantState();
-    // 1.
+    // A plug-in session already running takes the connection.
     if (m.vstSession) return true;
-    // 2.
+    // The session count starts afresh.
     m.vstSessionCount = 0;
-    // 3. One message however many connections arrive while it shows.
+    // One message however many connections arrive while it shows.
     if (m.mainWindowOpen) {
         if (!m.vstWarningShown) {
             m.vstWarningShown = true;
@@ -218,7 +218,7 @@ bool trayVstConnect() {
         }
         return false;
     }
-    // 4.
+    // The connection is being made.
     m.vstConnecting = true;
     if (m.startedAsApplication) {
         m.startedAsApplication = false;
@@ -236,18 +236,18 @@ bool trayVstConnect() {
 
 bool trayVstDisconnect() {
     InputAssistantState& m = inputAssistantState();
-    // 1.
+    // An open main window keeps the session.
     if (m.mainWindowOpen) return false;
-    // 2.
+    // A plug-in recording stops.
     if (inputFeedState().vstRecording) stopVstSessionInput();
-    // 3. The plug-in's input ends before its files go.
+    // The plug-in's input ends before its files go.
     waitWhile([] { return waveFeedRunning() || inputFeedState().openingFile; }, kDisconnectWaitCs);
-    // 4.
+    // The MIDI input mode stops and the session's files go.
     stopMidiInputMode();
     deleteVstSessionFiles();
     m.vstSession = false;
     m.vstSessionCount = 0;
-    // 5.
+    // The remembered MIDI input mode starts again.
     if (m.rememberedMidiInput) startMidiInputMode();
     else updateTrayState();
     return true;

@@ -150,7 +150,7 @@ bool MIDILivePort::deviceLost() const {
 }
 
 std::int32_t MIDILivePort::readEvents(LiveNoteTracker& tracker) {
-    // 1. The present song time first.
+    // The present song time first.
     pump();
     std::vector<midi::MidiInEvent> events;
     double now = 0.0;
@@ -161,7 +161,7 @@ std::int32_t MIDILivePort::readEvents(LiveNoteTracker& tracker) {
         now = songTimeOf(port_->now());
     }
     std::int32_t result = tracker.update(now);
-    // 2. Note-ons and note-offs in order; every other message changes nothing.
+    // Note-ons and note-offs in order; every other message changes nothing.
     for (const midi::MidiInEvent& e : events) {
         const int kind = e.status & 0xF0;
         const double t = songTimeOf(e.time);
@@ -289,9 +289,9 @@ bool MIDILivePortCntrl::waitForEvents(std::chrono::milliseconds timeout) {
 bool MIDILivePortCntrl::GetEvents() {
     return guarded("MIDILivePortCntrl::GetEvents Exception thrown!", [&] {
         if (!port_ || !port_->active()) return true;
-        // 1-2.
+        // The port's events are read.
         const std::int32_t result = port_->readEvents(tracker_);
-        // 3.
+        // The events read become notes of the current track.
         TrackRecord& t = currentTrackRecord();
         const std::uint32_t firstNote = waveFeedState().inputFirstNote;
         if (result >= 0) {

@@ -84,7 +84,7 @@ public:
     std::size_t pump();
     // Waits at most the timeout for events of the port (false without one).
     bool waitForEvents(std::chrono::milliseconds timeout);
-    // Feeds the waiting events to the tracker (GetEvents steps 1 and 2); the
+    // Feeds the waiting events to the tracker; the
     // index of the last note they touched, -1 when none.
     std::int32_t readEvents(LiveNoteTracker& tracker);
     // The device went away since the port was opened.

@@ -137,17 +137,17 @@ void scheduleLiveNoteEcho(std::uint32_t noteIndex) {
 
 bool scheduleNoteEcho(std::uint32_t firstNote) {
     std::lock_guard<std::mutex> lock(noteEchoMutex());
-    // 1.
+    // Nothing to echo once the input has ended.
     const double now = echoSongTime();
     if (state.echoFlags & kEchoInputEnded) return false;
-    // 2.
+    // No entry of the schedule stays open-ended.
     for (EchoEntry& e : state.schedule) e.openEnded = false;
     const TrackRecord& t = currentTrackRecord();
     const double trimmed = inputFeedState().trimmedSeconds;
     const double analysedEnd = t.blockCount * t.blockDuration + trimmed;
     const double h = t.blockDuration / 2.0;
     const double r = state.lastEchoTime + h;
-    // 3.
+    // Each new note is scheduled.
     for (std::uint32_t i = firstNote; i < t.noteCount; ++i) {
         const NoteRecord& n = t.notes[i];
         if (n.chordEntryCount == 0) continue;
@@ -155,10 +155,10 @@ bool scheduleNoteEcho(std::uint32_t firstNote) {
         const double e = n.end + trimmed;
         const std::uint8_t pitch = n.chordEntries[0].pitch;
         if (e < r) continue;
-        // 4. The note replaces what was planned from its start on.
+        // The note replaces what was planned from its start on.
         while (!state.schedule.empty() && !state.schedule.back().sounding && state.schedule.back().start >= s - h)
             state.schedule.pop_back();
-        // 5.
+        // A note that begins inside the previous one of a near pitch starts after it.
         if (!state.schedule.empty() && state.schedule.back().end > s + h) {
             EchoEntry& before = state.schedule.back();
             if (std::abs(static_cast<int>(before.pitch) - static_cast<int>(pitch)) <= 1) {
@@ -169,12 +169,12 @@ bool scheduleNoteEcho(std::uint32_t firstNote) {
             before.end = static_cast<float>(std::max(s, now + kShortestCut));
             s = before.end;
         }
-        // 6.
+        // The note joins the schedule.
         if (state.schedule.size() < kMaxEchoEntries)
             state.schedule.push_back({static_cast<float>(s), static_cast<float>(e), pitch, false, e >= analysedEnd - h});
     }
     updateEntryCount();
-    // 7.
+    // The schedule is ready.
     return true;
 }
 

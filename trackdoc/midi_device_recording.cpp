@@ -105,7 +105,7 @@ bool getLiveMidiEvents(std::uint8_t* keys128) {
 
 int startMidiDeviceRecording(bool newTrack) {
     TrackDocumentState& doc = trackDocument();
-    // 1.
+    // The track that receives the recording: a new one, or the current one.
     if (newTrack || doc.trackCount == 0) {
         const std::uint32_t position = doc.trackCount == 0 ? 0 : std::min(doc.currentTrack + 1, doc.trackCount);
         const std::uint32_t before = doc.trackCount;
@@ -119,7 +119,7 @@ int startMidiDeviceRecording(bool newTrack) {
         }
         if (doc.trackCount == before) return 1;
     }
-    // 2.
+    // The chosen MIDI device opens.
     MIDILivePortCntrl* controller = recording.midiInputController.get();
     const std::string device = chosenDeviceId();
     if (!controller || device.empty()) {
@@ -134,15 +134,15 @@ int startMidiDeviceRecording(bool newTrack) {
         reportControllerFailure(true);
         return 1;
     }
-    // 3. The track's audio is silence: no capture device needs to record
+    // The track's audio is silence: no capture device needs to record
     // in its format.
     if (chooseCaptureFormat(false, false) != 0) return 1;
-    // 4.
+    // The track's analysis and the wave view are set up.
     if (trackDocumentServices().initialiseFTAnalysis) trackDocumentServices().initialiseFTAnalysis();
     syncCaptureWritePosition();
     if (waveFeedServices().createWaveViewWindows) waveFeedServices().createWaveViewWindows();
     setStatusText(kRecordingTipText);
-    // 5.
+    // The metronome's count-in comes first when asked.
     const std::int32_t metronome = doc.metronomeState;
     if (services.startCountIn && (metronome == 2 || (metronome == 1 && doc.currentTrack != 0))) {
         services.startCountIn(newTrack, kMidiCountInTimer, [] { startMidiDeviceCapture(true); });

@@ -162,9 +162,9 @@ int toggleRecording(bool newTrack) {
     InputFeedState& s = inputFeedState();
     CaptureState& c = captureState();
     const InputAssistantState& modes = inputAssistantState();
-    // 1.
+    // A press-and-hold in progress is cancelled first.
     if (services.cancelPressHold) services.cancelPressHold();
-    // 2-3. A count-in is cancelled.
+    // A count-in is cancelled.
     if (c.countInPending) {
         if (services.stopCountInTimer) services.stopCountInTimer();
         CXStopCapturingWave();
@@ -179,18 +179,18 @@ int toggleRecording(bool newTrack) {
         if (services.stopMidiDeviceRecording) services.stopMidiDeviceRecording();
         return endStoppedInput();
     }
-    // 4.
+    // Presses that follow one another too closely are ignored.
     const auto now = static_cast<std::int32_t>(getTimeCs());
     if (!recording.lastToggleTimeSet) {
         recording.lastToggleTimeSet = true;
         recording.lastToggleTime = now;
     }
-    // 5.
+    // Nothing is recorded while a file is being opened.
     if (s.openingFile) {
         showInfoMessage(kWhileOpeningText);
         return 1;
     }
-    // 6. A second press while the stop is processed ends it at once.
+    // A second press while the stop is processed ends it at once.
     if (s.captureStartPending >= 0) {
         if (now - recording.lastToggleTime >= kForcePressGapCs) {
             s.stopRequested = true;
@@ -198,16 +198,16 @@ int toggleRecording(bool newTrack) {
         }
         return 0;
     }
-    // 7.
+    // The press's time is kept for the next one.
     recording.lastToggleTime = now;
-    // 8.
+    // A recording in progress stops.
     if (s.captureActive) return requestCaptureStop();
     if (s.midiDeviceRecording) {
         if (services.stopMidiDeviceRecording) services.stopMidiDeviceRecording();
         return 0;
     }
     if (waveFeedRunning()) return 1;
-    // 9.
+    // Recording into the current track needs a track that may take it.
     const TrackDocumentState& d = trackDocument();
     const bool midiDevice = trackAudioSettings().useMidiRecordingDevice;
     if ((modes.midiInputActive || !midiDevice) && !newTrack && d.trackCount > 0 &&
@@ -215,13 +215,13 @@ int toggleRecording(bool newTrack) {
         showInfoMessage(kNoWaveTrackText);
         return 1;
     }
-    // 10.
+    // The shared folder must have room for the recording.
     const auto space = freeDiskSpace(sharedFolder());
     if (space && *space < kInputDiskSpaceNeeded) {
         showInfoMessage(kDiskSpaceLowText);
         return 1;
     }
-    // 11.
+    // No recording starts while playback runs.
     if (!modes.midiInputActive && !modes.vstSession && services.playbackActive && services.playbackActive()) return 1;
     // The device comes first: a recording that cannot start changes nothing.
     const bool capture = modes.midiInputActive || !midiDevice;
@@ -236,11 +236,11 @@ int toggleRecording(bool newTrack) {
         newTrackDocument(false, false);
         recording.trayInputStopped = false;
     }
-    // 12.
+    // The recording is one undo step; a punch-in starts at the play position.
     if (waveFeedServices().saveUndoStep) waveFeedServices().saveUndoStep();
     recording.punchInPending = false;
     double punch = 0.0;
-    // 13. Punch-in: the rest of the track after the punch point waits on the
+    // Punch-in: the rest of the track after the punch point waits on the
     // time clipboard until the recording has ended.
     if (!modes.midiInputActive && !modes.vstSession && !newTrack && d.trackCount > 0 &&
         currentTrackRecord().blockCount > 1) {
@@ -277,12 +277,12 @@ int toggleRecording(bool newTrack) {
         setStatusText(0);
         showArrowCursor();
     }
-    // 14.
+    // A MIDI device recording goes its own way.
     if (!capture) {
         const int result = services.startMidiDeviceRecording ? services.startMidiDeviceRecording(newTrack) : 1;
         return result != 0 ? refuseAfterPunchIn() : 0;
     }
-    // 16.
+    // The track that receives the recording: a new one, or the current one.
     TrackDocumentState& doc = trackDocument();
     if (newTrack || doc.trackCount == 0) {
         const std::uint32_t position = doc.trackCount == 0 ? 0 : std::min(doc.currentTrack + 1, doc.trackCount);
@@ -297,22 +297,22 @@ int toggleRecording(bool newTrack) {
         }
         if (doc.trackCount == before) return 0;
     }
-    // 17.
+    // The capture format is chosen.
     if (chooseCaptureFormat(true) != 0) {
         releaseCaptureDevice();
         return refuseAfterPunchIn();
     }
-    // 18.
+    // The track is marked as recorded live and its analysis set up.
     TrackRecord& t = currentTrackRecord();
     t.flags = static_cast<TrackFlags>(t.flags | kTrackRecordedLive);
     if (trackDocumentServices().initialiseFTAnalysis) trackDocumentServices().initialiseFTAnalysis();
-    // 19.
+    // The capture buffer is made.
     if (createCaptureBuffer(s.captureFormatRecord) < 0) {
         showCaptureBufferError();
         releaseCaptureDevice();
         return refuseAfterPunchIn();
     }
-    // 20.
+    // Capturing starts.
     s.captureActive = true;
     s.openingFile = false;
     s.midiDeviceRecording = false;
@@ -323,7 +323,7 @@ int toggleRecording(bool newTrack) {
     s.stopRequested = false;
     WaveFeedServices& feed = waveFeedServices();
     if (feed.runLiveRecognitionStep) feed.runLiveRecognitionStep(false, true);
-    // 21.
+    // A monophonic track's wave header is unscrambled before more is written.
     if (monophonic() && t.blockCount > 0) {
         std::lock_guard<std::mutex> lock(waveFileMutex());
         unscrambleTrackWaveHeader(false);
@@ -331,10 +331,10 @@ int toggleRecording(bool newTrack) {
         if (createTrackWaveFile(false) != 0) return abandonCapture();
         if (feed.resetGroupMaxima) feed.resetGroupMaxima();
     }
-    // 22.
+    // Reading starts where the capture writes.
     syncCaptureWritePosition();
     s.inputReadBytes = s.captureWritePosition;
-    // 23.
+    // The frequency-table files open for writing.
     if (monophonic()) {
         if (!openFTFile(kFTOpenWrite)) return abandonCapture();
         if (!openHiresFTFile(kFTOpenWrite, false)) {
@@ -349,12 +349,12 @@ int toggleRecording(bool newTrack) {
                                    : 0u;
         t.windowFirstBlock = t.windowEndBlock = block;
     }
-    // 24.
+    // The view, the status line and the recording meter show the recording.
     if (feed.createWaveViewWindows) feed.createWaveViewWindows();
     setStatusText(kRecordingTipText);
     if (services.showRecordingMeter) services.showRecordingMeter();
     c.countInPending = false;
-    // 25. With a count-in the buffer runs from now on, and the bytes of the
+    // With a count-in the buffer runs from now on, and the bytes of the
     // count-in and of the output latency are not stored.
     const std::int32_t metronome = trackDocument().metronomeState;
     if (!modes.midiInputActive && services.startCountIn &&
@@ -374,7 +374,7 @@ int toggleRecording(bool newTrack) {
             static_cast<std::uint32_t>((latency + countIn) * f.samplesPerSec * f.bitsPerSample * 0.125) & ~3u;
         if (startCaptureBuffer(true) < 0) showCaptureBufferError();
     } else {
-        // 26.
+        // Capture and feed start.
         startCaptureAndFeed(false);
     }
     return 0;
@@ -414,7 +414,7 @@ void cancelInput() {
 
 void finishInputTrack() {
     const InputAssistantState& modes = inputAssistantState();
-    // 1.
+    // A punch-in recording is merged into its track.
     if (recording.punchInPending && !modes.midiInputActive && !modes.vstSession) {
         showWaitCursor();
         setStatusText(kUpdatingTrackText);
@@ -441,12 +441,12 @@ void finishInputTrack() {
         setStatusText(0);
         showArrowCursor();
     }
-    // 2.
+    // The block window is reloaded and the meter hidden.
     if (monophonic()) {
         reloadBlockWindow();
         if (services.hideRecordingMeter) services.hideRecordingMeter();
     }
-    // 3.
+    // The record button, the view and the status line return to rest.
     setRecordButtonState(RecordButtonState::RecordNewTrack);
     if (services.refreshViewAfterInput) services.refreshViewAfterInput();
     setStatusText(kBlankText);

@@ -296,7 +296,7 @@ bool removeWaveBlocks(std::uint32_t startBlock, std::uint32_t n) {
 }
 
 bool removeTimeFromSong(const TimeRange& range) {
-    // 1.
+    // No removal while input runs.
     if (!range.quiet && inputRunningForRemoval()) return false;
     float s = range.start;
     float length = range.length;
@@ -311,17 +311,17 @@ bool removeTimeFromSong(const TimeRange& range) {
         s = static_cast<float>(blocksToSeconds(1, 0));
         length = static_cast<float>(blocksToSeconds(1 + n, 1));
     }
-    // 2.
+    // The status line tells of the deletion.
     if (!range.quiet) setStatusText(kDeletingText);
-    // 3.
+    // The wave blocks of the span are removed.
     if (trackHasWave() && !removeWaveBlocks(startBlock, n)) {
         if (!range.quiet) setStatusText(0);
         showErrorText("There was a problem removing waves - removeTimeFromSong (1). Data may be corrupted.");
         return false;
     }
-    // 4.
+    // The track is that many blocks shorter.
     t.blockCount -= std::min(n, t.blockCount);
-    // 5.
+    // Notes in the span go; later notes move back by its length.
     const double b = blockDuration();
     const float cutEnd = s + length;
     for (std::uint32_t i = 0; i < t.noteCount;) {
@@ -341,7 +341,7 @@ bool removeTimeFromSong(const TimeRange& range) {
         note.start = start;
         ++i;
     }
-    // 6.
+    // Barlines in the span go; later ones move back.
     if (!range.quiet) {
         std::uint32_t kept = 0;
         for (std::uint32_t i = 0; i < t.barCount; ++i) {
@@ -354,7 +354,7 @@ bool removeTimeFromSong(const TimeRange& range) {
         t.barCount = kept;
         if (t.firstBarTime > s) t.firstBarTime = snap(std::max(s, t.firstBarTime - length));
     }
-    // 7.
+    // With rhythm on, the first bar stays within the song.
     if (rhythmOn() && !liveModes()) {
         const bool clamped = services.clampSongStart && services.clampSongStart();
         if (clamped || t.firstBarTime > s) {
@@ -366,7 +366,7 @@ bool removeTimeFromSong(const TimeRange& range) {
             if (services.propagateBarlinesFromTime) services.propagateBarlinesFromTime(s);
         }
     }
-    // 8.
+    // The status line clears and the loudness flags and zoom follow.
     if (!range.quiet) setStatusText(0);
     if (services.updateHasLoudnessFlags) services.updateHasLoudnessFlags();
     if (!range.quiet && services.zoomToFitIfEnabled) services.zoomToFitIfEnabled();
@@ -445,7 +445,7 @@ bool copyNotesToClipboard(float start, float length, bool allNotes) {
 }
 
 bool copyTimeToClipboard(const TimeRange& range) {
-    // 1.
+    // No copy while input runs.
     if (!range.quiet && inputRunningForRemoval()) return false;
     float start = range.start;
     float length = range.length;
@@ -463,20 +463,20 @@ bool copyTimeToClipboard(const TimeRange& range) {
         }
         return result;
     };
-    // 2.
+    // The clipboard records whether the track has wave and high-resolution data.
     clipboard.clipboardHasNoWave = (track().flags & kTrackNoWaveAudio) != 0;
     clipboard.clipboardHasNoHires = (track().flags & kTrackNoHiresData) != 0;
-    // 3.
+    // The wave of the span goes to the clipboard.
     if (editRangeKind() == kEditRangeTime && trackHasWave() && !copyWaveToClipboard(startBlock, n)) {
         showErrorText("There was a problem adding waves to the clipboard - copyTimeToClipboard (1).");
         return done(false);
     }
-    // 4.
+    // The notes and barlines of the span go to the clipboard.
     if (!copyNotesToClipboard(start, length, range.quiet)) {
         showErrorText("There was a problem adding notes and barlines to the clipboard - copyTimeToClipboard (6).");
         return done(false);
     }
-    // 5.
+    // The clipboard keeps the span's length.
     clipboard.clipboardLength = length;
     return done(true);
 }
@@ -578,18 +578,18 @@ bool insertClipboardNotes(float at, float length, bool quiet) {
 }
 
 bool pasteTimeFromClipboard(const PasteRequest& request) {
-    // 1.
+    // No paste while file input runs or without an edit range.
     if (fileInputRunning() && !request.quiet) return false;
     const int kind = editRangeKind();
     if (kind == 0) return false;
-    // 2.
+    // Pasting needs room on the disk.
     const auto space = freeDiskSpace(sharedFolder());
     if (space && *space < kPasteDiskSpaceFloor) {
         showInfoMessage(kDiskVeryLowText);
         return false;
     }
     if (space && !request.quiet && *space < kPasteDiskSpaceWarning) showInfoMessage(kDiskLowWarningText);
-    // 3.
+    // Where the paste goes, in seconds and blocks.
     float at = request.at;
     float selection = request.selectionLength;
     std::uint32_t atBlock = 0;
@@ -601,13 +601,13 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     const auto pastedBlocks = static_cast<std::uint32_t>(
         blank ? std::trunc((request.blankLength + kTolerance) / b) : std::round(clipboard.clipboardLength / b));
     const float pasted = static_cast<float>(pastedBlocks * b);
-    // 4.
+    // The status line tells of the paste.
     if (!request.quiet) setStatusText(kPastingText);
     auto finish = [&](bool result) {
         if (!request.quiet) setStatusText(0);
         return result;
     };
-    // 5.
+    // The clipboard's wave (or silence) goes into the track.
     TrackRecord& t = track();
     if (kind == kEditRangeTime && trackHasWave()) {
         const bool silence = blank || clipboard.clipboardHasNoWave;
@@ -619,7 +619,7 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
     }
     t.blockCount = t.blockCount + pastedBlocks - std::min(selectionBlocks, t.blockCount + pastedBlocks);
     if (t.firstBarTime > at) t.firstBarTime = snap(t.firstBarTime + pasted - selection);
-    // 6.
+    // Notes after the paste point move on by the pasted length.
     const float selectionEnd = at + selection;
     for (std::uint32_t i = 0; i < t.noteCount;) {
         NoteRecord& note = t.notes[i];
@@ -673,12 +673,12 @@ bool pasteTimeFromClipboard(const PasteRequest& request) {
         }
         ++i;
     }
-    // 7.
+    // The clipboard's notes and barlines go in.
     if (!blank && !insertClipboardNotes(at, selection, request.quiet)) {
         showErrorText("There was a problem pasting notes and barlines from the clipboard - pasteTimeFromClipboard (6).");
         return finish(false);
     }
-    // 8.
+    // The loudness flags, selection and view follow the paste.
     if (services.updateHasLoudnessFlags) services.updateHasLoudnessFlags();
     if (!request.quiet) {
         if (kind == kEditRangeTime && !blank && services.setTimeSelection)

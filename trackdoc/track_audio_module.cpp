@@ -248,24 +248,24 @@ void shutdownTrackAudio() {
 }
 
 void rerunRecognition() {
-    // 1.
+    // Nothing to redo without a track, while input runs or without a wave format.
     const TrackDocumentState& d = trackDocument();
     if (d.trackCount == 0 || isInputRunning() || inputFeedState().currentWaveFormat.samplesPerSec == 0) return;
     TrackRecord& t = currentTrackRecord();
     if (t.blockCount == 0) return;
-    // 2.
+    // Whether the track's block window was loaded.
     const bool hadWindow = t.windowData != nullptr;
-    // 3. The blocks come from the track's files; this program does not keep
+    // The blocks come from the track's files; this program does not keep
     // a whole wave in memory to analyse afresh.
     if (!hadWindow && !loadFTBlockWindow(0, std::min(t.blockCount, ftFileState().ftWindowBlocks))) return;
-    // 4.
+    // Low-amplitude removal segments the notes again.
     const WaveFeedServices& feed = waveFeedServices();
     if (t.lowAmplitudeRemoval != 0 && (hadWindow || audioInputOptions().analyseScore)) {
         if (audioInputOptions().monophonicRecognition && feed.segmentNotesByOnsets) feed.segmentNotesByOnsets(0, 0);
         if (feed.resetHiresFrames) feed.resetHiresFrames(false);
         if (feed.recogniseNotes) feed.recogniseNotes(0, 0);
     }
-    // 5.
+    // The wave view and scroll range follow.
     if (feed.createWaveViewWindows) feed.createWaveViewWindows();
     if (projectFileServices().updateScrollRange) projectFileServices().updateScrollRange();
 }

@@ -271,7 +271,7 @@ bool beginVstSession(const VstNewSessionPayload& packet) {
     InputAssistantState& modes = inputAssistantState();
     InputFeedState& s = inputFeedState();
     if (modes.mainWindowOpen || !modes.vstSession || !usableTiming(packet)) return false;
-    // 1. One session at a time; a refused session leaves the count alone, so
+    // One session at a time; a refused session leaves the count alone, so
     // that the running session's own end still balances it.
     if (modes.vstSessionCount >= 1) {
         showInfoMessage(kSecondSessionText);
@@ -280,19 +280,19 @@ bool beginVstSession(const VstNewSessionPayload& packet) {
     // The previous session's input is still finishing.
     if (isAudioInputBusy() || waveFeedRunning()) return false;
     ++modes.vstSessionCount;
-    // 2.
+    // A new document; the session's old note files are removed.
     newTrackDocument(false, false);
     for (std::filesystem::path& p : state.vstNoteFiles) {
         if (isSessionPath(p)) removeQuietly(p);
         p.clear();
     }
-    // 3.
+    // The document takes the plug-in's time signature and tempo.
     if (const auto& set = projectFileServices().setTimeSignature) set(packet.numerator, packet.denominator);
     TimeSignatureRecord& ts = documentTiming().timeSignature;
     ts.numerator = packet.numerator;
     ts.denominator = packet.denominator;
     ts.tempo = static_cast<std::int32_t>(packet.tempo);
-    // 4.
+    // Nothing has been written or sent yet.
     state.vstBytesWritten = 0;
     state.firstUnsentNote = 0;
     state.wavePath.clear();
@@ -315,14 +315,14 @@ bool vstAudioDataWritten(const VstAudioDataPayload& packet) {
     const auto held = sessionWaveDataBytes(wave);
     const std::uint64_t total = std::uint64_t{state.vstBytesWritten.load()} + static_cast<std::uint32_t>(packet.bytesWritten);
     if (!held || total > *held) return false;
-    // 1.
+    // The bytes written so far.
     state.vstBytesWritten = static_cast<std::uint32_t>(total);
-    // 2.
+    // Once data has started, the feed thread reads on.
     if (state.vstDataStarted) {
         releaseWaveFeedThread();
         return true;
     }
-    // 3.
+    // The first data starts the recording at the packet's time.
     InputFeedState& s = inputFeedState();
     state.vstStartOffset = static_cast<float>(packet.startTime);
     s.vstInputEnded = false;
@@ -340,21 +340,21 @@ bool endVstSession() {
     InputAssistantState& modes = inputAssistantState();
     InputFeedState& s = inputFeedState();
     if (modes.mainWindowOpen || !modes.vstSession) return false;
-    // 1. An end without a session is refused and changes nothing.
+    // An end without a session is refused and changes nothing.
     if (modes.vstSessionCount <= 0) {
         showInfoMessage(kUnbalancedEndText);
         return false;
     }
     if (const auto& meter = recordingServices().hideRecordingMeter) meter();
     --modes.vstSessionCount;
-    // 2.
+    // Without data the recording simply ends.
     if (!s.vstRecording) return false;
     if (!state.vstDataStarted) {
         s.vstRecording = false;
         updateTrayState();
         return true;
     }
-    // 3.
+    // The input has ended; the feed thread reads the rest.
     s.vstInputEnded = true;
     state.vstDataStarted = false;
     releaseWaveFeedThread();
@@ -416,7 +416,7 @@ void extendVstBarlinesForNote(std::uint32_t noteIndex) {
 
 bool writeVstNotesBack() {
     InputFeedState& s = inputFeedState();
-    // 1.
+    // The notes go to the plug-in unless stopped.
     if (!s.stopRequested && !state.wavePath.empty()) {
         const TrackRecord& t = currentTrackRecord();
         if (t.noteCount > 0) exportNotesToPlugin(t.notes[t.noteCount - 1].soundEnd + barSeconds() - 0.001);
@@ -429,7 +429,7 @@ bool writeVstNotesBack() {
         state.vstNoteFiles[0] = notes;
         state.vstNoteFiles[1] = bends;
     }
-    // 2.
+    // The recording ends.
     s.vstRecording = false;
     updateTrayState();
     return true;

@@ -158,7 +158,7 @@ void runEndSequence() {
     FTFileState& files = ftFileState();
     const bool mono = monophonic();
 
-    // 1. The group engine's last step.
+    // The group engine's last step.
     if (!mono) {
         if (services.showWaitCursor) services.showWaitCursor(true);
         while (services.groupSliceWorkerBusy && services.groupSliceWorkerBusy())
@@ -168,23 +168,23 @@ void runEndSequence() {
         if (services.refreshWaveView) services.refreshWaveView();
     }
     TrackRecord& t = currentTrackRecord();
-    // 2.
+    // The frequency-table blocks still to write are written.
     if (mono && files.ftData.load() && files.ftIndex.load()) {
         writeFTBlockRange(files.ftData, files.ftIndex, s.ftBlocksWritten, t.blockCount);
         s.ftBlocksWritten = t.blockCount;
     }
-    // 3-4.
+    // The analysis buffers are freed.
     if (doc.freeFTAnalysisBuffers) doc.freeFTAnalysisBuffers();
     if (services.freeGroupSliceAnalysis) services.freeGroupSliceAnalysis();
     if (mono && services.resetHiresFrames) services.resetHiresFrames(true);
-    // 5. The echo's polling thread stops once it has played out.
+    // The echo's polling thread stops once it has played out.
     endMidiPollingInput();
-    // 6.
+    // The frequency-table files close.
     if (mono) {
         closeFTFile(true);
         closeHiresFTFile(true);
     }
-    // 7.
+    // The wave file is completed unless a capture still runs.
     if (!s.captureActive && s.captureStartPending < 0) {
         {
             std::lock_guard<std::mutex> lock(waveFileMutex());
@@ -198,7 +198,7 @@ void runEndSequence() {
     } else {
         CXStopCapturingWave();
     }
-    // 8.
+    // Opening has ended; a plug-in recording writes its notes.
     s.openingFile = false;
     if (s.vstRecording && services.writeNotesForPlugin) services.writeNotesForPlugin();
     // The 16-bit copy of the input has been read to its end.
@@ -207,11 +207,11 @@ void runEndSequence() {
         std::filesystem::remove(feed.temporaryInput, ec);
         feed.temporaryInput.clear();
     }
-    // 9.
+    // Those waiting for the input's end are told.
     if (services.inputFinished) services.inputFinished();
 }
 
-// 10. The thread lets go of its own object.
+// The thread lets go of its own object.
 void releaseThreadObject() {
     std::lock_guard<std::mutex> lock(threadMutex);
     if (feed.waveFeedThread) {
@@ -379,9 +379,9 @@ void CXStopCapturingWave() {
 void CXOpenWaveFileDataThread(void*) {
     InputFeedState& s = inputFeedState();
     const bool mono = monophonic();
-    // 1.
+    // The thread waits to be started.
     feedSemaphore.wait();
-    // 2. The analysis files must be open.
+    // The analysis files must be open.
     const FTFileState& files = ftFileState();
     if (mono && !(files.ftData.load() && files.ftIndex.load() && files.hiresData.load() && files.hiresIndex.load())) {
         runEndSequence();
@@ -389,7 +389,7 @@ void CXOpenWaveFileDataThread(void*) {
         return;
     }
     debugStream() << "Time since metronome start (3): " << getTimeCs() / 100.0 << " secs\n" << std::flush;
-    // 4.
+    // While capturing, the thread waits until the capture step wakes it.
     // A stop asked for before the thread got here has no capture step to
     // wake it.
     if (s.captureActive && s.captureStartPending < 0 && !s.stopRequested) feedSemaphore.wait();
@@ -409,7 +409,7 @@ void CXOpenWaveFileDataThread(void*) {
     while (haveFormat && w > 0) {
         const bool capture = s.captureActive;
         const bool plugin = s.vstRecording;
-        // 1. The input file's length, from its header.
+        // The input file's length, from its header.
         if ((!capture && !plugin) || s.captureStartPending >= 0) {
             WaveIoInfo header;
             int opened;
@@ -426,7 +426,7 @@ void CXOpenWaveFileDataThread(void*) {
             s.inputFrames = header.frames;
             if (s.samplesFed >= s.startSample + s.inputFrames) break;
         }
-        // 2. The chunk size.
+        // The chunk size.
         const std::uint32_t wanted = w + (s.samplesFed == s.startSample ? leadIn : 0);
         std::uint32_t c = 0;
         WaveIoInfo input;
@@ -479,7 +479,7 @@ void CXOpenWaveFileDataThread(void*) {
             break;
         }
         if (failed) break;
-        // 3. Whether to go on.
+        // Whether to go on.
         if (capture || plugin) {
             if ((mono && s.stopRequested) || c <= leadIn) {
                 if (inputOpen) wioFileClose(&input);
@@ -490,7 +490,7 @@ void CXOpenWaveFileDataThread(void*) {
         }
         (void)blockBytes;
 
-        // 4. Read the chunk.
+        // Read the chunk.
         const std::int64_t t0 = getTimeCs();
         std::unique_lock<std::recursive_mutex> inputLock(inputFileMutex());
         std::unique_lock<std::mutex> waveLock(waveFileMutex());
@@ -502,30 +502,30 @@ void CXOpenWaveFileDataThread(void*) {
         }
         input.file->flush();
         input.file->seek(std::uint64_t{input.dataOffset} + s.inputReadBytes);
-        // 5.
+        // The next chunk is read into the working buffer.
         const bool built = buildWorkingBuffer(input, c, wanted, leadIn);
         wioFileClose(&input);
         waveLock.unlock();
         if (!built) break;
-        // 6.
+        // The analysis reads the chunk.
         if (c > 0) {
             s.chunkBytes = c;
             pointAnalysisAtBuffer();
             cantorixonWaveData();
         }
-        // 7.
+        // The input lock is let go while the chunk is analysed.
         inputLock.unlock();
-        // 8. An ended plug-in session still has its written audio read to
+        // An ended plug-in session still has its written audio read to
         // the end: the next pass finds what is left without waiting and
         // leaves once less than the lead-in remains.
         if (s.stopRequested) break;
-        // 9. The share of the time this chunk kept the thread busy.
+        // The share of the time this chunk kept the thread busy.
         const std::int64_t now = getTimeCs();
         if (s.lastChunkStart >= 0 && s.lastChunkEnd >= 0 && now > s.lastChunkEnd)
             s.analysisLoad = std::min(1.0f, static_cast<float>(now - t0) / static_cast<float>(now - s.lastChunkEnd));
         s.lastChunkStart = static_cast<std::int32_t>(t0);
         s.lastChunkEnd = static_cast<std::int32_t>(now);
-        // 10.
+        // The view follows the input's end and live recognition runs a step.
         if (c > 0) {
             if (services.followInputEndInView) services.followInputEndInView();
             if (services.runLiveRecognitionStep) services.runLiveRecognitionStep(false, false);
@@ -555,12 +555,12 @@ void cantorixonWaveData() {
     FTFileState& files = ftFileState();
     auto fail = [] { CXStopCapturingWave(); };
 
-    // 1.
+    // Where the chunk starts, in samples and bytes.
     const std::uint32_t s0 = s.samplesFed;
     const std::uint64_t b0 = std::uint64_t{s0} * bits / 8;
     bool lastChunk = false;
 
-    // 2. Where recognition is repeated from.
+    // Where recognition is repeated from.
     std::uint32_t redo = 0;
     double from = 0.0;
     if (mono) {
@@ -588,7 +588,7 @@ void cantorixonWaveData() {
         }
     }
 
-    // 3-4. The windows of the chunk.
+    // The windows of the chunk.
     std::int32_t pos = services.createFTBlocks ? services.createFTBlocks(s0) : -1;
     if (pos < 0) {
         fail();
@@ -632,7 +632,7 @@ void cantorixonWaveData() {
         }
     }
 
-    // 5. The chunk is used up: the blocks past the real audio go. A first
+    // The chunk is used up: the blocks past the real audio go. A first
     // chunk also read the lead-in that the next chunk analyses; when no
     // chunk follows, its own windows covered that audio and it stays.
     const std::uint32_t firstLeadIn = s0 == s.startSample && !lastChunk ? leadIn : 0;
@@ -647,18 +647,18 @@ void cantorixonWaveData() {
     t.blockCount = t.blockCount > floor + excessBlocks ? t.blockCount - excessBlocks : std::min(t.blockCount, floor);
     if (mono) t.windowEndBlock = std::min(t.windowEndBlock, t.blockCount);
 
-    // 6. The track's wave trails the analysis by one lead-in.
+    // The track's wave trails the analysis by one lead-in.
     if (s.openingFile && !appendToTrackWave(newBytes, leadIn)) {
         fail();
         return;
     }
-    // 7.
+    // The totals grow by the chunk.
     const std::uint32_t newSamples = newBytes * 8 / bits;
     s.totalWaveBytes += newBytes;
     s.totalWaveSamples += newSamples;
     if (!mono) return;
 
-    // 8. Note recognition, rationed.
+    // Note recognition, rationed.
     const std::int64_t now = getTimeCs();
     bool due = recognitionDue(lastChunk, now);
     if (modes.vstSession && !(s.stopRequested || lastChunk))

@@ -148,7 +148,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     const TrackDocumentServices& doc = trackDocumentServices();
     const InputAssistantState& modes = inputAssistantState();
 
-    // 1-2.
+    // The file to open: the one given, else the one remembered.
     if (!given.empty()) openState.rememberedPath = given;
     const std::filesystem::path path = openState.rememberedPath;
     feed.buffer = WorkingWaveBuffer{};
@@ -156,7 +156,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     s.currentWaveFormat = WaveFormat{};
     openState.sourcePath = path;
 
-    // 3. The plug-in's growing file may be held by the plug-in for a moment.
+    // The plug-in's growing file may be held by the plug-in for a moment.
     const bool pluginFile = s.vstRecording;
     WaveIoInfo info;
     if (openWaveFileWithRetry(&info, path, pluginFile ? kWioGrowingFile : 0, pluginFile ? 1.0 : 0.0) != kWioOk) {
@@ -168,7 +168,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         return false;
     }
     WaveFormat format = info.format();
-    // 4-5.
+    // Sample rates above the limit are refused.
     if (format.samplesPerSec > kMaxInputSampleRate) {
         refuse(kRateTooHighText, &info);
         return false;
@@ -188,7 +188,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         format.formatTag = sampleTag;
         format.extraSize = 0;
     }
-    // 6. Other widths are read from a 16-bit copy, which goes again unless
+    // Other widths are read from a 16-bit copy, which goes again unless
     // the wave-feed thread takes it (the thread removes it at the end).
     std::filesystem::path opened = path;
     struct CopyRemover {
@@ -212,11 +212,11 @@ bool openWaveFile(const std::filesystem::path& given) {
         opened = copy;
         format = info.format();
     }
-    // 7.
+    // The wave format and the recorded length are kept.
     s.currentWaveFormat = format;
     if (format.samplesPerSec > 0 && info.frames != kWioUnknown)
         s.recordedSeconds = static_cast<float>(info.frames) / static_cast<float>(format.samplesPerSec);
-    // 8.
+    // Files with more channels than the limit are refused.
     if (format.channels > kMaxInputChannels) {
         refuse(kTooManyChannelsText, &info);
         return false;
@@ -225,19 +225,19 @@ bool openWaveFile(const std::filesystem::path& given) {
         refuse(kNotPcmText, &info);
         return false;
     }
-    // 9.
+    // The track takes the file's format, or the file cannot be appended.
     const WaveFormat storedBefore = currentTrackRecord().waveFormat;
     if (!setTrackWaveFormat()) {
         refuse(kCannotAppendText, &info);
         return false;
     }
-    // 10.
+    // The file closes; a plug-in's file marks the track as recorded live.
     wioFileClose(&info);
     TrackRecord& t = currentTrackRecord();
     if (pluginFile) t.flags = static_cast<TrackFlags>(t.flags | kTrackRecordedLive);
-    // 11.
+    // The track's analysis is set up.
     if (doc.initialiseFTAnalysis) doc.initialiseFTAnalysis();
-    // 12.
+    // No capture or device recording runs while the file is fed.
     s.captureActive = false;
     s.midiDeviceRecording = false;
     s.analysisLoad = 0.0f;
@@ -246,7 +246,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     s.captureStartPending = -1;
     s.stopRequested = false;
     if (services.runLiveRecognitionStep) services.runLiveRecognitionStep(false, true);
-    // 13.
+    // An empty track gets its wave file.
     if (t.blockCount == 0) {
         if (createTrackWaveFile(false) != 0) {
             t.waveFormat = storedBefore;
@@ -258,7 +258,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         std::lock_guard<std::mutex> lock(waveFileMutex());
         unscrambleTrackWaveHeader(false);
     }
-    // 14.
+    // The frequency-table files open for writing.
     if (monophonic()) {
         if (!openFTFile(kFTOpenWrite)) {
             abandonSetUp();
@@ -273,9 +273,9 @@ bool openWaveFile(const std::filesystem::path& given) {
         abandonSetUp();
         return false;
     }
-    // 15.
+    // The wave view windows are made.
     if (services.createWaveViewWindows) services.createWaveViewWindows();
-    // 16.
+    // Feeding starts after what the track already holds.
     const bool firstInput = t.blockCount == 0;
     s.startSample = s.samplesFed = t.blockCount * t.blockSize;
     s.ftBlocksWritten = s.hiresBlocksWritten = t.blockCount;
@@ -288,17 +288,17 @@ bool openWaveFile(const std::filesystem::path& given) {
     s.lagSeconds = 0.0f;
     s.realTimeWarningShown = false;
     feed.songTimeOrigin = static_cast<double>(getTimeCs()) / 100.0 + t.blockCount * t.blockDuration;
-    // 17.
+    // The file is being opened and read from its start.
     s.inputPath = opened.string();
     s.inputReadBytes = 0;
     s.openingFile = true;
     openState.preparedTrackPending = false;
-    // 18.
+    // The open is one undo step; the status line tells how to stop it.
     if (services.saveUndoStep) services.saveUndoStep();
     if (services.showStatusText) services.showStatusText(loadResString(kEscTipText));
-    // 19. The echo of the MIDI-input mode polls from the start.
+    // The echo of the MIDI-input mode polls from the start.
     if (modes.midiInputActive) startMidiPollingThread(false);
-    // 20.
+    // A plug-in session reanalyses over its latency.
     if (modes.vstSession) {
         s.reanalysisTail = static_cast<float>(trackAudioSettings().vstPluginLatency);
         s.onsetTail = s.reanalysisTail / 2.0f;
@@ -306,7 +306,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         s.reanalysisTail = 2.0f;
         s.onsetTail = 1.0f;
     }
-    // 21.
+    // Recognition runs from the start of the feed.
     s.lastRecognitionStart = s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs()) - 1;
     feed.recognitionMarkSample = s.startSample;
     feed.temporaryInput = std::exchange(unusedCopy.path, {});
@@ -321,7 +321,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         scrambleTrackWaveHeader(false);
         return false;
     }
-    // 22.
+    // The first input gives the document its title.
     if (firstInput && !modes.midiInputActive && projectFileServices().setDocumentTitles)
         projectFileServices().setDocumentTitles(openState.sourcePath.stem().string());
     return true;

@@ -91,17 +91,17 @@ std::uint8_t middleStaffPitch() {
 
 bool insertBar(int count, int scope, bool fill) {
     TrackDocumentState& d = trackDocument();
-    // 1.
+    // Bars are inserted in the transcription view, at least one and at most the limit.
     if (viewModeValue() != kViewModeTranscription || count < 1 || d.trackCount == 0) return false;
     count = std::min(count, kMaxInsertedBars);
     bool any = false;
     for (std::uint32_t i = 0; i < d.trackCount; ++i) any = any || inScope(i, scope);
     if (!any) return false;
-    // 2.
+    // The bar position where the bars go, from the most barred track.
     const TrackRecord& reference = trackRecord(static_cast<std::uint32_t>(mostBarredTrack()));
     auto p = static_cast<std::uint32_t>(std::max(0.0f, std::trunc(selectionStartBar() + 0.99f)));
     if (reference.barCount == 0 || p > reference.barCount - 1) p = reference.barCount;
-    // 3.
+    // The insertion is one undo step.
     ChangedNoteList list;
     initChangeListWithTrack(list, d.currentTrack);
     saveUndoStep(list, false);
@@ -110,10 +110,10 @@ bool insertBar(int count, int scope, bool fill) {
     bool progressShown = false;
     const std::uint32_t first = d.currentTrack;
     double inserted = 0.0;
-    // 4.
+    // Each track in scope gets the bars.
     for (std::uint32_t i = 0; i < d.trackCount; ++i) {
         if (!inScope(i, scope)) continue;
-        // 1.
+        // The track's tempo gives the length of the inserted bars.
         const TrackRecord& before = trackRecord(i);
         const int tempo = (before.flags & (kTrackMetronomeClick | kTrackFollowsReferenceBars)) ? songTempoBpm()
                                                                                               : tempoBpmOfTrack(i);
@@ -122,19 +122,19 @@ bool insertBar(int count, int scope, bool fill) {
         if (!(bar > 0.0)) continue;
         const double length = count * bar;
         inserted = length;
-        // 2.
+        // The track becomes current.
         if (scope != kInsertInCurrentTrack) switchTo(i);
         TrackRecord& t = trackRecord(i);
-        // 3.
+        // The time of the insertion point, and the gap when it lies after the song.
         const double at = barPositionToSeconds(static_cast<float>(p));
         const double songEnd = songLengthOf(t);
         const double gap = at > songEnd ? at - songEnd : 0.0;
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         const double tail = bars > 0 ? std::max(0.0, songEnd - t.barEndTimes[bars - 1]) : songEnd;
-        // 4.
+        // Blank time is inserted.
         insertBlankTime(static_cast<float>(at - gap), static_cast<float>(gap + length), true);
         const double delta = songLengthOf(t) - songEnd;
-        // 5.
+        // Barlines are laid over the inserted time.
         const auto wanted = static_cast<std::uint32_t>(count + static_cast<int>(std::trunc((tail + gap) / bar)));
         const std::uint32_t n = std::min(kMaxBarlines - bars, wanted);
         if (n >= 1) {
@@ -168,7 +168,7 @@ bool insertBar(int count, int scope, bool fill) {
                 break;
             }
         }
-        // 6.
+        // The new bars are filled with notes when asked.
         if (fill) {
             getBarContainer().rebuild();
             fillTimeWithNotes(i, at, at + length, false);
@@ -178,20 +178,20 @@ bool insertBar(int count, int scope, bool fill) {
                 recalculateRhythmForEdit(
                     {static_cast<float>(std::max(at - bar, 0.0)), songLengthOf(t), kInsertEditFlags});
         }
-        // 7.
+        // Progress shows when the insertion takes long.
         if (!progressShown && getTimeCs() - began >= kProgressDelayTicks && (i + 1) * 2 <= d.trackCount) {
             uiBridge().showProgress(loadResString(kInsertingBarsText), "");
             progressShown = true;
         }
         if (progressShown) uiBridge().updateProgress(static_cast<int>(100 * (i + 1) / d.trackCount));
     }
-    // 5.
+    // The first track becomes current again.
     if (scope != kInsertInCurrentTrack) {
         switchTo(first);
         getBarContainer().rebuild();
         buildWaveLevelEnvelope();
     }
-    // 6.
+    // The progress window closes and the view follows.
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
     zoomToFitIfEnabled();
@@ -206,7 +206,7 @@ bool insertBar(int count, int scope, bool fill) {
 bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBars) {
     TrackDocumentState& d = trackDocument();
     if (track >= d.trackCount) return false;
-    // 1.
+    // The track becomes current; its time signature gives the bars.
     const std::uint32_t previous = switchTo(track);
     TrackRecord& t = trackRecord(track);
     const TimeSignatureRecord& ts = documentTiming().timeSignature;
@@ -221,7 +221,7 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
         restore();
         return true;
     }
-    // 2.
+    // The bars already in the span.
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     std::uint32_t k = bars;
     for (std::uint32_t j = 0; j < bars; ++j) {
@@ -230,14 +230,14 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
             break;
         }
     }
-    // 3.
+    // How many bars fit in the span.
     auto n = static_cast<std::int64_t>(std::trunc((end - start + block) / bar));
     n = std::min<std::int64_t>(n, kMaxBarlines - bars);
     if (n < 1) {
         restore();
         return true;
     }
-    // 4.
+    // One note per beat of each new bar.
     const auto beats = static_cast<std::uint32_t>(ts.numerator);
     const auto added = static_cast<std::uint32_t>(n) * beats;
     const std::uint32_t existing = t.noteCount;
@@ -248,7 +248,7 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
             return false;
         }
     }
-    // 5.
+    // An empty track's bars start at zero.
     if (layBars && start == 0.0 && bars == 1) {
         t.firstBarTime = 0.0f;
         t.barCount = static_cast<std::uint32_t>(n);
@@ -257,15 +257,15 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
             t.barFitValues[j] = 0.0;
         }
     }
-    // 6.
+    // The new notes stand on the middle line of the staff.
     const std::uint8_t pitch = middleStaffPitch();
-    // 7. The new notes go in at their place in time.
+    // The new notes go in at their place in time.
     std::uint32_t place = 0;
     while (place < existing && t.notes[place].soundStart < start - 0.001) ++place;
     std::memmove(static_cast<void*>(t.notes + place + added), t.notes + place,
                  sizeof(NoteRecord) * (existing - place));
     const float nextStart = place + added < t.noteCount ? t.notes[place + added].soundStart : -1.0f;
-    // 8.
+    // The notes, one per beat, are written.
     std::uint32_t at = place;
     float previousEnd = -1.0f;
     for (std::uint32_t b = 0; b < static_cast<std::uint32_t>(n); ++b) {
@@ -304,14 +304,14 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
         }
         if (!t.notes[at - 1].chordEntries[0].envelope) flushNoteRegion(u, v);
     }
-    // 9.
+    // The notes are sorted into place.
     if (!sortTrackNotes(true, static_cast<int>(track), true, 0, false)) {
         getBarContainer().rebuild();
         if (t.noteCount > 0)
             recalculateRhythmForEdit(
                 {static_cast<float>(std::max(start - bar, 0.0)), static_cast<float>(songEnd), kInsertEditFlags});
     }
-    // 10.
+    // The previous track returns and the new notes are scrolled into view.
     const float firstNew = t.notes[std::min(place, t.noteCount - 1)].soundStart;
     restore();
     if (track == d.currentTrack) scrollTimeIntoView(false, firstNew, firstNew);

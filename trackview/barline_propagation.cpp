@@ -86,7 +86,7 @@ void copyName(TrackRecord& t, const std::u16string& name) {
 void propagateBarlines(std::uint32_t source, int fromBar) {
     TrackDocumentState& d = trackDocument();
     if (source >= d.trackCount) return;
-    // 1.
+    // The source track's barlines.
     const TrackRecord& src = trackRecord(source);
     const std::uint32_t sourceBars = std::min(src.barCount, kMaxBarlines);
     if (sourceBars == 0) return;
@@ -97,13 +97,13 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     bool any = false;
     for (std::uint32_t j = 0; j < d.trackCount; ++j) any = any || follows(j);
     if (!any) return;
-    // 2.
+    // The song takes the source's tempo.
     documentTiming().timeSignature.tempo = tempoBpmOfTrack(source);
     const std::int64_t began = getTimeCs();
     showWaitCursor();
     const std::uint32_t first = d.currentTrack;
     bool progressShown = false;
-    // 3.
+    // Each following track takes the source's barlines.
     for (std::uint32_t j = 0; j < d.trackCount; ++j) {
         if (!follows(j)) continue;
         switchTo(j);
@@ -114,7 +114,7 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
             t.barFitValues[k] = 0.0;
         }
         t.barCount = std::max(t.barCount, sourceBars);
-        // 4.
+        // Its barlines after the source's last are dropped.
         const float lastEnd = src.barEndTimes[sourceBars - 1];
         std::uint32_t k = sourceBars;
         while (k < t.barCount) {
@@ -126,20 +126,20 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
                 ++k;
             }
         }
-        // 5.
+        // Its notes are sorted and its rhythm recalculated from the changed bar.
         if (!sortTrackNotes(true, static_cast<int>(j), true, 0, false)) {
             getBarContainer().rebuild();
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < t.barCount ? t.barEndTimes[fromBar] : 0.0f;
             recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags});
         }
-        // 6.
+        // Progress shows when the work takes long.
         if (!progressShown && getTimeCs() - began > kProgressDelayTicks && (j + 1) * 2 <= d.trackCount) {
             uiBridge().showProgress(loadResString(kRecalculatingRhythmText), "");
             progressShown = true;
         }
         if (progressShown) uiBridge().updateProgress(static_cast<int>(100 * (j + 1) / d.trackCount));
     }
-    // 4.
+    // The first track becomes current again and progress closes.
     switchTo(first);
     getBarContainer().rebuild();
     if (progressShown) uiBridge().closeProgress();
@@ -164,20 +164,20 @@ void propagateBarlinesFromTime(std::uint32_t track, double seconds) {
 }
 
 bool changeTimeSignature(int numerator, int denominator, bool symbolFlag) {
-    // 1.
+    // The change is one undo step.
     saveUndoStep({}, false);
-    // 2.
+    // The document's time signature is set.
     DocumentTiming& timing = documentTiming();
     const bool changed =
         timing.timeSignature.numerator != numerator || timing.timeSignature.denominator != denominator;
     setTimeSignature(numerator, denominator);
     timing.timeSignatureType = symbolFlag ? 1 : 0;
-    // 3.
+    // A changed time signature recalculates the rhythm.
     bool result = false;
     const TrackDocumentState& d = trackDocument();
     if (changed && d.trackCount > 0 && currentTrackRecord().noteCount > 0 && !editorInBackEndMode())
         result = recalculateRhythm(true, true);
-    // 4.
+    // The undo step is complete.
     markUndoStepDone();
     return result;
 }
@@ -186,24 +186,24 @@ bool setTrackInstrument(const std::optional<std::u16string>& name, bool reanalys
     TrackDocumentState& d = trackDocument();
     if (d.trackCount == 0) return false;
     TrackRecord& t = currentTrackRecord();
-    // 1.
+    // The same name changes nothing.
     if (name && *name == nameOf(t)) return false;
     if (name) {
-        // 2. The written key follows the instrument's transposition.
+        // The written key follows the instrument's transposition.
         if (d.keySignatureSet) {
             const int concert = transposeKeySignature(t.keySignature, -transpositionOf(nameOf(t)), true);
             t.keySignature = static_cast<std::int8_t>(transposeKeySignature(concert, -transpositionOf(*name), false));
         }
-        // 3.
+        // The track takes the name.
         copyName(t, *name);
     }
-    // 4.
+    // The track is analysed again when asked.
     if (reanalyse && t.noteCount > 0) {
         showWaitCursor();
         reanalyseWholeTrack(d.currentTrack);
         showArrowCursor();
     }
-    // 5.
+    // The instrument names are measured again.
     measureInstrumentNames();
     return true;
 }

@@ -391,7 +391,7 @@ void deleteNote(std::uint32_t noteIndex, bool redistributeHarmonics) {
     TrackRecord& t = currentTrackRecord();
     if (noteIndex >= t.noteCount) return;
     const auto n = static_cast<std::int32_t>(noteIndex);
-    // 1.
+    // The note leaves the selection; later notes move up.
     deselectNoteChord(n);
     for (NoteSelectionEntry& e : editorState().noteSelection)
         if (e.note > n) --e.note;
@@ -400,7 +400,7 @@ void deleteNote(std::uint32_t noteIndex, bool redistributeHarmonics) {
     bool hasGroups = false;
     for (int i = 0; i < entryCount(note); ++i) hasGroups = hasGroups || note.chordEntries[i].envelope != nullptr;
     if (hasGroups) {
-        // 2.
+        // Overlapping notes take over its harmonics when asked.
         const std::int32_t start = noteStartBlock(note);
         std::vector<std::uint32_t> overlapping;
         if (redistributeHarmonics) {
@@ -459,7 +459,7 @@ void deleteNote(std::uint32_t noteIndex, bool redistributeHarmonics) {
             freeEntryEnvelopes(note, i, false);
         }
     } else if (t.windowDetected && t.windowEndBlock > t.windowFirstBlock) {
-        // 3. A note of the frequency table: its detected peaks go.
+        // A note of the frequency table: its detected peaks go.
         const std::uint32_t first = std::max(static_cast<std::uint32_t>(noteStartBlock(note)), t.windowFirstBlock);
         const std::uint32_t last =
             std::min(secondsToBlockIndex(note.soundEnd), t.windowEndBlock > 0 ? t.windowEndBlock - 1 : 0);
@@ -469,7 +469,7 @@ void deleteNote(std::uint32_t noteIndex, bool redistributeHarmonics) {
         }
         if (first <= last) flushFTBlocksToFile(first, last + 1);
     }
-    // 4.
+    // The note's values are freed and the note removed.
     freeNoteValueBytes(note);
     std::memmove(static_cast<void*>(t.notes + noteIndex), t.notes + noteIndex + 1,
                  sizeof(NoteRecord) * (t.noteCount - noteIndex - 1));

@@ -68,14 +68,14 @@ void mergeSelectedBarline(bool stepSaved) {
     auto& barlines = editorState().barlineSelection;
     const bool follows = (t.flags & kTrackFollowsReferenceBars) != 0;
     if (!(follows || !(t.flags & kTrackMetronomeClick)) || barlines.empty() || t.barCount == 0) return;
-    // 1.
+    // The edit is one undo step.
     if (!stepSaved) saveUndoStep({}, false);
-    // 2.
+    // The selected barline, unless it is the last.
     const std::int32_t v = barlines.front();
     if (v >= 0 && static_cast<std::uint32_t>(v) + 1 < std::min(t.barCount, kMaxBarlines)) {
         const auto bar = static_cast<std::uint32_t>(v);
         const int notes = countNotesInBar(bar + 1) + countNotesInBar(bar);
-        // 3.
+        // The barline is removed when the joined bar has room for its notes.
         if (gridStepsPerBar() >= notes) {
             std::copy(t.barEndTimes + bar + 1, t.barEndTimes + t.barCount, t.barEndTimes + bar);
             std::copy(t.barFitValues + bar + 1, t.barFitValues + t.barCount, t.barFitValues + bar);
@@ -93,7 +93,7 @@ void mergeSelectedBarline(bool stepSaved) {
             }
         }
     }
-    // 4.
+    // The barline selection clears; the undo step is complete.
     barlines.clear();
     markUndoStepDone();
     invalidateView();
@@ -108,12 +108,12 @@ void resetWaveEditState() { state = WaveEditState{}; }
 bool trackClipboardHasNotes() { return !timeClipboard().notes.empty(); }
 
 void deleteEditSelection(bool backspace) {
-    // 1.
+    // No deletion without a track, while input runs, in range mode or during a drag.
     if (trackDocument().trackCount == 0) return;
     stopRangePlayback();
     if (editingRefusedByInput() || editorState().timeSelection.rangeMode || waveViewPointerState().dragMode != 0)
         return;
-    // 2. The selected harmonics of the group display go instead of notes.
+    // The selected harmonics of the group display go instead of notes.
     bool stepSaved = false;
     int group = -1, harmonic = -1;
     if (harmonicGroupDisplayShown()) findSelectedHarmonic(group, harmonic);
@@ -130,18 +130,18 @@ void deleteEditSelection(bool backspace) {
         mergeSelectedBarline(stepSaved);
         return;
     }
-    // 3.
+    // The time range to delete.
     const TrackRecord& t = currentTrackRecord();
     double start = -1.0, end = -1.0;
     getEditTimeRange(start, end);
     const bool entries = !editorState().noteSelection.empty();
     if (entries || (start >= 0.0 && end - start > t.blockDuration / 2.0)) {
-        // 1.
+        // The deletion is one undo step.
         ChangedNoteList list;
         initChangeListFromSelection(list);
         saveUndoStep(list, false);
         stepSaved = true;
-        // 2.
+        // The selected entries are deleted.
         TimeSelection& ts = editorState().timeSelection;
         std::int32_t note = -1;
         int entry = -1;
@@ -152,7 +152,7 @@ void deleteEditSelection(bool backspace) {
         } else {
             deleteSelectedEntries(&note, &entry);
         }
-        // 3.
+        // The note after the deleted ones is selected.
         clearNoteSelection();
         const TrackRecord& after = currentTrackRecord();
         if (note >= 0 && after.noteCount > 0) {
@@ -165,7 +165,7 @@ void deleteEditSelection(bool backspace) {
                 if (ts.active) setTimeSelectionFromNotes(true);
             }
         }
-        // 4.
+        // The hover clears; the undo step is complete.
         waveViewPointerState().hoverNote = HoverItem{};
         markUndoStepDone();
         invalidateView();
@@ -230,7 +230,7 @@ void selectAllEdit() {
 }
 
 void deselectAllEdit() {
-    // 1.
+    // Escape stops recording or opening.
     if (isAudioInputBusy()) {
         stopRecordingOrOpening(false);
         return;
@@ -240,7 +240,7 @@ void deselectAllEdit() {
         stopMidiPlayback();
         return;
     }
-    // 2.
+    // Escape ends a rubber band.
     RubberBand& band = waveViewPointerState().rubberBand;
     if (band.active) {
         band.active = false;

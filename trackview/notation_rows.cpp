@@ -183,7 +183,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
     const int k = c.spellingOffset;
     const CatalogueInstrument* instrument = instrumentOf(c.track);
 
-    // 1.
+    // Notes off the screen are marked at its edges.
     drawOffscreenNoteIndicators(out, c.track, c.rowTop, c.colour, c.width, c.duration, c.visStart, c.visEnd, true);
 
     const int staves = std::clamp<int>(t.staffCount, 1, 2);
@@ -191,7 +191,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
         const int y = c.rowTop + s * rowHeight;
         const int top = y + kOverlayTopLine;
         const bool draw = !c.measurePass;
-        // 1. Staff lines and barlines.
+        // Staff lines and barlines.
         if (draw) {
             drawOverlayStaffLines(out, PaneSpace::Content, c.x0, y, c.x1 - c.x0, c.colour);
             const int previous = s == 0 && c.track > 0 ? static_cast<int>(c.track) - 1 : -1;
@@ -199,14 +199,14 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                                 s > 0 ? 1 : 0);
         }
 
-        // 2. The staff's clef.
+        // The staff's clef.
         ClefChoice choice;
         chooseClefsForStaff(choice, t, s, key, k, instrument);
         ClefAndShift inForce{choice.clef, choice.shift};
         ClefAndShift& slot = pane.clefSlots[c.track][static_cast<std::size_t>(s)];
         slot = inForce;
 
-        // 3. Where the clef changes, drawn just left of the notes in view.
+        // Where the clef changes, drawn just left of the notes in view.
         const ClefScan& scan = clefChangesOf(c.track, s, key, k, instrument, choice);
         const std::vector<std::pair<std::uint32_t, ClefAndShift>>& changes = scan.changes;
         for (std::size_t j = 0; j < scan.changes.size(); ++j) {
@@ -236,7 +236,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
             out.note(item);
         }
 
-        // 4. Voices of the staff.
+        // Voices of the staff.
         int voices = 1;
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             const NoteRecord& n = t.notes[i];
@@ -246,7 +246,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         const int dragBar = waveViewPointerState().dragBarIndex;
 
-        // 5. Each voice from its first note.
+        // Each voice from its first note.
         for (int v = 0; v < voices; ++v) {
             NoteNotationState state;
             std::size_t next = 0;
@@ -340,7 +340,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
             }
         }
 
-        // 6. Whole-bar rests where the reference track has bars this track
+        // Whole-bar rests where the reference track has bars this track
         // has not.
         if (draw && c.duration > 0.0) {
             const TrackRecord& r = trackRecord(c.referenceTrack);
@@ -392,7 +392,7 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
         const int y = rowTop + s * rowHeight;
         const int top = y + kOverlayTopLine;
         const int bottom = top + 4 * u;
-        // 1-2.
+        // The staff's clef and the time signature overlay.
         const ClefAndShift clef = pane.clefSlots[track][static_cast<std::size_t>(s)];
         const int timeWidth =
             drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, 0, y, colour, true);
@@ -400,7 +400,7 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
         const int clefWidth = drawOverlayClef(out, PaneSpace::Window, clef, 0, y, colour, true);
         const int x = axis - (clefWidth + keyWidth + timeWidth + 16);
         pane.trackHeaderRight = x;
-        // 3. First staff: marker, brace and name.
+        // First staff: marker, brace and name.
         if (s == 0) {
             if (d.trackSelected[track]) drawTrackSelectionMarker(out, track, rowTop, colour);
             const int middle = rowTop + rowHeight * staves / 2;
@@ -409,18 +409,18 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
             drawRightAlignedLabel(out, PaneSpace::Window, utf16ToUtf8(name), staves == 2 ? x - 18 : x - 3,
                                   middle + u / 2, x - 7, inkOf(0));
         }
-        // 4. The staff's start.
+        // The staff's start.
         out.add(lineShape(PaneSpace::Window, x, top, x, bottom, colour));
-        // 5. Joined to the staff above.
+        // Joined to the staff above.
         if (s > 0) {
             out.add(lineShape(PaneSpace::Window, x, y - kOverlayTopLine + 1, x, top, colour));
         } else if (track != 0 && waveViewPointerState().dragMode != kDragMoveTrackRow) {
             out.add(lineShape(PaneSpace::Window, x, y - kOverlayTopLine + 1, x, top, kOverlayGrey));
         }
-        // 6.
+        // The first staff shows the bar number.
         if (track == 0 && s == 0)
             drawBarNumber(out, PaneSpace::Window, x + 2, truncToInt(top - 1.5 * u - 2), colour, visStart);
-        // 7-8.
+        // The staff lines and the clef.
         drawOverlayStaffLines(out, PaneSpace::Window, x, y, axis - x, colour);
         drawOverlayClef(out, PaneSpace::Window, clef, x + 4, y, colour, false);
         const int keyX = x + 4 + clefWidth + 3;

@@ -250,17 +250,17 @@ bool restoreNoteRegion(std::uint32_t noteIndex, double start, double end) {
 // ---------------------------------------------------------------- the frame
 
 bool beginNoteEdit(int progressTextId, bool allTracks) {
-    // 1.
+    // No edit while input runs.
     if (editingRefusedByInput()) return false;
-    // 2.
+    // No edit without a track.
     const TrackDocumentState& d = trackDocument();
     if (d.trackCount == 0) return false;
     const TrackRecord& t = currentTrackRecord();
     const auto& selection = editorState().noteSelection;
     if (t.blockCount == 0 || t.noteCount == 0 || (!allTracks && selection.empty())) return false;
-    // 3.
+    // Range playback stops.
     stopRangePlayback();
-    // 4.
+    // The notes to change are one undo step.
     ChangedNoteList list;
     if (allTracks) {
         for (std::uint32_t i = 0; i < d.trackCount; ++i) addTrackNotesToChangeList(list, i);
@@ -270,7 +270,7 @@ bool beginNoteEdit(int progressTextId, bool allTracks) {
         initChangeListWithRange(list, d.currentTrack, lowest, highest);
     }
     saveUndoStep(list, false);
-    // 5.
+    // Progress shows for more than one item.
     progressShown = false;
     const std::size_t items = allTracks ? t.noteCount : selection.size();
     if (progressTextId != 0 && items > 1) {
@@ -332,7 +332,7 @@ void quantizeEntryPitch(std::uint32_t noteIndex, int entry, bool flatten) {
     NoteRecord& note = currentTrackRecord().notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
     ChordEntry& e = note.chordEntries[entry];
-    // 1.
+    // The entry moves to the exact frequency of its pitch.
     const float target = pitchToFrequency(e.pitch, 440.0f);
     const double shift = e.frequency > 0.0f ? std::log(target) - std::log(e.frequency) : 0.0;
     e.frequency = target;
@@ -343,13 +343,13 @@ void quantizeEntryPitch(std::uint32_t noteIndex, int entry, bool flatten) {
         if (spectrum) f = flatten ? e.frequency : pitchToFrequency(frequencyToNearestPitch(f, 440.0f), 440.0f);
         return f;
     };
-    // 2.
+    // Its envelope's fundamental moves with it.
     if (HarmonicGroup* g = e.envelope) {
         for (float& f : g->fundamental)
             if (f != 0.0f) f = rewrite(f);
         return;
     }
-    // 3.
+    // So do the peaks of its blocks.
     std::int32_t first = noteStartBlock(note), end = blockOfSeconds(note.soundEnd);
     editableBlocks(first, end);
     for (std::int32_t b = first; b < end; ++b) {
@@ -365,7 +365,7 @@ void applyPitchCurve(std::uint32_t noteIndex, int entry, PitchCurve curve) {
     NoteRecord& note = t.notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
     if (HarmonicGroup* g = note.chordEntries[entry].envelope) {
-        // 1.
+        // The blocks of the entry and their span in seconds.
         std::int32_t first = 0, last = 0;
         entryBlockRange(note, entry, first, last);
         const double span = (last - first) * t.blockDuration;
@@ -382,7 +382,7 @@ void applyPitchCurve(std::uint32_t noteIndex, int entry, PitchCurve curve) {
         afterPitchChange(noteIndex, entry, estimateEntryFrequency(noteIndex, entry, 0.0f));
         return;
     }
-    // 2. The span is the time selection, made from the selected notes
+    // The span is the time selection, made from the selected notes
     // for the moment when it has none.
     TimeSelection& ts = editorState().timeSelection;
     const TimeSelection kept = ts;
@@ -459,18 +459,18 @@ void slideSelectedPitchDown() {
 }
 
 void stripTrackEnds() {
-    // 1.
+    // No edit while input runs, without a track or without audio.
     if (editingRefusedByInput() || trackDocument().trackCount == 0) return;
     if (currentTrackRecord().blockCount == 0) return;
-    // 2.
+    // The edit needs a note.
     if (currentTrackRecord().noteCount == 0) {
         showInfoMessage(kNeedsANoteText);
         return;
     }
-    // 3.
+    // Range playback stops; the edit is one undo step.
     stopRangePlayback();
     saveUndoStep({}, false);
-    // 4.
+    // The first valid note.
     const std::uint32_t track = trackDocument().currentTrack;
     int first = nextValidNote(track, 0);
     if (first < static_cast<int>(currentTrackRecord().noteCount)) {
@@ -478,7 +478,7 @@ void stripTrackEnds() {
         const float start = std::min(n.start, n.soundStart);
         if (start > 0.0f) removeTimeFromSong({0.0f, start, false});
     }
-    // 5.
+    // The last valid note.
     const TrackRecord& t = currentTrackRecord();
     const int last = prevValidNote(track, static_cast<int>(t.noteCount) - 1);
     if (last >= 0) {
@@ -487,7 +487,7 @@ void stripTrackEnds() {
         const auto songEnd = static_cast<float>(t.blockCount * t.blockDuration);
         if (songEnd > end) removeTimeFromSong({end, songEnd - end, false});
     }
-    // 6.
+    // The note and time selections are cleared.
     clearNoteSelection();
     TimeSelection& ts = editorState().timeSelection;
     ts.start = ts.end = -1.0f;

@@ -147,7 +147,7 @@ void forChordMembers(TrackRecord& t, std::uint32_t head, StartOf startOf, Fn fn)
     }
 }
 
-// Step 4: the notes of a chord start together and last their mean length.
+// The notes of a chord start together and last their mean length.
 void alignChordTimes(TrackRecord& t, std::uint32_t first, double block) {
     for (std::uint32_t i = first; i < t.noteCount; ++i) {
         NoteRecord& head = t.notes[i];
@@ -179,7 +179,7 @@ bool barlinesInOrder(const TrackRecord& t, std::uint32_t bars) {
     return true;
 }
 
-// Step 5: notated edges within a grid step (or a quarter of the note) of a
+// Notated edges within a grid step (or a quarter of the note) of a
 // barline go to its side.
 void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
@@ -211,7 +211,7 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block) {
     }
 }
 
-// Step 7: a note overlapping the next chord or note a little ends where it
+// A note overlapping the next chord or note a little ends where it
 // starts.
 void trimOverlaps(TrackRecord& t, std::uint32_t first, double block) {
     for (std::uint32_t a = first; a < t.noteCount; ++a) {
@@ -235,7 +235,7 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block) {
     }
 }
 
-// Step 8: short gaps close, so that a melody reads legato.
+// Short gaps close, so that a melody reads legato.
 void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const float* barEnds = t.barEndTimes;
@@ -275,7 +275,7 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
     }
 }
 
-// Step 9: the notes of a chord end with their head.
+// The notes of a chord end with their head.
 void endChordsTogether(TrackRecord& t, std::uint32_t first) {
     for (std::uint32_t i = first; i < t.noteCount; ++i) {
         const NoteRecord& head = t.notes[i];
@@ -298,28 +298,28 @@ bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uin
     if (t.noteCount == 0 || first >= t.noteCount) return false;
     const double block = t.blockDuration;
 
-    // 1. In order of sounding time.
+    // In order of sounding time.
     orderBy(t, index, first, [](const NoteRecord& n) { return n.soundStart; },
             [](const NoteRecord& n) { return n.soundEnd; }, false, keepLiveIndices);
-    // 2. The notated times start from the sounding times.
+    // The notated times start from the sounding times.
     for (std::uint32_t i = first; i < t.noteCount; ++i) {
         t.notes[i].start = t.notes[i].soundStart;
         t.notes[i].end = t.notes[i].soundEnd;
     }
-    // 3. Chords.
+    // Chords.
     const bool stavesChanged = groupNotesIntoChords(t, first, refreshStaves);
-    // 4 - 5.
+    // Chord members start together, snapped to the barlines when asked.
     alignChordTimes(t, first, block);
     if (snapToBarlines) snapEdgesToBarlines(t, first, block);
-    // 6. In order of notated time; chord ids follow their heads.
+    // In order of notated time; chord ids follow their heads.
     orderBy(t, index, first, [](const NoteRecord& n) { return n.start; }, [](const NoteRecord& n) { return n.end; },
             true, keepLiveIndices);
-    // 7 - 9.
+    // Overlaps are trimmed, gaps closed and chords ended together.
     trimOverlaps(t, first, block);
     closeGaps(t, first, snapToBarlines);
     endChordsTogether(t, first);
 
-    // 10. Changed staves: the track's rhythm from the start.
+    // Changed staves: the track's rhythm from the start.
     if (stavesChanged) {
         const std::uint32_t saved = d.currentTrack;
         d.currentTrack = index;
@@ -379,10 +379,10 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
     const float audioEnd = static_cast<float>(snapSecondsToBlock(endOfAudio(t)));
     float start = note.soundStart;
     float end = note.soundEnd;
-    // 1.
+    // The times stay within the audio.
     if (doStart && start < 0.0f) start = 0.0f;
     if (doEnd && end > audioEnd) end = audioEnd;
-    // 2.
+    // The times snap to nearby notes and barlines.
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (!noSnap && t.noteCount > 0) {
         const float h = static_cast<float>(snapSecondsToBlock(quantumLengthAt((start + end) / 2.0) / 1.5));
@@ -412,7 +412,7 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
         }
         if (doStart && !keepBeforeFirstBar && bars > 0 && start < t.firstBarTime) start = t.firstBarTime;
     }
-    // 3.
+    // The note takes the times.
     start = std::max(start, 0.0f);
     end = std::max(end, 0.0f);
     note.soundStart = start;
@@ -425,7 +425,7 @@ bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (barline >= bars) return true;
     float& b = t.barEndTimes[barline];
-    // 1.
+    // The barline snaps to a nearby note edge.
     if (t.noteCount > 0) {
         const float h = static_cast<float>(snapSecondsToBlock(quantumLengthAt(b) / 1.5));
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
@@ -437,11 +437,11 @@ bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves) {
             break;
         }
     }
-    // 2.
+    // It keeps its distance from the first bar and the barlines beside it.
     b = std::max(b, static_cast<float>(snapSecondsToBlock(t.firstBarTime + 0.3001)));
     if (barline > 0) b = std::max(b, static_cast<float>(snapSecondsToBlock(t.barEndTimes[barline - 1] + 0.3001)));
     if (followingMoves && barline + 1 < bars) b = std::min(b, t.barEndTimes[barline + 1] - 0.3001f);
-    // 3.
+    // It stays within the audio.
     b = std::clamp(b, 0.0f, std::max(0.0f, endOfAudio(t)));
     return true;
 }

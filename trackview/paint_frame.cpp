@@ -35,7 +35,7 @@ std::u16string instrumentNameOf(const TrackRecord& t) {
                           std::find(t.instrumentName, t.instrumentName + kInstrumentNameLength, u'\0'));
 }
 
-// Steps 8 to 10 of the per-paint values: instruments looked up again when
+// The per-paint instrument values: instruments looked up again when
 // their names changed, and the keys detected unless they were set by hand.
 void refreshTrackInstruments(PaintFrame& f) {
     WavePaintState& p = paintState;
@@ -154,7 +154,7 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
                      update.top + std::max(1, std::min(update.bottom, f.boundaryY) - update.top)};
     f.trackBuffer = {update.left, f.boundaryY, update.right, f.boundaryY + std::max(1, l.trackPaneHeight)};
 
-    // 1-3. The pitch axis; the pitch row height follows it when the window
+    // The pitch axis; the pitch row height follows it when the window
     // or the track pane changed.
     f.axis = computePitchAxis(f.client.height());
     f.axisTop = l.pitchPaneTopMargin + waveStripOffset();
@@ -172,12 +172,12 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
     paintState.lastScreenRect = screen;
     paintState.lastTrackPaneHeight = l.trackPaneHeight;
 
-    // 4-10.
+    // The instruments, time axis and line height of the frame.
     refreshTrackInstruments(f);
     computeTimeAxis(f, port ? port->verticalScrollBarWidth() : 0);
     f.lineHeight = (viewModeValue() & kViewModeVivisonic) && !(viewModeValue() & kViewModeTranscription) ? 2 : 3;
     paintState.staffLines = StaffLineRecord{};
-    // 11. The loudness that scales the pitch traces.
+    // The loudness that scales the pitch traces.
     paintState.songLevelMax = measureSongLevelMax(f);
     return f;
 }

@@ -136,7 +136,7 @@ MeterPicture computeRecordingMeter(int w, int h, std::int64_t now) {
     const int length = static_cast<int>(std::clamp<std::size_t>(capture.levelMeterLength, 0, kLevelMeterCapacity));
     const int c = static_cast<int>(kMeterMaxLevel);
 
-    // 3. The level bars, oldest at the left.
+    // The level bars, oldest at the left.
     const float unit = length > 0 ? static_cast<float>(w - 16) / static_cast<float>(length) : 0.0f;
     for (int i = 0; i < length; ++i) {
         const std::uint32_t k = std::min(capture.levelMeterHistory[static_cast<std::size_t>(i)], kMeterMaxLevel);
@@ -152,7 +152,7 @@ MeterPicture computeRecordingMeter(int w, int h, std::int64_t now) {
         p.bars.push_back(bar);
     }
 
-    // 4. Texts.
+    // Texts.
     p.fontSize = w / 4;
     if (modes.midiInputActive && !modes.vstSession) {
         const TrackAudioSettings& settings = trackAudioSettings();
@@ -184,7 +184,7 @@ MeterPicture computeRecordingMeter(int w, int h, std::int64_t now) {
     if (feed.captureActive && !meter.hintDismissed && now - lastLoud > 600)
         p.texts.push_back({w / 16, 4 * h / 5, loadResString(kStringHint), 0xC0C0C0, true});
 
-    // 5. The notes of a plug-in session.
+    // The notes of a plug-in session.
     const TrackDocumentState& d = trackDocument();
     if (modes.vstSession && d.currentTrack < d.trackCount) {
         const TrackRecord& t = currentTrackRecord();

@@ -76,14 +76,14 @@ void afterEdit(float start, float end, std::uint32_t flags) {
 }  // namespace
 
 void splitSelectedNote(int parts) {
-    // 1.
+    // No split while input runs or without a track.
     if (editingRefusedByInput() || trackDocument().trackCount == 0) return;
     TrackRecord& t = currentTrackRecord();
     const auto& selection = editorState().noteSelection;
     if (t.blockCount == 0 || selection.size() != 1) return;
     const auto selected = static_cast<std::uint32_t>(selection.front().note);
     if (selected >= t.noteCount) return;
-    // 2.
+    // Range playback stops; the split is one undo step.
     stopRangePlayback();
     ChangedNoteList list;
     initChangeListWithNote(list, trackDocument().currentTrack, static_cast<std::int32_t>(selected));
@@ -91,7 +91,7 @@ void splitSelectedNote(int parts) {
     const double s = t.notes[selected].soundStart;
     const double e = t.notes[selected].soundEnd;
     const double d = t.blockDuration;
-    // 3.
+    // The split points, evenly spaced.
     const int n = std::min(parts, kMostParts);
     if (n < 2) return;
     std::vector<double> points;
@@ -104,12 +104,12 @@ void splitSelectedNote(int parts) {
         if (at < s + kShortestPartBlocks * d || at > e - kShortestPartBlocks * d) at = (s + e) / 2.0;
         points.push_back(at);
     }
-    // 4.
+    // Each point snaps to a block and must leave parts long enough.
     for (double& p : points) {
         p = snapSecondsToBlock(p);
         if (p < s + kShortestPartBlocks * d || p > e - kShortestPartBlocks * d) return;
     }
-    // 5. From the last point to the first, each cut puts a copy right after
+    // From the last point to the first, each cut puts a copy right after
     // the selected note.
     const std::uint32_t track = trackDocument().currentTrack;
     std::uint32_t made = 0;
@@ -140,7 +140,7 @@ void splitSelectedNote(int parts) {
         }
         ++made;
     }
-    // 6.
+    // The parts are selected with the note.
     for (std::uint32_t k = 1; k <= made; ++k) selectNoteChord(static_cast<std::int32_t>(selected + k));
     if (editorState().timeSelection.active) setTimeSelectionFromNotes(false);
     // 7. 8.
@@ -148,11 +148,11 @@ void splitSelectedNote(int parts) {
 }
 
 void joinSelectedNotes() {
-    // 1.
+    // No join while input runs, without a track or without notes that can join.
     if (editingRefusedByInput() || trackDocument().trackCount == 0) return;
     TrackRecord& t = currentTrackRecord();
     if (t.blockCount == 0 || !canJoinSelectedNotes()) return;
-    // 2.
+    // Range playback stops; the first selected note receives the others.
     stopRangePlayback();
     const std::vector<NoteSelectionEntry> selection = editorState().noteSelection;
     const auto target = static_cast<std::uint32_t>(selection.front().note);
@@ -169,11 +169,11 @@ void joinSelectedNotes() {
         entryBlockRange(n, 0, first, last);
         latestLast = std::max(latestLast, last);
     }
-    // 3.
+    // The join is one undo step.
     ChangedNoteList list;
     initChangeListWithRange(list, trackDocument().currentTrack, lowest, highest);
     saveUndoStep(list, false);
-    // 4.
+    // The joined note's envelope covers the others'.
     NoteRecord& joined = t.notes[target];
     if (HarmonicGroup* g = joined.chordEntryCount > 0 ? joined.chordEntries[0].envelope : nullptr) {
         const std::int32_t start = noteStartBlock(joined);
@@ -211,7 +211,7 @@ void joinSelectedNotes() {
             joinedEnd = std::max(joinedEnd, last);
         }
     }
-    // 5.
+    // The joined note ends where the last ended; the others go.
     joined.end = joined.soundEnd = e;
     auto& current = editorState().noteSelection;
     while (current.size() > 1) {
@@ -220,7 +220,7 @@ void joinSelectedNotes() {
         if (other == current.end()) break;
         deleteNote(static_cast<std::uint32_t>(other->note), false);
     }
-    // 6.
+    // The joined note's entry is settled.
     NoteRecord& result = currentTrackRecord().notes[target];
     if (result.chordEntryCount > 0) {
         if (result.chordEntries[0].envelope) {
@@ -241,26 +241,26 @@ void deleteChordEntry(std::uint32_t noteIndex, int entry, bool redistributeHarmo
     if (noteIndex >= t.noteCount) return;
     NoteRecord& note = t.notes[noteIndex];
     const int count = entryCount(note);
-    // 1.
+    // A note's only entry goes with the note.
     if (count <= 1) {
         deleteNote(noteIndex, redistributeHarmonics);
         return;
     }
     if (entry < 0 || entry >= count) return;
-    // 2.
+    // The entry leaves the selection.
     const auto n = static_cast<std::int32_t>(noteIndex);
     deselectNoteEntry(n, entry);
     for (NoteSelectionEntry& e : editorState().noteSelection)
         if (e.note == n && e.entry > entry) --e.entry;
     if (note.chordEntries[entry].envelope) {
-        // 3.
+        // Its envelopes are freed and the later entries move up.
         freeEntryEnvelopes(note, entry, true);
         std::copy(note.chordEntries + entry + 1, note.chordEntries + count, note.chordEntries + entry);
         note.chordEntries[count - 1].envelope = nullptr;
         note.chordEntryCount = static_cast<std::uint8_t>(count - 1);
         return;
     }
-    // 4. The entry's detected pitch goes from each block of the note.
+    // The entry's detected pitch goes from each block of the note.
     std::copy(note.chordEntries + entry + 1, note.chordEntries + count, note.chordEntries + entry);
     note.chordEntries[count - 1].envelope = nullptr;
     note.chordEntryCount = static_cast<std::uint8_t>(count - 1);

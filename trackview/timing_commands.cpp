@@ -45,19 +45,19 @@ void runTimingCommand(TimingCurve curve, double x) {
 }  // namespace
 
 void applyTimingToNote(std::uint32_t noteIndex, TimingCurve curve, double x) {
-    // 1.
+    // No change while input runs, nor to a note that does not exist.
     if (editingRefusedByInput()) return;
     TrackRecord& t = currentTrackRecord();
     if (noteIndex >= t.noteCount) return;
-    // 2.
+    // The note's region is backed up.
     backupNoteRegion(noteIndex, -1.0, -1.0);
-    // 3.
+    // The time selection, from the notes when it has none of its own.
     const TimeSelection& ts = editorState().timeSelection;
     if (ts.active && (ts.start < 0.0f || ts.end < 0.0f)) setTimeSelectionFromNotes(false);
     double selectionStart = 0.0, selectionEnd = 0.0;
     curveSpan(selectionStart, selectionEnd);
     const double span = selectionEnd - selectionStart;
-    // 4. Each entry with a group; the position runs from the time of the
+    // Each entry with a group; the position runs from the time of the
     // entry's first block and grows by each frame's old value.
     NoteRecord& note = t.notes[noteIndex];
     for (int e = 0; e < std::min<int>(note.chordEntryCount, kMaxChordEntries); ++e) {
@@ -77,7 +77,8 @@ void applyTimingToNote(std::uint32_t noteIndex, TimingCurve curve, double x) {
             position += old;
         }
     }
-    // 5. No time moves. 6.
+    // No sounding time moves: the notes are sorted again and the rhythm
+    // recalculated over the note's span.
     const float soundStart = note.soundStart;
     const float soundEnd = note.soundEnd;
     sortTrackNotes(false, -1, true, 0, false);

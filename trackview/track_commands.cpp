@@ -106,20 +106,20 @@ void extendCurrentTrackTo(float length) {
 
 bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     TrackDocumentState& d = trackDocument();
-    // 1.
+    // No switch while input or unbounded playback runs, nor to a track that does not exist.
     if (isAudioInputBusy() || unboundedPlaybackRunning() || track >= d.trackCount) return false;
     const std::uint32_t old = d.currentTrack;
-    // 2.
+    // The harmonic-group display belongs to the first track of polyphonic recognition.
     editorState().harmonicGroupDisplay = track == 0 && !audioInputOptions().monophonicRecognition;
-    // 3.
+    // The time selection keeps its bars.
     TimeSelection& ts = editorState().timeSelection;
     if (ts.start >= 0.0f) {
         ts.startBar = secondsToBarPosition(ts.start);
         ts.endBar = secondsToBarPosition(ts.end);
     }
-    // 4.
+    // The old track's block window is freed.
     freeTrackBlockWindow(false);
-    // 5. The musical place under the anchor stays there.
+    // The musical place under the anchor stays there.
     const bool bothFollow = old < d.trackCount && (trackRecord(old).flags & kTrackFollowsReferenceBars) &&
                             (trackRecord(track).flags & kTrackFollowsReferenceBars);
     const bool keepPlace = d.trackCount >= 2 && !bothFollow && old != track && old < d.trackCount;
@@ -132,7 +132,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
                                   : timeAxisStart() + std::max(0, clientWidth - timeAxisStart()) / 2;
         anchorTime = static_cast<float>(contentXToTime(anchorX + horzScrollPos()));
     }
-    // 6.
+    // The new track becomes current and its view is reset.
     d.currentTrack = track;
     refreshLiveRecordedTrack();
     resetTrackView(track);
@@ -149,7 +149,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
         const float there = mapTimeToTrackBars(anchorTime, track, old);
         storeHorzScrollPos(std::max(0, static_cast<int>(timeToContentX(there)) - anchorX));
     }
-    // 7. The time selection stays as a point at its start bar.
+    // The time selection stays as a point at its start bar.
     if (!ts.rangeMode) {
         if (ts.startBar >= 0.0f) {
             const float at = barPositionToSeconds(ts.startBar);
@@ -161,7 +161,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
             ts.start = ts.end = -1.0f;
         }
     }
-    // 8.
+    // The scroll range and position follow the new track.
     updateHorzScrollRange();
     scrollToTimeAndTrack(static_cast<int>(track), -1.0, false);
     wavePaintState().previousReferenceTrack = static_cast<int>(old);
@@ -181,17 +181,17 @@ void resetNewTrackFlowMemory() {
 bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, bool skipDialogs,
                     int instrumentDialogMode) {
     TrackDocumentState& d = trackDocument();
-    // 1.
+    // Any drag and press-and-hold end.
     waveViewPointerState().dragMode = 0;
     if (const auto& cancel = recordingServices().cancelPressHold) cancel();
-    // 2.
+    // No new track while input or unbounded playback runs, beyond the last position or the track limit.
     if ((isAudioInputBusy() && !editorInBackEndMode()) || unboundedPlaybackRunning() || position > d.trackCount)
         return false;
     if (d.trackCount >= kMaxTracks) {
         showInfoMessage(kMaximumTracksText);
         return false;
     }
-    // 3.
+    // The instrument of the new track is asked for.
     const int mode = instrumentDialogMode >= 0 ? instrumentDialogMode
                                                : (withBars ? kNewTrackCreateMode : kNewTrackInputMode);
     std::optional<std::u16string> instrument;
@@ -223,7 +223,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
             if (d.trackCount > 0) return false;
         }
     }
-    // 4.
+    // The first composed track gives the document its title.
     if (mode == kNewTrackCreateMode && d.trackCount == 0) {
         std::string title = loadResString(kCompositionNameText);
         char buffer[64];
@@ -233,15 +233,15 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         trackDocumentFile().documentTitle = title;
         if (const auto& titles = projectFileServices().setDocumentTitles) titles(title);
     }
-    // 5.
+    // Adding the track is one undo step.
     if (d.trackCount > 0) saveUndoStep({}, false);
-    // 6.
+    // The track is added.
     const std::uint32_t before = d.trackCount;
     CXAddTrack(position, true, false);
     if (d.trackCount != before + 1) return false;
     TrackRecord& t = trackRecord(position);
     if (!withAudioFiles) t.tempFileNumber = kNoTempFiles;
-    // 7.
+    // The new track follows the reference bars when another track does.
     bool anyFollows = false;
     for (std::uint32_t i = 0; i < d.trackCount; ++i)
         if (i != position && (trackRecord(i).flags & kTrackFollowsReferenceBars)) anyFollows = true;
@@ -254,9 +254,9 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         d.currentTrack = position;
         resetTrackView(position);
     }
-    // 8.
+    // The chosen instrument is set.
     if (instrument) setTrackInstrument(*instrument, false);
-    // 9.
+    // A track made with bars takes the bars and time signature of the most barred track.
     if (withBars) {
         const auto reference = static_cast<std::uint32_t>(mostBarredTrack());
         TimeSignatureRecord& ts = documentTiming().timeSignature;
@@ -279,7 +279,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
             updateHorzScrollRange();
         }
     }
-    // 10.
+    // The undo step is complete and the view redrawn.
     markUndoStepDone();
     invalidateView();
     return true;
@@ -352,20 +352,20 @@ void moveNotesToTrack(bool copy) {
     TrackDocumentState& d = trackDocument();
     if (d.trackCount == 0 || editorState().noteSelection.empty() || editingRefusedByInput()) return;
     const std::uint32_t source = d.currentTrack;
-    // 1.
+    // The change list starts with the source track.
     ChangedNoteList list;
     initChangeListWithTrack(list, source);
     for (std::uint32_t i = 0; i < d.trackCount; ++i)
         if (i != source && d.trackSelected[i]) addTrackNotesToChangeList(list, i);
     saveUndoStep(list, false);
-    // 2. The song's length, and enough for the last note to go in whole (a
+    // The song's length, and enough for the last note to go in whole (a
     // note that ends at the song's end must not be refused).
     const TrackRecord& src = trackRecord(source);
     float length = songLengthOf(src);
     for (const NoteSelectionEntry& e : editorState().noteSelection)
         if (e.note >= 0 && static_cast<std::uint32_t>(e.note) < src.noteCount)
             length = std::max(length, src.notes[e.note].soundEnd + static_cast<float>(2.0 * src.blockDuration));
-    // 3.
+    // The selected tracks other than the source receive the notes.
     std::vector<std::uint32_t> targets;
     for (std::uint32_t i = 0; i < d.trackCount; ++i)
         if (i != source && d.trackSelected[i]) targets.push_back(i);
@@ -390,7 +390,7 @@ void moveNotesToTrack(bool copy) {
         d.trackSelected[position] = 1;
         targets.push_back(position);
     }
-    // 4.
+    // The selected notes go to each target track (copied or moved).
     const std::vector<NoteSelectionEntry> selection = editorState().noteSelection;
     std::vector<std::uint32_t> notes;
     for (const NoteSelectionEntry& e : selection)
@@ -413,7 +413,7 @@ void moveNotesToTrack(bool copy) {
             recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags});
         }
     }
-    // 5.
+    // The source track becomes current again with its selection.
     switchTo(source);
     editorState().noteSelection = selection;
     getBarContainer().rebuild();
@@ -424,7 +424,7 @@ void moveNotesToTrack(bool copy) {
         clearNoteSelection();
         deselectPercussionEvents();
     }
-    // 6.
+    // The undo step is complete and the view redrawn.
     markUndoStepDone();
     invalidateView();
 }
@@ -432,14 +432,14 @@ void moveNotesToTrack(bool copy) {
 void deleteSelectedEntries(std::int32_t* outNote, int* outEntry) {
     TrackRecord& t = currentTrackRecord();
     auto& selection = editorState().noteSelection;
-    // 1.
+    // The time span of the selection.
     float start = songLengthOf(t), end = -1.0f;
     for (const NoteSelectionEntry& e : selection) {
         if (e.note < 0 || static_cast<std::uint32_t>(e.note) >= t.noteCount) continue;
         start = std::min(start, t.notes[e.note].start);
         end = std::max(end, t.notes[e.note].end);
     }
-    // 2.
+    // The selected entries are deleted, the last deleted one kept.
     std::int32_t lastNote = -1;
     int lastEntry = -1;
     while (!selection.empty()) {
@@ -452,11 +452,11 @@ void deleteSelectedEntries(std::int32_t* outNote, int* outEntry) {
         if (selection.size() == before && !selection.empty() && selection.front() == first)
             selection.erase(selection.begin());
     }
-    // 3.
+    // The notes are sorted again and the rhythm recalculated over the span.
     const bool changed = sortTrackNotes(true, -1, true, 0, false);
     if (!changed && end >= 0.0f && !editorInBackEndMode())
         recalculateRhythmForEdit({start, end, kDeleteEditFlags});
-    // 4.
+    // The caller learns the last deleted note and entry.
     if (outNote) *outNote = lastNote;
     if (outEntry) *outEntry = lastEntry;
 }

@@ -100,7 +100,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
     const int timeX0 = f.timeX0;
     const int width = f.client.right;
 
-    // 2. The time axis: an empty current track still gets one of the
+    // The time axis: an empty current track still gets one of the
     // reference track's length, or of one bar.
     const auto r = static_cast<std::uint32_t>(mostBarredTrack());
     const TrackRecord& ref = trackRecord(r);
@@ -131,11 +131,11 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
     const int bottom = paneHeight - l.trackPaneBottomMargin;
     const int contentWidth = f.contentWidth;
 
-    // 3. Background.
+    // Background.
     out.shapes.push_back(fillShape(PaneSpace::Content, l.timeAxisLeftMargin, rowsTop,
                                    contentWidth - l.rightMargin - l.timeAxisLeftMargin, bottom - rowsTop,
                                    colours::kTrackPaneBackground));
-    // 4. The current row and its glow.
+    // The current row and its glow.
     const int currentTop = rowsTop + trackRowTop(current) - scroll;
     const int currentHeight = trackRowHeight(current);
     const auto glow = [&](PaneSpace space, int x, int w) {
@@ -148,7 +148,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
     };
     if (current < tracks) glow(PaneSpace::Content, l.timeAxisLeftMargin, contentWidth - l.rightMargin - l.timeAxisLeftMargin);
 
-    // 5. A time selection made in this pane (a cursor is drawn after the
+    // A time selection made in this pane (a cursor is drawn after the
     // rows).
     TimeSelection& ts = editorState().timeSelection;
     bool cursor = false, edges = false;
@@ -177,7 +177,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         }
     }
 
-    // 6. The spectrum view scales every row's traces to the widest track.
+    // The spectrum view scales every row's traces to the widest track.
     int span = 0;
     if (!transcription) {
         for (std::uint32_t k = 0; k < tracks; ++k) {
@@ -195,7 +195,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         }
     }
 
-    // 7. The rows' x range.
+    // The rows' x range.
     double e = T;
     if (refBars > 0) e = warpTimeToReferenceBars(ref.barEndTimes[refBars - 1], r);
     const int xStart = std::max(timeX0, updateLeft + horz);
@@ -242,7 +242,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
     // The pane's y of a row at a content y of the rows.
     const auto rowsY = [&](int y) { return y - scroll; };
 
-    // 8. The rows.
+    // The rows.
     {
         int y = rowsTop;
         int place = 0;
@@ -254,11 +254,11 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
             ++place;
         }
     }
-    // 9. The dragged row at the pointer.
+    // The dragged row at the pointer.
     const int pointerY = l.mouseY - f.boundaryY;
     if (dragging && !f.measureOnly) drawRow(dragged, pointerY - trackRowHeight(dragged) / 2);
 
-    // 10. The time cursor, or the edges of the selection.
+    // The time cursor, or the edges of the selection.
     if (cursor) {
         const int x = selX0;
         out.shapes.push_back(lineShape(PaneSpace::Content, x, bandTop, x, bandBottom, colours::kTrackPaneSelection));
@@ -279,7 +279,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         }
     }
 
-    // 11. The click-track cursor.
+    // The click-track cursor.
     const PlaybackState& play = playbackState();
     const std::int64_t position = getTimeCs() - play.playClock.base;
     if (!f.measureOnly && isPlaybackActive(false) && isMetronomePlaybackActive(false) && !busy &&
@@ -304,12 +304,12 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
                                        settings.drawTransparencies ? a : 255));
     }
 
-    // 12. The header column over the rows' left ends.
+    // The header column over the rows' left ends.
     out.shapes.push_back(fillShape(PaneSpace::Window, l.timeAxisLeftMargin, rowsTop, leftHeaderWidth(), bottom - rowsTop,
                                    colours::kTrackPaneBackground));
     if (current < tracks) glow(PaneSpace::Window, l.timeAxisLeftMargin, leftHeaderWidth());
 
-    // 13. The row headers.
+    // The row headers.
     {
         int y = rowsTop;
         int place = 0;
@@ -331,7 +331,7 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         }
     }
 
-    // 14. Arrows to selected tracks out of view.
+    // Arrows to selected tracks out of view.
     TrackPaneState& pane = trackPaneState();
     pane.offscreenTrackAbove = pane.offscreenTrackBelow = -1;
     for (std::uint32_t k = 0; k < tracks; ++k) {
@@ -356,11 +356,11 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         if (pane.offscreenTrackBelow >= 0) arrow(false);
     }
 
-    // 15. Beyond the content.
+    // Beyond the content.
     const int beyond = contentWidth - horz - l.rightMargin - 1;
     if (beyond < width) out.shapes.push_back(fillShape(PaneSpace::Window, beyond, 0, width - beyond, paneHeight, colours::kFrameBlue));
 
-    // 16-17. The view strip's group 1 and the vertical zoom slider.
+    // The view strip's group 1 and the vertical zoom slider.
     out.requests.stripGroup1 = true;
     out.requests.stripGroup1X = l.timeAxisLeftMargin;
     out.requests.stripGroup1Y = rowsTop;
@@ -373,13 +373,13 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         out.requests.sliderPosition = finestNoteValueIndex();
     }
 
-    // 18. The frame.
+    // The frame.
     out.shapes.push_back(fillShape(PaneSpace::Window, 0, 0, width, rowsTop, colours::kFrameBlue));
     out.shapes.push_back(fillShape(PaneSpace::Window, 0, bottom, width, paneHeight - bottom, colours::kFrameBlue));
     out.shapes.push_back(fillShape(PaneSpace::Window, 0, 0, l.timeAxisLeftMargin, paneHeight, colours::kFrameBlue));
     out.shapes.push_back(fillShape(PaneSpace::Window, width - l.rightMargin, 0, l.rightMargin, paneHeight,
                                    colours::kFrameBlue));
-    // 19.
+    // The frame's inner border.
     if (rowsTop < paneHeight) {
         PaneShape frame = fillShape(PaneSpace::Window, l.timeAxisLeftMargin - 1, rowsTop - 1,
                                     width - l.rightMargin - (l.timeAxisLeftMargin - 1), bottom - (rowsTop - 1),

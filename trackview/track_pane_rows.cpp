@@ -187,16 +187,16 @@ TraceJob drawTrackRowTraces(const NotationSink& out, std::uint32_t track, int xS
                             double duration, double visStart, double visEnd) {
     const int h = waveViewLayout().trackRowHeight;
     const int axis = timeAxisStart();
-    // 1. A faint line at every whole second.
+    // A faint line at every whole second.
     const int lastSecond = truncToInt(std::min(duration, visEnd));
     for (int s = std::max(1, truncToInt(visStart)); s <= lastSecond; ++s) {
         const int x = duration > 0.0 ? truncToInt(s * width / duration + axis) : axis;
         out.add(lineShape(PaneSpace::Content, x, rowTop + 4, x, rowTop + h - 4, kOverlayGrey, 64));
     }
-    // 2. The row's edges.
+    // The row's edges.
     out.add(lineShape(PaneSpace::Content, xStart, rowTop + 4, xStart + bufferWidth, rowTop + 4, colour));
     out.add(lineShape(PaneSpace::Content, xStart, rowTop + h - 4, xStart + bufferWidth, rowTop + h - 4, colour));
-    // 3.
+    // Notes off the screen are marked at its edges.
     drawOffscreenNoteIndicators(out, track, rowTop, colour, width, duration, visStart, visEnd, false);
     TraceJob job;
     job.track = track;
@@ -216,7 +216,7 @@ void blendTrackRowTraces(const TraceJob& job, PixelBuffer& buffer, const PaintFr
     const TrackRecord& t = trackRecord(job.track);
     const WaveViewLayout& l = waveViewLayout();
     const int h = l.trackRowHeight;
-    // 4. The row's pitch range: at least the minimum span (and 8
+    // The row's pitch range: at least the minimum span (and 8
     // semitones), centred on the track's notes.
     const int span = std::max(8, job.minimumSpan);
     int lo = 255, hi = 0;
@@ -243,14 +243,14 @@ void blendTrackRowTraces(const TraceJob& job, PixelBuffer& buffer, const PaintFr
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& n = t.notes[i];
         if (!isNoteValid(n)) continue;
-        // 5.
+        // Only notes within the visible span are traced.
         if (n.end + m < job.visStart) continue;
         if (n.start > job.visEnd) break;
         const std::int64_t noteFirst = secondsToBlockClamped(n.soundStart, 0.0);
         const std::int64_t noteLast = secondsToBlockClamped(n.soundEnd, 0.0);
         for (int entry = 0; entry < n.chordEntryCount && entry < kMaxChordEntries; ++entry) {
             if (!n.chordEntries[entry].envelope) continue;
-            // 6.
+            // Selected entries are traced in the highlight colour.
             const bool selected = isNoteEntrySelected(job.track, static_cast<std::int32_t>(i), entry);
             const std::uint32_t colour = selected ? wave_view_colours::kHighlightBlue : job.colour;
             std::int64_t first = 0, last = 0;
@@ -259,7 +259,7 @@ void blendTrackRowTraces(const TraceJob& job, PixelBuffer& buffer, const PaintFr
             last = std::min(last, noteLast);
             int previousY = -1;
             bool started = false;
-            // 7. Column by column of the update area.
+            // Column by column of the update area.
             for (int c = 0; c < buffer.width; ++c) {
                 const int contentX = c + f.update.left + f.horzScroll;
                 if (contentX < job.clipX) continue;

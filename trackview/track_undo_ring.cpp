@@ -45,30 +45,30 @@ void emptyRing() {
 }
 
 bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
-    // 1.
+    // No undo step without a track with audio.
     const TrackDocumentState& d = trackDocument();
     if (d.trackCount == 0 || currentTrackRecord().blockCount == 0) return false;
-    // 2.
+    // An empty ring starts at its first slot.
     if (ring.count == 0) {
         ring.oldest = ring.current = 0;
         ring.undoStepIsCurrent = false;
     }
-    // 4.
+    // With little disk space left, no undo step is kept.
     const std::optional<std::uint64_t> free = freeDiskSpace(sharedFolder());
     if (free && *free < kUndoDiscardBelowBytes) {
         if (emptyWhenLow) emptyRing();
         return false;
     }
     if (free && *free < kUndoWarnBelowBytes) showInfoMessage(kLowSpaceText);
-    // 3.
+    // The view the step returns to.
     UndoViewState view = captureUndoViewState();
-    // 5.
+    // The undo folder exists.
     std::error_code ec;
     std::filesystem::create_directories(trackUndoFolder(), ec);
-    // 6.
+    // Large steps tell of themselves in the status line.
     const bool told = list.size() >= kUndoStatusFromNotes;
     if (told) setStatusText(kUpdatingUndoText);
-    // 7. A step whose files are not both complete is no step: the ring
+    // A step whose files are not both complete is no step: the ring
     // stays as it was.
     const bool written = writeProjectFile(trackUndoSnapshotPath(ring.current), true, true, true) &&
                          writeUndoGroupFile(trackUndoGroupPath(ring.current), list);
@@ -82,15 +82,15 @@ bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
         return false;
     }
     ring.views[static_cast<std::size_t>(ring.current)] = std::move(view);
-    // 8.
+    // The ring moves on, dropping its oldest step when full.
     ring.current = wrapForward(ring.current);
     if (ring.current == ring.oldest) ring.oldest = wrapForward(ring.oldest);
-    // 9.
+    // The steps that can be undone (and redone).
     const int span = ring.current - ring.oldest;
     int count = keepRedo ? std::max(ring.count, span) : span;
     if (count < 0) count += kTrackUndoSlots;
     ring.count = count;
-    // 10.
+    // The new step is current.
     ring.undoStepIsCurrent = true;
     return true;
 }

@@ -60,21 +60,21 @@ void freeUnclaimedGroups() {
 
 void restoreViewState(const UndoViewState& v) {
     WaveViewEditorState& s = editorState();
-    // 1 - 2. Scroll positions, held to the present ranges.
+    // Scroll positions, held to the present ranges.
     updateHorzScrollRange();
     storeHorzScrollPos(std::clamp(v.horizontalScroll, 0, waveViewLayout().maxHorzScroll));
     updateHorzScrollRange();
     waveViewLayout().pitchScrollPos = v.pitchScroll;
     storeTrackRowsScrollPos(v.trackRowsScroll);
     updateVertScrollBars(false);
-    // 3 - 4. Selections.
+    // Selections.
     s.noteSelection = v.noteSelection;
     s.barlineSelection = v.barlineSelection;
     s.timeSelection.start = v.timeSelectionStart;
     s.timeSelection.end = v.timeSelectionEnd;
     s.timeSelection.active = v.timeSelectionActive;
     s.headerSelection = v.headerSelection;
-    // 5. The block count is the snapshot's own (each track keeps its count
+    // The block count is the snapshot's own (each track keeps its count
     // there), so it is not written into whichever track is current.
     ProjectViewState& p = projectViewState();
     p.noteFilterPercent = v.noteFilterPercent;
@@ -102,11 +102,11 @@ HarmonicGroup* takeGroupOfSerial(std::int32_t serial) {
 bool restoreUndoStep() {
     TrackUndoRing& ring = trackUndoRing();
     TrackDocumentState& d = trackDocument();
-    // 1.
+    // The wait cursor and status line show while the step is read.
     showWaitCursor();
     setStatusText(kReadingUndoText);
     const std::uint32_t present = d.currentTrack;
-    // 2 - 3.
+    // The step's project file is loaded, its groups collected first.
     collectGroups();
     loadProjectFile(trackUndoSnapshotPath(ring.current), true, true, true);
     if (!lastProjectLoadSucceeded()) {
@@ -119,18 +119,18 @@ bool restoreUndoStep() {
         setStatusText(0);
         return false;
     }
-    // 4.
+    // The default instrument name follows the current track.
     if (d.trackCount > 0)
         std::copy(std::begin(currentTrackRecord().instrumentName), std::end(currentTrackRecord().instrumentName),
                   std::begin(d.defaultInstrumentName));
-    // 5 - 6.
+    // Groups no note claims are freed.
     freeUnclaimedGroups();
-    // 7.
+    // The step's groups are read.
     readUndoGroupFile(trackUndoGroupPath(ring.current));
-    // 8.
+    // The view of the step returns.
     const UndoViewState& v = ring.views[static_cast<std::size_t>(ring.current)];
     restoreViewState(v);
-    // 9.
+    // So does its current track.
     if (v.currentTrack != present && v.currentTrack < d.trackCount) {
         freeTrackBlockWindow(false);
         d.currentTrack = v.currentTrack;
@@ -139,7 +139,7 @@ bool restoreUndoStep() {
         barDurationSeconds(true);
         getBarContainer().rebuild();
     }
-    // 10.
+    // And its display style, pitch layout and view mode.
     setNoteDisplayStyle(v.noteDisplayStyle, true);
     setPitchLayout(v.pitchLayout, true);
     setViewMode(v.viewMode, true);
@@ -153,12 +153,12 @@ bool restoreUndoStep() {
 
 bool undoEdit() {
     TrackUndoRing& ring = trackUndoRing();
-    // 1.
+    // Nothing to undo: a beep.
     if (!canUndo()) {
         beep();
         return false;
     }
-    // 2. The present state, so that Redo can come back to it.
+    // The present state, so that Redo can come back to it.
     const int count = ring.count, oldest = ring.oldest, current = ring.current;
     const bool stepWasCurrent = ring.undoStepIsCurrent;
     ChangedNoteList list;
@@ -166,7 +166,7 @@ bool undoEdit() {
     const bool saved = saveUndoStepKeepingRing(list, ring.undoStepIsCurrent);
     if (saved) ring.current = wrapBack(ring.current);
     const int afterSave = ring.current;
-    // 3.
+    // The ring steps back and the step is restored.
     ring.current = wrapBack(ring.current);
     ring.undoStepIsCurrent = true;
     if (!restoreUndoStep()) {

@@ -471,7 +471,7 @@ void dragWaveViewItem() {
     if (d.dragMode == 0 || trackDocument().trackCount == 0) return;
     TrackRecord& t = currentTrackRecord();
     const ViewGeometryNow g = viewGeometryNow();
-    // 1.
+    // How far the pointer moved since the press.
     const int contentX = l.mouseX + horzScrollPos();
     const int dx = contentX - d.dragStartX;
     const int dy = l.mouseY - d.dragStartY;
@@ -480,10 +480,10 @@ void dragWaveViewItem() {
         else if (std::abs(dy) > kDragAxisLockPixels || isKeyDown(kKeyAlt)) d.pitchAxisLocked = true;
     }
     const double dt = dx * g.px;
-    // 2.
+    // The frequency under the pointer, within the editable range.
     const float f = std::clamp(g.frequencyAt(l.mouseY), static_cast<float>(minEditFrequency),
                                static_cast<float>(maxEditFrequency));
-    // 3.
+    // A note drag needs its note.
     const bool noteMode = (d.dragMode >= kDragNoteMove && d.dragMode <= kDragEnd) || d.dragMode == kDragPitchCurve;
     if (noteMode && (d.dragNote < 0 || static_cast<std::uint32_t>(d.dragNote) >= t.noteCount)) return;
     if (noteMode) keepDraggedNoteHovered();
@@ -503,7 +503,7 @@ void dragWaveViewItem() {
         p.draggedNote = t.notes[d.dragNote];
         p.draggedNoteValid = true;
     }
-    // 4.
+    // The view scrolls at its edges and is redrawn.
     scrollAtEdges(0);
     invalidateView();
 }
@@ -513,21 +513,21 @@ void dragTimeSelection() {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
     const WaveViewLayout& l = waveViewLayout();
-    // 1.
+    // The view scrolls at its edges.
     const bool scrolled = scrollAtEdges(2);
     const int contentX = l.mouseX + horzScrollPos();
-    // 2.
+    // Nothing to do while the pointer stands still.
     if (!scrolled && contentX == d.rubberLastX && l.mouseY == d.rubberLastY) return;
     d.rubberLastX = contentX;
     d.rubberLastY = l.mouseY;
     const ViewGeometryNow g = viewGeometryNow();
     const double block = currentTrackRecord().blockDuration;
-    // 3.
+    // The band's time span.
     double a = std::clamp(snapSecondsToBlock(g.timeAt(d.rubberStartX)), 0.0, g.song);
     double b = std::clamp(snapSecondsToBlock(g.timeAt(contentX)), 0.0, g.song);
     if (b < a) std::swap(a, b);
     if (a < block) a = 0.0;
-    // 4.
+    // The band's notes replace the selection.
     clearNoteSelection();
     es.barlineSelection.clear();
     es.headerSelection = {};
@@ -537,7 +537,7 @@ void dragTimeSelection() {
         ts.startBar = secondsToBarPosition(ts.start);
         ts.endBar = secondsToBarPosition(ts.end);
     }
-    // 5. A rectangle over notes selects them; over none it selects time.
+    // A rectangle over notes selects them; over none it selects time.
     const bool groups = harmonicGroupDisplayShown();
     if (!groups) ts.active = true;
     bool any = false;
@@ -575,7 +575,7 @@ void dragTimeSelection() {
         }
         if (any && b > a && !editorState().viewAnimation.pending()) ts.active = false;
     }
-    // 6. A time selection takes the barlines close to its ends.
+    // A time selection takes the barlines close to its ends.
     if (ts.active) {
         const TrackRecord& t = currentTrackRecord();
         const float tol = static_cast<float>(snapSecondsToBlock(quantumLengthAt((a + b) / 2.0) / 1.5));
@@ -589,7 +589,7 @@ void dragTimeSelection() {
         selectNotesInTimeSelection(true);
         if (!ts.rangeMode) setTimeSelectionFromNotes(false);
     }
-    // 7. In the group display the rectangle selects the groups it meets.
+    // In the group display the rectangle selects the groups it meets.
     if (groups) selectGroupsInBand(g, a, b, std::min(d.rubberStartY, l.mouseY), std::max(d.rubberStartY, l.mouseY));
     // The band the paint draws, in content pixels.
     RubberBand& band = waveViewPointerState().rubberBand;
@@ -599,7 +599,7 @@ void dragTimeSelection() {
     band.y0 = d.rubberStartY + scroll;
     band.x1 = contentX;
     band.y1 = l.mouseY + scroll;
-    // 8.
+    // The cursor, the view and the training selection follow.
     updateWaveViewCursor();
     invalidateView();
     refreshTrainingForGroupSelection(false);
@@ -647,7 +647,7 @@ void finishWaveViewDrag() {
     const int mode = d.dragMode;
     if (trackDocument().trackCount > 0) {
         TrackRecord& t = currentTrackRecord();
-        // 1.
+        // A note drag that was not cancelled is settled.
         if (!d.dragCancelled && (mode == kDragNoteMove || mode == kDragEnd || mode == kDragPitchCurve) &&
             d.dragNote >= 0 &&
             static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
@@ -655,7 +655,7 @@ void finishWaveViewDrag() {
             if (d.dragEntry >= 0 && d.dragEntry < n.chordEntryCount && !n.chordEntries[d.dragEntry].envelope)
                 flushNoteRegion(n.soundStart, n.soundEnd);
         }
-        // 4. Barline drags that re-bar the rest of the song.
+        // Barline drags that re-bar the rest of the song.
         if (!d.dragCancelled && (mode == kDragBarline || mode == kDragFirstBarStart) && !d.ctrlAtDragStart &&
             ((t.flags & kTrackFollowsReferenceBars) || !(t.flags & kTrackMetronomeClick))) {
             if (!editorInBackEndMode()) {
@@ -673,7 +673,7 @@ void finishWaveViewDrag() {
             }
         }
         if (!d.dragCancelled && mode == kDragTrackRow) dropTrackRow();
-        // 2. A held harmonic whose group has no frames left goes with it.
+        // A held harmonic whose group has no frames left goes with it.
         if (!d.dragCancelled && mode == kDragHarmonic) {
             int group = -1, harmonic = -1;
             findSelectedHarmonic(group, harmonic);
@@ -681,7 +681,7 @@ void finishWaveViewDrag() {
             if (group >= 0 && list[static_cast<std::size_t>(group)].endFrame == list[static_cast<std::size_t>(group)].startFrame)
                 deleteHarmonicGroupAt(static_cast<std::size_t>(group), harmonicGroupLists().trainingMode);
         }
-        // 3.
+        // A slider drag applies the slider's new value.
         if (!d.dragCancelled && (mode == kDragNoteFilterSlider || mode == kDragZoomSlider)) {
             const int now = mode == kDragNoteFilterSlider ? noteFilterControlValue() : finestNoteValueIndex();
             if (now != d.sliderValueAtPress) {
@@ -692,7 +692,7 @@ void finishWaveViewDrag() {
             }
         }
     }
-    // 5.
+    // The drag's undo step is complete.
     if (d.pitchChangedByDrag) waveViewLayout().notePlayedDuringDrag = true;
     d.noteJustCreated = false;
     if (mode != 0) markUndoStepDone();

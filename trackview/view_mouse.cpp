@@ -396,23 +396,23 @@ void writeReadOut(const ViewGeometryNow& g, double t, int y) {
 
 void waveViewMouseMove(int contentX, int y) {
     WaveViewPort* port = waveViewPort();
-    // 1.
+    // Nothing is hovered while scrolling by hand or with a modal window open.
     if (drag.handScrolling || !port || port->modalUiOpen()) return;
     const ViewGeometryNow g = viewGeometryNow();
     const WaveViewLayout& l = waveViewLayout();
     const int clientX = contentX - horzScrollPos();
     const bool dragging = waveViewDragRunning();
     const WaveViewHover before = hover;
-    // 3.
+    // Whether the pointer is over the divider or the envelope strip.
     if (!dragging) hover.overDivider = y >= g.boundaryY && y < g.boundaryY + l.trackPaneHeaderHeight;
     hover.overEnvelopeStrip = y >= 0 && y < g.noteTop;
-    // 4.
+    // Nothing is hovered while input or unbounded playback runs.
     if (isAudioInputBusy() || unboundedPlaybackRunning()) {
         clearHover();
         updateWaveViewCursor();
         return;
     }
-    // 5.
+    // Outside the time axis or over the divider nothing else is hovered.
     if (!dragging && (clientX < l.timeAxisLeftMargin || clientX > g.axisRight || hover.overDivider)) {
         const bool divider = hover.overDivider;
         clearHover();
@@ -422,7 +422,7 @@ void waveViewMouseMove(int contentX, int y) {
         if (before.overDivider != divider || before.overInstrumentLabel) port->invalidate();
         return;
     }
-    // 6.
+    // The time under the pointer and what lies there.
     const double t = g.timeAt(contentX);
     if (!dragging) {
         const bool keepDivider = hover.overDivider;
@@ -461,7 +461,7 @@ void waveViewMouseMove(int contentX, int y) {
                 else if (pane.offscreenNoteRight >= 0 && clientX >= right - 48 && clientX < right) hover.scrollArrow = 4;
             }
         }
-        // 7.
+        // The note under the pointer in the note area.
         hover.overNoteArea = g.inNoteArea(clientX, y) && contentX <= g.axisLeft + g.width + 15;
         if (hover.overNoteArea) {
             hitTestNotes(g, t, y);
@@ -475,7 +475,7 @@ void waveViewMouseMove(int contentX, int y) {
             before.overInstrumentLabel != hover.overInstrumentLabel)
             port->invalidate();
     }
-    // 8.
+    // The read-out and the cursor follow the pointer.
     writeReadOut(g, t, y);
     updateWaveViewCursor();
 }
@@ -572,12 +572,12 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
     TrackDocumentState& doc = trackDocument();
     const bool shift = isKeyDown(kKeyShift);
     const bool ctrl = isKeyDown(kKeyControl);
-    // 1.
+    // A press away from the divider and the labels ends the time selection.
     if (!hover.overDivider && !hover.overHeaderColumn && !hover.overInstrumentLabel) {
         ts.active = false;
         ts.rangeMode = false;
     }
-    // 2.
+    // A press in the note area selects the note or percussion event under it.
     if (inNote) {
         if (hover.hoverNote < 0 && hover.hoverPercussion >= 0) {
             if (!shift && !ctrl) deselectPercussionEvents();
@@ -619,9 +619,9 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
             selectionDirection = 1;
         }
     }
-    // 3.
+    // With the group display shown, the harmonics under the press are selected.
     if (groupDisplayShown()) selectHarmonicsAt(g, clientX, clientY, shift, ctrl, isKeyDown(kKeyAlt));
-    // 4.
+    // A press on a barline selects it.
     const TrackRecord& tr = currentTrackRecord();
     if (inNote && hover.hoverBarline >= 0) {
         if (!shift) {
@@ -639,13 +639,13 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
         ts.startBar = ts.endBar = 0.0f;
         ts.active = true;
     }
-    // 5. A label is selected by the click and tells what its double click
+    // A label is selected by the click and tells what its double click
     // does.
     es.headerSelection = {hover.overInstrumentLabel, hover.overTimeSignatureLabel, hover.overKeySignatureLabel};
     if (hover.overInstrumentLabel) setStatusText(kInstrumentLabelTip);
     else if (hover.overTimeSignatureLabel) setStatusText(kTimeSignatureLabelTip);
     else if (hover.overKeySignatureLabel) setStatusText(kKeySignatureLabelTip);
-    // 6.
+    // A press on a track row outside the note area selects the track.
     const bool validRow = hover.hoverRow >= 0 && static_cast<std::uint32_t>(hover.hoverRow) < doc.trackCount;
     if (hover.hoverRow >= 0 && !inNote) {
         if (validRow && hover.overHeaderColumn) {
@@ -683,7 +683,7 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
             std::fill(std::begin(doc.trackSelected), std::end(doc.trackSelected), 0);
         }
     }
-    // 7. The time selection by click.
+    // The time selection by click.
     const bool rowGesture = validRow && !hover.overHeaderColumn && !inNote && t > 0.0;
     if (!hover.overInstrumentLabel && (inNote || rowGesture) && (ts.active || hover.hoverNote < 0) &&
         !hover.overTimeSignatureLabel && !hover.overKeySignatureLabel) {
@@ -729,7 +729,7 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
 void pressRules(double t, bool inNote, bool rightPress) {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
-    // 1. A right press shows the Notes menu, or over the track pane the
+    // A right press shows the Notes menu, or over the track pane the
     // Composition menu (its row selected first).
     if (rightPress && !anyLabelHovered() && currentTrackRecord().blockCount > 0) {
         TrackDocumentState& doc = trackDocument();
@@ -743,7 +743,7 @@ void pressRules(double t, bool inNote, bool rightPress) {
         if (const auto& show = waveViewInputServices().showPopupMenu) show(composition);
         return;
     }
-    // 2.
+    // The double click acts on the hovered note.
     if (!hover.overInstrumentLabel) ts.active = false;
     if (hover.hoverNote >= 0) {
         if (isKeyDown(kKeyControl) && !es.noteSelection.empty()) {
@@ -755,7 +755,7 @@ void pressRules(double t, bool inNote, bool rightPress) {
         if (!isKeyDown(kKeyShift)) ts.start = ts.end = ts.startBar = ts.endBar = -1.0f;
         selectionDirection = 1;
     }
-    // 3. The labels' dialogs; the key signature's right press shows the
+    // The labels' dialogs; the key signature's right press shows the
     // menu of keys instead.
     if (hover.overInstrumentLabel) {
         invalidateView();
@@ -776,7 +776,7 @@ void pressRules(double t, bool inNote, bool rightPress) {
         }
         return;
     }
-    // 4. A double-click on the empty note area, or on a track's row, selects
+    // A double-click on the empty note area, or on a track's row, selects
     // the bar; on a row it selects the bar's time on the tracks (range mode).
     const bool onRow = !inNote && hover.hoverRow >= 0 &&
                        static_cast<std::uint32_t>(hover.hoverRow) < trackDocument().trackCount &&
@@ -930,12 +930,12 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         if (noteDisplayStyleValue() & 1)
             setStatusText("Tip: Hold Ctrl while dragging horizontally to create a new note");
     };
-    // 1.
+    // The drag starts where the press was.
     drag.dragStartX = contentX;
     drag.dragStartY = clientY;
     drag.lastPointerX = clientX;
     drag.lastPointerY = clientY;
-    // 2. In the group display a press on a selected harmonic holds it; any
+    // In the group display a press on a selected harmonic holds it; any
     // other press draws a rubber band over the groups.
     if (groupDisplayShown()) {
         int group = -1, harmonic = -1;
@@ -950,7 +950,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         }
         return;
     }
-    // 3.
+    // A drag over nothing selects a time span.
     const bool nothing = hover.hoverNote < 0 && hover.hoverBarline < 0 && !hover.hoverFirstBar && !anyLabelHovered() &&
                          !hover.overDivider;
     if (nothing) {
@@ -997,7 +997,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         setDocumentSavedState(false);
         if (hover.hoverNote < 0) return;
     }
-    // 4.
+    // A drag on a note moves it.
     if (inNote && hover.hoverNote >= 0 && !groupDisplayShown()) {
         const double block = currentTrackRecord().blockDuration;
         const bool spectrum = viewModeValue() == kViewModeVivisonic;
@@ -1008,7 +1008,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         return;
     }
     const TrackRecord& tr = currentTrackRecord();
-    // 5.
+    // A drag on a barline moves it, as one undo step.
     if (hover.hoverBarline >= 0) {
         saveUndoStep({}, false);
         drag.dragMode = kDragBarline;
@@ -1023,7 +1023,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         registerItemDrag();
         return;
     }
-    // 6.
+    // A drag on the first bar moves the bars.
     if (hover.hoverFirstBar &&
         ((tr.flags & kTrackFollowsReferenceBars) || !(tr.flags & kTrackMetronomeClick))) {
         saveUndoStep({}, false);
@@ -1036,7 +1036,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         registerItemDrag();
         return;
     }
-    // 7.
+    // A drag on the divider resizes the panes.
     if (hover.overDivider) {
         drag.dragMode = kDragDivider;
         registerItemDrag();
@@ -1072,12 +1072,12 @@ bool clickScrollArrow() {
 }
 
 bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
-    // 1.
+    // No press while a drag runs or without a track.
     if (waveViewDragRunning()) return false;
     if (trackDocument().trackCount == 0) return false;
-    // 3.
+    // A press on a scroll arrow scrolls.
     if (hover.scrollArrow != 0 && buttonCode == kLeftPressCode && clickScrollArrow()) return true;
-    // 4.
+    // A press ends a paused playback.
     if (isPlaybackPaused()) {
         stopMidiPlayback();
         stopWavePlayback();
@@ -1086,7 +1086,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
     const ViewGeometryNow g = viewGeometryNow();
     const WaveViewLayout& l = waveViewLayout();
     if (!hover.overDivider && (clientX < l.timeAxisLeftMargin || clientX > g.axisRight)) return false;
-    // 5.
+    // The time under the press, within the song.
     double t = g.timeAt(clientX + horzScrollPos());
     if (clientX < g.axisLeft) t = -1.0;
     else if (t > g.song) t = g.song;
@@ -1095,7 +1095,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
     const float frequency = inNote ? g.frequencyAt(clientY) : 0.0f;
     if (!hover.overDivider && (clientY < g.noteTop || clientY >= g.trackBottom - 4)) return false;
     const bool left = buttonCode == kLeftPressCode || buttonCode == kAltPressCode;
-    // 6.
+    // A left press is where a drag would start.
     if (left) {
         drag.mouseDownX = clientX;
         drag.mouseDownY = clientY;
@@ -1103,7 +1103,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
         timeClipboard().clipboardPitchOffset = 0.0f;
     }
     int code = buttonCode;
-    // 7. An Alt or middle press copies the edit range's audio for a later paste.
+    // An Alt or middle press copies the edit range's audio for a later paste.
     WaveEditState& edit = waveEditState();
     if (code == kAltPressCode && edit.pastePending == 0 && hover.hoverBarline < 0 && !hover.hoverFirstBar &&
         !anyLabelHovered() && !isKeyDown(kKeyControl)) {
@@ -1122,7 +1122,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
             }
         }
     }
-    // 8. A pending paste goes where the click is.
+    // A pending paste goes where the click is.
     if (edit.pastePending != 0 && t > 0.0) {
         if (!left) return false;
         const TrackRecord& tr = currentTrackRecord();
@@ -1148,7 +1148,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
         updateWaveViewCursor();
         return false;
     }
-    // 9.
+    // A right press on a selected note keeps the selection.
     const bool right = code == kRightPressCode;
     const bool onSelected =
         (hover.hoverNote >= 0 && isNoteEntrySelectedInCurrentTrack(hover.hoverNote, hover.hoverEntry)) ||
@@ -1157,11 +1157,11 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
             return findSelectedBarline(hover.hoverBarline, at);
         }());
     if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected)) selectionRules(g, t, inNote, clientX, clientY);
-    // 10.
+    // Double clicks and right presses.
     if (code == kDoubleClickCode || code == kAltDoubleClickCode || right) pressRules(t, inNote, right);
-    // 11.
+    // The start of a drag.
     if (code == kDragStartCode || code == kAltDragStartCode) dragStartRules(clientX, clientY, t, inNote, frequency, g);
-    // 12.
+    // The cursor follows what the press changed.
     updateWaveViewCursor();
     return false;
 }

@@ -11,7 +11,7 @@ enum class CloseCheck {
     AskToSave,         // the document has unsaved changes
     MayClose,
 };
-// Steps 1 to 3 of a close: the refusals, and whether to ask to save.
+// The checks before a close: the refusals, and whether to ask to save.
 CloseCheck checkWaveViewClose();
 // What a close that goes ahead does: playback stops and the track document
 // is emptied.

@@ -291,13 +291,13 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
     // computes them.
     const auto combineBin = [&](std::uint32_t b, CombineScratch& scratch) {
         const float frequency = t.binBaseFrequency * static_cast<float>(b + 1);
-        // 1. The starting level: frequencies below two thirds of the level-0
+        // The starting level: frequencies below two thirds of the level-0
         // bin width start at a coarser level.
         std::uint32_t start = 0;
         while (start < levels && frequency * static_cast<float>(1u << start) < lowest) ++start;
         bool present = start < levels;
 
-        // 2. Every level from there must see something in the bin.
+        // Every level from there must see something in the bin.
         for (std::uint32_t j = start; present && j < levels; ++j) {
             const std::int64_t base = std::int64_t{b + 1} << j;
             const std::int64_t width = std::int64_t{blockSize} << j;
@@ -328,7 +328,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
         const double toBlocks = 1.0 / static_cast<double>(blocksPerRow);
 
         if (upper < frequency) {
-            // 3a. Above the analysed range: the level-0 values alone. The
+            // Above the analysed range: the level-0 values alone. The
             // sub-bins read the same column in runs.
             const std::int32_t xlo = columnOffset(0, 0);
             for (std::uint32_t tr = 0; tr < timeRows; ++tr) {
@@ -348,7 +348,7 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
             return;
         }
 
-        // 3b. The product over the levels. Per level, the factor of every
+        // The product over the levels. Per level, the factor of every
         // (column, row) pair that the bin's sub-bins read is computed once:
         // (C / W) / P below the last level (P the even/odd row pair's sum
         // of the column), C / W at the last level; 0 outside the row or for

@@ -83,7 +83,7 @@ void initialiseFTAnalysis() {
     const bool mono = monophonic();
     const InputAssistantState& modes = inputAssistantState();
 
-    // 1. First set-up of the track.
+    // First set-up of the track.
     if (t.blockCount == 0) {
         if (!mono) {
             s.blockDurationSetting = 0.03125f;
@@ -113,7 +113,7 @@ void initialiseFTAnalysis() {
     // for windows of every level at once: the default of two is taken.
     if (!(s.semitoneDivisions > 0.0f)) s.semitoneDivisions = 2.0f;
 
-    // 2-3. Block size: the largest power of two up to one block duration.
+    // Block size: the largest power of two up to one block duration.
     const float blockSamples = static_cast<float>(rate) * s.blockDurationSetting;
     const double limit = std::trunc(static_cast<double>(blockSamples)) + 1.0;
     std::uint32_t blockSize = 2;
@@ -121,7 +121,7 @@ void initialiseFTAnalysis() {
     t.blockSize = blockSize;
     t.blockDuration = static_cast<double>(blockSize) / rate;
 
-    // 4. Frequency limits of the track. A low limit at or above half the
+    // Frequency limits of the track. A low limit at or above half the
     // rate leaves no band to analyse (and the group engine would look for
     // sounds between inverted limits): it is taken as unset.
     const float nyquist = static_cast<float>(rate) / 2.0f;
@@ -129,7 +129,7 @@ void initialiseFTAnalysis() {
     t.minFrequency = s.lowFrequencyLimit;
     t.maxFrequency = s.highFrequencyLimit > nyquist ? nyquist : s.highFrequencyLimit;
 
-    // 5-6. Fine-bin base and the level-0 bin width.
+    // Fine-bin base and the level-0 bin width.
     std::uint32_t n = blockSize;
     if (mono) {
         a.upperAnalysisFrequency = 5000.0f;
@@ -145,7 +145,7 @@ void initialiseFTAnalysis() {
     t.analysisBlockSize = blockSize;
     const float levelZeroWidth = nyquist / static_cast<float>(blockSize);
 
-    // 7-9. Levels until one resolves the lowest analysed frequency.
+    // Levels until one resolves the lowest analysed frequency.
     a.lowestAnalysedFrequency = mono ? s.lowFrequencyLimit : 82.5f;
     a.levelLowestFrequency = {};
     a.levelCount = 1;
@@ -160,11 +160,11 @@ void initialiseFTAnalysis() {
     a.levelSpan = static_cast<std::int32_t>(span);
     t.binStep = levelZeroWidth / static_cast<float>(span);
 
-    // 10. The block window kept in memory.
+    // The block window kept in memory.
     a.ftWindowBlocks = saturatingUint32(std::trunc(s.ftMemorySeconds / t.blockDuration));
     ftFileState().ftWindowBlocks = a.ftWindowBlocks;
 
-    // 11. Blocks per window and per loudness segment.
+    // Blocks per window and per loudness segment.
     const std::uint32_t windowSamples = blockSize * span;
     const float overlap = static_cast<float>(s.windowOverlap);
     const float whole = overlap * static_cast<float>(windowSamples) / static_cast<float>(rate);
@@ -174,12 +174,12 @@ void initialiseFTAnalysis() {
     a.windowBlocks = roundUpToMultiple(saturatingUint32(std::trunc((whole - lead) / t.blockDuration + 0.5)), span);
     a.blocksPerLevelStep = roundUpToMultiple(saturatingUint32(std::trunc(1.0 / t.blockDuration)), span);
 
-    // 13. The logarithmic grid.
+    // The logarithmic grid.
     a.logBinStep = kLogSemitone / s.semitoneDivisions;
     a.logBinLow = static_cast<std::int32_t>(std::trunc(std::log10(t.minFrequency) / a.logBinStep));
     a.logBinHigh = static_cast<std::int32_t>(std::trunc(std::log10(t.maxFrequency) / a.logBinStep));
 
-    // 14. The fine grid.
+    // The fine grid.
     a.fineBinCount = windowSamples;
 
     // 12, 15-16. The work buffers; without every buffer the mode needs,
@@ -209,7 +209,7 @@ void initialiseFTAnalysis() {
         return;
     }
 
-    // 17-19.
+    // The segment levels, hum bands and automatic threshold start afresh.
     a.previousSegmentLevels = {};
     a.humBandsAboveRange = false;
     a.autoThresholdClass = 0;

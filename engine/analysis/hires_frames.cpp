@@ -70,7 +70,7 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
     const RecognitionSettings& settings = recognitionSettings();
     if (hop == 0) return -1;
 
-    // 1-3. Geometry of the new frames.
+    // Geometry of the new frames.
     const std::int64_t leadIn = analysisLeadInSamples();
     const std::uint32_t rate = t.waveFormat.samplesPerSec;
     const std::uint32_t bins = binsForRate(rate);
@@ -78,7 +78,7 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
     const std::int64_t available = static_cast<std::int64_t>(chunk.length) - 2 * leadIn;
     const auto newFrames = static_cast<std::uint32_t>(std::max<std::int64_t>(0, available / hop));
 
-    // 4. Room for them; a buffer that cannot grow stays as it was.
+    // Room for them; a buffer that cannot grow stays as it was.
     const std::uint32_t oldCount = b.frameCount;
     const std::size_t needed = (std::size_t{oldCount} + newFrames) * bins;
     if (b.frames.size() < needed) {
@@ -95,7 +95,7 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
     b.binsPerFrame = bins;
     b.binWidth = (static_cast<float>(rate) / 2.0f) / static_cast<float>(bins);
 
-    // 5. One windowed transform per frame; magnitudes of bins 1..N.
+    // One windowed transform per frame; magnitudes of bins 1..N.
     FrameTransform& transform = frameTransform(length);
     float* in = transform.fft->input();
     const std::complex<float>* out = transform.fft->output();
@@ -117,7 +117,7 @@ std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
     }
     b.frameCount = oldCount + newFrames;
 
-    // 6. Silence gate over the new frames.
+    // Silence gate over the new frames.
     std::uint32_t* first = b.frames.data() + std::size_t{oldCount} * bins;
     std::uint32_t* last = first + std::size_t{newFrames} * bins;
     std::uint64_t level = largest;

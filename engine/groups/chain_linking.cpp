@@ -86,7 +86,7 @@ private:
 
     std::int32_t chainEndFrame(const GroupSlice& s) const { return s.chainStart - windowFirst_ + s.chainLength - 1; }
 
-    // 1. Back to the snapshot: earlier frames keep their links, later ones lose them.
+    // Back to the snapshot: earlier frames keep their links, later ones lose them.
     void reset() {
         std::int32_t largest = -1;
         for (std::int32_t f = 0; f < n_; ++f) {
@@ -121,7 +121,7 @@ private:
         return (a1 + a2 + a3) / 3.0;
     }
 
-    // 2. Greedy chain finding, longest chains first.
+    // Greedy chain finding, longest chains first.
     void findChains() {
         std::int32_t cents = 40;  // the tolerance in hundredths of a second
         int dmax = 1;
@@ -206,7 +206,7 @@ private:
         return a.peaks[0].linkLowBin <= b.peaks[0].linkHighBin && b.peaks[0].linkLowBin <= a.peaks[0].linkHighBin;
     }
 
-    // 3. Joins each chain end to the best chain start at most gap + 1 frames later.
+    // Joins each chain end to the best chain start at most gap + 1 frames later.
     void joinAcrossGaps(std::int32_t gap) {
         const std::int32_t shortChain = std::max(1, frames(0.025));
         for (std::int32_t f = 0; f < end_; ++f) {
@@ -389,7 +389,7 @@ private:
         return true;
     }
 
-    // 4. Cuts chains where the pitch moves between two windows.
+    // Cuts chains where the pitch moves between two windows.
     void cutAtPitchChanges() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t l15 = std::max(1, frames(0.15));
@@ -450,7 +450,7 @@ private:
         }
     }
 
-    // 5. Cuts chains at sudden rises of their level (onsets).
+    // Cuts chains at sudden rises of their level (onsets).
     void cutAtLevelRises() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t windows[4] = {frames(0.3), frames(0.15), frames(0.08), frames(0.05)};
@@ -509,7 +509,7 @@ private:
         }
     }
 
-    // 6. Cuts chains where the sound falls silent and comes back: a tone of
+    // Cuts chains where the sound falls silent and comes back: a tone of
     // one pitch struck again after a short gap. The gap is bridged by the
     // linking (and by the analysis window's length), and the level after
     // the new attack is no higher than the held level before the gap, so

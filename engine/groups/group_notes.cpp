@@ -65,7 +65,7 @@ bool anySliceHoldsItsFundamental(GroupSlice* const* run, std::int32_t n) {
     return false;
 }
 
-// Steps 4 to 6 of a chain: the group of n frames from window frame f.
+// The group of a chain's n frames from window frame f.
 bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
     if (!allocateHarmonicGroupArrays(g, static_cast<std::uint32_t>(n), false)) return false;
@@ -143,7 +143,8 @@ bool addGroupAsNote(HarmonicGroup& g) {
     GroupPipelineState& p = groupPipelineState();
     TrackRecord& t = track();
     const double d = t.blockDuration;
-    // 1.
+    // On live input a group within the last note is dropped, and one that starts
+    // inside it ends the last note there.
     if (p.liveInputTrack && t.noteCount > 0) {
         NoteRecord& last = t.notes[t.noteCount - 1];
         const std::int32_t b0 = blockOf(last.soundStart);
@@ -151,13 +152,13 @@ bool addGroupAsNote(HarmonicGroup& g) {
         if (b1 >= g.endFrame || g.startFrame <= b0) return true;  // discarded
         if (g.startFrame < b1) last.soundEnd = last.end = static_cast<float>(g.startFrame * d);
     }
-    // 2.
+    // A new note is added to the current track.
     if (!CXAddNote(trackDocument().currentTrack)) return false;
     const std::uint32_t index = t.noteCount - 1;
     NoteRecord& note = t.notes[index];
     std::memset(&note, 0, sizeof note);
     initNoteRecord(note, 1);
-    // 3.
+    // The note takes the group's times and owns the group.
     note.soundStart = note.start = static_cast<float>(g.startFrame * d);
     note.soundEnd = note.end = static_cast<float>(g.endFrame * d);
     auto* owned = new (std::nothrow) HarmonicGroup(std::move(g));
@@ -169,7 +170,7 @@ bool addGroupAsNote(HarmonicGroup& g) {
     owned->endFrame -= owned->startFrame;
     owned->startFrame = 0;
     note.chordEntries[0].envelope = owned;
-    // 4.
+    // The note's entry is settled.
     settleEntry(index, 0);
     return true;
 }
@@ -233,7 +234,7 @@ bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
                 if (g.endFrame <= b0 + shortest) continue;
                 cutGroupFrames(g, g.startFrame, b0 - g.startFrame);
             }
-            // 2. The entry's group is always the one kept.
+            // The entry's group is always the one kept.
             g.startFrame -= b0;
             g.endFrame -= b0;
             HarmonicGroup* kept = nullptr;
@@ -243,7 +244,8 @@ bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
             note.end = note.soundEnd;
             settleEntry(ni, c);
             p.liveStepNote = static_cast<std::int32_t>(ni);
-            // 3.
+            // When the note ended before the range, later entries of the same pitch and
+            // kind that end within it are deleted: they repeat the note.
             if (b1 < rangeStart) {
                 const float end = note.soundEnd;
                 const std::uint16_t fit = eg->flags & kGroupNoSeriesFit;
@@ -331,7 +333,7 @@ float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
         if (f != 0.0f && mark % 2 == 0)
             weight[i] = std::max(1.0, static_cast<double>(groupLevelAtFrame(&dup, dup.startFrame + i)));
     }
-    // 1.
+    // Without a guess the mean frequency of the frames serves.
     if (guess == 0.0f) {
         double sum = 0.0, logs = 0.0;
         for (std::int32_t i = 0; i < n; ++i)
@@ -341,7 +343,7 @@ float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
             }
         guess = sum > 0.0 ? static_cast<float>(std::exp(logs / sum)) : 440.0f;
     }
-    // 2.
+    // The pitch near the guess, skipping the first tenth of a second.
     const double c = frequencyToPitchDouble(guess, kReference);
     const std::int32_t skip =
         std::min(n / 4, static_cast<std::int32_t>(std::trunc(static_cast<double>(0.1f) / t.blockDuration)));
@@ -415,16 +417,16 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
     linkSliceChains(run, maxFrames, s, e, true, true, true, 0);
     clearSliceFlags(kSliceWalkMark, 0, 0);
 
-    // Steps 1 to 8 for one chain, or one piece of a chain parted at a pitch
-    // step; false when the track could take no further note.
+    // Converts one chain, or one piece of a chain parted at a pitch step, to
+    // a note; false when the track could take no further note.
     const auto convertChain = [&](GroupSlice** chain, std::int32_t f, std::int32_t n, bool afterStep) {
-        // 1.
+        // A chain that ends before the start makes no note.
         if (f + n < s) return true;
-        // 2.
+        // Nor does one present for less than 50 ms.
         if (static_cast<double>(longestPresentRun(std::span<GroupSlice* const>(chain, static_cast<std::size_t>(n)))) * d <
             static_cast<double>(0.05f))
             return true;
-        // 3.
+        // A chain running past the end is cut there.
         bool cut = false;
         if (f + n >= e) {
             n = e - f;
@@ -436,17 +438,17 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         // other chains (every peak it holds is shared), not a sound.
         if (!anySliceAboveZero(chain, n)) return true;
         if (!anySliceHoldsItsFundamental(chain, n)) return true;
-        // 4 - 6.
+        // The group is built from the chain.
         HarmonicGroup g;
         if (!buildGroup(g, chain, f, n, cut, d)) return true;
-        // 7.
+        // The loudest group level seen so far.
         p.peakGroupLevelSeen = std::max(p.peakGroupLevelSeen, static_cast<double>(peakGroupLevel(g)));
-        // 8.
+        // A chain that began before the start continues a note already made.
         if (f < s) {
             // A piece that begins at a pitch step continues only a note of
             // its own pitch, never the note it was parted from.
             if (continueNote(g, startFrame, afterStep ? 0.5f : 1.0f)) return true;
-            // 4. No note to join.
+            // No note to join.
             const std::int32_t inside = g.endFrame - std::max(g.startFrame, startFrame);
             if (inside <= std::max(1, roundHalfUp(static_cast<double>(0.03f) / d))) return true;
             if (g.startFrame < startFrame) cutGroupFrames(g, g.startFrame, startFrame - g.startFrame);

@@ -283,7 +283,7 @@ FillThreads fillThreads() {
 
 std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
 
-// Step 5: keeps the newest `keep` frames of the window.
+// Keeps the newest `keep` frames of the window.
 void shiftSliceWindow(std::int32_t keep) {
     std::lock_guard lock(sliceMemoryMutex());
     SliceMemoryState& mem = sliceMemoryState();
@@ -301,7 +301,7 @@ void shiftSliceWindow(std::int32_t keep) {
     t.windowFirstBlock += static_cast<std::uint32_t>(drop);
 }
 
-// Step 6: the new chunk's magnitudes follow the rows before it. The buffer
+// The new chunk's magnitudes follow the rows before it. The buffer
 // is used as a ring (see magnitudeRowsWritten), so that no row moves: each
 // fill copies its window of rows out of it when it starts.
 void writeMagnitudeRows(const SliceWindowSizes& z) {
@@ -427,11 +427,11 @@ void endGroupSliceThreads() {
 }
 
 void startGroupSliceAnalysis(bool finalChunk) {
-    // 1.
+    // Nothing to fill without slice memory.
     const SliceWindowSizes z = sliceWindowSizes();
     SliceMemoryState& mem = sliceMemoryState();
     if (mem.sliceFrames.empty() || mem.sliceWorkBuffer.empty()) return;
-    // 2.
+    // A restarted analysis fills from the first chunk.
     if (mem.sliceAnalysisRestart) {
         mem.sliceAnalysisRestart = false;
         pipeline.chunkIndex = 0;
@@ -439,7 +439,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
     } else {
         pipeline.chunkIndex += 1;
     }
-    // 3. The step of the chunk about one second behind; its limit comes from
+    // The step of the chunk about one second behind; its limit comes from
     // the frames filled before the previous chunk's fill was planned. The
     // fills up to the chunk before that are stored first; the previous
     // chunk's may still be computed while the step runs.
@@ -450,7 +450,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
         runGroupPipelineStep(start, start + z.div, pipeline.endBlockAtFillStart - z.lead);
     }
-    // 4. The wait for the stored fills; the final chunk's fill follows
+    // The wait for the stored fills; the final chunk's fill follows
     // every earlier one.
     if (stored > 0) {
         char text[64];
@@ -458,18 +458,18 @@ void startGroupSliceAnalysis(bool finalChunk) {
         outputDebugString(std::string_view(text));
     }
     if (finalChunk) fillQueue.storeOldest(0);
-    // 5. Frames whose fills are still computed move with the window: they
+    // Frames whose fills are still computed move with the window: they
     // are stored where their frame is then.
     const std::int32_t keep = (2 * z.pipelineDelayChunks + 1) * z.div;
     if (pipeline.endBlock - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock) > keep)
         shiftSliceWindow(keep);
-    // 6. Every queued fill has its rows before the ring takes new ones.
+    // Every queued fill has its rows before the ring takes new ones.
     fillQueue.copyRows();
     writeMagnitudeRows(z);
-    // 7.
+    // The chunk is counted as filled.
     pipeline.chunksFilled += 1;
     pipeline.finalChunk = finalChunk;
-    // 8. The final chunk is filled here: what follows it on the feed thread
+    // The final chunk is filled here: what follows it on the feed thread
     // (the block count trimmed to the audio, the last live step) must not
     // run beside its pipeline flush.
     pipeline.endBlockAtFillStart = pipeline.endBlock;
@@ -493,12 +493,12 @@ void startGroupSliceAnalysis(bool finalChunk) {
 int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame) {
     SliceMemoryState& mem = sliceMemoryState();
     if (mem.sliceFrames.empty()) return 1;
-    // 1.
+    // The frames up to the limit are the ones to work on.
     pipeline.pipelineLimitFrame = limitFrame;
     mem.sliceFramesEnd = static_cast<std::uint32_t>(std::max(0, limitFrame));
-    // 2.
+    // The slices are copied for the steps that follow.
     snapshotGroupSlices();
-    // 3.
+    // The slice chains are pruned over the range and instruments assigned.
     pruneSliceChains(static_cast<std::uint32_t>(std::max(0, startFrame)), static_cast<std::uint32_t>(std::max(0, endFrame)));
     const GroupPipelineHooks& hooks = groupPipelineHooks();
     if (hooks.assignInstrumentsInRange) {
@@ -508,13 +508,13 @@ int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::in
         removeShortChains(std::max(0, startFrame - first), std::max(0, endFrame - first));
     }
     if (hooks.extractPercussionEvents) hooks.extractPercussionEvents(startFrame, endFrame);
-    // 4.
+    // The groups of the range become notes.
     {
         std::lock_guard lock(groupPipelineMutex());
         convertGroupsToNotes(startFrame, endFrame);
         if (pipeline.liveInputTrack && hooks.matchPercussionToNotes) hooks.matchPercussionToNotes(startFrame, endFrame);
     }
-    // 5.
+    // The chains of the range are marked as processed.
     markProcessedChains(static_cast<std::uint32_t>(std::max(0, startFrame)), static_cast<std::uint32_t>(std::max(0, endFrame)));
     return 1;
 }

@@ -246,7 +246,7 @@ bool usableBounds(const HarmonicCandidate& c, int k) {
     return c.lowBin[k] >= 1 && c.highBin[k] >= 1 && c.lowBin[k] <= c.highBin[k];
 }
 
-// Steps 9 and 10 of the fill for one row: the claims, then the bins each
+// The shared bins of one row: the claims, then the bins each
 // candidate keeps (a bin next to a lower harmonic's claim is stored negated).
 void settleSharedBins(RowScratch& w, std::span<HarmonicCandidate> candidates, const double* row, std::int32_t firstBin,
                       std::int32_t endBin) {
@@ -307,7 +307,7 @@ void settleSharedBins(RowScratch& w, std::span<HarmonicCandidate> candidates, co
     }
 }
 
-// Step 11.2 to 11.4: one slice from a candidate; false when it gives none.
+// One slice from a candidate; false when it gives none.
 bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float base, float step, GroupSlice& slice) {
     float centroid[kHarmonics];
     double peakValue[kHarmonics];
@@ -386,7 +386,7 @@ void noiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std:
     firstBin = std::max(0, firstBin);
     endBin = std::min<std::int32_t>(endBin, static_cast<std::int32_t>(std::min<std::size_t>(rowLength, thresholds.size())));
     if (endBin <= firstBin) return;
-    // 1.
+    // A live input track keeps no thresholds.
     if (liveInputTrack) {
         std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, 0.0);
         return;
@@ -397,11 +397,11 @@ void noiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std:
         std::fill(thresholds.begin() + firstBin, thresholds.begin() + endBin, level);
         return;
     }
-    // 2. Local maxima.
+    // Local maxima.
     for (std::int32_t r = 0; r < nRows; ++r)
         rowLocalMaxima(rows.data() + std::size_t(firstRow + r) * rowLength, work.data() + std::size_t(r) * rowLength,
                        firstBin, endBin);
-    // 3. Bands.
+    // Bands.
     const NoiseBandLayout layout = noiseBandLayout(firstBin, endBin);
     std::vector<double> samples(layout.samplesPerRow * static_cast<std::size_t>(nRows));
     std::vector<const double*> rowSamples(static_cast<std::size_t>(nRows));
@@ -463,7 +463,7 @@ bool ChunkFill::plan() {
     const double d = t.blockDuration;
     if (bins <= 0 || d <= 0.0 || t.binStep <= 0.0f) return false;
 
-    // 1. Band limits.
+    // Band limits.
     const SliceBandLimits limits = getSliceBandLimits();
     f.bins = bins;
     f.firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
@@ -473,14 +473,14 @@ bool ChunkFill::plan() {
     f.step = t.binStep;
     f.liveInputTrack = p.liveInputTrack;
 
-    // 2. Rows.
+    // Rows.
     f.context = z.context;
     f.windowRows = z.rows + (p.finalChunk ? z.context : 0);
     f.rangeBegin = z.context;
     f.rangeEnd = f.windowRows - z.context;
     if (mem.sliceWorkBuffer.size() < std::size_t(z.rows + z.context) * bins) return false;
 
-    // 3. Window lengths.
+    // Window lengths.
     f.w10 = std::max(1, roundHalfUp(static_cast<double>(0.10f) / d));
     std::int32_t w12 = std::max(1, roundHalfUp(static_cast<double>(0.12f) / d));
     if (w12 % 2 == 0) ++w12;
@@ -498,7 +498,7 @@ bool ChunkFill::plan() {
     f.rowsEnd = p.magnitudeRowsWritten;
     f.firstRow = p.magnitudeRowsWritten - z.rows;
 
-    // 7.
+    // The rows of the range that become frames.
     for (std::int32_t r = f.rangeBegin; r < f.rangeEnd; ++r) {
         const double* row = f.ringRow(f.firstRow + r);
         if (!row) continue;
@@ -519,7 +519,7 @@ bool ChunkFill::plan() {
     f.frames.resize(f.frameRows.size());
     if (f.liveInputTrack) f.bandFrames.resize(f.frameRows.size());
 
-    // 12.
+    // The next chunk starts after these frames.
     p.endBlock += static_cast<std::int32_t>(f.frameRows.size());
     f.planned = true;
     return true;
@@ -567,7 +567,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
         });
     };
 
-    // 4. Levels and thresholds.
+    // Levels and thresholds.
     const std::int32_t workBegin = f.rangeBegin - w10;
     const std::int32_t workEnd = f.rangeEnd + w10;
     const std::span<const double> storedRows(stored, std::size_t(windowRows) * bins);
@@ -599,7 +599,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
             noiseThresholds(storedRows, static_cast<std::uint32_t>(bins), x.noiseWork, thresholds, r - 1, r + 2,
                             firstBin, endBin, w.level[r], f.liveInputTrack);
         }
-        // 5. Gate and bridge.
+        // Gate and bridge.
         const double* before = r > 0 ? stored + std::size_t(r - 1) * bins : nullptr;
         const double* after = stored + std::size_t(r + 1) * bins;
         const double* own = stored + std::size_t(r) * bins;
@@ -616,7 +616,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
     for (std::int32_t r = 0; r < windowRows; ++r)
         if (r < workBegin || r >= workEnd) std::copy_n(stored + std::size_t(r) * bins, bins, rowOf(w.rows, r));
 
-    // 6. First scans, one per w04 rows.
+    // First scans, one per w04 rows.
     const std::int32_t scans = (workEnd - workBegin + w04 - 1) / w04;
     team.run(helpers, scans, [&](int piece, int member) {
         RowScratch& x = w.member(member);
@@ -643,7 +643,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
         SliceFrame& frame = f.frames[static_cast<std::size_t>(piece)];
         frame.count = 0;
 
-        // 8. The final scan of the row.
+        // The final scan of the row.
         const double* row = rowOf(w.rows, r);
         double weighted = 0.0;
         for (std::int32_t b = firstBin; b < endBin; ++b) {
@@ -672,7 +672,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
             // 9 and 10.
             settleSharedBins(x, candidates, row, firstBin, endBin);
 
-            // 11.1 The row raised against the rows around it.
+            // The row raised against the rows around it.
             for (std::int32_t b = firstBin; b < endBin; ++b) {
                 double around = 0.0;
                 for (std::int32_t i = r - w08; i <= r + w08; ++i)
@@ -680,13 +680,13 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
                 const double factor = around == 0.0 ? 2.0 : std::clamp(row[b] / (around / 4.0), 1.0, 2.0);
                 x.raised[static_cast<std::size_t>(b)] = row[b] * factor;
             }
-            // 11.2 - 11.4
+            // Each candidate becomes a slice of the frame.
             for (const HarmonicCandidate& c : candidates) {
                 if (frame.count >= kMaxFrameSlices) break;
                 if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
             }
         }
-        // 11.5 Every frame of a live-input track gets its band spectrum, one
+        // Every frame of a live-input track gets its band spectrum, one
         // without candidates too: its memory may still hold an older frame's.
         if (f.liveInputTrack && groupPipelineHooks().bandEnergySums)
             groupPipelineHooks().bandEnergySums(f.bandFrames[static_cast<std::size_t>(piece)], frame,
@@ -721,7 +721,7 @@ int fillHarmonicGroupSlicesMemory() {
     fill.compute(fillTeam(), fillHelpers(), 0);
     fill.store();
 
-    // 13.
+    // After the final chunk the frames up to the track's end are filled.
     GroupPipelineState& p = groupPipelineState();
     if (p.finalChunk) {
         const TrackRecord& t = currentTrackRecord();

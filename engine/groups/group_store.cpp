@@ -119,14 +119,14 @@ bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kep
     HarmonicGroup& first = b.startFrame < a.startFrame ? b : a;
     HarmonicGroup& second = &first == &a ? b : a;
     if (kept) *kept = &first;
-    // 1.
+    // The joined group keeps the second group's last-slice mark.
     if (second.flags & kGroupLastSliceMark) first.flags |= kGroupLastSliceMark;
-    // 2.
+    // A second group that ends within the first adds nothing.
     if (second.endFrame <= first.endFrame) {
         freeHarmonicGroup(second, false);
         return true;
     }
-    // 3.
+    // The first group grows to the second group's end.
     const std::int32_t oldEnd = first.endFrame;
     const auto newLength = static_cast<std::uint32_t>(second.endFrame - first.startFrame);
     if (!resizeHarmonicGroup(first, newLength, false)) {
@@ -134,7 +134,9 @@ bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kep
         return false;
     }
     first.endFrame = second.endFrame;
-    // 4.
+    // The frames from the end of the first group (or 0.7 s before it) to the
+    // second group's start hold the first group's last fundamental with its
+    // harmonics silent; from there on they are the second group's frames.
     const double d = currentTrackRecord().blockDuration;
     const std::int32_t s = second.startFrame;
     const std::int32_t e = oldEnd;
@@ -163,9 +165,9 @@ bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kep
             copyFrame(first, to, second, static_cast<std::size_t>(i - s));
         }
     }
-    // 5.
+    // The second group is freed.
     freeHarmonicGroup(second, false);
-    // 6.
+    // A group now long enough gets its series fitted.
     if ((first.flags & kGroupNoSeriesFit) &&
         first.frameCount() > std::max(1, d > 0.0 ? roundHalfUp(static_cast<double>(0.2f) / d) : 1))
         first.flags &= static_cast<std::uint16_t>(~kGroupNoSeriesFit);

@@ -65,7 +65,7 @@ public:
         std::span<double> votes = arrays_.fundamentalVotes;
         const TrackRecord& t = currentTrackRecord();
 
-        // 1. Frame test: a peak measure that ignores single-bin spikes.
+        // Frame test: a peak measure that ignores single-bin spikes.
         double M = 0.0;
         const std::int32_t first =
             t.binStep > 0.0f
@@ -78,25 +78,25 @@ public:
             if (!final) std::fill(votes.begin(), votes.end(), 0.0);
             return 0;
         }
-        // 2. The least strength of a harmonic of a weak candidate.
+        // The least strength of a harmonic of a weak candidate.
         t1_ = std::max(4.0 * floor_, static_cast<double>(scaleLevelToBlock(0.15f)));
 
-        // 3. Vote passes.
+        // Vote passes.
         const int firstPass = final ? 1 : 0;
         const int endPass = final ? 2 : votePasses;
         for (int pass = firstPass; pass < endPass; ++pass) votePass(pass, final ? floor_ : std::max(M / 32.0, floor_));
 
-        // 4-5. Take the fundamentals one after the other.
+        // Take the fundamentals one after the other.
         std::copy_n(votes.begin(), limit_, arrays_.voteWork.begin());
         extract();
-        // 6.
+        // The candidates are filtered; the final pass also shadows and claims.
         filter();
         if (final) {
             shadow();
             claim();
             gather();
         }
-        // 10. Fundamentals that no candidate took or matched get no votes.
+        // Fundamentals that no candidate took or matched get no votes.
         for (std::int32_t j = 0; j < limit_; ++j)
             if (arrays_.voteWork[j] > 0.0) votes[j] = 0.0;
         return count_;
@@ -174,7 +174,7 @@ private:
         }
 
         while (count_ < maxCount_) {
-            // 5.1 The strongest fundamental left.
+            // The strongest fundamental left.
             std::int32_t top = -1;
             float best = 0.0f;
             for (std::int32_t j = d_; j < limit_; ++j) {
@@ -191,7 +191,7 @@ private:
             }
             if (best <= 0.0f || best < firstBest / 32.0f) break;
 
-            // 5.2 Its range of fundamentals.
+            // Its range of fundamentals.
             const double divisor = static_cast<double>(top) * binStep > 1044.0 ? kSemitoneWidthDivisor : kHalfSemitoneDivisor;
             const auto w1 = static_cast<std::int32_t>(std::trunc(std::max(top / divisor + 0.5, 1.0)));
             const auto w2 = static_cast<std::int32_t>(std::trunc(std::max(top / kTwoSemitoneDivisor + 0.5, 1.0)));
@@ -214,7 +214,7 @@ private:
                 }
             }
 
-            // 5.3-5.5 Start the record and fit the rough harmonic positions.
+            // Start the record and fit the rough harmonic positions.
             HarmonicCandidate& c = candidates_[count_];
             startCandidate(c, top);
             float position[kMaxCandidateHarmonics] = {};
@@ -233,7 +233,7 @@ private:
             float f0 = 0.0f;
             fitInharmonicSeries(f0, position, weightSum, true, true);
 
-            // 5.6 Claim the bins near the positions; other votes are withdrawn.
+            // Claim the bins near the positions; other votes are withdrawn.
             double centreSum[kMaxCandidateHarmonics] = {};
             double assigned = 0.0;
             for (std::int32_t k = lo_; k < hi_; ++k) {
@@ -251,12 +251,12 @@ private:
                     votes[f] -= arrays_.peaks.peakWeight[k];
                 }
             }
-            // 5.7
+            // Each harmonic's centre bin is the amplitude-weighted mean of its bins.
             for (int h = 0; h < kMaxCandidateHarmonics; ++h)
                 if (c.amplitude[h] != 0.0) c.centreBin[h] = static_cast<float>(centreSum[h] / c.amplitude[h]);
             for (std::int32_t j = L; j <= H; ++j) work[j] = 0.0;
 
-            // 5.8 Overlaps with earlier candidates go to the earlier one.
+            // Overlaps with earlier candidates go to the earlier one.
             double removed = 0.0;
             for (int h = 0; h < kMaxCandidateHarmonics; ++h) {
                 if (!present(c, h)) continue;
@@ -303,7 +303,7 @@ private:
                 }
             }
 
-            // 5.9 Lower the votes of this candidate's fundamentals by what it lost.
+            // Lower the votes of this candidate's fundamentals by what it lost.
             if (removed > 0.0 && assigned > 0.0) {
                 const double factor = 1.0 - removed / (3.0 * assigned);
                 for (std::int32_t j = 0; j < limit_; ++j) {
@@ -321,7 +321,7 @@ private:
                 }
             }
 
-            // 5.10 Keep it or drop it.
+            // Keep it or drop it.
             double s4 = 0.0, m4 = 0.0;
             for (int h = 0; h < 4; ++h) {
                 s4 += c.amplitude[h];

@@ -129,7 +129,7 @@ void resetLiveRecognitionState() { live = LiveRecognitionState{}; }
 bool runLiveRecognitionStep(bool final, bool initialise) {
     TrackRecord& t = currentTrackRecord();
     const GroupPipelineHooks& hooks = groupPipelineHooks();
-    // 1.
+    // An initialising call marks where the new notes begin.
     if (initialise) {
         projectViewState().noteFilterPercent = 100.0f;
         live.liveNoteMark = t.noteCount;
@@ -137,16 +137,16 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
         live.scratch = 0.0f;
         return true;
     }
-    // 2.
+    // The notes from the mark on are new.
     const std::uint32_t firstNew = live.liveNoteMark;
     const InputAssistantState& modes = inputAssistantState();
-    // 3.
+    // MIDI input keeps no barlines.
     if (modes.midiInputActive && !modes.vstSession) t.barCount = 0;
     if (!modes.midiInputActive && !modes.vstSession) {
-        // 4.
+        // Recognition waits for two seconds of new input unless this is the last step.
         const std::uint32_t due = static_cast<std::uint32_t>(std::max(0, roundBlocks(2.0, t.blockDuration)));
         if (!final && t.blockCount < live.liveBlockMark + due) return false;
-        // 5.
+        // The groups of the new input become notes.
         const double duration = blockRangeToSeconds(t.blockCount, 0);
         if (duration > 2.0 || final) {
             std::lock_guard lock(groupPipelineMutex());
@@ -175,21 +175,21 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
         std::lock_guard lock(groupPipelineMutex());
         trimLiveNoteEndsAtTheEnd(vstSessionState().firstUnsentNote);
     }
-    // 6.
+    // Without the main window the new notes are echoed or extend the plug-in's barlines.
     if (!modes.mainWindowOpen) {
         if (modes.midiInputActive && hooks.scheduleLiveNoteEcho) hooks.scheduleLiveNoteEcho(firstNew);
         if (modes.vstSession && hooks.extendVstBarlinesForNote) hooks.extendVstBarlinesForNote(firstNew);
     }
-    // 7.
+    // The mark moves past the new notes.
     live.liveNoteMark = t.noteCount;
     return true;
 }
 
 void computeNoteConfidences(std::int32_t track, float upTo) {
     TrackRecord& t = trackOf(track);
-    // 1.
+    // A track recorded live keeps its confidences.
     if (t.flags & kTrackRecordedLive) return;
-    // 2.
+    // The confidences are worked out from the first note not yet done.
     float from = upTo;
     for (std::uint32_t i = 0; i < t.noteCount; ++i)
         if (t.notes[i].confidence[kConfidenceDone] == 0) {
@@ -197,7 +197,7 @@ void computeNoteConfidences(std::int32_t track, float upTo) {
             break;
         }
     from -= 1.0f;
-    // 3.
+    // Scores of 0 to 1 are stored as bytes.
     const auto toByte = [](float score) {
         return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::trunc(255.0f * score + 0.5f)), 0, 255));
     };
@@ -248,7 +248,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     if (!g) return 0.0f;
     const double d = t.blockDuration;
     const PlacedNote me = place(t.notes[index], g);
-    // 1.
+    // The frames of the entry's envelope.
     const std::int32_t s = me.first;
     const std::int32_t e = me.end;
     const std::int32_t n = e - s;
@@ -267,7 +267,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     std::stable_sort(around.begin(), around.end(),
                      [](const PlacedNote& x, const PlacedNote& y) { return x.first < y.first; });
 
-    // 2. Masking per block and harmonic.
+    // Masking per block and harmonic.
     std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
     // The candidate search gives a peak to one group only. When a louder
     // note's series runs through this note's fundamental and the louder
@@ -303,7 +303,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
             }
         }
     }
-    // 3. Own strength.
+    // Own strength.
     std::vector<float> values(static_cast<std::size_t>(harmonics));
     const double c = largestWindowSum(s, e, e, w, k, [&](std::int32_t b) {
         for (int h = 0; h < harmonics; ++h)
@@ -311,7 +311,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
         return spikeDampedSum(values);
     });
     if (c <= 0.0) return 1.0f;
-    // 4. The strongest overlapping note.
+    // The strongest overlapping note.
     const std::int32_t r75 = std::min(roundBlocks(0.75, d), n);
     const std::int32_t startLimit = s + (std::max(0, roundBlocks(0.2, d) - r75) >> 1) + r75;
     const std::int32_t overlapEnd = std::min(e + w, static_cast<std::int32_t>(t.blockCount));
@@ -326,7 +326,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
                                                              return spikeDampedSum(ov);
                                                          }));
     }
-    // 5. Loudness of the notes shortly before.
+    // Loudness of the notes shortly before.
     const std::int32_t r4 = std::max(1, roundBlocks(4.0, d));
     double oStrength = 0.0;
     for (const PlacedNote& o : around) {
@@ -334,7 +334,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
         oStrength = std::max(oStrength, largestWindowSum(o.first, o.end, o.end, w, k,
                                                          [&](std::int32_t b) { return static_cast<double>(o.loudness(b)); }));
     }
-    // 6.
+    // The score: how far the stronger evidence stands above the common level.
     const double score = ((std::max(dStrength, oStrength / 8.0) - c) / c) / 32.0;
     return static_cast<float>(std::clamp(score, 0.0, 1.0));
 }
@@ -342,10 +342,10 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
 bool renderAdjustedAudioRange(float start, float end, int a, const std::filesystem::path* path, int b, int c) {
     TrackRecord& t = currentTrackRecord();
     InputFeedState& feed = inputFeedState();
-    // 1.
+    // The whole track when no span is given.
     if (start == -1.0f) start = 0.0f;
     if (end == -1.0f) end = static_cast<float>(t.blockCount * t.blockDuration);
-    // 2.
+    // The rendering uses the capture format; the formats come back afterwards.
     const WaveFormat keptCurrent = feed.currentWaveFormat;
     const WaveFormat keptTrack = t.waveFormat;
     feed.currentWaveFormat = captureFormatFromIndex(5);
@@ -354,12 +354,12 @@ bool renderAdjustedAudioRange(float start, float end, int a, const std::filesyst
         feed.currentWaveFormat = keptCurrent;
         t.waveFormat = keptTrack;
     };
-    // 3.
+    // The rendered wave file is made.
     if (createTrackWaveFile(true) != 0) {
         restore();
         return false;
     }
-    // 4.
+    // The phase vocoder renders the span.
     const auto& render = groupPlaybackServices().phaseVocoderAdjustFrequencies;
     const bool rendered = render && render(secondsToBlockClamped(start, 0.0), secondsToBlockClamped(end, 0.0), 0, 0.0,
                                            -1.0, 1, 2, a, b, c);
@@ -369,7 +369,7 @@ bool renderAdjustedAudioRange(float start, float end, int a, const std::filesyst
         std::filesystem::remove(trackWaveFilePath(true), ec);
         return false;
     }
-    // 5.
+    // The rendered file is moved to the path asked for.
     if (path) {
         unscrambleTrackWaveHeader(true);
         std::filesystem::rename(trackWaveFilePath(true), *path, ec);

@@ -121,12 +121,12 @@ void markGroupVibrato(HarmonicGroup& group) {
                 }
             }
         }
-        // 5.
+        // The log frequency is summed, weighted by the group's level.
         prev = c;
         const float level = groupLevelAtFrame(&group, t);
         S += std::log(static_cast<double>(c)) * std::max(level, 1.0f);
         W = addWeight(W, level);
-        // 6.
+        // A run of fewer than three frames counts for nothing.
         if (!endRun) continue;
         if (n < 3) {
             n = 0;

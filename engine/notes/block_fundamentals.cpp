@@ -292,7 +292,7 @@ void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowP
     std::vector<FrequencyWindow>& win = noteSegmentationState().windows;
     if (win.size() < end - start) win.resize(end - start);
 
-    // 1. A peak and a window per block.
+    // A peak and a window per block.
     for (std::uint32_t b = start; b < end; ++b) {
         const PeakFrame* frame = workingFrame(b);
         FrequencyWindow& w = win[b - start];
@@ -306,12 +306,12 @@ void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowP
         w = windowAround(*frame, slot, level, limits);
     }
 
-    // 2. Continuous windows.
+    // Continuous windows.
     for (int sweep = 0; sweep < 4; ++sweep) {
         if (!continuitySweep(start, end, win)) break;
     }
 
-    // 3. Only the peaks inside the windows stay.
+    // Only the peaks inside the windows stay.
     for (std::uint32_t b = start; b < end; ++b) {
         PeakFrame* frame = workingFrame(b);
         const FrequencyWindow& w = win[b - start];
@@ -321,7 +321,7 @@ void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowP
         }
     }
 
-    // 4. One peak per block.
+    // One peak per block.
     const std::uint32_t bridgeable = blocksIn(0.06f);
     std::uint32_t sinceWeight = 0;
     for (std::uint32_t b = start; b < end; ++b) {

@@ -117,7 +117,7 @@ void harmonicOnsetMeasures(std::uint32_t start, float f, std::uint8_t& timeToPea
     const float divisor = pitchToleranceDivisor();
     const std::uint32_t limit = windowLimitBlock();
 
-    // 1. Time to peak over the first 0.2 s.
+    // Time to peak over the first 0.2 s.
     const std::uint32_t peakEnd = std::min(limit, start + secondsToBlockIndex(0.2));
     if (peakEnd > start) {
         const std::uint32_t length = peakEnd - start;
@@ -138,7 +138,7 @@ void harmonicOnsetMeasures(std::uint32_t start, float f, std::uint8_t& timeToPea
         timeToPeak = static_cast<std::uint8_t>(std::clamp(value, 0, 15));
     }
 
-    // 2-3. Spreads and lower energy over the first 0.1 s.
+    // Spreads and lower energy over the first 0.1 s.
     const std::uint32_t onsetEnd = std::min(limit, start + secondsToBlockIndex(0.1));
     bool above[17] = {};
     bool below[17] = {};
@@ -179,7 +179,7 @@ float harmonicMatchScore(std::uint32_t block, const SampleHarmonic& harmonic, co
     const float divisor = pitchToleranceDivisor();
     const double d = currentBlockDuration();
 
-    // 1. The harmonic's span.
+    // The harmonic's span.
     std::uint32_t spanStart;
     std::uint32_t spanEnd;
     if (recognitionSettings().adjustHarmonicFitDuration) {
@@ -195,7 +195,7 @@ float harmonicMatchScore(std::uint32_t block, const SampleHarmonic& harmonic, co
     timbre = 100.0f;
     if (spanEnd <= spanStart) return 0.0f;
 
-    // 2. Attack, sustain and release.
+    // Attack, sustain and release.
     const std::uint32_t n = spanEnd - spanStart;
     const std::uint32_t x = (10 * n) / 16;
     std::uint32_t attack = (x + (x % 2)) / 2;
@@ -211,7 +211,7 @@ float harmonicMatchScore(std::uint32_t block, const SampleHarmonic& harmonic, co
         return 2;
     };
 
-    // 3-4. Expected and observed levels per phase.
+    // Expected and observed levels per phase.
     const std::uint32_t phaseLevels[3] = {harmonic.attackLevel, harmonic.sustainLevel, harmonic.releaseLevel};
     double expected[3] = {};
     double observed[3] = {};
@@ -247,7 +247,7 @@ float harmonicMatchScore(std::uint32_t block, const SampleHarmonic& harmonic, co
     }
     if (!found) observed[0] = observed[1] = observed[2] = 0.0;
 
-    // 5.
+    // A polyphonic note never observes more than expected.
     if (!mono) {
         for (int p = 0; p < 3; ++p) observed[p] = std::min(observed[p], expected[p]);
     }
@@ -257,7 +257,7 @@ float harmonicMatchScore(std::uint32_t block, const SampleHarmonic& harmonic, co
     double score = e > 0.0 ? o / e * 100.0 : 100.0;
     matchedLevel += static_cast<std::uint32_t>(std::max(0.0, o));
 
-    // 6. Tremolo and vibrato against the definition.
+    // Tremolo and vibrato against the definition.
     if (!mono) {
         std::uint8_t rate;
         std::uint8_t depth;

@@ -61,7 +61,7 @@ float estimateNoteFrequency(std::uint32_t first, std::uint32_t end, std::uint8_t
     const double d = t.blockDuration;
     if (from >= to || !t.windowDetected) return f == 0.0f ? 440.0f : f;
 
-    // 1. Keep the blocks; 2. one peak per block from its detected entry k.
+    // The blocks are kept; each then holds one peak, from its detected entry k.
     std::vector<PeakFrame> saved(t.windowData + (from - t.windowFirstBlock), t.windowData + (to - t.windowFirstBlock));
     for (std::uint32_t b = from; b < to; ++b) {
         PeakFrame& frame = t.windowData[b - t.windowFirstBlock];
@@ -81,7 +81,7 @@ float estimateNoteFrequency(std::uint32_t first, std::uint32_t end, std::uint8_t
                                                 13.75 * std::pow(2.0, (p - w - 9.0) / 12.0));
         }
     }
-    // 3. The pitch analysis of the segmentation marks unsteady blocks.
+    // The pitch analysis of the segmentation marks unsteady blocks.
     const NoteRecognitionHooks& hooks = noteRecognitionHooks();
     if (hooks.flattenNotePitchSegments) hooks.flattenNotePitchSegments(from, to);
     if (hooks.markUnsteadyBlocks) hooks.markUnsteadyBlocks(from, to);
@@ -91,7 +91,7 @@ float estimateNoteFrequency(std::uint32_t first, std::uint32_t end, std::uint8_t
         return (frame.flags & 1) == 0 && frame.nEntries > 0 && frame.entries[0].amplitude != 0 &&
                frame.entries[0].frequency > 0.0f;
     };
-    // 4. A first estimate: the amplitude-weighted geometric mean.
+    // A first estimate: the amplitude-weighted geometric mean.
     if (f == 0.0f) {
         double logSum = 0.0;
         double weight = 0.0;
@@ -103,7 +103,7 @@ float estimateNoteFrequency(std::uint32_t first, std::uint32_t end, std::uint8_t
         }
         f = weight > 0.0 ? static_cast<float>(std::exp(logSum / weight)) : 440.0f;
     }
-    // 5. The mean pitch within a semitone of it, after the onset.
+    // The mean pitch within a semitone of it, after the onset.
     const double p0 = frequencyToPitchDouble(f, 440.0);
     const auto skipByTime = d > 0.0 ? static_cast<std::uint32_t>(std::trunc(0.1 / d)) : 0u;
     const std::uint32_t skip = std::min(skipByTime, (end - first) / 4);
@@ -118,9 +118,9 @@ float estimateNoteFrequency(std::uint32_t first, std::uint32_t end, std::uint8_t
             amplitudeSum += e.amplitude;
         }
     }
-    // 6.
+    // The saved peaks are put back.
     std::copy(saved.begin(), saved.end(), t.windowData + (from - t.windowFirstBlock));
-    // 7.
+    // The frequency of the weighted mean pitch, or the old one without any.
     if (amplitudeSum == 0.0) return f;
     return static_cast<float>(13.75 * std::pow(2.0, (pitchSum / amplitudeSum - 9.0) / 12.0));
 }
@@ -145,7 +145,7 @@ void sortNotesByStart(int firstIndex) {
 void trimOverlapsAndRemoveShortNotes(int& firstIndex) {
     TrackRecord& t = track();
     const auto from = static_cast<std::uint32_t>(std::max(firstIndex - 1, 0));
-    // 1. The note that spans less gives way.
+    // The note that spans less gives way.
     for (std::uint32_t i = from; i + 1 < t.noteCount; ++i) {
         NoteRecord& a = t.notes[i];
         NoteRecord& b = t.notes[i + 1];
@@ -158,7 +158,7 @@ void trimOverlapsAndRemoveShortNotes(int& firstIndex) {
             b.start = a.end;
         }
     }
-    // 2. Notes shorter than a block go.
+    // Notes shorter than a block go.
     const auto blockDuration = static_cast<float>(t.blockDuration);
     for (std::uint32_t i = from; i < t.noteCount;) {
         if (t.notes[i].end - t.notes[i].start < blockDuration) {
@@ -236,7 +236,7 @@ void correctEndNotePitches(int firstIndex, int noteIndex) {
         const double n = nominalFrequency(e.pitch);
         return (e.frequency - n) / (n / kSemitoneWidths.times2);
     };
-    // 2. Statistics.
+    // Statistics.
     int entries = 0;
     int sharp = 0;
     int flat = 0;
@@ -257,9 +257,10 @@ void correctEndNotePitches(int firstIndex, int noteIndex) {
             if (std::fabs(dev) > 0.2) ++off;
         }
     }
-    // 3.
+    // Corrections need enough entries, most of them off pitch in the same direction.
     if (entries < 4 || off * 100 / entries < 70 || (sharp + flat) * 100 / entries <= 50) return;
-    // 4.
+    // Entries off by more than 0.3 of a semitone in the common direction move
+    // by a semitone.
     auto correct = [&](NoteRecord& n) {
         for (int c = 0; c < n.chordEntryCount && c < kMaxChordEntries; ++c) {
             ChordEntry& e = n.chordEntries[c];

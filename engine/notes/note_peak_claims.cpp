@@ -65,7 +65,7 @@ int findSharedHarmonics(const NoteTemplate& tpl, const SampleHarmonic& harmonic,
         if (tpl.harmonics[i].frequency < lowest->frequency) lowest = &tpl.harmonics[i];
     }
     b = std::min(b, windowLimitBlock());
-    // 1.
+    // The energy of the harmonic and of the lowest harmonic over the blocks.
     std::uint64_t ownEnergy = 0;
     std::uint64_t lowestEnergy = 0;
     for (std::uint32_t block = a; block < b; ++block) {
@@ -75,7 +75,7 @@ int findSharedHarmonics(const NoteTemplate& tpl, const SampleHarmonic& harmonic,
     // The peaks of the note's lowest harmonic are its own.
     if (&harmonic == lowest || ownEnergy == 0) return 0;
 
-    // 2. Harmonics of higher notes of the definitions that sound in the
+    // Harmonics of higher notes of the definitions that sound in the
     // same blocks.
     const float divisor = pitchToleranceDivisor();
     const std::uint32_t lowestPitch = frequencyToNearestPitch(lowest->frequency, 440.0f);
@@ -128,7 +128,7 @@ int findSharedHarmonics(const NoteTemplate& tpl, const SampleHarmonic& harmonic,
             }
         }
     }
-    // 3.
+    // The largest set of shared frequencies found becomes the claim.
     if (bestCount == 0) return 0;
     auto record = std::make_unique<ClaimedHarmonic>();
     record->frequency = harmonic.frequency;
@@ -181,7 +181,7 @@ void claimHarmonicPeaks(std::uint32_t block, const SampleHarmonic& harmonic, con
     const float divisor = pitchToleranceDivisor();
     const double d = currentBlockDuration();
 
-    // 1. The span.
+    // The span.
     const std::uint32_t c = secondsToBlockIndex(duration);
     std::uint32_t start = block + roundHalfUp(static_cast<double>(c) * harmonic.startFraction / 255.0);
     std::uint32_t end = block + roundHalfUp(static_cast<double>(c) * harmonic.endFraction / 255.0);
@@ -192,7 +192,7 @@ void claimHarmonicPeaks(std::uint32_t block, const SampleHarmonic& harmonic, con
     end = std::min(end, windowLimitBlock());
     if (end <= start) return;
 
-    // 2. Re-attacks: a rise of the six-block mean level that lasts 0.2 s.
+    // Re-attacks: a rise of the six-block mean level that lasts 0.2 s.
     std::uint32_t regionStart[kMaxReattackRegions];
     std::uint32_t regionEnd[kMaxReattackRegions];
     int regions = 0;
@@ -234,7 +234,7 @@ void claimHarmonicPeaks(std::uint32_t block, const SampleHarmonic& harmonic, con
         return false;
     };
 
-    // 3. The span's own peaks.
+    // The span's own peaks.
     std::uint32_t largest = 0;
     bool seen = false;
     int emptyAfter = 0;
@@ -259,7 +259,7 @@ void claimHarmonicPeaks(std::uint32_t block, const SampleHarmonic& harmonic, con
         }
     }
 
-    // 4. The tail after the span.
+    // The tail after the span.
     const std::uint32_t limit = windowLimitBlock();
     bool louder = false;
     for (std::uint32_t b = end; b < limit; ++b) {
@@ -276,7 +276,7 @@ void claimHarmonicPeaks(std::uint32_t block, const SampleHarmonic& harmonic, con
             if (isOnsetBlock(b) || loudestBandPeak(b, f, divisor) == 0) break;
             markBandPeaks(b, f, divisor, kPeakSharedTail);
         }
-        // 5. The head before the span.
+        // The head before the span.
         bool louderHead = false;
         for (std::uint32_t b = start; b > windowStartBlock();) {
             --b;
@@ -297,7 +297,7 @@ void claimHarmonicPeaks(std::uint32_t block, const SampleHarmonic& harmonic, con
         }
     }
 
-    // 6.
+    // The harmonic's claim is released.
     releaseClaimedHarmonic(start, end, f);
 }
 

@@ -94,7 +94,7 @@ std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillF
     NoteSegmentationState& st = noteSegmentationState();
     const RecognitionSettings& options = recognitionSettings();
 
-    // 1.
+    // The blocks to segment lie within the window.
     firstBlock = std::max(firstBlock, t.windowFirstBlock);
     fillFromBlock = std::max(fillFromBlock, t.windowFirstBlock);
     const std::uint32_t end = windowLimitBlock();
@@ -120,14 +120,14 @@ std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillF
     if (options.flattenVibrato) flattenVibrato(firstBlock, end);
     if (options.flattenGlissando) flattenGlissando(firstBlock, end);
 
-    // 9.
+    // The pitch track is kept before it is cleaned.
     std::vector<float>& kept = st.keptPitchTrack;
     for (std::uint32_t b = firstBlock; b < end; ++b) kept[b - firstBlock] = blockPitchFrequency(b);
 
-    // 10.
+    // The pitch track is cleaned.
     cleanPitchTrack(firstBlock, end, false);
 
-    // 11.
+    // Without syllables the onset lists are done with.
     if (!options.findSyllablesOption) {
         freeOnsetLists();
         return t.blockCount;

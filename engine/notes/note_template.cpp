@@ -137,7 +137,8 @@ struct HarmonicMeasure {
     HarmonicExtent extent;
 };
 
-// The three level ratios of a variant (step 8.6 of the matching).
+// The three level ratios of a variant: how its attack, sustain and release
+// levels stand to the template's.
 std::array<float, 3> levelRatios(const NoteTemplate& tpl, const std::vector<HarmonicMeasure>& m, float noteDuration) {
     std::array<float, 3> ratios{};
     for (int phase = 0; phase < 3; ++phase) {
@@ -445,7 +446,7 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
         return sum;
     };
 
-    // 1. The note's own run.
+    // The note's own run.
     std::uint32_t runStart = start;
     while (runStart < end && savedBandLevel(runStart, f) == 0) ++runStart;
     if (runStart >= end) return 0.0f;
@@ -458,7 +459,7 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
         ++ownRun;
     }
 
-    // 2. The loudest lower peak of the note's first 0.1 s.
+    // The loudest lower peak of the note's first 0.1 s.
     const std::uint32_t lastBlock = windowLimitBlock();
     const std::uint32_t onsetEnd = std::min(end, start + secondsToBlockIndex(0.1));
     double keptInside = 0.0;
@@ -524,7 +525,7 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
         }
     }
 
-    // 3.
+    // The share of the note's own run, divided by how much more the lower note owns.
     if (!(ratio > 0.0)) return 1.0f;
     ratio = std::max(ratio, 1.0);
     return static_cast<float>(overlapShare(static_cast<float>(keptRun), static_cast<float>(ownRun),
@@ -532,124 +533,144 @@ float harmonicOwnership(std::uint32_t start, std::uint32_t end, float f) {
                               ratio);
 }
 
-std::uint32_t matchTemplateOverBlocks(std::uint32_t start, const NoteTemplate& tpl, MatchRecord* records,
-                                      std::uint8_t voice, std::uint8_t pitch) {
-    const int count = harmonicCount(tpl);
-    if (count == 0) return 0;
-    const bool mono = monophonic();
-    const RecognitionSettings& settings = recognitionSettings();
-    const float divisor = pitchToleranceDivisor();
-    const double d = currentBlockDuration();
-    const std::uint32_t limit = windowLimitBlock();
-    if (start < windowStartBlock() || start >= limit || d <= 0.0) return 0;
+namespace {
 
-    // 1.
-    const KeyHarmonics key = findKeyHarmonics(tpl);
-    const SampleHarmonic& strongest = tpl.harmonics[key.strongest];
-    const std::uint32_t referenceLevel = strongest.attackLevel;
+// Follows one note template through the blocks from a start block. The
+// matcher holds what its steps share: the template's key harmonics, the
+// extent the scan found, the levels met on the way, and the records written.
+class TemplateMatcher {
+public:
+    TemplateMatcher(std::uint32_t start, const NoteTemplate& tpl, MatchRecord* records)
+        : tpl(tpl), records(records), count(harmonicCount(tpl)), mono(monophonic()),
+          settings(recognitionSettings()), divisor(pitchToleranceDivisor()), d(currentBlockDuration()),
+          limit(windowLimitBlock()), start(start) {}
 
-    // 2.
-    if (!blockHasBandPeak(start, strongest.frequency, divisor) &&
-        !blockHasBandPeak(start, tpl.harmonics[key.lowest].frequency, divisor) &&
-        !blockHasBandPeak(start, tpl.harmonics[key.longest].frequency, divisor))
-        return 0;
+    std::uint32_t match(std::uint8_t voice, std::uint8_t pitch) {
+        if (count == 0) return 0;
+        if (start < windowStartBlock() || start >= limit || d <= 0.0) return 0;
+        key = findKeyHarmonics(tpl);
+        strongest = &tpl.harmonics[key.strongest];
+        if (!keyHarmonicAtStart()) return 0;
+        scanExtent();
+        if (!matchedThePitch()) return 0;
+        if (!mono) start = fullestBlock();
+        if (end <= start) return 0;
+        if (!somethingBeginsAtStart()) return 0;
+        if (!plausibleChordNote()) return 0;
+        return storeVariants(voice, pitch);
+    }
 
-    // 3. The extent scan.
-    std::vector<char> considered(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        considered[i] = static_cast<std::uint64_t>(tpl.harmonics[i].amplitude) >
-                        static_cast<std::uint64_t>(30) * strongest.amplitude / 100;
-    std::vector<char> found(static_cast<std::size_t>(count), 0);
-    std::vector<char> ended(static_cast<std::size_t>(count), 0);
-    std::vector<std::uint32_t> endBlock(static_cast<std::size_t>(count), 0);
-    std::uint32_t largestMatched = 0;
-    std::uint32_t largestLowestMatched = 0;
-    std::uint64_t thresholdSum = 0;
-    std::uint32_t thresholdCount = 0;
-    double weightedFrequency = 0.0;
-    double weightSum = 0.0;
-    bool anyMatch = false;
-    const std::uint32_t gapLimit = std::max(1u, secondsToBlockIndex(0.1));
-    std::uint32_t gap = 0;
-    std::uint32_t gapFirst = 0;
-    std::uint32_t end = start;
-    bool stopped = false;
-    for (std::uint32_t block = start; block < limit; ++block) {
-        if (block > start && isOnsetBlock(block)) {
-            end = block;
-            stopped = true;
-            break;
-        }
-        const PeakFrame* frame = windowBlock(block);
-        bool matched = false;
-        bool returned = false;
-        std::vector<char> present(static_cast<std::size_t>(count), 0);
-        for (int i = 0; i < count && !returned; ++i) {
-            if (!considered[i] || !frame) continue;
-            const SampleHarmonic& h = tpl.harmonics[i];
-            for (std::uint32_t p = 0; p < peakCount(*frame); ++p) {
-                const PeakEntry& e = frame->entries[p];
-                if (e.amplitude == 0 || !inFrequencyBand(e.frequency, h.frequency, divisor)) continue;
-                if (!mono && ended[i]) {
-                    returned = true;
-                    break;
-                }
-                matched = true;
-                present[i] = 1;
-                largestMatched = std::max<std::uint32_t>(largestMatched, e.amplitude);
-                if (i == key.lowest) largestLowestMatched = std::max<std::uint32_t>(largestLowestMatched, e.amplitude);
-                thresholdSum += e.thresholdClass;
-                ++thresholdCount;
-                if (mono && i == 0) {
-                    weightedFrequency += static_cast<double>(e.amplitude) * e.frequency;
-                    weightSum += e.amplitude;
-                }
-            }
-        }
-        for (int i = 0; i < count; ++i) {
-            if (present[i]) {
-                found[i] = 1;
-            } else if (found[i] && !ended[i]) {
-                ended[i] = 1;
-                endBlock[i] = block;
-            }
-        }
-        anyMatch = anyMatch || matched;
-        if (!mono) {
-            if (!matched) {
+private:
+    // A variant's measures of every harmonic.
+    using Measures = std::vector<HarmonicMeasure>;
+
+    // One of the key harmonics (the strongest, the lowest, the longest) has
+    // a peak in the start block.
+    bool keyHarmonicAtStart() const {
+        return blockHasBandPeak(start, strongest->frequency, divisor) ||
+               blockHasBandPeak(start, tpl.harmonics[key.lowest].frequency, divisor) ||
+               blockHasBandPeak(start, tpl.harmonics[key.longest].frequency, divisor);
+    }
+
+    // The extent scan: block by block from the start, the harmonics above
+    // 30 % of the strongest are looked for among the block's peaks. The note
+    // ends at the next onset; a polyphonic note also ends at a block without
+    // any of them or when a harmonic that had ended returns, a monophonic one
+    // after a gap of a tenth of a second.
+    void scanExtent() {
+        considered.assign(static_cast<std::size_t>(count), 0);
+        for (int i = 0; i < count; ++i)
+            considered[i] = static_cast<std::uint64_t>(tpl.harmonics[i].amplitude) >
+                            static_cast<std::uint64_t>(30) * strongest->amplitude / 100;
+        std::vector<char> found(static_cast<std::size_t>(count), 0);
+        std::vector<char> ended(static_cast<std::size_t>(count), 0);
+        std::vector<std::uint32_t> endBlock(static_cast<std::size_t>(count), 0);
+        const std::uint32_t gapLimit = std::max(1u, secondsToBlockIndex(0.1));
+        std::uint32_t gap = 0;
+        std::uint32_t gapFirst = 0;
+        end = start;
+        bool stopped = false;
+        for (std::uint32_t block = start; block < limit; ++block) {
+            if (block > start && isOnsetBlock(block)) {
                 end = block;
                 stopped = true;
                 break;
             }
-            if (returned && ended[key.lowest] && ended[key.longest] && ended[key.strongest]) {
-                end = start;
-                for (int i = 0; i < count; ++i) end = std::max(end, endBlock[i]);
-                stopped = true;
-                break;
+            const PeakFrame* frame = windowBlock(block);
+            bool matched = false;
+            bool returned = false;
+            std::vector<char> present(static_cast<std::size_t>(count), 0);
+            for (int i = 0; i < count && !returned; ++i) {
+                if (!considered[i] || !frame) continue;
+                const SampleHarmonic& h = tpl.harmonics[i];
+                for (std::uint32_t p = 0; p < peakCount(*frame); ++p) {
+                    const PeakEntry& e = frame->entries[p];
+                    if (e.amplitude == 0 || !inFrequencyBand(e.frequency, h.frequency, divisor)) continue;
+                    if (!mono && ended[i]) {
+                        returned = true;
+                        break;
+                    }
+                    matched = true;
+                    present[i] = 1;
+                    largestMatched = std::max<std::uint32_t>(largestMatched, e.amplitude);
+                    if (i == key.lowest)
+                        largestLowestMatched = std::max<std::uint32_t>(largestLowestMatched, e.amplitude);
+                    thresholdSum += e.thresholdClass;
+                    ++thresholdCount;
+                    if (mono && i == 0) {
+                        weightedFrequency += static_cast<double>(e.amplitude) * e.frequency;
+                        weightSum += e.amplitude;
+                    }
+                }
             }
-        } else if (!matched) {
-            if (gap == 0) gapFirst = block;
-            if (++gap >= gapLimit) {
-                end = gapFirst;
-                stopped = true;
-                break;
+            for (int i = 0; i < count; ++i) {
+                if (present[i]) {
+                    found[i] = 1;
+                } else if (found[i] && !ended[i]) {
+                    ended[i] = 1;
+                    endBlock[i] = block;
+                }
             }
-        } else {
-            gap = 0;
+            anyMatch = anyMatch || matched;
+            if (!mono) {
+                if (!matched) {
+                    end = block;
+                    stopped = true;
+                    break;
+                }
+                if (returned && ended[key.lowest] && ended[key.longest] && ended[key.strongest]) {
+                    end = start;
+                    for (int i = 0; i < count; ++i) end = std::max(end, endBlock[i]);
+                    stopped = true;
+                    break;
+                }
+            } else if (!matched) {
+                if (gap == 0) gapFirst = block;
+                if (++gap >= gapLimit) {
+                    end = gapFirst;
+                    stopped = true;
+                    break;
+                }
+            } else {
+                gap = 0;
+            }
         }
+        if (!stopped) end = (mono && gap > 0) ? gapFirst : limit;
     }
-    if (!stopped) end = (mono && gap > 0) ? gapFirst : limit;
 
-    // 4.
-    if (!anyMatch) return 0;
-    if (mono) {
-        if (weightSum <= 0.0) return 0;
+    // Some harmonic matched; a monophonic note's first harmonic, weighted by
+    // its levels, lies at the template's pitch.
+    bool matchedThePitch() const {
+        if (!anyMatch) return false;
+        if (!mono) return true;
+        if (weightSum <= 0.0) return false;
         const auto mean = static_cast<float>(weightedFrequency / weightSum);
-        if (!isSameNearestPitch(mean, tpl.harmonics[0].nominalFrequency)) return 0;
+        return isSameNearestPitch(mean, tpl.harmonics[0].nominalFrequency);
     }
 
-    // 5.
-    if (!mono) {
+    // A polyphonic note starts at the block of its extent where most of its
+    // harmonics sound (the first such block).
+    std::uint32_t fullestBlock() const {
         std::uint32_t most = 0;
         std::uint32_t best = start;
         for (std::uint32_t block = start; block < end; ++block) {
@@ -663,13 +684,13 @@ std::uint32_t matchTemplateOverBlocks(std::uint32_t start, const NoteTemplate& t
                 best = block;
             }
         }
-        start = best;
+        return best;
     }
-    if (end <= start) return 0;
-    float noteDuration = static_cast<float>((end - start) * d);
 
-    // 6. The new-start test: something must begin in the start block.
-    if (start > windowStartBlock() && !isOnsetBlock(start)) {
+    // The new-start test: something must begin in the start block, a
+    // harmonic with a peak there that the block before did not have.
+    bool somethingBeginsAtStart() const {
+        if (start <= windowStartBlock() || isOnsetBlock(start)) return true;
         const PeakFrame* previous = windowBlock(start - 1);
         bool begins = false;
         for (int i = 0; i < count && !begins; ++i) {
@@ -685,160 +706,222 @@ std::uint32_t matchTemplateOverBlocks(std::uint32_t start, const NoteTemplate& t
             }
             begins = !before;
         }
-        if (!begins) return 0;
+        return begins;
     }
 
-    // 7. Plausibility of a polyphonic note.
-    const std::uint32_t meanThreshold =
-        thresholdCount > 0 ? static_cast<std::uint32_t>(thresholdSum / thresholdCount) : 0;
-    bool weak = false;
-    if (!mono) {
-        weak = harmonicOwnership(start, end, strongest.frequency) < 0.3f &&
+    // Plausibility of a polyphonic note: it is weak when other notes own
+    // most of its key harmonics, and no note when its strong lowest harmonic
+    // was met only faintly.
+    bool plausibleChordNote() {
+        meanThreshold = thresholdCount > 0 ? static_cast<std::uint32_t>(thresholdSum / thresholdCount) : 0;
+        if (mono) return true;
+        weak = harmonicOwnership(start, end, strongest->frequency) < 0.3f &&
                harmonicOwnership(start, end, tpl.harmonics[key.lowest].frequency) < 0.3f &&
                harmonicOwnership(start, end, tpl.harmonics[key.longest].frequency) < 0.3f;
         const SampleHarmonic& lowest = tpl.harmonics[key.lowest];
-        if (lowest.amplitude * 2 >= strongest.amplitude && largestLowestMatched * 100 < meanThreshold * 60 &&
-            largestLowestMatched * 2 < largestMatched)
-            return 0;
+        return !(lowest.amplitude * 2 >= strongest->amplitude && largestLowestMatched * 100 < meanThreshold * 60 &&
+                 largestLowestMatched * 2 < largestMatched);
     }
 
-    // 8. The variants.
-    const float minimum = minimumNoteDuration(voice, pitch);
-    const float maximum = maximumNoteDuration(voice, pitch);
-    const float nominalOfPitch = static_cast<float>(13.75 * std::pow(2.0, (pitch - 9) / 12.0));
-    std::uint32_t stored = 0;
-    const int overlapVariants = settings.allowOverlappingHarmonics ? 2 : 1;
-    const int gapFirstVariant = mono ? 1 : 0;
-    const int gapLastVariant = (mono || settings.allowHarmonicGaps) ? 1 : 0;
-    std::vector<HarmonicMeasure> m(static_cast<std::size_t>(count));
-    for (int v = 0; v < overlapVariants && stored < kMaxMatchRecords; ++v) {
-        for (int g = gapFirstVariant; g <= gapLastVariant && stored < kMaxMatchRecords; ++g) {
-            std::uint32_t variantEnd = end;
-            float variantDuration = noteDuration;
-            // 8.1
-            for (int u = 0; u < count; ++u) {
-                HarmonicMeasure& hm = m[static_cast<std::size_t>(u)];
-                measureHarmonicExtent(start, variantEnd, tpl.harmonics[u], hm.extent, hm.duration, hm.levels,
-                                      hm.peakFlags, v == 1 && u != key.lowest, g == 1, u == key.strongest);
-            }
-            // 8.2
-            const int keys[3] = {key.strongest, key.lowest, key.longest};
-            bool longEnough = false;
-            bool shortEnough = false;
-            for (const int k : keys) {
-                longEnough = longEnough || m[static_cast<std::size_t>(k)].duration >= minimum;
-                shortEnough = shortEnough || m[static_cast<std::size_t>(k)].duration <= maximum;
-            }
-            if (!longEnough || !shortEnough) continue;
-            // 8.3
-            bool unshared = false;
-            for (const HarmonicMeasure& hm : m) unshared = unshared || (hm.duration > 0.0f && !(hm.peakFlags & kPeakSharedTail));
-            if (!unshared) continue;
-            // 8.4
-            if (!mono) {
-                std::uint32_t reattack = variantEnd;
+    // The variants: the harmonics measured without and (when allowed) with
+    // overlapping harmonics, and with and without gaps; each variant that
+    // passes the tests becomes a record unless an equal one was stored.
+    // Returns the records stored, or 0 when the pitch's own harmonic is
+    // missing from a variant.
+    std::uint32_t storeVariants(std::uint8_t voice, std::uint8_t pitch) {
+        const float minimum = minimumNoteDuration(voice, pitch);
+        const float maximum = maximumNoteDuration(voice, pitch);
+        const float nominalOfPitch = static_cast<float>(13.75 * std::pow(2.0, (pitch - 9) / 12.0));
+        const int overlapVariants = settings.allowOverlappingHarmonics ? 2 : 1;
+        const int gapFirstVariant = mono ? 1 : 0;
+        const int gapLastVariant = (mono || settings.allowHarmonicGaps) ? 1 : 0;
+        const float noteDuration = static_cast<float>((end - start) * d);
+        Measures m(static_cast<std::size_t>(count));
+        for (int v = 0; v < overlapVariants && stored < kMaxMatchRecords; ++v) {
+            for (int g = gapFirstVariant; g <= gapLastVariant && stored < kMaxMatchRecords; ++g) {
+                std::uint32_t variantEnd = end;
+                float variantDuration = noteDuration;
+                for (int u = 0; u < count; ++u) {
+                    HarmonicMeasure& hm = m[static_cast<std::size_t>(u)];
+                    measureHarmonicExtent(start, variantEnd, tpl.harmonics[u], hm.extent, hm.duration, hm.levels,
+                                          hm.peakFlags, v == 1 && u != key.lowest, g == 1, u == key.strongest);
+                }
+                if (!keyDurationInRange(m, minimum, maximum)) continue;
+                if (!anyUnsharedHarmonic(m)) continue;
+                if (!mono) cutAtReattack(variantEnd, variantDuration);
+                for (HarmonicMeasure& hm : m) hm.duration = std::min(hm.duration, variantDuration);
+                if (!mono && !enoughHarmonicsFound(m)) continue;
                 for (int i = 0; i < count; ++i) {
-                    const SampleHarmonic& h = tpl.harmonics[i];
-                    if (static_cast<std::uint64_t>(h.amplitude) * 100 / std::max(1u, strongest.amplitude) <= 89) continue;
-                    bool seen = false;
-                    std::uint32_t missing = 0;
-                    bool gapOpen = false;
-                    for (std::uint32_t block = start; block < variantEnd; ++block) {
-                        const bool here = blockHasBandPeak(block, h.frequency, divisor);
-                        if (!seen) {
-                            seen = here;
-                        } else if (!here && !gapOpen) {
-                            gapOpen = true;
-                            missing = block;
-                        } else if (here && gapOpen) {
-                            reattack = std::min(reattack, missing);
-                            break;
-                        }
-                    }
+                    if (tpl.harmonics[i].nominalFrequency == nominalOfPitch &&
+                        m[static_cast<std::size_t>(i)].duration == 0.0f)
+                        return 0;
                 }
-                if (reattack < variantEnd && reattack > start) {
-                    variantEnd = reattack;
-                    variantDuration = static_cast<float>((variantEnd - start) * d);
-                }
-            }
-            for (HarmonicMeasure& hm : m) hm.duration = std::min(hm.duration, variantDuration);
-            if (!mono) {
-                bool anyVisible = false;
-                bool visibleFound = false;
-                std::uint32_t foundCount = 0;
-                for (int i = 0; i < count; ++i) {
-                    const HarmonicMeasure& hm = m[static_cast<std::size_t>(i)];
-                    const bool wasFound = hm.duration > 0.0f && (hm.levels[0] + hm.levels[1] + hm.levels[2]) > 0.0f;
-                    if (wasFound) ++foundCount;
-                    if (referenceLevel == 0) continue;
-                    const std::uint64_t expected =
-                        static_cast<std::uint64_t>(tpl.harmonics[i].attackLevel) * largestMatched / referenceLevel;
-                    if (expected >= static_cast<std::uint64_t>(meanThreshold) * 3 / 2) {
-                        anyVisible = true;
-                        visibleFound = visibleFound || wasFound;
-                    }
-                }
-                if (anyVisible && !visibleFound) continue;
-                if (weak && foundCount < 2) continue;
-            }
-            // 8.5
-            float fit = 100.0f;
-            for (int i = 0; i < count; ++i) {
-                if (tpl.harmonics[i].nominalFrequency == nominalOfPitch && m[static_cast<std::size_t>(i)].duration == 0.0f)
-                    return 0;
-            }
-            if (!mono) {
-                double sum = 0.0;
-                for (int i = 0; i < count; ++i) {
-                    const SampleHarmonic& h = tpl.harmonics[i];
-                    const HarmonicMeasure& hm = m[static_cast<std::size_t>(i)];
-                    const double e = static_cast<double>(h.attackLevel) + h.sustainLevel + h.releaseLevel;
-                    const double o = static_cast<double>(hm.levels[0]) + hm.levels[1] + hm.levels[2];
-                    const double hi = std::max(e, o);
-                    if (hi > 0.0) sum += static_cast<double>(h.amplitude) * std::min(e, o) / hi;
-                }
-                fit = tpl.totalAmplitude > 0 ? static_cast<float>(sum / tpl.totalAmplitude * 100.0) : 0.0f;
-            }
-            // The record's duration: the longest harmonic, or their mean.
-            float recordDuration = 0.0f;
-            if (settings.useLongestHarmonicDuration) {
-                for (const HarmonicMeasure& hm : m) recordDuration = std::max(recordDuration, hm.duration);
-            } else {
-                double sum = 0.0;
-                int n = 0;
-                for (const HarmonicMeasure& hm : m) {
-                    if (hm.duration > 0.0f) {
-                        sum += hm.duration;
-                        ++n;
-                    }
-                }
-                recordDuration = n > 0 ? static_cast<float>(sum / n) : 0.0f;
-            }
-            // 8.6
-            const std::array<float, 3> ratios = levelRatios(tpl, m, variantDuration);
-            // 8.7
-            bool duplicate = false;
-            for (std::uint32_t r = 0; r < stored && !duplicate; ++r) {
-                duplicate = records[r].attackRatio == ratios[0] && records[r].sustainRatio == ratios[1] &&
-                            records[r].releaseRatio == ratios[2] && records[r].duration == recordDuration;
-            }
-            if (duplicate) continue;
-            MatchRecord& rec = records[stored++];
-            rec = MatchRecord{};
-            rec.attackRatio = ratios[0];
-            rec.sustainRatio = ratios[1];
-            rec.releaseRatio = ratios[2];
-            rec.duration = recordDuration;
-            rec.duration2 = recordDuration;
-            rec.fitScore = fit;
-            for (int i = 0; i < count; ++i) {
-                const HarmonicMeasure& hm = m[static_cast<std::size_t>(i)];
-                rec.extents[i].start = start + roundToUint(hm.extent.pairs[0][1] / d);
-                rec.extents[i].end = start + roundToUint(std::max(0.0f, hm.duration) / d);
+                storeRecord(m, fitScore(m), recordDuration(m), levelRatios(tpl, m, variantDuration));
             }
         }
+        return stored;
     }
-    return stored;
+
+    // Some key harmonic lasts at least the shortest note and some at most
+    // the longest.
+    bool keyDurationInRange(const Measures& m, float minimum, float maximum) const {
+        const int keys[3] = {key.strongest, key.lowest, key.longest};
+        bool longEnough = false;
+        bool shortEnough = false;
+        for (const int k : keys) {
+            longEnough = longEnough || m[static_cast<std::size_t>(k)].duration >= minimum;
+            shortEnough = shortEnough || m[static_cast<std::size_t>(k)].duration <= maximum;
+        }
+        return longEnough && shortEnough;
+    }
+
+    // Some harmonic sounds without a tail shared with another note.
+    static bool anyUnsharedHarmonic(const Measures& m) {
+        bool unshared = false;
+        for (const HarmonicMeasure& hm : m) unshared = unshared || (hm.duration > 0.0f && !(hm.peakFlags & kPeakSharedTail));
+        return unshared;
+    }
+
+    // A polyphonic note ends where one of its strongest harmonics (above
+    // 89 % of the strongest) stops and sounds again: the note is struck
+    // again there.
+    void cutAtReattack(std::uint32_t& variantEnd, float& variantDuration) const {
+        std::uint32_t reattack = variantEnd;
+        for (int i = 0; i < count; ++i) {
+            const SampleHarmonic& h = tpl.harmonics[i];
+            if (static_cast<std::uint64_t>(h.amplitude) * 100 / std::max(1u, strongest->amplitude) <= 89) continue;
+            bool seen = false;
+            std::uint32_t missing = 0;
+            bool gapOpen = false;
+            for (std::uint32_t block = start; block < variantEnd; ++block) {
+                const bool here = blockHasBandPeak(block, h.frequency, divisor);
+                if (!seen) {
+                    seen = here;
+                } else if (!here && !gapOpen) {
+                    gapOpen = true;
+                    missing = block;
+                } else if (here && gapOpen) {
+                    reattack = std::min(reattack, missing);
+                    break;
+                }
+            }
+        }
+        if (reattack < variantEnd && reattack > start) {
+            variantEnd = reattack;
+            variantDuration = static_cast<float>((variantEnd - start) * d);
+        }
+    }
+
+    // A polyphonic variant keeps a harmonic found among those loud enough to
+    // be seen (when there are any), and a weak note at least two found.
+    bool enoughHarmonicsFound(const Measures& m) const {
+        bool anyVisible = false;
+        bool visibleFound = false;
+        std::uint32_t foundCount = 0;
+        const std::uint32_t referenceLevel = strongest->attackLevel;
+        for (int i = 0; i < count; ++i) {
+            const HarmonicMeasure& hm = m[static_cast<std::size_t>(i)];
+            const bool wasFound = hm.duration > 0.0f && (hm.levels[0] + hm.levels[1] + hm.levels[2]) > 0.0f;
+            if (wasFound) ++foundCount;
+            if (referenceLevel == 0) continue;
+            const std::uint64_t expected =
+                static_cast<std::uint64_t>(tpl.harmonics[i].attackLevel) * largestMatched / referenceLevel;
+            if (expected >= static_cast<std::uint64_t>(meanThreshold) * 3 / 2) {
+                anyVisible = true;
+                visibleFound = visibleFound || wasFound;
+            }
+        }
+        if (anyVisible && !visibleFound) return false;
+        return !(weak && foundCount < 2);
+    }
+
+    // How well the measured levels fit the template's, in percent of its
+    // amplitude (a monophonic note always fits).
+    float fitScore(const Measures& m) const {
+        if (mono) return 100.0f;
+        double sum = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const SampleHarmonic& h = tpl.harmonics[i];
+            const HarmonicMeasure& hm = m[static_cast<std::size_t>(i)];
+            const double e = static_cast<double>(h.attackLevel) + h.sustainLevel + h.releaseLevel;
+            const double o = static_cast<double>(hm.levels[0]) + hm.levels[1] + hm.levels[2];
+            const double hi = std::max(e, o);
+            if (hi > 0.0) sum += static_cast<double>(h.amplitude) * std::min(e, o) / hi;
+        }
+        return tpl.totalAmplitude > 0 ? static_cast<float>(sum / tpl.totalAmplitude * 100.0) : 0.0f;
+    }
+
+    // The record's duration: the longest harmonic, or their mean.
+    float recordDuration(const Measures& m) const {
+        if (settings.useLongestHarmonicDuration) {
+            float longest = 0.0f;
+            for (const HarmonicMeasure& hm : m) longest = std::max(longest, hm.duration);
+            return longest;
+        }
+        double sum = 0.0;
+        int n = 0;
+        for (const HarmonicMeasure& hm : m) {
+            if (hm.duration > 0.0f) {
+                sum += hm.duration;
+                ++n;
+            }
+        }
+        return n > 0 ? static_cast<float>(sum / n) : 0.0f;
+    }
+
+    // A record of the variant, unless one with the same level ratios and
+    // duration is stored already.
+    void storeRecord(const Measures& m, float fit, float duration, const std::array<float, 3>& ratios) {
+        for (std::uint32_t r = 0; r < stored; ++r) {
+            if (records[r].attackRatio == ratios[0] && records[r].sustainRatio == ratios[1] &&
+                records[r].releaseRatio == ratios[2] && records[r].duration == duration)
+                return;
+        }
+        MatchRecord& rec = records[stored++];
+        rec = MatchRecord{};
+        rec.attackRatio = ratios[0];
+        rec.sustainRatio = ratios[1];
+        rec.releaseRatio = ratios[2];
+        rec.duration = duration;
+        rec.duration2 = duration;
+        rec.fitScore = fit;
+        for (int i = 0; i < count; ++i) {
+            const HarmonicMeasure& hm = m[static_cast<std::size_t>(i)];
+            rec.extents[i].start = start + roundToUint(hm.extent.pairs[0][1] / d);
+            rec.extents[i].end = start + roundToUint(std::max(0.0f, hm.duration) / d);
+        }
+    }
+
+    const NoteTemplate& tpl;
+    MatchRecord* records;
+    const int count;
+    const bool mono;
+    const RecognitionSettings& settings;
+    const float divisor;
+    const double d;  // a block's duration in seconds
+    const std::uint32_t limit;
+    std::uint32_t start;
+    std::uint32_t end = 0;
+    KeyHarmonics key;
+    const SampleHarmonic* strongest = nullptr;
+    std::vector<char> considered;
+    std::uint32_t largestMatched = 0;
+    std::uint32_t largestLowestMatched = 0;
+    std::uint64_t thresholdSum = 0;
+    std::uint32_t thresholdCount = 0;
+    double weightedFrequency = 0.0;
+    double weightSum = 0.0;
+    bool anyMatch = false;
+    std::uint32_t meanThreshold = 0;
+    bool weak = false;
+    std::uint32_t stored = 0;
+};
+
+}  // namespace
+
+std::uint32_t matchTemplateOverBlocks(std::uint32_t start, const NoteTemplate& tpl, MatchRecord* records,
+                                      std::uint8_t voice, std::uint8_t pitch) {
+    return TemplateMatcher(start, tpl, records).match(voice, pitch);
 }
 
 }  // namespace cx

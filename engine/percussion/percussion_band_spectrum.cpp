@@ -54,10 +54,10 @@ void bandEnergySums(const SliceFrame& frame, const double* magnitudes, std::span
     const double L = grid.base;
     const double s = grid.step;
 
-    // 1. The frame's magnitudes over the analysed bins.
+    // The frame's magnitudes over the analysed bins.
     std::copy(magnitudes + first, magnitudes + grid.endBin, work.begin() + first);
 
-    // 2. The bins the harmonic slices explain, with loud or low neighbours.
+    // The bins the harmonic slices explain, with loud or low neighbours.
     const auto baseBins = static_cast<std::int32_t>(L / s + 0.5);
     const auto bin1000 = static_cast<std::int32_t>(std::trunc((1000.0 - L) / s));
     for (int i = 0; i < frame.count && i < kMaxFrameSlices; ++i) {
@@ -76,7 +76,7 @@ void bandEnergySums(const SliceFrame& frame, const double* magnitudes, std::span
         }
     }
 
-    // 3. Each band: the mean of its unmasked bins.
+    // Each band: the mean of its unmasked bins.
     for (int k = 0; k < kBandSpectrumBands; ++k) {
         double low = 0.0;
         double high = 0.0;

@@ -250,7 +250,7 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
         return j >= 0 && static_cast<std::size_t>(j) < votes.size() ? votes[j] : 0.0;
     };
 
-    // 1. Set-up.
+    // Set-up.
     double maxVote = 0.0;
     if (weighted) {
         bool any = false;
@@ -271,12 +271,12 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
     std::int32_t seriesNumbers[kMaxSeriesHarmonics];
 
     for (std::int32_t i = lo; i < hi; ++i) {
-        // 2. Peak start.
+        // Peak start.
         const double g = spectrum[i];
         const std::int32_t abs = i + d;
         if (!(g >= thr && weight[i] <= 8.0 * g)) continue;
 
-        // 3. Reach and the end of the peak's body.
+        // Reach and the end of the peak's body.
         const std::int32_t minStep = std::max(d / 2, abs / 32);
         const std::int32_t reach = std::min(i >= 8 ? 2 * abs + 1 : abs + 2, hi);
         const double bodyFloor = std::max(thr, g / 16.0);
@@ -288,7 +288,7 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
             }
         }
 
-        // 4. The peak's vote for itself.
+        // The peak's vote for itself.
         if (abs < limit) {
             const auto G = static_cast<float>(2.0 / 3.0 * g);
             const double Gw = weighted ? G * votes[abs] : G;
@@ -316,7 +316,7 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
             }
         }
 
-        // 5. Candidate next harmonics.
+        // Candidate next harmonics.
         bool odd = false;
         for (std::int32_t v = bodyEnd + 1; v < std::min(i + reach, hi); ++v) {
             if (v > i + abs + 1) {
@@ -349,7 +349,7 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
             if (!odd && steps >= 0 && i > t && !onMultiple(i - t, L, tol2)) continue;
             if (steps >= 1) h = steps + tailHarmonic;
 
-            // 6. Follow the series upwards.
+            // Follow the series upwards.
             const std::int32_t inc = odd ? 2 : 1;
             int count = 2;
             seriesBins[0] = i;
@@ -395,7 +395,7 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
                 next += step;
             }
 
-            // 7. Score of the series.
+            // Score of the series.
             const float c = odd ? 0.5f : static_cast<float>(D - std::abs(h * D - abs)) / static_cast<float>(D);
             float sum = 0.0f;
             for (int k = 0; k < count; ++k) {
@@ -418,7 +418,7 @@ void literalPickFramePeaks(std::span<const double> spectrum, std::span<const dou
             }
             const double Uw = weighted ? U * votes[L] : U;
 
-            // 8. Take over the votes of the member peaks where the series beats them.
+            // Take over the votes of the member peaks where the series beats them.
             double C = Uw;
             const std::int32_t tolD = spacingTolerance(D);
             for (int k = 0; k < count; ++k) {

@@ -153,15 +153,15 @@ void paintRecordingMeter(int x0, int y0) {
     DrawContext* target = drawingState().drawDc;
     if (!target || !meterView) return;
     const int w = meterView->width(), h = meterView->height();
-    // 1. Drawn in a buffer of its own, copied in one step.
+    // Drawn in a buffer of its own, copied in one step.
     BackBuffer buffer(*target, x0, y0, IntRect{x0, y0, x0 + w, y0 + h});
     if (!buffer.ok()) return;
     DrawContext& dc = buffer.dc();
     const MeterPicture picture = computeRecordingMeter(w, h, getTimeCs());
-    // 2-3.
+    // The background and the level bars.
     fill(x0, y0, w, h, picture.background);
     for (const MeterRect& bar : picture.bars) fill(x0 + bar.left, y0 + bar.top, bar.width, bar.height, bar.colour);
-    // 4. Texts, when the font can be made.
+    // Texts, when the font can be made.
     if (const FontHandle font = createViewFont(&dc, QStringLiteral("Arial"), picture.fontSize, 0, 0, false, true, false)) {
         const FontHandle before = dc.selectFont(font);
         dc.transparentText = true;
@@ -173,7 +173,7 @@ void paintRecordingMeter(int x0, int y0) {
         dc.baselineAlignment = false;
         dc.selectFont(before);
     }
-    // 5. The plug-in session's notes.
+    // The plug-in session's notes.
     DrawingState& s = drawingState();
     const std::uint8_t alpha = s.fillAlpha;
     for (const MeterNoteBar& note : picture.notes) {
@@ -183,7 +183,7 @@ void paintRecordingMeter(int x0, int y0) {
                       note.pressed);
     }
     s.fillAlpha = alpha;
-    // 6.
+    // The picture goes to the window.
     buffer.finish();
 }
 
