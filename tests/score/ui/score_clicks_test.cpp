@@ -446,7 +446,6 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
             EXPECT_FALSE(noteKeypad().isActive(s.staleCode)) << s.name;
             EXPECT_GT(repaints, 0) << s.name;
         }
-        repaint = original;
     });
 }
 
