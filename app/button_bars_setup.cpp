@@ -220,7 +220,6 @@ void installButtonBars(MainFrame& frame) {
     b.toggleViewMode = [] { toggleViewMode(); };
     b.togglePitchLayout = [] { togglePitchLayout(); };
     b.setPlaybackStyle = [](int style) { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); };
-    b.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
     b.setPitchLayout = [](int layout) { setPitchLayout(static_cast<std::uint32_t>(layout), false); };
     b.showHint = [](const std::string& hint) {
         if (gFrame) gFrame->showStatusHint(QString::fromStdString(hint));
@@ -229,7 +228,6 @@ void installButtonBars(MainFrame& frame) {
         if (gFrame) gFrame->restoreStatusHint();
     };
     b.inputBusy = [] { return frameIsAudioInputBusy(); };
-    b.playbackActive = [] { return isPlaybackActive(true); };
 
     // The hover moving to another window takes a bar's hover look along.
     pointerDispatchServices().clearBarButtonHover = [](WindowRef window) { clearBarHoverOfWindow(widgetOf(window)); };

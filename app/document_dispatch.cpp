@@ -10,6 +10,7 @@
 #include "app/score_window_setup.h"
 #include "app/tray_services.h"
 #include "exchange/score_file.h"
+#include "score/score_document_observer.h"
 #include "trackdoc/cd_ripping.h"
 #include "trackdoc/document_openers.h"
 #include "trackdoc/input_assistant_state.h"
@@ -114,7 +115,7 @@ void drainOpenQueue() {
                 if (s.scannedPageWindowExists && s.scannedPageWindowExists() && s.refreshAllViews) s.refreshAllViews();
             } else {
                 if (s.clearScorePageModified) s.clearScorePageModified();
-                if (s.autoSaveScore) s.autoSaveScore(true, false);
+                scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);
             }
         }
         if (isEscapePressed()) break;

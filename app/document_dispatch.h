@@ -40,8 +40,6 @@ struct OpenDispatchServices {
     std::function<void()> refreshAllViews;
     // Clears the score page's modified flag.
     std::function<void()> clearScorePageModified;
-    // The automatic score backup, forced.
-    std::function<void(bool force, bool quiet)> autoSaveScore;
     // Takes the place of openQueuedDocumentByKind when set (tests).
     std::function<void(const OpenQueueEntryKind& entry)> openDocument;
 };

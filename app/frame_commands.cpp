@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/app_settings.h"
+#include "app/score_export_commands.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "app/file_dialogs.h"
@@ -20,6 +21,7 @@
 #include "app/save_options_panel.h"
 #include "platform/ui_bridge.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx {
 
@@ -108,7 +110,9 @@ bool writeScoreKind(int kind, const std::string& path) {
         case 5:
         case 6: {
             showWaitCursor();
-            const bool ok = call(kind == 4 ? s.writeScoreMidiFile : kind == 5 ? s.exportMusicXml : s.exportNiff, path);
+            const ScoreExportServices& e = scoreExportServices();
+            const auto& exporter = kind == 5 ? e.exportMusicXml : e.exportNiff;
+            const bool ok = kind == 4 ? call(s.writeScoreMidiFile, path) : exporter && exporter(path);
             showArrowCursor();
             return ok;
         }
@@ -269,9 +273,9 @@ void openDocuments(MainFrame& frame, int id) {
     for (const std::string& path : answer->paths) {
         if (!queueDocument(path)) break;
     }
-    if (audioOnly) {
-        if (const auto& setViewMode = frameServices().setViewMode) setViewMode(id == 42291 ? 4 : 8);
-    }
+    // The view the two transcription buttons choose for the opened track:
+    // 4 transcription, 8 the spectrum view.
+    if (audioOnly) trackDocumentObservers().notify(&TrackDocumentObserver::viewModeChosen, id == 42291 ? 4 : 8);
     drainOpenQueue();
 }
 

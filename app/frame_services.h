@@ -35,7 +35,6 @@ struct FrameServices {
     std::function<bool()> scoreClipboardHasData;
     std::function<bool()> canUndoScore;
     std::function<bool()> canRedoScore;
-    std::function<bool()> isScorePlaying;
 
     // The scanned-page window's menu states.
     std::function<bool()> pageSelectionExists;
@@ -59,10 +58,6 @@ struct FrameServices {
     // the keypad's and the rhythm-error window's opacity (translucent or not).
     std::function<void(bool)> showKeypad;
     std::function<void(bool)> setToolWindowTranslucency;
-
-    // The view the open commands 42291 and 42292 choose for the opened track
-    // (4 transcription, 8 the spectrum view).
-    std::function<void(int)> setViewMode;
     // The tick marks of the wave view's mode and layout items (42287, 42288,
     // 42110, 42111). Empty: none is ticked.
     std::function<bool(int id)> isViewCommandChecked;
@@ -77,8 +72,6 @@ struct FrameServices {
     std::function<std::string()> scoreDocumentName;
     std::function<bool(const std::string&, int version)> writeScoreFile;  // version 0 current, 3 or 4 older
     std::function<bool(const std::string&)> writeScoreMidiFile;
-    std::function<bool(const std::string&)> exportMusicXml;
-    std::function<bool(const std::string&)> exportNiff;
     std::function<bool(const std::string&)> exportScoreAsWave;
     // Track document: how it came to be saved last (1 project, 2 MIDI file,
     // 3 MusicXML, 4 NIFF, 5 score file; 0 never) and under which name.

@@ -12,8 +12,10 @@
 #include "app/main_frame.h"
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer_notes.h"
+#include "render/pointer_tracking.h"
 #include "render/score_view_services.h"
 #include "render/window_painting.h"
+#include "score/score_document_observer.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/recording_commands.h"
@@ -21,6 +23,19 @@
 #include "trackview/track_midi_export.h"
 
 namespace cx {
+
+namespace {
+
+class InterfaceScoreObserver : public ScoreDocumentObserver {
+public:
+    void rhythmErrorsChanged() override {
+        if (QWidget* w = widgetOf(pointerWindow(PointerWindowRole::RhythmError))) invalidateWindow(w);
+        else invalidateWindow(windowPaintState().windows.rhythmError);
+    }
+    void pointerTrackingDue() override { trackScoreViewPointer(true); }
+};
+
+}  // namespace
 
 void installInterfaceCore(MainFrame& frame) {
     // Tool windows stand by the frame's document area and follow it.
@@ -43,15 +58,12 @@ void installInterfaceCore(MainFrame& frame) {
 
     // "Translucent Windows" sets every tool window's opacity.
     frameServices().setToolWindowTranslucency = [](bool on) { setToolWindowsTranslucent(on); };
-    // Score generation repaints the bad-timing navigator.
-    createScoreServices().invalidateRhythmErrorWindow = [] {
-        if (QWidget* w = widgetOf(pointerWindow(PointerWindowRole::RhythmError))) invalidateWindow(w);
-        else invalidateWindow(windowPaintState().windows.rhythmError);
-    };
+    // Score generation and placements repaint the bad-timing navigator; a
+    // changed layout tracks the pointer again.
+    static InterfaceScoreObserver observer;
+    scoreDocumentObservers().add(observer);
     // The score view's pointer tracking, for presses on the page-image strip.
-    pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) {
-        if (const auto& track = scoreViewServices().trackScoreViewPointer) track();
-    };
+    pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) { trackScoreViewPointer(true); };
 
     // The Save As options panel's choices reach the writers: the tracks of a
     // MIDI file, and the three MIDI saves in their timings.

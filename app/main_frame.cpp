@@ -43,6 +43,7 @@
 #include "app/open_queue.h"
 #include "app/recent_files.h"
 #include "app/symbol_menu.h"
+#include "playback/score_playback.h"
 #include "score/score_document.h"
 #include "trackdoc/input_assistant_state.h"
 
@@ -377,7 +378,7 @@ bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
                 case 57643: return ask(s.canUndoScore);
                 case 57644: return ask(s.canRedoScore);
                 case 42072: return unlocked;
-                case 42244: return ask(s.isScorePlaying);
+                case 42244: return isScorePlaying(true);
                 case 57607: return page;
                 case 42118: return false;
                 default: return true;

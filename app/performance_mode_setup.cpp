@@ -47,9 +47,6 @@ void togglePerformanceMode() {
 
 void installPerformanceMode(MainFrame& frame) {
     gPerformanceFrame = &frame;
-    // The mode's flag, read by the page drawing, the keys, playback and the
-    // frame's menus.
-    scoreViewServices().performanceMode = [] { return performanceModeState().performanceMode; };
     // Leaving (Esc, a click), the group steps of Page Down and Page Up and
     // the fit of a page turned to in the mode.
     ScoreEditorServices& e = scoreEditorServices();

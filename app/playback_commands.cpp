@@ -21,6 +21,7 @@
 #include "render/staff_row_table.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_busy.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx {
 
@@ -94,6 +95,15 @@ void stopInWaveView() {
     uiBridge().requestRepaint(RepaintTarget::WaveView);
 }
 
+// Closing the track document stops its wave and MIDI playback.
+class TrackPlaybackStop : public TrackDocumentObserver {
+public:
+    void closing() override {
+        stopWavePlayback();
+        stopMidiPlayback();
+    }
+};
+
 }  // namespace
 
 std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices(MainFrame& frame) {
@@ -115,12 +125,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
 
     // Menu states and the track document's stop.
     FrameServices& f = frameServices();
-    f.isScorePlaying = [] { return isScorePlaying(true); };
     f.isPlaybackActive = [] { return isPlaybackActive(true); };
-    trackDocumentServices().stopPlayback = [] {
-        stopWavePlayback();
-        stopMidiPlayback();
-    };
+    static TrackPlaybackStop stop;
+    trackDocumentObservers().add(stop);
 
     // The score view's side.
     ScoreViewServices& v = scoreViewServices();
@@ -141,10 +148,6 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     sp.performanceMode = [] { return servicePerformanceMode(); };
     sp.playStartSymbols = playStartSymbols;
     sp.performanceRegionSystems = performanceRegionSystems;
-    sp.invalidateScoreWindow = [] {
-        if (const auto& f = scoreViewServices().invalidateScoreWindow) f();
-        else uiBridge().requestRepaint(RepaintTarget::ScoreView);
-    };
     sp.drawnSymbols = drawnSymbolPlaces;
     sp.pageRowCount = [] { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); };
     sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(row); };

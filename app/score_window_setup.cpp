@@ -26,6 +26,7 @@
 #include "score/note_groups.h"
 #include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 #include "exchange/score_undo_steps.h"
 #include "score/ui/score_window.h"
@@ -41,7 +42,19 @@ QPointer<ScoreWindow> gWindow;
 
 ScoreWindow* liveWindow() { return gWindow && scoreWindowHost() == gWindow.data() ? gWindow.data() : nullptr; }
 
+// The score window hears the score document: its view repainted, the
+// automatic backup after score generation and the open queue, the score's
+// playback stopped before the document is emptied.
+class ScoreWindowDocumentObserver : public ScoreDocumentObserver {
+public:
+    void viewChanged() override { invalidateScoreView(); }
+    void backupDue() override { autoSaveScore(true, false); }
+    void closing() override { stopScorePlayback(); }
+};
+
 void fillScoreDocumentHooks() {
+    static ScoreWindowDocumentObserver observer;
+    scoreDocumentObservers().add(observer);
     ScoreViewHooks& h = scoreViewHooks();
     h.resetViewState = [] { resetScoreWindowViewState(); };
     h.refreshCommandStates = [] {
@@ -50,7 +63,6 @@ void fillScoreDocumentHooks() {
     };
     h.updateViewLayout = [](bool show) { updateScoreViewExtent(show); };
     h.savedStateChanged = [] { refreshScoreWindowTitle(); };
-    h.stopPlayback = [] { stopScorePlayback(); };
 }
 
 void fillPageDrawingServices() {
@@ -66,7 +78,6 @@ void fillPageDrawingServices() {
     v.pageExtentHeight = [] { return scorePageExtentHeight(); };
     v.pageSizeInPageUnits = [] { return QSize(scoreModel().gPageWidth, scoreModel().gPageHeight); };
     v.pageUnitScale = [] { return scorePageUnitScale(); };
-    v.invalidateScoreWindow = [] { invalidateScoreView(); };
     v.invalidateViewRect = [](QWidget* window, const QRect& rect) {
         ScoreWindow* w = liveWindow();
         if (!w || (window && window != w->view())) return;
@@ -97,7 +108,6 @@ void fillFrameServices() {
 
 void fillRoadServices() {
     CreateScoreServices& c = createScoreServices();
-    c.autoSaveScore = [] { autoSaveScore(true, false); };
     // A Rescore keeps the undo history: its own step, pushed first, takes
     // the old score back.
     c.closeScore = [](int questionId) { return closeScore(questionId, !scoreConversionState().keepRhythmFlag); };
@@ -109,7 +119,6 @@ void fillRoadServices() {
         openScoreWindow();
     };
     OpenDispatchServices& o = openDispatchServices();
-    o.autoSaveScore = [](bool force, bool quiet) { autoSaveScore(force, quiet); };
     o.clearScorePageModified = [] { pageStore().pageModified = false; };
     // The score view closes with its tool windows.
     scoreExportServices().closeScoreWindow = [] {

@@ -116,10 +116,9 @@ void composeOpenAndFeed() {
         for (const MidiInputDeviceEntry& d : midiDeviceRecordingState().deviceTable.devices) names.push_back(d.name);
         return names;
     };
-    // The feed's wait cursor and status texts: the program's cursor and
-    // status bar (from any thread; they reach the window on its own thread).
+    // The feed's status texts: the program's status bar (from any thread;
+    // they reach the window on its own thread).
     WaveFeedServices& feed = waveFeedServices();
-    feed.showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     feed.showStatusText = [](const std::string& text) { setStatusText(text); };
     // The track editor's undo ring: steps saved before an input or an edit,
     // emptied with the document; the snapshots' group serials; the chord
@@ -152,8 +151,6 @@ void composeAnalysis() {
 // the current track in the wave-feed thread. Its hooks come with the
 // engine's installer above.
 void composeRecognition() {
-    // The wait cursor while the last recognition step sorts and notates.
-    groupPipelineHooks().showWaitCursor = [](bool wait) { wait ? showWaitCursor() : showArrowCursor(); };
     // In the MIDI-input mode the new notes are echoed on the program's port.
     groupPipelineHooks().scheduleLiveNoteEcho = [](std::uint32_t firstNote) { scheduleLiveNoteEcho(firstNote); };
     // The training window's group filter (Alt+click selects the groups of
@@ -170,11 +167,8 @@ void composeNoteOrder() {
     // the recognition gives low confidences) are left out wherever notes
     // are walked, with or without a window.
     installNoteFilterServices();
-    // A MIDI keyboard recording orders its notes from its first note on as
-    // each poll adds them, keeping its live notes in step, and orders each
-    // note's chord entries when it ends.
+    // A MIDI keyboard recording orders each note's chord entries when it ends.
     LiveMidiServices& live = liveMidiServices();
-    live.sortTrackNotes = [] { return sortTrackNotes(false, -1, false, waveFeedState().inputFirstNote, true); };
     live.sortChordEntries = [](std::uint32_t note) { sortChordEntries(trackDocument().currentTrack, note, false); };
 }
 
@@ -251,8 +245,6 @@ void composeScoreEditor() {
     // A created score's pages are measured and put at the page margins.
     createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
     ScoreViewServices& view = scoreViewServices();
-    // The zoom and split refresh lays the page out again and follows the pointer.
-    view.trackScoreViewPointer = [] { trackScoreViewPointer(true); };
     view.redrawStaffNames = [] { redrawStaffNames(); };
     // The staff-name labels the page drawing laid out (score-window pixels).
     pointerTrackingServices().staffLabelRect = [](int row, int& left, int& top, int& right, int& bottom) {
@@ -328,10 +320,6 @@ void composeScoreEditor() {
     TemplatePlacementServices& placement = templatePlacementServices();
     // Ctrl sends a key signature to every staff.
     placement.controlKeyDown = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
-    // A placement repaints the bad-timing navigator as score generation does.
-    placement.invalidateRhythmErrorWindow = [] {
-        if (const auto& repaint = createScoreServices().invalidateRhythmErrorWindow) repaint();
-    };
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "playback/score_midi_writer.h"
 #include "platform/ui_bridge.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/crash_backup.h"
@@ -30,6 +31,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackview/track_midi_export.h"
 
@@ -47,6 +49,13 @@ int backupIntervalFromEnvironment() {
     const long ms = std::strtol(value, nullptr, 10);
     return ms > 0 && ms < 24L * 3600 * 1000 ? static_cast<int>(ms) : 0;
 }
+
+// A project or score file opened or saved goes to the top of the recent-files
+// list.
+class RecentFilesObserver : public TrackDocumentObserver, public ScoreDocumentObserver {
+public:
+    void fileUsed(const std::filesystem::path& path) override { addRecentFile(path.string()); }
+};
 }  // namespace
 
 std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentServices(MainFrame& frame) {
@@ -77,8 +86,6 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.writeScoreMidiFile = [](const std::string& path) {
         return writeScoreMidiFile(path, nullptr, nullptr, nullptr, false);
     };
-    f.exportMusicXml = [](const std::string& path) { return exportMusicXml(path); };
-    f.exportNiff = [](const std::string& path) { return exportNiff(path); };
     f.exportScoreAsWave = [](const std::string& path) { return exportScoreAsWave(path); };
     ScoreExportServices& e = scoreExportServices();
     e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
@@ -88,9 +95,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     };
 
     ProjectFileServices& p = projectFileServices();
-    p.addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
+    static RecentFilesObserver recentFiles;
+    trackDocumentObservers().add(recentFiles);
+    scoreDocumentObservers().add(recentFiles);
     p.midiInputModeActive = [] { return inputAssistantState().midiInputActive; };
-    scoreDocument().addRecentFile = [](const std::filesystem::path& path) { addRecentFile(path.string()); };
     // "Save first?" answered Yes before another score replaces this one:
     // the frame's Save as the score window's, whichever window is active.
     scoreDocument().saveCommand = [] { commandMap().run({42002, 0x100, DocumentKind::Score}); };

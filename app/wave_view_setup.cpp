@@ -32,6 +32,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/editor_state.h"
@@ -134,12 +135,23 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() 
     return registered;
 }
 
+// The wave view hears the track document: its window opens for the tracks
+// the document got (on the user-interface thread, waiting for it from an
+// analysis thread), and the view mode and note display style asked for are set.
+class WaveViewDocumentObserver : public TrackDocumentObserver {
+public:
+    void waveViewsNeeded() override {
+        if (uiBridge().isUiThread()) createWaveViewWindows();
+        else uiBridge().runAndWait([] { createWaveViewWindows(); });
+    }
+    void viewModeChosen(int mode) override { setViewMode(static_cast<std::uint32_t>(mode), false); }
+    void noteStyleChosen(int style) override { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); }
+};
+
 void fillViewSlots() {
     // The engine's analysis set-up: the note style, the time scale and the
     // displayed frequency ranges.
     FTAnalysisViewHooks& ft = ftAnalysisViewHooks();
-    ft.noteDisplayStyle = [] { return static_cast<int>(noteDisplayStyleValue()); };
-    ft.setNoteDisplayStyle = [](int style, int menuOnly) { setNoteDisplayStyle(static_cast<std::uint32_t>(style), menuOnly != 0); };
     ft.setHorizontalZoomFactor = [](double factor) { waveViewLayout().timeScale = static_cast<float>(factor); };
     ft.setDisplayFrequencyRanges = [](float low1, float high1, float low2, float high2) {
         WaveViewLayout& l = waveViewLayout();
@@ -201,11 +213,12 @@ void fillViewSlots() {
         return closed;
     };
 
-    // The project file: the view's values and its window.
+    // The project file: the view's values and its window (its view mode and
+    // the window come with the view's document observer).
+    static WaveViewDocumentObserver observer;
+    trackDocumentObservers().add(observer);
     ProjectFileServices& p = projectFileServices();
-    p.setViewMode = [](std::int32_t mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
     p.documentSavedChanged = [](bool) { updateWaveViewCaption(); };
-    p.createWaveViewWindows = [] { createWaveViewWindows(); };
     p.updateScrollRange = updateHorzScrollRange;
     // The document's title and the default names of the MIDI saves.
     p.setDocumentTitles = [](const std::string& title) {
@@ -254,8 +267,6 @@ void fillViewSlots() {
 
     // Playback.
     TrackPlaybackServices& tp = trackPlaybackServices();
-    tp.noteDisplayStyle = [] { return static_cast<int>(noteDisplayStyleValue()); };
-    tp.setNoteDisplayStyle = [](int style) { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); };
     tp.viewMode = [] { return static_cast<int>(viewModeValue()); };
     tp.timeSelection = [] {
         const TimeSelection& ts = editorState().timeSelection;
@@ -301,7 +312,6 @@ void fillViewSlots() {
     f.selectedNoteCount = selectedNoteCount;
     f.selectedTrackCount = selectedTrackCount;
     f.trackSelectionExists = trackSelectionExists;
-    f.setViewMode = [](int mode) { setViewMode(static_cast<std::uint32_t>(mode), false); };
     f.isViewCommandChecked = isViewCommandChecked;
     f.canUndo = [] { return canUndo(); };
     f.canRedo = [] { return canRedo(); };
@@ -328,10 +338,6 @@ void fillViewSlots() {
 
     // Repaints asked for by the analysis threads, and the view's input.
     WaveFeedServices& feed = waveFeedServices();
-    feed.createWaveViewWindows = [] {
-        if (uiBridge().isUiThread()) createWaveViewWindows();
-        else uiBridge().runAndWait([] { createWaveViewWindows(); });
-    };
     feed.refreshWaveView = [] { uiBridge().requestRepaint(RepaintTarget::WaveView); };
     if (auto* qt = dynamic_cast<QtUiBridge*>(&uiBridge()))
         qt->setRepaintHandler(RepaintTarget::WaveView, invalidateWaveViewForRepaint);

@@ -17,6 +17,7 @@
 #include "score/instrument_catalogue.h"
 #include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_undo_ring.h"
 #include "score/text_encoding.h"
 
@@ -399,7 +400,7 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
         doc.exportDefaultNames.fill(title);
         resetScoreViewState();
         if (!backupForm) {
-            if (doc.addRecentFile) doc.addRecentFile(path);
+            scoreDocumentObservers().notify(&ScoreDocumentObserver::fileUsed, path);
             doc.scoreDocumentPath = path;
             doc.origin = path == doc.savedOriginPath ? doc.savedOrigin : ScoreOrigin::TypedInput;
         }
@@ -493,7 +494,7 @@ bool writeScoreFile(const fs::path& path, bool quiet, int sendTarget, bool backu
     // Only a save marks the score saved; a send leaves the flag alone.
     if (sendTarget == kSendNone) {
         ScoreDocumentState& doc = scoreDocument();
-        if (doc.addRecentFile) doc.addRecentFile(path);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::fileUsed, path);
         doc.scoreDocumentPath = path;
         doc.savedOriginPath = path;
         doc.savedOrigin = doc.origin;

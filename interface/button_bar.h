@@ -310,16 +310,14 @@ struct ButtonBarServices {
     std::function<void()> toggleViewMode;
     std::function<void()> togglePitchLayout;
     std::function<void(int style)> setPlaybackStyle;
-    std::function<void(int mode)> setViewMode;
     std::function<void(int layout)> setPitchLayout;
     // The status bar: a hint shown over its text (the text is held once)
     // and the held text put back.
     std::function<void(const std::string& hint)> showHint;
     std::function<void()> restoreHint;
-    // Whether audio input is being recorded or opened, and whether playback
-    // runs (the strips' lighting rules).
+    // Whether audio input is being recorded or opened (the strips' lighting
+    // rules).
     std::function<bool()> inputBusy;
-    std::function<bool()> playbackActive;
 };
 
 ButtonBarServices& buttonBarServices();

@@ -12,6 +12,7 @@
 #include "playback/playback_state.h"
 #include "playback/score_midi_writer.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 
@@ -30,9 +31,9 @@ bool scoreSegmentPlays() {
 }
 
 void invalidateScoreWindow() {
-    const auto& f = scorePlaybackServices().invalidateScoreWindow;
-    if (f) f();
-    else uiBridge().requestRepaint(RepaintTarget::ScoreView);
+    // Without a score window to hear it, the bridge is asked.
+    if (scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged) == 0)
+        uiBridge().requestRepaint(RepaintTarget::ScoreView);
 }
 
 bool serviceTrue(const std::function<bool()>& f) { return f && f(); }

@@ -87,7 +87,6 @@ struct ScorePlaybackServices {
     // zoom). Empty: the page becomes current and a repaint is requested.
     std::function<void(int page)> showScorePage;
     // Empty: a repaint request through the user-interface bridge.
-    std::function<void()> invalidateScoreWindow;
     // The page's drawn symbols in drawing order, its row count, and the
     // repaint of a staff row's band; recomputing the split pane's height.
     std::function<std::vector<DrawnSymbolPlace>()> drawnSymbols;

@@ -22,7 +22,9 @@
 #include "playback/wave_range_copy.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "Unicode/Utils/text_codec.h"
@@ -42,7 +44,7 @@ struct PlayRange {
     bool selectedOnly = false;
 };
 
-int noteDisplayStyle() { return services.noteDisplayStyle ? services.noteDisplayStyle() : kNoteStyleMidi; }
+int noteDisplayStyle() { return projectViewState().noteDisplayStyle; }
 int viewMode() { return services.viewMode ? services.viewMode() : kViewTranscription; }
 ViewTimeSelection timeSelection() { return services.timeSelection ? services.timeSelection() : ViewTimeSelection{}; }
 bool selectedNotes(std::uint32_t& low, std::uint32_t& high) {
@@ -114,7 +116,7 @@ void rangeFromView(PlayRange& r, bool selectionSteps) {
     const std::vector<HarmonicGroup>& groups = harmonicGroupLists().songGroups;
     if (services.groupSelectionMode && services.groupSelectionMode() && !groups.empty() &&
         (r.start == -1.0f || r.end == -1.0f)) {
-        if (services.setNoteDisplayStyle) services.setNoteDisplayStyle(kNoteStyleAudio);
+        trackDocumentObservers().notify(&TrackDocumentObserver::noteStyleChosen, kNoteStyleAudio);
         std::int64_t low = -1, high = -1;
         for (const HarmonicGroup& g : groups) {
             const GroupHarmonic* first = g.harmonicCount > 0 ? g.harmonics[0] : nullptr;

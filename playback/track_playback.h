@@ -33,8 +33,6 @@ struct ViewTimeSelection {
 // and the recording code. Their owners install the entries; an empty entry
 // answers as noted.
 struct TrackPlaybackServices {
-    std::function<int()> noteDisplayStyle;  // empty: kNoteStyleMidi
-    std::function<void(int style)> setNoteDisplayStyle;
     std::function<int()> viewMode;  // empty: kViewTranscription
     // Whether the view shows harmonic groups for selection. Empty: false.
     std::function<bool()> groupSelectionMode;

@@ -13,6 +13,7 @@
 #include "render/symbol_templates.h"
 #include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 
 namespace cx {
@@ -223,8 +224,7 @@ bool enterPerformanceMode(PerformanceWindowHost& window) {
 void fitPerformancePage(int direction) {
     PerformanceModeState& s = performanceModeState();
     if (!s.performanceMode) return;
-    const ScoreViewServices& v = scoreViewServices();
-    if (v.trackScoreViewPointer) v.trackScoreViewPointer();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::pointerTrackingDue);
     const int width = clientWidth();
     const int height = clientHeight();
     const int u = editorUnit();

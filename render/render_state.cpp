@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/performance_mode.h"
 #include "score/score_model.h"
 
 namespace cx {
@@ -55,6 +56,8 @@ void resetRenderState() {
     std::recursive_mutex* mutex = s.drawing.paintMutex;
     const MusicFontInstall font = s.musicFont;
     s = RenderState{};
+    // The page drawing reads the performance mode's flag: it is off again too.
+    performanceModeState().performanceMode = false;
     installPageDrawingServices(s.services);
     s.drawing.paintMutex = mutex;
     // The font database keeps a registered font for the run.

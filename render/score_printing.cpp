@@ -27,6 +27,7 @@
 #include "render/score_page_drawing.h"
 #include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 
 namespace cx {
@@ -230,7 +231,7 @@ void printPages(PrintJob& job) {
     clearStaffRowTable();
     const ScoreViewServices& services = scoreViewServices();
     if (services.redrawStaffNames) services.redrawStaffNames();
-    if (services.invalidateScoreWindow) services.invalidateScoreWindow();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
 }
 
 void releasePrintJob(PrintJob& job) {

@@ -7,6 +7,7 @@
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
 #include "render/drawing_state.h"
+#include "render/performance_mode.h"
 #include "render/score_view_services.h"
 #include "score/score_model.h"
 
@@ -27,10 +28,7 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 
 bool serviceShadeUnhighlighted() { return shadeUnhighlightedMusic(); }
 
-bool servicePerformanceMode() {
-    const auto& f = scoreViewServices().performanceMode;
-    return f && f();
-}
+bool servicePerformanceMode() { return performanceModeState().performanceMode; }
 
 double printScale() {
     if (!drawingState().printing) return 2.0;

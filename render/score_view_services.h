@@ -41,7 +41,6 @@ struct ScoreViewServices {
     // Settings and modes. The shading hook, when set, answers in place of the
     // "Shade unhighlighted music" setting.
     std::function<bool()> shadeUnhighlightedMusic;
-    std::function<bool()> performanceMode;
     std::function<bool()> fitToWindow;
     // The score window and the page.
     std::function<QSize()> scoreFrameClientSize;
@@ -51,9 +50,7 @@ struct ScoreViewServices {
     std::function<double()> pageUnitScale;     // pixels per page unit at zoom 1
     std::function<bool()> hasScorePages;
     std::function<bool()> currentPageIsScanned;
-    std::function<void()> trackScoreViewPointer;
     // Window repaints: null window means the score window.
-    std::function<void()> invalidateScoreWindow;
     std::function<void(QWidget* window, const QRect& rect)> invalidateViewRect;
     std::function<void()> updateScoreWindowNow;
     // The page's staff-row records and the rows the page drawing drew.

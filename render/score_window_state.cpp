@@ -28,6 +28,7 @@
 #include "score/page_store.h"
 #include "exchange/score_backup.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 #include "score/score_pages.h"
 #include "score/staff_record.h"
@@ -91,7 +92,7 @@ void applyUndoView(const ScoreUndoSlot& slot) {
     // The keypad shows the restored caret's symbol; the list of bars with
     // bad timing follows the restored streams.
     if (const auto& update = scoreEditorServices().updateKeypadState) update();
-    if (const auto& repaint = templatePlacementServices().invalidateRhythmErrorWindow) repaint();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
     invalidateScoreView();
 }
 

@@ -7,6 +7,7 @@
 #include "render/score_view_services.h"
 #include "render/view_fonts.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 
 namespace cx {
 
@@ -38,7 +39,7 @@ void setScoreZoom(double zoom, bool redraw) {
         const ScoreViewServices& s = scoreViewServices();
         call(s.clearStaffRowTable);
         call(s.clearStaffLabelAreas);
-        call(s.invalidateScoreWindow);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
         // The title shows the zoom.
         setScoreSaved(isScoreSaved());
     }
@@ -70,17 +71,17 @@ int refreshScoreSplitAndZoom() {
     const ScoreViewServices& s = scoreViewServices();
     ScoreViewMetrics& m = scoreViewMetrics();
     if (!(s.hasScorePages && s.hasScorePages())) {
-        call(s.invalidateScoreWindow);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
         m.splitRowHeight = kNotSplit;
         return kNotSplit;
     }
-    call(s.trackScoreViewPointer);
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::pointerTrackingDue);
     const bool scanned = s.currentPageIsScanned && s.currentPageIsScanned();
 
     // A measuring pass of the page drawing fills the staff-row tables.
     DrawingState& d = drawingState();
     d.measureOnly = true;
-    call(s.invalidateScoreWindow);
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
     call(s.updateScoreWindowNow);
     // When no pass ran (the window is hidden), the next paint must still draw.
     d.measureOnly = false;

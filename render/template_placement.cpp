@@ -20,6 +20,7 @@
 #include "score/note_respelling.h"
 #include "score/page_store.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 #include "exchange/score_undo_steps.h"
 #include "score/staff_edits.h"
@@ -377,12 +378,12 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
     const SymbolKind kind = bytes.empty() ? SymbolKind::Text : recordKind(bytes.data());
     // A note put where rests of its voice stand takes their time.
     if (kind == SymbolKind::Chord && placeNoteIntoRests(replace, stampVoiceFlag, takeUndoStep, reanchor)) {
-        call(templatePlacementServices().invalidateRhythmErrorWindow);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
     }
     if (!rewriteNotesOption() || (kind != SymbolKind::Clef && kind != SymbolKind::KeySignature)) {
         placeTemplateAtCaret(replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
-        call(templatePlacementServices().invalidateRhythmErrorWindow);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
     }
 
@@ -404,7 +405,7 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
     const int placed = e.caretSymbol;
     if (placed < 0 || placed >= drawnCount() || entry(placed).staff != staff) {
         invalidateScoreView();
-        call(templatePlacementServices().invalidateRhythmErrorWindow);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
     }
 
@@ -440,7 +441,7 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
         at += length;
     }
     invalidateScoreView();
-    call(templatePlacementServices().invalidateRhythmErrorWindow);
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
 }
 
 void placeOnAllStaves(bool replace, int insertionOffset) {

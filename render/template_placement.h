@@ -19,8 +19,6 @@ struct TemplatePlacementServices {
     std::function<bool()> controlKeyDown;
     // Repaints the scanned page image pane beside the score.
     std::function<void()> invalidatePageImagePane;
-    // Repaints the tool window that lists the bars of faulty timing.
-    std::function<void()> invalidateRhythmErrorWindow;
 };
 TemplatePlacementServices& templatePlacementServices();
 

@@ -7,6 +7,7 @@
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/tempo_tracker.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -53,7 +54,7 @@ constexpr double kHeldOverBarline = 0.6;
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
 void sortNotes(bool snapToBarlines) {
-    if (const auto& sort = rhythmServices().sortTrackNotes) sort(snapToBarlines);
+    notifyNotesNeedOrdering({.snapToBarlines = snapToBarlines});
 }
 
 void beforePass(std::uint32_t flags) {

@@ -31,10 +31,6 @@ struct RhythmServices {
     // Queues a note start (on = 1) or end (on = 0) for live MIDI output.
     // Empty: nothing is queued.
     std::function<void(std::uint32_t noteIndex, int on)> liveNoteQueuePush;
-    // The track editor's note order for the current track: sorts the notes
-    // and rebuilds their notated times from the sounding times, snapping
-    // them to the barlines when asked. Empty: the notes stay as they are.
-    std::function<void(bool snapToBarlines)> sortTrackNotes;
     // Applies the plug-in session's latest barline events to a real-time bar
     // (its end time and length); may throw VstException. Empty: nothing.
     std::function<void(float barEnd, float barLength)> applyPluginBarlineEvents;

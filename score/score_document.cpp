@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/string_table.h"
+#include "score/score_document_observer.h"
 #include "score/text_encoding.h"
 #include "platform/ui_bridge.h"
 #include "score/page_store.h"
@@ -47,7 +48,7 @@ void clearScoreDocument() {
 }
 
 void resetScoreDocument() {
-    if (const auto& stop = scoreViewHooks().stopPlayback) stop();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::closing);
     ScoreModel& m = scoreModel();
     m.clear();
     PageStoreState& store = pageStore();

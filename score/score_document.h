@@ -39,8 +39,6 @@ struct ScoreDocumentState {
     // The main frame's Save command; run (and waited for) when the user asks
     // to save before another score replaces an unsaved one.
     std::function<void()> saveCommand;
-    // Adds a path to the top of the recent-files list.
-    std::function<void(const std::filesystem::path&)> addRecentFile;
 };
 ScoreDocumentState& scoreDocument();
 // Back to a new program's document (tests).
@@ -59,8 +57,6 @@ struct ScoreViewHooks {
     std::function<void(bool show)> updateViewLayout;
     // The saved flag changed: the window title shows it.
     std::function<void()> savedStateChanged;
-    // Stops the score's playback before the document is emptied.
-    std::function<void()> stopPlayback;
     // Writes the defaults of the score editor's symbol templates.
     std::function<void()> initSymbolTemplates;
 };

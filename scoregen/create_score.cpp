@@ -20,6 +20,7 @@
 #include "rhythm/staff_voice_assignment.h"
 #include "score/instrument_catalogue.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "score/text_encoding.h"
@@ -377,7 +378,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     if (services.relayoutScorePage) services.relayoutScorePage();
     if (!noRefresh) {
         setScoreSaved(false);
-        if (services.autoSaveScore) services.autoSaveScore();
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);
         model.currentPage = model.pageCount > 0 ? 1 : 0;
         resetScoreViewState();
         updateScoreCommandStates();
@@ -414,7 +415,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     }
     showWaitCursor();
     if (services.pushScoreUndo) services.pushScoreUndo();
-    if (services.autoSaveScore) services.autoSaveScore();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);
     std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
     FirstPageInfo firstPage;
     const std::vector<std::int16_t> tabFlags(model.staves.staffTabFlags.begin(), model.staves.staffTabFlags.end());
@@ -434,7 +435,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
         if (services.rebeamStaffFrom) services.rebeamStaffFrom(static_cast<int>(i) + 1, 0);
     }
     removeAllTracks(false, false);
-    if (services.invalidateRhythmErrorWindow) services.invalidateRhythmErrorWindow();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
     conv.keepRhythmFlag = false;
     return 1;
 }

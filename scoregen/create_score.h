@@ -46,9 +46,7 @@ struct CreateScoreServices {
     // Refreshes the score window after a run (clearUndo: a new score).
     std::function<void(bool clearUndo)> refreshScoreViews;
     std::function<void()> pushScoreUndo;
-    std::function<void()> autoSaveScore;
     std::function<void(int staff, int offset)> rebeamStaffFrom;
-    std::function<void()> invalidateRhythmErrorWindow;
 };
 CreateScoreServices& createScoreServices();
 void resetCreateScoreServices();

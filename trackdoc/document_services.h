@@ -72,9 +72,6 @@ struct TrackDocumentServices {
     // returns the number of bars. Empty: nothing.
     std::function<int()> rebuildBarContainer;
 
-    // Playback: stops wave and MIDI playback.
-    std::function<void()> stopPlayback;
-
     // Project file: forgets the document's path.
     std::function<void()> clearDocumentPath;
 };

@@ -7,6 +7,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/midi_device_recording.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -302,15 +303,17 @@ bool MIDILivePortCntrl::GetEvents() {
                     t.firstBarTime = (t.flags & kTrackMetronomeClick) ? 0.0f : t.notes[0].start;
             }
             if (!captureEnded_ && index < t.noteCount) {
-                // The note sort keeps the live notes in step
-                // (renumberLiveNotesAfterReorder); when it found the staves
-                // changed it has analysed the rhythm itself.
-                const auto& sort = liveMidiServices().sortTrackNotes;
-                const bool moved = sort && sort();
+                // The recording's notes are ordered from its first note on;
+                // the note sort keeps the live notes in step
+                // (renumberLiveNotesAfterReorder), and when it found the
+                // staves changed it has analysed the rhythm itself.
+                const NoteOrderResult sorted = notifyNotesNeedOrdering(
+                    {.firstNote = waveFeedState().inputFirstNote, .keepLiveIndices = true});
+                const bool moved = sorted.stavesChanged;
                 // Without the note sort no chords are grouped: each new note
                 // counts as a note of its own (an onset of its own for the
                 // barlines), not as an ungrouped one.
-                if (!sort)
+                if (!sorted.ordered)
                     for (std::uint32_t i = firstNote; i < t.noteCount; ++i)
                         if (t.notes[i].chordId == kUngroupedChordId) t.notes[i].chordId = -1.0f;
                 const auto& rhythm = trackDocumentServices().recalculateRhythmFromNote;

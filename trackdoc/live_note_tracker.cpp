@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "trackdoc/project_document.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -103,7 +104,7 @@ std::int32_t LiveNoteTracker::update(double time) {
             n.end = n.soundEnd = static_cast<float>(e);
             // The envelope grows with the note (made again over its blocks;
             // the levels are refreshed next).
-            if (const auto& create = projectFileServices().createEntryEnvelope) create(n, 0);
+            if (const auto& create = timeEditServices().createEntryEnvelope) create(n, 0);
             refreshLevels(static_cast<std::uint32_t>(live.noteIndex));
         } else {
             if (!CXAddNote(track)) continue;
@@ -119,7 +120,7 @@ std::int32_t LiveNoteTracker::update(double time) {
             entry.frequency = keyFrequency(live.key);
             std::fill(std::begin(entry.harmonicRefs), std::end(entry.harmonicRefs), -1);
             n.chordEntryCount = 1;
-            if (const auto& create = projectFileServices().createEntryEnvelope) create(n, 0);
+            if (const auto& create = timeEditServices().createEntryEnvelope) create(n, 0);
             refreshLevels(index);
             live.added = true;
             live.noteIndex = static_cast<std::int32_t>(index);

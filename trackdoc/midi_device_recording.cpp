@@ -16,6 +16,7 @@
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -140,7 +141,7 @@ int startMidiDeviceRecording(bool newTrack) {
     // The track's analysis and the wave view are set up.
     if (trackDocumentServices().initialiseFTAnalysis) trackDocumentServices().initialiseFTAnalysis();
     syncCaptureWritePosition();
-    if (waveFeedServices().createWaveViewWindows) waveFeedServices().createWaveViewWindows();
+    trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     setStatusText(kRecordingTipText);
     // The metronome's count-in comes first when asked.
     const std::int32_t metronome = doc.metronomeState;

@@ -42,12 +42,6 @@ struct LiveMidiServices {
     // interval has passed, unless it is stopped first. Empty: no timer runs.
     std::function<void(int timerId, int intervalMs, std::function<void()> proc)> startFrameTimer;
     std::function<void(int timerId)> stopFrameTimer;
-    // Track editor: orders and tidies the current track's notes from the
-    // recording's first note on, keeping the live notes in step
-    // (renumberLiveNotesAfterReorder); true when it found the track's
-    // staves changed and has analysed the rhythm again itself. Empty:
-    // nothing moves.
-    std::function<bool()> sortTrackNotes;
     // Track editor: orders a note's chord entries by frequency (a note of
     // the current track). Empty: the entries stay in their order.
     std::function<void(std::uint32_t note)> sortChordEntries;

@@ -99,7 +99,6 @@ struct ProjectFileServices {
 
     // Wave view and editor.
     std::function<void(std::int32_t numerator, std::int32_t denominator)> setTimeSignature;
-    std::function<void(std::int32_t viewMode)> setViewMode;
     // Derives the document's title texts (the title and the default names of
     // the track exports) from a title.
     std::function<void(const std::string& title)> setDocumentTitles;
@@ -109,7 +108,6 @@ struct ProjectFileServices {
     // level envelope, the loudness flags, the track instrument and the
     // engine's live-recorded flag.
     std::function<void()> rebuildAfterLoad;
-    std::function<void()> createWaveViewWindows;
     // Applies the stored zoom and scroll positions (read from version 9 on).
     std::function<void(const ProjectViewState& view)> applyScrollAndZoom;
     std::function<void()> updateScrollRange;
@@ -119,8 +117,8 @@ struct ProjectFileServices {
     // Moves the capture's write position to the end of the current track's wave.
     std::function<void()> syncCaptureWritePosition;
 
-    // Envelope rebuild of files older than version 9 (per chord entry).
-    std::function<void(NoteRecord& note, int entry)> createEntryEnvelope;
+    // Envelope rebuild of files older than version 9 (per chord entry; the
+    // envelope itself is made by time editing's createEntryEnvelope).
     std::function<void(NoteRecord& note, int velocity)> recomputeEntryEnvelopes;
     std::function<void(NoteRecord& note)> recomputeNoteLoudness;
     std::function<void(NoteRecord& note, int entry, std::uint32_t block, float amplitude)> setEntryAmplitudeAt;
@@ -128,7 +126,6 @@ struct ProjectFileServices {
     std::function<void(NoteRecord& note, int entry, std::uint32_t block, double loudness)> setEntryLoudnessAt;
 
     // Application core.
-    std::function<void(const std::filesystem::path& path)> addRecentFile;
     // True while the Input Assistant's MIDI-input mode is active.
     std::function<bool()> midiInputModeActive;
 };

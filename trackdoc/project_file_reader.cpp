@@ -25,6 +25,8 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
 #include "trackdoc/project_stream.h"
+#include "trackdoc/time_editing.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wave_open.h"
@@ -529,7 +531,9 @@ Failure ProjectReader::rebuildOldEnvelopes(std::uint32_t index) {
         if (!(b > 0.0)) return 0;
         return b >= t.blockCount ? t.blockCount : static_cast<std::uint32_t>(b);
     };
-    if (s.createEntryEnvelope && t.blockDuration > 0.0) {
+    // The chord entries' envelopes are made as time editing makes them.
+    const auto& createEntryEnvelope = timeEditServices().createEntryEnvelope;
+    if (createEntryEnvelope && t.blockDuration > 0.0) {
         FTFileState& ft = ftFileState();
         ft.ftWindowBlocks = static_cast<std::uint32_t>(std::min(30.0 / t.blockDuration, 65536.0));
         freeBlockWindow(t);
@@ -546,7 +550,7 @@ Failure ProjectReader::rebuildOldEnvelopes(std::uint32_t index) {
         for (std::uint32_t j = 0; j < t.noteCount; ++j) {
             NoteRecord& n = t.notes[j];
             for (int k = 0; k < n.chordEntryCount; ++k) {
-                s.createEntryEnvelope(n, k);
+                createEntryEnvelope(n, k);
                 const std::uint32_t first = blockOf(n.soundStart);
                 const std::uint32_t end = blockOf(n.soundEnd);
                 const std::uint32_t span = end > first ? end - first : 1;
@@ -679,7 +683,7 @@ Failure ProjectReader::documentSection() {
     // The display style and pitch layout of a file are not taken over.
     stored.noteDisplayStyle = keptStyle;
     stored.pitchLayout = keptLayout;
-    if (viewPresent && s.setViewMode) s.setViewMode(view_.viewMode);
+    if (viewPresent) trackDocumentObservers().notify(&TrackDocumentObserver::viewModeChosen, view_.viewMode);
     return {};
 }
 
@@ -785,13 +789,13 @@ bool loadProjectFile(const std::filesystem::path& path, bool expectBackup, bool 
     file = nullptr;
 
     if (!undoSnapshot) {
-        if (!backupFile && s.addRecentFile) s.addRecentFile(path);
+        if (!backupFile) trackDocumentObservers().notify(&TrackDocumentObserver::fileUsed, path);
         if (engine.initialiseFTAnalysis) engine.initialiseFTAnalysis();
         if (engine.freeFTAnalysisBuffers) engine.freeFTAnalysisBuffers();
     }
     if (s.syncCaptureWritePosition) s.syncCaptureWritePosition();
     if (s.rebuildAfterLoad) s.rebuildAfterLoad();
-    if (!undoSnapshot && s.createWaveViewWindows) s.createWaveViewWindows();
+    if (!undoSnapshot) trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     if (s.updateScrollRange) s.updateScrollRange();
     if (reader.version() >= 9 && s.applyScrollAndZoom) s.applyScrollAndZoom(projectViewState());
     if (!undoSnapshot) {

@@ -15,6 +15,7 @@
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/project_file.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 
@@ -313,7 +314,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         file.origin = TrackDocumentOrigin::Project;
         const ProjectFileServices& s = projectFileServices();
         if (s.setDocumentTitles) s.setDocumentTitles(file.documentTitle);
-        if (s.addRecentFile) s.addRecentFile(path);
+        trackDocumentObservers().notify(&TrackDocumentObserver::fileUsed, path);
         if (!(s.midiInputModeActive && s.midiInputModeActive())) setDocumentSavedState(true);
     }
     if (!undoSnapshot) {

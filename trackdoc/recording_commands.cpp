@@ -28,6 +28,7 @@
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
@@ -350,7 +351,7 @@ int toggleRecording(bool newTrack) {
         t.windowFirstBlock = t.windowEndBlock = block;
     }
     // The view, the status line and the recording meter show the recording.
-    if (feed.createWaveViewWindows) feed.createWaveViewWindows();
+    trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     setStatusText(kRecordingTipText);
     if (services.showRecordingMeter) services.showRecordingMeter();
     c.countInPending = false;

@@ -21,6 +21,7 @@
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 
@@ -266,7 +267,7 @@ void rerunRecognition() {
         if (feed.recogniseNotes) feed.recogniseNotes(0, 0);
     }
     // The wave view and scroll range follow.
-    if (feed.createWaveViewWindows) feed.createWaveViewWindows();
+    trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     if (projectFileServices().updateScrollRange) projectFileServices().updateScrollRange();
 }
 

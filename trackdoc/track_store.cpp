@@ -14,6 +14,7 @@
 #include "trackdoc/hires_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
 
@@ -413,7 +414,7 @@ void newTrackDocument(bool keepTempFiles, bool undoReload) {
 
 bool closeTrackDocument(bool closeScoreWindow, bool keepTempFiles) {
     TrackDocumentServices& services = trackDocumentServices();
-    if (services.stopPlayback) services.stopPlayback();
+    trackDocumentObservers().notify(&TrackDocumentObserver::closing);
     if (services.closeDocumentWindows && !services.closeDocumentWindows(closeScoreWindow)) return false;
     newTrackDocument(keepTempFiles, false);
     return true;

@@ -25,6 +25,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/vst_session_services.h"
 #include "trackdoc/wave_feed.h"
@@ -298,7 +299,7 @@ bool beginVstSession(const VstNewSessionPayload& packet) {
     state.wavePath.clear();
     s.vstRecording = true;
     updateTrayState();
-    if (const auto& create = waveFeedServices().createWaveViewWindows) create();
+    trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     if (const auto& meter = recordingServices().showRecordingMeter) meter();
     state.vstDataStarted = false;
     s.vstInputEnded = false;

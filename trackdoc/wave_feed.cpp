@@ -12,6 +12,7 @@
 #include "common/debug_stream.h"
 #include "common/message_boxes.h"
 #include "common/ui_clock.h"
+#include "common/ui_state.h"
 #include "common/worker_thread.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
@@ -160,10 +161,10 @@ void runEndSequence() {
 
     // The group engine's last step.
     if (!mono) {
-        if (services.showWaitCursor) services.showWaitCursor(true);
+        showWaitCursor();
         while (services.groupSliceWorkerBusy && services.groupSliceWorkerBusy())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (services.showWaitCursor) services.showWaitCursor(false);
+        showArrowCursor();
         if (services.runLiveRecognitionStep) services.runLiveRecognitionStep(true, false);
         if (services.refreshWaveView) services.refreshWaveView();
     }

@@ -97,8 +97,6 @@ struct WaveFeedServices {
     // Wave view, status texts and the rest of the user interface.
     std::function<void()> followInputEndInView;
     std::function<void()> refreshWaveView;
-    std::function<void()> createWaveViewWindows;
-    std::function<void(bool wait)> showWaitCursor;
     // Everything the view does once an input has ended: the recording meter
     // hidden, the scroll ranges, the crash backup, the level envelope, the
     // loudness flags, the input track finished and the windows invalidated.

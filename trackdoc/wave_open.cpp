@@ -17,6 +17,7 @@
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_settings.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
@@ -274,7 +275,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         return false;
     }
     // The wave view windows are made.
-    if (services.createWaveViewWindows) services.createWaveViewWindows();
+    trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     // Feeding starts after what the track already holds.
     const bool firstInput = t.blockCount == 0;
     s.startSample = s.samplesFed = t.blockCount * t.blockSize;

@@ -24,6 +24,7 @@
 #include "trackdoc/project_document.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/bar_alignment.h"
@@ -248,7 +249,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
     const bool follows = mode == kNewTrackPianoMode || (mode == kNewTrackCreateMode && anyFollows);
     t.flags = static_cast<TrackFlags>(follows ? t.flags | kTrackFollowsReferenceBars
                                               : t.flags & ~kTrackFollowsReferenceBars);
-    if (const auto& create = waveFeedServices().createWaveViewWindows) create();
+    trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
     t.flags = static_cast<TrackFlags>(t.flags & ~(kTrackNoHiresData | kTrackNoWaveAudio));
     if (!selectTrack(position, false)) {
         d.currentTrack = position;

@@ -11,6 +11,7 @@
 #include "trackdoc/document_services.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/bars_and_tempo.h"
@@ -27,13 +28,24 @@
 
 namespace cx {
 
+namespace {
+
+// The track editor puts the current track's notes in order whenever the
+// document asks.
+class NoteOrderObserver : public TrackDocumentObserver {
+public:
+    NoteOrderResult notesNeedOrdering(const NoteOrderRequest& r) override {
+        return {true, sortTrackNotes(r.refreshStaves, -1, r.snapToBarlines, r.firstNote, r.keepLiveIndices)};
+    }
+};
+
+}  // namespace
+
 void installNoteOrderServices() {
-    // The end of a transcription: the staves from the instrument, snapped to
-    // the barlines the input may already have.
-    groupPipelineHooks().sortTrackNotes = [] { sortTrackNotes(true, -1, true, 0, false); };
-    // Around each barline fitting pass: the notated times before it, and
-    // snapped to the barlines it laid after it.
-    rhythmServices().sortTrackNotes = [](bool snapToBarlines) { sortTrackNotes(false, -1, snapToBarlines, 0, false); };
+    // The track document's note-order requests: the end of a transcription,
+    // each barline fitting pass, a MIDI keyboard recording's poll.
+    static NoteOrderObserver noteOrder;
+    trackDocumentObservers().add(noteOrder);
     // Time editing keeps the first bar inside the song.
     timeEditServices().clampSongStart = [] { return clampSongStart(); };
 }
@@ -58,7 +70,6 @@ void installTrackUndoServices() {
     // Envelopes of chord entries: made for the notes of old project files and
     // MIDI files, and for the copy of a note split by a paste; filled block
     // by block from an old file's frequency table.
-    project.createEntryEnvelope = [](NoteRecord& note, int entry) { createEntryEnvelope(note, entry); };
     project.setEntryAmplitudeAt = [](NoteRecord& note, int entry, std::uint32_t block, float frequency) {
         setEntryHarmonicFrequencyAt(note, entry, 0, static_cast<std::int32_t>(block), frequency);
     };

@@ -11,6 +11,8 @@
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -91,8 +93,8 @@ void initialiseFTAnalysis() {
         }
         if (modes.midiInputActive || modes.vstSession) {
             t.flags = static_cast<TrackFlags>((t.flags | kTrackNoHiresData) & ~kTrackNoWaveAudio);
-            if (viewHooks.noteDisplayStyle && viewHooks.noteDisplayStyle() == 2 && viewHooks.setNoteDisplayStyle)
-                viewHooks.setNoteDisplayStyle(1, 0);
+            if (projectViewState().noteDisplayStyle == 2)
+                trackDocumentObservers().notify(&TrackDocumentObserver::noteStyleChosen, 1);
         } else {
             t.flags = static_cast<TrackFlags>(t.flags & ~kTrackNoHiresData);
         }

@@ -16,8 +16,6 @@ namespace cx {
 
 // What the set-up changes in the wave view; the view installs them.
 struct FTAnalysisViewHooks {
-    std::function<int()> noteDisplayStyle;  // empty: 0
-    std::function<void(int style, int flags)> setNoteDisplayStyle;
     std::function<void(double factor)> setHorizontalZoomFactor;
     // The two display frequency ranges, Hz.
     std::function<void(float low1, float high1, float low2, float high2)> setDisplayFrequencyRanges;

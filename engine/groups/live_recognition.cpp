@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ui_state.h"
 #include "engine/analysis/block_time_base.h"
 #include "engine/groups/group_pipeline.h"
 #include "engine/groups/group_playback.h"
@@ -20,6 +21,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/vst_session.h"
 #include "trackdoc/wav_file_object.h"
@@ -160,12 +162,14 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
             }
             live.liveBlockMark = t.blockCount;
             if (final) {
-                if (hooks.sortTrackNotes) hooks.sortTrackNotes();
-                if (hooks.showWaitCursor) hooks.showWaitCursor(true);
+                // The staves from the instrument, snapped to the barlines
+                // the input may already have.
+                notifyNotesNeedOrdering({.refreshStaves = true, .snapToBarlines = true});
+                showWaitCursor();
                 std::uint32_t flags = 0x900000;
                 if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= 0x400;
                 if (const auto& rhythm = trackDocumentServices().recalculateRhythmFrom) rhythm(0.0f, flags);
-                if (hooks.showWaitCursor) hooks.showWaitCursor(false);
+                showArrowCursor();
             }
         }
     }

@@ -60,14 +60,10 @@ struct GroupPipelineHooks {
     // when it cannot be made. Empty: the group alone is measured.
     std::function<bool(const HarmonicGroup& group, HarmonicGroup& copy, std::uint32_t startBlock)>
         cloneGroupWithSharedHarmonics;
-    // Track editor: sorts the current track's notes by time.
-    std::function<void()> sortTrackNotes;
     // Live MIDI echo and the plug-in session's barlines for the notes from
     // an index on.
     std::function<void(std::uint32_t firstNote)> scheduleLiveNoteEcho;
     std::function<void(std::uint32_t firstNote)> extendVstBarlinesForNote;
-    // Wave view: the wait cursor.
-    std::function<void(bool wait)> showWaitCursor;
 };
 
 GroupPipelineHooks& groupPipelineHooks();

@@ -23,6 +23,7 @@
 #include "interface/ui/qt_window_host.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx {
 
@@ -221,7 +222,7 @@ void ButtonBarWidget::runAction(const BarAction& a, int index) {
             if (s.setPlaybackStyle) s.setPlaybackStyle(a.value);
             break;
         case BarAction::Kind::ViewMode:
-            if (s.setViewMode) s.setViewMode(a.value);
+            trackDocumentObservers().notify(&TrackDocumentObserver::viewModeChosen, a.value);
             break;
         case BarAction::Kind::PitchLayout:
             if (s.setPitchLayout) s.setPitchLayout(a.value);

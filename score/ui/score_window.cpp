@@ -36,6 +36,7 @@
 #include "interface/ui/qt_window_host.h"
 #include "interface/ui/toolbar_layouts.h"
 #include "interface/ui/view_scroll_area.h"
+#include "playback/playback_state.h"
 #include "render/score_view_scrolling.h"
 #include "common/ui_state.h"
 #include "interface/key_mapping.h"
@@ -222,7 +223,7 @@ bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
     StripTrackContext context;
     context.leftButtonDown = leftDown;
     context.inputBusy = s.inputBusy && s.inputBusy();
-    context.playbackActive = s.playbackActive && s.playbackActive();
+    context.playbackActive = isPlaybackActive(true);
     const std::string hint = strip.hint;
     bool changed = false;
     const bool on = trackViewStrip(strip, point.x(), point.y(), context, &changed);

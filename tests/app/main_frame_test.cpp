@@ -17,6 +17,7 @@
 
 #include "app/document_dispatch.h"
 #include "app/app_icons.h"
+#include "app/score_export_commands.h"
 #include "common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/symbol_menu.h"
@@ -24,6 +25,7 @@
 #include "app/service_composition.h"
 #include "app/splash_window.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 #include "tests/app/frame_fixture.h"
 
@@ -364,12 +366,16 @@ TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
     EXPECT_EQ(appSettings().openDirectory, "/songs");
 
     // The two transcription buttons offer the audio files only and choose the view.
-    int viewMode = 0;
-    frameServices().setViewMode = [&](int mode) { viewMode = mode; };
+    struct ViewModes : TrackDocumentObserver {
+        int mode = 0;
+        void viewModeChosen(int chosen) override { mode = chosen; }
+    } viewModes;
+    trackDocumentObservers().add(viewModes);
     f.sendCommand(42292);
     EXPECT_EQ(seen.filters.size(), 4u);
     EXPECT_EQ(seen.filterIndex, 4);
-    EXPECT_EQ(viewMode, 8);
+    EXPECT_EQ(viewModes.mode, 8);
+    trackDocumentObservers().remove(viewModes);
 
     // Cancel opens nothing.
     opened.clear();
@@ -391,8 +397,8 @@ TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) 
         written.push_back("opt " + std::to_string(v) + " " + p);
         return true;
     };
-    s.exportMusicXml = [&](const std::string& p) {
-        written.push_back("xml " + p);
+    scoreExportServices().exportMusicXml = [&](const std::filesystem::path& p) {
+        written.push_back("xml " + p.string());
         return true;
     };
     FileDialogRequest seen;

@@ -19,6 +19,7 @@
 #include "tests/platform/dde/dde_test_helpers.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx {
 namespace {
@@ -48,10 +49,9 @@ TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
 
     // Stop outside the wave view forgets the score's pause.
     scorePlaybackState().scorePausedPosition = 2.0f;
-    EXPECT_TRUE(frameServices().isScorePlaying());
+    EXPECT_TRUE(isScorePlaying(true));
     EXPECT_TRUE(run(42244, DocumentKind::Score));
     EXPECT_FALSE(isScorePlaying(true));
-    EXPECT_FALSE(frameServices().isScorePlaying());
 
     // Stop in the wave view stops the tracks; with nothing playing it clears
     // the selection.
@@ -65,9 +65,9 @@ TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
     EXPECT_TRUE(run(42244, DocumentKind::Wave));
     EXPECT_EQ(cleared, 1);
 
-    // The track document's stop entry stops both kinds.
+    // Closing the track document stops both kinds.
     playbackState().wavePausedPosition = 4.0f;
-    trackDocumentServices().stopPlayback();
+    trackDocumentObservers().notify(&TrackDocumentObserver::closing);
     EXPECT_FALSE(isPlaybackActive(true));
 
     frame.reset();

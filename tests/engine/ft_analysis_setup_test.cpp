@@ -10,6 +10,8 @@
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx::test {
 namespace {
@@ -156,11 +158,14 @@ TEST_F(FTAnalysisSetUp, UnsetLimitsOfTheMonophonicEngineTakeTheDefaultRange) {
 
 TEST_F(FTAnalysisSetUp, RerunKeepsTheTracksFlagsAndTheUsersResolution) {
     inputAssistantState().midiInputActive = true;
-    int style = 2;
-    int styleSetTo = -1;
+    projectViewState().noteDisplayStyle = 2;
+    struct NoteStyles : TrackDocumentObserver {
+        int chosen = -1;
+        void noteStyleChosen(int style) override { chosen = style; }
+    } styles;
+    const ScopedObserver<TrackDocumentObserver> registered(trackDocumentObservers(), styles);
+    int& styleSetTo = styles.chosen;
     double zoom = 0.0;
-    ftAnalysisViewHooks().noteDisplayStyle = [&] { return style; };
-    ftAnalysisViewHooks().setNoteDisplayStyle = [&](int s, int) { styleSetTo = s; };
     ftAnalysisViewHooks().setHorizontalZoomFactor = [&](double z) { zoom = z; };
     TrackRecord& t = newTrack(44100, false);
     t.flags |= kTrackNoWaveAudio | kTrackRecordedLive;

@@ -23,6 +23,7 @@
 #include "playback/wave_level_envelope.h"
 #include "tests/playback/playback_fixture.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
 #include "trackdoc/wav_file_object.h"
@@ -154,6 +155,8 @@ protected:
         resetInputFeedState();
         resetHarmonicGroupLists();
         resetTrackPlaybackServices();
+        // The view's note display style, which playback reads.
+        resetProjectDocument();
         resetTracksMidiServices();
         resetWaveLevelEnvelope();
         resetPercussionNoiseState();

@@ -11,6 +11,7 @@
 
 #include "engine/percussion/percussion_events.h"
 #include "tests/playback/track_audio_fixture.h"
+#include "trackdoc/project_document.h"
 
 namespace cx {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(TrackPlayback, TheOriginalDoesNothingWithoutRecordedAudio) {
 
 TEST_F(TrackPlayback, AudioIsRenderedOnlyWhileNoInputRuns) {
     useManualWaveDevice();
-    trackPlaybackServices().noteDisplayStyle = [] { return kNoteStyleAudio; };
+    projectViewState().noteDisplayStyle = kNoteStyleAudio;
     struct Call {
         float start, end;
         bool selectedOnly, toTemp, useSelection;
@@ -257,7 +258,7 @@ TEST_F(TrackPlayback, AudioIsRenderedOnlyWhileNoInputRuns) {
 TEST_F(TrackPlayback, TheAudioStyleResynthesisesTheNotesIntoThePlayedWave) {
     useManualWaveDevice();
     installTrackPlayback();
-    trackPlaybackServices().noteDisplayStyle = [] { return kNoteStyleAudio; };
+    projectViewState().noteDisplayStyle = kNoteStyleAudio;
     HarmonicGroup* g = ownGroup(makeGroup(0, 60, 523.25f, 2, 12000.0f));
     addNote(track, 20 * kBlock, 80 * kBlock, g, 72);
     trackPlaybackServices().timeSelection = [] { return ViewTimeSelection{10 * kBlock, 90 * kBlock, true}; };

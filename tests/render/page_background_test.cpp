@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "render/page_background.h"
+#include "render/performance_mode.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
 
@@ -118,7 +119,7 @@ TEST_F(PageBackground, PerformanceModeDrawsTheScreensRowsCaptionAndMiniature) {
     // The second staff's row lies lower.
     staves[2][5] = 200;
     test::setScore(staves, 700, 500);
-    scoreViewServices().performanceMode = [] { return true; };
+    performanceModeState().performanceMode = true;
     scoreEditorView().performanceScreens = {{1, 1}};
     relayoutScorePage();
     const int counted = drawnSymbolTable().count;
@@ -144,7 +145,7 @@ TEST_F(PageBackground, PerformanceModeDrawsTheScreensRowsCaptionAndMiniature) {
 }
 
 TEST_F(PageBackground, AOneRowPageDrawsItsMiniatureRowAtTheTop) {
-    scoreViewServices().performanceMode = [] { return true; };
+    performanceModeState().performanceMode = true;
     scoreEditorView().performanceScreens = {{0, 0}};
     relayoutScorePage();
     const QImage image = drawScreen(700, 500, false);

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "render/page_unit_drawing.h"
+#include "render/performance_mode.h"
 #include "render/render_state.h"
 #include "render/score_view_invalidation.h"
 #include "render/staff_row_joins.h"
 #include "score/score_document.h"
+#include "score/score_document_observer.h"
 #include "tests/render/render_fixture.h"
 
 namespace cx {
@@ -19,8 +21,13 @@ using test::inkBox;
 class ScoreView : public test::RenderFixture {};
 
 TEST_F(ScoreView, ZoomSnapsNearOneTwoAndOnePointThreeThree) {
-    int invalidated = 0, rowsCleared = 0;
-    scoreViewServices().invalidateScoreWindow = [&] { ++invalidated; };
+    struct ViewRepaints : ScoreDocumentObserver {
+        int count = 0;
+        void viewChanged() override { ++count; }
+    } repaints;
+    const ScopedObserver<ScoreDocumentObserver> registered(scoreDocumentObservers(), repaints);
+    const int& invalidated = repaints.count;
+    int rowsCleared = 0;
     scoreViewServices().clearStaffRowTable = [&] { ++rowsCleared; };
     const std::pair<double, double> cases[] = {{1.005, 1.0},  {0.99, 1.0},  {0.985, 0.985}, {1.335, 1.33},
                                                {1.32, 1.33},  {1.345, 1.345}, {2.01, 2.0},   {1.98, 1.98}};
@@ -303,7 +310,7 @@ TEST_F(ScoreView, SplitIsDecidedFromTheRowsOfAScannedPage) {
     EXPECT_EQ(refreshScoreSplitAndZoom(), 2 * 50 - 32);
     s.drawnRowCount = [] { return 0; };
     EXPECT_EQ(refreshScoreSplitAndZoom(), 120);
-    s.performanceMode = [] { return true; };
+    performanceModeState().performanceMode = true;
     EXPECT_EQ(refreshScoreSplitAndZoom(), kNotSplit);
 }
 

@@ -19,6 +19,7 @@
 #include "tests/rhythm/rhythm_track_fixture.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "trackdoc/document_services.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx::test {
 namespace {
@@ -50,7 +51,8 @@ protected:
         // The track editor's note order: notated times from the sounding
         // times, and a note that starts or ends just off a barline moved
         // onto its side of it.
-        rhythmServices().sortTrackNotes = [](bool snap) {
+        trackDocumentObservers().add(noteOrder);
+        noteOrder.sort = [](bool snap) {
             TrackRecord& t = currentTrackRecord();
             for (std::uint32_t i = 0; i < t.noteCount; ++i) {
                 t.notes[i].start = t.notes[i].soundStart;
@@ -73,6 +75,19 @@ protected:
             }
         };
     }
+    void TearDown() override {
+        trackDocumentObservers().remove(noteOrder);
+        RhythmTrackTest::TearDown();
+    }
+
+    // The track editor's note order, as the document asks for it.
+    struct NoteOrder : TrackDocumentObserver {
+        std::function<void(bool snap)> sort;
+        NoteOrderResult notesNeedOrdering(const NoteOrderRequest& request) override {
+            sort(request.snapToBarlines);
+            return {true, false};
+        }
+    } noteOrder;
 
     // Plays notes from t0 with the jitter table on starts and ends; each
     // note stops 30 ms before the next begins.

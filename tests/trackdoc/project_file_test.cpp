@@ -22,6 +22,7 @@
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_temp_files.h"
 
 namespace cx {
@@ -93,13 +94,14 @@ protected:
             return true;
         };
         s.readHarmonicGroup = readTestGroup;
-        s.addRecentFile = [this](const fs::path& p) { recent.push_back(p); };
+        trackDocumentObservers().add(recentFiles);
     }
     void TearDown() override {
         newTrackDocument(true, false);
         setFreeSpaceQuery(nullptr);
         setTimeCsSource(nullptr);
         resetProjectFileServices();
+        trackDocumentObservers().remove(recentFiles);
         resetAppSettings();
         TrackDocumentTest::TearDown();
     }
@@ -259,7 +261,14 @@ protected:
     }
 
     fs::path project() const { return dir.path() / "song.qcx"; }
+    // The recent-files list, as the project file tells it.
+    struct RecentFiles : TrackDocumentObserver {
+        std::vector<fs::path>& recent;
+        explicit RecentFiles(std::vector<fs::path>& list) : recent(list) {}
+        void fileUsed(const fs::path& path) override { recent.push_back(path); }
+    };
     std::vector<fs::path> recent;
+    RecentFiles recentFiles{recent};
 };
 
 TEST_F(ProjectFileTest, ASavedProjectLoadsBackAsTheSameDocument) {

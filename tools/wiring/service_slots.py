@@ -121,9 +121,16 @@ def do_nothing_fills(text, slot_names):
     return found
 
 
+def member_accessors(text):
+    """Accessors whose definition returns a member of another accessor's
+    table (`T& t() { return table().member; }`): the accessor called and the
+    member's path."""
+    return re.findall(r"^\w+&\s+\w+\(\)\s*\{\s*return\s+(\w+)\(\)\.([\w.]+);\s*\}", text, re.M)
+
+
 def main():
     root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-    structs, accessors, unreadable = {}, [], {}
+    structs, accessors, unreadable, aliases = {}, [], {}, set()
     for folder in SOURCE_FOLDERS:
         for header in sorted((root / folder).rglob("*.h")):
             rel = header.relative_to(root).as_posix()
@@ -132,22 +139,29 @@ def main():
                 structs.setdefault(name, (rel, value))
             accessors += [(t, f, rel) for t, f in acc]
             unreadable[rel] = bad
+        for source in sorted((root / folder).rglob("*.cpp")):
+            aliases.update(member_accessors(strip_comments(source.read_text())))
 
-    def walk(type_name, path, seen):
+    def walk(type_name, accessor, path, seen):
         if type_name not in structs or type_name in seen:
             return []
         _, (slots, members) = structs[type_name]
         result = [path + [s] for s in slots]
         for member_type, member in members:
+            # A member that an accessor of its own returns is listed once,
+            # under that accessor.
+            if (accessor, ".".join(path + [member])) in aliases:
+                continue
             nested = type_name + "::" + member_type  # a type of its own, else one of the namespace
-            result += walk(nested if nested in structs else member_type, path + [member], seen | {type_name})
+            result += walk(nested if nested in structs else member_type, accessor, path + [member],
+                           seen | {type_name})
         return result
 
     rows, headers = [], set()
     for type_name, accessor, header in accessors:
         if type_name not in structs:
             continue
-        for path in walk(type_name, [], set()):
+        for path in walk(type_name, accessor, [], set()):
             rows.append((type_name, accessor, ".".join(path)))
             headers.add(header)
             headers.add(structs[type_name][0])

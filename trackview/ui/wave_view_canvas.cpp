@@ -24,6 +24,7 @@
 #include "interface/view_windows.h"
 #include "engine/groups/group_pipeline.h"
 #include "engine/percussion/percussion_events.h"
+#include "playback/playback_state.h"
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
 #include "trackview/editor_state.h"
@@ -318,7 +319,7 @@ void WaveViewCanvas::trackStrip(const QPoint& p, bool leftDown) {
     StripTrackContext context;
     context.leftButtonDown = leftDown;
     context.inputBusy = s.inputBusy && s.inputBusy();
-    context.playbackActive = s.playbackActive && s.playbackActive();
+    context.playbackActive = isPlaybackActive(true);
     bool changed = false;
     trackViewStrip(waveViewStrip(), p.x(), p.y(), context, &changed);
     if (changed) update();

@@ -19,6 +19,7 @@
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
 #include "render/symbol_templates.h"
+#include "score/score_document_observer.h"
 #include "scoregen/create_score.h"
 #include "score/record_predicates.h"
 #include "score/ui/score_dialogs.h"
@@ -409,13 +410,12 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
         QWidget* view = window->view();
         KeypadWindow* keypad = keypadWindow();
         ASSERT_NE(keypad, nullptr);
-        int repaints = 0;
-        auto& repaint = createScoreServices().invalidateRhythmErrorWindow;
-        const std::function<void()> original = repaint;
-        repaint = [&] {
-            ++repaints;
-            if (original) original();
-        };
+        struct RhythmErrorRepaints : ScoreDocumentObserver {
+            int count = 0;
+            void rhythmErrorsChanged() override { ++count; }
+        } rhythmErrors;
+        const ScopedObserver<ScoreDocumentObserver> registered(scoreDocumentObservers(), rhythmErrors);
+        int& repaints = rhythmErrors.count;
         // Keypad codes of the quarter and the half.
         constexpr int kQuarterCode = 0, kHalfCode = 3;
         const auto quarters =
@@ -446,7 +446,6 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
             EXPECT_FALSE(noteKeypad().isActive(s.staleCode)) << s.name;
             EXPECT_GT(repaints, 0) << s.name;
         }
-        repaint = original;
     });
 }
 

@@ -8,6 +8,7 @@
 #include "tests/trackdoc/live_midi/live_midi_fixture.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_document_observer.h"
 
 namespace cx::test {
 namespace {
@@ -137,7 +138,12 @@ TEST_F(LiveMidiInputTest, TheLiveNotesFollowTheSortAndASortThatAnalysedTheRhythm
     // The track editor's sort orders the notes by start and tells the
     // controller; here it also says it analysed the rhythm whenever it moved
     // a note.
-    liveMidiServices().sortTrackNotes = [this] {
+    struct NoteOrder : TrackDocumentObserver {
+        std::function<bool()> sort;
+        NoteOrderResult notesNeedOrdering(const NoteOrderRequest&) override { return {true, sort()}; }
+    } order;
+    const ScopedObserver<TrackDocumentObserver> registered(trackDocumentObservers(), order);
+    order.sort = [this] {
         TrackRecord& t = trackRecord(0);
         std::vector<std::uint32_t> order(t.noteCount);
         for (std::uint32_t i = 0; i < t.noteCount; ++i) order[i] = i;
