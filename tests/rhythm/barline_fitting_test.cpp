@@ -126,6 +126,55 @@ TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
     }
 }
 
+TEST_F(BarlineFittingTest, SlowMelodiesAreNotTakenAtTwiceTheirTempo) {
+    // At twice the played tempo the barlines fall on every other played
+    // beat, which carries an onset as often as the downbeats do; the bars
+    // alone score both tempos alike. The played tempo is the one whose beats
+    // agree best with the onsets. Values in quarter notes, false for a rest;
+    // each note sounds for 90 % of its value; the 6/8 case plays 42.7
+    // dotted quarters a minute.
+    using Bar = std::vector<std::pair<double, bool>>;
+    struct Case {
+        int numerator, denominator;
+        double quartersPerMinute;
+        std::vector<Bar> bars;
+    };
+    const std::vector<Case> cases = {
+        {4, 4, 64.0,
+         {{{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+          {{1.5, true}, {.5, true}, {2, true}},
+          {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+          {{1, true}, {.25, true}, {.25, true}, {.5, true}, {1, true}, {1, true}}}},
+        {6, 8, 64.0,
+         {{{1, true}, {.5, true}, {1, true}, {.5, true}},
+          {{.5, true}, {.5, true}, {.5, true}, {1.5, true}},
+          {{.75, true}, {.25, true}, {.5, true}, {1.5, true}},
+          {{1.5, true}, {.5, true}, {.5, true}, {.5, true}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        resetTrackDocument();
+        SetUp();
+        setSignature(c.numerator, c.denominator, 100);
+        const double quarter = 60.0 / c.quartersPerMinute;
+        const double barLength = c.numerator * 4.0 / c.denominator * quarter;
+        double at = 0.0;
+        for (int round = 0; round < 3; ++round)
+            for (const Bar& bar : c.bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(at * quarter, (at + 0.9 * length) * quarter);
+                    at += length;
+                }
+        fit(0, true);
+        // The first bar is the played one; at twice the tempo there would be
+        // twice the bars.
+        const auto played = static_cast<std::uint32_t>(3 * c.bars.size());
+        ASSERT_GE(track().barCount, played);
+        EXPECT_LE(track().barCount, played + 1);
+        EXPECT_NEAR(track().barEndTimes[0], barLength, 2 * kBlockDuration);
+    }
+}
+
 TEST_F(BarlineFittingTest, ATwoBarMelodyGetsTwoBars) {
     // q q e e q | h h at tempos where one bar of eight beats at half the
     // tempo also puts every onset on a beat, but its barline after the last
