@@ -110,6 +110,8 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
     long originBeat = 0;
     long lastBeatMet = -1;
     long lastBeat = 0;
+    long silentBeats = 0;
+    double previousEnd = -1.0;
     int onsets = 0;
     int onBeat = 0;
     int beatsMet = 0;
@@ -117,6 +119,13 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
         const NoteRecord& n = track.notes[i];
         if (!valid(i) || !isChordHead(n, i) || n.start < from - kOnBeatTolerance || n.start > to) continue;
         ++onsets;
+        // Beats in a rest are not asked to be played.
+        if (previousEnd >= 0.0 && n.start - kOnBeatTolerance > previousEnd) {
+            const double first = std::ceil((previousEnd - origin) / beat);
+            const double last = std::floor((n.start - kOnBeatTolerance - origin) / beat);
+            if (last >= first) silentBeats += static_cast<long>(last - first) + 1;
+        }
+        previousEnd = std::max(previousEnd, static_cast<double>(n.end));
         const double x = (n.start - origin) / beat;
         const long nearest = std::lround(x);
         lastBeat = std::max(lastBeat, originBeat + static_cast<long>(std::floor(x)));
@@ -130,7 +139,8 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
     }
     if (onBeat == 0) return 0.0;
     const double onsetsOnBeats = static_cast<double>(onBeat) / onsets;
-    const double beatsPlayed = static_cast<double>(beatsMet) / static_cast<double>(lastBeat + 1);
+    const double beatsPlayed =
+        static_cast<double>(beatsMet) / static_cast<double>(std::max(lastBeat + 1 - silentBeats, static_cast<long>(beatsMet)));
     return 2.0 * onsetsOnBeats * beatsPlayed / (onsetsOnBeats + beatsPlayed);
 }
 

@@ -126,13 +126,15 @@ TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
     }
 }
 
-TEST_F(BarlineFittingTest, SlowMelodiesAreNotTakenAtTwiceTheirTempo) {
+TEST_F(BarlineFittingTest, MelodiesAreNotTakenAtHalfOrTwiceTheirTempo) {
     // At twice the played tempo the barlines fall on every other played
     // beat, which carries an onset as often as the downbeats do; the bars
     // alone score both tempos alike. The played tempo is the one whose beats
-    // agree best with the onsets. Values in quarter notes, false for a rest;
-    // each note sounds for 90 % of its value; the 6/8 case plays 42.7
-    // dotted quarters a minute.
+    // agree best with the onsets; beats in a rest are not asked to be played
+    // (at half the tempo of a melody with rests and a silent bar fewer beats
+    // go unplayed). Values in quarter notes, false for a rest; each note
+    // sounds for 90 % of its value; the 6/8 case plays 42.7 dotted quarters a
+    // minute.
     using Bar = std::vector<std::pair<double, bool>>;
     struct Case {
         int numerator, denominator;
@@ -150,6 +152,12 @@ TEST_F(BarlineFittingTest, SlowMelodiesAreNotTakenAtTwiceTheirTempo) {
           {{.5, true}, {.5, true}, {.5, true}, {1.5, true}},
           {{.75, true}, {.25, true}, {.5, true}, {1.5, true}},
           {{1.5, true}, {.5, true}, {.5, true}, {.5, true}}}},
+        {4, 4, 110.0,
+         {{{1, true}, {1, false}, {1, true}, {1, true}},
+          {{2, true}, {2, false}},
+          {{4, false}},
+          {{.5, true}, {.5, true}, {1, false}, {1, true}, {1, true}},
+          {{3, true}, {1, false}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
