@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "rhythm/bar_fit.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tempo_model.h"
@@ -250,6 +251,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         };
         const bool wholeWindow = firstOfPass && first == 0;
         std::vector<Candidate> candidates;
+        std::vector<double> barOnsets;
         for (float t = static_cast<float>(low); t <= static_cast<float>(high); t += 1.0f) {
             const auto tempo = static_cast<std::uint32_t>(t + 0.5f);
             if (tempo == 0) continue;
@@ -275,8 +277,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             // whose barlines say nothing must not win over one whose barlines
             // meet the notes.
             bool meetsNotes = false;
-            long lastPoint = -1;
-            double lastPosition = 0.0;
+            barOnsets.clear();
             std::uint32_t scan = firstNote;
             for (std::uint32_t k = 1; k <= lookAhead + 1; ++k) {
                 const double g = barStart + k * barLenT;
@@ -298,15 +299,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                     if (n.start < barStart) firstNote = std::max(firstNote, i + 1);
                     if (n.start < g) nextScan = i + 1;
                     if (!valid(i) || !isChordHead(n, i)) continue;
-                    if (k == 1 && n.start >= barStart && n.start < g && unit > 0.0) {
-                        const double position = (n.start - barStart) / unit;
-                        const long point = std::lround(position);
-                        if (point == lastPoint && position - lastPosition >= 0.5) writable = false;
-                        if (point != lastPoint) {
-                            lastPoint = point;
-                            lastPosition = position;
-                        }
-                    }
+                    if (k == 1 && n.start >= barStart && n.start < g) barOnsets.push_back(n.start);
                     LineWeights lw = lineWeights(g, n, h, w);
                     if (n.start < g && g + h < n.end && lw.w1 == 0.0) lw.w2 = std::max(lw.w2, kHeldOverBarline);
                     sumA += lw.w1 * lw.w2;
@@ -322,6 +315,28 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 // as one whose barlines meet onsets.
                 if (!met && g < lastOnset) sumB += 1.0;
                 scan = nextScan;
+            }
+            // The bar's grid is refined for close onsets as the bar fit
+            // refines it: on the song's finest value alone a bar of
+            // sixteenths in a song of eighths could not be written at the
+            // played tempo, and a tempo a few beats a minute off won.
+            std::sort(barOnsets.begin(), barOnsets.end());
+            double closest = 1e9;
+            for (std::size_t i = 1; i < barOnsets.size(); ++i)
+                if (barOnsets[i] - barOnsets[i - 1] > 1e-3) closest = std::min(closest, barOnsets[i] - barOnsets[i - 1]);
+            double barUnit = unit;
+            refineBarGrid(sub, barUnit, closest);
+            long lastPoint = -1;
+            double lastPosition = 0.0;
+            for (const double onset : barOnsets) {
+                if (!(barUnit > 0.0)) break;
+                const double position = (onset - barStart) / barUnit;
+                const long point = std::lround(position);
+                if (point == lastPoint && position - lastPosition >= 0.5) writable = false;
+                if (point != lastPoint) {
+                    lastPoint = point;
+                    lastPosition = position;
+                }
             }
             double score = sumB > 0.0 ? sumA / sumB : 0.0;
             if (tempo < preferredLow || tempo > preferredHigh) score *= kOutsidePreferredFactor;

@@ -183,6 +183,30 @@ TEST_F(BarlineFittingTest, MelodiesAreNotTakenAtHalfOrTwiceTheirTempo) {
     }
 }
 
+TEST_F(BarlineFittingTest, ABarOfSixteenthsInASongOfEighthsKeepsThePlayedTempo) {
+    // q q e e q | q. e h | e e e e q (rest) | q s s e q q at 64, three times
+    // over: sixteenths are too few for the song's finest value, and on the
+    // eighth grid the last bar could not be written at 64, so a tempo a few
+    // beats a minute slower won there and the bars drifted by a beat.
+    const std::vector<std::vector<std::pair<double, bool>>> bars = {
+        {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+        {{1.5, true}, {.5, true}, {2, true}},
+        {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+        {{1, true}, {.25, true}, {.25, true}, {.5, true}, {1, true}, {1, true}}};
+    const double beat = 60.0 / 64.0;
+    double at = 0.0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& bar : bars)
+            for (const auto& [length, sounds] : bar) {
+                if (sounds) addNote(at * beat, (at + 0.9 * length) * beat);
+                at += length;
+            }
+    fit(0, true);
+    ASSERT_GE(track().barCount, 12u);
+    for (std::uint32_t b = 0; b < 12; ++b)
+        EXPECT_NEAR(track().barEndTimes[b], 4 * beat * (b + 1), 2 * kBlockDuration) << "bar " << b;
+}
+
 TEST_F(BarlineFittingTest, ATwoBarMelodyGetsTwoBars) {
     // q q e e q | h h at tempos where one bar of eight beats at half the
     // tempo also puts every onset on a beat, but its barline after the last
