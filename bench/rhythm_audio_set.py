@@ -17,7 +17,9 @@ Writes into OUT:
                       length in quarter notes from the first downbeat, which
                       sounds lead quarter notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out] OUT
+Usage: rhythm_audio_set.py [--held-out | --seed N] OUT
+  --seed N   a further tuning set drawn from the random sequence N (never
+             66002, the held-out set's)
 """
 import json
 import os
@@ -140,15 +142,19 @@ def write_midi(path, metre, bpm, program, notes, rng):
 def main():
     args = sys.argv[1:]
     held_out = bool(args) and args[0] == "--held-out"
+    seed = 66002 if held_out else 66001
     if held_out:
         args = args[1:]
+    elif len(args) > 1 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) != 66002:
+        seed = int(args[1])
+        args = args[2:]
     if len(args) != 1 or args[0].startswith("-"):
         sys.stderr.write(__doc__)
         return 2
     out = args[0]
     os.makedirs(out, exist_ok=True)
     sf2 = soundfont()
-    rng = random.Random(66002 if held_out else 66001)
+    rng = random.Random(seed)
     metres = [(4, 4), (3, 4), (6, 8)]
     count = 0
     for index, (name, program, low, high) in enumerate(INSTRUMENTS):

@@ -63,6 +63,14 @@ double closestOnsets(const std::vector<CNoteEventPair>& pairs) {
 
 }  // namespace
 
+int refineBarGrid(int grid, double& unit, double closest) {
+    while (grid >= kFinestRefinedFrom && grid < kFinestBarGrid && closest < 0.75 * unit) {
+        grid *= 2;
+        unit /= 2.0;
+    }
+    return grid;
+}
+
 int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset) {
     (void)bar;
     const SetTimeSignature set = currentSetTimeSignature();
@@ -143,11 +151,7 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             // the eighth's place. The bar's own grid is refined until its
             // closest onsets fit. A song held to quarters or halves keeps
             // its coarse grid.
-            const double closest = closestOnsets(pairs);
-            while (grid >= kFinestRefinedFrom && grid < kFinestBarGrid && closest < 0.75 * unit) {
-                grid *= 2;
-                unit /= 2.0;
-            }
+            grid = refineBarGrid(grid, unit, closestOnsets(pairs));
             fit.grid[static_cast<std::size_t>(k)] = grid;
             auto& tree = fit.trees[static_cast<std::size_t>(k)];
             tree = std::make_unique<CMetricNode>(ts, grid);

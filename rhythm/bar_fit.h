@@ -49,6 +49,11 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
 // when a voice with events got no solution (or memory ran out).
 int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset);
 
+// The grid a bar's onsets are fitted on: grid (the song's finest value,
+// 2..32) refined, from the eighth on, while onsets closest seconds apart lie
+// less than three quarters of a grid step apart (unit, the step in seconds,
+// is refined with it), to the thirty-second at most.
+int refineBarGrid(int grid, double& unit, double closest);
 // Writes the notated times of the solution's events back into the sounding
 // times of their notes, marks them sent and queues them for live output.
 // Returns the number of events handled.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
+#include "rhythm/bar_fit.h"
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tempo_model.h"
@@ -51,6 +54,13 @@ constexpr double kBeatLineWeight = 0.3;
 // a tempo nothing, and a tempo of many short bars beat the played one.
 constexpr double kHeldOverBarline = 0.6;
 
+// How far an onset may lie from a beat and still be on it, in seconds, when
+// tempos an octave apart are compared (the timing of played and detected
+// onsets, not a share of the beat, so that slow tempos are not favoured).
+constexpr double kOnBeatTolerance = 0.08;
+// Tempos within this share of half or twice the best one count as its octaves.
+constexpr double kOctaveTolerance = 0.02;
+
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
 void sortNotes(bool snapToBarlines) {
@@ -84,6 +94,56 @@ LineWeights lineWeights(double g, const NoteRecord& n, double h, double w) {
     double w2 = w1;
     if (n.start < g && g < n.end) w2 = d < h ? 1.0 : d < w ? (w - d) / (w - h) : 0.0;
     return {w1, w2};
+}
+
+// How well a beat of the given length agrees with the onsets from `from` to
+// `to`: the share of onsets that fall on a beat times the share of beats that
+// carry an onset, combined as their harmonic mean. Each onset found on a beat
+// becomes the origin of the following beats, so a tempo a little off the
+// played one does not drift away from the notes. Barlines alone cannot tell
+// tempos an octave apart: at half the tempo every other barline still meets
+// an onset and the beats in between go unscored, at twice the tempo the added
+// beats fall in gaps, which are no misses. The played beat is the one on
+// which most onsets fall while most beats are played.
+double beatAgreement(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
+                     double to, double beat) {
+    if (!(beat > 0.0)) return 0.0;
+    double origin = from;
+    long originBeat = 0;
+    long lastBeatMet = -1;
+    long lastBeat = 0;
+    long silentBeats = 0;
+    double previousEnd = -1.0;
+    int onsets = 0;
+    int onBeat = 0;
+    int beatsMet = 0;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (!valid(i) || !isChordHead(n, i) || n.start < from - kOnBeatTolerance || n.start > to) continue;
+        ++onsets;
+        // Beats in a rest are not asked to be played.
+        if (previousEnd >= 0.0 && n.start - kOnBeatTolerance > previousEnd) {
+            const double first = std::ceil((previousEnd - origin) / beat);
+            const double last = std::floor((n.start - kOnBeatTolerance - origin) / beat);
+            if (last >= first) silentBeats += static_cast<long>(last - first) + 1;
+        }
+        previousEnd = std::max(previousEnd, static_cast<double>(n.end));
+        const double x = (n.start - origin) / beat;
+        const long nearest = std::lround(x);
+        lastBeat = std::max(lastBeat, originBeat + static_cast<long>(std::floor(x)));
+        if (std::fabs(x - static_cast<double>(nearest)) * beat >= kOnBeatTolerance) continue;
+        ++onBeat;
+        originBeat += nearest;
+        origin = n.start;
+        if (originBeat != lastBeatMet) ++beatsMet;
+        lastBeatMet = originBeat;
+        lastBeat = std::max(lastBeat, originBeat);
+    }
+    if (onBeat == 0) return 0.0;
+    const double onsetsOnBeats = static_cast<double>(onBeat) / onsets;
+    const double beatsPlayed =
+        static_cast<double>(beatsMet) / static_cast<double>(std::max(lastBeat + 1 - silentBeats, static_cast<long>(beatsMet)));
+    return 2.0 * onsetsOnBeats * beatsPlayed / (onsetsOnBeats + beatsPlayed);
 }
 
 }  // namespace
@@ -182,6 +242,17 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         double bestScore = 0.0;
         bool bestWritable = false;
         bool bestMeetsNotes = false;
+        // Every candidate of the first bar of a fresh search, for the octave
+        // comparison after the search.
+        struct Candidate {
+            std::uint32_t tempo;
+            int sub;
+            double score;
+            bool writable;
+        };
+        const bool wholeWindow = firstOfPass && first == 0;
+        std::vector<Candidate> candidates;
+        std::vector<double> barOnsets;
         for (float t = static_cast<float>(low); t <= static_cast<float>(high); t += 1.0f) {
             const auto tempo = static_cast<std::uint32_t>(t + 0.5f);
             if (tempo == 0) continue;
@@ -207,8 +278,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             // whose barlines say nothing must not win over one whose barlines
             // meet the notes.
             bool meetsNotes = false;
-            long lastPoint = -1;
-            double lastPosition = 0.0;
+            barOnsets.clear();
             std::uint32_t scan = firstNote;
             for (std::uint32_t k = 1; k <= lookAhead + 1; ++k) {
                 const double g = barStart + k * barLenT;
@@ -230,15 +300,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                     if (n.start < barStart) firstNote = std::max(firstNote, i + 1);
                     if (n.start < g) nextScan = i + 1;
                     if (!valid(i) || !isChordHead(n, i)) continue;
-                    if (k == 1 && n.start >= barStart && n.start < g && unit > 0.0) {
-                        const double position = (n.start - barStart) / unit;
-                        const long point = std::lround(position);
-                        if (point == lastPoint && position - lastPosition >= 0.5) writable = false;
-                        if (point != lastPoint) {
-                            lastPoint = point;
-                            lastPosition = position;
-                        }
-                    }
+                    if (k == 1 && n.start >= barStart && n.start < g) barOnsets.push_back(n.start);
                     LineWeights lw = lineWeights(g, n, h, w);
                     if (n.start < g && g + h < n.end && lw.w1 == 0.0) lw.w2 = std::max(lw.w2, kHeldOverBarline);
                     sumA += lw.w1 * lw.w2;
@@ -255,13 +317,36 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 if (!met && g < lastOnset) sumB += 1.0;
                 scan = nextScan;
             }
+            // The bar's grid is refined for close onsets as the bar fit
+            // refines it: on the song's finest value alone a bar of
+            // sixteenths in a song of eighths could not be written at the
+            // played tempo, and a tempo a few beats a minute off won.
+            std::sort(barOnsets.begin(), barOnsets.end());
+            double closest = 1e9;
+            for (std::size_t i = 1; i < barOnsets.size(); ++i)
+                if (barOnsets[i] - barOnsets[i - 1] > 1e-3) closest = std::min(closest, barOnsets[i] - barOnsets[i - 1]);
+            double barUnit = unit;
+            refineBarGrid(sub, barUnit, closest);
+            long lastPoint = -1;
+            double lastPosition = 0.0;
+            for (const double onset : barOnsets) {
+                if (!(barUnit > 0.0)) break;
+                const double position = (onset - barStart) / barUnit;
+                const long point = std::lround(position);
+                if (point == lastPoint && position - lastPosition >= 0.5) writable = false;
+                if (point != lastPoint) {
+                    lastPoint = point;
+                    lastPosition = position;
+                }
+            }
             double score = sumB > 0.0 ? sumA / sumB : 0.0;
             if (tempo < preferredLow || tempo > preferredHigh) score *= kOutsidePreferredFactor;
             // Only the first bar of a fresh search, over the whole tempo
             // window, is decided so: in the last bar every barline lies after
             // the notes but a slightly faster tempo's may still cut the last
             // one.
-            if (!(firstOfPass && first == 0)) meetsNotes = false;
+            if (!wholeWindow) meetsNotes = false;
+            if (wholeWindow) candidates.push_back({tempo, sub, score, writable});
             const bool sameKind = writable == bestWritable && meetsNotes == bestMeetsNotes;
             const bool better =
                 !haveBest || (writable && !bestWritable) ||
@@ -278,6 +363,28 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             }
         }
         if (!haveBest) break;
+        if (wholeWindow) {
+            // Half and twice the best tempo score alike: the one whose beats
+            // agree best with the onsets ahead is taken.
+            const double to = barStart + (lookAhead + 1) * barLen;
+            double bestAgreement = beatAgreement(track, valid, barStart, to, 60.0 / bestT);
+            const std::uint32_t found = bestT;
+            for (const double factor : {0.5, 2.0}) {
+                const double octave = found * factor;
+                const Candidate* pick = nullptr;
+                for (const Candidate& c : candidates)
+                    if (std::fabs(c.tempo - octave) <= std::max(1.0, kOctaveTolerance * octave) &&
+                        (c.writable || !bestWritable) && (pick == nullptr || c.score > pick->score))
+                        pick = &c;
+                if (pick == nullptr) continue;
+                const double agreement = beatAgreement(track, valid, barStart, to, 60.0 / pick->tempo);
+                if (agreement > bestAgreement) {
+                    bestAgreement = agreement;
+                    bestT = pick->tempo;
+                    bestSub = pick->sub;
+                }
+            }
+        }
         estimate = bestT;
         low = std::max(estimate - kWindowHalfWidth, 1.0);
         high = estimate + kWindowHalfWidth;

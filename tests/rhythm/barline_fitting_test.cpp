@@ -126,6 +126,87 @@ TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
     }
 }
 
+TEST_F(BarlineFittingTest, MelodiesAreNotTakenAtHalfOrTwiceTheirTempo) {
+    // At twice the played tempo the barlines fall on every other played
+    // beat, which carries an onset as often as the downbeats do; the bars
+    // alone score both tempos alike. The played tempo is the one whose beats
+    // agree best with the onsets; beats in a rest are not asked to be played
+    // (at half the tempo of a melody with rests and a silent bar fewer beats
+    // go unplayed). Values in quarter notes, false for a rest; each note
+    // sounds for 90 % of its value; the 6/8 case plays 42.7 dotted quarters a
+    // minute.
+    using Bar = std::vector<std::pair<double, bool>>;
+    struct Case {
+        int numerator, denominator;
+        double quartersPerMinute;
+        std::vector<Bar> bars;
+    };
+    const std::vector<Case> cases = {
+        {4, 4, 64.0,
+         {{{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+          {{1.5, true}, {.5, true}, {2, true}},
+          {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+          {{1, true}, {.25, true}, {.25, true}, {.5, true}, {1, true}, {1, true}}}},
+        {6, 8, 64.0,
+         {{{1, true}, {.5, true}, {1, true}, {.5, true}},
+          {{.5, true}, {.5, true}, {.5, true}, {1.5, true}},
+          {{.75, true}, {.25, true}, {.5, true}, {1.5, true}},
+          {{1.5, true}, {.5, true}, {.5, true}, {.5, true}}}},
+        {4, 4, 110.0,
+         {{{1, true}, {1, false}, {1, true}, {1, true}},
+          {{2, true}, {2, false}},
+          {{4, false}},
+          {{.5, true}, {.5, true}, {1, false}, {1, true}, {1, true}},
+          {{3, true}, {1, false}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        resetTrackDocument();
+        SetUp();
+        setSignature(c.numerator, c.denominator, 100);
+        const double quarter = 60.0 / c.quartersPerMinute;
+        const double barLength = c.numerator * 4.0 / c.denominator * quarter;
+        double at = 0.0;
+        for (int round = 0; round < 3; ++round)
+            for (const Bar& bar : c.bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(at * quarter, (at + 0.9 * length) * quarter);
+                    at += length;
+                }
+        fit(0, true);
+        // The first bar is the played one; at twice the tempo there would be
+        // twice the bars.
+        const auto played = static_cast<std::uint32_t>(3 * c.bars.size());
+        ASSERT_GE(track().barCount, played);
+        EXPECT_LE(track().barCount, played + 1);
+        EXPECT_NEAR(track().barEndTimes[0], barLength, 2 * kBlockDuration);
+    }
+}
+
+TEST_F(BarlineFittingTest, ABarOfSixteenthsInASongOfEighthsKeepsThePlayedTempo) {
+    // q q e e q | q. e h | e e e e q (rest) | q s s e q q at 64, three times
+    // over: sixteenths are too few for the song's finest value, and on the
+    // eighth grid the last bar could not be written at 64, so a tempo a few
+    // beats a minute slower won there and the bars drifted by a beat.
+    const std::vector<std::vector<std::pair<double, bool>>> bars = {
+        {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+        {{1.5, true}, {.5, true}, {2, true}},
+        {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+        {{1, true}, {.25, true}, {.25, true}, {.5, true}, {1, true}, {1, true}}};
+    const double beat = 60.0 / 64.0;
+    double at = 0.0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& bar : bars)
+            for (const auto& [length, sounds] : bar) {
+                if (sounds) addNote(at * beat, (at + 0.9 * length) * beat);
+                at += length;
+            }
+    fit(0, true);
+    ASSERT_GE(track().barCount, 12u);
+    for (std::uint32_t b = 0; b < 12; ++b)
+        EXPECT_NEAR(track().barEndTimes[b], 4 * beat * (b + 1), 2 * kBlockDuration) << "bar " << b;
+}
+
 TEST_F(BarlineFittingTest, ATwoBarMelodyGetsTwoBars) {
     // q q e e q | h h at tempos where one bar of eight beats at half the
     // tempo also puts every onset on a beat, but its barline after the last
