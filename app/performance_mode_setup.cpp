@@ -9,8 +9,8 @@
 #include "render/score_view_services.h"
 #include "render/symbol_templates.h"
 #include "score/score_model.h"
-#include "score/ui/performance_window.h"
-#include "score/ui/score_window.h"
+#include "ui/score/performance_window.h"
+#include "ui/score/score_window.h"
 
 namespace cx {
 

@@ -21,7 +21,7 @@
 #include "render/score_view_services.h"
 #include "render/template_placement.h"
 #include "render/window_painting.h"
-#include "score/ui/scanned_page_window.h"
+#include "ui/score/scanned_page_window.h"
 
 namespace cx {
 

@@ -9,7 +9,7 @@
 #include "interface/keypad.h"
 #include "interface/pointer_dispatch.h"
 #include "interface/press_hold.h"
-#include "interface/ui/toolbar_layouts.h"
+#include "ui/interface/toolbar_layouts.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "render/keypad_input.h"

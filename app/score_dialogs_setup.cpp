@@ -11,7 +11,7 @@
 #include "render/score_view_services.h"
 #include "render/score_window_state.h"
 #include "score/score_model.h"
-#include "score/ui/score_dialogs.h"
+#include "ui/score/score_dialogs.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_insertion.h"

@@ -28,7 +28,7 @@
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "exchange/score_undo_steps.h"
-#include "score/ui/score_window.h"
+#include "ui/score/score_window.h"
 #include "scoregen/create_score.h"
 #include "scoregen/layout_state.h"
 

@@ -11,12 +11,12 @@
 
 #include "app/dde_service.h"
 #include "platform/audio/output_presence.h"
-#include "platform/dde/dde_conversation.h"
+#include "dde/dde_conversation.h"
 #include "playback/live_port_session.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "tests/app/frame_fixture.h"
-#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/dde/dde_test_helpers.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_feed_state.h"
 
