@@ -15,7 +15,7 @@
 #include "playback/score_playback.h"
 #include "render/drawing_state.h"
 #include "render/render_state.h"
-#include "render/score_editor_keys.h"
+#include "scoreedit/score_editor_keys.h"
 #include "render/score_page_drawing.h"
 #include "render/staff_labels.h"
 #include "render/window_painting.h"

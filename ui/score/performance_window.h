@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "render/performance_mode.h"
+#include "scoreedit/performance_mode.h"
 #include "render/score_page_widget.h"
 
 namespace cx {

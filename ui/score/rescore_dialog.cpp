@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "render/score_window_state.h"
+#include "scoreedit/score_window_state.h"
 #include "score/score_model.h"
 
 namespace cx {

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "render/rescore_list.h"
+#include "scoreedit/rescore_list.h"
 
 class QComboBox;
 class QRadioButton;

@@ -2,13 +2,13 @@
 // and staff-locating buttons over the scrolling client "Scanned", which shows
 // the page image at the view's zoom with the outlines of the staves found on
 // it. The wheel scrolls, or zooms with Ctrl; the window is the host of the
-// view's logic (render/scanned_page_view.h).
+// view's logic (pageimage/scanned_page_view.h).
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
-#include "render/scanned_page_view.h"
+#include "pageimage/scanned_page_view.h"
 
 class QScrollBar;
 

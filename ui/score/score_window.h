@@ -5,7 +5,7 @@
 // page drawing, with its strip of Play and Stop buttons. The view
 // turns clicks into the caret and the selection, the wheel into scrolling
 // and zoom, and runs the automatic backup check; the window is the host of
-// the score window's logic (render/score_window_state.h).
+// the score window's logic (scoreedit/score_window_state.h).
 #pragma once
 
 #include <QWidget>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "render/score_page_widget.h"
-#include "render/score_window_state.h"
+#include "scoreedit/score_window_state.h"
 
 class QLabel;
 class QLineEdit;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/score_transposition.h"
+#include "scoreedit/score_transposition.h"
 
 class QButtonGroup;
 class QCheckBox;

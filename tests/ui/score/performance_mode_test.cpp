@@ -14,7 +14,7 @@
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "playback/segment_player.h"
-#include "render/performance_mode.h"
+#include "scoreedit/performance_mode.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
 #include "render/window_painting.h"

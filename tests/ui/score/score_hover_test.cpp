@@ -10,7 +10,7 @@
 #include "interface/pointer_dispatch.h"
 #include "ui/interface/qt_window_host.h"
 #include "render/colour_tables.h"
-#include "render/pointer_tracking.h"
+#include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"

@@ -10,8 +10,8 @@
 #include "app/menu_resources.h"
 
 #include "playback/score_playback.h"
-#include "render/score_editor_keys.h"
-#include "render/symbol_templates.h"
+#include "scoreedit/score_editor_keys.h"
+#include "scoreedit/symbol_templates.h"
 #include "score/record_predicates.h"
 #include "tests/ui/score/score_window_fixture.h"
 

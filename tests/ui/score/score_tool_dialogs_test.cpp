@@ -21,10 +21,10 @@
 #include "trackdoc/track_audio_settings.h"
 #include <QTabWidget>
 #include "rhythm/rhythm_flags.h"
-#include "render/score_transposition.h"
-#include "render/rescore_list.h"
+#include "scoreedit/score_transposition.h"
+#include "scoreedit/rescore_list.h"
 #include "render/staff_labels.h"
-#include "render/staff_list.h"
+#include "scoreedit/staff_list.h"
 #include "ui/score/instrument_dialogs.h"
 #include <QListWidget>
 #include <QPushButton>

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "exchange/musicxml_export.h"
-#include "render/staff_list.h"
+#include "scoreedit/staff_list.h"
 #include "render/staff_row_table.h"
 #include "rhythm/rhythm_flags.h"
 #include "tests/ui/score/modal_dialog.h"

@@ -9,8 +9,8 @@
 
 #include "common/app_state.h"
 #include "exchange/musicxml_export.h"
-#include "render/score_editor_keys.h"
-#include "render/symbol_templates.h"
+#include "scoreedit/score_editor_keys.h"
+#include "scoreedit/symbol_templates.h"
 #include "ui/score/score_dialogs.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/ui/score/modal_dialog.h"

@@ -5,7 +5,7 @@
 #include <QImage>
 
 #include "exchange/musicxml_export.h"
-#include "render/score_clicks.h"
+#include "scoreedit/score_clicks.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/ui/score/score_editing_helpers.h"
 
