@@ -14,9 +14,9 @@
 #include "common/debug_stream.h"
 #include "interface/pointer_dispatch.h"
 #include "ui/interface/option_controls_qt.h"
+#include "ui/interface/qt_view_windows.h"
 #include "ui/interface/tool_window.h"
 #include "ui/interface/view_helpers.h"
-#include "interface/view_windows.h"
 #include "render/drawing_state.h"
 
 namespace cx {
@@ -64,19 +64,6 @@ void registerInterfaceWindow(QWidget* widget) {
     });
 }
 
-namespace {
-
-// The window operations of the view helpers, on the program's widgets.
-class QtViewWindowSystem final : public ViewWindowSystem {
-public:
-    void updateWindowNow(WindowRef window) override { cx::updateWindowNow(widgetOf(window)); }
-    void showWindow(WindowRef window) override { showDocumentWindow(widgetOf(window)); }
-    // Deleted at once, so nothing reaches it through its handle afterwards.
-    void destroyWindow(WindowRef window) override { delete widgetOf(window); }
-};
-
-}  // namespace
-
 QtWindowHost::QtWindowHost() = default;
 
 QtWindowHost::~QtWindowHost() {
@@ -87,13 +74,12 @@ QtWindowHost& qtWindowHost() {
     static QtWindowHost* host = [] {
         auto* h = new QtWindowHost;
         setWindowHost(h);
-        static QtViewWindowSystem views;
-        setViewWindowSystem(&views);
+        installQtViewWindowSystem();
         // Gone with the application, before the widgets' statics.
         if (QCoreApplication::instance())
             QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] {
                 setWindowHost(nullptr);
-                setViewWindowSystem(nullptr);
+                removeQtViewWindowSystem();
             });
         return h;
     }();
