@@ -3,7 +3,7 @@
 // drop list), the choice of recording device, the "Minimum latency for these
 // settings" text and the mapping between the MIDI driver's latency in
 // seconds and the "Quicker response" track bar. The page widgets are in
-// trackdoc/ui; the settings they change are the track and audio module's
+// ui/trackdoc; the settings they change are the track and audio module's
 // (trackdoc/track_audio_settings.h), saved with its "General settings".
 #pragma once
 

@@ -5,7 +5,7 @@
 // the form keeps what each control shows and whether it can be used, takes
 // the user's actions and, when the page is finished, stores the choices in
 // the document (time signature, metronome state and tempo, import start).
-// The dialog in trackdoc/ui shows it.
+// The dialog in ui/trackdoc shows it.
 #pragma once
 
 #include <cstdint>
