@@ -9,7 +9,7 @@
 
 #include "app/command_map.h"
 #include "common/string_table.h"
-#include "interface/ui/button_bar_widget.h"
+#include "ui/interface/button_bar_widget.h"
 #include "app/main_frame.h"
 #include "platform/ui_bridge.h"
 #include "playback/playback_state.h"

@@ -85,12 +85,12 @@ const std::vector<CommandRoute>& commandRoutes() {
         {42229, 42229, "trackdoc",
          "tray Exit: refuse while busy, MIDI input off, wait cursor, then MainFrame::requestImmediateExit"},
         // Preferences (score editing's dialog).
-        {42088, 42088, "score/ui",
+        {42088, 42088, "ui/score",
          "close the open preferences; while recording openPreferences(10, own thread); else the modal dialog "
          "1145 (tray MIDI input running) or 1149"},
-        {42220, 42220, "score/ui", "as 42088"},
-        {42119, 42119, "score/ui", "openPreferences(10)"},
-        {40002, 40002, "score/ui", "about box (dialog 110)"},
+        {42220, 42220, "ui/score", "as 42088"},
+        {42119, 42119, "ui/score", "openPreferences(10)"},
+        {40002, 40002, "ui/score", "about box (dialog 110)"},
         // Wave view commands.
         {42122, 42122, "trackview", "stripTrackEnds"},
         {42134, 42134, "trackview", "joinSelectedNotes"},

@@ -11,7 +11,7 @@
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/tray_services.h"
-#include "platform/dde/dde_server.h"
+#include "dde/dde_server.h"
 #include "platform/regular_file.h"
 #include "playback/live_port_session.h"
 #include "trackdoc/input_assistant_state.h"

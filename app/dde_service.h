@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dde/dde_types.h"
+#include "dde/dde_types.h"
 
 namespace cx {
 

@@ -16,7 +16,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/mp3_import.h"
 #include "trackdoc/project_file.h"
-#include "render/score_pages_margins.h"
+#include "scoreedit/score_pages_margins.h"
 
 namespace cx {
 

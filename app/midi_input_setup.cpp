@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "interface/ui/option_controls_qt.h"
+#include "ui/interface/option_controls_qt.h"
 #include "app/main_frame.h"
 #include "trackdoc/midi_device_recording.h"
 

@@ -5,12 +5,12 @@
 #include "app/command_map.h"
 #include "app/main_frame.h"
 #include "app/score_window_setup.h"
-#include "render/performance_mode.h"
+#include "scoreedit/performance_mode.h"
 #include "render/score_view_services.h"
-#include "render/symbol_templates.h"
+#include "scoreedit/symbol_templates.h"
 #include "score/score_model.h"
-#include "score/ui/performance_window.h"
-#include "score/ui/score_window.h"
+#include "ui/score/performance_window.h"
+#include "ui/score/score_window.h"
 
 namespace cx {
 

@@ -23,7 +23,7 @@
 #include "common/ui_state.h"
 #include "interface/option_controls.h"
 #include "interface/pointer_dispatch.h"
-#include "interface/ui/option_controls_qt.h"
+#include "ui/interface/option_controls_qt.h"
 #include "app/main_frame.h"
 #include "app/progress_window.h"
 #include "playback/playback_port.h"
@@ -33,8 +33,8 @@
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
-#include "trackdoc/ui/dialog_controls.h"
-#include "trackdoc/ui/recording_preference_pages.h"
+#include "ui/trackdoc/dialog_controls.h"
+#include "ui/trackdoc/recording_preference_pages.h"
 
 namespace cx {
 

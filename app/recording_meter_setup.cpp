@@ -6,8 +6,8 @@
 #include "app/wave_view_setup.h"
 #include "render/window_painting.h"
 #include "trackdoc/recording_commands.h"
-#include "trackview/ui/recording_meter_window.h"
-#include "trackview/ui/wave_view_window.h"
+#include "ui/trackview/recording_meter_window.h"
+#include "ui/trackview/wave_view_window.h"
 
 namespace cx {
 

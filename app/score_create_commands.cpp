@@ -14,9 +14,9 @@
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "playback/score_playback.h"
-#include "render/score_editor_keys.h"
+#include "scoreedit/score_editor_keys.h"
 #include "render/score_view_services.h"
-#include "render/symbol_templates.h"
+#include "scoreedit/symbol_templates.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 

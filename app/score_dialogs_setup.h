@@ -6,7 +6,7 @@
 // centred over the frame).
 #pragma once
 
-#include "render/symbol_templates.h"
+#include "scoreedit/symbol_templates.h"
 
 namespace cx {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "exchange/score_sending.h"
-#include "platform/dde/dde_conversation.h"
+#include "dde/dde_conversation.h"
 
 namespace cx {
 

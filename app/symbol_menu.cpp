@@ -9,7 +9,7 @@
 #include "render/draw_context.h"
 #include "render/music_glyph_table.h"
 #include "render/view_fonts.h"
-#include "score/ui/score_dialogs.h"
+#include "ui/score/score_dialogs.h"
 
 namespace cx {
 

@@ -26,7 +26,7 @@
 #include "trackview/track_commands.h"
 #include "trackview/track_editor_hooks.h"
 #include "trackview/track_undo_ring.h"
-#include "trackview/ui/wave_view_painter.h"
+#include "ui/trackview/wave_view_painter.h"
 #include "trackview/wave_view_port.h"
 
 namespace cx {

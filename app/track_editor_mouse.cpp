@@ -7,7 +7,7 @@
 #include "app/menu_resources.h"
 #include "interface/button_bar.h"
 #include "interface/press_hold.h"
-#include "interface/ui/toolbar_layouts.h"
+#include "ui/interface/toolbar_layouts.h"
 #include "app/track_editor_commands.h"
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"

@@ -10,7 +10,7 @@
 #include "app/app_icons.h"
 #include "app/command_map.h"
 #include "common/message_boxes.h"
-#include "interface/ui/option_controls_qt.h"
+#include "ui/interface/option_controls_qt.h"
 #include "app/main_frame.h"
 #include "app/tray_services.h"
 #include "app/frame_services.h"

@@ -4,11 +4,11 @@
 
 #include "app/button_bars_setup.h"
 #include "interface/button_bar.h"
-#include "interface/ui/bar_drawing.h"
-#include "interface/ui/toolbar_layouts.h"
+#include "ui/interface/bar_drawing.h"
+#include "ui/interface/toolbar_layouts.h"
 #include "playback/play_buttons.h"
 #include "playback/playback_state.h"
-#include "trackview/ui/wave_view_painter.h"
+#include "ui/trackview/wave_view_painter.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {

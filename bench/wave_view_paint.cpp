@@ -33,8 +33,8 @@
 #include "trackdoc/track_store.h"
 #include "trackview/editor_state.h"
 #include "trackview/scroll_zoom.h"
-#include "trackview/ui/wave_view_canvas.h"
-#include "trackview/ui/wave_view_painter.h"
+#include "ui/trackview/wave_view_canvas.h"
+#include "ui/trackview/wave_view_painter.h"
 #include "trackview/wave_view_layout.h"
 
 namespace {

@@ -115,6 +115,8 @@ function(cx_module target)
     endforeach()
   endif()
   set_property(TARGET ${target} PROPERTY CX_TIER ${M_TIER})
+  set_property(TARGET ${target} PROPERTY CX_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(TARGET ${target} PROPERTY CX_SCANNED_SOURCES ${_srcs})
   set_property(GLOBAL APPEND PROPERTY CX_MODULES ${target})
 endfunction()
 
@@ -163,11 +165,82 @@ function(_cx_find_cycle node path)
   set_property(GLOBAL APPEND PROPERTY CX_ACYCLIC ${node})
 endfunction()
 
+# The includes of one module below tier 2: no Qt header, and no header of a
+# folder whose module stands on a higher tier (a header belongs to the module
+# of the deepest folder above it that holds one). The sources and the headers
+# beside them are read; a fault stops the configuration with the file, the
+# include and the rule.
+function(_cx_check_module_includes target)
+  get_target_property(_tier ${target} CX_TIER)
+  if(_tier GREATER_EQUAL 2)
+    return()
+  endif()
+  get_target_property(_srcs ${target} CX_SCANNED_SOURCES)
+  if(NOT _srcs)
+    return()
+  endif()
+  set(_folders "")
+  foreach(_s IN LISTS _srcs)
+    get_filename_component(_d ${_s} DIRECTORY)
+    list(APPEND _folders ${_d})
+  endforeach()
+  list(REMOVE_DUPLICATES _folders)
+  set(_files ${_srcs})
+  foreach(_d IN LISTS _folders)
+    file(GLOB _headers ${_d}/*.h)
+    list(APPEND _files ${_headers})
+  endforeach()
+  list(REMOVE_DUPLICATES _files)
+  foreach(_f IN LISTS _files)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_f})
+    file(STRINGS ${_f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(_line IN LISTS _lines)
+      if(_line MATCHES "include[ \t]*<(Q[A-Za-z0-9_]*|Qt[A-Za-z0-9]+/[^>]*|q[a-z0-9_]+\\.h)>")
+        message(FATAL_ERROR "${_rel} includes <${CMAKE_MATCH_1}>, a Qt header, in ${target} "
+                            "(tier ${_tier}): tier 0 and tier 1 code never includes Qt")
+      endif()
+      if(NOT _line MATCHES "include[ \t]*\"([^\"]+)\"")
+        continue()
+      endif()
+      set(_included ${CMAKE_MATCH_1})
+      get_filename_component(_dir ${_included} DIRECTORY)
+      while(_dir)
+        string(MAKE_C_IDENTIFIER "${_dir}" _id)
+        get_property(_owner GLOBAL PROPERTY CX_FOLDER_MODULE_${_id})
+        if(_owner)
+          get_target_property(_owner_tier ${_owner} CX_TIER)
+          if(_owner_tier GREATER _tier)
+            message(FATAL_ERROR "${_rel} includes \"${_included}\" of ${_owner} (tier ${_owner_tier}) "
+                                "in ${target} (tier ${_tier}): a library may include only headers "
+                                "of its own or a lower tier")
+          endif()
+          break()
+        endif()
+        get_filename_component(_dir ${_dir} DIRECTORY)
+      endwhile()
+    endforeach()
+  endforeach()
+endfunction()
+
 # Runs once every folder has been read: a module may link only modules of its
-# own tier or a lower one, and the modules' links form no cycle. Either fault
-# stops the configuration with the link that breaks the rule.
+# own tier or a lower one, and the modules' links form no cycle; a module
+# below tier 2 includes no Qt header and no header of a higher tier's folder.
+# Any such fault stops the configuration with the link or include that breaks
+# the rule.
 function(cx_check_module_links)
   get_property(_modules GLOBAL PROPERTY CX_MODULES)
+  foreach(_m IN LISTS _modules)
+    get_target_property(_dir ${_m} CX_DIR)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_dir})
+    string(MAKE_C_IDENTIFIER "${_rel}" _id)
+    get_property(_owner GLOBAL PROPERTY CX_FOLDER_MODULE_${_id})
+    if(NOT _owner)
+      set_property(GLOBAL PROPERTY CX_FOLDER_MODULE_${_id} ${_m})
+    endif()
+  endforeach()
+  foreach(_m IN LISTS _modules)
+    _cx_check_module_includes(${_m})
+  endforeach()
   foreach(_m IN LISTS _modules)
     get_target_property(_tier ${_m} CX_TIER)
     _cx_module_links(${_m} _links)

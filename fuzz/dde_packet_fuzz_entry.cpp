@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_streams.h"
-#include "platform/dde/dde_packet.h"
+#include "dde/dde_packet.h"
 #include "trackdoc/vst_dde_packet.h"
 
 namespace cx {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_streams.h"
-#include "render/page_image_files.h"
-#include "render/scanned_page_state.h"
+#include "pageimage/page_image_files.h"
+#include "pageimage/scanned_page_state.h"
 #include "score/page_store.h"
 
 namespace cx {

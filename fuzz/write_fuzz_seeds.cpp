@@ -32,7 +32,7 @@
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "engine/instruments/instrument_definitions_file.h"
-#include "platform/dde/dde_packet.h"
+#include "dde/dde_packet.h"
 #include "platform/disk_space.h"
 #include "platform/registry_store.h"
 #include "platform/ui_bridge.h"

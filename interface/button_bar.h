@@ -1,7 +1,7 @@
 // The program's own button bars: the main toolbar, the score view's and the
 // scanned page's toolbars, the wave view's toolbar and the note-entry keypad
 // are each an array of button records that this layer fills, lays out,
-// hit-tests and tracks; the widget of interface/ui/button_bar_widget.h
+// hit-tests and tracks; the widget of ui/interface/button_bar_widget.h
 // draws them and feeds them the mouse. Also the narrow strips of 22 x 22
 // buttons that the views draw inside their client area, with the wave
 // view's two sliders.

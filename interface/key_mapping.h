@@ -1,7 +1,7 @@
 // The program's internal key codes, which the key-command dispatchers of the
 // views consume. Keys are named by their virtual-key codes (letters and
 // digits by their characters, F1 0x70, Left 0x25, numeric keypad 0 0x60);
-// interface/ui/qt_keys.h gives the code of a Qt key event.
+// ui/interface/qt_keys.h gives the code of a Qt key event.
 #pragma once
 
 namespace cx {

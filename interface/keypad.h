@@ -7,7 +7,7 @@
 // keypad of the computer drives it too.
 //
 // The keypad's state lives here, without a window; the window
-// (interface/ui/keypad_window.h) draws it and feeds it the mouse. A
+// (ui/interface/keypad_window.h) draws it and feeds it the mouse. A
 // press that the score editor takes is handed over as a KeypadInput through
 // the keypad's input hook:
 //

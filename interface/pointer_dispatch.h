@@ -5,7 +5,7 @@
 // layer keeps the window under the mouse (hover) and the last mouse position.
 //
 // A view takes part by registering its window under its role and installing
-// the pointer event filter of interface/ui/pointer_event_filter.h, which
+// the pointer event filter of ui/interface/pointer_event_filter.h, which
 // builds the events; its owner fills its entry of PointerDispatchServices:
 //
 //   setPointerWindow(PointerWindowRole::WaveView, windowRef(client));

@@ -7,7 +7,7 @@
 //
 // A view calls beginPressHold on a left press, trackPressHold on every mouse
 // move, endPressHold on the release (the pointer event filter of
-// interface/ui does all three), and sets its callbacks with
+// ui/interface does all three), and sets its callbacks with
 // setPressHoldCallbacks when its press handler starts a drag of its own.
 #pragma once
 

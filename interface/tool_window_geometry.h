@@ -5,7 +5,7 @@
 // moves or changes size. Sliding it by its caption snaps it to the area's
 // edges and anchors it again to the corner of the quarter it ends in.
 //
-// The functions here compute; interface/ui/tool_window.h moves the
+// The functions here compute; ui/interface/tool_window.h moves the
 // windows.
 #pragma once
 

@@ -47,7 +47,7 @@ public:
 };
 
 // The window operations the helpers need besides the window host's. The
-// program installs its widgets' (interface/ui/qt_window_host.cpp); without
+// program installs its widgets' (ui/interface/qt_window_host.cpp); without
 // one they do nothing.
 class ViewWindowSystem {
 public:

@@ -1,7 +1,7 @@
 // What the user-interface core asks of the window system: window timers,
 // mouse capture, the drawing lock, window rectangles on the screen and a few
 // window operations. The program installs a host built on its widgets
-// (interface/ui/qt_window_host.h); tests install a recorder. Without a
+// (ui/interface/qt_window_host.h); tests install a recorder. Without a
 // host every request does nothing and every rectangle is empty.
 //
 // Windows are named by WindowRef, an opaque value that is 0 for no window.

@@ -6,7 +6,7 @@
 
 #include "launcher/program_start.h"
 #include "launcher/spawner_requests.h"
-#include "platform/dde/dde_conversation.h"
+#include "dde/dde_conversation.h"
 #include "platform/ui_bridge.h"
 
 namespace cx {

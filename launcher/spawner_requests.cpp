@@ -3,7 +3,7 @@
 #include <QString>
 #include <array>
 
-#include "platform/dde/dde_types.h"
+#include "dde/dde_types.h"
 
 namespace cx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "render/performance_mode.h"
+#include "render/performance_mode_state.h"
 #include "score/score_model.h"
 
 namespace cx {

@@ -7,7 +7,7 @@
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
 #include "render/drawing_state.h"
-#include "render/performance_mode.h"
+#include "render/performance_mode_state.h"
 #include "render/score_view_services.h"
 #include "score/score_model.h"
 

@@ -8,7 +8,7 @@
 #include "render/colour_tables.h"
 #include "render/display_switches.h"
 #include "render/drawing_state.h"
-#include "render/pointer_tracking.h"
+#include "render/pointer_hover.h"
 #include "render/render_state.h"
 #include "render/rich_text.h"
 #include "render/staff_row_joins.h"

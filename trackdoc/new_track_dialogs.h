@@ -1,7 +1,7 @@
 // The pages the new-track flow asks before a track is recorded, created or
 // opened from a file, as the flow sees them: what it tells them first and the
 // page that runs them. The tempo and time signature page is in
-// trackdoc/ui/forms (its logic) and trackdoc/ui (its window).
+// ui/trackdoc/forms (its logic) and ui/trackdoc (its window).
 #pragma once
 
 #include <functional>

@@ -3,7 +3,7 @@
 // the time axis, the visible time and block range), the order of the
 // drawing steps, and the work after the copy (completing the display
 // change-overs, stepping the scroll that follows a change of the current
-// track). The drawing itself is done by the window (trackview/ui) into one
+// track). The drawing itself is done by the window (ui/trackview) into one
 // back buffer per pane, from the track store as it is.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The instrument definitions window's logic without a display: which
 // definition it shows, its scroll positions, the header strip's buttons (step
 // through the definitions, delete one or all) and the texts it writes. The
-// window (engine/ui) draws the definition's grid and passes its clicks here.
+// window (ui/engine) draws the definition's grid and passes its clicks here.
 #pragma once
 
 #include <string>

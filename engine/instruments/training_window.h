@@ -7,7 +7,7 @@
 // shows the database's groups), and Ctrl+click on a filter value relabels
 // the selected sample. A right click switches between the two modes.
 //
-// The window itself (engine/ui) paints the items this model lays out and
+// The window itself (ui/engine) paints the items this model lays out and
 // passes its clicks here.
 #pragma once
 

@@ -25,9 +25,9 @@
 #include "common/app_state.h"
 #include "app/frame_services.h"
 #include "interface/keypad.h"
-#include "interface/ui/button_bar_widget.h"
-#include "interface/ui/keypad_window.h"
-#include "interface/ui/toolbar_layouts.h"
+#include "ui/interface/button_bar_widget.h"
+#include "ui/interface/keypad_window.h"
+#include "ui/interface/toolbar_layouts.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -36,13 +36,13 @@
 #include "platform/disk_space.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
-#include "score/ui/score_window.h"
+#include "ui/score/score_window.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/wave_feed.h"
-#include "trackview/ui/wave_view_window.h"
+#include "ui/trackview/wave_view_window.h"
 
 namespace cx {
 namespace {

@@ -3,7 +3,7 @@
 #include <QMdiSubWindow>
 #include <QShortcut>
 
-#include "interface/ui/button_bar_widget.h"
+#include "ui/interface/button_bar_widget.h"
 #include "app/menu_resources.h"
 #include "tests/app/frame_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "common/app_state.h"
 #include "platform/disk_space.h"
 #include "score/score_document.h"
-#include "tests/score/ui/modal_dialog.h"
+#include "tests/ui/score/modal_dialog.h"
 #include "tests/support/new_track_pages.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"

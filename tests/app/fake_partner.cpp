@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dde/dde_server.h"
+#include "dde/dde_server.h"
 
 namespace {
 

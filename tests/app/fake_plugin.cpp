@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dde/dde_conversation.h"
+#include "dde/dde_conversation.h"
 
 namespace {
 

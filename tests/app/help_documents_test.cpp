@@ -3,7 +3,7 @@
 // cannot show it, gets a message naming the file. The desktop's own opener
 // is run against a stand-in launcher.
 #include "app/help_documents.h"
-#include "interface/ui/button_bar_widget.h"
+#include "ui/interface/button_bar_widget.h"
 
 #include <QEventLoop>
 #include <QTimer>

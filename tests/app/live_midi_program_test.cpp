@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "common/app_state.h"
-#include "interface/ui/button_bar_widget.h"
+#include "ui/interface/button_bar_widget.h"
 #include "common/string_table.h"
 #include "common/ui_clock.h"
 #include "app/main_frame.h"

@@ -1,4 +1,4 @@
-#include "interface/ui/button_bar_widget.h"
+#include "ui/interface/button_bar_widget.h"
 #include "app/main_frame.h"
 
 #include <QDropEvent>

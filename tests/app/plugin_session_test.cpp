@@ -26,7 +26,7 @@
 #include "app/program.h"
 #include "platform/disk_space.h"
 #include "playback/note_velocity.h"
-#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/dde/dde_test_helpers.h"
 #include "tests/support/mono_wave.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"

@@ -17,14 +17,14 @@
 #include "exchange/score_file.h"
 #include "exchange/score_sending.h"
 #include "app/score_send_threads.h"
-#include "platform/dde/dde_server.h"
+#include "dde/dde_server.h"
 #include "platform/registry.h"
 #include "score/instrument_catalogue.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/exchange/score_file_fixtures.h"
-#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/dde/dde_test_helpers.h"
 #include "tests/support/generated_score.h"
 
 namespace cx::test {

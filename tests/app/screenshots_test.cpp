@@ -35,8 +35,8 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/editor_state.h"
-#include "trackview/ui/wave_view_canvas.h"
-#include "trackview/ui/wave_view_window.h"
+#include "ui/trackview/wave_view_canvas.h"
+#include "ui/trackview/wave_view_window.h"
 
 namespace cx {
 namespace {

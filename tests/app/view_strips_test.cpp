@@ -16,7 +16,7 @@
 #include "common/app_state.h"
 #include "app/frame_services.h"
 #include "interface/button_bar.h"
-#include "interface/ui/toolbar_layouts.h"
+#include "ui/interface/toolbar_layouts.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -27,8 +27,8 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/wave_feed.h"
-#include "trackview/ui/wave_view_canvas.h"
-#include "trackview/ui/wave_view_window.h"
+#include "ui/trackview/wave_view_canvas.h"
+#include "ui/trackview/wave_view_window.h"
 
 namespace cx {
 namespace {

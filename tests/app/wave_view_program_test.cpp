@@ -26,7 +26,7 @@
 #include "engine/analysis/block_time_base.h"
 #include "platform/disk_space.h"
 #include "score/score_document.h"
-#include "tests/platform/dde/dde_test_helpers.h"
+#include "tests/dde/dde_test_helpers.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trackdoc/wave_test_files.h"
@@ -44,8 +44,8 @@
 #include "trackview/paint_frame.h"
 #include "trackview/pitch_pane_lines.h"
 #include "trackview/scroll_zoom.h"
-#include "trackview/ui/wave_view_canvas.h"
-#include "trackview/ui/wave_view_window.h"
+#include "ui/trackview/wave_view_canvas.h"
+#include "ui/trackview/wave_view_window.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {

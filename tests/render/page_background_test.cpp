@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "render/page_background.h"
-#include "render/performance_mode.h"
+#include "render/performance_mode_state.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render/page_unit_drawing.h"
-#include "render/performance_mode.h"
+#include "render/performance_mode_state.h"
 #include "render/render_state.h"
 #include "render/score_view_invalidation.h"
 #include "render/staff_row_joins.h"

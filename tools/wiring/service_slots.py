@@ -18,8 +18,8 @@ import sys
 
 # Folders whose headers hold the program's own tables (tests, benches and
 # build-time tools install nothing into the program).
-SOURCE_FOLDERS = ["Unicode", "common", "platform", "interface", "app", "trackdoc", "engine", "rhythm", "trackview", "score",
-                  "render", "scoregen", "playback", "exchange", "wavetap"]
+SOURCE_FOLDERS = ["Unicode", "common", "platform", "dde", "interface", "app", "trackdoc", "engine", "rhythm", "trackview", "score",
+                  "render", "scoreedit", "pageimage", "scoregen", "playback", "exchange", "wavetap", "ui"]
 
 
 def matching(text, start, open_char, close_char):

@@ -1,0 +1,362 @@
+#include "pageimage/page_image_drawing.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+#include "common/string_table.h"
+#include "render/colour_tables.h"
+#include "render/page_background.h"
+#include "pageimage/page_image_ops.h"
+#include "render/page_unit_drawing.h"
+#include "render/score_editor_view.h"
+#include "render/score_view_metrics.h"
+#include "render/view_fonts.h"
+#include "render/window_painting.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kBackground = 27;
+constexpr int kFrameColour = 2;
+constexpr int kShadowColour = 1;
+constexpr int kPaperIndex = 12;
+constexpr int kInkIndex = 7;
+constexpr int kLabelColour = 7;
+constexpr int kOpeningImage = 10454;
+constexpr int kFarAway = 8191;
+constexpr std::uint32_t kLabelOutline = 0xEDF2F6;   // RGB(246, 242, 237)
+constexpr std::uint32_t kWarningColour = 0x4000FF;  // RGB(255, 0, 64)
+
+QRgb dibRgb(int index) {
+    const auto& t = colourTables().dibColours;
+    const DibColour& c = t[std::size_t(std::clamp(index, 0, 255))];
+    return qRgb(c.red, c.green, c.blue);
+}
+
+RgbQuad paperQuad() {
+    const DibColour& c = colourTables().dibColours[kPaperIndex];
+    return RgbQuad{c.blue, c.green, c.red, 0};
+}
+
+std::u16string resText(int id) { return QString::fromStdString(loadResString(id)).toStdU16String(); }
+
+// The sprite as an image sharing its pixels, its values mapped through the
+// translation table; null when there is no such sprite.
+QImage spriteImage(const SpriteArea& area, const std::string& name, const std::vector<int>& translation) {
+    SpriteInfo info;
+    if (getSpriteInfo(area, name, info) != kSpriteOk || info.width <= 0 || info.height <= 0) return {};
+    int stride = 0;
+    const std::uint8_t* rows = spriteRows(area, name, stride);
+    if (!rows) return {};
+    const int bits = spriteModeBits(info.mode);
+    auto colourOf = [&](int v) {
+        return dibRgb(v < int(translation.size()) ? translation[std::size_t(v)] : v);
+    };
+    if (bits == 1) {
+        QImage image(rows, info.width, info.height, stride, QImage::Format_MonoLSB);
+        image.setColorTable({colourOf(0), colourOf(1)});
+        return image;
+    }
+    QList<QRgb> table;
+    for (int v = 0; v < 256; ++v) table.push_back(colourOf(v));
+    if (bits == 8) {
+        QImage image(rows, info.width, info.height, stride, QImage::Format_Indexed8);
+        image.setColorTable(table);
+        return image;
+    }
+    // Four bits: the first pixel of a byte in its low half.
+    QImage image(info.width, info.height, QImage::Format_Indexed8);
+    if (image.isNull()) return {};
+    image.setColorTable(table.mid(0, 16));
+    for (int y = 0; y < info.height; ++y) {
+        const std::uint8_t* src = rows + std::size_t(y) * std::size_t(stride);
+        uchar* dst = image.scanLine(y);
+        for (int x = 0; x < info.width; ++x) dst[x] = (src[x / 2] >> ((x & 1) * 4)) & 0x0F;
+    }
+    return image;
+}
+
+long long scaledSize(long long size, int multiplier, int divisor) {
+    return divisor > 0 ? size * multiplier / divisor : size;
+}
+
+void drawLabelText(int x, int y, const std::u16string& text, std::uint32_t colour) {
+    drawOutlinedText(x, y, text, colour, kLabelOutline);
+}
+
+}  // namespace
+
+void plotSpriteScaled(const SpriteArea& area, const std::string& name, int x, int y, const PlotScale& scale,
+                      const std::vector<int>& translation) {
+    DrawContext* dc = drawingState().drawDc;
+    if (!dc) return;
+    const QImage image = spriteImage(area, name, translation);
+    if (image.isNull()) return;
+    const long long w = scaledSize(image.width(), scale[0], scale[2]);
+    const long long h = scaledSize(image.height(), scale[1], scale[3]);
+    if (w <= 0 || h <= 0) return;
+    // Pixels are repeated or dropped, never blended, as a bitmap stretch does.
+    QPainter& painter = dc->painter();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(x, -(double(y) + double(h)), double(w), double(h)), image);
+    painter.restore();
+}
+
+void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale& scale, DrawContext& dc,
+                         const IntRect* clip, bool fill) {
+    if (clip && (clip->right < clip->left || clip->bottom < clip->top)) return;
+    const int xm = std::max(scale[0], 1), ym = std::max(scale[1], 1);
+    const int xd = std::max(scale[2], 1), yd = std::max(scale[3], 1);
+    const long long sw = scaledSize(page.width, xm, xd);
+    const long long sh = scaledSize(page.height, ym, yd);
+    const long long top = -(oy + sh);
+    ScopedDrawTarget target(dc);
+
+    auto margins = [&] {
+        if (!fill) return;
+        selectDrawColour(kBackground);
+        gdiFillRect(-2, 2, ox + 2, -kFarAway);
+        gdiFillRect(-2, oy, kFarAway, -kFarAway);
+        gdiFillRect(-2, int(oy + sh), kFarAway, kFarAway);
+        gdiFillRect(int(ox + sw), 2, kFarAway, -kFarAway);
+    };
+
+    // The region of the scaled image to draw.
+    long long cl = 0, cr = sw - 1, rt = 0, rb = sh - 1;
+    IntRect area{ox, int(top), int(ox + sw), -oy};
+    if (clip) {
+        area = *clip;
+        cl = clip->left - ox;
+        cr = clip->right - ox;
+        rt = clip->top - top;
+        rb = clip->bottom - top;
+        if (cl < 0) {
+            area.left = ox;
+            cl = 0;
+        }
+        if (rt < 0) {
+            area.top = int(top);
+            rt = 0;
+        }
+        if (cr >= sw) {
+            area.right = int(ox + sw - 1);
+            cr = sw - 1;
+        }
+        if (rb >= sh) {
+            area.bottom = int(top + sh - 1);
+            rb = sh - 1;
+        }
+    }
+    const bool visible = page.hasImage() && cl < sw && cr >= 0 && rt < sh && rb >= 0 && area.right > area.left &&
+                         area.bottom > area.top;
+    if (!visible) {
+        margins();
+        return;
+    }
+    int stride = 0;
+    const std::uint8_t* rows = getPageImageBits(page, stride);
+    if (!rows) return;
+    if (xm / xd >= 1 && ym / yd >= 1) {
+        plotSpriteScaled(page.image, page.spriteName, ox, oy, {xm, ym, xd, yd}, {kPaperIndex, kInkIndex});
+    } else {
+        const PageImageBits bits{rows, page.width, page.height, stride};
+        std::optional<PageDib> dib = smoothPageImage(bits, {xm, ym, xd, yd}, int(cl), int(cr), int(rt), int(rb),
+                                                     paperQuad());
+        if (!dib) return;
+        QImage image(dib->pixels.data(), dib->width, dib->height, dib->stride(), QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (const RgbQuad& q : dib->palette) table.push_back(qRgb(q.red, q.green, q.blue));
+        image.setColorTable(table);
+        // The rows are stored bottom-up.
+        dc.painter().drawImage(QPoint(area.left, area.top), image.mirrored(false, true));
+    }
+    const ScannedPagesState& st = scannedPagesState();
+    if (&page == &st.view && st.currentScannedPage >= 0 && (currentScannedPageFlags() & kScannedPageOutlineFlag))
+        drawStaffOutlines(ox, int(oy + sh), PlotScale{xm, ym, xd, yd});
+    if (fill) {
+        margins();
+        selectDrawColour(kFrameColour);
+        gdiFrameRect(ox, int(oy + sh), int(sw), int(-sh), 0);
+        selectDrawColour(kShadowColour);
+        gdiFillRect(int(ox + sw), int(oy + sh - 4), 4, int(-sh));
+        gdiFillRect(ox + 4, oy, int(sw), -4);
+    }
+}
+
+void drawStaffOutlines(int originX, int imageTop, const std::optional<PlotScale>& scale) {
+    ScannedPagesState& st = scannedPagesState();
+    PageImageRecord& page = st.view;
+    selectDrawColour(kBetweenOutlinesColour);
+    if (page.outlines.count <= 0) return;
+    page.positions.lenientTracking = (currentScannedPageFlags() & kScannedPageLenientFlag) != 0;
+    const bool flagged = (currentScannedPageFlags() & kScannedPageOutlineFlag) != 0;
+    const OutlinePlan plan =
+        planStaffOutlines(page.outlines, page.positions, originX, imageTop, scale, st.pageViewZoom, flagged);
+    int colour = -1;
+    for (const OutlineStroke& s : plan.strokes) {
+        if (s.colour != colour) {
+            colour = s.colour;
+            selectDrawColour(colour);
+        }
+        if (s.dotted) {
+            gdiMoveTo(s.x1, s.y1);
+            gdiDottedLineBy(s.x2 - s.x1, s.y2 - s.y1, 0);
+        } else {
+            gdiLine(s.x1, s.y1, s.x2, s.y2, s.width);
+        }
+    }
+    selectDrawColour(kBetweenOutlinesColour);
+    if (plan.labels.empty()) return;
+    DrawContext* dc = drawingState().drawDc;
+    if (!dc) return;
+    const FontHandle plain = createViewFont(dc, QStringLiteral("Arial"), 110, 0, 0, false, true, false);
+    const FontHandle bold = createViewFont(dc, QStringLiteral("Arial"), 110, 0, kFontBold, false, true, false);
+    if (!plain || !bold) return;
+    const FontHandle previous = dc->selectFont(bold);
+    const bool transparent = dc->transparentText;
+    const bool baseline = dc->baselineAlignment;
+    dc->transparentText = true;
+    dc->baselineAlignment = true;
+    const std::uint32_t textColour = colourTables().colours[kLabelColour];
+    for (const OutlineLabel& l : plan.labels) {
+        if (l.warning) {
+            dc->selectFont(plain);
+            const std::u16string text = resText(kAdjustmentWarningText);
+            drawLabelText(l.x - gdiTextExtent(*dc, text).width(), l.y, text, kWarningColour);
+            continue;
+        }
+        dc->selectFont(bold);
+        const std::u16string count = QString::number(l.lineCount).toStdU16String();
+        drawLabelText(l.x, l.y, count, textColour);
+        const int width = gdiTextExtent(*dc, count).width();
+        dc->selectFont(plain);
+        // Staves of more than nine lines read as plain staves.
+        const int textId = kAdjustmentWarningText + (l.lineCount >= 1 && l.lineCount <= 9 ? l.lineCount : 5);
+        drawLabelText(l.x + width, l.y, resText(textId), textColour);
+    }
+    dc->transparentText = transparent;
+    dc->baselineAlignment = baseline;
+    dc->selectFont(previous ? previous : defaultViewFont());
+}
+
+void recolourWindowRect(const QRect& box, int keyColour, int newColour) {
+    DrawingState& ds = drawingState();
+    QImage* image = ds.backBufferPixels;
+    if (!image || box.isEmpty()) return;
+    const IntRect& paint = ds.paintClip;
+    const QRect clip(QPoint(paint.left, paint.top), QPoint(paint.right, paint.bottom));
+    const QRect r = box.intersected(clip);
+    if (r.isEmpty()) return;
+    const QRgb key = dibRgb(keyColour) | 0xFF000000u;
+    const QRgb replacement = dibRgb(newColour) | 0xFF000000u;
+    // The buffer's origin is the paint area's top-left corner.
+    const QRect inBuffer = r.translated(-paint.left, -paint.top).intersected(image->rect());
+    for (int y = inBuffer.top(); y <= inBuffer.bottom(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (int x = inBuffer.left(); x <= inBuffer.right(); ++x)
+            if ((line[x] | 0xFF000000u) == key) line[x] = replacement;
+    }
+}
+
+void highlightPageRegion(int x1, int y1, int x2, int y2, int keyColour, int newColour) {
+    if (y1 == y2 || x1 == x2) return;
+    const int top = std::min(-y1, -y2) - 1;
+    const int bottom = std::max(-y1, -y2);
+    recolourWindowRect(QRect(QPoint(x1, top), QPoint(x2 + 1, bottom)), keyColour, newColour);
+}
+
+void paintPageImageDib(int originX, int originY, DrawContext& dc, const IntRect& paint) {
+    BackBuffer buffer(dc, originX, originY, paint);
+    if (!buffer.ok()) return;
+    ScannedPagesState& st = scannedPagesState();
+    PageImageRecord& page = st.view;
+    selectDrawColour(kBackground);
+    gdiFillRect(paint.left - 2, 2 - paint.top, paint.right - paint.left + 4, -(paint.bottom - paint.top + 4));
+    if (page.loading()) {
+        DrawContext& target = buffer.dc();
+        const FontHandle font = createViewFont(&target, QStringLiteral("Arial"), 95, 0, 0, false, true, false);
+        if (font) {
+            const FontHandle previous = target.selectFont(font);
+            target.transparentText = true;
+            target.baselineAlignment = true;
+            drawLabelText(16, 20, resText(kOpeningImage), colourTables().colours[kLabelColour]);
+            target.selectFont(previous ? previous : defaultViewFont());
+        }
+    } else if (page.hasImage()) {
+        const int zoom = std::clamp(st.pageViewZoom, 1, 999);
+        const int left = originX + kScannedViewMargin;
+        const int imageTop = originY - kScannedViewMargin;
+        const int height = int(scaledSize(page.height, zoom, 100));
+        drawPageImageRegion(page, left, imageTop - height, {zoom, zoom, 100, 100}, buffer.dc(), &paint, true);
+        ScopedDrawTarget target(buffer.dc());
+        drawStaffOutlines(left, imageTop, std::nullopt);
+    }
+    buffer.finish();
+}
+
+void paintPageImage(int originX, int originY) {
+    DrawContext* dc = drawingState().drawDc;
+    if (!dc) return;
+    PageImageRecord& page = scannedPagesState().view;
+    if (page.loading()) {
+        const FontHandle font = createViewFont(dc, QStringLiteral("Arial"), 95, 0, 0, false, true, false);
+        if (!font) return;
+        const FontHandle previous = dc->selectFont(font);
+        dc->transparentText = true;
+        dc->baselineAlignment = true;
+        drawLabelText(originX + 16, 20 - originY, resText(kOpeningImage), colourTables().colours[kLabelColour]);
+        dc->selectFont(previous ? previous : defaultViewFont());
+        return;
+    }
+    if (!page.hasImage()) return;
+    // The image at full size, its top-left corner at the origin.
+    const IntRect clip = drawingState().paintClip;
+    drawPageImageRegion(page, originX, originY - page.height, {1, 1, 1, 1}, *dc, &clip, true);
+}
+
+void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& paint) {
+    PageImageRecord& page = scannedPagesState().view;
+    DrawContext* dc = drawingState().drawDc;
+    if (!dc || !page.hasImage()) return;
+    const double g = scoreViewMetrics().zoom * page.imageScalePercent;
+    const long long l = static_cast<long long>(std::trunc(g * 1000.0));
+    std::array<int, 4> factors{};
+    std::vector<int> translation;
+    if (getSpritePalette(page.image, factors, translation) != kSpriteOk) return;
+    const long long limit = 0x7FFFFFFF;
+    const PlotScale scale{int(std::min(l * factors[0], limit)), int(std::min(l * factors[1], limit)),
+                          int(std::min(100000LL * factors[2], limit)), int(std::min(100000LL * factors[3], limit))};
+    const bool staffCurrent = scoreEditorView().editorCurrentStaff >= 0;
+    if (!staffCurrent && translation.size() >= 2) {
+        translation[0] = 44;
+        translation[1] = 3;
+    }
+    const float sx = static_cast<float>(g / 100.0);
+    const float sy = static_cast<float>(g / 100.0);
+    const int x0 = static_cast<int>(std::trunc(float(originX - 2) - float(page.imageOffsetX) * sx));
+    const int t = page.height - (page.firstStaffTop + page.firstStaffBottom) / 2 - page.imageOffsetY;
+    const int y0 = originY - split / 2 - static_cast<int>(std::trunc(float(t) * sy));
+    if (!staffCurrent) {
+        plotSpriteScaled(page.image, page.spriteName, x0, y0, scale, translation);
+        selectDrawColour(kBackground);
+        const long long imageHeight = scaledSize(page.height, scale[1], scale[3]);
+        const long long imageRight = x0 + scaledSize(page.width, scale[0], scale[2]);
+        // Areas of no width (the image reaching past the page) stay unfilled.
+        if (x0 + 2 > 0) gdiFillRect(-2, 2, x0 + 2, -kFarAway);
+        gdiFillRect(-2, y0, kFarAway, -kFarAway);
+        gdiFillRect(-2, int(y0 + imageHeight), kFarAway, kFarAway);
+        const long long rightWidth = pageExtentPixels().width() - imageRight;
+        if (rightWidth > 0) gdiFillRect(int(imageRight), 2, int(rightWidth), -kFarAway);
+    } else {
+        IntRect clip = paint;
+        drawPageImageRegion(page, x0, y0, scale, *dc, &clip, true);
+    }
+    drawPageEdges(originX, originY);
+}
+
+}  // namespace cx

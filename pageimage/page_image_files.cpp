@@ -1,0 +1,648 @@
+#include "pageimage/page_image_files.h"
+
+#include <poppler-qt6.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QString>
+#include <QVariant>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/string_table.h"
+#include "common/ui_state.h"
+#include "platform/ui_bridge.h"
+#include "pageimage/page_image_ops.h"
+#include "pageimage/staff_locator.h"
+#include "score/page_store.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kFileNotLoaded = 10234;
+constexpr int kImageNotWritten = 10270;
+constexpr const char* kPageSpriteName = "page";
+
+QString toQString(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+bool tooLarge(int width, int height) { return width > kMaxPageImageSide || height > kMaxPageImageSide; }
+
+// The largest sheet (A3) in square inches. A page image holds no more pixels
+// than this sheet at the page resolution; a larger picture or PDF page is
+// reduced to them, at a lower resolution.
+constexpr double kLargestSheetInches = 11.7 * 16.6;
+constexpr double kMostPagePixels = kLargestSheetInches * kDefaultPageResolution * kDefaultPageResolution;
+// The memory a picture may take once decoded: the largest sheet at twice the
+// page resolution in 32-bit colour (about 280 MB). A one-bit picture of four
+// hundred million pixels fits; a header declaring more is refused before
+// anything is decoded.
+constexpr std::uint64_t kMostPictureBytes = static_cast<std::uint64_t>(kMostPagePixels * 4.0 * 4.0);
+constexpr int kOpeningFileText = 11566;  // "Opening file - press Esc to stop"
+
+std::string tooMuchMemoryText() {
+    return "the picture would take more than " + std::to_string(kMostPictureBytes >> 20) + " MB of memory";
+}
+
+void reportOpenFailure(const std::filesystem::path& path, const std::string& reason) {
+    std::string text = loadResString(kFileNotLoaded) + ": " + path.string();
+    if (!reason.empty()) text += "\n\n(" + reason + ")";
+    showErrorText(text);
+}
+
+// Takes a prepared page as the view's page; the view's zoom and flags stay.
+void takePage(PageImageRecord&& page, const std::filesystem::path& source) {
+    ScannedPagesState& st = scannedPagesState();
+    st.view = std::move(page);
+    st.view.refreshFromSprite();
+    // A new picture is a new scanned page.
+    st.currentScannedPage = -1;
+    st.sourcePath = source;
+    st.pageDocumentName.clear();
+    st.pageDocumentSecondName.clear();
+    locatePageStaves();
+    addScannedPage(0);
+}
+
+bool writeImage(const QImage& image, const char* format, const std::filesystem::path& path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.canWrite() || !writer.write(image)) return false;
+    SafeSave save(path);
+    if (!save.isOpen()) return false;
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), save.file()) != std::size_t(bytes.size()))
+        return false;
+    return save.commit();
+}
+
+// The page image as a two-colour image: paper white, ink black.
+QImage pageAsImage(const PageImageRecord& page) {
+    int stride = 0;
+    const std::uint8_t* rows = getPageImageBits(page, stride);
+    if (!rows || spriteModeBits(page.mode) != 1) return {};
+    QImage shared(rows, page.width, page.height, stride, QImage::Format_MonoLSB);
+    shared.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    return shared.convertToFormat(QImage::Format_Mono);
+}
+
+bool writePageImage(const char* format, const std::filesystem::path& path) {
+    const QImage image = pageAsImage(scannedPagesState().view);
+    if (image.isNull()) {
+        showErrorText(loadResString(kSpriteModeNotSupported));
+        return false;
+    }
+    if (!writeImage(image, format, path)) {
+        showErrorText(loadResString(kImageNotWritten) + ": " + path.string());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QImage imageFromScan(const ScannedImage& scan) {
+    const int w = scan.info.width, h = scan.info.height, bpl = scan.bytesPerLine;
+    if (w <= 0 || h <= 0 || bpl <= 0 || scan.pixels.size() < std::size_t(bpl) * std::size_t(h)) return {};
+    QImage::Format format = QImage::Format_Grayscale8;
+    int minimum = w;
+    switch (scan.format) {
+        case ScanPixelFormat::Grey8: break;
+        case ScanPixelFormat::Rgb24:
+            format = QImage::Format_RGB888;
+            minimum = 3 * w;
+            break;
+        case ScanPixelFormat::BlackWhite1:
+            format = QImage::Format_Mono;
+            minimum = (w + 7) / 8;
+            break;
+    }
+    if (bpl < minimum) return {};
+    QImage image(w, h, format);
+    if (image.isNull()) return {};
+    if (format == QImage::Format_Mono) image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < h; ++y)
+        std::copy_n(scan.pixels.data() + std::size_t(y) * std::size_t(bpl), minimum, image.scanLine(y));
+    return image;
+}
+
+namespace {
+
+// Paper white under the transparent parts of an image.
+QImage flattenedOnWhite(const QImage& source) {
+    QImage flat(source.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.drawImage(0, 0, source);
+    p.end();
+    return flat;
+}
+
+// The image reduced by `factor` (above 1) to grey: every output pixel is the
+// mean of the source pixels that fall into it. The source is converted a band
+// of rows at a time, so a large picture never exists twice in full.
+QImage reducedToGrey(const QImage& source, double factor) {
+    const int w = source.width(), h = source.height();
+    const int outW = std::max(1, static_cast<int>(w / factor));
+    const int outH = std::max(1, static_cast<int>(h / factor));
+    QImage out(outW, outH, QImage::Format_Grayscale8);
+    if (out.isNull()) return {};
+    std::vector<int> column(static_cast<std::size_t>(w));
+    std::vector<double> columnWidth(static_cast<std::size_t>(outW));
+    for (int x = 0; x < w; ++x) {
+        column[std::size_t(x)] = std::min(outW - 1, static_cast<int>(x / factor));
+        columnWidth[std::size_t(column[std::size_t(x)])] += 1.0;
+    }
+    // One-bit pictures are summed from their bits, others from a grey copy
+    // of each band.
+    const bool mono = source.format() == QImage::Format_Mono || source.format() == QImage::Format_MonoLSB;
+    const bool lsb = source.format() == QImage::Format_MonoLSB;
+    std::array<double, 2> bitGrey{0.0, 255.0};
+    if (mono && source.colorCount() >= 2) bitGrey = {double(qGray(source.color(0))), double(qGray(source.color(1)))};
+    std::vector<double> sums(static_cast<std::size_t>(outW));
+    int row = 0;
+    for (int oy = 0; oy < outH; ++oy) {
+        const int end = oy == outH - 1 ? h : std::min(h, static_cast<int>((oy + 1) * factor));
+        std::fill(sums.begin(), sums.end(), 0.0);
+        if (mono) {
+            for (int y = row; y < end; ++y) {
+                const uchar* line = source.constScanLine(y);
+                for (int x = 0; x < w; ++x) {
+                    const int bit = lsb ? (line[x >> 3] >> (x & 7)) & 1 : (line[x >> 3] >> (7 - (x & 7))) & 1;
+                    sums[std::size_t(column[std::size_t(x)])] += bitGrey[std::size_t(bit)];
+                }
+            }
+        } else if (end > row) {
+            QImage band = source.copy(0, row, w, end - row);
+            if (band.hasAlphaChannel()) band = flattenedOnWhite(band);
+            band = band.convertToFormat(QImage::Format_Grayscale8);
+            if (band.isNull()) return {};
+            for (int y = 0; y < band.height(); ++y) {
+                const uchar* line = band.constScanLine(y);
+                for (int x = 0; x < w; ++x) sums[std::size_t(column[std::size_t(x)])] += line[x];
+            }
+        }
+        const double rows = std::max(1, end - row);
+        uchar* line = out.scanLine(oy);
+        for (int x = 0; x < outW; ++x)
+            line[x] = static_cast<uchar>(std::lround(sums[std::size_t(x)] / (columnWidth[std::size_t(x)] * rows)));
+        row = std::max(row, end);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool pageRecordFromImage(const QImage& source, int resolution, PageImageRecord& page, std::string& error) {
+    if (source.isNull()) {
+        error = "the picture is empty";
+        return false;
+    }
+    if (tooLarge(source.width(), source.height())) {
+        error = "the picture is larger than " + std::to_string(kMaxPageImageSide) + " pixels";
+        return false;
+    }
+    if (resolution <= 0) resolution = kDefaultPageResolution;
+    // A picture with more pixels than the largest sheet at the page
+    // resolution is reduced to them, its resolution with it.
+    QImage grey;
+    const double pixels = static_cast<double>(source.width()) * source.height();
+    if (pixels > kMostPagePixels) {
+        const double factor = std::sqrt(pixels / kMostPagePixels);
+        grey = reducedToGrey(source, factor);
+        resolution = std::max(1, static_cast<int>(std::lround(resolution / factor)));
+    } else if (source.hasAlphaChannel()) {
+        // Transparent parts count as paper.
+        grey = flattenedOnWhite(source).convertToFormat(QImage::Format_Grayscale8);
+    } else {
+        grey = source.convertToFormat(QImage::Format_Grayscale8);
+    }
+    if (grey.isNull()) {
+        error = "not enough memory for the picture";
+        return false;
+    }
+    const int w = grey.width(), h = grey.height();
+    std::array<double, 256> histogram{};
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < w; ++x) histogram[line[x]] += 1.0;
+    }
+    const int split = std::max(1, findThresholdSplit(histogram.data(), 256));
+    const std::size_t rowBytes = std::size_t(spriteRowBytes(w, 1));
+    PageImageRecord made;
+    made.image = newSpriteArea(kSpriteAreaHeaderBytes + kSpriteHeaderBytes + rowBytes * std::size_t(h));
+    if (made.image.empty() || createSprite(made.image, kPageSpriteName, w, h, kSpriteModeOneBit) != kSpriteOk) {
+        error = loadResString(kSpriteAreaTooSmall);
+        if (error.empty()) error = "not enough memory for the page image";
+        return false;
+    }
+    made.spriteName = kPageSpriteName;
+    int stride = 0;
+    std::uint8_t* rows = spriteRows(made.image, made.spriteName, stride);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        std::uint8_t* out = rows + std::size_t(y) * std::size_t(stride);
+        for (int x = 0; x < w; ++x)
+            if (line[x] < split) out[x >> 3] = std::uint8_t(out[x >> 3] | (1u << (x & 7)));
+    }
+    made.resolution = resolution;
+    made.refreshFromSprite();
+    page = std::move(made);
+    return true;
+}
+
+namespace {
+
+std::uint32_t littleOrBig32(const unsigned char* p, bool big) {
+    return big ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
+               : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+std::uint32_t littleOrBig16(const unsigned char* p, bool big) {
+    return big ? std::uint32_t(p[0]) << 8 | p[1] : std::uint32_t(p[1]) << 8 | p[0];
+}
+
+// What the header of a Windows bitmap or a TIFF file declares beyond its
+// size: the buffers its reader allocates before reading the pixels. Empty
+// when nothing is wrong (or the file is of another kind); the toolkit's
+// reader reports the faults it finds itself.
+std::string declaredLayoutProblem(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[30] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {};
+    in.seekg(0, std::ios::end);
+    const auto fileBytes = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+
+    if (head[0] == 'B' && head[1] == 'M') {
+        const std::uint32_t pixelsAt = littleOrBig32(head + 10, false);
+        const std::uint32_t infoSize = littleOrBig32(head + 14, false);
+        if (infoSize < 40) return {};
+        const auto width = static_cast<std::int32_t>(littleOrBig32(head + 18, false));
+        const auto height = static_cast<std::int32_t>(littleOrBig32(head + 22, false));
+        const std::uint32_t bits = littleOrBig16(head + 28, false);
+        unsigned char compression[4] = {};
+        in.clear();
+        in.seekg(30);
+        if (!in.read(reinterpret_cast<char*>(compression), 4)) return {};
+        const std::uint32_t packing = littleOrBig32(compression, false);
+        if (width <= 0 || height == 0 || bits == 0 || (packing != 0 && packing != 3)) return {};
+        // Uncompressed rows of whole 32-bit words, bottom-up or top-down.
+        const std::uint64_t rowBytes = (std::uint64_t(width) * bits + 31) / 32 * 4;
+        const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t(height)) : std::uint64_t(height);
+        if (std::uint64_t(pixelsAt) + rowBytes * rows > fileBytes)
+            return "the file is shorter than the picture its header declares";
+        return {};
+    }
+
+    const bool little = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
+    const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
+    if (!little && !big) return {};
+    const std::uint32_t directory = littleOrBig32(head + 4, big);
+    unsigned char count[2] = {};
+    in.clear();
+    in.seekg(directory);
+    if (!in.read(reinterpret_cast<char*>(count), 2)) return {};
+    std::uint64_t width = 0, height = 0, bits = 1, samples = 1, rowsPerStrip = 0, tileWidth = 0, tileHeight = 0;
+    const std::uint32_t entries = std::min<std::uint32_t>(littleOrBig16(count, big), 512);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        unsigned char e[12] = {};
+        if (!in.read(reinterpret_cast<char*>(e), 12)) break;
+        const std::uint32_t tag = littleOrBig16(e, big), type = littleOrBig16(e + 2, big);
+        const std::uint32_t n = littleOrBig32(e + 4, big);
+        // A short or long held in the entry itself (the first of a short
+        // pair is its first value too).
+        std::uint64_t value = 0;
+        if (type == 3 && n <= 2) value = littleOrBig16(e + 8, big);
+        else if (type == 4 && n == 1) value = littleOrBig32(e + 8, big);
+        else if (type != 3 && type != 4) continue;
+        switch (tag) {
+        case 256: width = value; break;
+        case 257: height = value; break;
+        case 258: if (n <= 2) bits = std::max<std::uint64_t>(1, value); break;
+        case 277: samples = std::max<std::uint64_t>(1, value); break;
+        case 278: rowsPerStrip = value; break;
+        case 322: tileWidth = value; break;
+        case 323: tileHeight = value; break;
+        default: break;
+        }
+    }
+    if (width == 0 || height == 0) return {};
+    // Samples wider than 16 bits read as 16 (the buffers are larger still).
+    const std::uint64_t pixelBits = std::min<std::uint64_t>(bits, 64) * std::min<std::uint64_t>(samples, 64);
+    const std::uint64_t rowBytes = (width * pixelBits + 7) / 8;
+    const std::uint64_t stripRows = rowsPerStrip == 0 ? height : std::min(rowsPerStrip, height);
+    const std::uint64_t tileBytes = (tileWidth * pixelBits + 7) / 8 * tileHeight;
+    if (rowBytes * stripRows > kMostPictureBytes || tileBytes > kMostPictureBytes) return tooMuchMemoryText();
+    return {};
+}
+
+// Reads an uncompressed one-bit Windows bitmap itself: the toolkit's reader
+// refuses large ones (it allocates them as eight-bit images), yet a scan of a
+// large page at a high resolution is just such a file. False, with the image
+// left null, when the file is not one (the toolkit's reader then reads it).
+bool readOneBitBitmap(const std::filesystem::path& path, QImage& image) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[54] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M') return false;
+    const std::uint32_t pixelsAt = littleOrBig32(head + 10, false);
+    const std::uint32_t infoSize = littleOrBig32(head + 14, false);
+    const auto width = static_cast<std::int32_t>(littleOrBig32(head + 18, false));
+    const auto height = static_cast<std::int32_t>(littleOrBig32(head + 22, false));
+    if (infoSize < 40 || littleOrBig16(head + 28, false) != 1 || littleOrBig32(head + 30, false) != 0) return false;
+    if (width <= 0 || height == 0 || width > kMaxPageImageSide || std::abs(std::int64_t(height)) > kMaxPageImageSide)
+        return false;
+    unsigned char palette[8] = {};
+    in.seekg(14 + std::streamoff(infoSize));
+    if (!in.read(reinterpret_cast<char*>(palette), sizeof palette)) return false;
+    const int rows = std::abs(height);
+    QImage read(width, rows, QImage::Format_Mono);
+    if (read.isNull()) return false;
+    read.setColorTable({qRgb(palette[2], palette[1], palette[0]), qRgb(palette[6], palette[5], palette[4])});
+    const std::uint32_t dotsPerMetre = littleOrBig32(head + 38, false);
+    if (dotsPerMetre > 0 && dotsPerMetre < 1000000) {
+        read.setDotsPerMeterX(int(dotsPerMetre));
+        read.setDotsPerMeterY(int(dotsPerMetre));
+    }
+    const std::size_t rowBytes = (std::size_t(width) + 31) / 32 * 4;
+    const std::size_t used = (std::size_t(width) + 7) / 8;
+    std::vector<char> row(rowBytes);
+    in.seekg(pixelsAt);
+    for (int y = 0; y < rows; ++y) {
+        if (!in.read(row.data(), std::streamsize(rowBytes))) return false;
+        // Rows run bottom-up unless the height is negative.
+        std::memcpy(read.scanLine(height > 0 ? rows - 1 - y : y), row.data(), used);
+    }
+    image = std::move(read);
+    return true;
+}
+
+// The bytes a decoded picture of this size takes in the toolkit's format.
+std::uint64_t decodedBytes(QSize size, QImage::Format format) {
+    const int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return (std::uint64_t(size.width()) * std::uint64_t(depth) + 31) / 32 * 4 * std::uint64_t(size.height());
+}
+
+}  // namespace
+
+int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error) {
+    // What the header declares is checked before anything is decoded.
+    error = declaredLayoutProblem(path);
+    if (!error.empty()) return 1;
+    QImage image;
+    if (!readOneBitBitmap(path, image)) {
+        QImageReader reader(toQString(path));
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && tooLarge(size.width(), size.height())) {
+            error = "the picture is larger than " + std::to_string(kMaxPageImageSide) + " pixels";
+            return 1;
+        }
+        if (size.isValid() && decodedBytes(size, reader.imageFormat()) > kMostPictureBytes) {
+            error = tooMuchMemoryText();
+            return 1;
+        }
+        image = reader.read();
+        if (image.isNull()) {
+            error = reader.errorString().toStdString();
+            return 1;
+        }
+    }
+    // Dots per inch from the picture where it says, else the page default.
+    const int dpi = image.dotsPerMeterX() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254)) : 0;
+    PageImageRecord made;
+    if (!pageRecordFromImage(image, dpi >= 50 && dpi <= 2400 ? dpi : kDefaultPageResolution, made, error)) return 1;
+    page = std::move(made);
+    return 0;
+}
+
+namespace {
+
+// Runs `work` on a thread of its own while the user-interface thread shows
+// "Opening file - press Esc to stop" and watches Esc. Esc calls `onEscape`
+// (which asks the work to stop) and ends the waiting at once: the work then
+// finishes unseen and its result is dropped. Empty when Esc was pressed.
+template <typename Result>
+std::optional<Result> runWhileOpening(const std::filesystem::path& path, std::function<Result()> work,
+                                      const std::function<void()>& onEscape) {
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::future<Result> result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    UiBridge& ui = uiBridge();
+    ui.showProgress(loadResString(kOpeningFileText), path.filename().string());
+    bool stopped = false;
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        ui.updateProgress(0);
+        if (isEscapePressed()) {
+            if (onEscape) onEscape();
+            stopped = true;
+            break;
+        }
+    }
+    ui.closeProgress();
+    if (stopped) return std::nullopt;
+    return result.get();
+}
+
+struct PictureRead {
+    PageImageRecord page;
+    std::string error;
+    bool read = false;
+};
+
+}  // namespace
+
+bool openImageDocument(const std::filesystem::path& path) {
+    // The toolkit's readers may take what a page's picture may take (the
+    // limit is the toolkit's own, for every reader: set here, before the
+    // reading thread starts).
+    QImageReader::setAllocationLimit(static_cast<int>(kMostPictureBytes >> 20) + 1);
+    // The picture is read and made into a page on a thread of its own.
+    std::optional<PictureRead> done = runWhileOpening<PictureRead>(
+        path,
+        [path] {
+            PictureRead r;
+            r.read = loadBitmapIntoSprite(r.page, path, r.error) == 0;
+            return r;
+        },
+        {});
+    if (!done || !done->read) {
+        reportOpenFailure(path, done ? done->error : "the reading of the picture was stopped");
+        return false;
+    }
+    scannedPagesState().imageDocumentPath = path;
+    takePage(std::move(done->page), path);
+    return true;
+}
+
+namespace {
+
+// What drawing a PDF page may take beyond the image: memory for the drawing.
+constexpr std::size_t kMostPdfDrawingBytes = std::size_t{1} << 30;
+
+// The process's resident memory in bytes (0 when unknown).
+std::size_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long pages = 0, resident = 0;
+    const bool read = std::fscanf(f, "%lu %lu", &pages, &resident) == 2;
+    std::fclose(f);
+    return read ? std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+struct PdfDrawing {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> outOfMemory{false};
+    std::size_t memoryAtStart = 0;
+};
+
+bool shouldStopDrawing(const QVariant& closure) {
+    auto* drawing = static_cast<PdfDrawing*>(closure.value<void*>());
+    if (drawing->cancelled) return true;
+    const std::size_t now = residentBytes();
+    if (now > drawing->memoryAtStart + kMostPdfDrawingBytes) {
+        drawing->outOfMemory = true;
+        return true;
+    }
+    return false;
+}
+
+struct PdfRead {
+    QImage image;
+    std::string error;
+};
+
+// Loads the document and draws its first page (on the opening thread).
+PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_ptr<PdfDrawing>& drawing) {
+    PdfRead r;
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(toQString(path));
+    if (!document) {
+        r.error = "the file is not a readable PDF document";
+    } else if (document->isLocked()) {
+        r.error = "the document is protected by a password";
+    } else if (document->numPages() < 1) {
+        r.error = "the document has no pages";
+    } else {
+        std::unique_ptr<Poppler::Page> first = document->page(0);
+        const QSizeF points = first ? first->pageSizeF() : QSizeF();
+        if (!first || !(points.width() > 0) || !(points.height() > 0)) {
+            r.error = "the first page cannot be read";
+        } else {
+            const double dpi = pdfPageResolution(points.width(), points.height());
+            document->setRenderHint(Poppler::Document::Antialiasing, true);
+            document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+            drawing->memoryAtStart = residentBytes();
+            r.image = first->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
+                                           &shouldStopDrawing, QVariant::fromValue<void*>(drawing.get()));
+            if (drawing->outOfMemory) r.error = "drawing the page would take more memory than a page may";
+            else if (r.image.isNull()) r.error = "the first page cannot be drawn";
+            if (!r.error.empty()) r.image = QImage();
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+double pdfPageResolution(double widthPoints, double heightPoints) {
+    // The page resolution, less for a page larger than the largest sheet,
+    // so that no side passes the page image's limit and the pixels stay
+    // within those of the largest sheet.
+    const double wide = widthPoints / 72.0, high = heightPoints / 72.0;
+    double dpi = kDefaultPageResolution;
+    dpi = std::min(dpi, (kMaxPageImageSide - 1) / std::max(wide, high));
+    dpi = std::min(dpi, kDefaultPageResolution * std::sqrt(kLargestSheetInches / (wide * high)));
+    return dpi;
+}
+
+bool openPdfDocument(const std::filesystem::path& path) {
+    // The document is read and its page drawn on a thread of its own: the
+    // user interface keeps answering, Esc stops the drawing, and so does a
+    // drawing that takes more memory than a page may.
+    auto drawing = std::make_shared<PdfDrawing>();
+    std::optional<PictureRead> done = runWhileOpening<PictureRead>(
+        path,
+        [path, drawing] {
+            PictureRead r;
+            PdfRead drawn = drawFirstPdfPage(path, drawing);
+            r.error = std::move(drawn.error);
+            r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, kDefaultPageResolution, r.page, r.error);
+            return r;
+        },
+        [drawing] { drawing->cancelled = true; });
+    if (!done || !done->read) {
+        reportOpenFailure(path, done ? done->error : "the drawing of the page was stopped");
+        return false;
+    }
+    scannedPagesState().pdfDocumentPath = path;
+    takePage(std::move(done->page), path);
+    return true;
+}
+
+bool openScannedImage(const ScannedImage& scan) {
+    const QImage image = imageFromScan(scan);
+    PageImageRecord page;
+    std::string error = "the scanner delivered an image that cannot be read";
+    const int dpi = static_cast<int>(std::lround(scan.info.xResolution));
+    if (image.isNull() || !pageRecordFromImage(image, dpi > 0 ? dpi : kDefaultPageResolution, page, error)) {
+        showErrorText(error);
+        return false;
+    }
+    takePage(std::move(page), {});
+    return true;
+}
+
+void locatePageStaves() {
+    PageImageRecord& page = scannedPagesState().view;
+    page.positions.clearPositions();
+    page.outlines = locateStaves(page.positions.image);
+    if (page.outlines.count > 0) {
+        const StaffOutline& first = page.outlines.outlines[0];
+        page.firstStaffTop = first.yTopLeft;
+        page.firstStaffBottom = first.yBottomLeft;
+    }
+}
+
+void addScannedPage(int flags) {
+    ScannedPagesState& st = scannedPagesState();
+    auto& pages = pageStore().scannedPages;
+    if (st.currentScannedPage < 0 || st.currentScannedPage >= static_cast<int>(pages.size())) {
+        ScannedPage entry;
+        entry.uniqueId = newUniquePageId();
+        entry.flags = std::uint32_t(flags);
+        pages.push_back(entry);
+        st.currentScannedPage = static_cast<int>(pages.size()) - 1;
+    }
+}
+
+bool savePageImageBitmap(const std::filesystem::path& path) {
+    if (!writePageImage("BMP", path)) return false;
+    scannedPagesState().pageDocumentName = path;
+    return true;
+}
+
+bool recordPageImageName(const std::filesystem::path& path) {
+    if (!writePageImage("TIFF", path)) return false;
+    scannedPagesState().pageDocumentSecondName = path;
+    return true;
+}
+
+}  // namespace cx

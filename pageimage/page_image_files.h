@@ -1,0 +1,57 @@
+// Opening pictures and PDF documents as the scanned page, turning scanned
+// images into it, and writing the page image to bitmap and TIFF files.
+//
+// A picture is read by the image readers of the toolkit (Windows bitmaps,
+// TIFF, PNG and the other formats they know); a PDF document's first page is
+// rendered at the page resolution. Grey shades and colours become ink or
+// paper at the threshold that separates them best; the page then is a
+// one-bit image, its staves are located and their outlines kept with it.
+#pragma once
+
+#include <QImage>
+#include <filesystem>
+#include <string>
+
+#include "platform/scanner/scanner_source.h"
+#include "pageimage/scanned_page_state.h"
+
+namespace cx {
+
+// The largest side of a page image in pixels.
+inline constexpr int kMaxPageImageSide = 32767;
+
+// Makes a one-bit page record of the image (ink where the grey is below the
+// threshold split); false with the reason when the image cannot be used.
+bool pageRecordFromImage(const QImage& image, int resolution, PageImageRecord& page, std::string& error);
+// A scanned image as a toolkit image (null when its data are inconsistent).
+QImage imageFromScan(const ScannedImage& scan);
+
+// Reads the picture at the path into the scanned page; 0 on success, else
+// non-zero with the reason (the scanned page is left as it was).
+int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error);
+
+// Opens a picture or the first page of a PDF document as the scanned page:
+// the path is recorded as the page's source, its staves are located and the
+// page is added to the page list. On failure an error box tells why and
+// nothing changes.
+bool openImageDocument(const std::filesystem::path& path);
+bool openPdfDocument(const std::filesystem::path& path);
+// The resolution a PDF page of this size in points is drawn at: the page
+// resolution, less for a page larger than an A3 sheet.
+double pdfPageResolution(double widthPoints, double heightPoints);
+// The same for an image delivered by the scanner.
+bool openScannedImage(const ScannedImage& scan);
+
+// Locates the staves of the view's page image as its outlines.
+void locatePageStaves();
+// Adds the current scanned page to the page list (once) and records its
+// source path.
+void addScannedPage(int flags);
+
+// The page image as an uncompressed Windows bitmap (one bit per pixel) or a
+// TIFF file, saved safely; the path becomes the page's name, or its second
+// name. False, after an error box, when nothing was written.
+bool savePageImageBitmap(const std::filesystem::path& path);
+bool recordPageImageName(const std::filesystem::path& path);
+
+}  // namespace cx

@@ -1,0 +1,10 @@
+#include "render/performance_mode_state.h"
+
+namespace cx {
+
+PerformanceModeState& performanceModeState() {
+    static PerformanceModeState state;
+    return state;
+}
+
+}  // namespace cx

@@ -1,0 +1,546 @@
+#include "scoreedit/template_placement.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "scoreedit/column_passes.h"
+#include "render/drawn_symbol_table.h"
+#include "scoreedit/page_margins.h"
+#include "scoreedit/pointer_tracking.h"
+#include "scoreedit/rest_filling.h"
+#include "render/score_editor_view.h"
+#include "scoreedit/score_notes_commands.h"
+#include "scoreedit/score_record_edits.h"
+#include "scoreedit/score_selection.h"
+#include "scoreedit/score_view_geometry.h"
+#include "scoreedit/score_window_state.h"
+#include "render/staff_row_table.h"
+#include "scoreedit/symbol_deletion.h"
+#include "score/note_groups.h"
+#include "score/note_respelling.h"
+#include "score/page_store.h"
+#include "score/score_document.h"
+#include "score/score_document_observer.h"
+#include "score/score_model.h"
+#include "exchange/score_undo_steps.h"
+#include "score/staff_edits.h"
+#include "score/staff_record.h"
+
+namespace cx {
+
+namespace {
+
+// How far left of the caret box a new note or rest is put (page units): its
+// head is drawn from there.
+constexpr double kNoteShift = 4;
+constexpr double kNoteShiftTablature = 2;
+constexpr double kRestShift = 3;
+
+using Bytes = std::vector<std::uint8_t>;
+
+int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+
+Bytes templateBytes() {
+    const std::uint8_t* t = activeTemplate();
+    if (!t) return {};
+    const ScoreCaretState& c = scoreCaretState();
+    const auto& whole = c.templates[static_cast<std::size_t>(c.activeKind)];
+    const int length = symbolRecordLength(t);
+    if (length <= 0 || length > static_cast<int>(whole.size())) return {};
+    return Bytes(whole.begin(), whole.begin() + length);
+}
+
+bool isTablature(int staff) {
+    return staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffTabFlags[static_cast<std::size_t>(staff)] != 0;
+}
+
+int recordLength(int staff, int offset) {
+    const ScoreModel& m = scoreModel();
+    return recordLengthAt(m.stream(staff), static_cast<std::size_t>(std::max(offset, 0)), m.scoreFileVersion);
+}
+
+std::uint8_t* recordAt(int staff, int offset) {
+    ScoreModel& m = scoreModel();
+    const auto stream = m.stream(staff);
+    if (offset < 0 || static_cast<std::size_t>(offset) >= stream.size()) return nullptr;
+    return stream.data() + offset;
+}
+
+// The classes of records that stand for the same thing on every staff.
+enum class RecordClass { None, Barline, Key, Time, BarRest };
+
+RecordClass classOf(const std::uint8_t* r, bool longRestsOnly) {
+    switch (recordKind(r)) {
+        case SymbolKind::Barline: return r[0] < 0x80 ? RecordClass::Barline : RecordClass::None;
+        case SymbolKind::KeySignature: return RecordClass::Key;
+        case SymbolKind::TimeSignature: return timeIsMarker(r) ? RecordClass::None : RecordClass::Time;
+        case SymbolKind::Rest:
+            if (!restIsMultiBar(r)) return RecordClass::None;
+            return !longRestsOnly || restBarCount(r) >= 2 ? RecordClass::BarRest : RecordClass::None;
+        default: return RecordClass::None;
+    }
+}
+
+// Where a record stands on its page: its row (system breaks passed since
+// the page's start), the barlines before it in the row, and its ordinal
+// among the records of its class since the last barline.
+struct RecordPlace {
+    int row = -1;
+    int barlines = 0;
+    int ordinal = 0;
+    RecordClass cls = RecordClass::None;
+};
+
+template <typename Visit>
+void walkPagePlaces(int staff, bool longRestsOnly, Visit visit) {
+    const ScoreModel& m = scoreModel();
+    const auto stream = m.stream(staff);
+    const int version = m.scoreFileVersion;
+    int at = pageStartOffset(m, m.currentPage, staff);
+    const int end = pageEndOffset(m, m.currentPage, staff);
+    int row = 0, barlines = 0;
+    std::array<int, 5> counts{};
+    while (at < end) {
+        const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
+        if (length == 0) break;
+        const std::uint8_t* r = stream.data() + at;
+        const RecordClass cls = classOf(r, longRestsOnly);
+        if (cls != RecordClass::None) {
+            const int ordinal = ++counts[static_cast<std::size_t>(cls)];
+            if (visit(at, RecordPlace{row, barlines, ordinal, cls})) return;
+        }
+        if (isSystemBreakByte(r[0])) {
+            ++row;
+            barlines = 0;
+            counts.fill(0);
+        } else if (isBarlineByte(r[0])) {
+            ++barlines;
+            counts.fill(0);
+        }
+        at += length;
+    }
+}
+
+RecordPlace placeOf(int staff, int offset, bool longRestsOnly) {
+    RecordPlace place;
+    walkPagePlaces(staff, longRestsOnly, [&](int at, const RecordPlace& p) {
+        if (at != offset) return false;
+        place = p;
+        return true;
+    });
+    return place;
+}
+
+int findPlace(int staff, const RecordPlace& place, bool longRestsOnly) {
+    int found = -1;
+    walkPagePlaces(staff, longRestsOnly, [&](int at, const RecordPlace& p) {
+        if (p.row == place.row && p.barlines == place.barlines && p.ordinal == place.ordinal && p.cls == place.cls) {
+            found = at;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+// The table row of a staff in the system of another row; -1 none.
+int rowOfStaffInSystem(int staff, int row) {
+    const StaffRowTable& t = staffRowTable();
+    const int rows = std::min(t.count, kPageRowCapacity);
+    if (row < 0 || row >= rows) return -1;
+    const int system = t.rows[static_cast<std::size_t>(row)].system;
+    for (int r = 0; r < rows; ++r)
+        if (t.rows[static_cast<std::size_t>(r)].staff == staff && t.rows[static_cast<std::size_t>(r)].system == system)
+            return r;
+    return -1;
+}
+
+// The vertical distance (layout units) from one row to another.
+double rowShift(int fromRow, int toRow) {
+    const StaffRowTable& t = staffRowTable();
+    const int rows = std::min(t.count, kPageRowCapacity);
+    if (fromRow < 0 || toRow < 0 || fromRow >= rows || toRow >= rows) return 0;
+    return pageToLayoutUnits(t.rows[static_cast<std::size_t>(toRow)].middleY -
+                             t.rows[static_cast<std::size_t>(fromRow)].middleY);
+}
+
+// The drawn index of the record at the offset of the staff, or of the one a
+// record inserted there goes before.
+int drawnIndexFor(int staff, int offset) {
+    int after = -1, before = -1;
+    for (int i = 0; i < drawnCount(); ++i) {
+        const DrawnSymbol& d = entry(i);
+        if (d.staff != staff) continue;
+        if (d.offset >= offset && after < 0) after = i;
+        if (d.offset < offset) before = i;
+    }
+    if (after >= 0) return after;
+    return before >= 0 ? before + 1 : drawnCount();
+}
+
+bool attachedToPrevious(const std::uint8_t* r) {
+    switch (recordKind(r)) {
+        case SymbolKind::Text: return true;
+        case SymbolKind::Chord: return chordColumnFlag(r);
+        case SymbolKind::Rest: return !restIsMultiBar(r) && restColumnFlag(r);
+        default: return false;
+    }
+}
+
+void finishAllStaves() {
+    if (!scoreEditorView().selectionList.empty()) return;
+    storeCurrentPageData(false, true);
+    invalidateScoreView();
+    setScoreSaved(false);
+    scoreUndoRing().undoPointTaken = false;
+}
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+// Whether a later clef or key signature equals the reference.
+bool equalsReference(const std::uint8_t* r, std::uint8_t ref0, std::uint8_t ref1) {
+    if (recordKind(r) == SymbolKind::KeySignature) return (r[0] & 0x78) == (ref0 & 0x78);
+    return (r[0] & 0x78) == (ref0 & 0x78) && (r[1] & 7) == (ref1 & 7);
+}
+
+void stampVoice(int staff, int offset, int caretIndex) {
+    std::uint8_t* r = recordAt(staff, offset);
+    if (!r) return;
+    const int voice = scoreCaretState().currentVoice & 3;
+    switch (recordKind(r)) {
+        case SymbolKind::Group: r[2] = static_cast<std::uint8_t>((r[2] & 0x3F) | (voice << 6)); break;
+        case SymbolKind::Chord: {
+            r[4] = static_cast<std::uint8_t>((r[4] & ~0x18) | (voice << 3));
+            // The lines before it up to the previous note take the voice too.
+            for (int i = caretIndex - 1; i >= 0; --i) {
+                if (entry(i).staff != staff) continue;
+                std::uint8_t* g = drawnSymbolRecord(i);
+                if (!g) continue;
+                if (recordKind(g) == SymbolKind::Chord) break;
+                if (recordKind(g) == SymbolKind::Group && groupSubtype(g) != kGroupSlur)
+                    g[2] = static_cast<std::uint8_t>((g[2] & 0x3F) | (voice << 6));
+            }
+            break;
+        }
+        case SymbolKind::Rest: r[1] = static_cast<std::uint8_t>((r[1] & 0x3F) | (voice << 6)); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+TemplatePlacementServices& templatePlacementServices() {
+    static TemplatePlacementServices services;
+    return services;
+}
+
+void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, bool reanchor,
+                          bool keyOnThisStaffOnly) {
+    ScoreEditorView& e = scoreEditorView();
+    ScoreCaretState& c = scoreCaretState();
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    syncScoreViewOrigin();
+    const Bytes bytes = templateBytes();
+    if (bytes.empty()) return;
+    const int caretStaff = entry(e.caretSymbol).staff;
+    const int caretOffset = entry(e.caretSymbol).offset;
+
+    // A note without heads holds nothing to place: a replacement removes the
+    // caret symbol as the Delete key does (its undo step, the page stored,
+    // the score marked unsaved).
+    if (bytes[0] == 4) {
+        if (replace) {
+            deleteCaretSymbol(takeUndoStep, reanchor, false);
+            compactSelection();
+        }
+        return;
+    }
+    if (takeUndoStep && e.selectionList.empty()) {
+        const int caret = e.caretSymbol;
+        pushScoreUndo(currentScoreViewSlot());
+        scoreUndoRing().undoPointTaken = true;
+        c.storeTakesUndo = false;
+        e.caretSymbol = caret;
+    }
+
+    const int caretLength = recordLength(caretStaff, caretOffset);
+    if (caretLength <= 0) return;
+    int point = caretOffset;
+    if (!replace && !c.caretBeforeSymbol) {
+        point = caretOffset + caretLength;
+        ++e.caretSymbol;
+    }
+    c.caretBeforeSymbol = false;
+    const int index = e.caretSymbol;
+    const std::uint8_t* t = bytes.data();
+    const SymbolKind kind = recordKind(t);
+
+    // Barlines, time signatures, bar rests of two bars or more (a bar rest
+    // replaced by one) and, with Ctrl, key signatures go to every staff. A
+    // bar rest that takes the place of a note or an ordinary rest has no
+    // match on the other staves: it stays on the caret's.
+    const bool ctrl = templatePlacementServices().controlKeyDown && templatePlacementServices().controlKeyDown();
+    const std::uint8_t* replaced = recordAt(caretStaff, caretOffset);
+    const bool replacesBarRest = replaced && recordKind(replaced) == SymbolKind::Rest && restIsMultiBar(replaced);
+    const bool everyStaff =
+        kind == SymbolKind::Barline || kind == SymbolKind::TimeSignature ||
+        (kind == SymbolKind::Rest && restIsMultiBar(t) && (replace ? replacesBarRest : restBarCount(t) >= 2)) ||
+        (kind == SymbolKind::KeySignature && !keyOnThisStaffOnly && ctrl);
+    if (everyStaff) {
+        placeOnAllStaves(replace, point);
+        call(templatePlacementServices().invalidatePageImagePane);
+        trackScoreViewPointer(false);
+        return;
+    }
+
+    // The notes after a new clef or key signature keep their pitches.
+    ScoreModel& model = scoreModel();
+    if (rewriteNotesOption() && (kind == SymbolKind::Clef || kind == SymbolKind::KeySignature)) {
+        const int from = replace ? caretOffset + caretLength : point;
+        if (kind == SymbolKind::Clef) {
+            respellStaffFrom(model, caretStaff, from, true, kKeepCurrent, clefType(t), clefOctave(t), kKeepCurrent);
+        } else {
+            const int key = keyHidden(t[0]) ? keyAtPosition(model, caretStaff, caretOffset).key : keySignedCount(t[0]);
+            respellStaffFrom(model, caretStaff, from, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, key);
+        }
+    }
+
+    int placedAt = replace ? caretOffset : point;
+    if (replace) {
+        if (!replaceRecordAt(bytes, caretStaff, caretOffset, c.caretLeft, c.caretRight, c.caretTop, c.caretBottom,
+                             false))
+            return;
+    } else {
+        double bottom = kind == SymbolKind::Group && groupSubtype(t) == kGroupSlur ? c.caretBottom : c.caretTop;
+        double shift = 0;
+        if (kind == SymbolKind::Chord) {
+            if (isTablature(caretStaff)) {
+                shift = kNoteShiftTablature;
+            } else {
+                shift = kNoteShift;
+                if ((t[4] & 3) == 1 && (t[4] & 0x20) == 0) shift += 1;
+            }
+        } else if (kind == SymbolKind::Rest) {
+            shift = kRestShift;
+        }
+        const double left = pageToLayoutUnits(shift);
+        if (!insertRecordAt(bytes, caretStaff, point, index, c.caretLeft - left, c.caretRight - left, c.caretTop,
+                            bottom, false, false))
+            return;
+        placedAt = point;
+    }
+
+    if (stampVoiceFlag) stampVoice(caretStaff, placedAt, e.caretSymbol);
+
+    // A percussion clef takes the place of every later shown clef of the page.
+    if (kind == SymbolKind::Clef && clefType(t) == kClefPercussion) {
+        const auto stream = model.stream(caretStaff);
+        for (RecordWalker w(stream.subspan(static_cast<std::size_t>(placedAt)), model.scoreFileVersion); !w.atEnd();
+             w.next()) {
+            std::uint8_t* r = stream.data() + placedAt + w.offset();
+            if (isPageBreakByte(r[0])) break;
+            if (w.offset() == 0 || recordKind(r) != SymbolKind::Clef || clefHidden(r)) continue;
+            r[0] = t[0];
+            r[1] = t[1];
+        }
+    }
+    if (rewriteNotesOption() && kind == SymbolKind::Chord) rebeamNoteGroup(model, caretStaff, placedAt);
+
+    // The template keeps a copy of what was placed.
+    if (const std::uint8_t* placed = recordAt(caretStaff, placedAt)) {
+        auto& whole = c.templates[static_cast<std::size_t>(kind)];
+        std::copy(placed, placed + std::min<std::size_t>(bytes.size(), whole.size()), whole.begin());
+        c.activeTemplateLength = static_cast<int>(bytes.size());
+    }
+
+    reorderColumnVoices();
+    markColumnCollisions();
+    if (reanchor) reanchorAttachedSymbols(caretStaff, e.currentStaffRow);
+
+    if (!e.selectionList.empty()) return;
+    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    invalidateScoreView();
+    if (takeUndoStep) call(templatePlacementServices().invalidatePageImagePane);
+    trackScoreViewPointer(false);
+    storeCurrentPageData(false, true);
+    setScoreSaved(false);
+    if (takeUndoStep) scoreUndoRing().undoPointTaken = false;
+}
+
+void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, bool reanchor,
+                         bool keyOnThisStaffOnly) {
+    ScoreEditorView& e = scoreEditorView();
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    const Bytes bytes = templateBytes();
+    const SymbolKind kind = bytes.empty() ? SymbolKind::Text : recordKind(bytes.data());
+    // A note put where rests of its voice stand takes their time.
+    if (kind == SymbolKind::Chord && placeNoteIntoRests(replace, stampVoiceFlag, takeUndoStep, reanchor)) {
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
+        return;
+    }
+    if (!rewriteNotesOption() || (kind != SymbolKind::Clef && kind != SymbolKind::KeySignature)) {
+        placeTemplateAtCaret(replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
+        return;
+    }
+
+    // A clef or key signature replacing its like: the later ones of the staff
+    // that equal the replaced one follow, each with the notes after it.
+    const int staff = entry(e.caretSymbol).staff;
+    const std::uint8_t t0 = bytes[0];
+    const std::uint8_t t1 = bytes.size() > 1 ? bytes[1] : 0;
+    bool haveReference = false;
+    std::uint8_t ref0 = 0, ref1 = 0;
+    if (replace) {
+        if (const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol)) {
+            ref0 = r[0];
+            ref1 = recordLength(staff, entry(e.caretSymbol).offset) > 1 ? r[1] : 0;
+            haveReference = recordKind(r) == kind;
+        }
+    }
+    placeTemplateAtCaret(replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
+    const int placed = e.caretSymbol;
+    if (placed < 0 || placed >= drawnCount() || entry(placed).staff != staff) {
+        invalidateScoreView();
+        scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
+        return;
+    }
+
+    ScoreModel& model = scoreModel();
+    const int version = model.scoreFileVersion;
+    int at = entry(placed).offset + recordLength(staff, entry(placed).offset);
+    for (;;) {
+        const auto stream = model.stream(staff);
+        if (at >= static_cast<int>(stream.size())) break;
+        const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
+        if (length == 0) break;
+        std::uint8_t* r = stream.data() + at;
+        if (recordKind(r) == kind) {
+            if (!haveReference) {
+                ref0 = r[0];
+                ref1 = length > 1 ? r[1] : 0;
+                haveReference = true;
+            }
+            if (!equalsReference(r, ref0, ref1)) break;
+            if (kind == SymbolKind::Clef) {
+                respellStaffFrom(model, staff, at + length, true, kKeepCurrent, clefType(bytes.data()),
+                                 clefOctave(bytes.data()), kKeepCurrent);
+                r = model.stream(staff).data() + at;
+                r[0] = t0;
+                r[1] = t1;
+            } else {
+                const int key = keyHidden(t0) ? keyAtPosition(model, staff, at).key : keySignedCount(t0);
+                respellStaffFrom(model, staff, at + length, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, key);
+                r = model.stream(staff).data() + at;
+                r[0] = t0;
+            }
+        }
+        at += length;
+    }
+    invalidateScoreView();
+    scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
+}
+
+void placeOnAllStaves(bool replace, int insertionOffset) {
+    ScoreEditorView& e = scoreEditorView();
+    ScoreCaretState& c = scoreCaretState();
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    const Bytes bytes = templateBytes();
+    if (bytes.empty()) return;
+    ScoreModel& model = scoreModel();
+    const int caretStaff = entry(e.caretSymbol).staff;
+    const int caretRow = replace ? staffRowOfDrawnIndex(e.caretSymbol)
+                                 : staffRowOfDrawnIndex(std::max(0, e.caretSymbol - 1));
+    const bool key = recordKind(bytes.data()) == SymbolKind::KeySignature;
+
+    if (replace) {
+        const int caretOffset = entry(e.caretSymbol).offset;
+        const RecordPlace place = placeOf(caretStaff, caretOffset, false);
+        if (place.cls == RecordClass::None) return;
+        for (int staff = 1; staff < std::min(model.staffCount, kStaffSlots); ++staff) {
+            if (key && isTablature(staff)) continue;
+            const int offset = findPlace(staff, place, false);
+            if (offset < 0) continue;
+            const double dy = rowShift(caretRow, rowOfStaffInSystem(staff, caretRow));
+            replaceRecordAt(bytes, staff, offset, c.caretLeft, c.caretRight, c.caretTop + dy, c.caretBottom + dy);
+        }
+        finishAllStaves();
+        return;
+    }
+
+    // The row of the page the caret's insertion point is in.
+    const auto caretStream = model.stream(caretStaff);
+    const int version = model.scoreFileVersion;
+    int row = 0;
+    for (int at = pageStartOffset(model, model.currentPage, caretStaff); at < insertionOffset;) {
+        const int length = recordLengthAt(caretStream, static_cast<std::size_t>(at), version);
+        if (length == 0) break;
+        if (isSystemBreakByte(caretStream[static_cast<std::size_t>(at)])) ++row;
+        at += length;
+    }
+    const double pointerX = c.pointerLayoutX;
+    for (int staff = 1; staff < std::min(model.staffCount, kStaffSlots); ++staff) {
+        if (key && isTablature(staff)) continue;
+        int start = 0, end = 0;
+        barRangeOnPage(model, model.currentPage, row, staff, start, end);
+        if (start >= end) continue;
+        const auto stream = model.stream(staff);
+        // Before the first symbol right of the pointer that is no line or
+        // text (the row's last record counts whatever it is); else at the
+        // row's end.
+        int point = end;
+        bool atEnd = true;
+        for (int at = start; at < end;) {
+            const int length = recordLengthAt(stream, static_cast<std::size_t>(at), version);
+            if (length == 0) break;
+            const std::uint8_t* r = stream.data() + at;
+            const bool last = at + length >= end;
+            const bool candidate = last || (recordKind(r) != SymbolKind::Group && recordKind(r) != SymbolKind::Text);
+            const int drawn = findDrawnSymbol(staff, at);
+            if (candidate && drawn >= 0 && pageToLayoutUnits(entry(drawn).left) > pointerX) {
+                point = at;
+                atEnd = false;
+                break;
+            }
+            at += length;
+        }
+        // Past the records attached to the one before.
+        while (point < end) {
+            const int length = recordLengthAt(stream, static_cast<std::size_t>(point), version);
+            if (length == 0 || !attachedToPrevious(stream.data() + point)) break;
+            point += length;
+        }
+        atEnd = atEnd || point >= end;
+        const int index = drawnIndexFor(staff, point);
+        const double dy = rowShift(caretRow, rowOfStaffInSystem(staff, caretRow));
+        insertRecordAt(bytes, staff, point, index, c.caretLeft, c.caretRight, c.caretTop + dy, c.caretBottom + dy,
+                       atEnd);
+    }
+    finishAllStaves();
+}
+
+void deleteMatchingOnAllStaves() {
+    ScoreEditorView& e = scoreEditorView();
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    ScoreModel& model = scoreModel();
+    const RecordPlace place = placeOf(entry(e.caretSymbol).staff, entry(e.caretSymbol).offset, true);
+    if (place.cls == RecordClass::None) return;
+    std::vector<std::pair<int, int>> targets;
+    for (int staff = 1; staff < std::min(model.staffCount, kStaffSlots); ++staff) {
+        const int offset = findPlace(staff, place, true);
+        if (offset >= 0) targets.emplace_back(staff, offset);
+    }
+    for (const auto& [staff, offset] : targets) deleteRecordAt(staff, offset);
+    // A command over a selection compacts the list and refreshes the page
+    // once at its end.
+    if (!e.selectionList.empty()) return;
+    invalidateScoreView();
+    storeCurrentPageData(false, true);
+    setScoreSaved(false);
+    scoreUndoRing().undoPointTaken = false;
+}
+
+}  // namespace cx

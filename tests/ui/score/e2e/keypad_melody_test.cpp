@@ -1,0 +1,147 @@
+// A melody typed with the note-entry keypad in the running program: each
+// note's value armed on the keypad and the note placed by a click at its
+// height, a sharp added to the caret note from the keypad; the score holds
+// the notes typed and its MusicXML export gives them back.
+#include <QImage>
+
+#include "exchange/musicxml_export.h"
+#include "scoreedit/score_clicks.h"
+#include "tests/exchange/musicxml_checks.h"
+#include "tests/ui/score/score_editing_helpers.h"
+
+namespace cx::test {
+namespace {
+
+class KeypadMelody : public ScoreWindowProgramTest {};
+
+TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlExport) {
+    // Three whole notes: C5 | E5 | G5; the middle bar is typed anew.
+    const std::filesystem::path path =
+        writeGeneratedScore({{0, 4, 72}, {4, 4, 76}, {8, 4, 79}}, "typed.opt");
+    const std::filesystem::path exported = docs.path() / "typed.musicxml";
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        KeypadWindow* keypad = keypadWindow();
+        ASSERT_NE(keypad, nullptr);
+        ScoreEditorView& e = scoreEditorView();
+        ASSERT_EQ(ofKind(SymbolKind::Chord).size(), 3u);
+
+        // The E5 goes: its bar is empty.
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[1]));
+        ASSERT_EQ(e.caretSymbol, ofKind(SymbolKind::Chord)[1]);
+        QTest::keyClick(view, Qt::Key_Delete);
+        settle();
+        ASSERT_EQ(ofKind(SymbolKind::Chord).size(), 2u);
+
+        // Each note: its value armed on the keypad, then a click at its
+        // height behind the note typed before (the first behind the barline).
+        struct Typed {
+            int cell;
+            int position;
+            bool sharp;
+        };
+        const std::vector<Typed> melody = {
+            {kCellQuarter, 18, false}, {kCellEighth, 20, true}, {kCellEighth, 21, false}, {kCellHalf, 22, false}};
+        int last = -1;
+        for (const Typed& t : melody) {
+            clearEditor(view);
+            pressKeypadCell(keypad, t.cell);
+            ASSERT_TRUE(scoreWindowState().placingArmed);
+            const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
+            ASSERT_GE(barlines.size(), 2u);
+            const double from = last < 0 ? drawn(barlines[0]).right : drawn(last).right;
+            const double x = (from + drawn(barlines[1]).left) / 2.0;
+            const int before = int(ofKind(SymbolKind::Chord).size());
+            QTest::mouseClick(view, Qt::LeftButton, {}, pointAtPosition(view, x, 0, t.position));
+            settle();
+            ASSERT_EQ(int(ofKind(SymbolKind::Chord).size()), before + 1);
+            last = e.caretSymbol;
+            ASSERT_GE(last, 0);
+            EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(last), 0), t.position);
+            if (t.sharp) {
+                // Sharp pressed with the new note as the caret makes it F#.
+                pressKeypadCell(keypad, kCellSharp);
+                EXPECT_EQ(chordHeadAccidental(drawnSymbolRecord(last), 0), 2);
+            }
+        }
+        clearEditor(view);
+        invalidateScoreView();
+        settle();
+        const std::filesystem::path pictures = std::filesystem::current_path() / "screenshots";
+        std::filesystem::create_directories(pictures);
+        EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString((pictures / "score-typed-with-keypad.png").string())));
+
+        // The notes of the score in order: C5 whole, the four typed, G5 whole.
+        const std::vector<std::string> records = noteRecords();
+        ASSERT_EQ(records.size(), 6u);
+        ASSERT_TRUE(exportMusicXml(exported));
+
+        // Symbols placed by click: a clef armed from the Create menu goes
+        // behind the second barline, a slur armed the same way onto the D5.
+        auto count = [](auto test) {
+            int n = 0;
+            for (RecordWalker w(scoreModel().stream(1), scoreModel().scoreFileVersion); !w.atEnd(); w.next())
+                if (test(w.record())) ++n;
+            return n;
+        };
+        auto clefs = [&] { return count([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Clef; }); };
+        auto slurs = [&] { return count([](const std::uint8_t* r) { return r[0] == kGroupSlurByte; }); };
+        const int clefsBefore = clefs();
+        frame.sendCommand(53002);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        {
+            const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
+            const auto notes = ofKind(SymbolKind::Chord);
+            const double x = (drawn(barlines[1]).right + drawn(notes.back()).left) / 2.0;
+            QTest::mouseClick(view, Qt::LeftButton, {}, pointAtPosition(view, x, 0, 16));
+            settle();
+        }
+        EXPECT_EQ(clefs(), clefsBefore + 1);
+        clearEditor(view);
+        frame.sendCommand(42033);
+        ASSERT_TRUE(scoreWindowState().placingArmed);
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[1]));
+        settle();
+        EXPECT_EQ(slurs(), 1);
+        EXPECT_FALSE(scoreWindowState().placingArmed);
+        clearEditor(view);
+        invalidateScoreView();
+        settle();
+        EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString((pictures / "score-placed-by-click.png").string())));
+        // A marquee under way shows its frame.
+        {
+            const auto notes = ofKind(SymbolKind::Chord);
+            const DrawnSymbol& a = drawn(notes[1]);
+            const QPoint from = windowPoint(a.left - 6, a.top - 30);
+            QTest::mousePress(view, Qt::LeftButton, {}, from);
+            QTest::mouseMove(view, from + QPoint(5, 0));
+            QTest::mouseMove(view, from + QPoint(160, 90));
+            settle();
+            EXPECT_TRUE(scoreClickState().marqueeActive);
+            EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString((pictures / "score-marquee.png").string())));
+            QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(160, 90));
+            settle();
+            EXPECT_GE(scoreEditorView().selectionList.size(), 2u);
+        }
+    });
+    const std::vector<std::string> lines = mxl::describePart(exported, "P1");
+    std::vector<std::string> notes;
+    for (const std::string& l : lines) {
+        if (l.rfind("note ", 0) != 0 || l.find(" rest") != std::string::npos) continue;
+        // "note <pitch> ... t=<type>": the pitch and the type.
+        const std::string pitch = l.substr(5, l.find(' ', 5) - 5);
+        const std::size_t t = l.find("t=");
+        notes.push_back(pitch + " " + (t == std::string::npos ? "" : l.substr(t + 2, l.find(' ', t) - t - 2)));
+    }
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_EQ(notes, (std::vector<std::string>{"C5 whole", "D5 quarter", "F#5 eighth", "G5 eighth", "A5 half",
+                                               "G5 whole"}))
+        << all;
+}
+
+}  // namespace
+}  // namespace cx::test

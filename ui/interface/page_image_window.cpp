@@ -1,0 +1,176 @@
+#include "ui/interface/page_image_window.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <mutex>
+
+#include "common/app_settings.h"
+#include "interface/press_hold.h"
+#include "interface/tool_window_procedures.h"
+#include "ui/interface/pointer_event_filter.h"
+#include "ui/interface/qt_window_host.h"
+#include "render/draw_context.h"
+#include "render/drawing_state.h"
+#include "render/window_painting.h"
+
+namespace cx {
+
+namespace {
+
+constexpr int kDetailTitle = 5;
+constexpr int kRhythmErrorTitle = 12;
+
+IntRect paintArea(const QPaintEvent* event) {
+    const QRect r = event->rect();
+    return IntRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+// Paints a window through the window painter under the drawing mutex.
+void paintThroughPainter(QWidget* window, QPaintEvent* event, int originX, int originY) {
+    std::lock_guard lock(paintMutex());
+    QPainter painter(window);
+    DrawContext dc(painter);
+    drawWindowToDib(window, originX, originY, dc, paintArea(event));
+}
+
+void loadDetail(ToolWindowPlacement& p) {
+    const AppSettings& s = appSettings();
+    p.xOffset = s.detailXOffset;
+    p.yOffset = s.detailYOffset;
+    p.corner = s.detailAnchor;
+    p.width = s.detailWidth;
+    p.height = s.detailHeight;
+    p.alpha = 255;
+    p.resizable = true;
+    p.closeBox = true;
+}
+
+void loadRhythmError(ToolWindowPlacement& p) {
+    const AppSettings& s = appSettings();
+    p.xOffset = s.rhythmErrorsXOffset;
+    p.yOffset = s.rhythmErrorsYOffset;
+    p.corner = s.rhythmErrorsAnchor;
+    p.width = s.rhythmErrorsWidth;
+    p.height = s.rhythmErrorsHeight;
+    p.alpha = 255;
+    p.resizable = true;
+    p.closeBox = true;
+}
+
+ToolWindow* makeScoreToolWindow(ToolWindowPlacement& placement, PointerWindowRole role, const char* className,
+                                int title, QWidget* owner) {
+    ToolWindow* window = createToolWindow(placement, role, className, title, owner);
+    auto* canvas = new ToolWindowCanvas;
+    window->setContent(canvas);
+    PaintedWindows& painted = windowPaintState().windows;
+    (role == PointerWindowRole::Detail ? painted.detail : painted.rhythmError) = canvas;
+    QObject::connect(canvas, &QObject::destroyed, [role, canvas] {
+        PaintedWindows& w = windowPaintState().windows;
+        QWidget*& slot = role == PointerWindowRole::Detail ? w.detail : w.rhythmError;
+        if (slot == canvas) slot = nullptr;
+    });
+    QObject::connect(window, &ToolWindow::closedByUser, window, [window, role] {
+        // The close box: the window is no longer to be shown.
+        endPressHold();
+        if (toggleToolWindowShown(role)) window->show();
+        else window->hide();
+    });
+    QObject::connect(window, &QObject::destroyed, [role, &placement] {
+        AppSettings& s = appSettings();
+        if (role == PointerWindowRole::Detail) {
+            s.detailXOffset = placement.xOffset;
+            s.detailYOffset = placement.yOffset;
+            s.detailAnchor = placement.corner;
+            s.detailWidth = placement.width;
+            s.detailHeight = placement.height;
+        } else {
+            s.rhythmErrorsXOffset = placement.xOffset;
+            s.rhythmErrorsYOffset = placement.yOffset;
+            s.rhythmErrorsAnchor = placement.corner;
+            s.rhythmErrorsWidth = placement.width;
+            s.rhythmErrorsHeight = placement.height;
+        }
+    });
+    window->hide();
+    return window;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- "OutImage"
+
+PageImagePane::PageImagePane(std::function<int()> scrollX, QWidget* parent)
+    : QWidget(parent), scrollX_(std::move(scrollX)) {
+    setObjectName(QStringLiteral("OutImage"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    windowPaintState().windows.outImagePane = this;
+    // Presses become the page-image strip's events; it begins no drag.
+    installPointerDispatch(this, PointerWindowRole::PageImage, {.pressHold = false});
+}
+
+PageImagePane::~PageImagePane() {
+    PaintedWindows& w = windowPaintState().windows;
+    if (w.outImagePane == this) w.outImagePane = nullptr;
+    if (pointerWindow(PointerWindowRole::PageImage) == windowRef(this))
+        setPointerWindow(PointerWindowRole::PageImage, kNoWindow);
+}
+
+void PageImagePane::paintEvent(QPaintEvent* event) {
+    paintThroughPainter(this, event, 1 - (scrollX_ ? scrollX_() : 0), 1);
+}
+
+void PageImagePane::mouseMoveEvent(QMouseEvent* event) {
+    // The view's own cursor shows over the strip.
+    if (const auto cursor = restoreViewCursor()) setCursor(*cursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+// ---------------------------------------------------------------- tool windows
+
+ToolWindowCanvas::ToolWindowCanvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void ToolWindowCanvas::paintEvent(QPaintEvent* event) {
+    {
+        // The window's background first: a window the painter draws nothing
+        // on shows its face.
+        QPainter p(this);
+        p.fillRect(event->rect(), palette().color(QPalette::Window));
+    }
+    paintThroughPainter(this, event, 0, 0);
+}
+
+ToolWindowPlacement& detailPlacement() {
+    static ToolWindowPlacement placement;
+    return placement;
+}
+
+ToolWindowPlacement& rhythmErrorPlacement() {
+    static ToolWindowPlacement placement;
+    return placement;
+}
+
+ToolWindow* createDetailWindow(QWidget* owner) {
+    ToolWindowPlacement& p = detailPlacement();
+    loadDetail(p);
+    return makeScoreToolWindow(p, PointerWindowRole::Detail, "Detail", kDetailTitle, owner);
+}
+
+ToolWindow* createRhythmErrorWindow(QWidget* owner) {
+    ToolWindowPlacement& p = rhythmErrorPlacement();
+    loadRhythmError(p);
+    return makeScoreToolWindow(p, PointerWindowRole::RhythmError, "RhythmError", kRhythmErrorTitle, owner);
+}
+
+void showScoreToolWindows(bool pageImageShown) {
+    const AppSettings& s = appSettings();
+    if (ToolWindow* w = toolWindowOf(PointerWindowRole::Detail)) w->setVisible(s.viewFullDetail && pageImageShown);
+    if (ToolWindow* w = toolWindowOf(PointerWindowRole::RhythmError)) w->setVisible(s.viewRhythmErrors);
+}
+
+void hideScoreToolWindows() {
+    for (PointerWindowRole role : {PointerWindowRole::Detail, PointerWindowRole::RhythmError}) {
+        if (ToolWindow* w = toolWindowOf(role)) w->hide();
+    }
+}
+
+}  // namespace cx

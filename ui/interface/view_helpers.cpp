@@ -1,0 +1,70 @@
+#include "ui/interface/view_helpers.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QWidget>
+#include <mutex>
+
+#include "ui/interface/qt_window_host.h"
+#include "render/drawing_state.h"
+
+namespace cx {
+
+void invalidateWindow(QWidget* window) {
+    if (window && window->isVisible()) window->update();
+}
+
+void updateWindowNow(QWidget* window) {
+    if (!window || !window->isVisible()) return;
+    std::lock_guard lock(paintMutex());
+    window->repaint();
+}
+
+QWidget* documentWindowOf(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(w)) return w;
+    return widget ? widget->window() : nullptr;
+}
+
+void showDocumentWindow(QWidget* widget) {
+    QWidget* top = documentWindowOf(widget);
+    if (!top) return;
+    if (top->isMinimized()) top->showNormal();
+    else if (!top->isVisible()) top->show();
+}
+
+void setViewTitle(QWidget* view, const QString& title) {
+    if (QWidget* top = documentWindowOf(view)) top->setWindowTitle(title);
+}
+
+FocusRecord saveFocus() { return {QApplication::focusWidget()}; }
+
+void restoreFocus(const FocusRecord& record) {
+    if (record.window) record.window->setFocus();
+}
+
+ViewGeometry getViewGeometry(QWidget* view, int borderCount, int topMargin, int scrollX, int scrollY) {
+    if (!view) return {};
+    return makeViewGeometry(windowRef(view), view->width(), view->height(), borderCount, topMargin, scrollX, scrollY,
+                            view->isVisible());
+}
+
+bool beginViewDraw(QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin, int scrollX,
+                   int scrollY) {
+    if (draw.drawing) endViewDraw(draw);
+    if (!view || !view->isVisible()) return false;
+    draw.geometry = getViewGeometry(view, borderCount, topMargin, scrollX, scrollY);
+    draw.previous = drawingState().drawDc;
+    drawingState().drawDc = &dc;
+    draw.drawing = true;
+    return true;
+}
+
+void endViewDraw(ViewDraw& draw) {
+    if (!draw.drawing) return;
+    drawingState().drawDc = draw.previous;
+    draw.previous = nullptr;
+    draw.drawing = false;
+}
+
+}  // namespace cx

@@ -1,0 +1,84 @@
+// The scanned-page window "Scanned page": a toolbar with the zoom, turning
+// and staff-locating buttons over the scrolling client "Scanned", which shows
+// the page image at the view's zoom with the outlines of the staves found on
+// it. The wheel scrolls, or zooms with Ctrl; the window is the host of the
+// view's logic (pageimage/scanned_page_view.h).
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "pageimage/scanned_page_view.h"
+
+class QScrollBar;
+
+namespace cx {
+
+class ButtonBarWidget;
+
+// The client "Scanned".
+class ScannedPageClient : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScannedPageClient(QWidget* parent = nullptr);
+
+    int scrollX() const { return scrollX_; }
+    int scrollY() const { return scrollY_; }
+    void setScroll(int x, int y) {
+        scrollX_ = x;
+        scrollY_ = y;
+    }
+    // Scrolls by a distance in pixels (the window clamps and applies it).
+    std::function<void(int dx, int dy)> scrollBy;
+
+    QSize sizeHint() const override { return {640, 480}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int scrollX_ = 0;
+    int scrollY_ = 0;
+};
+
+class ScannedPageWindow : public QWidget, public ScannedPageHost {
+    Q_OBJECT
+public:
+    // sendCommand runs a command of the main frame (so that it goes to the
+    // active window's handler).
+    explicit ScannedPageWindow(std::function<void(int)> sendCommand, QWidget* parent = nullptr);
+    ~ScannedPageWindow() override;
+
+    ScannedPageClient* view() const { return view_; }
+    // The program's button bar of the scanned page (Read this page, the
+    // scanned-page arrows, zoom, the turns, Locate staves, Re-scan).
+    ButtonBarWidget* toolbar() const { return toolbar_; }
+
+    // ScannedPageHost.
+    void invalidateView() override;
+    int viewWidth() const override;
+    int viewHeight() const override;
+    void updateScrollRanges() override;
+    void setTitle(const std::u16string& title) override;
+    void activate() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+    void applyScroll(int x, int y);
+
+    std::function<void(int)> sendCommand_;
+    ButtonBarWidget* toolbar_ = nullptr;
+    ScannedPageClient* view_ = nullptr;
+    QScrollBar* horizontal_ = nullptr;
+    QScrollBar* vertical_ = nullptr;
+    bool applyingScroll_ = false;
+};
+
+}  // namespace cx
