@@ -60,6 +60,8 @@ constexpr double kHeldOverBarline = 0.6;
 constexpr double kOnBeatTolerance = 0.08;
 // Tempos within this share of half or twice the best one count as its octaves.
 constexpr double kOctaveTolerance = 0.02;
+// Fewer onsets ahead than this cannot tell tempos an octave apart.
+constexpr int kOctaveComparisonOnsets = 6;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -363,10 +365,18 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
             }
         }
         if (!haveBest) break;
-        if (wholeWindow) {
-            // Half and twice the best tempo score alike: the one whose beats
-            // agree best with the onsets ahead is taken.
-            const double to = barStart + (lookAhead + 1) * barLen;
+        // A few long notes fit tempos an octave apart equally well (three
+        // whole notes are as well three halves at half the tempo): the search's
+        // choice stands. With more onsets ahead, half and twice the best
+        // tempo score alike by their barlines: the one whose beats agree best
+        // with the onsets is taken.
+        const double to = barStart + (lookAhead + 1) * barLen;
+        int onsetsAhead = 0;
+        for (std::uint32_t i = 0; wholeWindow && i < track.noteCount; ++i) {
+            const NoteRecord& n = track.notes[i];
+            if (valid(i) && isChordHead(n, i) && n.start >= barStart - kOnBeatTolerance && n.start <= to) ++onsetsAhead;
+        }
+        if (wholeWindow && onsetsAhead >= kOctaveComparisonOnsets) {
             double bestAgreement = beatAgreement(track, valid, barStart, to, 60.0 / bestT);
             const std::uint32_t found = bestT;
             for (const double factor : {0.5, 2.0}) {

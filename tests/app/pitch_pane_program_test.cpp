@@ -310,13 +310,16 @@ TEST_F(PitchPaneProgram, TheNotesDrawnAreExactlyTheStoresChordEntriesAtEveryZoom
             const int right = static_cast<int>(
                 std::trunc(f.timeX0 + (f.visEnd - t.blockDuration) * f.axisWidth / f.songSeconds)) - f.horzScroll;
             const int bottom = f.boundaryY;
-            c.drawn = within(drawnBoxes(collector), 0, 0, right, bottom);
-            c.expected = within(storeBoxes(f), 0, 0, right, bottom);
+            // Left of the time axis the header columns cover the pane: a
+            // note lying wholly under them need not be drawn.
+            const int left = f.timeX0;
+            c.drawn = within(drawnBoxes(collector), left, 0, right, bottom);
+            c.expected = within(storeBoxes(f), left, 0, right, bottom);
             c.seen = static_cast<int>(c.expected.size());
             const QImage& shown = canvas->composedImage();
             for (const Box& b : c.expected) {
                 const auto [note, entry, x0, x1, y0, y1] = b;
-                if (x0 < 0) ++c.crossingLeft;
+                if (x0 < left) ++c.crossingLeft;
                 if (x1 > right) ++c.crossingRight;
                 // A box with room inside shows its fill where the window
                 // shows the pane (right of the header columns).
