@@ -120,7 +120,7 @@ Program::~Program() {
     if (uiState_) uiState_->setStatusSink(nullptr);
     mainFrame_.reset();
     uiState_.reset();
-    if (bridge_) setUiBridge(nullptr);
+    if (bridge_) setUiBridge(hooks_.bridge);
 }
 
 SplashWindow* Program::splashWindow() const { return splash_.data(); }
@@ -157,10 +157,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     }
 
     // The program's user-interface bridge, owned here for the program's run.
-    if (!hooks_.bridge) {
-        bridge_ = std::make_unique<QtUiBridge>();
-        setUiBridge(bridge_.get());
-    }
+    // A bridge given by the caller answers the boxes; the calls of worker
+    // threads are still handed to this thread, as in any run.
+    bridge_ = std::make_unique<QtUiBridge>();
+    if (hooks_.bridge) bridge_->answerWith(hooks_.bridge);
+    setUiBridge(bridge_.get());
     // Key state, cursor, beep and status text for the helpers below the UI.
     uiState_ = std::make_unique<QtUiState>();
 
@@ -417,7 +418,7 @@ void Program::shutdown() {
     step("dde-uninit");
     dde_.reset();
     if (bridge_) {
-        setUiBridge(nullptr);
+        setUiBridge(hooks_.bridge);
         bridge_.reset();
     }
 }

@@ -35,6 +35,7 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
         runAndWait([&] { answer = messageBox(kind, caption, text); });
         return answer;
     }
+    if (answers_) return answers_->messageBox(kind, caption, text);
     if (headless()) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         // Unanswered, a save question keeps the unsaved work.
@@ -69,6 +70,10 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
 }
 
 void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
+    if (answers_) {
+        runAndWait([&] { answers_->showProgress(text, secondLine); });
+        return;
+    }
     runAndWait([&] {
         // The window adds the "..." itself; a text that brings its own keeps one.
         std::string shown = text;
@@ -79,6 +84,10 @@ void QtUiBridge::showProgress(const std::string& text, const std::string& second
 }
 
 void QtUiBridge::updateProgress(int percent) {
+    if (answers_) {
+        runAndWait([&] { answers_->updateProgress(percent); });
+        return;
+    }
     runAndWait([&] {
         ProgressWindow::update(percent < 0 ? 0 : percent > 100 ? 100 : percent);
         processEventsWithoutInput();
@@ -86,10 +95,18 @@ void QtUiBridge::updateProgress(int percent) {
 }
 
 void QtUiBridge::closeProgress() {
+    if (answers_) {
+        runAndWait([&] { answers_->closeProgress(); });
+        return;
+    }
     runAndWait([] { ProgressWindow::close(); });
 }
 
 void QtUiBridge::requestRepaint(RepaintTarget target) {
+    if (answers_) {
+        answers_->requestRepaint(target);
+        return;
+    }
     post([this, target] {
         for (auto& [t, handler] : repaint_) {
             if ((target == RepaintTarget::All || t == target) && handler) handler();
@@ -99,6 +116,10 @@ void QtUiBridge::requestRepaint(RepaintTarget target) {
 }
 
 void QtUiBridge::post(std::function<void()> fn) {
+    if (answers_ && isUiThread()) {
+        answers_->post(std::move(fn));
+        return;
+    }
     QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }
 
@@ -116,6 +137,7 @@ int QtUiBridge::choiceDialog(ChoiceDialog& dialog) {
         runAndWait([&] { answer = choiceDialog(dialog); });
         return answer;
     }
+    if (answers_) return answers_->choiceDialog(dialog);
     if (headless()) {
         std::fprintf(stderr, "%s: %s\n", dialog.caption.c_str(), dialog.text.c_str());
         return kDialogClosed;

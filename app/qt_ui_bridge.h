@@ -22,6 +22,11 @@ public:
     void setRepaintHandler(RepaintTarget target, std::function<void()> handler);
     // Shows boxes on the offscreen platform too, for a test that answers them.
     void setBoxesOffscreen(bool shown) { boxesOffscreen_ = shown; }
+    // Boxes, dialogs, progress and repaint requests go to `answers` (a
+    // scripted bridge), always on the user-interface thread; what another
+    // thread posts or waits for still runs on the user-interface thread, and
+    // what that thread posts itself runs as `answers` runs it.
+    void answerWith(UiBridge* answers) { answers_ = answers; }
 
     int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
     void showProgress(const std::string& text, const std::string& secondLine) override;
@@ -40,6 +45,7 @@ private:
     bool headless() const;
 
     bool boxesOffscreen_ = false;
+    UiBridge* answers_ = nullptr;
     QPointer<QWidget> owner_;
     std::map<RepaintTarget, std::function<void()>> repaint_;
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -220,6 +222,31 @@ TEST_F(ProgramTest, AQuitRequestFromAnotherThreadEndsTheLoop) {
     hooks.loopStarted = [] { std::thread([] { setQuitFlag(0); }).detach(); };
     runProgram("", hooks);
     EXPECT_TRUE(traced("dde-uninit"));
+}
+
+TEST_F(ProgramTest, AWorkerThreadsCallsRunOnTheUserInterfaceThreadAlsoWithAScriptedBridge) {
+    // Widgets may be touched on the user-interface thread only: what a
+    // worker (the wave feed finishing a track) runs through the bridge is
+    // handed to that thread, also when a scripted bridge answers the boxes.
+    bool workerCountsAsUiThread = true;
+    bool ranOnUiThread = false;
+    ProgramHooks hooks;
+    hooks.loopStarted = [&] {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            workerCountsAsUiThread = uiBridge().isUiThread();
+            uiBridge().runAndWait([&] { ranOnUiThread = QThread::currentThread() == qApp->thread(); });
+            uiBridge().messageBox(MessageKind::Error, "Worker", "A box asked for by a worker");
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        worker.join();
+        setQuitFlag(0);
+    };
+    runProgram("", hooks);
+    EXPECT_FALSE(workerCountsAsUiThread);
+    EXPECT_TRUE(ranOnUiThread);
+    EXPECT_TRUE(bridge.sawText("A box asked for by a worker"));
 }
 
 TEST_F(ProgramTest, AQuitRequestWhileAudioOpensEndsTheInputBeforeTheShutdown) {

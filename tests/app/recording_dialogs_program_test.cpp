@@ -251,9 +251,9 @@ protected:
         QTest::keyClicks(edit, QString::fromLatin1(text));
     }
 
+    // The feed's end is finished on this thread: the wait serves its events.
     static bool waitForInput() {
-        if (!waitForWaveFeedEnd(60s)) return false;
-        return QTest::qWaitFor([] { return !waveFeedRunning() && !inputFeedState().openingFile; }, 60000);
+        return QTest::qWaitFor([] { return !waveFeedRunning() && !inputFeedState().openingFile; }, 120000);
     }
 
     const std::vector<int> kMelody = {60, 62, 64, 65, 67, 69, 71, 72};
