@@ -1,6 +1,8 @@
 #include "rhythm/barline_list.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -136,6 +138,26 @@ void CBarlineList::usedVoices(int out[2]) const {
     }
 }
 
+namespace {
+
+// The last end of the notes of each voice in use: staff s, voice v at
+// 4 * s + v; minus infinity for a voice without notes.
+std::array<float, 8> lastEndOfVoices(const TrackRecord& track, std::uint32_t noteCount) {
+    std::array<float, 8> lastEnd;
+    lastEnd.fill(-std::numeric_limits<float>::infinity());
+    for (std::uint32_t i = 0; i < noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (n.staff >= 2 || n.voice >= 4) continue;
+        // A time that is not a number keeps the voice in the walk to the end.
+        const float end = n.end == n.end ? std::max(n.end, n.soundEnd) : std::numeric_limits<float>::infinity();
+        float& last = lastEnd[4 * std::size_t(n.staff) + n.voice];
+        last = std::max(last, end);
+    }
+    return lastEnd;
+}
+
+}  // namespace
+
 void CBarlineList::findCleanStartBar(std::uint32_t& bar) const {
     int used[2];
     usedVoices(used);
@@ -158,10 +180,20 @@ void CBarlineList::findCleanEndBar(std::uint32_t& bar) const {
     usedVoices(used);
     const CBarContainer& bars = getBarContainer();
     const int staves = std::min<int>(staffCount_, 2);
+    // A voice whose notes all end before the bar ahead of b begins has
+    // nothing in b or after it that a later bar could carry on: it ends in
+    // step there. (Otherwise a voice with notes in a few bars only would walk
+    // the search to the last bar of the song.)
+    const std::array<float, 8> lastEnd = lastEndOfVoices(*track_, noteCount_);
+    const auto over = [&](std::uint32_t b, int s, int v) {
+        if (b < 1 || count_ == 0) return false;
+        const float previousStart = b == 1 ? firstBarStart_ : barEndTime(b - 2);
+        return lastEnd[std::size_t(4 * s + v)] <= previousStart;
+    };
     const auto endsInStep = [&](std::uint32_t b) {
         for (int s = 0; s < staves; ++s)
             for (int v = 0; v < used[s]; ++v)
-                if (!bars.hasNotation(b, s, v) || !bars.lastNotationIsNote(b, s, v)) return false;
+                if ((!bars.hasNotation(b, s, v) || !bars.lastNotationIsNote(b, s, v)) && !over(b, s, v)) return false;
         return true;
     };
     while (bar < count_ && bar + 1 < count_) {

@@ -211,5 +211,35 @@ TEST_F(BarContainerTest, CleanBarsAreThoseWhereEveryVoiceIsInStep) {
     EXPECT_EQ(end, 9u);  // the last barline ends the search
 }
 
+TEST_F(BarContainerTest, AVoiceWithNotesInOneBarEndsInStepAfterItButItsRestsReachBackToTheStart) {
+    layBars(0.0, kBar, 10);
+    // Voice 0 plays a whole note every bar; voice 1 only a half note at the
+    // start of bar 3.
+    std::uint32_t second = 0;
+    for (int b = 0; b < 10; ++b) {
+        note(4 * b, 4 * b + 4, 0, 72);
+        if (b == 3) second = note(4 * b, 4 * b + 2, 1, 60);
+    }
+    notate(0, 9);
+    // The whole-bar rests in front of voice 1's note count from the first
+    // bar: a re-analysis that touches the note starts at the first bar.
+    EXPECT_EQ(rests(second), "W3@0");
+    const CBarlineList& list = getBarlineList();
+    std::uint32_t start = 3;
+    list.findCleanStartBar(start);
+    EXPECT_EQ(start, 0u);
+    // Past the bar after its note the voice carries nothing on: the end
+    // search stops there instead of at the last barline.
+    std::uint32_t end = 3;
+    list.findCleanEndBar(end);
+    EXPECT_EQ(end, 3u);  // the voice ends bar 3 with its note
+    end = 4;
+    list.findCleanEndBar(end);
+    EXPECT_EQ(end, 5u);
+    end = 7;
+    list.findCleanEndBar(end);
+    EXPECT_EQ(end, 7u);
+}
+
 }  // namespace
 }  // namespace cx::test

@@ -143,5 +143,94 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
         << all;
 }
 
+// The numeric keypad's keys press the keypad's cells in the score view, with
+// Num Lock on (digits) and off (the keypad's cursor keys): with no caret they
+// arm the cell's value or accidental for placing, with a caret note they
+// change it. The cursor block's keys are not the keypad's.
+TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
+    const std::filesystem::path path = writeGeneratedScore({{0, 4, 72}, {4, 4, 76}, {8, 4, 79}}, "numeric.opt");
+    runProgram([&](MainFrame& frame) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        frame.activateWindow();
+        QWidget* view = window->view();
+        ASSERT_NE(keypadWindow(), nullptr);
+        Keypad& k = noteKeypad();
+        struct Case {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int code;        // the keypad code the key presses, -1 none
+            int valueCode;   // the caret note's value code after it
+            int accidental;  // its head's accidental after it, -1 not checked
+        };
+        const Case cases[] = {
+            {"numeric 2", Qt::Key_2, Qt::KeypadModifier, 2, 3, 0},
+            {"numeric 2 without Num Lock", Qt::Key_Down, Qt::KeypadModifier, 2, 3, 0},
+            {"numeric 9", Qt::Key_9, Qt::KeypadModifier, 12, 7, 3},
+            {"numeric 9 without Num Lock", Qt::Key_PageUp, Qt::KeypadModifier, 12, 7, 3},
+            {"numeric 8", Qt::Key_8, Qt::KeypadModifier, 13, 7, 2},
+            {"numeric 3", Qt::Key_3, Qt::KeypadModifier, 1, 4, 0},
+            // (It steps the caret note's pitch: the score editor's key.)
+            {"the cursor block's Down", Qt::Key_Down, {}, -1, 7, -1},
+        };
+        auto releaseAll = [&] {
+            k.setKeypadLayout(0);
+            for (int c = 0; c < 256; ++c) k.setActive(c, false);
+            k.releaseKeypadButtons();
+        };
+        const Bytes start = [] {
+            const std::uint8_t* r = drawnSymbolRecord(ofKind(SymbolKind::Chord)[1]);
+            return Bytes(r, r + symbolRecordLength(r));
+        }();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // No caret: the key arms its cell for placing.
+            clearEditor(view);
+            releaseAll();
+            QTest::keyClick(view, c.key, c.modifiers);
+            settle();
+            if (c.code >= 0) {
+                EXPECT_TRUE(k.isActive(c.code));
+                EXPECT_TRUE(scoreWindowState().placingArmed);
+            } else {
+                EXPECT_FALSE(scoreWindowState().placingArmed);
+            }
+            // A whole note E5 as the caret: the key changes it; Undo gives it back.
+            clearEditor(view);
+            releaseAll();
+            QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[1]));
+            settle();
+            ASSERT_EQ(scoreEditorView().caretSymbol, ofKind(SymbolKind::Chord)[1]);
+            QTest::keyClick(view, c.key, c.modifiers);
+            settle();
+            const std::uint8_t* r = drawnSymbolRecord(ofKind(SymbolKind::Chord)[1]);
+            EXPECT_EQ((r[1] >> 2) & 0x0F, c.valueCode);
+            if (c.accidental >= 0) {
+                EXPECT_EQ(r[5] >> 5, c.accidental);
+            }
+            if (c.code < 0) {
+                EXPECT_FALSE(k.isActive(2));  // not the 16th note of numeric 2
+            }
+            if (c.code == 12 && c.modifiers == Qt::KeypadModifier && c.key == Qt::Key_9) {
+                // The flat from numeric 9 in the running program, zoomed in.
+                zoomScoreToPercent(250);
+                invalidateScoreView();
+                settle();
+                const std::filesystem::path pictures = std::filesystem::current_path() / "screenshots";
+                std::filesystem::create_directories(pictures);
+                EXPECT_TRUE(window->grab().toImage().save(
+                    QString::fromStdString((pictures / "score-numeric-9-flat.png").string())));
+                zoomScoreToPercent(100);
+                settle();
+            }
+            frame.sendCommand(57643);  // Undo
+            settle();
+            const std::uint8_t* back = drawnSymbolRecord(ofKind(SymbolKind::Chord)[1]);
+            EXPECT_EQ(Bytes(back, back + symbolRecordLength(back)), start);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace cx::test
