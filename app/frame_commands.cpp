@@ -20,8 +20,13 @@
 #include "app/open_queue.h"
 #include "app/save_options_panel.h"
 #include "platform/ui_bridge.h"
+#include "playback/midi_to_wave.h"
+#include "playback/score_midi_writer.h"
+#include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_document_observer.h"
+#include "trackview/track_midi_export.h"
+#include "ui/interface/tool_window.h"
 
 namespace cx {
 
@@ -112,11 +117,12 @@ bool writeScoreKind(int kind, const std::string& path) {
             showWaitCursor();
             const ScoreExportServices& e = scoreExportServices();
             const auto& exporter = kind == 5 ? e.exportMusicXml : e.exportNiff;
-            const bool ok = kind == 4 ? call(s.writeScoreMidiFile, path) : exporter && exporter(path);
+            const bool ok =
+                kind == 4 ? writeScoreMidiFile(path, nullptr, nullptr, nullptr, false) : exporter && exporter(path);
             showArrowCursor();
             return ok;
         }
-        case 7: return call(s.exportScoreAsWave, path);
+        case 7: return exportScoreAsWave(path);
         default: return false;
     }
 }
@@ -161,12 +167,13 @@ bool writeTrackKind(int kind, const std::string& path) {
         case 1: return call(s.writeProjectFile, path);
         case 2: {
             const int timing = s.saveTiming ? s.saveTiming() : 0;
-            return call(timing == 1 ? s.exportMidiPerformance : timing == 2 ? s.exportMidiVivisonic : s.exportMidiScore,
-                        path);
+            return timing == 1 ? exportMidiPerformance(path)
+                   : timing == 2 ? exportMidiVivisonic(path)
+                                 : exportMidiScore(path);
         }
-        case 3: return call(s.createScoreAndExportMusicXml, path);
-        case 4: return call(s.createScoreAndExportNiff, path);
-        case 5: return call(s.createScoreAndSaveOpt, path);
+        case 3: return createScoreAndExportMusicXml(path);
+        case 4: return createScoreAndExportNiff(path);
+        case 5: return createScoreAndSaveOpt(path);
         default: return false;
     }
 }
@@ -177,8 +184,7 @@ bool saveTracksAs(MainFrame& frame) {
     request.save = true;
     request.filters = trackSaveFilters();
     request.filterIndex = options.saveFileType >= 1 && options.saveFileType <= 5 ? options.saveFileType : 1;
-    const FrameServices& s = frameServices();
-    const std::string document = s.trackDocumentPath ? s.trackDocumentPath() : std::string();
+    const std::string document = trackDocumentFile().documentPath.string();
     request.folder = saveFolderFor(document);
     request.fileName = proposedName(document, saveTypeExtension(request.filterIndex));
     request.typeExtension = saveTypeExtension;
@@ -196,12 +202,13 @@ bool saveTracksAs(MainFrame& frame) {
 }
 
 bool saveTracks(MainFrame& frame) {
-    const FrameServices& s = frameServices();
-    const int origin = s.trackDocumentOrigin ? s.trackDocumentOrigin() : 0;
+    // How the document came to be saved last: 1 project, 2 MIDI file,
+    // 3 MusicXML, 4 NIFF, 5 score file; 0 never.
+    const int origin = static_cast<int>(trackDocumentFile().origin);
     // A document saved last as MIDI is written to the file of the present
     // timing; with none written in that timing, Save As asks for one.
-    const auto& named = origin == 2 ? s.trackMidiPath : s.trackDocumentPath;
-    const std::string path = named ? named() : std::string();
+    const std::string path = origin == 2 ? rememberedMidiPath(saveOptions().saveTiming).string()
+                                         : trackDocumentFile().documentPath.string();
     if (origin < 1 || origin > 5 || path.empty()) return saveTracksAs(frame);
     return writeTrackKind(origin, path);
 }
@@ -332,7 +339,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     any(461, [] {
         AppSettings& s = appSettings();
         flip(s.translucentWindows);
-        if (const auto& set = frameServices().setToolWindowTranslucency) set(s.translucentWindows);
+        setToolWindowsTranslucent(s.translucentWindows);
     });
     in(42010, DocumentKind::Score, [] {
         AppSettings& s = appSettings();

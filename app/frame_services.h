@@ -31,36 +31,18 @@ struct FrameServices {
     // The score window's menu states.
     std::function<bool()> scoreHasPage;
     std::function<bool()> scoreViewLocked;
-    std::function<bool()> scoreHasCaretOrSelection;  // the caret is on a symbol or symbols are selected
-    std::function<bool()> scoreClipboardHasData;
-    std::function<bool()> canUndoScore;
-    std::function<bool()> canRedoScore;
 
     // The scanned-page window's menu states.
     std::function<bool()> pageSelectionExists;
     std::function<bool()> pageBusy;
-    std::function<bool()> canUndoPageImageEdit;
-    std::function<bool()> canRedoPageImageEdit;
 
     // The wave view's menu states.
     std::function<int()> trackCount;
     std::function<bool()> currentTrackHasNotes;
-    std::function<bool()> trackSelectionExists;  // notes or a time range are selected
-    std::function<bool()> trackClipboardHasNotes;
-    std::function<bool()> canUndo;
-    std::function<bool()> canRedo;
-    std::function<int()> selectedTrackCount;
     std::function<int()> selectedNoteCount;
-    std::function<bool()> canJoinSelectedNotes;
-    std::function<bool()> isPlaybackActive;
 
-    // The tool windows of the score view: shows or hides the keypad, and sets
-    // the keypad's and the rhythm-error window's opacity (translucent or not).
+    // Shows or hides the score view's keypad.
     std::function<void(bool)> showKeypad;
-    std::function<void(bool)> setToolWindowTranslucency;
-    // The tick marks of the wave view's mode and layout items (42287, 42288,
-    // 42110, 42111). Empty: none is ticked.
-    std::function<bool(int id)> isViewCommandChecked;
 
     // Writers behind Save and Save As; each returns false when nothing was
     // written (after its own message). An empty writer counts as a failure.
@@ -71,22 +53,9 @@ struct FrameServices {
     // Score: the stored name of the score document.
     std::function<std::string()> scoreDocumentName;
     std::function<bool(const std::string&, int version)> writeScoreFile;  // version 0 current, 3 or 4 older
-    std::function<bool(const std::string&)> writeScoreMidiFile;
-    std::function<bool(const std::string&)> exportScoreAsWave;
-    // Track document: how it came to be saved last (1 project, 2 MIDI file,
-    // 3 MusicXML, 4 NIFF, 5 score file; 0 never) and under which name.
-    std::function<int()> trackDocumentOrigin;
-    std::function<std::string()> trackDocumentPath;
-    // The MIDI file last written in the present timing (empty: none).
-    std::function<std::string()> trackMidiPath;
+    // Track document: the timing of its MIDI saves, and the project writer.
     std::function<int()> saveTiming;  // 0 score, 1 performance, 2 the spectrum view's timing
     std::function<bool(const std::string&)> writeProjectFile;
-    std::function<bool(const std::string&)> exportMidiScore;
-    std::function<bool(const std::string&)> exportMidiPerformance;
-    std::function<bool(const std::string&)> exportMidiVivisonic;
-    std::function<bool(const std::string&)> createScoreAndExportMusicXml;
-    std::function<bool(const std::string&)> createScoreAndExportNiff;
-    std::function<bool(const std::string&)> createScoreAndSaveOpt;
 };
 
 FrameServices& frameServices();

@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include "common/message_boxes.h"
-#include "app/frame_services.h"
 #include "interface/pointer_dispatch.h"
 #include "interface/press_hold.h"
 #include "ui/interface/qt_window_host.h"
@@ -56,8 +55,6 @@ void installInterfaceCore(MainFrame& frame) {
     });
     recordingServices().cancelPressHold = [] { cancelPressHold(); };
 
-    // "Translucent Windows" sets every tool window's opacity.
-    frameServices().setToolWindowTranslucency = [](bool on) { setToolWindowsTranslucent(on); };
     // Score generation and placements repaint the bad-timing navigator; a
     // changed layout tracks the pointer again.
     static InterfaceScoreObserver observer;
@@ -68,10 +65,6 @@ void installInterfaceCore(MainFrame& frame) {
     // The Save As options panel's choices reach the writers: the tracks of a
     // MIDI file, and the three MIDI saves in their timings.
     tracksMidiServices().midiExportTrackChoice = [] { return static_cast<int>(saveOptions().saveTrackChoice); };
-    FrameServices& f = frameServices();
-    f.exportMidiScore = [](const std::string& path) { return exportMidiScore(path); };
-    f.exportMidiPerformance = [](const std::string& path) { return exportMidiPerformance(path); };
-    f.exportMidiVivisonic = [](const std::string& path) { return exportMidiVivisonic(path); };
     trackDocumentServices().clearExportPaths = [] { resetTrackMidiExportState(); };
 }
 

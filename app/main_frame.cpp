@@ -43,9 +43,15 @@
 #include "app/open_queue.h"
 #include "app/recent_files.h"
 #include "app/symbol_menu.h"
+#include "playback/playback_state.h"
 #include "playback/score_playback.h"
 #include "score/score_document.h"
+#include "score/score_undo_ring.h"
+#include "scoreedit/score_selection.h"
 #include "trackdoc/input_assistant_state.h"
+#include "trackview/edit_commands.h"
+#include "trackview/editor_state.h"
+#include "trackview/track_undo_ring.h"
 
 namespace cx {
 
@@ -372,11 +378,11 @@ bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
             const bool unlocked = !ask(s.scoreViewLocked);
             switch (id) {
                 case 57635: case 57634: case 42012: case 42014: case 42254: case 42255: case 42256:
-                    return page && unlocked && ask(s.scoreHasCaretOrSelection);
+                    return page && unlocked && scoreHasCaretOrSelection();
                 case 42013: return page && unlocked;
-                case 57637: return page && unlocked && ask(s.scoreClipboardHasData);
-                case 57643: return ask(s.canUndoScore);
-                case 57644: return ask(s.canRedoScore);
+                case 57637: return page && unlocked && !scoreCaretState().symbolClipboardEmpty;
+                case 57643: return canUndoScore();
+                case 57644: return canRedoScore();
                 case 42072: return unlocked;
                 case 42244: return isScorePlaying(true);
                 case 57607: return page;
@@ -387,10 +393,10 @@ bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
         case DocumentKind::ScannedPage: {
             const bool idle = !ask(s.pageBusy);
             switch (id) {
-                case 57635: case 57634: case 42013: case 57637: return false;
+                // The window offers no edits of the image: Cut, Copy, Select
+                // All, Paste, Undo and Redo stay greyed.
+                case 57635: case 57634: case 42013: case 57637: case 57643: case 57644: return false;
                 case 42012: case 42014: return ask(s.pageSelectionExists) && idle;
-                case 57643: return ask(s.canUndoPageImageEdit) && idle;
-                case 57644: return ask(s.canRedoPageImageEdit) && idle;
                 default: return true;
             }
         }
@@ -398,7 +404,7 @@ bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
             const bool idle = !frameIsAudioInputBusy();
             const int tracks = count(s.trackCount);
             const bool notes = ask(s.currentTrackHasNotes);
-            const bool selection = ask(s.trackSelectionExists);
+            const bool selection = trackSelectionExists();
             const int selectedNotes = count(s.selectedNoteCount);
             if ((id >= 42164 && id <= 42168) || (id >= 42135 && id <= 42142) || (id >= 42181 && id <= 42187) ||
                 id == 42190 || id == 42289 || id == 42290)
@@ -409,16 +415,16 @@ bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
                 case 57635: case 57634: case 42012: return notes && selection && idle;
                 case 42013: return notes && idle;
                 case 42014: return notes && selection && idle;
-                case 57637: return ask(s.trackClipboardHasNotes) && idle;
-                case 57643: return ask(s.canUndo) && idle;
-                case 57644: return ask(s.canRedo) && idle;
-                case 42240: return tracks > 1 && count(s.selectedTrackCount) > 0 && idle;
+                case 57637: return trackClipboardHasNotes() && idle;
+                case 57643: return canUndo() && idle;
+                case 57644: return canRedo() && idle;
+                case 42240: return tracks > 1 && selectedTrackCount() > 0 && idle;
                 case 42242: return tracks > 1 && idle;
                 case 42116: case 42248: case 42264: return selectedNotes == 1 && idle;
-                case 42134: return ask(s.canJoinSelectedNotes) && idle;
+                case 42134: return canJoinSelectedNotes() && idle;
                 case 42122: case 42072: return notes && idle;
                 case 42118: return tracks > 0 && idle;
-                case 42244: return ask(s.isPlaybackActive);
+                case 42244: return isPlaybackActive(true);
                 case 57607: return false;
                 default: return true;
             }
@@ -452,11 +458,7 @@ void MainFrame::syncCheckMarks() {
             case 40082: a->setChecked(s.showVoiceNumbers); break;
             case 42018: a->setChecked(s.showAttachment); break;
             case 42061: a->setChecked(s.shadeUnhighlightedMusic); break;
-            case 42287: case 42288: case 42110: case 42111: {
-                const auto& checked = frameServices().isViewCommandChecked;
-                a->setChecked(checked && checked(commandOf(a)));
-                break;
-            }
+            case 42287: case 42288: case 42110: case 42111: a->setChecked(isViewCommandChecked(commandOf(a))); break;
             case 461: a->setChecked(s.translucentWindows); break;
             // View > Performance Mode while the mode is on.
             case 42230: a->setChecked(ask(frameServices().scoreViewLocked)); break;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/frame_services.h"
 #include "common/message_boxes.h"
 #include "app/main_frame.h"
 #include "platform/audio/output_presence.h"
@@ -124,8 +123,6 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     });
 
     // Menu states and the track document's stop.
-    FrameServices& f = frameServices();
-    f.isPlaybackActive = [] { return isPlaybackActive(true); };
     static TrackPlaybackStop stop;
     trackDocumentObservers().add(stop);
 

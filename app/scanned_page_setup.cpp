@@ -101,12 +101,8 @@ void fillPainters() {
 
 void fillFrameServices() {
     FrameServices& f = frameServices();
-    // The scanned-page window offers no selection, page reading or edits of
-    // the image: its Delete, Deselect All, Undo and Redo stay greyed.
     f.pageSelectionExists = [] { return scannedPagesState().pageSelection != -1; };
     f.pageBusy = [] { return scannedPagesState().pageReadingActive; };
-    f.canUndoPageImageEdit = [] { return false; };
-    f.canRedoPageImageEdit = [] { return false; };
     f.pageImageName = [] { return scannedPagesState().pageDocumentName.string(); };
     f.savePageImageBitmap = [](const std::string& path) {
         const bool saved = savePageImageBitmap(path);

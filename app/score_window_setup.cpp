@@ -94,14 +94,7 @@ void fillPageDrawingServices() {
 
 void fillFrameServices() {
     FrameServices& f = frameServices();
-    f.canUndoScore = [] { return canUndoScore(); };
-    f.canRedoScore = [] { return canRedoScore(); };
-    f.scoreClipboardHasData = [] { return !scoreCaretState().symbolClipboardEmpty; };
     f.scoreDocumentName = [] { return scoreDocument().scoreDocumentPath.string(); };
-    f.scoreHasCaretOrSelection = [] {
-        const ScoreEditorView& e = scoreEditorView();
-        return e.caretSymbol >= 0 || !e.selectionList.empty();
-    };
     // The score view is locked while it shows the performance mode.
     f.scoreViewLocked = [] { return servicePerformanceMode(); };
 }

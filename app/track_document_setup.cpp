@@ -66,16 +66,8 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.currentTrackHasNotes = [] { return trackDocument().trackCount > 0 && currentTrackRecord().noteCount > 0; };
     f.isTrackDocumentSaved = [] { return isTrackDocumentSaved(); };
     f.setDocumentSavedState = [](bool saved) { setDocumentSavedState(saved); };
-    f.trackDocumentOrigin = [] { return static_cast<int>(trackDocumentFile().origin); };
-    f.trackDocumentPath = [] { return trackDocumentFile().documentPath.string(); };
-    // Saved last as MIDI: File > Save writes the file of the timing the save
-    // options hold.
-    f.trackMidiPath = [] { return rememberedMidiPath(saveOptions().saveTiming).string(); };
     f.saveTiming = [] { return static_cast<int>(saveOptions().saveTiming); };
     f.writeProjectFile = [](const std::string& path) { return writeProjectFile(path, false, false, false); };
-    f.createScoreAndExportMusicXml = [](const std::string& path) { return createScoreAndExportMusicXml(path); };
-    f.createScoreAndExportNiff = [](const std::string& path) { return createScoreAndExportNiff(path); };
-    f.createScoreAndSaveOpt = [](const std::string& path) { return createScoreAndSaveOpt(path); };
     // The score window's state: a created or opened score has pages until it
     // is closed (the exports from the tracks wait for that).
     f.scoreHasPage = [] { return scoreModel().pageCount > 0; };
@@ -83,10 +75,6 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.writeScoreFile = [](const std::string& path, int version) {
         return writeScoreFile(path, false, kSendNone, false, false, version);
     };
-    f.writeScoreMidiFile = [](const std::string& path) {
-        return writeScoreMidiFile(path, nullptr, nullptr, nullptr, false);
-    };
-    f.exportScoreAsWave = [](const std::string& path) { return exportScoreAsWave(path); };
     ScoreExportServices& e = scoreExportServices();
     e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
     e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };

@@ -9,7 +9,6 @@
 
 #include "app/command_map.h"
 #include "common/message_boxes.h"
-#include "app/frame_services.h"
 #include "app/main_frame.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
@@ -75,7 +74,6 @@ void deleteCurrentTrack(MainFrame* frame) {
 }  // namespace
 
 void installTrackEditorCommands(MainFrame& frame) {
-    frameServices().trackClipboardHasNotes = [] { return trackClipboardHasNotes(); };
     // The instrument names are measured in the font the track rows draw
     // them in: the widest sets the width of the rows' name column.
     trackEditorHooks().instrumentNameWidth = [](const std::u16string& name) {
@@ -152,7 +150,6 @@ void installTrackEditorCommands(MainFrame& frame) {
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);
-        frameServices().trackClipboardHasNotes = nullptr;
         trackEditorHooks().instrumentNameWidth = nullptr;
     });
 }

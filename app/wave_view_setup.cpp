@@ -75,11 +75,6 @@ ViewSaveAnswer askToSave(const std::string& text) {
     return ViewSaveAnswer::Cancel;
 }
 
-bool trackSelectionExists() {
-    const TimeSelection& ts = editorState().timeSelection;
-    return !editorState().noteSelection.empty() || (ts.active && ts.start >= 0.0f && ts.end > ts.start);
-}
-
 // The pointer handler at the pointer's place, as after a mouse move.
 void refreshHoverAtPointer() {
     WaveViewWindow* w = waveViewWindow();
@@ -308,13 +303,7 @@ void fillViewSlots() {
 
     // The main frame's menu states of the wave view.
     FrameServices& f = frameServices();
-    f.canJoinSelectedNotes = canJoinSelectedNotes;
     f.selectedNoteCount = selectedNoteCount;
-    f.selectedTrackCount = selectedTrackCount;
-    f.trackSelectionExists = trackSelectionExists;
-    f.isViewCommandChecked = isViewCommandChecked;
-    f.canUndo = [] { return canUndo(); };
-    f.canRedo = [] { return canRedo(); };
 
     // Refreshing every view (after a page image was opened).
     openDispatchServices().refreshAllViews = [] {

@@ -119,17 +119,74 @@ const DrawnSymbol* findEntry(int staff, int offset) {
 
 bool isRowStart(const std::uint8_t* r) { return r[0] == 0x87; }
 
-void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& view) {
-    const int version = m.scoreFileVersion;
-    const auto stream = m.stream(staff);
-    const int walkStart = std::clamp(pageStartOffset(m, std::max(1, page - 1), staff), 0, int(stream.size()));
-    const int currentStart = std::clamp(pageStartOffset(m, page, staff), 0, int(stream.size()));
-    const int end = std::clamp(pageEndOffset(m, page, staff), walkStart, int(stream.size()));
-    const auto part = stream.first(std::size_t(end));
-    const StaffRowTable& rows = staffRowTable();
+// The walk of one staff from the page before the drawn one to the drawn
+// page's end: the note values of each voice are summed between barlines, a
+// tuplet's members scaled to their played length, and each bar on the drawn
+// page is checked at its barline (or marked at the end of a row that has
+// none).
+class StaffMarker {
+public:
+    StaffMarker(const ScoreModel& model, int staffIndex, int pageIndex, const PageRecordView& pageView)
+        : m(model),
+          staff(staffIndex),
+          page(pageIndex),
+          view(pageView),
+          version(m.scoreFileVersion),
+          stream(m.stream(staff)),
+          walkStart(std::clamp(pageStartOffset(m, std::max(1, page - 1), staff), 0, int(stream.size()))),
+          currentStart(std::clamp(pageStartOffset(m, page, staff), 0, int(stream.size()))),
+          end(std::clamp(pageEndOffset(m, page, staff), walkStart, int(stream.size()))),
+          part(stream.first(std::size_t(end))),
+          rows(staffRowTable()) {}
 
+    void run() {
+        startWalk();
+        at = walkStart;
+        while (at < end) {
+            const int length = lengthAt(at);
+            if (length == 0) break;
+            const std::uint8_t* r = part.data() + at;
+            const SymbolKind kind = recordKind(r);
+            const int offset = at;
+            at += length;
+            if (kind == SymbolKind::Chord || kind == SymbolKind::Rest) sumColumnGroup(offset, r);
+            else if (kind == SymbolKind::Group || kind == SymbolKind::Text || kind == SymbolKind::TimeSignature ||
+                     kind == SymbolKind::Clef || kind == SymbolKind::KeySignature)
+                readPassingRecord(kind, offset, r, length);
+            else closeBar(offset, r);
+        }
+    }
+
+private:
+    const ScoreModel& m;
+    const int staff;
+    const int page;
+    const PageRecordView& view;
+    const int version;
+    const std::span<const std::uint8_t> stream;
+    const int walkStart;
+    const int currentStart;
+    const int end;
+    const std::span<const std::uint8_t> part;
+    const StaffRowTable& rows;
     StaffWalk w;
-    if (walkStart > 0) {
+    int at = 0;
+
+    int lengthAt(int offset) const { return offset < end ? recordLengthAt(part, std::size_t(offset), version) : 0; }
+
+    // A text record that starts a row gives the row's x, where its first bar
+    // starts.
+    void readRowStartX(const std::uint8_t* r, int length) {
+        const int header = textHeaderOffset(version);
+        if (length < header + 4) return;
+        w.rowX = std::trunc((r[header] | (r[header + 1] << 8)) * view.positionScale);
+        w.barStartX = w.rowX;
+    }
+
+    // The systems before the walk's start, and the time signature that holds
+    // at it.
+    void startWalk() {
+        if (walkStart <= 0) return;
         for (RecordWalker r(part, version); !r.atEnd() && int(r.offset()) < walkStart; r.next())
             if (isSystemBreakByte(r.record()[0])) ++w.systems;
         int n = 0, c = 0, ticks = 0;
@@ -139,23 +196,10 @@ void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& v
             w.barLength = ticks;
         }
     }
-    auto lengthAt = [&](int at) { return at < end ? recordLengthAt(part, std::size_t(at), version) : 0; };
-    auto rowStartX = [&](const std::uint8_t* r, int length) {
-        const int header = textHeaderOffset(version);
-        if (length < header + 4) return;
-        w.rowX = std::trunc((r[header] | (r[header + 1] << 8)) * view.positionScale);
-        w.barStartX = w.rowX;
-    };
 
-    int at = walkStart;
-    while (at < end) {
-        const int length = lengthAt(at);
-        if (length == 0) break;
-        const std::uint8_t* r = part.data() + at;
-        const SymbolKind kind = recordKind(r);
-        const int offset = at;
-        at += length;
-
+    // Records between the columns: a time signature sets the bar length, a
+    // tuplet group opens, a text may start a row.
+    void readPassingRecord(SymbolKind kind, int offset, const std::uint8_t* r, int length) {
         if (kind == SymbolKind::TimeSignature) {
             if (!timeIsMarker(r)) {
                 w.numerator = timeNumerator(r);
@@ -163,108 +207,129 @@ void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& v
                 w.barLength = w.numerator * (8 << w.code);
             }
             w.lastOther = offset;
-            continue;
-        }
-        if (kind == SymbolKind::Clef || kind == SymbolKind::KeySignature) {
+        } else if (kind == SymbolKind::Clef || kind == SymbolKind::KeySignature) {
             w.lastOther = offset;
-            continue;
-        }
-        if (kind == SymbolKind::Group) {
+        } else if (kind == SymbolKind::Group) {
             if (groupSubtype(r) == kGroupTuplet) w.openTuplet(r);
-            continue;
+        } else if (isRowStart(r)) {
+            readRowStartX(r, length);
         }
-        if (kind == SymbolKind::Text) {
-            if (isRowStart(r)) rowStartX(r, length);
-            continue;
-        }
+    }
 
-        if (kind == SymbolKind::Chord || kind == SymbolKind::Rest) {
-            // A group: this note or rest and those that share its column.
-            std::array<int, 4> notes{}, rests{};
-            std::array<bool, 4> has{};
-            bool counts = false;
-            int member = offset;
-            const std::uint8_t* m0 = r;
-            for (;;) {
-                w.lastOther = member;
-                bool endsGroup = false;
-                if (recordKind(m0) == SymbolKind::Rest) {
-                    const int voice = restVoice(m0);
-                    if (restIsMultiBar(m0)) {
-                        w.barRests[std::size_t(voice)] += w.barLength;
-                        endsGroup = true;
-                    } else {
-                        rests[std::size_t(voice)] = std::max(rests[std::size_t(voice)], ticksOf(restValueCode(m0), restDots(m0)));
-                        has[std::size_t(voice)] = counts = true;
-                    }
+    // The next member of a column group, past texts and the group records of
+    // other voices (a group record of a voice the column already holds ends
+    // it); null when none follows. Moves at to it.
+    const std::uint8_t* nextColumnMember(const std::array<bool, 4>& has) {
+        int next = at;
+        const std::uint8_t* nr = nullptr;
+        while (next < end) {
+            const int nl = lengthAt(next);
+            if (nl == 0) break;
+            const std::uint8_t* q = part.data() + next;
+            const SymbolKind k = recordKind(q);
+            if (k == SymbolKind::Text) {
+                if (isRowStart(q)) readRowStartX(q, nl);
+                next += nl;
+                continue;
+            }
+            if (k == SymbolKind::Group) {
+                const int voice = groupVoice(q);
+                if (has[std::size_t(voice)]) break;
+                if (groupSubtype(q) == kGroupTuplet) w.openTuplet(q);
+                next += nl;
+                continue;
+            }
+            nr = q;
+            break;
+        }
+        at = next;
+        return nr;
+    }
+
+    // A note or rest and those that share its column: each voice's longest
+    // value is added to the voice's sum, a multi-bar rest to its bar rests.
+    void sumColumnGroup(int offset, const std::uint8_t* r) {
+        std::array<int, 4> notes{}, rests{};
+        std::array<bool, 4> has{};
+        bool counts = false;
+        int member = offset;
+        const std::uint8_t* m0 = r;
+        for (;;) {
+            w.lastOther = member;
+            bool endsGroup = false;
+            if (recordKind(m0) == SymbolKind::Rest) {
+                const int voice = restVoice(m0);
+                if (restIsMultiBar(m0)) {
+                    w.barRests[std::size_t(voice)] += w.barLength;
+                    endsGroup = true;
                 } else {
-                    const int voice = chordVoice(m0);
-                    const int len = chordAppoggiatura(m0) ? 0 : ticksOf(chordValueCode(m0), chordDots(m0));
-                    notes[std::size_t(voice)] = std::max(notes[std::size_t(voice)], len);
-                    if (len > 0) counts = true;
-                    has[std::size_t(voice)] = true;
+                    rests[std::size_t(voice)] = std::max(rests[std::size_t(voice)], ticksOf(restValueCode(m0), restDots(m0)));
+                    has[std::size_t(voice)] = counts = true;
                 }
-                if (endsGroup) break;
-                // The next member, past texts and the kind-6 records of other voices.
-                int next = at;
-                const std::uint8_t* nr = nullptr;
-                while (next < end) {
-                    const int nl = lengthAt(next);
-                    if (nl == 0) break;
-                    const std::uint8_t* q = part.data() + next;
-                    const SymbolKind k = recordKind(q);
-                    if (k == SymbolKind::Text) {
-                        if (isRowStart(q)) rowStartX(q, nl);
-                        next += nl;
-                        continue;
-                    }
-                    if (k == SymbolKind::Group) {
-                        const int voice = groupVoice(q);
-                        if (has[std::size_t(voice)]) break;
-                        if (groupSubtype(q) == kGroupTuplet) w.openTuplet(q);
-                        next += nl;
-                        continue;
-                    }
-                    nr = q;
-                    break;
-                }
-                const bool continues =
-                    nr && ((recordKind(nr) == SymbolKind::Rest && (nr[0] & 0x80) && !(nr[0] & 0x08)) ||
-                           (recordKind(nr) == SymbolKind::Chord && chordColumnFlag(nr)));
-                at = next;
-                if (!continues) break;
-                member = at;
-                m0 = nr;
-                at += lengthAt(at);
+            } else {
+                const int voice = chordVoice(m0);
+                const int len = chordAppoggiatura(m0) ? 0 : ticksOf(chordValueCode(m0), chordDots(m0));
+                notes[std::size_t(voice)] = std::max(notes[std::size_t(voice)], len);
+                if (len > 0) counts = true;
+                has[std::size_t(voice)] = true;
             }
-            w.noteSeen = true;
-            if (!counts) continue;
-            for (int v = 0; v < 4; ++v) {
-                if (!has[std::size_t(v)]) continue;
-                const bool restLonger = rests[std::size_t(v)] > notes[std::size_t(v)];
-                int L = restLonger ? rests[std::size_t(v)] : notes[std::size_t(v)];
-                OpenTuplet& t = w.tuplets[std::size_t(v)];
-                if (t.open) {
-                    t.count += L;
-                    if (t.count > t.written) {
-                        t.open = false;
-                    } else {
-                        const long long q = 2LL * L * t.played / t.written;
-                        L = int((q + q % 2) / 2);
-                        if (t.count >= t.written) t.open = false;
-                    }
-                }
-                (restLonger ? rests : notes)[std::size_t(v)] = L;
-            }
-            syncVoiceStartTimes(w.alignment, w.sums, notes, rests, nullptr);
-            for (int v = 0; v < 4; ++v) w.sums[std::size_t(v)] += std::max(notes[std::size_t(v)], rests[std::size_t(v)]);
-            continue;
+            if (endsGroup) break;
+            const std::uint8_t* nr = nextColumnMember(has);
+            const bool continues =
+                nr && ((recordKind(nr) == SymbolKind::Rest && (nr[0] & 0x80) && !(nr[0] & 0x08)) ||
+                       (recordKind(nr) == SymbolKind::Chord && chordColumnFlag(nr)));
+            if (!continues) break;
+            member = at;
+            m0 = nr;
+            at += lengthAt(at);
         }
+        w.noteSeen = true;
+        if (!counts) return;
+        scaleTupletMembers(notes, rests, has);
+        syncVoiceStartTimes(w.alignment, w.sums, notes, rests, nullptr);
+        for (int v = 0; v < 4; ++v) w.sums[std::size_t(v)] += std::max(notes[std::size_t(v)], rests[std::size_t(v)]);
+    }
 
-        // Kind 0.
+    // A voice inside an open tuplet counts its value at the played length;
+    // the tuplet closes when its written length is reached or overrun.
+    void scaleTupletMembers(std::array<int, 4>& notes, std::array<int, 4>& rests, const std::array<bool, 4>& has) {
+        for (int v = 0; v < 4; ++v) {
+            if (!has[std::size_t(v)]) continue;
+            const bool restLonger = rests[std::size_t(v)] > notes[std::size_t(v)];
+            int L = restLonger ? rests[std::size_t(v)] : notes[std::size_t(v)];
+            OpenTuplet& t = w.tuplets[std::size_t(v)];
+            if (t.open) {
+                t.count += L;
+                if (t.count > t.written) {
+                    t.open = false;
+                } else {
+                    const long long q = 2LL * L * t.played / t.written;
+                    L = int((q + q % 2) / 2);
+                    if (t.count >= t.written) t.open = false;
+                }
+            }
+            (restLonger ? rests : notes)[std::size_t(v)] = L;
+        }
+    }
+
+    // The bar length from the same bar of another staff: for a system that
+    // starts a page, and for an empty system.
+    void takeBarFromOtherStaff(int takenOffset, bool fromPageStart) {
+        int n = w.numerator, c = w.code;
+        findSameBarInOtherStaffFromPage(m, staff, takenOffset, fromPageStart, n, c);
+        w.numerator = n;
+        w.code = c;
+        w.barLength = n > 0 ? n * (8 << c) : -1;
+        w.otherStaff = true;
+    }
+
+    // A record of kind 0: the end of the score, a barline or a break. A
+    // barline takes the break after it with it (and a system break the page
+    // break after it); the bar that ends here is checked and marked.
+    void closeBar(int offset, const std::uint8_t* r) {
         if (isEndOfScoreByte(r[0])) {
             w.clearSums();
-            continue;
+            return;
         }
         const bool barline = isBarlineByte(r[0]);
         bool pageStart = isPageBreakByte(r[0]);
@@ -275,7 +340,6 @@ void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& v
         const int style = barline ? barlineStyle(r[0]) : -1;
         if (barline && style != 5) w.lastOther = offset;
 
-        // A barline takes the break after it with it.
         const std::uint8_t* taken = r;
         int takenOffset = offset;
         bool followedByBreak = false;
@@ -307,72 +371,67 @@ void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& v
             at += lengthAt(at);
             pageStart = true;
         }
-        if (isSystemBreakByte(taken[0]) && pageStart) {
-            int n = w.numerator, c = w.code;
-            findSameBarInOtherStaffFromPage(m, staff, takenOffset, true, n, c);
-            w.numerator = n;
-            w.code = c;
-            w.barLength = n > 0 ? n * (8 << c) : -1;
-            w.otherStaff = true;
-        }
+        if (isSystemBreakByte(taken[0]) && pageStart) takeBarFromOtherStaff(takenOffset, true);
 
-        const bool onPage = offset >= currentStart;
-        const DrawnSymbol* barEntry = onPage ? findEntry(staff, w.lastBarline) : nullptr;
-        const DrawnSymbol* entry = barEntry ? barEntry : (onPage && w.lastBarline < 0 ? findEntry(staff, w.lastOther) : nullptr);
-        const int row = entry ? entry->row : -1;
-        const bool rowKnown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
+        markBar(offset, takenOffset, checkable, resetOnly);
 
-        auto reset = [&] {
-            if (barEntry) w.barStartX = barEntry->left + 2;
-            w.lastChecked = takenOffset;
-            w.clearSums();
-        };
-        if (w.otherStaff || resetOnly) {
-            if (resetOnly) reset();
-        } else {
-            if (checkable) {
-                evenVoiceDurations(w.sums, w.barLength);
-                for (int v = 0; v < 4; ++v) w.sums[std::size_t(v)] += w.barRests[std::size_t(v)];
-            }
-            if (onPage && rowKnown && entry) {
-                const StaffRowEntry& rowEntry = rows.rows[std::size_t(row)];
-                const double x = barEntry && w.lastBarline != w.lastChecked ? barEntry->right - 1 : rowEntry.lineRight;
-                if (checkable) {
-                    const auto& current = scoreViewServices().isCurrentStaffListEntry;
-                    drawBarTimingError(w.sums, w.numerator, w.code, x, -entry->top, w.tupletFlags,
-                                       int(std::trunc(w.barStartX)), entry->bottom - entry->top,
-                                       current && current(staff, offset));
-                    w.barStartX = entry->left + 2;
-                    w.lastChecked = takenOffset;
-                } else {
-                    // A row that ends without a closing barline is marked at its end.
-                    const int lines = m.staves.staffTabTypes[std::size_t(staff)];
-                    const int n = lines >= 1 && lines <= 7 ? lines : 5;
-                    const int u = getStaffSpaceUnit(staff);
-                    const double spacing = m.staves.staffTabFlags[std::size_t(staff)] ? std::floor(1.5 * u + 0.5) : u;
-                    const double height = (n - 1) * spacing * (n < 4 ? 2 : 1);
-                    drawBadTimingMark(x, -std::trunc(rowEntry.middleY - height / 2), std::trunc(height));
-                }
-            }
-        }
         // An empty system follows: its bar length comes from another staff.
         const bool emptySystemNext =
             isSystemBreakByte(taken[0]) && at < end && lengthAt(at) > 0 &&
             (isSystemBreakByte(part[std::size_t(at)]) ||
              (isPageBreakByte(part[std::size_t(at)]) && at + lengthAt(at) < end &&
               isSystemBreakByte(part[std::size_t(at + lengthAt(at))])));
-        if (emptySystemNext) {
-            int n = w.numerator, c = w.code;
-            findSameBarInOtherStaffFromPage(m, staff, takenOffset, false, n, c);
-            w.numerator = n;
-            w.code = c;
-            w.barLength = n > 0 ? n * (8 << c) : -1;
-            w.otherStaff = true;
-        } else {
-            w.otherStaff = false;
-        }
+        if (emptySystemNext) takeBarFromOtherStaff(takenOffset, false);
+        else w.otherStaff = false;
         if (checkable) w.clearSums();
     }
+
+    // On the drawn page, a checked bar gets its timing marks at its barline;
+    // a row that ends without a closing barline is marked at its end. A bar
+    // that only starts the count again (a start repeat, an empty system, a
+    // coda gap) clears the sums.
+    void markBar(int offset, int takenOffset, bool checkable, bool resetOnly) {
+        const bool onPage = offset >= currentStart;
+        const DrawnSymbol* barEntry = onPage ? findEntry(staff, w.lastBarline) : nullptr;
+        const DrawnSymbol* entry = barEntry ? barEntry : (onPage && w.lastBarline < 0 ? findEntry(staff, w.lastOther) : nullptr);
+        const int row = entry ? entry->row : -1;
+        const bool rowKnown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
+
+        if (w.otherStaff || resetOnly) {
+            if (resetOnly) {
+                if (barEntry) w.barStartX = barEntry->left + 2;
+                w.lastChecked = takenOffset;
+                w.clearSums();
+            }
+            return;
+        }
+        if (checkable) {
+            evenVoiceDurations(w.sums, w.barLength);
+            for (int v = 0; v < 4; ++v) w.sums[std::size_t(v)] += w.barRests[std::size_t(v)];
+        }
+        if (!(onPage && rowKnown && entry)) return;
+        const StaffRowEntry& rowEntry = rows.rows[std::size_t(row)];
+        const double x = barEntry && w.lastBarline != w.lastChecked ? barEntry->right - 1 : rowEntry.lineRight;
+        if (checkable) {
+            const auto& current = scoreViewServices().isCurrentStaffListEntry;
+            drawBarTimingError(w.sums, w.numerator, w.code, x, -entry->top, w.tupletFlags,
+                               int(std::trunc(w.barStartX)), entry->bottom - entry->top,
+                               current && current(staff, offset));
+            w.barStartX = entry->left + 2;
+            w.lastChecked = takenOffset;
+        } else {
+            const int lines = m.staves.staffTabTypes[std::size_t(staff)];
+            const int n = lines >= 1 && lines <= 7 ? lines : 5;
+            const int u = getStaffSpaceUnit(staff);
+            const double spacing = m.staves.staffTabFlags[std::size_t(staff)] ? std::floor(1.5 * u + 0.5) : u;
+            const double height = (n - 1) * spacing * (n < 4 ? 2 : 1);
+            drawBadTimingMark(x, -std::trunc(rowEntry.middleY - height / 2), std::trunc(height));
+        }
+    }
+};
+
+void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& view) {
+    StaffMarker(m, staff, page, view).run();
 }
 
 }  // namespace

@@ -75,6 +75,11 @@ ScoreCaretState& scoreCaretState() {
     return state;
 }
 
+bool scoreHasCaretOrSelection() {
+    const ScoreEditorView& e = scoreEditorView();
+    return e.caretSymbol >= 0 || !e.selectionList.empty();
+}
+
 void resetScoreCaretState() {
     ScoreCaretState s;
     s.templates[static_cast<std::size_t>(SymbolKind::Chord)] = {0x0C, 0x14, 0x00, 0x00, 0x00, 0x10};

@@ -87,6 +87,8 @@ int compactSelection();
 bool addToSelection(int index);
 // Empties the list and the caret.
 void clearSelection();
+// A symbol is the caret or symbols are selected.
+bool scoreHasCaretOrSelection();
 
 // Makes drawn symbol currentSymbolIndex the caret symbol; with a negative
 // index places an insertion caret at the pointer (window pixels) in the

@@ -64,8 +64,6 @@ int version() { return scoreModel().scoreFileVersion; }
 
 ScoreEditorView& editor() { return scoreEditorView(); }
 
-bool hasCaretOrSelection() { return editor().caretSymbol >= 0 || !editor().selectionList.empty(); }
-
 // The record a buffer holds, cut to its length (empty when it holds none).
 Bytes heldRecord(SymbolKind kind) {
     const std::vector<std::uint8_t>& b = buffer(kind);
@@ -86,7 +84,7 @@ void setLineUnitScaleFromResolution() {
 // stays in its buffer either way.
 bool loadAttachTarget(bool notesOnly, const Bytes& filled) {
     ScoreEditorView& e = editor();
-    if (!hasCaretOrSelection()) {
+    if (!scoreHasCaretOrSelection()) {
         armPlacingForCommand();
         return false;
     }
@@ -230,7 +228,7 @@ void commitActiveTemplate() {
     ScoreEditorView& e = editor();
     ScoreCaretState& c = scoreCaretState();
     if (!s.editClickedSymbol) {
-        if (!hasCaretOrSelection()) {
+        if (!scoreHasCaretOrSelection()) {
             armPlacingForCommand();
             return;
         }

@@ -591,6 +591,11 @@ bool canJoinSelectedNotes() {
     return true;
 }
 
+bool trackSelectionExists() {
+    const TimeSelection& ts = state.timeSelection;
+    return !state.noteSelection.empty() || (ts.active && ts.start >= 0.0f && ts.end > ts.start);
+}
+
 int firstSelectedTrack() {
     const TrackDocumentState& d = trackDocument();
     for (std::uint32_t i = 0; i < kMaxTracks; ++i)

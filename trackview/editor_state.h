@@ -159,6 +159,8 @@ float selectionStartBar();
 float selectionEndBar();
 int getEditTimeRange(double& start, double& end);
 bool canJoinSelectedNotes();
+// Notes are selected, or a time range that is not empty.
+bool trackSelectionExists();
 int firstSelectedTrack();
 int selectedTrackCount();
 

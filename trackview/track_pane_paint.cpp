@@ -79,83 +79,162 @@ double fromBarPosition(double bar) {
     return f ? f(bar) : bar;
 }
 
-}  // namespace
+// The pane is painted in steps that share the frame, the time axis and the
+// rows' geometry; each step appends its shapes to the picture in the pane's
+// drawing order.
+class TrackPanePainter {
+public:
+    explicit TrackPanePainter(const PaintFrame& frame)
+        : f(frame),
+          l(waveViewLayout()),
+          d(trackDocument()),
+          settings(trackAudioSettings()),
+          pointer(waveViewPointerState()),
+          tracks(std::min(d.trackCount, kMaxTracks)),
+          paneHeight(l.trackPaneHeight),
+          scroll(trackRowsScrollPos()),
+          transcription((viewModeValue() & kViewModeTranscription) != 0),
+          busy(isAudioInputBusy()),
+          current(d.currentTrack),
+          scrollBar(waveViewPort() ? waveViewPort()->verticalScrollBarWidth() : 0),
+          horz(f.horzScroll),
+          timeX0(f.timeX0),
+          width(f.client.right),
+          rowsTop(l.trackPaneHeaderHeight),
+          bottom(paneHeight - l.trackPaneBottomMargin),
+          contentWidth(f.contentWidth),
+          bandTop(rowsTop - 1),
+          bandBottom(bottom),
+          drag(trackRowDrag()),
+          dragging(drag.dragged >= 0 && drag.target >= 0 && static_cast<std::uint32_t>(drag.dragged) < tracks),
+          dragged(static_cast<std::uint32_t>(std::max(0, drag.dragged))),
+          pointerY(l.mouseY - f.boundaryY) {}
 
-TrackPanePicture computeTrackPane(const PaintFrame& f) {
+    TrackPanePicture paint() {
+        setTimeAxis();
+        drawBackground();
+        drawSelectionBand();
+        measureTraceSpan();
+        drawRows();
+        drawCursorOrEdges();
+        drawClickCursor();
+        drawRowHeaders();
+        drawOffscreenArrows();
+        drawBeyondContent();
+        requestStripAndSlider();
+        drawFrame();
+        return std::move(out);
+    }
+
+private:
+    const PaintFrame& f;
+    const WaveViewLayout& l;
+    const TrackDocumentState& d;
+    const TrackAudioSettings& settings;
+    const WaveViewPointerState& pointer;
+    const std::uint32_t tracks;
+    const int paneHeight;
+    const int scroll;
+    const bool transcription;
+    const bool busy;
+    const std::uint32_t current;
+    const int scrollBar;
+    const int horz;
+    const int timeX0;
+    const int width;
+    const int rowsTop;
+    const int bottom;
+    const int contentWidth;
+    const int bandTop;
+    const int bandBottom;
+    const TrackRowDrag& drag;
+    const bool dragging;
+    const std::uint32_t dragged;
+    const int pointerY;
+
     TrackPanePicture out;
-    const NotationSink sink{&out.shapes, &out.items};
-    const WaveViewLayout& l = waveViewLayout();
-    const TrackDocumentState& d = trackDocument();
-    const TrackAudioSettings& settings = trackAudioSettings();
-    const WaveViewPointerState& pointer = waveViewPointerState();
-    const std::uint32_t tracks = std::min(d.trackCount, kMaxTracks);
-    const int paneHeight = l.trackPaneHeight;
-    const int scroll = trackRowsScrollPos();
-    const bool transcription = (viewModeValue() & kViewModeTranscription) != 0;
-    const bool busy = isAudioInputBusy();
-    const std::uint32_t current = d.currentTrack;
-    const int scrollBar = waveViewPort() ? waveViewPort()->verticalScrollBarWidth() : 0;
-    const int updateLeft = f.update.left, updateRight = f.update.right;
-    const int horz = f.horzScroll;
-    const int timeX0 = f.timeX0;
-    const int width = f.client.right;
+    NotationSink sink{&out.shapes, &out.items};
+    // The time axis: the reference track, the song's length T drawn over W
+    // pixels, and the visible stretch of it.
+    std::uint32_t r = 0;
+    const TrackRecord* ref = nullptr;
+    std::uint32_t refBars = 0;
+    double T = 0.0;
+    int W = 0;
+    double visStart = 0.0, visEnd = 0.0;
+    // A time selection made in this pane: a cursor, or a band with edges.
+    bool cursor = false, edges = false;
+    int selX0 = 0, selX1 = 0;
+    // The widest pitch range of a track (the spectrum view's traces).
+    int span = 0;
+    // The rows' x range.
+    int xStart = 0, xEnd = 0;
 
-    // The time axis: an empty current track still gets one of the
-    // reference track's length, or of one bar.
-    const auto r = static_cast<std::uint32_t>(mostBarredTrack());
-    const TrackRecord& ref = trackRecord(r);
-    const std::uint32_t refBars = std::min(ref.barCount, kMaxBarlines);
-    double T = f.songSeconds;
-    int W = f.axisWidth;
-    if (!(T > 0.0)) {
-        T = refBars > 0 ? ref.barEndTimes[refBars - 1] : barDurationOfTimeSignature();
-        if (r == current && busy && recordingState().punchInPending) T += recordingState().punchTailSeconds;
-        W = truncToInt(horizontalZoom() * T * l.timeScale);
+    int xOf(double seconds) const { return T > 0.0 ? timeX0 + truncToInt(W * seconds / T) : timeX0; }
+    // The pane's y of a row at a content y of the rows.
+    int rowsY(int y) const { return y - scroll; }
+    std::uint32_t rowColour(std::uint32_t k) const {
+        return (k == current || d.trackSelected[k]) ? 0x000000u : colours::kOtherRows;
     }
-    double visStart = 0.0, visEnd = T;
-    if (f.measureOnly) {
+    bool visible(std::uint32_t k) const {
+        return f.measureOnly || (trackRowTop(k + 1) - scroll >= 0 &&
+                                 paneHeight >= trackRowTop(k > 0 ? k - 1 : 0) + 4 * kOverlayStaffSpace - scroll);
+    }
+
+    // An empty current track still gets a time axis of the reference track's
+    // length, or of one bar. The measuring paint sees the whole song.
+    void setTimeAxis() {
+        r = static_cast<std::uint32_t>(mostBarredTrack());
+        ref = &trackRecord(r);
+        refBars = std::min(ref->barCount, kMaxBarlines);
+        T = f.songSeconds;
+        W = f.axisWidth;
+        if (!(T > 0.0)) {
+            T = refBars > 0 ? ref->barEndTimes[refBars - 1] : barDurationOfTimeSignature();
+            if (r == current && busy && recordingState().punchInPending) T += recordingState().punchTailSeconds;
+            W = truncToInt(horizontalZoom() * T * l.timeScale);
+        }
         visStart = 0.0;
-        visEnd = std::max(T, static_cast<double>(ref.blockCount * ref.blockDuration));
-        if (refBars > 0) visEnd = std::max<double>(visEnd, ref.barEndTimes[refBars - 1]);
-    } else if (W > 0) {
-        visStart = static_cast<double>(horz) / W * T;
-        visEnd = static_cast<double>(f.client.right - timeX0 + horz - scrollBar) / W * T;
+        visEnd = T;
+        if (f.measureOnly) {
+            visStart = 0.0;
+            visEnd = std::max(T, static_cast<double>(ref->blockCount * ref->blockDuration));
+            if (refBars > 0) visEnd = std::max<double>(visEnd, ref->barEndTimes[refBars - 1]);
+        } else if (W > 0) {
+            visStart = static_cast<double>(horz) / W * T;
+            visEnd = static_cast<double>(f.client.right - timeX0 + horz - scrollBar) / W * T;
+        }
+        out.songSeconds = T;
+        out.axisWidth = W;
+        out.visStart = visStart;
+        out.visEnd = visEnd;
     }
-    out.songSeconds = T;
-    out.axisWidth = W;
-    out.visStart = visStart;
-    out.visEnd = visEnd;
-    const auto xOf = [&](double seconds) { return T > 0.0 ? timeX0 + truncToInt(W * seconds / T) : timeX0; };
 
-    const int rowsTop = l.trackPaneHeaderHeight;
-    const int bottom = paneHeight - l.trackPaneBottomMargin;
-    const int contentWidth = f.contentWidth;
-
-    // Background.
-    out.shapes.push_back(fillShape(PaneSpace::Content, l.timeAxisLeftMargin, rowsTop,
-                                   contentWidth - l.rightMargin - l.timeAxisLeftMargin, bottom - rowsTop,
-                                   colours::kTrackPaneBackground));
-    // The current row and its glow.
-    const int currentTop = rowsTop + trackRowTop(current) - scroll;
-    const int currentHeight = trackRowHeight(current);
-    const auto glow = [&](PaneSpace space, int x, int w) {
+    // The current row's band with a glow of four lines above and below it.
+    void glow(PaneSpace space, int x, int w) {
+        const int currentTop = rowsTop + trackRowTop(current) - scroll;
+        const int currentHeight = trackRowHeight(current);
         for (int j = 0; j < 4; ++j) {
             const std::uint32_t c = mix(colours::kCurrentRow, 3 - j, colours::kTrackPaneBackground, j, 3);
             out.shapes.push_back(fillShape(space, x, currentTop - j, w, 1, c));
             out.shapes.push_back(fillShape(space, x, currentTop + currentHeight - 1 + j, w, 1, c));
         }
         out.shapes.push_back(fillShape(space, x, currentTop, w, currentHeight, colours::kCurrentRow));
-    };
-    if (current < tracks) glow(PaneSpace::Content, l.timeAxisLeftMargin, contentWidth - l.rightMargin - l.timeAxisLeftMargin);
+    }
 
-    // A time selection made in this pane (a cursor is drawn after the
-    // rows).
-    TimeSelection& ts = editorState().timeSelection;
-    bool cursor = false, edges = false;
-    int selX0 = 0, selX1 = 0;
-    const int bandTop = rowsTop - 1;
-    const int bandBottom = bottom;
-    if (ts.start >= 0.0f && ts.end >= 0.0f && isTimeSelectionActive()) {
+    void drawBackground() {
+        out.shapes.push_back(fillShape(PaneSpace::Content, l.timeAxisLeftMargin, rowsTop,
+                                       contentWidth - l.rightMargin - l.timeAxisLeftMargin, bottom - rowsTop,
+                                       colours::kTrackPaneBackground));
+        if (current < tracks)
+            glow(PaneSpace::Content, l.timeAxisLeftMargin, contentWidth - l.rightMargin - l.timeAxisLeftMargin);
+    }
+
+    // A time selection made in this pane fills its band under the rows; a
+    // selection of no length is a cursor, drawn after the rows.
+    void drawSelectionBand() {
+        TimeSelection& ts = editorState().timeSelection;
+        if (!(ts.start >= 0.0f && ts.end >= 0.0f && isTimeSelectionActive())) return;
         const double startBar = toBarPosition(ts.start), endBar = toBarPosition(ts.end);
         if (waveViewPlaybackServices().timeToBarPosition) {
             ts.startBar = static_cast<float>(startBar);
@@ -166,20 +245,22 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         if (ts.start == ts.end) {
             cursor = true;
             if (wavePaintState().referenceChangeCounter == 0) selX0 = xOf(snapSecondsToBlock(ts.start));
-        } else if (pointer.trackPaneSelection && selX0 - horz - 100 <= updateRight && selX1 - horz + 100 >= updateLeft) {
+        } else if (pointer.trackPaneSelection && selX0 - horz - 100 <= f.update.right &&
+                   selX1 - horz + 100 >= f.update.left) {
             edges = true;
             const std::uint32_t tint = tinted(colours::kTrackPaneSelection);
             if (settings.drawGradients)
                 out.shapes.push_back(band(PaneSpace::Content, selX0, bandTop, selX1 - selX0, bandBottom - bandTop, tint,
                                           255, colours::kTrackPaneBackground, 255));
             else
-                out.shapes.push_back(fillShape(PaneSpace::Content, selX0, bandTop, selX1 - selX0, bandBottom - bandTop, tint));
+                out.shapes.push_back(
+                    fillShape(PaneSpace::Content, selX0, bandTop, selX1 - selX0, bandBottom - bandTop, tint));
         }
     }
 
     // The spectrum view scales every row's traces to the widest track.
-    int span = 0;
-    if (!transcription) {
+    void measureTraceSpan() {
+        if (transcription) return;
         for (std::uint32_t k = 0; k < tracks; ++k) {
             const TrackRecord& t = trackRecord(k);
             int lo = 255, hi = -1;
@@ -195,25 +276,9 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         }
     }
 
-    // The rows' x range.
-    double e = T;
-    if (refBars > 0) e = warpTimeToReferenceBars(ref.barEndTimes[refBars - 1], r);
-    const int xStart = std::max(timeX0, updateLeft + horz);
-    const int xEnd = std::min((T > 0.0 ? truncToInt(W * e / T) : 0) + timeX0 + 8 + 1, updateRight + horz);
-
-    const auto rowColour = [&](std::uint32_t k) {
-        return (k == current || d.trackSelected[k]) ? 0x000000u : colours::kOtherRows;
-    };
-    const auto visible = [&](std::uint32_t k) {
-        return f.measureOnly || (trackRowTop(k + 1) - scroll >= 0 &&
-                                 paneHeight >= trackRowTop(k > 0 ? k - 1 : 0) + 4 * kOverlayStaffSpace - scroll);
-    };
-    // A row being dragged: left out of its place and drawn at the pointer,
-    // the rows from its target down making room for it.
-    const TrackRowDrag& drag = trackRowDrag();
-    const bool dragging = drag.dragged >= 0 && drag.target >= 0 && static_cast<std::uint32_t>(drag.dragged) < tracks;
-    const auto dragged = static_cast<std::uint32_t>(std::max(0, drag.dragged));
-    const auto drawRow = [&](std::uint32_t k, int y) {
+    // One row at pane y: its notation in the Transcription mode, its pitch
+    // traces in the spectrum view.
+    void drawRow(std::uint32_t k, int y) {
         if (transcription) {
             RowNotationCall call;
             call.track = k;
@@ -238,58 +303,76 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
             marker.w = static_cast<int>(out.traces.size()) - 1;
             out.shapes.push_back(marker);
         }
-    };
-    // The pane's y of a row at a content y of the rows.
-    const auto rowsY = [&](int y) { return y - scroll; };
+    }
 
-    // The rows.
-    {
+    // Calls fn(track, content y) for each row in its place; a row being
+    // dragged is left out of its place, the rows from its target down making
+    // room for it.
+    template <class Fn>
+    void forEachRowInPlace(Fn fn) const {
         int y = rowsTop;
         int place = 0;
         for (std::uint32_t k = 0; k < tracks; ++k) {
             if (dragging && k == dragged) continue;
             if (dragging && place == drag.target) y += trackRowHeight(dragged);
-            if (visible(k)) drawRow(k, rowsY(y));
-            y += trackRowHeight(k);
             ++place;
-        }
-    }
-    // The dragged row at the pointer.
-    const int pointerY = l.mouseY - f.boundaryY;
-    if (dragging && !f.measureOnly) drawRow(dragged, pointerY - trackRowHeight(dragged) / 2);
-
-    // The time cursor, or the edges of the selection.
-    if (cursor) {
-        const int x = selX0;
-        out.shapes.push_back(lineShape(PaneSpace::Content, x, bandTop, x, bandBottom, colours::kTrackPaneSelection));
-        const std::uint32_t brush = (colours::kTrackPaneSelection >> 1) & 0x7F7F7F;
-        const bool small = paneHeight < f.client.bottom - l.bottomStripHeight;
-        const int hw = small ? 3 : 5, hh = small ? 4 : 6;
-        out.shapes.push_back(tri(PaneSpace::Content, ShapeKind::Triangle, x - hw, bandBottom, x + hw, bandBottom, x,
-                                 bandBottom - hh, brush, settings.drawSmoothLines));
-        out.shapes.push_back(tri(PaneSpace::Content, ShapeKind::Triangle, x - 5, bandTop, x + 5, bandTop, x, bandTop + 6,
-                                 brush, settings.drawSmoothLines));
-    } else if (edges) {
-        for (int x : {selX0, selX1 - 1}) {
-            if (settings.drawGradients && settings.drawTransparencies)
-                out.shapes.push_back(band(PaneSpace::Content, x, bandTop, 1, bandBottom - bandTop + 1,
-                                          colours::kTrackPaneSelection, 255, colours::kTrackPaneSelection, 0));
-            else
-                out.shapes.push_back(lineShape(PaneSpace::Content, x, bandTop, x, bandBottom, colours::kTrackPaneSelection));
+            fn(k, y);
+            y += trackRowHeight(k);
         }
     }
 
-    // The click-track cursor.
-    const PlaybackState& play = playbackState();
-    const std::int64_t position = getTimeCs() - play.playClock.base;
-    if (!f.measureOnly && isPlaybackActive(false) && isMetronomePlaybackActive(false) && !busy &&
-        position < play.playEndTime && T > 0.0) {
+    // The rows across the update's x range up to the reference track's last
+    // barline, then the dragged row at the pointer.
+    void drawRows() {
+        double e = T;
+        if (refBars > 0) e = warpTimeToReferenceBars(ref->barEndTimes[refBars - 1], r);
+        xStart = std::max(timeX0, f.update.left + horz);
+        xEnd = std::min((T > 0.0 ? truncToInt(W * e / T) : 0) + timeX0 + 8 + 1, f.update.right + horz);
+        forEachRowInPlace([&](std::uint32_t k, int y) {
+            if (visible(k)) drawRow(k, rowsY(y));
+        });
+        if (dragging && !f.measureOnly) drawRow(dragged, pointerY - trackRowHeight(dragged) / 2);
+    }
+
+    // The time cursor with its two pointers, or the edges of the selection.
+    void drawCursorOrEdges() {
+        if (cursor) {
+            const int x = selX0;
+            out.shapes.push_back(lineShape(PaneSpace::Content, x, bandTop, x, bandBottom, colours::kTrackPaneSelection));
+            const std::uint32_t brush = (colours::kTrackPaneSelection >> 1) & 0x7F7F7F;
+            const bool small = paneHeight < f.client.bottom - l.bottomStripHeight;
+            const int hw = small ? 3 : 5, hh = small ? 4 : 6;
+            out.shapes.push_back(tri(PaneSpace::Content, ShapeKind::Triangle, x - hw, bandBottom, x + hw, bandBottom, x,
+                                     bandBottom - hh, brush, settings.drawSmoothLines));
+            out.shapes.push_back(tri(PaneSpace::Content, ShapeKind::Triangle, x - 5, bandTop, x + 5, bandTop, x,
+                                     bandTop + 6, brush, settings.drawSmoothLines));
+        } else if (edges) {
+            for (int x : {selX0, selX1 - 1}) {
+                if (settings.drawGradients && settings.drawTransparencies)
+                    out.shapes.push_back(band(PaneSpace::Content, x, bandTop, 1, bandBottom - bandTop + 1,
+                                              colours::kTrackPaneSelection, 255, colours::kTrackPaneSelection, 0));
+                else
+                    out.shapes.push_back(
+                        lineShape(PaneSpace::Content, x, bandTop, x, bandBottom, colours::kTrackPaneSelection));
+            }
+        }
+    }
+
+    // The click track's cursor while it plays, with a fading trail that
+    // grows from the selection's start.
+    void drawClickCursor() {
+        const PlaybackState& play = playbackState();
+        const std::int64_t position = getTimeCs() - play.playClock.base;
+        if (f.measureOnly || !isPlaybackActive(false) || !isMetronomePlaybackActive(false) || busy ||
+            position >= play.playEndTime || !(T > 0.0))
+            return;
         double t = (position + 1) / 100.0;
         if (isBeatTimedPlaybackActive(false)) {
             const float perBar = barDurationOfTimeSignature();
             if (perBar > 0.0f) t = fromBarPosition(t / perBar);
         }
         const int x = xOf(t);
+        const TimeSelection& ts = editorState().timeSelection;
         const bool rich = settings.drawGradients && settings.drawTransparencies;
         const int selectionX = ts.start >= 0.0f ? xOf(snapSecondsToBlock(ts.start)) : timeX0;
         const int a = std::clamp((x - std::max(selectionX, timeX0)) * 3, 0, 192);
@@ -304,43 +387,34 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
                                        settings.drawTransparencies ? a : 255));
     }
 
-    // The header column over the rows' left ends.
-    out.shapes.push_back(fillShape(PaneSpace::Window, l.timeAxisLeftMargin, rowsTop, leftHeaderWidth(), bottom - rowsTop,
-                                   colours::kTrackPaneBackground));
-    if (current < tracks) glow(PaneSpace::Window, l.timeAxisLeftMargin, leftHeaderWidth());
-
-    // The row headers.
-    {
-        int y = rowsTop;
-        int place = 0;
-        for (std::uint32_t k = 0; k < tracks; ++k) {
-            if (dragging && k == dragged) continue;
-            if (dragging && place == drag.target) y += trackRowHeight(dragged);
-            ++place;
-            if (visible(k)) {
-                if (transcription) drawTrackStaffHeaders(sink, k, rowsY(y), rowColour(k), f.boundaryY, visStart);
-                else drawTrackRowLabel(sink, k, rowsY(y), rowColour(k));
-            }
-            y += trackRowHeight(k);
-        }
-        if (dragging && !f.measureOnly) {
-            const std::uint32_t k = dragged;
-            const int top = pointerY - trackRowHeight(k) / 2;
+    // The header column over the rows' left ends, with the current row's
+    // glow, and each row's header: its staves' clefs in the Transcription
+    // mode, its label in the spectrum view.
+    void drawRowHeaders() {
+        out.shapes.push_back(fillShape(PaneSpace::Window, l.timeAxisLeftMargin, rowsTop, leftHeaderWidth(),
+                                       bottom - rowsTop, colours::kTrackPaneBackground));
+        if (current < tracks) glow(PaneSpace::Window, l.timeAxisLeftMargin, leftHeaderWidth());
+        const auto header = [&](std::uint32_t k, int top) {
             if (transcription) drawTrackStaffHeaders(sink, k, top, rowColour(k), f.boundaryY, visStart);
             else drawTrackRowLabel(sink, k, top, rowColour(k));
-        }
+        };
+        forEachRowInPlace([&](std::uint32_t k, int y) {
+            if (visible(k)) header(k, rowsY(y));
+        });
+        if (dragging && !f.measureOnly) header(dragged, pointerY - trackRowHeight(dragged) / 2);
     }
 
-    // Arrows to selected tracks out of view.
-    TrackPaneState& pane = trackPaneState();
-    pane.offscreenTrackAbove = pane.offscreenTrackBelow = -1;
-    for (std::uint32_t k = 0; k < tracks; ++k) {
-        if (!d.trackSelected[k]) continue;
-        const int m = trackRowTop(k) + rowsTop + l.trackRowHeight / 2 - scroll;
-        if (m > paneHeight) pane.offscreenTrackBelow = static_cast<int>(k);
-        if (m < rowsTop) pane.offscreenTrackAbove = static_cast<int>(k);
-    }
-    {
+    // Arrows at the pane's top and bottom point to selected tracks scrolled
+    // out of view; the pane's state keeps which for a click on them.
+    void drawOffscreenArrows() {
+        TrackPaneState& pane = trackPaneState();
+        pane.offscreenTrackAbove = pane.offscreenTrackBelow = -1;
+        for (std::uint32_t k = 0; k < tracks; ++k) {
+            if (!d.trackSelected[k]) continue;
+            const int m = trackRowTop(k) + rowsTop + l.trackRowHeight / 2 - scroll;
+            if (m > paneHeight) pane.offscreenTrackBelow = static_cast<int>(k);
+            if (m < rowsTop) pane.offscreenTrackAbove = static_cast<int>(k);
+        }
         const int u = kOverlayStaffSpace;
         const int cx = l.timeAxisLeftMargin + 2 * u;
         const auto arrow = [&](bool upper) {
@@ -356,31 +430,39 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
         if (pane.offscreenTrackBelow >= 0) arrow(false);
     }
 
-    // Beyond the content.
-    const int beyond = contentWidth - horz - l.rightMargin - 1;
-    if (beyond < width) out.shapes.push_back(fillShape(PaneSpace::Window, beyond, 0, width - beyond, paneHeight, colours::kFrameBlue));
-
-    // The view strip's group 1 and the vertical zoom slider.
-    out.requests.stripGroup1 = true;
-    out.requests.stripGroup1X = l.timeAxisLeftMargin;
-    out.requests.stripGroup1Y = rowsTop;
-    pane.sliderHitRect = {-1, -1, -1, -1};
-    if (transcription && !busy) {
-        out.requests.slider = true;
-        out.requests.sliderRightX = width - l.rightMargin - scrollBar;
-        out.requests.sliderY = rowsTop;
-        out.requests.sliderHeight = kSliderHeight;
-        out.requests.sliderPosition = finestNoteValueIndex();
+    // The window right of the content's end shows the frame's colour.
+    void drawBeyondContent() {
+        const int beyond = contentWidth - horz - l.rightMargin - 1;
+        if (beyond < width)
+            out.shapes.push_back(
+                fillShape(PaneSpace::Window, beyond, 0, width - beyond, paneHeight, colours::kFrameBlue));
     }
 
-    // The frame.
-    out.shapes.push_back(fillShape(PaneSpace::Window, 0, 0, width, rowsTop, colours::kFrameBlue));
-    out.shapes.push_back(fillShape(PaneSpace::Window, 0, bottom, width, paneHeight - bottom, colours::kFrameBlue));
-    out.shapes.push_back(fillShape(PaneSpace::Window, 0, 0, l.timeAxisLeftMargin, paneHeight, colours::kFrameBlue));
-    out.shapes.push_back(fillShape(PaneSpace::Window, width - l.rightMargin, 0, l.rightMargin, paneHeight,
-                                   colours::kFrameBlue));
-    // The frame's inner border.
-    if (rowsTop < paneHeight) {
+    // The view strip's group 1, and the vertical zoom slider in the
+    // Transcription mode while no input runs.
+    void requestStripAndSlider() {
+        out.requests.stripGroup1 = true;
+        out.requests.stripGroup1X = l.timeAxisLeftMargin;
+        out.requests.stripGroup1Y = rowsTop;
+        trackPaneState().sliderHitRect = {-1, -1, -1, -1};
+        if (transcription && !busy) {
+            out.requests.slider = true;
+            out.requests.sliderRightX = width - l.rightMargin - scrollBar;
+            out.requests.sliderY = rowsTop;
+            out.requests.sliderHeight = kSliderHeight;
+            out.requests.sliderPosition = finestNoteValueIndex();
+        }
+    }
+
+    // The frame round the rows and its inner border; a pane shorter than the
+    // window also gets a line at its top.
+    void drawFrame() {
+        out.shapes.push_back(fillShape(PaneSpace::Window, 0, 0, width, rowsTop, colours::kFrameBlue));
+        out.shapes.push_back(fillShape(PaneSpace::Window, 0, bottom, width, paneHeight - bottom, colours::kFrameBlue));
+        out.shapes.push_back(fillShape(PaneSpace::Window, 0, 0, l.timeAxisLeftMargin, paneHeight, colours::kFrameBlue));
+        out.shapes.push_back(fillShape(PaneSpace::Window, width - l.rightMargin, 0, l.rightMargin, paneHeight,
+                                       colours::kFrameBlue));
+        if (rowsTop >= paneHeight) return;
         PaneShape frame = fillShape(PaneSpace::Window, l.timeAxisLeftMargin - 1, rowsTop - 1,
                                     width - l.rightMargin - (l.timeAxisLeftMargin - 1), bottom - (rowsTop - 1),
                                     colours::kFrameLineNavy);
@@ -390,7 +472,10 @@ TrackPanePicture computeTrackPane(const PaintFrame& f) {
             out.shapes.push_back(lineShape(PaneSpace::Window, l.timeAxisLeftMargin - 1, 0, width - l.rightMargin, 0,
                                            colours::kFrameLineNavy));
     }
-    return out;
-}
+};
+
+}  // namespace
+
+TrackPanePicture computeTrackPane(const PaintFrame& f) { return TrackPanePainter(f).paint(); }
 
 }  // namespace cx

@@ -58,7 +58,7 @@ TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
     int cleared = 0;
     trackDocumentServices().clearSelection = [&] { ++cleared; };
     playbackState().midiPausedPosition = 1.0f;
-    EXPECT_TRUE(frameServices().isPlaybackActive());
+    EXPECT_TRUE(isPlaybackActive(true));
     EXPECT_TRUE(run(42244, DocumentKind::Wave));
     EXPECT_FALSE(isPlaybackActive(true));
     EXPECT_EQ(cleared, 0);

@@ -8,7 +8,6 @@
 
 #include "common/app_settings.h"
 #include "common/string_table.h"
-#include "app/frame_services.h"
 #include "app/open_queue.h"
 #include "app/score_export_commands.h"
 #include "app/service_composition.h"
@@ -123,8 +122,8 @@ TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {
     const std::string closeFirst = loadResString(11507);
 
     // A score with pages is open: refused, nothing written.
-    EXPECT_FALSE(frameServices().createScoreAndExportMusicXml(path.string()));
-    EXPECT_FALSE(frameServices().createScoreAndExportNiff(path.string()));
+    EXPECT_FALSE(createScoreAndExportMusicXml(path.string()));
+    EXPECT_FALSE(createScoreAndExportNiff(path.string()));
     EXPECT_FALSE(std::filesystem::exists(path));
     const std::vector<std::string> refused = bridge.texts();
     ASSERT_EQ(refused.size(), 2u);
@@ -138,7 +137,7 @@ TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {
         created = true;
         return false;
     };
-    EXPECT_FALSE(frameServices().createScoreAndExportMusicXml(path.string()));
+    EXPECT_FALSE(createScoreAndExportMusicXml(path.string()));
     EXPECT_TRUE(created);
     EXPECT_EQ(bridge.texts().size(), 2u);
 }

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/frame_services.h"
+#include "score/score_undo_ring.h"
 #include "app/menu_resources.h"
 #include "interface/keypad.h"
 #include "ui/interface/keypad_window.h"
@@ -262,7 +262,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
             c.prepare();
             if (::testing::Test::HasFatalFailure()) return;
             const auto before = streams();
-            const bool couldUndo = frameServices().canUndoScore();
+            const bool couldUndo = canUndoScore();
             const int next = scoreUndoRing().next;
             c.act();
             if (::testing::Test::HasFatalFailure()) return;
@@ -271,7 +271,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
             const auto after = streams();
             if (!c.changesScore) {
                 EXPECT_EQ(after, before);
-                EXPECT_EQ(frameServices().canUndoScore(), couldUndo);
+                EXPECT_EQ(canUndoScore(), couldUndo);
                 continue;
             }
             ASSERT_NE(after, before);

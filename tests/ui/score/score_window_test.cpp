@@ -22,7 +22,8 @@
 
 #include "common/ui_clock.h"
 #include "ui/interface/button_bar_widget.h"
-#include "app/frame_services.h"
+#include "score/score_undo_ring.h"
+#include "scoreedit/score_selection.h"
 #include "app/file_dialogs.h"
 #include "app/qt_ui_bridge.h"
 #include "trackdoc/input_busy.h"
@@ -216,7 +217,7 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
                           windowPoint((o.left + o.right) / 2.0, (o.top + o.bottom) / 2.0));
         EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(other)}));
-        EXPECT_TRUE(frameServices().scoreHasCaretOrSelection());
+        EXPECT_TRUE(scoreHasCaretOrSelection());
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint(n.left + 3, headY));
         EXPECT_TRUE(scoreEditorView().selectionList.empty());
         EXPECT_EQ(scoreEditorView().caretSymbol, note);
@@ -230,7 +231,7 @@ TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) 
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
-        EXPECT_FALSE(frameServices().canUndoScore());
+        EXPECT_FALSE(canUndoScore());
         auto firstOf = [&](SymbolKind kind) {
             const auto all = drawnWhere([kind](const std::uint8_t* r) { return recordKind(r) == kind; });
             return all.empty() ? -1 : all.front();
@@ -267,16 +268,16 @@ TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) 
         for (const Edit& edit : edits) {
             SCOPED_TRACE(edit.name);
             edit.select();
-            ASSERT_TRUE(frameServices().scoreHasCaretOrSelection());
+            ASSERT_TRUE(scoreHasCaretOrSelection());
             const auto before = streams();
             frame.sendCommand(edit.command);
             const auto after = streams();
             EXPECT_NE(after, before);
-            EXPECT_TRUE(frameServices().canUndoScore());
+            EXPECT_TRUE(canUndoScore());
             EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" *")));
             frame.sendCommand(57643);
             EXPECT_EQ(streams(), before);
-            EXPECT_TRUE(frameServices().canRedoScore());
+            EXPECT_TRUE(canRedoScore());
             frame.sendCommand(57644);
             EXPECT_EQ(streams(), after);
             frame.sendCommand(57643);
@@ -293,9 +294,9 @@ TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) 
         // Another score read in has nothing to undo into.
         clickOn(firstOf(SymbolKind::Rest));
         frame.sendCommand(42256);
-        EXPECT_TRUE(frameServices().canUndoScore());
+        EXPECT_TRUE(canUndoScore());
         ASSERT_NE(openScore(path), nullptr);
-        EXPECT_FALSE(frameServices().canUndoScore());
+        EXPECT_FALSE(canUndoScore());
     });
 }
 
@@ -578,7 +579,7 @@ TEST_F(ScoreWindowTest, ClosingAnUnsavedScoreAsksAndCancelKeepsIt) {
         QApplication::processEvents();
         EXPECT_EQ(openScoreWindowWidget(), nullptr);
         EXPECT_EQ(scoreModel().pageCount, 0);
-        EXPECT_FALSE(frameServices().canUndoScore());
+        EXPECT_FALSE(canUndoScore());
     });
 }
 
