@@ -8,7 +8,9 @@
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "platform/ui_bridge.h"
+#include "rhythm/bar_container.h"
 #include "rhythm/barline_fitting.h"
+#include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_state.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/document_openers.h"
@@ -45,12 +47,8 @@ void analyseFirstTrack(const TimeSignatureRecord& timeSignature, MidiOpenSteps& 
     // changed the track's staves.
     const bool analysed = steps.sortTrackNotes();
     if (!analysed) {
-        const TrackDocumentServices& documentServices = trackDocumentServices();
-        if (documentServices.rebuildBarContainer) documentServices.rebuildBarContainer();
         const TrackRecord& first = currentTrackRecord();
-        const auto end = static_cast<float>(first.blockCount * first.blockDuration);
-        if (documentServices.recalculateRhythmForEdit)
-            documentServices.recalculateRhythmForEdit(0.0f, end, kReadRhythmFlags);
+        steps.analyseRhythm(timeSignature, static_cast<float>(first.blockCount * first.blockDuration));
     }
     steps.propagateBarlines();
 }
@@ -94,6 +92,11 @@ void ProgramMidiOpenSteps::detectFinestSubdivision(const TimeSignatureRecord& ti
 }
 
 bool ProgramMidiOpenSteps::sortTrackNotes() { return cx::sortTrackNotes(true, -1, true, 0, false); }
+
+void ProgramMidiOpenSteps::analyseRhythm(const TimeSignatureRecord& timeSignature, float end) {
+    getBarContainer().rebuild(timeSignature);
+    recalculateRhythmForEdit({0.0f, end, kReadRhythmFlags}, timeSignature);
+}
 
 void ProgramMidiOpenSteps::propagateBarlines() { cx::propagateBarlines(trackDocument().currentTrack, -1); }
 

@@ -30,6 +30,10 @@ public:
     // notated times; true when the grouping changed the track's staves and
     // so analysed its rhythm already. Here nothing moves.
     virtual bool sortTrackNotes() { return false; }
+    // Notates the current track's bars over [0, end] at the file's time
+    // signature and tempo, the barlines of the file's grid kept: here
+    // nothing.
+    virtual void analyseRhythm(const TimeSignatureRecord&, float end) { (void)end; }
     // Copies the reference track's barlines to the tracks that follow it.
     virtual void propagateBarlines() {}
     // Brings the tracks' loudness flags up to date.
@@ -50,6 +54,7 @@ public:
     void selectTrack(std::uint32_t track) override;
     void detectFinestSubdivision(const TimeSignatureRecord& timeSignature) override;
     bool sortTrackNotes() override;
+    void analyseRhythm(const TimeSignatureRecord& timeSignature, float end) override;
     void propagateBarlines() override;
     void updateLoudnessFlags() override;
     void createWaveViewWindows() override;

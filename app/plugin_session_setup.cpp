@@ -6,6 +6,7 @@
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_state.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_audio_module.h"
@@ -39,7 +40,11 @@ void installPluginSessionServices() {
     // Bar by bar: the session's bars are analysed in real time, and the
     // analysis pulls the notes at each barline onto it.
     VstSessionHooks& session = vstSessionHooks();
-    session.analyseBarRealTime = [](std::uint32_t bar, float offset) { analyseBarRealTime(bar, offset); };
+    // The bars are analysed in the time signature and tempo the session
+    // began with (the plug-in's, made the document's).
+    session.analyseBarRealTime = [](std::uint32_t bar, float offset) {
+        analyseBarRealTime(bar, offset, documentTiming().timeSignature);
+    };
     session.timeToNextBarline = [](float t, float bar) { return timeToNextBarline(t, bar); };
     rhythmServices().applyPluginBarlineEvents = [](float barEnd, float barLength) {
         applyPluginBarlineEvents(barEnd, barLength);

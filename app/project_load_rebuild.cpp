@@ -14,7 +14,7 @@ void rebuildTrackDocumentAfterLoad() {
     // track editor's bar arithmetic is installed; until then the tempo read
     // from the file stays).
     if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(documentTiming().timeSignature);
     // Recognition treats a track recorded live (track flag bit 4) its own way.
     refreshLiveRecordedTrack();
     buildWaveLevelEnvelope();

@@ -36,6 +36,7 @@
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
+#include "trackview/bars_and_tempo.h"
 
 using namespace cx;
 using Clock = std::chrono::steady_clock;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     ConsoleUiBridge console(kAnswerNo);
     setUiBridge(&console);
     composeRoadServices();
-    if (const auto& setSignature = projectFileServices().setTimeSignature) setSignature(4, 4);
+    setTimeSignature(4, 4);
 
     // The program's port hears the echo; the keyboard is the fake input.
     auto output = std::make_shared<midi::FakeMidiPort>("Echo listener");

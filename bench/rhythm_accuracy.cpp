@@ -39,6 +39,7 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
+#include "trackview/bars_and_tempo.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
     signature.tempo = static_cast<int>(std::lround(piece.bpm));
     signature.numerator = piece.numerator;
     signature.denominator = piece.denominator;
-    if (const auto& set = projectFileServices().setTimeSignature) set(piece.numerator, piece.denominator);
+    setTimeSignature(piece.numerator, piece.denominator);
 
     const double quarter = 60.0 / piece.bpm;
     const double barQuarters = piece.numerator * 4.0 / piece.denominator;
@@ -211,7 +212,7 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
         n.noteValueCount = -1;
     }
 
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature);
 
     // Barlines.
     const int trueBars = static_cast<int>(std::ceil(lastQuarter / barQuarters - 1e-9));

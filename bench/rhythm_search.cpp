@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
     composeRoadServices();
     TimeSignatureRecord& signature = documentTiming().timeSignature;
     signature = TimeSignatureRecord{100, 4, 4};
+    // The bars are fitted one by one, in this time signature and tempo.
+    rhythmState().metre = signature;
     rhythmState().clockCs = [] { return std::int64_t{0}; };
 
     const Shape shapes[] = {

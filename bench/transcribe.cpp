@@ -82,6 +82,7 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_io.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 
 namespace {
@@ -429,10 +430,7 @@ int main(int argc, char** argv) {
         documentTiming().timeSignature.numerator = options.numerator;
         documentTiming().timeSignature.denominator = options.denominator;
     }
-    if (const auto& setSignature = projectFileServices().setTimeSignature) {
-        const TimeSignatureRecord& signature = documentTiming().timeSignature;
-        setSignature(signature.numerator, signature.denominator);
-    }
+    setTimeSignature(documentTiming().timeSignature.numerator, documentTiming().timeSignature.denominator);
     if (options.definitions == "shipped") {
         app.dataFolder = installedDataFolder();
         if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {

@@ -25,7 +25,7 @@ int staffCountOfTrack() { return std::clamp<int>(currentTrackRecord().staffCount
 CNotationBuilder* preparedBuilder() {
     CNotationBuilder* builder = getNotationBuilder();
     if (builder != nullptr) {
-        const SetTimeSignature ts = currentSetTimeSignature();
+        const TimeSignatureRecord& ts = analysisMetre();
         builder->prepare(ts.numerator, ts.denominator, 0);
     }
     return builder;
@@ -202,7 +202,8 @@ void CBarContainer::clear() {
     earlierBars_.bar = kNoBar;
 }
 
-int CBarContainer::rebuild() {
+int CBarContainer::rebuild(const TimeSignatureRecord& metre) {
+    beginRhythmAnalysis(metre);
     clear();
     CBarlineList& list = getBarlineList();
     list.refresh();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rhythm/notation_model.h"
+#include "trackdoc/document_timing.h"
 
 namespace cx {
 
@@ -86,9 +87,9 @@ public:
     CBarContainer(const CBarContainer&) = delete;
     CBarContainer& operator=(const CBarContainer&) = delete;
 
-    // Rebuilds every bar of the current track from the stored lists; returns
-    // the number of bars.
-    int rebuild();
+    // Rebuilds every bar of the current track from the stored lists in the
+    // given time signature (beginRhythmAnalysis); returns the number of bars.
+    int rebuild(const TimeSignatureRecord& metre);
     // Makes the notation of a bar from the merged rhythm solution of its
     // voices; the solution is read only during the call. Returns 0.
     int setBarFromSolution(std::uint32_t bar, int numerator, int denominator, const CRhythmSolution& solution);

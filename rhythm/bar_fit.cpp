@@ -73,7 +73,7 @@ int refineBarGrid(int grid, double& unit, double closest) {
 
 int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset) {
     (void)bar;
-    const SetTimeSignature set = currentSetTimeSignature();
+    const TimeSignatureRecord& set = analysisMetre();
     const CTimeSignature ts{set.numerator, set.denominator};
     const CTimeSpan own = window;
     const double barLen = static_cast<double>(own.end) - static_cast<double>(own.start);
@@ -181,7 +181,7 @@ int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window
         if (window.live != 0) {
             writeBackRealTimeBar(fit.merged, offset);
         } else {
-            const SetTimeSignature set = currentSetTimeSignature();
+            const TimeSignatureRecord& set = analysisMetre();
             getBarContainer().setBarFromSolution(bar, set.numerator, set.denominator, fit.merged);
             // The table has room for kMaxBarlines bars; there is no such bar
             // beyond it.

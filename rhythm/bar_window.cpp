@@ -169,7 +169,7 @@ void BarWindowBuilder::addWindow(double end) {
         if (std::fabs(w.end - end) <= kTolerance) return;
     const double length = end - start_;
     const double tempo = 60.0 * getTempoModel().timeSignature.beatsPerBar() / length;
-    if (barHasTooManyNotes(start_, end, tempo)) return;
+    if (barHasTooManyNotes(analysisTimeSignature(), start_, end, tempo)) return;
     windows_.push_back({start_, end, length, 0.0});
 }
 

@@ -190,7 +190,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
     beforePass(flags);
     CBarlineList& list = getBarlineList();
     const TrackRecord& track = currentTrackRecord();
-    const CTimeSignature ts = setTimeSignatureOfDocument();
+    const CTimeSignature ts = analysisTimeSignature();
     const double bpb = ts.beatsPerBar();
     const auto& isValid = rhythmServices().isNoteValid;
     const auto valid = [&](std::uint32_t i) { return !isValid || isValid(i, track.notes[i]); };

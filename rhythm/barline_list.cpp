@@ -40,7 +40,7 @@ void CBarlineList::bind() {
 }
 
 void CBarlineList::refresh() {
-    getTempoModel().timeSignature = setTimeSignatureOfDocument();
+    getTempoModel().timeSignature = analysisTimeSignature();
     bind();
 }
 
@@ -219,7 +219,7 @@ std::uint32_t previousBarIndex(std::uint32_t bar) { return bar == 0 ? 0 : bar - 
 
 float timeToNextBarline(float t, float barLen) { return barLen - (t - barLen * std::floor(t / barLen)); }
 
-double quantumLengthAt(double t) {
+double quantumLengthAt(double t, const TimeSignatureRecord& metre) {
     const TrackRecord& track = currentTrackRecord();
     const std::uint32_t count = std::min(track.barCount, kMaxBarlines);
     if (count == 0) return 0.0;
@@ -233,7 +233,7 @@ double quantumLengthAt(double t) {
     }
     const double start = bar == 0 ? track.firstBarTime : track.barEndTimes[bar - 1];
     const double end = track.barEndTimes[bar];
-    const CTimeSignature ts = setTimeSignatureOfDocument();
+    const CTimeSignature ts = timeSignatureOf(metre);
     const double quanta = 4.0 / ts.denominator * ts.numerator * 32.0 * 0.25;
     return (end - start) / quanta;
 }

@@ -91,7 +91,7 @@ std::uint32_t previousBarIndex(std::uint32_t bar);
 float timeToNextBarline(float t, float barLen);
 // The length of a thirty-second note in the bar that holds t; 0 without
 // barlines.
-double quantumLengthAt(double t);
+double quantumLengthAt(double t, const TimeSignatureRecord& metre);
 // 60 / tempo x beats per bar.
 double barLengthAtTempo(const CTimeSignature& timeSignature, double tempo);
 

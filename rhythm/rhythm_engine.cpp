@@ -38,27 +38,32 @@ void shutdownRhythmEngine() {
 }
 
 void installRhythmDocumentServices() {
+    // The document's callers (editing, live input, the end of a recognition)
+    // analyse in the document's time signature and tempo.
+    const auto metre = [] { return documentTiming().timeSignature; };
     TrackDocumentServices& services = trackDocumentServices();
     services.shutdownRhythmEngine = [] {
         getBarContainer();
         shutdownRhythmEngine();
     };
-    services.recalculateRhythmFrom = [](float time, std::uint32_t flags) { return recalculateRhythmFrom(time, flags); };
-    services.recalculateRhythmFromNote = [](std::uint32_t note, std::uint32_t flags) {
-        return recalculateRhythmFromNote(note, flags);
+    services.recalculateRhythmFrom = [metre](float time, std::uint32_t flags) {
+        return recalculateRhythmFrom(time, flags, metre());
     };
-    services.recalculateRhythmForEdit = [](float start, float end, std::uint32_t flags) {
-        return recalculateRhythmForEdit({start, end, flags});
+    services.recalculateRhythmFromNote = [metre](std::uint32_t note, std::uint32_t flags) {
+        return recalculateRhythmFromNote(note, flags, metre());
     };
-    services.rebuildBarContainer = [] { return getBarContainer().rebuild(); };
+    services.recalculateRhythmForEdit = [metre](float start, float end, std::uint32_t flags) {
+        return recalculateRhythmForEdit({start, end, flags}, metre());
+    };
+    services.rebuildBarContainer = [metre] { return getBarContainer().rebuild(metre()); };
 
     // Time editing: the re-analysis over the notes a paste touched, held back
     // while the program runs as the back end of its MIDI driver or plug-in.
     TimeEditServices& edits = timeEditServices();
-    edits.recalculateRhythmForEdit = [](std::uint32_t firstNote, std::uint32_t lastNote) {
+    edits.recalculateRhythmForEdit = [metre](std::uint32_t firstNote, std::uint32_t lastNote) {
         const TrackRecord& t = currentTrackRecord();
         if (firstNote >= t.noteCount || lastNote >= t.noteCount || lastNote < firstNote) return;
-        recalculateRhythmForEdit({t.notes[firstNote].start, t.notes[lastNote].end, kPasteEditFlags});
+        recalculateRhythmForEdit({t.notes[firstNote].start, t.notes[lastNote].end, kPasteEditFlags}, metre());
     };
     edits.rhythmAnalysisOn = [] { return inputAssistantState().startedAsApplication; };
 

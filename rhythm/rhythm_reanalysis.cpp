@@ -75,13 +75,14 @@ int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited) {
 
 }  // namespace
 
-int recalculateRhythmFrom(float time, std::uint32_t flags) {
+int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRecord& metre) {
     TrackRecord& track = currentTrackRecord();
     if (track.noteCount == 0) return -1;
+    beginRhythmAnalysis(metre);
     CBarlineList& list = getBarlineList();
     list.refresh();
     if (time < list.firstBarStart()) time = list.firstBarStart();
-    const CTimeSignature ts = setTimeSignatureOfDocument();
+    const CTimeSignature ts = timeSignatureOf(metre);
     if (has(flags, kRhythmReset)) {
         getTempoModel().tempoEstablished = 0;
         getTempoModel().tempoRange.reset();
@@ -109,7 +110,7 @@ int recalculateRhythmFrom(float time, std::uint32_t flags) {
         fitBarlinesWithClickTracker(first, flags);
         if (has(flags, kRhythmFresh) && first == 0)
             rhythmState().finestNoteValue =
-                detectFinestSubdivision(ts, static_cast<std::uint32_t>(std::max(currentSetTimeSignature().tempo, 1)));
+                detectFinestSubdivision(ts, static_cast<std::uint32_t>(std::max(metre.tempo, 1)));
     } else if (plugin) {
         TempoTracker tracker(ts);
         tracker.start(start, !silent);
@@ -137,26 +138,27 @@ int recalculateRhythmFrom(float time, std::uint32_t flags) {
     return finishAnalysis(from, to, limited);
 }
 
-int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags) {
+int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre) {
     const TrackRecord& track = currentTrackRecord();
     if (noteIndex >= track.noteCount) return 1;
-    return recalculateRhythmFrom(track.notes[noteIndex].end, flags);
+    return recalculateRhythmFrom(track.notes[noteIndex].end, flags, metre);
 }
 
-int recalculateRhythmForEdit(const EditRange& range) {
+int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& metre) {
     const std::uint32_t flags = range.flags;
     if (!has(flags, kRhythmEditKindMask | kRhythmEditKeepsLastNote | kRhythmEditWithoutBars)) return -1;
+    beginRhythmAnalysis(metre);
     const TrackRecord& track = currentTrackRecord();
     if (getBarContainer().barCount() == 0 && !has(flags, kRhythmEditWithoutBars)) {
         const std::uint32_t click = (track.flags & kTrackMetronomeClick) != 0 ? kRhythmClickMode : 0;
-        return recalculateRhythmFromNote(0, flags | click);
+        return recalculateRhythmFromNote(0, flags | click, metre);
     }
     CBarlineList& list = getBarlineList();
     list.refresh();
     if (has(flags, kRhythmEditMovesEnd) && track.noteCount > 0 && list.lastNoteEnd() < range.end)
-        return recalculateRhythmFromBar(list.barOfNote(track.noteCount - 1), flags);
+        return recalculateRhythmFromBar(list.barOfNote(track.noteCount - 1), flags, metre);
     if (!has(flags, kRhythmEditKeepsLastNote | kRhythmEditWithoutBars) && list.containsRange(range.start, range.end))
-        return recalculateRhythmFromBar(list.findBarAt(range.start), kRhythmEditBarRange);
+        return recalculateRhythmFromBar(list.findBarAt(range.start), kRhythmEditBarRange, metre);
 
     const float start = std::max(range.start, list.firstBarStart());
     const float end = std::max(range.end, list.firstBarStart());
@@ -169,23 +171,24 @@ int recalculateRhythmForEdit(const EditRange& range) {
     return -1;
 }
 
-int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags) {
+int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre) {
     const TrackRecord& track = currentTrackRecord();
     if (noteIndex >= track.noteCount) return 0;
     const NoteRecord& n = track.notes[noteIndex];
-    return recalculateRhythmForEdit({n.start, n.end, flags});
+    return recalculateRhythmForEdit({n.start, n.end, flags}, metre);
 }
 
-int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags) {
+int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeSignatureRecord& metre) {
+    beginRhythmAnalysis(metre);
     CBarlineList& list = getBarlineList();
     if (has(flags, kRhythmClickMode)) {
         list.refresh();
         const std::uint32_t last = lastBarline(list);
         const float from = bar == 0 ? list.firstBarStart() : list.barEndTime(std::min(bar - 1, last));
         const float to = list.barEndTime(std::min(bar + 1 <= last ? bar + 1 : bar, last));
-        return recalculateRhythmForEdit({from, to, kRhythmEditBarRange});
+        return recalculateRhythmForEdit({from, to, kRhythmEditBarRange}, metre);
     }
-    if (getBarContainer().barCount() == 0) return recalculateRhythmFromNote(0, flags);
+    if (getBarContainer().barCount() == 0) return recalculateRhythmFromNote(0, flags, metre);
     list.refresh();
     const bool silent = has(flags, kRhythmSilent);
     const bool limited = has(flags, kRhythmLimited);
@@ -196,7 +199,7 @@ int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags) {
     if (!list.isComplete()) {
         if (isPluginTrack(currentTrackRecord())) {
             buildNoteSuccessorChain();
-            TempoTracker tracker(setTimeSignatureOfDocument());
+            TempoTracker tracker(timeSignatureOf(metre));
             tracker.startAtBar(start);
             analyseBarsWithTempoTracker(start + 1, tracker, flags);
         } else {
@@ -231,14 +234,15 @@ int analyseBar(std::uint32_t bar) {
     }
     if (r > 0) return 1;
     if (r < 0 && bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = -1.0;
-    const SetTimeSignature ts = currentSetTimeSignature();
+    const TimeSignatureRecord& ts = analysisMetre();
     const CRhythmSolution empty;
     getBarContainer().setBarFromSolution(bar, ts.numerator, ts.denominator, empty);
     return 0;
 }
 
-int analyseBarRealTime(std::uint32_t bar, float offset) {
+int analyseBarRealTime(std::uint32_t bar, float offset, const TimeSignatureRecord& metre) {
     const std::lock_guard<std::mutex> lock(rhythmMutex());
+    beginRhythmAnalysis(metre);
     try {
         CBarlineList& list = getBarlineList();
         list.refresh();

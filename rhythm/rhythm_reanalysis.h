@@ -13,11 +13,16 @@
 // for a track without notes), otherwise the index of the last barline laid
 // (the analysis stopped at its bar limit). Bars that could not be notated are
 // not reported here: their fit value in the barline table is -1.0.
+//
+// Each takes the time signature and tempo to analyse in (metre) from its
+// caller: the signature divides the bars and the tempo starts the click
+// tracker and sets the finest subdivision of a fresh click-guided track.
 #pragma once
 
 #include <cstdint>
 
 #include "rhythm/rhythm_flags.h"
+#include "trackdoc/document_timing.h"
 
 namespace cx {
 
@@ -28,25 +33,26 @@ struct EditRange {
     std::uint32_t flags = 0;
 };
 
-int recalculateRhythmFrom(float time, std::uint32_t flags);
+int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRecord& metre);
 // recalculateRhythmFrom at the note's notated end; 1 for an index past the
 // last note.
-int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags);
+int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre);
 // Notates the bars of an edited range without moving barlines, or hands the
 // edit on (to a full analysis, or from the bar of the last note). -1 when it
 // did nothing or notated the bars itself, else the result of the operation
 // it handed the edit to.
-int recalculateRhythmForEdit(const EditRange& range);
+int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& metre);
 // recalculateRhythmForEdit over the note's notated start and end; 0 for an
 // index past the last note.
-int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags);
-int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags);
+int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre);
+int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeSignatureRecord& metre);
 
-// Notates one bar: 1 when it was notated from a solution, 0 when it was
-// filled with rests (fit value -1.0 when its fit failed).
+// Notates one bar in the metre of the analysis under way: 1 when it was
+// notated from a solution, 0 when it was filled with rests (fit value -1.0
+// when its fit failed).
 int analyseBar(std::uint32_t bar);
 // Notates one bar during a plug-in recording session on the thread that
 // feeds the audio (offset: the recording's time offset). Returns 0.
-int analyseBarRealTime(std::uint32_t bar, float offset);
+int analyseBarRealTime(std::uint32_t bar, float offset, const TimeSignatureRecord& metre);
 
 }  // namespace cx

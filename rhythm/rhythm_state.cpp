@@ -1,7 +1,7 @@
 #include "rhythm/rhythm_state.h"
 
 #include "common/ui_clock.h"
-#include "trackdoc/document_timing.h"
+#include "rhythm/cached_solutions.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -37,9 +37,11 @@ bool isNoteValidForRhythm(std::uint32_t noteIndex) {
     return valid ? valid(noteIndex, track.notes[noteIndex]) : true;
 }
 
-SetTimeSignature currentSetTimeSignature() {
-    const TimeSignatureRecord& r = documentTiming().timeSignature;
-    return SetTimeSignature{r.numerator, r.denominator, r.tempo};
+void beginRhythmAnalysis(const TimeSignatureRecord& metre) {
+    rhythmState().metre = metre;
+    getCachedSolutions().open(metre.numerator, metre.denominator);
 }
+
+const TimeSignatureRecord& analysisMetre() { return rhythmState().metre; }
 
 }  // namespace cx

@@ -10,18 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "trackdoc/document_timing.h"
 #include "trackdoc/vst_exception.h"
 
 namespace cx {
 
 struct NoteRecord;
-
-// The set time signature and tempo of the track document.
-struct SetTimeSignature {
-    int numerator = 4;
-    int denominator = 4;
-    int tempo = 120;  // beats per minute
-};
 
 // Entries the wave view, the track editor and the live MIDI output install
 // at start-up. An empty entry answers as noted.
@@ -49,6 +43,9 @@ struct RhythmState {
     // The clock the search limits and the barline limit read, in hundredths
     // of a second. Empty: the program's monotonic clock (getTimeCs).
     std::function<std::int64_t()> clockCs;
+    // The time signature and tempo of the analysis under way, as the caller
+    // of its entry point gave them (see beginRhythmAnalysis).
+    TimeSignatureRecord metre;
 };
 
 RhythmState& rhythmState();
@@ -64,9 +61,13 @@ std::mutex& rhythmMutex();
 
 // Helpers over the current track.
 bool isNoteValidForRhythm(std::uint32_t noteIndex);
-// The track document's time signature and tempo: the record that the tempo
-// dialog, a MIDI file, a project and the settings set, and that playback
-// reads too.
-SetTimeSignature currentSetTimeSignature();
+
+// Starts an analysis in the given time signature and tempo: every entry point
+// of the rhythm engine calls it with the metre its caller passed, before it
+// reads or lays a barline. The precomputed solutions of that signature are
+// loaded unless they are the ones loaded.
+void beginRhythmAnalysis(const TimeSignatureRecord& metre);
+// The metre of the analysis under way.
+const TimeSignatureRecord& analysisMetre();
 
 }  // namespace cx

@@ -30,7 +30,7 @@ void CTempoModel::deleteInstance() { instance.reset(); }
 CTempoModel& getTempoModel() {
     if (!instance) {
         instance = std::make_unique<CTempoModel>();
-        instance->timeSignature = setTimeSignatureOfDocument();
+        instance->timeSignature = analysisTimeSignature();
     }
     return *instance;
 }

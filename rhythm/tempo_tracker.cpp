@@ -120,7 +120,7 @@ double TempoTracker::estimateBarLength(double s, double maximumLength) {
 
 ClickTracker::ClickTracker() : timeSignature_(getTempoModel().timeSignature) {
     CTempoModel& model = getTempoModel();
-    const int set = currentSetTimeSignature().tempo;
+    const int set = analysisMetre().tempo;
     tempo_ = set > 0 ? set : kDefaultTempo;
     const double t = tempo_;
     const int numerator = timeSignature_.numerator;

@@ -45,10 +45,11 @@ bool CTimeSignature::isSupported() const {
     return num && den;
 }
 
-CTimeSignature setTimeSignatureOfDocument() {
-    const SetTimeSignature s = currentSetTimeSignature();
-    return CTimeSignature{s.numerator, s.denominator};
+CTimeSignature timeSignatureOf(const TimeSignatureRecord& metre) {
+    return CTimeSignature{metre.numerator, metre.denominator};
 }
+
+CTimeSignature analysisTimeSignature() { return timeSignatureOf(analysisMetre()); }
 
 int finestSubdivisionForTempo(double tempo) {
     if (tempo < 90.0) return 32;
@@ -56,13 +57,12 @@ int finestSubdivisionForTempo(double tempo) {
     return 8;
 }
 
-int maxNotesInBar(double tempo) {
-    const CTimeSignature ts = setTimeSignatureOfDocument();
+int maxNotesInBar(const CTimeSignature& ts, double tempo) {
     if (ts.denominator <= 0) return 0;
     return finestSubdivisionForTempo(tempo) / ts.denominator * ts.numerator * 8;
 }
 
-bool barHasTooManyNotes(double start, double end, double tempo) {
+bool barHasTooManyNotes(const CTimeSignature& timeSignature, double start, double end, double tempo) {
     const TrackRecord& track = currentTrackRecord();
     const float s = static_cast<float>(start);
     const float e = static_cast<float>(end);
@@ -76,7 +76,7 @@ bool barHasTooManyNotes(double start, double end, double tempo) {
         const bool holdsInto = noteStart.isLess(s) && noteEnd.isGreater(s) && noteEnd.isLessOrEqual(e);
         if (startsInside || holdsInto) ++count;
     }
-    return count > maxNotesInBar(tempo);
+    return count > maxNotesInBar(timeSignature, tempo);
 }
 
 }  // namespace cx

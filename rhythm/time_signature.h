@@ -3,6 +3,8 @@
 // number of notes a bar can hold.
 #pragma once
 
+#include "trackdoc/document_timing.h"
+
 namespace cx {
 
 struct CTimeSignature {
@@ -23,15 +25,16 @@ struct CTimeSignature {
     bool isSupported() const;
 };
 
-// The set time signature of the track document.
-CTimeSignature setTimeSignatureOfDocument();
+CTimeSignature timeSignatureOf(const TimeSignatureRecord& metre);
+// The time signature of the analysis under way (beginRhythmAnalysis).
+CTimeSignature analysisTimeSignature();
 
 // 32 below 90 beats per minute, 16 below 180, else 8.
 int finestSubdivisionForTempo(double tempo);
-// (finest subdivision / denominator) x numerator x 8 for the set signature.
-int maxNotesInBar(double tempo);
+// (finest subdivision / denominator) x numerator x 8 for the signature.
+int maxNotesInBar(const CTimeSignature& timeSignature, double tempo);
 // Whether a bar candidate [start, end] at a tempo holds more notes of the
 // current track than maxNotesInBar allows.
-bool barHasTooManyNotes(double start, double end, double tempo);
+bool barHasTooManyNotes(const CTimeSignature& timeSignature, double start, double end, double tempo);
 
 }  // namespace cx

@@ -118,8 +118,8 @@ scanned:
 }
 
 // Adds one filler note per voice of every track with barlines and notates
-// the tracks again without questions.
-void addFillerNotes() {
+// the tracks again without questions, in the score's time signature and tempo.
+void addFillerNotes(const TimeSignatureRecord& metre) {
     TrackDocumentState& doc = trackDocument();
     const ScoreConversionState& conv = scoreConversionState();
     const std::uint32_t remembered = doc.currentTrack;
@@ -127,7 +127,7 @@ void addFillerNotes() {
         TrackRecord& tr = trackRecord(t);
         if (tr.noteCount == 0) continue;
         doc.currentTrack = t;
-        getBarContainer().rebuild();
+        getBarContainer().rebuild(metre);
         if (tr.barCount == 0) continue;
         const std::uint8_t lastPitch =
             tr.notes[tr.noteCount - 1].chordEntryCount > 0 ? tr.notes[tr.noteCount - 1].chordEntries[0].pitch : 60;
@@ -159,7 +159,7 @@ void addFillerNotes() {
                 stems[i][static_cast<std::size_t>(k)] = n.noteValues[k].displayFlag;
         }
         const std::uint32_t before = tr.noteCount;
-        recalculateRhythmFromBar(0, kRhythmSilent);
+        recalculateRhythmFromBar(0, kRhythmSilent, metre);
         for (std::uint32_t i = 0; i + 1 < std::min(before, tr.noteCount); ++i) {
             NoteRecord& n = tr.notes[i];
             if (n.noteValueCount <= 0) continue;
@@ -170,11 +170,11 @@ void addFillerNotes() {
             tr.notes[tr.noteCount - 1 - static_cast<std::uint32_t>(k)].noteValueCount = -1;
     }
     doc.currentTrack = remembered;
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(metre);
 }
 
 // Removes the filler notes and notates the tracks again.
-void removeFillerNotes() {
+void removeFillerNotes(const TimeSignatureRecord& metre) {
     TrackDocumentState& doc = trackDocument();
     const ScoreConversionState& conv = scoreConversionState();
     const std::uint32_t remembered = doc.currentTrack;
@@ -182,7 +182,7 @@ void removeFillerNotes() {
         TrackRecord& tr = trackRecord(t);
         if (tr.noteCount == 0) continue;
         doc.currentTrack = t;
-        getBarContainer().rebuild();
+        getBarContainer().rebuild(metre);
         for (int s = 0; s < trackStaffCount(t); ++s)
             for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
                 if (tr.noteCount == 0 || !isFillerNote(tr.notes[tr.noteCount - 1])) continue;
@@ -192,10 +192,10 @@ void removeFillerNotes() {
         if (tr.noteCount == 0) continue;
         std::uint32_t flags = kRhythmSilent;
         if ((tr.flags & kTrackMetronomeClick) && !(tr.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
-        recalculateRhythmFromNote(tr.noteCount - 1, flags);
+        recalculateRhythmFromNote(tr.noteCount - 1, flags, metre);
     }
     doc.currentTrack = remembered;
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(metre);
 }
 
 }  // namespace
@@ -292,7 +292,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         }
     }
     conv.songTempo = metre.tempo;
-    if (!conv.keepRhythmFlag) addFillerNotes();
+    if (!conv.keepRhythmFlag) addFillerNotes(metre);
 
     // The layout state.
     auto state = std::make_unique<LayoutState>();
@@ -368,7 +368,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     }
 
     // Clean-up.
-    if (!conv.keepRhythmFlag) removeFillerNotes();
+    if (!conv.keepRhythmFlag) removeFillerNotes(metre);
     if (!ok) {
         showArrowCursor();
         showInfoMessage(kLayoutTroubleText);

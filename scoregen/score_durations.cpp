@@ -3,10 +3,10 @@
 #include <cmath>
 #include <span>
 
-#include "rhythm/rhythm_state.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "scoregen/track_notes.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/track_record.h"
 
 namespace cx {
@@ -84,7 +84,7 @@ double beatTicks(std::int32_t denominator) {
 float ticksToSeconds(std::int32_t ticks, std::int32_t denominator) {
     const double beat = beatTicks(denominator);
     if (beat <= 0.0) return 0.0f;
-    const int tempo = currentSetTimeSignature().tempo;
+    const int tempo = documentTiming().timeSignature.tempo;
     return static_cast<float>(ticks / beat * 60.0 / tempo);
 }
 

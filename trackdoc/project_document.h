@@ -98,7 +98,6 @@ struct ProjectFileServices {
     std::function<HiresFrameWords()> hiresFrameState;
 
     // Wave view and editor.
-    std::function<void(std::int32_t numerator, std::int32_t denominator)> setTimeSignature;
     // Derives the document's title texts (the title and the default names of
     // the track exports) from a title.
     std::function<void(const std::string& title)> setDocumentTitles;

@@ -675,7 +675,6 @@ Failure ProjectReader::documentSection() {
     feed.totalWaveSamples = static_cast<std::uint32_t>(view_.currentWaveWords[kCurrentWaveSamplesWord]);
     feed.totalWaveBytes = static_cast<std::uint32_t>(view_.currentWaveWords[kCurrentWaveBytesWord]);
     const ProjectFileServices& s = projectFileServices();
-    if (s.setTimeSignature) s.setTimeSignature(numerator, denominator);
     ProjectViewState& stored = projectViewState();
     const std::int32_t keptStyle = stored.noteDisplayStyle;
     const std::int32_t keptLayout = stored.pitchLayout;

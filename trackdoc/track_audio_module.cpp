@@ -118,7 +118,6 @@ void loadGeneralSettings() {
     if (bottom < 1) bottom = 4;
     timing.timeSignature.numerator = top;
     timing.timeSignature.denominator = bottom;
-    if (const auto& set = projectFileServices().setTimeSignature) set(top, bottom);
     timing.timeSignatureType = readSettingDword(*key, "CX Timesig Type", 0) != 0 ? 1 : 0;
     closeSection();
 }

@@ -288,7 +288,6 @@ bool beginVstSession(const VstNewSessionPayload& packet) {
         p.clear();
     }
     // The document takes the plug-in's time signature and tempo.
-    if (const auto& set = projectFileServices().setTimeSignature) set(packet.numerator, packet.denominator);
     TimeSignatureRecord& ts = documentTiming().timeSignature;
     ts.numerator = packet.numerator;
     ts.denominator = packet.denominator;

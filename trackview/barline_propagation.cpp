@@ -62,8 +62,9 @@ std::uint32_t switchTo(std::uint32_t track) {
 // its bars, staves or instrument: unless the note order did it already.
 void reanalyseWholeTrack(std::uint32_t track) {
     if (sortTrackNotes(true, static_cast<int>(track), true, 0, false)) return;
-    getBarContainer().rebuild();
-    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags});
+    getBarContainer().rebuild(documentTiming().timeSignature);
+    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags},
+        documentTiming().timeSignature);
 }
 
 void measureInstrumentNames() {
@@ -128,9 +129,9 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
         }
         // Its notes are sorted and its rhythm recalculated from the changed bar.
         if (!sortTrackNotes(true, static_cast<int>(j), true, 0, false)) {
-            getBarContainer().rebuild();
+            getBarContainer().rebuild(documentTiming().timeSignature);
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < t.barCount ? t.barEndTimes[fromBar] : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags});
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
         }
         // Progress shows when the work takes long.
         if (!progressShown && getTimeCs() - began > kProgressDelayTicks && (j + 1) * 2 <= d.trackCount) {
@@ -141,7 +142,7 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     }
     // The first track becomes current again and progress closes.
     switchTo(first);
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(documentTiming().timeSignature);
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
 }
@@ -218,10 +219,11 @@ void applyInstrumentChange(const std::u16string& name) {
         showWaitCursor();
         if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
             const std::uint32_t previous = switchTo(i);
-            getBarContainer().rebuild();
-            recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags});
+            getBarContainer().rebuild(documentTiming().timeSignature);
+            recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags},
+                documentTiming().timeSignature);
             switchTo(previous);
-            getBarContainer().rebuild();
+            getBarContainer().rebuild(documentTiming().timeSignature);
         }
         showArrowCursor();
     }

@@ -82,7 +82,7 @@ void mergeSelectedBarline(bool stepSaved) {
             --t.barCount;
             if (!editorInBackEndMode()) {
                 showWaitCursor();
-                recalculateRhythmFromBar(bar, kBarlineRemovedFlags);
+                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, documentTiming().timeSignature);
                 t.flags |= kTrackBarsMovedByHand;
                 if (follows) {
                     propagateBarlines(trackDocument().currentTrack, v);

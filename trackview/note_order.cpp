@@ -323,10 +323,10 @@ bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uin
     if (stavesChanged) {
         const std::uint32_t saved = d.currentTrack;
         d.currentTrack = index;
-        getBarContainer().rebuild();
-        recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars});
+        getBarContainer().rebuild(documentTiming().timeSignature);
+        recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars}, documentTiming().timeSignature);
         d.currentTrack = saved;
-        getBarContainer().rebuild();
+        getBarContainer().rebuild(documentTiming().timeSignature);
     }
     return stavesChanged;
 }
@@ -342,15 +342,16 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) {
         d.currentTrack = i;
         resetTrackView(i);
-        getBarContainer().rebuild();
+        getBarContainer().rebuild(documentTiming().timeSignature);
         sortTrackNotes(false, static_cast<int>(i), true, 0, false);
         TrackRecord& t = trackRecord(i);
         if (useTrackFlags) {
             std::uint32_t flags = kRhythmReset;
             if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
-            recalculateRhythmFrom(0.0f, flags);
+            recalculateRhythmFrom(0.0f, flags, documentTiming().timeSignature);
         } else {
-            recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars | kRhythmClickMode});
+            recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars | kRhythmClickMode},
+                documentTiming().timeSignature);
         }
         freeTrackBlockWindow(false);
         if (showProgress) {
@@ -363,7 +364,7 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     }
     d.currentTrack = d.trackCount == 0 ? 0 : std::min(saved, d.trackCount - 1);
     resetTrackView(d.currentTrack);
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(documentTiming().timeSignature);
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
     return true;
@@ -385,7 +386,8 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
     // The times snap to nearby notes and barlines.
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (!noSnap && t.noteCount > 0) {
-        const float h = static_cast<float>(snapSecondsToBlock(quantumLengthAt((start + end) / 2.0) / 1.5));
+        const double quantum = quantumLengthAt((start + end) / 2.0, documentTiming().timeSignature);
+        const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t k = 0; k < bars; ++k) {
             const float b = t.barEndTimes[k];
             if (b > end + h) break;
@@ -427,7 +429,8 @@ bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves) {
     float& b = t.barEndTimes[barline];
     // The barline snaps to a nearby note edge.
     if (t.noteCount > 0) {
-        const float h = static_cast<float>(snapSecondsToBlock(quantumLengthAt(b) / 1.5));
+        const double quantum = quantumLengthAt(b, documentTiming().timeSignature);
+        const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             const NoteRecord& n = t.notes[i];
             if (!valid(i, n)) continue;

@@ -65,8 +65,8 @@ NoteRecord ownerlessCopy(const NoteRecord& note) {
 void afterEdit(float start, float end, std::uint32_t flags) {
     sortTrackNotes(false, -1, true, 0, false);
     if (!editorInBackEndMode()) {
-        getBarContainer().rebuild();
-        recalculateRhythmForEdit({start, end, flags});
+        getBarContainer().rebuild(documentTiming().timeSignature);
+        recalculateRhythmForEdit({start, end, flags}, documentTiming().timeSignature);
     }
     invalidateView();
     markUndoStepDone();

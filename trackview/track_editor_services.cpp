@@ -106,10 +106,6 @@ void installTrackUndoServices() {
 }
 
 void installBarsAndTempoServices() {
-    // A time signature set by the tempo dialog, a MIDI file or a project.
-    projectFileServices().setTimeSignature = [](std::int32_t numerator, std::int32_t denominator) {
-        setTimeSignature(numerator, denominator);
-    };
     tracksMidiServices().songTempoBpm = [] { return songTempoBpm(); };
     // Playback's metronome and bar counting, on the reference track.
     TrackPlaybackServices& playback = trackPlaybackServices();

@@ -82,7 +82,7 @@ void keepDraggedNoteHovered() {
 void reanalyseRange(float start, float end, std::uint32_t flags, bool keepResult) {
     if (editorInBackEndMode()) return;
     expandRangeToNotes(start, end);
-    const int result = recalculateRhythmForEdit({start, end, flags});
+    const int result = recalculateRhythmForEdit({start, end, flags}, documentTiming().timeSignature);
     if (keepResult) waveViewDrag().lastReanalysisResult = result;
 }
 
@@ -314,7 +314,8 @@ void stepBarline(TrackRecord& t, double dt) {
         sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
-                recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags);
+                recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags,
+                    documentTiming().timeSignature);
         t.flags |= kTrackBarsMovedByHand;
         // The tracks that follow the reference bars follow the drag.
         if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars) && !editorInBackEndMode())
@@ -332,7 +333,8 @@ void stepFirstBar(TrackRecord& t, double dt) {
         sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
-                recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u));
+                recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u),
+                    documentTiming().timeSignature);
         t.flags |= kTrackBarsMovedByHand;
         if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars) && !editorInBackEndMode())
             propagateBarlines(trackDocument().currentTrack, -1);
@@ -578,7 +580,8 @@ void dragTimeSelection() {
     // A time selection takes the barlines close to its ends.
     if (ts.active) {
         const TrackRecord& t = currentTrackRecord();
-        const float tol = static_cast<float>(snapSecondsToBlock(quantumLengthAt((a + b) / 2.0) / 1.5));
+        const double quantum = quantumLengthAt((a + b) / 2.0, documentTiming().timeSignature);
+        const float tol = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         for (std::uint32_t i = 0; i < bars; ++i) {
             const float bl = t.barEndTimes[i];
@@ -662,7 +665,8 @@ void finishWaveViewDrag() {
                 // A first-bar drag re-bars from the first bar (dragBarline
                 // may still name the barline of an earlier drag).
                 const int from = mode == kDragFirstBarStart ? 0 : std::max(d.dragBarline, 0);
-                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags);
+                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags,
+                    documentTiming().timeSignature);
                 extendBarlinesToSongEnd(currentTrackRecord());
             }
             d.lastReanalysisResult = -1;

@@ -235,7 +235,7 @@ TEST_F(ComposedRoadTest, AThreeFourMidiFileAtNinetyBecomesAThreeFourScore) {
     EXPECT_EQ(timing.numerator, 3);
     EXPECT_EQ(timing.denominator, 4);
     EXPECT_EQ(timing.tempo, 90);
-    const SetTimeSignature rhythm = currentSetTimeSignature();
+    const TimeSignatureRecord& rhythm = analysisMetre();
     EXPECT_EQ(rhythm.numerator, 3);
     EXPECT_EQ(rhythm.denominator, 4);
     EXPECT_EQ(rhythm.tempo, 90);

@@ -518,7 +518,7 @@ TEST_F(RecordingDialogsProgram, ThreeFourAtNinetyFromTheTempoPageIsWhatTheNewTra
         ASSERT_TRUE(waitForInput());
         ASSERT_EQ(trackDocument().trackCount, 2u);
         EXPECT_GT(trackRecord(1).noteCount, 0u);
-        const SetTimeSignature rhythm = currentSetTimeSignature();
+        const TimeSignatureRecord& rhythm = analysisMetre();
         EXPECT_EQ(rhythm.numerator, 3);
         EXPECT_EQ(rhythm.denominator, 4);
         EXPECT_EQ(rhythm.tempo, 90);
@@ -548,7 +548,7 @@ TEST_F(RecordingDialogsProgram, AFileOpenedIntoAnEmptyDocumentTakesItsTempoFromT
         EXPECT_EQ(trackDocument().metronomeState, 1);
         ASSERT_EQ(trackDocument().trackCount, 1u);
         EXPECT_GT(trackRecord(0).noteCount, 0u);
-        const SetTimeSignature rhythm = currentSetTimeSignature();
+        const TimeSignatureRecord& rhythm = analysisMetre();
         EXPECT_EQ(rhythm.numerator, 3);
         EXPECT_EQ(rhythm.denominator, 4);
     });

@@ -240,7 +240,7 @@ TEST_F(SaveFirstTest, CreateScoreOverAnUnsavedOne) {
         t.notes[i].start = t.notes[i].soundStart;
         t.notes[i].end = t.notes[i].soundEnd;
     }
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
 
     for (const SaveFirstCase& c : kSaveFirstCases) {
         SCOPED_TRACE(c.what);

@@ -40,6 +40,7 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
 #include "trackview/bar_alignment.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/paint_frame.h"
 #include "trackview/scroll_zoom.h"
@@ -324,7 +325,7 @@ TEST_F(TrackPaneProgram, TheNotationRowShowsTheBarsAndValuesRhythmWroteWhereThei
     bool allNotated = false;
     std::string transcribed;
     run([&](MainFrame&) {
-        projectFileServices().setTimeSignature(3, 4);
+        setTimeSignature(3, 4);
         ASSERT_TRUE(open(melody));
         ASSERT_EQ(documentTiming().timeSignature.numerator, 3);
         WaveViewCanvas* canvas = waveViewWindow()->canvas();
@@ -436,7 +437,7 @@ TEST_F(TrackPaneProgram, TheNotationRowShowsTheBarsAndValuesRhythmWroteWhereThei
 TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
     const fs::path melody = writeTones(docs / "waltz.wav", waltzNotes(), 13.0);
     run([&](MainFrame&) {
-        projectFileServices().setTimeSignature(3, 4);
+        setTimeSignature(3, 4);
         ASSERT_TRUE(open(melody));
         WaveViewCanvas* canvas = waveViewWindow()->canvas();
         zoomToFitCommand();

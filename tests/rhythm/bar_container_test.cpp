@@ -94,7 +94,7 @@ TEST_F(BarContainerTest, EmptyBarsOfAVoiceBecomeOneWholeBarRestEntry) {
     EXPECT_EQ(rests(0), "W1@0");
     EXPECT_EQ(values(0), "7.0@1");
     // Read back bar by bar and written again, the run keeps its length.
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(documentTiming().timeSignature);
     getBarContainer().updateBars(0, 5, false);
     EXPECT_EQ(rests(next), "W2@2");
     EXPECT_EQ(rests(0), "W1@0");
@@ -158,7 +158,7 @@ TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
     const std::uint32_t b = note(8, 12);
     // Nothing stored yet: each bar gets a whole-bar rest per voice that has a
     // note carrying rests, and nothing reaches the notes until an update.
-    EXPECT_EQ(getBarContainer().rebuild(), 3);
+    EXPECT_EQ(getBarContainer().rebuild(documentTiming().timeSignature), 3);
     EXPECT_EQ(getBarContainer().bar(1)->notations.size(), 1u);
     EXPECT_EQ(rests(b), "");
     notate(0, 2);
@@ -166,7 +166,7 @@ TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
     auto* mark = static_cast<std::uint8_t*>(std::malloc(8));
     track().notes[b].noteValues[0].symbolBytes = mark;
     // Rebuilt and written again, the lists and the attachment stay.
-    getBarContainer().rebuild();
+    getBarContainer().rebuild(documentTiming().timeSignature);
     getBarContainer().updateBars(0, 2, false);
     EXPECT_EQ(values(0) + "|" + values(b) + "|" + rests(b), before);
     EXPECT_EQ(track().notes[b].noteValues[0].symbolBytes, mark);

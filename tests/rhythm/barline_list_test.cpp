@@ -103,35 +103,35 @@ TEST_F(BarlineListTest, CompleteWhenTheBarlinesReachTheNotesOrTheLimit) {
 TEST_F(BarlineListTest, BarQueries) {
     EXPECT_FLOAT_EQ(timeToNextBarline(2.5f, 2.0f), 1.5f);
     EXPECT_FLOAT_EQ(timeToNextBarline(4.0f, 2.0f), 2.0f);
-    EXPECT_EQ(quantumLengthAt(1.0), 0.0);  // no barlines
+    EXPECT_EQ(quantumLengthAt(1.0, documentTiming().timeSignature), 0.0);  // no barlines
     layBars(0.5, 2.0, 3);
     addNote(0.5, 3.0);
     EXPECT_FLOAT_EQ(barStartTime(0), 0.5f);
     EXPECT_FLOAT_EQ(barStartTime(2), 4.5f);
     EXPECT_EQ(previousBarIndex(0), 0u);
-    EXPECT_DOUBLE_EQ(quantumLengthAt(1.0), 0.0625);
+    EXPECT_DOUBLE_EQ(quantumLengthAt(1.0, documentTiming().timeSignature), 0.0625);
     // After the last note's end the bar of that end counts.
     track().barEndTimes[2] = 7.5f;
-    EXPECT_DOUBLE_EQ(quantumLengthAt(7.0), 0.0625);
+    EXPECT_DOUBLE_EQ(quantumLengthAt(7.0, documentTiming().timeSignature), 0.0625);
     setSignature(6, 8, 120);
     layBars(0.0, 1.5, 2);
-    EXPECT_DOUBLE_EQ(quantumLengthAt(0.7), 0.0625);
+    EXPECT_DOUBLE_EQ(quantumLengthAt(0.7, documentTiming().timeSignature), 0.0625);
     EXPECT_DOUBLE_EQ(barLengthAtTempo(CTimeSignature{6, 8}, 120.0), 1.0);
     EXPECT_DOUBLE_EQ(barLengthAtTempo(CTimeSignature{3, 4}, 60.0), 3.0);
 }
 
 TEST_F(BarlineListTest, BarCapacityAtATempo) {
     setSignature(4, 4, 120);
-    EXPECT_EQ(maxNotesInBar(120.0), 128);
+    EXPECT_EQ(maxNotesInBar(timeSignatureOf(documentTiming().timeSignature), 120.0), 128);
     setSignature(6, 8, 120);
-    EXPECT_EQ(maxNotesInBar(60.0), 192);
+    EXPECT_EQ(maxNotesInBar(timeSignatureOf(documentTiming().timeSignature), 60.0), 192);
     setSignature(4, 4, 200);
-    EXPECT_EQ(maxNotesInBar(200.0), 64);
+    EXPECT_EQ(maxNotesInBar(timeSignatureOf(documentTiming().timeSignature), 200.0), 64);
     // 65 notes starting in a bar at 200 beats a minute, one sounding into it.
     addNote(-0.5, 0.2);
     for (int i = 0; i < 64; ++i) addNote(i * 0.01, i * 0.01 + 0.01);
-    EXPECT_TRUE(barHasTooManyNotes(0.0, 1.2, 200.0));
-    EXPECT_FALSE(barHasTooManyNotes(0.0, 1.2, 100.0));
+    EXPECT_TRUE(barHasTooManyNotes(timeSignatureOf(documentTiming().timeSignature), 0.0, 1.2, 200.0));
+    EXPECT_FALSE(barHasTooManyNotes(timeSignatureOf(documentTiming().timeSignature), 0.0, 1.2, 100.0));
 }
 
 NoteValueEntry valueInBar(std::uint32_t bar) {

@@ -45,8 +45,11 @@ protected:
 
     static TrackRecord& track() { return currentTrackRecord(); }
 
+    // The document's time signature and tempo, and those of the analysis
+    // that the steps of the engine called here alone take part in.
     static void setSignature(int numerator, int denominator, int tempo) {
         documentTiming().timeSignature = TimeSignatureRecord{tempo, numerator, denominator};
+        rhythmState().metre = documentTiming().timeSignature;
     }
 
     // Appends a note that takes part in fitting; returns its index.

@@ -69,7 +69,8 @@ protected:
     static void analyse(std::uint32_t bars) {
         groupNotesIntoChords(track(), 0, true);
         layBars(0.0, 4 * kBeat, bars);
-        EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(bars * 4 * kBeat), kRhythmEditWithoutBars}), -1);
+        EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(bars * 4 * kBeat), kRhythmEditWithoutBars},
+            documentTiming().timeSignature), -1);
     }
 };
 

@@ -77,7 +77,7 @@ TEST_F(TempoTrackerTest, PluginTrackFollowsAPerformanceThatSpeedsUp) {
     setSignature(4, 4, 100);
     const std::vector<double> truth = perform(16, 100.0, 110.0, 0.009, 0.03);
     track().flags = kTrackRecordedLive;
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature);
     ASSERT_EQ(track().barCount, truth.size());
     // Each barline on the onset of the next bar's first note (snapped to a
     // block).
@@ -114,7 +114,7 @@ TEST_F(TempoTrackerTest, ClickedTrackSnapsToTheClickGrid) {
     perform(onsets, 12, 100.0, 100.0, 0.009, 0.02);
     TrackRecord& t = track();
     t.flags = kTrackRecordedLive | kTrackMetronomeClick;
-    recalculateRhythmForEdit({0.0f, 1.0f, kRhythmEditMovesEnd});
+    recalculateRhythmForEdit({0.0f, 1.0f, kRhythmEditMovesEnd}, documentTiming().timeSignature);
     EXPECT_EQ(getTempoModel().trackingMode, 0);
     ASSERT_EQ(t.barCount, 12u);
     for (std::uint32_t b = 0; b < 12; ++b) EXPECT_NEAR(t.barEndTimes[b], 2.4 * (b + 1), 0.03) << "barline " << b;
@@ -198,12 +198,12 @@ TEST_F(TempoTrackerTest, TheResetFlagRestartsTheTempoRange) {
     setSignature(4, 4, 100);
     perform(4, 100.0, 100.0, 0.0, 0.03);
     track().flags = kTrackRecordedLive;
-    recalculateRhythmFrom(0.0f, kRhythmFresh);
+    recalculateRhythmFrom(0.0f, kRhythmFresh, documentTiming().timeSignature);
     ASSERT_FALSE(getTempoModel().tempoRange.beatHistory.empty());
     getTempoModel().tempoRange.beatHistory.push_back(5.0);
     // Reset and a silent call that continues from the laid barlines: the
     // bogus history entry is gone, the range holds the laid bar's tempo.
-    recalculateRhythmFrom(track().barEndTimes[0], kRhythmReset | kRhythmSilent);
+    recalculateRhythmFrom(track().barEndTimes[0], kRhythmReset | kRhythmSilent, documentTiming().timeSignature);
     for (const double beat : getTempoModel().tempoRange.beatHistory) EXPECT_LT(beat, 1.0);
 }
 
@@ -214,7 +214,7 @@ TEST_F(TempoTrackerTest, SilentStartWithoutBarlinesLaysBarsFromTheFirst) {
     setSignature(4, 4, 100);
     perform(6, 100.0, 100.0, 0.0, 0.03);
     track().flags = kTrackRecordedLive;
-    recalculateRhythmFrom(0.0f, kRhythmSilent);
+    recalculateRhythmFrom(0.0f, kRhythmSilent, documentTiming().timeSignature);
     getBarlineList().storeCount();
     const TrackRecord& t = track();
     ASSERT_GE(t.barCount, 6u);

@@ -232,8 +232,10 @@ TEST(ScoreFromTracks, ATrackDocumentMadeHereBecomesBarsOfTheTimeSignatureGiven) 
     TempHome home;
     RecordingUiBridge ui;
     appState().makerAppDataFolder = home.path() / "Quillmark";
+    // The document's own record says 4/4: the rhythm and the score follow
+    // the signature they are given.
     const TimeSignatureRecord threeFour{100, 3, 4};
-    documentTiming().timeSignature = threeFour;
+    documentTiming().timeSignature = TimeSignatureRecord{100, 4, 4};
     CXAddTrack(0, false, false);
     ASSERT_EQ(trackDocument().trackCount, 1u);
     TrackRecord& t = trackRecord(0);
@@ -244,7 +246,7 @@ TEST(ScoreFromTracks, ATrackDocumentMadeHereBecomesBarsOfTheTimeSignatureGiven) 
     std::copy(piano.begin(), piano.end(), t.instrumentName);
     rhythmState().clockCs = [] { return std::int64_t{0}; };
     playGeneratedNotes({{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, 1, 79}, {5, 1, 81}});
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, threeFour), -1);
 
     ASSERT_TRUE(createScoreFromTracks(threeFour, {.noRefresh = true}));
     ASSERT_EQ(scoreModel().staffCount, 2);
@@ -290,7 +292,7 @@ const std::vector<Written>& kMelody = kGeneratedMelody;
 
 TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
     play(kMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
     const std::uint32_t notesBefore = noteCount();
 
     ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
@@ -331,7 +333,7 @@ TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) 
         for (const Written& w : kMelody)
             notes.push_back({w.start + round * 20.0, w.length, w.pitch - 12 + (round * 5) % 14});
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
     ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
 
     ScoreModel& model = scoreModel();
@@ -386,7 +388,7 @@ TEST_F(CreateScoreTest, ASmallPageHoldsOneSystemOfASingleStaffWithinThePage) {
     for (int round = 0; round < 4; ++round)
         for (const Written& w : kMelody) notes.push_back({w.start + round * 20.0, w.length, w.pitch});
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
     ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true, .pageSize = PageSizeInches{8.5f, 3.0f}}));
     ScoreModel& model = scoreModel();
     EXPECT_EQ(model.scorePageWidth, 1079);
@@ -422,7 +424,8 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     }
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
+        documentTiming().timeSignature), -1);
     for (std::uint32_t i = 0; i < noteCount(); ++i) ASSERT_LT(trackRecord(0).notes[i].staff, 2);
     // The analysis may leave a bar of this texture unnotated (it then holds
     // rests); the question about it is answered Yes.
@@ -464,7 +467,8 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     }
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
+        documentTiming().timeSignature), -1);
     for (std::uint32_t i = 0; i < noteCount(); ++i) trackRecord(0).notes[i].chordId = 100.0f;
     // The analysis leaves the first bar of this texture unnotated (it then
     // holds bar rests); the question about it is answered Yes.
@@ -532,7 +536,8 @@ TEST_F(CreateScoreTest, AStaffWhoseVoicesAllRestGetsOneBarRest) {
     }
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
+        documentTiming().timeSignature), -1);
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
     ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
 
@@ -584,7 +589,8 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
     notes.push_back({16, 4, 60, 0, 1});
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
+        documentTiming().timeSignature), -1);
     // The analysis does not find the thirds of a beat; every value is
     // written as an editor would correct it: triplet eighths under one beam
     // and quarters above, a dotted quarter and an eighth below.
@@ -642,7 +648,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
 
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
     play(kMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
     ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
     const StaffReading before = readStaff(1);
     loadPageStaffLayout();
@@ -668,7 +674,7 @@ TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
 TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     // Recording or opening refuses with its message and builds nothing.
     play(kMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
     struct Case {
         void (*busy)(InputFeedState&);
         const char* text;
@@ -761,7 +767,7 @@ TEST_F(CreateScoreTest, SteadyRunsAndShortBarsAreNotatedWithoutAskingAboutTooMan
             n.chordId = -1.0f;
             n.noteValueCount = -1;
         }
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
         for (std::uint32_t b = 0; b < t.barCount; ++b) EXPECT_GE(t.barFitValues[b], 0.0) << "bar " << b << boxTexts();
         ui_.clear();
         EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
@@ -785,7 +791,7 @@ TEST_F(CreateScoreTest, TheScoreWindowIsNamedAfterTheTrackDocument) {
         trackDocumentFile().documentPath = c.path;
         trackDocumentFile().documentTitle = c.title;
         play(kMelody);
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
         ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
         EXPECT_EQ(scoreDocumentDisplayName(), c.name);
         EXPECT_EQ(scoreWindowTitleText(scoreDocumentDisplayName(), 1.33, false),

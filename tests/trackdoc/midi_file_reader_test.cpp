@@ -101,6 +101,13 @@ public:
         calls_.push_back("finest for " + std::to_string(s.numerator) + "/" + std::to_string(s.denominator) + " at " +
                          std::to_string(s.tempo));
     }
+    void analyseRhythm(const TimeSignatureRecord& s, float end) override {
+        calls_.push_back("rebuild bars of track " + std::to_string(trackDocument().currentTrack));
+        char text[80];
+        std::snprintf(text, sizeof text, "rhythm over 0..%.4g at %d/%d", static_cast<double>(end), s.numerator,
+                      s.denominator);
+        calls_.push_back(text);
+    }
 
 private:
     std::vector<std::string>& calls_;
@@ -114,18 +121,6 @@ protected:
         appState().dataFolder = test::dataDir();
         fs::create_directories(sharedFolder());
         ASSERT_TRUE(loadInstrumentNameTexts());
-        TrackDocumentServices& document = trackDocumentServices();
-        document.rebuildBarContainer = [this] {
-            calls.push_back("rebuild bars of track " + std::to_string(trackDocument().currentTrack));
-            return 0;
-        };
-        document.recalculateRhythmForEdit = [this](float start, float end, std::uint32_t flags) {
-            char text[80];
-            std::snprintf(text, sizeof text, "rhythm over %g..%.4g flags %#x", static_cast<double>(start),
-                          static_cast<double>(end), flags);
-            calls.push_back(text);
-            return -1;
-        };
         projectFileServices().recomputeEntryEnvelopes = [this](NoteRecord& n, int velocity) {
             envelopeVelocity[n.chordEntries[0].pitch] = velocity;
         };
@@ -278,7 +273,7 @@ song.save(sys.argv[1])
         EXPECT_GE(t.blockCount * t.blockDuration, 2.42 - 1e-9);
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"time signature 3/4", "finest for 3/4 at 100", "rebuild bars of track 0",
-                                               "rhythm over 0..2.8 flags 0x401"}));
+                                               "rhythm over 0..2.8 at 3/4"}));
     EXPECT_EQ(trackDocument().currentTrack, 0u);
     const TrackDocumentFile& document = trackDocumentFile();
     EXPECT_EQ(document.documentPath, file);

@@ -152,7 +152,7 @@ TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
         test::prepareGeneratedTrack(home_.path() / "Quillmark");
         test::playGeneratedNotes(test::kGeneratedMelody);
         documentTiming().timeSignature.tempo = stale;
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
         ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
         EXPECT_EQ(scoreConversionState().songTempo, 100);
         resetMusicXmlExportState();
