@@ -220,8 +220,9 @@ TEST_F(BarFitTest, GridCoarsensForLongNotes) {
 TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
     // A dotted eighth and a sixteenth, and two sixteenths after a quarter, in
     // a song whose finest value in use is the eighth: on the eighth grid the
-    // sixteenth took an eighth's place. Halves and quarters chosen for the
-    // song keep their grid.
+    // sixteenth took an eighth's place. Likewise a pair of eighths in a song
+    // of quarters: on the quarter grid the first eighth took a quarter's
+    // place. Onsets the grid can write keep it.
     struct Case {
         int finest;
         int grid;
@@ -231,7 +232,8 @@ TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
         {8, 16, {{0, .75}, {.75, .25}, {1, 1}, {2, 2}}},
         {8, 16, {{0, 1}, {1, .25}, {1.25, .25}, {1.5, .5}, {2, 2}}},
         {8, 8, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
-        {4, 4, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
+        {4, 8, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
+        {4, 4, {{0, 1}, {1, 1}, {2, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.finest) + " " + std::to_string(c.notes.size()));
