@@ -44,7 +44,7 @@ void mergeInto(CRhythmSolution& r, const CRhythmSolution& voice) {
 // fitted on: the thirty-second.
 constexpr int kFinestBarGrid = 32;
 // The coarsest song-wide finest value whose bars are refined for close onsets.
-constexpr int kFinestRefinedFrom = 8;
+constexpr int kFinestRefinedFrom = 4;
 
 // The shortest time between two onsets of a voice that do not coincide
 // (chord notes start together); a large value for fewer than two onsets.
@@ -148,9 +148,10 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             // Onsets closer together than three quarters of a grid step
             // cannot be written on that grid: a sixteenth after a dotted
             // eighth in a song whose finest value in use is the eighth took
-            // the eighth's place. The bar's own grid is refined until its
-            // closest onsets fit. A song held to quarters or halves keeps
-            // its coarse grid.
+            // the eighth's place, and in a song of quarters with a few
+            // eighths the first of a pair of eighths took a quarter's place.
+            // The bar's own grid is refined until its closest onsets fit. A
+            // song held to halves keeps its coarse grid.
             grid = refineBarGrid(grid, unit, closestOnsets(pairs));
             fit.grid[static_cast<std::size_t>(k)] = grid;
             auto& tree = fit.trees[static_cast<std::size_t>(k)];

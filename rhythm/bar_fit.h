@@ -50,7 +50,7 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
 int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset);
 
 // The grid a bar's onsets are fitted on: grid (the song's finest value,
-// 2..32) refined, from the eighth on, while onsets closest seconds apart lie
+// 2..32) refined, from the quarter on, while onsets closest seconds apart lie
 // less than three quarters of a grid step apart (unit, the step in seconds,
 // is refined with it), to the thirty-second at most.
 int refineBarGrid(int grid, double& unit, double closest);

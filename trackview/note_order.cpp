@@ -30,6 +30,8 @@ namespace cx {
 namespace {
 
 constexpr float kEdge = 0.0001f;
+// The share of an eighth note from which a gap between two notes is a rest.
+constexpr float kPlayedRestShare = 0.75f;
 constexpr int kRecalculatingRhythmText = 10661;
 
 // The note filter of the view, as the chord grouping, the rhythm analysis
@@ -235,11 +237,25 @@ void trimOverlaps(TrackRecord& t, std::uint32_t first, double block) {
     }
 }
 
-// Short gaps close, so that a melody reads legato.
+// The length of an eighth note in the bar that holds time x, or 0 when
+// no bar holds it.
+float eighthAt(const TrackRecord& t, std::uint32_t bars, bool ordered, const TimeSignatureRecord& ts, float x) {
+    if (!ordered || bars == 0 || ts.numerator <= 0 || ts.denominator <= 0 || x < t.firstBarTime) return 0.0f;
+    const float* end = std::lower_bound(t.barEndTimes, t.barEndTimes + bars, x);
+    if (end == t.barEndTimes + bars) return 0.0f;
+    const float start = end == t.barEndTimes ? t.firstBarTime : *(end - 1);
+    return (*end - start) * static_cast<float>(ts.denominator) / (8.0f * static_cast<float>(ts.numerator));
+}
+
+// Short gaps close, so that a melody reads legato. Once the barlines are
+// laid, a gap of most of an eighth of its bar is a played rest and stays:
+// at quick tempos an eighth rest lasts less than the fixed limit, and
+// closing it wrote a quarter and an eighth rest as a dotted quarter.
 void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const float* barEnds = t.barEndTimes;
     const bool ordered = barlinesInOrder(t, bars);
+    const TimeSignatureRecord& ts = documentTiming().timeSignature;
     for (std::uint32_t a = first; a < t.noteCount; ++a) {
         NoteRecord& na = t.notes[a];
         if (!valid(a, na)) continue;
@@ -247,7 +263,10 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
         for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
             const NoteRecord& nb = t.notes[b];
             if (!valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.end - kEdge)) continue;
-            if (nb.start - na.start < 0.4f || nb.start - na.end < 0.3f) {
+            const float gap = nb.start - na.end;
+            const float eighth = snapToBarlines ? eighthAt(t, bars, ordered, ts, na.end) : 0.0f;
+            const bool playedRest = eighth > 0.0f && gap >= kPlayedRestShare * eighth;
+            if (!playedRest && (nb.start - na.start < 0.4f || gap < 0.3f)) {
                 float end = nb.start - kEdge;
                 if (snapToBarlines && ordered) {
                     // The first barline from the note's end on, when it comes

@@ -29,17 +29,21 @@ constexpr double kJitter[] = {0.012, -0.015, 0.015, -0.008, 0.010, -0.012, 0.004
 
 class BarFitTest : public RhythmTrackTest {
 protected:
-    // Plays the notes legato into bar 0 of length beats x beatSeconds: each
-    // onset is late or early by the jitter table, the last note stops 10 ms
-    // before the barline.
+    // Plays the notes into bar 0 of length beats x beatSeconds, legato unless
+    // a rest follows: each onset is late or early by the jitter table, a note
+    // before a rest sounds 35 ms into it, the last one stops 10 ms before the
+    // barline.
     void play(const std::vector<Written>& notes, double beats, double beatSeconds, int voice = 0) {
         barLength_ = beats * beatSeconds;
         layBars(0.0, barLength_, 1);
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const double start = notes[i].start * beatSeconds + (i == 0 ? 0.0 : kJitter[(i + jitterPhase_) % 11]);
             const bool last = i + 1 == notes.size();
-            const double end = last ? (notes[i].start + notes[i].length) * beatSeconds - 0.010
-                                    : notes[i + 1].start * beatSeconds + kJitter[(i + 1 + jitterPhase_) % 11];
+            const bool rest = !last && notes[i].start + notes[i].length < notes[i + 1].start - 1e-9;
+            const double written = (notes[i].start + notes[i].length) * beatSeconds;
+            const double end = last   ? written - 0.010
+                               : rest ? written + 0.035
+                                      : notes[i + 1].start * beatSeconds + kJitter[(i + 1 + jitterPhase_) % 11];
             addNote(start, end, 0, voice);
         }
         jitterPhase_ += 3;
@@ -84,6 +88,9 @@ TEST_F(BarFitTest, PlayedBarsComeOutOnTheirWrittenTimes) {
         {"quarter triplet", 4, 4, 4, {{0, 2 * third}, {2 * third, 2 * third}, {4 * third, 2 * third}, {2, 2}}, true},
         {"waltz", 3, 4, 3, {{0, 1}, {1, .5}, {1.5, .5}, {2, 1}}, false},
         {"six-eight", 6, 8, 6, {{0, 1}, {1, 1}, {2, 1}, {3, 1.5}, {4.5, .5}, {5, 1}}, false},
+        {"six-eight quarter and eighth rest", 6, 8, 6, {{0, 2}, {3, 1}, {4, 2}}, false},
+        {"six-eight quarter, eighth rest and dotted quarter", 6, 8, 6, {{0, 2}, {3, 3}}, false},
+        {"four-four quarter and quarter rest", 4, 4, 4, {{0, 1}, {2, 1}, {3, 1}}, false},
     };
     for (const PlayedBar& bar : bars) {
         SCOPED_TRACE(bar.name);
@@ -213,8 +220,9 @@ TEST_F(BarFitTest, GridCoarsensForLongNotes) {
 TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
     // A dotted eighth and a sixteenth, and two sixteenths after a quarter, in
     // a song whose finest value in use is the eighth: on the eighth grid the
-    // sixteenth took an eighth's place. Halves and quarters chosen for the
-    // song keep their grid.
+    // sixteenth took an eighth's place. Likewise a pair of eighths in a song
+    // of quarters: on the quarter grid the first eighth took a quarter's
+    // place. Onsets the grid can write keep it.
     struct Case {
         int finest;
         int grid;
@@ -224,7 +232,8 @@ TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
         {8, 16, {{0, .75}, {.75, .25}, {1, 1}, {2, 2}}},
         {8, 16, {{0, 1}, {1, .25}, {1.25, .25}, {1.5, .5}, {2, 2}}},
         {8, 8, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
-        {4, 4, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
+        {4, 8, {{0, 1}, {1, .5}, {1.5, .5}, {2, 2}}},
+        {4, 4, {{0, 1}, {1, 1}, {2, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.finest) + " " + std::to_string(c.notes.size()));

@@ -142,13 +142,45 @@ TEST_F(NoteOrderTest, ShortGapsCloseAndRestsStay) {
         EXPECT_NEAR(note(0).end, c.end, 1e-5);
         EXPECT_FLOAT_EQ(note(0).soundEnd, 1.0f) << "where it sounds stays";
     }
-    // With barlines the gap closes only up to the barline in it.
+    // With barlines the gap closes only up to the barline in it (a gap of
+    // less than most of an eighth: a longer one is a rest, below).
     resetTrackDocument();
     oneTrack(10.0, 2.0);
-    played(1.7f, 1.9f, 60);
-    played(2.1f, 2.5f, 62);
+    played(1.75f, 1.93f, 60);
+    played(2.05f, 2.5f, 62);
     sort(true);
     EXPECT_NEAR(note(0).end, 1.9999f, 1e-5);
+}
+
+TEST_F(NoteOrderTest, AGapOfMostOfAnEighthIsARestOnceTheBarsAreLaid) {
+    // At quick tempos an eighth rest lasts less than the fixed limit below
+    // which gaps close; once the barlines are laid it is kept.
+    const struct {
+        const char* name;
+        int numerator;
+        int denominator;
+        double bar;  // seconds
+        float end;
+        float nextStart;
+        bool snap;
+        float notatedEnd;
+    } cases[] = {
+        {"6/8 at 116: a quarter and an eighth rest", 6, 8, 1.5517, 0.55f, 0.7759f, true, 0.55f},
+        {"4/4 at 160: a quarter and an eighth rest", 4, 4, 1.5, 0.40f, 0.5625f, true, 0.40f},
+        {"6/8 at 116: 60 ms between two notes closes", 6, 8, 1.5517, 0.716f, 0.7759f, true, 0.7758f},
+        {"6/8 at 116 before the barlines are laid", 6, 8, 1.5517, 0.55f, 0.7759f, false, 0.7758f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        oneTrack(10.0, c.bar);
+        documentTiming().timeSignature = TimeSignatureRecord{116, c.numerator, c.denominator};
+        rhythmState().finestNoteValue = 16;
+        played(0.0f, c.end, 60);
+        played(c.nextStart, c.nextStart + 0.5f, 62);
+        sort(c.snap);
+        EXPECT_NEAR(note(0).end, c.notatedEnd, 1e-4);
+    }
 }
 
 TEST_F(NoteOrderTest, ANoteOverlappingTheNextALittleEndsWhereItStarts) {
