@@ -80,50 +80,85 @@ bool putUint32At(std::FILE* f, std::uint32_t offset, std::uint32_t value) {
     return std::fflush(f) == 0 && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
 }
 
+// The track's wave temporary file as the chunks of one opened file are
+// appended to it: opened (and its header made plain) for the first chunk and
+// kept open until the input ends, so that a chunk costs one write and the
+// three size fields, not a parse of the file. It is opened again when the
+// track's wave is not where it left it (another track, or the file written
+// anew).
+struct TrackWaveAppender {
+    std::FILE* file = nullptr;
+    std::filesystem::path path;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataSize = 0;
+    std::uint32_t dataSizeOffset = kWioUnknown;
+    std::uint32_t factOffset = kWioUnknown;
+    std::uint16_t bits = 0;
+    std::uint32_t writePosition = 0;  // captureWritePosition after its last append
+
+    ~TrackWaveAppender() { close(); }
+    bool close() {
+        const bool ok = !file || std::fclose(file) == 0;
+        file = nullptr;
+        return ok;
+    }
+    // With waveFileMutex held.
+    bool open(const std::filesystem::path& trackWave, std::uint32_t position) {
+        close();
+        unscrambleTrackWaveHeader(false);
+        WaveIoInfo info;
+        if (wioFileOpen(&info, trackWave, 0) != kWioOk) return false;
+        dataOffset = info.dataOffset;
+        dataSize = info.dataSize;
+        dataSizeOffset = info.dataSizeOffset;
+        factOffset = info.factOffset;
+        bits = info.format().bitsPerSample;
+        wioFileClose(&info);
+        if (bits == 0 || dataSizeOffset == kWioUnknown) return false;
+        file = std::fopen(trackWave.c_str(), "r+be");
+        path = trackWave;
+        writePosition = position;
+        return file != nullptr;
+    }
+    bool current(const std::filesystem::path& trackWave, std::uint32_t position) const {
+        return file && position == writePosition && trackWave == path;
+    }
+};
+
+TrackWaveAppender trackWaveAppender;
+
 // Appends newBytes of the working buffer (from one lead-in on) to the
-// track's wave temporary file and brings its sizes up to date.
+// track's wave temporary file and brings its sizes up to date; the file is
+// flushed, so that a reader of the track's wave sees every chunk appended.
 bool appendToTrackWave(std::uint32_t newBytes, std::uint32_t leadIn) {
     InputFeedState& s = inputFeedState();
     std::lock_guard<std::mutex> lock(waveFileMutex());
     const auto path = trackWaveFilePath(false);
-    unscrambleTrackWaveHeader(false);
-    WaveIoInfo info;
-    if (wioFileOpen(&info, path, 0) != kWioOk) {
+    TrackWaveAppender& a = trackWaveAppender;
+    if (!a.current(path, s.captureWritePosition) && !a.open(path, s.captureWritePosition)) {
+        a.close();
         showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
         return false;
     }
-    const std::uint32_t dataOffset = info.dataOffset;
-    std::uint32_t dataSize = info.dataSize;
-    const std::uint32_t dataSizeOffset = info.dataSizeOffset;
-    const std::uint32_t factOffset = info.factOffset;
-    const std::uint16_t bits = info.format().bitsPerSample;
-    wioFileClose(&info);
-    if (bits == 0 || dataSizeOffset == kWioUnknown) {
-        showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
-        return false;
-    }
-
-    std::FILE* f = std::fopen(path.c_str(), "r+be");
-    if (!f) {
-        showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
-        return false;
-    }
+    std::FILE* f = a.file;
     bool ok = true;
     if (newBytes > 0) {
-        ok = std::fflush(f) == 0 &&
-             std::fseek(f, static_cast<long>(dataOffset + s.captureWritePosition), SEEK_SET) == 0 &&
+        ok = std::fseek(f, static_cast<long>(a.dataOffset + s.captureWritePosition), SEEK_SET) == 0 &&
              std::fwrite(bufferBytes() + leadIn, 1, newBytes, f) == newBytes;
         if (ok) s.captureWritePosition += newBytes;
     }
     if (ok) {
-        dataSize += newBytes;
-        const std::uint32_t frames = dataSize * 8 / bits;
-        ok = putUint32At(f, dataSizeOffset, dataSize) &&
-             (factOffset == kWioUnknown || putUint32At(f, factOffset, frames)) &&
-             putUint32At(f, 4, dataOffset + dataSize - 8);
+        a.dataSize += newBytes;
+        const std::uint32_t frames = a.dataSize * 8 / a.bits;
+        ok = putUint32At(f, a.dataSizeOffset, a.dataSize) &&
+             (a.factOffset == kWioUnknown || putUint32At(f, a.factOffset, frames)) &&
+             putUint32At(f, 4, a.dataOffset + a.dataSize - 8) && std::fflush(f) == 0;
     }
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
+    a.writePosition = s.captureWritePosition;
+    if (!ok) {
+        a.close();
+        showErrorText("Wave buffer file could not be opened by cantorixonWaveformData (1)");
+    }
     return ok;
 }
 
@@ -407,26 +442,34 @@ void CXOpenWaveFileDataThread(void*) {
     const std::uint32_t leadIn = haveFormat ? leadInBytes() : 0;
     const std::uint32_t blockBytes = currentTrackRecord().blockSize * bps;
 
+    // An opened file is read through one handle from its first chunk to its
+    // end: its header is parsed once. A growing input (capture, plug-in) is
+    // opened again for each chunk to see what has been written meanwhile.
+    WaveIoInfo fileInput;
+    bool fileInputOpen = false;
     while (haveFormat && w > 0) {
         const bool capture = s.captureActive;
         const bool plugin = s.vstRecording;
         // The input file's length, from its header.
-        if ((!capture && !plugin) || s.captureStartPending >= 0) {
+        if (((!capture && !plugin) || s.captureStartPending >= 0) && !fileInputOpen) {
+            const bool keep = !capture && !plugin;
             WaveIoInfo header;
+            WaveIoInfo& opening = keep ? fileInput : header;
             int opened;
             {
                 // A capture step may be writing the file and its header.
                 std::lock_guard<std::mutex> lock(waveFileMutex());
-                opened = wioFileOpen(&header, s.inputPath, 0);
-                wioFileClose(&header);
+                opened = wioFileOpen(&opening, s.inputPath, 0);
+                if (opened != kWioOk || !keep) wioFileClose(&opening);
             }
             if (opened != kWioOk) {
                 showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (1)");
                 break;
             }
-            s.inputFrames = header.frames;
-            if (s.samplesFed >= s.startSample + s.inputFrames) break;
+            s.inputFrames = opening.frames;
+            fileInputOpen = keep;
         }
+        if (((!capture && !plugin) || s.captureStartPending >= 0) && s.samplesFed >= s.startSample + s.inputFrames) break;
         // The chunk size.
         const std::uint32_t wanted = w + (s.samplesFed == s.startSample ? leadIn : 0);
         std::uint32_t c = 0;
@@ -495,17 +538,18 @@ void CXOpenWaveFileDataThread(void*) {
         const std::int64_t t0 = getTimeCs();
         std::unique_lock<std::recursive_mutex> inputLock(inputFileMutex());
         std::unique_lock<std::mutex> waveLock(waveFileMutex());
-        if (!inputOpen) {
+        if (!inputOpen && !fileInputOpen) {
             if (wioFileOpen(&input, s.inputPath, 0) != kWioOk) {
                 showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (2)");
                 break;
             }
         }
-        input.file->flush();
-        input.file->seek(std::uint64_t{input.dataOffset} + s.inputReadBytes);
+        WaveIoInfo& source = fileInputOpen ? fileInput : input;
+        if (!fileInputOpen) input.file->flush();
+        source.file->seek(std::uint64_t{source.dataOffset} + s.inputReadBytes);
         // The next chunk is read into the working buffer.
-        const bool built = buildWorkingBuffer(input, c, wanted, leadIn);
-        wioFileClose(&input);
+        const bool built = buildWorkingBuffer(source, c, wanted, leadIn);
+        if (!fileInputOpen) wioFileClose(&input);
         waveLock.unlock();
         if (!built) break;
         // The analysis reads the chunk.
@@ -536,6 +580,11 @@ void CXOpenWaveFileDataThread(void*) {
                 s.lastViewRefreshDone = static_cast<std::int32_t>(getTimeCs());
             }
         }
+    }
+    if (fileInputOpen) wioFileClose(&fileInput);
+    {
+        std::lock_guard<std::mutex> lock(waveFileMutex());
+        trackWaveAppender.close();
     }
     runEndSequence();
     releaseThreadObject();
