@@ -48,6 +48,20 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
     return g && !(g->flags & kGroupNoConfidence) ? g : nullptr;
 }
 
+// The onset and the end of a tone spray short peaks a few semitones beside
+// its fundamental, and a chain there makes a short note inside the tone. A
+// short note within an octave of a louder long note that holds it from
+// start to end (give or take this margin) is taken for such a spray.
+constexpr float kSprayMargin = 0.05f;
+
+bool isAttackSpray(const NoteRecord& n, const NoteRecord& o) {
+    if (n.chordEntryCount == 0 || o.chordEntryCount == 0) return false;
+    const ChordEntry& a = n.chordEntries[0];
+    const ChordEntry& b = o.chordEntries[0];
+    return std::abs(int(a.pitch) - int(b.pitch)) < 12 && b.amplitude > a.amplitude &&
+           o.soundStart <= n.soundStart + kSprayMargin && o.soundEnd >= n.soundEnd - kSprayMargin;
+}
+
 // A louder note's harmonic that kept less than this share of a note's
 // harmonic lying on it gave the greater part of its peak to that note.
 constexpr float kTakenHarmonicShare = 0.5f;
@@ -241,6 +255,7 @@ float noteOverlapScore(std::int32_t track, std::uint32_t index) {
         if (!measuredGroup(o) || o.soundEnd - o.soundStart <= 0.15f) continue;
         if (o.soundEnd < n.soundStart || o.soundStart > n.soundEnd) continue;
         score += 0.25f;
+        if (isAttackSpray(n, o)) score += 0.25f;
     }
     return std::min(score, 1.0f);
 }
