@@ -106,6 +106,19 @@ PlacedNote place(const NoteRecord& n, const HarmonicGroup* g) {
     return {&n, g, static_cast<std::int32_t>(secondsToBlockIndex(n.soundStart)), first, end};
 }
 
+// Every note of the track with a measured group, placed, in order of their
+// first blocks (notes starting together keep their track order).
+std::vector<PlacedNote> placeMeasuredNotes(const TrackRecord& t) {
+    std::vector<PlacedNote> placed;
+    for (std::uint32_t j = 0; j < t.noteCount; ++j)
+        if (const HarmonicGroup* g = measuredGroup(t.notes[j])) placed.push_back(place(t.notes[j], g));
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const PlacedNote& x, const PlacedNote& y) { return x.first < y.first; });
+    return placed;
+}
+
+float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::vector<PlacedNote>& placed);
+
 // The sum of harmonic values with isolated spikes damped: a harmonic above
 // the first that exceeds four times both neighbours counts as their mean; a
 // top harmonic above four times the one below counts as half of it.
@@ -230,9 +243,11 @@ void computeNoteConfidences(std::int32_t track, float upTo) {
         due.push_back(i);
     }
     std::vector<std::uint8_t> overlap(due.size()), masking(due.size());
+    // The notes are placed once for all the masking scores.
+    const std::vector<PlacedNote> placed = due.empty() ? std::vector<PlacedNote>{} : placeMeasuredNotes(t);
     runOnFeedThreadTeam(static_cast<int>(due.size()), [&](int k, int) {
         overlap[static_cast<std::size_t>(k)] = toByte(noteOverlapScore(track, due[static_cast<std::size_t>(k)]));
-        masking[static_cast<std::size_t>(k)] = toByte(noteMaskingScore(track, due[static_cast<std::size_t>(k)]));
+        masking[static_cast<std::size_t>(k)] = toByte(maskingScoreAmong(t, due[static_cast<std::size_t>(k)], placed));
     });
     for (std::size_t k = 0; k < due.size(); ++k) {
         NoteRecord& n = t.notes[due[k]];
@@ -263,6 +278,14 @@ float noteOverlapScore(std::int32_t track, std::uint32_t index) {
 float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const TrackRecord& t = trackOf(track);
     if (index >= t.noteCount) return 0.0f;
+    return maskingScoreAmong(t, index, placeMeasuredNotes(t));
+}
+
+namespace {
+
+// The masking score of note `index` among the placed notes of its track.
+float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::vector<PlacedNote>& placed) {
+    if (index >= t.noteCount) return 0.0f;
     const HarmonicGroup* g = measuredGroup(t.notes[index]);
     if (!g) return 0.0f;
     const double d = t.blockDuration;
@@ -277,14 +300,10 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const std::int32_t a = std::max(1, roundBlocks(0.1, d));
     const int harmonics = std::min<int>(g->harmonicCount, kMaxGroupHarmonics);
 
-    std::vector<PlacedNote> around;
-    for (std::uint32_t j = 0; j < t.noteCount; ++j) {
-        if (j == index) continue;
-        const HarmonicGroup* og = measuredGroup(t.notes[j]);
-        if (og) around.push_back(place(t.notes[j], og));
-    }
-    std::stable_sort(around.begin(), around.end(),
-                     [](const PlacedNote& x, const PlacedNote& y) { return x.first < y.first; });
+    // The other notes, in order of their first blocks (the note itself is
+    // skipped in each pass).
+    const std::vector<PlacedNote>& around = placed;
+    const auto self = [&](const PlacedNote& o) { return o.note == me.note; };
 
     // Masking per block and harmonic.
     std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
@@ -298,7 +317,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     // harmonic keeps its measure.
     for (const PlacedNote& o : around) {
         if (o.first > e + a) break;
-        if (o.end < s - a) continue;
+        if (o.end < s - a || self(o)) continue;
         const int oh = std::min<int>(o.group->harmonicCount, kMaxGroupHarmonics);
         for (std::int32_t b = std::max(s, o.first); b < std::min(e, o.end); ++b) {
             const std::int32_t mf = b - me.startBlock;
@@ -336,7 +355,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const std::int32_t overlapEnd = std::min(e + w, static_cast<std::int32_t>(t.blockCount));
     double dStrength = 0.0;
     for (const PlacedNote& o : around) {
-        if (o.end <= s - w || o.first >= overlapEnd) continue;
+        if (o.first >= overlapEnd) break;
+        if (o.end <= s - w || self(o)) continue;
         const int oh = std::min<int>(o.group->harmonicCount, kMaxGroupHarmonics);
         std::vector<float> ov(static_cast<std::size_t>(oh));
         dStrength = std::max(dStrength, largestWindowSum(std::max(s - w, o.first), std::min(overlapEnd, o.end), startLimit,
@@ -349,7 +369,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const std::int32_t r4 = std::max(1, roundBlocks(4.0, d));
     double oStrength = 0.0;
     for (const PlacedNote& o : around) {
-        if (o.first < s - r4 || o.first >= s || o.first >= e) continue;
+        if (o.first >= s) break;
+        if (o.first < s - r4 || o.first >= e || self(o)) continue;
         oStrength = std::max(oStrength, largestWindowSum(o.first, o.end, o.end, w, k,
                                                          [&](std::int32_t b) { return static_cast<double>(o.loudness(b)); }));
     }
@@ -357,6 +378,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const double score = ((std::max(dStrength, oStrength / 8.0) - c) / c) / 32.0;
     return static_cast<float>(std::clamp(score, 0.0, 1.0));
 }
+
+}  // namespace
 
 bool renderAdjustedAudioRange(float start, float end, int a, const std::filesystem::path* path, int b, int c) {
     TrackRecord& t = currentTrackRecord();
