@@ -48,18 +48,28 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
     return g && !(g->flags & kGroupNoConfidence) ? g : nullptr;
 }
 
-// The onset and the end of a tone spray short peaks a few semitones beside
-// its fundamental, and a chain there makes a short note inside the tone. A
-// short note within an octave of a louder long note that holds it from
-// start to end (give or take this margin) is taken for such a spray.
-constexpr float kSprayMargin = 0.05f;
+// Short notes a louder long tone makes of its own sound. The onset and the
+// end of a tone spray short peaks a few semitones beside its fundamental,
+// and a chain there makes a short note inside the tone: a short note within
+// an octave of the tone that the tone holds from start to end. A reed's
+// strong odd harmonics outlast its fundamental, and a chain on one of them
+// makes a short note from inside the tone or at its end: a short note on
+// the tone's third, fifth, sixth or seventh harmonic that starts while the
+// tone sounds. (A short note whole octaves above a tone is as likely a note
+// of its own: an organ's octave stop, a doubled melody.) Times are taken
+// give or take this margin.
+constexpr float kByProductMargin = 0.05f;
 
-bool isAttackSpray(const NoteRecord& n, const NoteRecord& o) {
+bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
     if (n.chordEntryCount == 0 || o.chordEntryCount == 0) return false;
     const ChordEntry& a = n.chordEntries[0];
     const ChordEntry& b = o.chordEntries[0];
-    return std::abs(int(a.pitch) - int(b.pitch)) < 12 && b.amplitude > a.amplitude &&
-           o.soundStart <= n.soundStart + kSprayMargin && o.soundEnd >= n.soundEnd - kSprayMargin;
+    if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + kByProductMargin) return false;
+    const int interval = int(a.pitch) - int(b.pitch);
+    if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
+    // Harmonics 3, 5, 6 and 7 in whole semitones.
+    const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;
+    return onSeries && n.soundStart <= o.soundEnd + kByProductMargin;
 }
 
 // A louder note's harmonic that kept less than this share of a note's
@@ -268,9 +278,10 @@ float noteOverlapScore(std::int32_t track, std::uint32_t index) {
         if (j == index) continue;
         const NoteRecord& o = t.notes[j];
         if (!measuredGroup(o) || o.soundEnd - o.soundStart <= 0.15f) continue;
-        if (o.soundEnd < n.soundStart || o.soundStart > n.soundEnd) continue;
-        score += 0.25f;
-        if (isAttackSpray(n, o)) score += 0.25f;
+        // A tone the note is a by-product of counts twice.
+        const bool byProduct = isToneByProduct(n, o);
+        if (!byProduct && (o.soundEnd < n.soundStart || o.soundStart > n.soundEnd)) continue;
+        score += byProduct ? 0.5f : 0.25f;
     }
     return std::min(score, 1.0f);
 }

@@ -1,7 +1,8 @@
 // The masking and overlap measures of the shown-note filter, on hand-made
 // groups: a tone at 330 Hz and a short note at the tone's third harmonic, as
 // the candidate search leaves them at a reed instrument's attack, and short
-// notes beside a tone, as its attack sprays them.
+// notes a tone makes of its own sound: sprays beside its fundamental at its
+// onset and end, remnants on its harmonics.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -125,7 +126,7 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
     }
 }
 
-TEST_F(NoteMasking, AShortQuieterNoteInsideATonesSpanAndOctaveIsHiddenAsItsSpray) {
+TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
     struct Case {
         const char* what;
         float start, end;
@@ -135,6 +136,7 @@ TEST_F(NoteMasking, AShortQuieterNoteInsideATonesSpanAndOctaveIsHiddenAsItsSpray
     };
     // The tone: pitch 60 from 1 s to 2 s at amplitude 1000.
     const Case cases[] = {
+        // Sprays beside the tone's fundamental.
         {"beside the attack", 1.0f, 1.08f, 62, 300, true},
         {"a little before the attack", 0.97f, 1.07f, 58, 300, true},
         {"beside the end", 1.9f, 2.0f, 55, 300, true},
@@ -142,6 +144,14 @@ TEST_F(NoteMasking, AShortQuieterNoteInsideATonesSpanAndOctaveIsHiddenAsItsSpray
         {"louder than the tone", 1.0f, 1.08f, 62, 2000, false},
         {"running past the tone's end", 1.93f, 2.07f, 62, 300, false},
         {"starting before the tone", 0.9f, 1.02f, 62, 300, false},
+        // Remnants on the tone's harmonics.
+        {"on the fifth harmonic inside the tone", 1.5f, 1.6f, 88, 300, true},
+        {"on the third harmonic from the tone's end", 1.98f, 2.1f, 79, 300, true},
+        {"on the seventh harmonic just after the end", 2.03f, 2.15f, 94, 300, true},
+        {"two octaves above", 1.5f, 1.6f, 84, 300, false},
+        {"beside the third harmonic", 1.5f, 1.6f, 80, 300, false},
+        {"on the third harmonic, louder", 1.5f, 1.6f, 79, 2000, false},
+        {"on the third harmonic well after the end", 2.2f, 2.3f, 79, 300, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,9 +163,7 @@ TEST_F(NoteMasking, AShortQuieterNoteInsideATonesSpanAndOctaveIsHiddenAsItsSpray
             EXPECT_GT(score, kOverlapHiddenAbove);
         else
             EXPECT_LT(score, kOverlapHiddenAbove);
-        // A short note inside one tone is still a note of its own when it
-        // is not the tone's spray.
-        EXPECT_GT(score, 0.0f);
+        // The tone is never measured against the short note.
         EXPECT_EQ(noteOverlapScore(-1, 0), 0.0f);
     }
 }
