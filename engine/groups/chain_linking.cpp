@@ -518,13 +518,21 @@ private:
     // chain's highest level within 0.08 s on both sides, and the whole frame
     // (every slice of it) must dip as deep: a held tone whose level swings
     // while other tones go on (beats with another voice's harmonic) is not
-    // cut. The valley is looked for from two frames before the analysed end
-    // on, so that it is found while its frame may still be cut; the chain is
-    // cut after it, where the new attack begins.
+    // cut. A gentler instrument struck again after a short gap (a flute's
+    // tongued repeat) dips less, but its fundamental and its upper harmonics
+    // dip together; a held tone's swings (vibrato, a reed's or a bow's
+    // wavering, beats) move its upper harmonics and leave its fundamental
+    // steady. So a valley also counts when chain and frame dip below
+    // 1 / kShallowDepth and the fundamental and the upper harmonics each
+    // dip below 1 / kPartDepth. The valley is looked for from two frames
+    // before the analysed end on, so that it is found while its frame may
+    // still be cut; the chain is cut after it, where the new attack begins.
     void cutAtLevelDips() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t w = std::max(2, frames(0.08));
         constexpr double kDepth = 3.0;
+        constexpr double kShallowDepth = 1.7;
+        constexpr double kPartDepth = 1.5;
         // Cutting moves no level: every frame's level is summed once.
         frameLevels_.resize(static_cast<std::size_t>(std::max(0, n_)));
         for (std::int32_t h = 0; h < n_; ++h) {
@@ -547,15 +555,24 @@ private:
                         const std::int32_t last = std::min(v + 1 + w, chainEnd);
                         const double depth =
                             std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
-                        if (!(depth > best)) continue;
+                        if (!(depth > best) || !(depth > kShallowDepth)) continue;
                         const double frameDepth =
                             std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevels_[static_cast<std::size_t>(v)];
-                        if (frameDepth > kDepth && samePitchAround(s.chainId, v, w, last)) {
+                        const auto partDepth = [&](int from, int to) {
+                            const double part = peakSum(*x, from, to);
+                            const double around = std::min(highestPeakSum(s.chainId, v - w, v, from, to),
+                                                           highestPeakSum(s.chainId, v + 1, last, from, to));
+                            return part > 0.0 ? around / part : (around > 0.0 ? kDepth : 0.0);
+                        };
+                        const bool deep = depth > kDepth && frameDepth > kDepth;
+                        const bool together = frameDepth > kShallowDepth && partDepth(0, 1) > kPartDepth &&
+                                              partDepth(1, kMaxSlicePeaks) > kPartDepth;
+                        if ((deep || together) && samePitchAround(s.chainId, v, w, last)) {
                             best = depth;
                             at = v;
                         }
                     }
-                    if (!(best > kDepth) || !splitSliceChain(f, i, at)) break;
+                    if (at < 0 || !splitSliceChain(f, i, at)) break;
                 }
             }
         }
@@ -576,6 +593,22 @@ private:
         double highest = 0.0;
         for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
             if (const GroupSlice* x = chainSliceAt(h, id)) highest = std::max<double>(highest, sliceAmplitudeSum(*x, 0));
+        return highest;
+    }
+
+    // The sum of a slice's peaks [from, to).
+    static double peakSum(const GroupSlice& x, int from, int to) {
+        double sum = 0.0;
+        for (int j = from; j < std::min<int>({to, x.peakCount, kMaxSlicePeaks}); ++j) sum += x.peaks[j].amplitude;
+        return sum;
+    }
+
+    // The highest sum of peaks [from, to) of a slice of chain `id` in
+    // frames [a, b).
+    double highestPeakSum(std::int32_t id, std::int32_t a, std::int32_t b, int from, int to) {
+        double highest = 0.0;
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
+            if (const GroupSlice* x = chainSliceAt(h, id)) highest = std::max(highest, peakSum(*x, from, to));
         return highest;
     }
 

@@ -48,6 +48,30 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
     return g && !(g->flags & kGroupNoConfidence) ? g : nullptr;
 }
 
+// Short notes a louder long tone makes of its own sound. The onset and the
+// end of a tone spray short peaks a few semitones beside its fundamental,
+// and a chain there makes a short note inside the tone: a short note within
+// an octave of the tone that the tone holds from start to end. A reed's
+// strong odd harmonics outlast its fundamental, and a chain on one of them
+// makes a short note from inside the tone or at its end: a short note on
+// the tone's third, fifth, sixth or seventh harmonic that starts while the
+// tone sounds. (A short note whole octaves above a tone is as likely a note
+// of its own: an organ's octave stop, a doubled melody.) Times are taken
+// give or take this margin.
+constexpr float kByProductMargin = 0.05f;
+
+bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
+    if (n.chordEntryCount == 0 || o.chordEntryCount == 0) return false;
+    const ChordEntry& a = n.chordEntries[0];
+    const ChordEntry& b = o.chordEntries[0];
+    if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + kByProductMargin) return false;
+    const int interval = int(a.pitch) - int(b.pitch);
+    if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
+    // Harmonics 3, 5, 6 and 7 in whole semitones.
+    const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;
+    return onSeries && n.soundStart <= o.soundEnd + kByProductMargin;
+}
+
 // A louder note's harmonic that kept less than this share of a note's
 // harmonic lying on it gave the greater part of its peak to that note.
 constexpr float kTakenHarmonicShare = 0.5f;
@@ -91,6 +115,19 @@ PlacedNote place(const NoteRecord& n, const HarmonicGroup* g) {
     const auto end = static_cast<std::int32_t>(secondsToBlockClamped(n.soundEnd, 0.0));
     return {&n, g, static_cast<std::int32_t>(secondsToBlockIndex(n.soundStart)), first, end};
 }
+
+// Every note of the track with a measured group, placed, in order of their
+// first blocks (notes starting together keep their track order).
+std::vector<PlacedNote> placeMeasuredNotes(const TrackRecord& t) {
+    std::vector<PlacedNote> placed;
+    for (std::uint32_t j = 0; j < t.noteCount; ++j)
+        if (const HarmonicGroup* g = measuredGroup(t.notes[j])) placed.push_back(place(t.notes[j], g));
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const PlacedNote& x, const PlacedNote& y) { return x.first < y.first; });
+    return placed;
+}
+
+float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::vector<PlacedNote>& placed);
 
 // The sum of harmonic values with isolated spikes damped: a harmonic above
 // the first that exceeds four times both neighbours counts as their mean; a
@@ -216,9 +253,11 @@ void computeNoteConfidences(std::int32_t track, float upTo) {
         due.push_back(i);
     }
     std::vector<std::uint8_t> overlap(due.size()), masking(due.size());
+    // The notes are placed once for all the masking scores.
+    const std::vector<PlacedNote> placed = due.empty() ? std::vector<PlacedNote>{} : placeMeasuredNotes(t);
     runOnFeedThreadTeam(static_cast<int>(due.size()), [&](int k, int) {
         overlap[static_cast<std::size_t>(k)] = toByte(noteOverlapScore(track, due[static_cast<std::size_t>(k)]));
-        masking[static_cast<std::size_t>(k)] = toByte(noteMaskingScore(track, due[static_cast<std::size_t>(k)]));
+        masking[static_cast<std::size_t>(k)] = toByte(maskingScoreAmong(t, due[static_cast<std::size_t>(k)], placed));
     });
     for (std::size_t k = 0; k < due.size(); ++k) {
         NoteRecord& n = t.notes[due[k]];
@@ -239,14 +278,24 @@ float noteOverlapScore(std::int32_t track, std::uint32_t index) {
         if (j == index) continue;
         const NoteRecord& o = t.notes[j];
         if (!measuredGroup(o) || o.soundEnd - o.soundStart <= 0.15f) continue;
-        if (o.soundEnd < n.soundStart || o.soundStart > n.soundEnd) continue;
-        score += 0.25f;
+        // A tone the note is a by-product of counts twice.
+        const bool byProduct = isToneByProduct(n, o);
+        if (!byProduct && (o.soundEnd < n.soundStart || o.soundStart > n.soundEnd)) continue;
+        score += byProduct ? 0.5f : 0.25f;
     }
     return std::min(score, 1.0f);
 }
 
 float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const TrackRecord& t = trackOf(track);
+    if (index >= t.noteCount) return 0.0f;
+    return maskingScoreAmong(t, index, placeMeasuredNotes(t));
+}
+
+namespace {
+
+// The masking score of note `index` among the placed notes of its track.
+float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::vector<PlacedNote>& placed) {
     if (index >= t.noteCount) return 0.0f;
     const HarmonicGroup* g = measuredGroup(t.notes[index]);
     if (!g) return 0.0f;
@@ -262,14 +311,10 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const std::int32_t a = std::max(1, roundBlocks(0.1, d));
     const int harmonics = std::min<int>(g->harmonicCount, kMaxGroupHarmonics);
 
-    std::vector<PlacedNote> around;
-    for (std::uint32_t j = 0; j < t.noteCount; ++j) {
-        if (j == index) continue;
-        const HarmonicGroup* og = measuredGroup(t.notes[j]);
-        if (og) around.push_back(place(t.notes[j], og));
-    }
-    std::stable_sort(around.begin(), around.end(),
-                     [](const PlacedNote& x, const PlacedNote& y) { return x.first < y.first; });
+    // The other notes, in order of their first blocks (the note itself is
+    // skipped in each pass).
+    const std::vector<PlacedNote>& around = placed;
+    const auto self = [&](const PlacedNote& o) { return o.note == me.note; };
 
     // Masking per block and harmonic.
     std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
@@ -283,7 +328,7 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     // harmonic keeps its measure.
     for (const PlacedNote& o : around) {
         if (o.first > e + a) break;
-        if (o.end < s - a) continue;
+        if (o.end < s - a || self(o)) continue;
         const int oh = std::min<int>(o.group->harmonicCount, kMaxGroupHarmonics);
         for (std::int32_t b = std::max(s, o.first); b < std::min(e, o.end); ++b) {
             const std::int32_t mf = b - me.startBlock;
@@ -321,7 +366,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const std::int32_t overlapEnd = std::min(e + w, static_cast<std::int32_t>(t.blockCount));
     double dStrength = 0.0;
     for (const PlacedNote& o : around) {
-        if (o.end <= s - w || o.first >= overlapEnd) continue;
+        if (o.first >= overlapEnd) break;
+        if (o.end <= s - w || self(o)) continue;
         const int oh = std::min<int>(o.group->harmonicCount, kMaxGroupHarmonics);
         std::vector<float> ov(static_cast<std::size_t>(oh));
         dStrength = std::max(dStrength, largestWindowSum(std::max(s - w, o.first), std::min(overlapEnd, o.end), startLimit,
@@ -334,7 +380,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const std::int32_t r4 = std::max(1, roundBlocks(4.0, d));
     double oStrength = 0.0;
     for (const PlacedNote& o : around) {
-        if (o.first < s - r4 || o.first >= s || o.first >= e) continue;
+        if (o.first >= s) break;
+        if (o.first < s - r4 || o.first >= e || self(o)) continue;
         oStrength = std::max(oStrength, largestWindowSum(o.first, o.end, o.end, w, k,
                                                          [&](std::int32_t b) { return static_cast<double>(o.loudness(b)); }));
     }
@@ -342,6 +389,8 @@ float noteMaskingScore(std::int32_t track, std::uint32_t index) {
     const double score = ((std::max(dStrength, oStrength / 8.0) - c) / c) / 32.0;
     return static_cast<float>(std::clamp(score, 0.0, 1.0));
 }
+
+}  // namespace
 
 bool renderAdjustedAudioRange(float start, float end, int a, const std::filesystem::path* path, int b, int c) {
     TrackRecord& t = currentTrackRecord();

@@ -205,6 +205,37 @@ TEST_F(ChainLinking, ADeepDipCutsOnlyAToneThatKeepsItsPitch) {
     EXPECT_EQ(runs(glide, 51), (Runs{{0, 51}}));
 }
 
+// A held tone of four harmonics whose frame 46 dips: the fundamental and
+// the upper harmonics scaled apart. A gentle repeat (a flute tongued again)
+// dips both about twofold and is cut after the valley; a swing of the upper
+// harmonics alone, or of the fundamental alone, leaves the tone whole, as
+// does a dip too shallow to be a repeat.
+TEST_F(ChainLinking, AShallowDipCutsWhenFundamentalAndUpperHarmonicsDipTogether) {
+    using Runs = std::set<std::pair<std::int32_t, std::int32_t>>;
+    struct Case {
+        const char* what;
+        float fundamental, upper;  // scale of the valley's peaks
+        bool cut;
+    };
+    const Case cases[] = {
+        {"struck again gently", 0.5f, 0.5f, true},
+        {"struck again after a deep gap", 0.1f, 0.1f, true},
+        {"upper harmonics swing", 1.0f, 0.1f, false},
+        {"the fundamental alone dips", 0.1f, 1.0f, false},
+        {"too shallow", 0.65f, 0.65f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        track(kBlock, 120);
+        addSteady(0, 100, 300.0f, 100.0f);
+        GroupSlice& valley = *sliceNear(46, 300.0f);
+        valley.peaks[0].amplitude *= c.fundamental;
+        for (int p = 1; p < valley.peakCount; ++p) valley.peaks[p].amplitude *= c.upper;
+        link();
+        EXPECT_EQ(runsAlong(0, 100, 300.0f), c.cut ? (Runs{{0, 47}, {47, 53}}) : (Runs{{0, 100}}));
+    }
+}
+
 TEST_F(ChainLinking, FramesBeforeFromKeepTheirLinks) {
     struct Case {
         bool cutEnd;

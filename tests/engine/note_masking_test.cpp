@@ -1,6 +1,8 @@
-// The masking measure of the shown-note filter, on hand-made groups: a tone
-// at 330 Hz and a short note at the tone's third harmonic, as the candidate
-// search leaves them at a reed instrument's attack.
+// The masking and overlap measures of the shown-note filter, on hand-made
+// groups: a tone at 330 Hz and a short note at the tone's third harmonic, as
+// the candidate search leaves them at a reed instrument's attack, and short
+// notes a tone makes of its own sound: sprays beside its fundamental at its
+// onset and end, remnants on its harmonics.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,8 +20,10 @@ struct Harmonic {
     std::int16_t lowBin, highBin;  // -1, -2: no band
 };
 
-// The default note filter hides a note whose masking byte exceeds 64.
+// The default note filter hides a note whose masking byte exceeds 64 or
+// whose overlap byte exceeds 122.
 constexpr float kHiddenAbove = 64.5f / 255.0f;
+constexpr float kOverlapHiddenAbove = 122.5f / 255.0f;
 
 class NoteMasking : public SliceMemoryTest {
 protected:
@@ -70,6 +74,13 @@ protected:
         n.chordEntries[0].envelope = g;
         n.chordEntries[0].frequency = fundamental;
     }
+    // The same with a pitch and an entry amplitude, for the overlap measure.
+    void pitchedNote(float start, float end, int pitch, std::int32_t amplitude) {
+        note(start, end, 440.0f, {{1000.0f, 100, 110}});
+        ChordEntry& e = currentTrackRecord().notes[currentTrackRecord().noteCount - 1].chordEntries[0];
+        e.pitch = static_cast<std::uint8_t>(pitch);
+        e.amplitude = amplitude;
+    }
 };
 
 TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
@@ -112,6 +123,48 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
             EXPECT_LT(score, kHiddenAbove);
         // The tone itself is never masked by the short note.
         EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
+    }
+}
+
+TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
+    struct Case {
+        const char* what;
+        float start, end;
+        int pitch;
+        std::int32_t amplitude;
+        bool hidden;
+    };
+    // The tone: pitch 60 from 1 s to 2 s at amplitude 1000.
+    const Case cases[] = {
+        // Sprays beside the tone's fundamental.
+        {"beside the attack", 1.0f, 1.08f, 62, 300, true},
+        {"a little before the attack", 0.97f, 1.07f, 58, 300, true},
+        {"beside the end", 1.9f, 2.0f, 55, 300, true},
+        {"an octave above", 1.0f, 1.08f, 72, 300, false},
+        {"louder than the tone", 1.0f, 1.08f, 62, 2000, false},
+        {"running past the tone's end", 1.93f, 2.07f, 62, 300, false},
+        {"starting before the tone", 0.9f, 1.02f, 62, 300, false},
+        // Remnants on the tone's harmonics.
+        {"on the fifth harmonic inside the tone", 1.5f, 1.6f, 88, 300, true},
+        {"on the third harmonic from the tone's end", 1.98f, 2.1f, 79, 300, true},
+        {"on the seventh harmonic just after the end", 2.03f, 2.15f, 94, 300, true},
+        {"two octaves above", 1.5f, 1.6f, 84, 300, false},
+        {"beside the third harmonic", 1.5f, 1.6f, 80, 300, false},
+        {"on the third harmonic, louder", 1.5f, 1.6f, 79, 2000, false},
+        {"on the third harmonic well after the end", 2.2f, 2.3f, 79, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearNotes();
+        pitchedNote(1.0f, 2.0f, 60, 1000);
+        pitchedNote(c.start, c.end, c.pitch, c.amplitude);
+        const float score = noteOverlapScore(-1, 1);
+        if (c.hidden)
+            EXPECT_GT(score, kOverlapHiddenAbove);
+        else
+            EXPECT_LT(score, kOverlapHiddenAbove);
+        // The tone is never measured against the short note.
+        EXPECT_EQ(noteOverlapScore(-1, 0), 0.0f);
     }
 }
 
