@@ -457,7 +457,9 @@ void CXOpenWaveFileDataThread(void*) {
             WaveIoInfo& opening = keep ? fileInput : header;
             int opened;
             {
-                // A capture step may be writing the file and its header.
+                // A capture step may be writing the file and its header; the
+                // input gate is taken first, as for every read of the input.
+                std::lock_guard<std::recursive_mutex> gate(inputFileMutex());
                 std::lock_guard<std::mutex> lock(waveFileMutex());
                 opened = wioFileOpen(&opening, s.inputPath, 0);
                 if (opened != kWioOk || !keep) wioFileClose(&opening);
