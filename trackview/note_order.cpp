@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -260,9 +261,11 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
         NoteRecord& na = t.notes[a];
         if (!valid(a, na)) continue;
         bool changed = false;
+        float nextStart = std::numeric_limits<float>::max();
         for (std::uint32_t b = a + 1; b < t.noteCount; ++b) {
             const NoteRecord& nb = t.notes[b];
             if (!valid(b, nb) || !headOrAlone(nb, b) || !(nb.start > na.end - kEdge)) continue;
+            nextStart = nb.start;
             const float gap = nb.start - na.end;
             const float eighth = snapToBarlines ? eighthAt(t, bars, ordered, ts, na.end) : 0.0f;
             const bool playedRest = eighth > 0.0f && gap >= kPlayedRestShare * eighth;
@@ -287,9 +290,12 @@ void closeGaps(TrackRecord& t, std::uint32_t first, bool snapToBarlines) {
             }
             break;
         }
+        // A note near the last barline is held to it, unless a further note
+        // comes first (after a gap kept as a rest): held on, it would run
+        // over that note.
         if (!changed && snapToBarlines && bars > 0) {
             const float e = t.barEndTimes[bars - 1];
-            if (na.end < e && (e - na.start < 0.7f || e - na.end < 0.3f)) na.end = e - kEdge;
+            if (na.end < e && nextStart >= e && (e - na.start < 0.7f || e - na.end < 0.3f)) na.end = e - kEdge;
         }
     }
 }

@@ -183,6 +183,38 @@ TEST_F(NoteOrderTest, AGapOfMostOfAnEighthIsARestOnceTheBarsAreLaid) {
     }
 }
 
+TEST_F(NoteOrderTest, ANoteNearTheLastBarlineReachesItOnlyWhenNoNoteFollowsBeforeIt) {
+    // 4/4 at 180, bars of 4/3 s, the last barline at 4 s. The song's last
+    // note is held to the last barline; a note followed by a rest and a
+    // further note keeps its end, it does not run over the note after it.
+    const struct {
+        const char* name;
+        float start;
+        float end;
+        float nextStart;  // 0: no note follows
+        float notatedEnd;
+    } cases[] = {
+        {"the song's last note", 3.3333f, 3.75f, 0.0f, 3.9999f},
+        {"a quarter, an eighth rest and an eighth", 3.3333f, 3.62f, 3.8333f, 3.62f},
+        {"a note that ends close to the barline, then a short one", 3.10f, 3.72f, 3.90f, 3.72f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        oneTrack(4.0, 4.0 / 3.0);
+        documentTiming().timeSignature = TimeSignatureRecord{180, 4, 4};
+        rhythmState().finestNoteValue = 16;
+        played(c.start, c.end, 60);
+        if (c.nextStart > 0.0f) played(c.nextStart, 3.98f, 62);
+        sort(true);
+        EXPECT_NEAR(note(0).end, c.notatedEnd, 1e-4);
+        if (c.nextStart > 0.0f) {
+            EXPECT_LT(note(0).end, note(1).start) << "one voice's notes do not overlap";
+            EXPECT_NEAR(note(1).end, 3.9999f, 1e-4) << "the last note reaches the last barline";
+        }
+    }
+}
+
 TEST_F(NoteOrderTest, ANoteOverlappingTheNextALittleEndsWhereItStarts) {
     oneTrack(10.0);
     played(0.0f, 1.05f, 60);
