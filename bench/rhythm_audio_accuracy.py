@@ -17,10 +17,24 @@ created and exported as MusicXML. Per piece it reports
 
 and the totals the issue asks for. Figures are reported, never asserted.
 
-Usage: rhythm_audio_accuracy.py [--jobs N] [--time-signature] BUILD_DIR SET_DIR OUT_DIR
+Usage: rhythm_audio_accuracy.py [--jobs N] [--time-signature] [--why] BUILD_DIR SET_DIR OUT_DIR
   --time-signature   tell the program each piece's time signature, as the
                      user does in the tempo and time-signature dialog
+  --why              also count the unequal values by their likely cause,
+                     read from the transcribed onsets and written values:
+                       tempo        the piece's tempo is off by more than 5 %
+                       no onset     no transcribed note within 80 ms
+                       next onset   the next transcribed onset is more than a
+                                    tenth of a beat off the played one, or
+                                    has another pitch (a missed, extra or
+                                    split note)
+                       last note    the song's last note
+                       end early    written shorter, with a rest after it
+                                    (the note's end came before the next onset)
+                       end late     written longer, the rest after it shorter
+                       placement    the onsets are right, the grid choice is not
 """
+import collections
 import concurrent.futures
 import glob
 import json
@@ -89,6 +103,7 @@ def measure(set_dir, out, name):
     # Values: each played note found again by its onset.
     used = set()
     equal = 0
+    matched = []
     for start, length, _ in notes:
         onset = (truth["lead"] + start) * beat
         best = None
@@ -97,6 +112,7 @@ def measure(set_dir, out, name):
                 continue
             if best is None or abs(row[0] - onset) < abs(rows[best][0] - onset):
                 best = k
+        matched.append(best)
         if best is None:
             continue
         used.add(best)
@@ -117,7 +133,16 @@ def measure(set_dir, out, name):
             if bar > 0:
                 tempo = metre[0] * 4.0 / metre[1] * 60.0 / bar
 
+    causes = collections.Counter()
+    off_tempo = tempo <= 0.0 or abs(tempo / truth["bpm"] - 1.0) > 0.05
+    for i, (start, length, pitch) in enumerate(notes):
+        k = matched[i]
+        if k is not None and abs(written_quarters(rows[k][3]) - length) < 1e-6:
+            continue
+        causes[unequal_cause(notes, rows, i, k, beat, off_tempo)] += 1
+
     return {
+        "causes": causes,
         "name": name,
         "bpm": truth["bpm"],
         "tempo": tempo,
@@ -130,6 +155,31 @@ def measure(set_dir, out, name):
         "left_out": left_out,
         "sound_tempo": score_tempo(base + ".xml"),
     }
+
+
+def unequal_cause(notes, rows, i, k, beat, off_tempo):
+    """The likely cause of played note i's unequal value (see --why); k is its
+    transcribed row or None."""
+    if off_tempo:
+        return "tempo"
+    if k is None:
+        return "no onset"
+    if i + 1 == len(notes):
+        return "last note"
+    start, length, _ = notes[i]
+    played_step = notes[i + 1][0] - start
+    if k + 1 >= len(rows):
+        return "next onset"
+    step = (rows[k + 1][0] - rows[k][0]) / beat
+    if abs(step - played_step) > 0.1 or rows[k + 1][1] != notes[i + 1][2]:
+        return "next onset"
+    written = written_quarters(rows[k][3])
+    rest_after = written_quarters(rows[k + 1][2])
+    if written < length and rest_after > 0.0:
+        return "end early"
+    if written > length and rest_after < played_step - length - 1e-6:
+        return "end late"
+    return "placement"
 
 
 def score_metre(xml):
@@ -152,12 +202,16 @@ def main():
     args = sys.argv[1:]
     jobs = 3
     tell_metre = False
+    why = False
     while args and args[0].startswith("--"):
         if args[0] == "--jobs" and len(args) > 1:
             jobs = max(1, int(args[1]))
             args = args[2:]
         elif args[0] == "--time-signature":
             tell_metre = True
+            args = args[1:]
+        elif args[0] == "--why":
+            why = True
             args = args[1:]
         else:
             sys.stderr.write(__doc__)
@@ -196,6 +250,12 @@ def main():
           f"values equal: {equal}/{notes} ({100.0 * equal / max(1, notes):.0f} %); "
           f"time signature right: {metre_right}/{len(results)} ({100.0 * metre_right / n:.0f} %); "
           f"notes left out of the score: {left_out}/{transcribed}")
+    if why:
+        causes = collections.Counter()
+        for r in results:
+            causes.update(r["causes"])
+        print("unequal values by likely cause: " +
+              "; ".join(f"{cause} {count}" for cause, count in causes.most_common()))
     return 0
 
 

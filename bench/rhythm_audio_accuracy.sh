@@ -12,6 +12,6 @@ build=${1:-"$here/../build"}
 data="$build/bench_data/rhythm_audio"
 /usr/bin/python3 "$here/rhythm_audio_set.py" "$data/tune"
 /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out "$data/held-out"
-/usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature "$build" "$data/held-out" "$data/out-signature"
+/usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature --why "$build" "$data/held-out" "$data/out-signature"
 echo
 /usr/bin/python3 "$here/rhythm_audio_accuracy.py" "$build" "$data/held-out" "$data/out-4-4"
