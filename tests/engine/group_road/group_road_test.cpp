@@ -145,6 +145,26 @@ TEST_F(GroupRoadTest, ARepeatedNoteStruckAgainAfterAShortGapIsTwoNotes) {
     }
 }
 
+// A sharp attack's note starts with the sound, not at the analysis row
+// before it to which the slice fill's bridge lends part of the attack:
+// onsets at several places within a block, each found within 40 ms (the
+// rows are 23 ms apart).
+TEST_F(GroupRoadTest, ASharpAttackStartsItsNoteWithTheSound) {
+    std::vector<TrueNote> truth;
+    for (int i = 0; i < 8; ++i) truth.push_back({0.3 + 0.613 * i, 0.75 + 0.613 * i, 62 + (i * 3) % 12});
+    const auto wave = file("attacks.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.6)));
+    const std::vector<FoundNote> found = transcribe(wave, 1);
+    for (const TrueNote& n : truth) {
+        SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
+        const auto at = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
+            return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.1;
+        });
+        ASSERT_NE(at, found.end());
+        EXPECT_NEAR(at->onset, n.onset, 0.04);
+    }
+}
+
 TEST_F(GroupRoadTest, AnyNumberOfCoresGivesTheSameNotes) {
     std::vector<TrueNote> truth;
     for (int i = 0; i < 12; ++i) {
