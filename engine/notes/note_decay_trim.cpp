@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/analysis/pitch_arithmetic.h"
 #include "engine/groups/group_pipeline.h"
 #include "engine/groups/group_timbre.h"
 #include "engine/groups/harmonic_group.h"
@@ -51,28 +50,8 @@ std::int32_t trimPass(HarmonicGroup& g, std::int64_t percent, double factor, dou
     return cut;
 }
 
-// The frames a group holds before its sound begins: the long analysis
-// frames of the low bins and the slice fill's bridge reach ahead of an
-// attack, and a louder neighbour's leak can start a chain early, so a group
-// can begin with frames far weaker than its attack. They are the frames
-// before the first whose level reaches a tenth of the group's peak over its
-// first 0.2 s, the share of the peak at which the decay is cut below. None
-// while the group is cut at a pipeline range's end before 0.2 s, its attack
-// still to come.
-std::int32_t leadInFrames(const HarmonicGroup& g, double blockDuration) {
-    const std::int32_t span = std::max(1, blocksIn(0.2f, blockDuration));
-    if (g.frameCount() < span && (g.flags & kGroupContinues)) return 0;
-    const std::int32_t end = g.startFrame + std::min(span, g.frameCount());
-    float peak = 0.0f;
-    for (std::int32_t q = g.startFrame; q < end; ++q) peak = std::max(peak, groupLevelAtFrame(&g, q));
-    std::int32_t q = g.startFrame;
-    while (q < end && groupLevelAtFrame(&g, q) < 0.1f * peak) ++q;
-    return q - g.startFrame;
-}
-
-// Trims every considered note of the track from note `first` on, live or not;
-// with `starts` also the frames its group leads in with.
-void trimTrackNoteEnds(TrackRecord& t, float timeLimit, bool starts, std::uint32_t first = 0) {
+// Trims every considered note of the track from note `first` on, live or not.
+void trimTrackNoteEnds(TrackRecord& t, float timeLimit, std::uint32_t first = 0) {
     if (t.blockDuration <= 0.0 || !t.notes) return;
     const double d = t.blockDuration;
     // The passes' share of the group they may cut, in per cent, and their
@@ -89,17 +68,6 @@ void trimTrackNoteEnds(TrackRecord& t, float timeLimit, bool starts, std::uint32
         for (int e = 0; e < note.chordEntryCount && e < kMaxChordEntries; ++e) {
             HarmonicGroup* g = note.chordEntries[e].envelope;
             if (!g || hasCharacteristicData(*g)) continue;
-            // A note of one entry starts where its group's sound does.
-            if (starts && note.chordEntryCount == 1) {
-                const std::int32_t lead = leadInFrames(*g, d);
-                if (lead > 0 && lead < g->frameCount()) {
-                    const std::int64_t first = secondsToBlockIndex(note.soundStart) + lead;
-                    cutGroupFrames(*g, g->startFrame, lead);
-                    g->endFrame -= g->startFrame;
-                    g->startFrame = 0;
-                    note.soundStart = note.start = static_cast<float>(static_cast<double>(first) * d);
-                }
-            }
             for (const auto& pass : kPasses) {
                 const std::int32_t cut = trimPass(*g, pass.percent, pass.factor, d);
                 if (cut < 0) continue;
@@ -121,14 +89,13 @@ void trimNoteEndsByDecay(std::int32_t track, float timeLimit) {
     const bool liveInput = (t.flags & kTrackRecordedLive) != 0 ||
                            (index == doc.currentTrack && groupPipelineState().liveInputTrack);
     if (liveInput) return;
-    trimTrackNoteEnds(t, timeLimit, true);
+    trimTrackNoteEnds(t, timeLimit);
 }
 
 void trimLiveNoteEndsAtTheEnd(std::uint32_t firstNote) {
     TrackDocumentState& doc = trackDocument();
     if (doc.currentTrack >= doc.trackCount) return;
-    // A live take's notes keep the starts they were played and echoed with.
-    trimTrackNoteEnds(trackRecord(doc.currentTrack), 0.0f, false, firstNote);
+    trimTrackNoteEnds(trackRecord(doc.currentTrack), 0.0f, firstNote);
 }
 
 }  // namespace cx

@@ -1,10 +1,8 @@
 // Note ends cut where their groups decay: a note made from a harmonic group
 // ends where the group's harmonics leave the analysis, usually long after
 // the audible note has faded. Each chord entry's group is cut where its level
-// stays below a tenth of its sustained peak, and the note's end follows. A
-// note of one entry also loses the frames its group begins with before its
-// attack (below a tenth of the attack's peak), and starts where its sound
-// does. Each group is trimmed once (it is marked afterwards).
+// stays below a tenth of its sustained peak, and the note's end follows. Each
+// group is trimmed once (it is marked afterwards).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +14,11 @@ namespace cx {
 // caller holds groupPipelineMutex().
 void trimNoteEndsByDecay(std::int32_t track, float timeLimit);
 
-// The same trim of the ends, once, over the notes of the current track from
-// firstNote on when its live input has ended: while it records, a live
-// track's notes end where the next begins or where their group fades, so the
-// last note of a take would otherwise keep the whole release of its sound.
-// The caller holds groupPipelineMutex().
+// The same trim, once, over the notes of the current track from firstNote on
+// when its live input has ended: while it records, a live track's notes end
+// where the next begins or where their group fades, so the last note of a
+// take would otherwise keep the whole release of its sound. The caller holds
+// groupPipelineMutex().
 void trimLiveNoteEndsAtTheEnd(std::uint32_t firstNote);
 
 }  // namespace cx

@@ -167,25 +167,29 @@ TEST_F(GroupRoadTest, ASharpAttackStartsItsNoteWithTheSound) {
 
 // Notes played close together: each new tone's chain can begin some frames
 // before its attack, while the tone before still sounds, far weaker than
-// its attack; the note starts with its sound all the same.
+// its attack; the note starts with its sound all the same, also when its
+// chain is made across two of the engine's ranges (the melody at two
+// starting times).
 TEST_F(GroupRoadTest, ANoteCloseBehindAnotherStartsWithItsOwnSound) {
-    std::vector<TrueNote> truth;
     const int pitches[] = {65, 67, 68, 70, 72, 70, 68, 67, 65, 63};
-    double at = 0.55;
-    for (int i = 0; i < 10; ++i) {
-        truth.push_back({at, at + 0.45, pitches[i]});
-        at += 0.5;
-    }
-    const auto wave = file("close.wav");
-    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, at + 0.5)));
-    const std::vector<FoundNote> found = transcribe(wave, 1);
-    for (const TrueNote& n : truth) {
-        SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
-        const auto it = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
-            return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.15;
-        });
-        ASSERT_NE(it, found.end());
-        EXPECT_NEAR(it->onset, n.onset, 0.04);
+    for (const double start : {0.3, 0.55}) {
+        std::vector<TrueNote> truth;
+        double at = start;
+        for (const int pitch : pitches) {
+            truth.push_back({at, at + 0.45, pitch});
+            at += 0.5;
+        }
+        const auto wave = file("close.wav");
+        writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, at + 0.5)));
+        const std::vector<FoundNote> found = transcribe(wave, 1);
+        for (const TrueNote& n : truth) {
+            SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
+            const auto it = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
+                return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.15;
+            });
+            ASSERT_NE(it, found.end());
+            EXPECT_NEAR(it->onset, n.onset, 0.04);
+        }
     }
 }
 
