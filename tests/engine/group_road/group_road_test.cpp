@@ -89,6 +89,20 @@ protected:
             EXPECT_TRUE(hit);
         }
     }
+
+    // Each true note's nearest found note of its pitch starts within
+    // `tolerance` seconds of it.
+    static void expectOnsetsWithin(const std::vector<FoundNote>& found, const std::vector<TrueNote>& truth,
+                                   double tolerance) {
+        for (const TrueNote& n : truth) {
+            SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
+            const auto it = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
+                return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.15;
+            });
+            ASSERT_NE(it, found.end());
+            EXPECT_NEAR(it->onset, n.onset, tolerance);
+        }
+    }
 };
 
 TEST_F(GroupRoadTest, AMelodyOfHarmonicTonesGivesItsNotes) {
@@ -154,15 +168,7 @@ TEST_F(GroupRoadTest, ASharpAttackStartsItsNoteWithTheSound) {
     for (int i = 0; i < 8; ++i) truth.push_back({0.3 + 0.613 * i, 0.75 + 0.613 * i, 62 + (i * 3) % 12});
     const auto wave = file("attacks.wav");
     writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.6)));
-    const std::vector<FoundNote> found = transcribe(wave, 1);
-    for (const TrueNote& n : truth) {
-        SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
-        const auto at = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
-            return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.1;
-        });
-        ASSERT_NE(at, found.end());
-        EXPECT_NEAR(at->onset, n.onset, 0.04);
-    }
+    expectOnsetsWithin(transcribe(wave, 1), truth, 0.04);
 }
 
 // Notes played close together: each new tone's chain can begin some frames
@@ -181,15 +187,8 @@ TEST_F(GroupRoadTest, ANoteCloseBehindAnotherStartsWithItsOwnSound) {
         }
         const auto wave = file("close.wav");
         writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, at + 0.5)));
-        const std::vector<FoundNote> found = transcribe(wave, 1);
-        for (const TrueNote& n : truth) {
-            SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
-            const auto it = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
-                return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.15;
-            });
-            ASSERT_NE(it, found.end());
-            EXPECT_NEAR(it->onset, n.onset, 0.04);
-        }
+        SCOPED_TRACE(testing::Message() << "from " << start << " s");
+        expectOnsetsWithin(transcribe(wave, 1), truth, 0.04);
     }
 }
 
