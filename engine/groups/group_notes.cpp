@@ -65,6 +65,21 @@ bool anySliceHoldsItsFundamental(GroupSlice* const* run, std::int32_t n) {
     return false;
 }
 
+// The frames a new note's group only leads in with. The slice fill's bridge
+// gives a row the mean of the rows before and after it when that is larger,
+// so the row before a sharp attack holds half of the attack's first row or
+// less, and the long analysis frames of the low bins reach into it too: a
+// frame of the chain before the sound begins. The chain's first frame is
+// such a lead-in when its level is at most a quarter of the next frame's (the
+// first frame of a gradual attack holds more); one frame at most, the
+// bridge's reach.
+std::int32_t leadInFrames(const HarmonicGroup& g) {
+    if (g.frameCount() < 3) return 0;
+    const float first = groupLevelAtFrame(&g, g.startFrame);
+    const float next = groupLevelAtFrame(&g, g.startFrame + 1);
+    return 4.0f * first <= next ? 1 : 0;
+}
+
 // The group of a chain's n frames from window frame f.
 bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
@@ -452,6 +467,9 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
             const std::int32_t inside = g.endFrame - std::max(g.startFrame, startFrame);
             if (inside <= std::max(1, roundHalfUp(static_cast<double>(0.03f) / d))) return true;
             if (g.startFrame < startFrame) cutGroupFrames(g, g.startFrame, startFrame - g.startFrame);
+        } else if (!afterStep) {
+            // A new sound's note starts where the sound does.
+            if (const std::int32_t lead = leadInFrames(g)) cutGroupFrames(g, g.startFrame, lead);
         }
         return addGroupAsNote(g);
     };

@@ -160,6 +160,36 @@ double largestWindowSum(std::int32_t from, std::int32_t to, std::int32_t startLi
     return best;
 }
 
+// The frames a note's group holds before its sound begins: the long
+// analysis frames of the low bins and the slice fill's bridge reach ahead of
+// an attack, and a louder neighbour's leak can start a chain early, so a
+// group can begin with frames far weaker than its attack. They are the
+// frames before the first whose level reaches a tenth of the group's peak
+// over its first 0.2 s, the share of the peak below which the decay trim
+// cuts a note's end.
+std::int32_t leadInFrames(const HarmonicGroup& g, double d) {
+    const std::int32_t end = g.startFrame + std::min(g.frameCount(), std::max(1, roundBlocks(0.2, d)));
+    float peak = 0.0f;
+    for (std::int32_t q = g.startFrame; q < end; ++q) peak = std::max(peak, groupLevelAtFrame(&g, q));
+    std::int32_t q = g.startFrame;
+    while (q < end && groupLevelAtFrame(&g, q) < 0.1f * peak) ++q;
+    return q - g.startFrame;
+}
+
+// A note of one entry starts where its group's sound does.
+void trimLeadIn(NoteRecord& n, double d) {
+    if (n.chordEntryCount != 1) return;
+    HarmonicGroup* g = n.chordEntries[0].envelope;
+    if (!g) return;
+    const std::int32_t lead = leadInFrames(*g, d);
+    if (lead <= 0 || lead >= g->frameCount()) return;
+    const auto first = static_cast<double>(secondsToBlockIndex(n.soundStart)) + lead;
+    cutGroupFrames(*g, g->startFrame, lead);
+    g->endFrame -= g->startFrame;
+    g->startFrame = 0;
+    n.soundStart = n.start = static_cast<float>(first * d);
+}
+
 }  // namespace
 
 LiveRecognitionState& liveRecognitionState() { return live; }
@@ -252,6 +282,10 @@ void computeNoteConfidences(std::int32_t track, float upTo) {
         if (upTo > 0.0f && !(n.soundEnd < upTo)) continue;
         due.push_back(i);
     }
+    // A note is complete when it is first scored (it ended two seconds
+    // before the input did): its start is settled first.
+    for (const std::uint32_t i : due)
+        if (t.notes[i].confidence[kConfidenceDone] == 0) trimLeadIn(t.notes[i], t.blockDuration);
     std::vector<std::uint8_t> overlap(due.size()), masking(due.size());
     // The notes are placed once for all the masking scores.
     const std::vector<PlacedNote> placed = due.empty() ? std::vector<PlacedNote>{} : placeMeasuredNotes(t);

@@ -89,6 +89,20 @@ protected:
             EXPECT_TRUE(hit);
         }
     }
+
+    // Each true note's nearest found note of its pitch starts within
+    // `tolerance` seconds of it.
+    static void expectOnsetsWithin(const std::vector<FoundNote>& found, const std::vector<TrueNote>& truth,
+                                   double tolerance) {
+        for (const TrueNote& n : truth) {
+            SCOPED_TRACE(testing::Message() << "pitch " << n.pitch << " at " << n.onset);
+            const auto it = std::find_if(found.begin(), found.end(), [&](const FoundNote& f) {
+                return f.pitch == n.pitch && std::fabs(f.onset - n.onset) < 0.15;
+            });
+            ASSERT_NE(it, found.end());
+            EXPECT_NEAR(it->onset, n.onset, tolerance);
+        }
+    }
 };
 
 TEST_F(GroupRoadTest, AMelodyOfHarmonicTonesGivesItsNotes) {
@@ -142,6 +156,39 @@ TEST_F(GroupRoadTest, ARepeatedNoteStruckAgainAfterAShortGapIsTwoNotes) {
         SCOPED_TRACE(testing::Message() << "pitch " << pitch);
         EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](const FoundNote& f) { return f.pitch == pitch; }),
                   std::count_if(truth.begin(), truth.end(), [&](const TrueNote& n) { return n.pitch == pitch; }));
+    }
+}
+
+// A sharp attack's note starts with the sound, not at the analysis row
+// before it to which the slice fill's bridge lends part of the attack:
+// onsets at several places within a block, each found within 40 ms (the
+// rows are 23 ms apart).
+TEST_F(GroupRoadTest, ASharpAttackStartsItsNoteWithTheSound) {
+    std::vector<TrueNote> truth;
+    for (int i = 0; i < 8; ++i) truth.push_back({0.3 + 0.613 * i, 0.75 + 0.613 * i, 62 + (i * 3) % 12});
+    const auto wave = file("attacks.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.6)));
+    expectOnsetsWithin(transcribe(wave, 1), truth, 0.04);
+}
+
+// Notes played close together: each new tone's chain can begin some frames
+// before its attack, while the tone before still sounds, far weaker than
+// its attack; the note starts with its sound all the same, also when its
+// chain is made across two of the engine's ranges (the melody at two
+// starting times).
+TEST_F(GroupRoadTest, ANoteCloseBehindAnotherStartsWithItsOwnSound) {
+    const int pitches[] = {65, 67, 68, 70, 72, 70, 68, 67, 65, 63};
+    for (const double start : {0.3, 0.55}) {
+        std::vector<TrueNote> truth;
+        double at = start;
+        for (const int pitch : pitches) {
+            truth.push_back({at, at + 0.45, pitch});
+            at += 0.5;
+        }
+        const auto wave = file("close.wav");
+        writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, at + 0.5)));
+        SCOPED_TRACE(testing::Message() << "from " << start << " s");
+        expectOnsetsWithin(transcribe(wave, 1), truth, 0.04);
     }
 }
 
