@@ -174,18 +174,19 @@ std::array<float, 8> firstStartOfVoices(const TrackRecord& track, std::uint32_t 
 
 }  // namespace
 
-void CBarlineList::findStartBarOfBegunVoices(std::uint32_t& bar) const {
+void CBarlineList::findStartBar(std::uint32_t& bar, bool lateVoicesInStep) const {
     int used[2];
     usedVoices(used);
     const CBarContainer& bars = getBarContainer();
     const int staves = std::min<int>(staffCount_, 2);
-    const std::array<float, 8> firstStart = firstStartOfVoices(*track_, noteCount_);
+    std::array<float, 8> firstStart;
+    firstStart.fill(-std::numeric_limits<float>::infinity());
+    if (lateVoicesInStep) firstStart = firstStartOfVoices(*track_, noteCount_);
     const auto inStep = [&](std::uint32_t b) {
-        const float end = barEndTime(b);
         for (int s = 0; s < staves; ++s)
             for (int v = 0; v < used[s]; ++v)
                 if ((!bars.hasNotation(b, s, v) || !bars.hasNote(b, s, v)) &&
-                    !(firstStart[std::size_t(4 * s + v)] >= end))
+                    !(firstStart[std::size_t(4 * s + v)] >= barEndTime(b)))
                     return false;
         return true;
     };
@@ -195,22 +196,9 @@ void CBarlineList::findStartBarOfBegunVoices(std::uint32_t& bar) const {
     }
 }
 
-void CBarlineList::findCleanStartBar(std::uint32_t& bar) const {
-    int used[2];
-    usedVoices(used);
-    const CBarContainer& bars = getBarContainer();
-    const int staves = std::min<int>(staffCount_, 2);
-    const auto inStep = [&](std::uint32_t b) {
-        for (int s = 0; s < staves; ++s)
-            for (int v = 0; v < used[s]; ++v)
-                if (!bars.hasNotation(b, s, v) || !bars.hasNote(b, s, v)) return false;
-        return true;
-    };
-    while (bar > 0) {
-        if (bar < bars.barCount() && bar < count_ && inStep(bar) && inStep(bar - 1)) return;
-        --bar;
-    }
-}
+void CBarlineList::findCleanStartBar(std::uint32_t& bar) const { findStartBar(bar, false); }
+
+void CBarlineList::findStartBarOfBegunVoices(std::uint32_t& bar) const { findStartBar(bar, true); }
 
 void CBarlineList::findCleanEndBar(std::uint32_t& bar) const {
     int used[2];

@@ -72,6 +72,9 @@ public:
 private:
     void bind();
     void usedVoices(int out[2]) const;
+    // The start bar search; lateVoicesInStep: a voice that has not begun by
+    // the end of a bar counts as in step in it.
+    void findStartBar(std::uint32_t& bar, bool lateVoicesInStep) const;
     const TrackRecord* track() const { return track_; }
 
     TrackRecord* track_ = nullptr;
