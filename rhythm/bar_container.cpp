@@ -199,6 +199,7 @@ bool CBarContainer::lastNotationIsNote(std::uint32_t b, int staff, int voice) co
 void CBarContainer::clear() {
     bars_.clear();
     barsToUpdate_.clear();
+    kept_ = {};
     earlierBars_.bar = kNoBar;
 }
 
@@ -425,6 +426,172 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
     }
     mergeWholeBarRests(static_cast<std::uint32_t>(firstTouchedNote_), static_cast<std::uint32_t>(lastTouchedNote_));
     return 0;
+}
+
+std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t edited, std::uint32_t to,
+                                             const std::vector<std::uint16_t>& slotsBefore) {
+    kept_ = {};
+    const TrackRecord& track = currentTrackRecord();
+    if (!barsToUpdate_.empty() || slotsBefore.size() != track.noteCount || from >= barCount()) return from;
+    std::uint32_t begun = edited;
+    getBarlineList().findStartBarOfBegunVoices(begun);
+    // The bar before that one is notated afresh as well: the rests at the end
+    // of a bar stand before notes of the bar after it.
+    if (begun < from + 2 || begun > barCount()) return from;
+    const std::uint32_t fresh = begun - 1;
+    const float freshStart = barStartTime(fresh);
+    const float freshEnd = getBarlineList().barEndTime(std::max(to, fresh));
+    // The notes of the kept bars, and of the bar after them that their last
+    // rests stand before, keep their staff and voice through the assignment.
+    const float unchangedBefore = barStartTime(begun);
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (!(n.start == n.start)) return from;
+        if (n.start < unchangedBefore && (n.staff << 8 | n.voice) != slotsBefore[i]) return from;
+    }
+    // A note whose whole-bar rests in the kept bars change is rewritten
+    // there: it must start in the bars notated afresh, among the notes their
+    // storing rewrites, so that all it holds in the kept bars are those rests.
+    const int lowest = bars_[from]->lowestNoteIndex();
+    const auto rewritable = [&](std::uint32_t note) {
+        const float start = track.notes[note].start;
+        return start >= freshStart && start < freshEnd && static_cast<int>(note) >= lowest;
+    };
+
+    const StaffVoiceSlotsInUse takeSlots;
+    const std::size_t slots = 4 * static_cast<std::size_t>(staffCountOfTrack());
+    const auto slotOf = [&](const INotation& n) -> std::size_t {
+        const NoteRecord* note = noteOf(n);
+        if (note == nullptr || note->voice >= 4) return slots;
+        return 4 * std::size_t(note->staff) + note->voice;
+    };
+    // Per slot, what storing the next bar looks back at: whether an earlier
+    // bar has notation of the slot, whether its last note sounds on through
+    // the next bar, and the note from which the slot's next whole-bar rest is
+    // looked for.
+    struct Earlier {
+        bool known = false;
+        bool soundsOn = false;
+        std::uint32_t from = 0;
+    };
+    const auto earlierOf = [](const CBarNotation& bar, int s, int v, const INotation& last) {
+        Earlier e;
+        e.known = true;
+        e.soundsOn = last.isNote() != 0 && last.getEndRef() != 0 && !bar.lastNoteIsComplete(s, v);
+        int index = 0;
+        last.getNoteIndex(index);
+        e.from = static_cast<std::uint32_t>(std::max(index, 0)) + (last.isNote() != 0 ? 1u : 0u);
+        return e;
+    };
+    std::vector<Earlier> earlier(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        if (!slotsInUse[slot]) continue;
+        const int s = static_cast<int>(slot / 4), v = static_cast<int>(slot % 4);
+        for (std::uint32_t i = from; i-- > 0;) {
+            if (const INotation* last = bars_[i]->lastNotation(s, v)) {
+                earlier[slot] = earlierOf(*bars_[i], s, v, *last);
+                break;
+            }
+        }
+    }
+    struct WholeBarRest {
+        std::uint32_t bar;
+        std::uint32_t note;
+        IRest* rest;  // null: to be added
+    };
+    std::vector<WholeBarRest> wholeBarRests;  // those a fresh pass gives the kept bars
+    std::vector<std::pair<std::uint32_t, IRest*>> stale;  // those it would not give
+    std::vector<std::uint32_t> rewritten;
+    const auto rewrite = [&](std::uint32_t note) {
+        if (std::find(rewritten.begin(), rewritten.end(), note) == rewritten.end()) rewritten.push_back(note);
+        return rewritable(note);
+    };
+    for (std::uint32_t b = from; b < fresh; ++b) {
+        CBarNotation& bar = *bars_[b];
+        // Each notation stands for a note of a voice in use, and all but the
+        // whole-bar rests for one of those notes.
+        for (const auto& n : bar.notations) {
+            if (slotOf(*n) >= slots) return from;
+            const auto* rest = n->isNote() == 0 ? static_cast<const IRest*>(n.get()) : nullptr;
+            if ((rest == nullptr || rest->wholeBar == 0) && !(noteOf(*n)->start < unchangedBefore)) return from;
+        }
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            if (!slotsInUse[slot]) continue;
+            const int s = static_cast<int>(slot / 4), v = static_cast<int>(slot % 4);
+            const INotation* lastOwn = nullptr;
+            std::vector<IRest*> whole;
+            for (const auto& n : bar.notations) {
+                if (slotOf(*n) != slot) continue;
+                auto* rest = n->isNote() == 0 ? static_cast<IRest*>(n.get()) : nullptr;
+                if (rest != nullptr && rest->wholeBar != 0)
+                    whole.push_back(rest);
+                else
+                    lastOwn = n.get();
+            }
+            if (lastOwn != nullptr) {
+                // Notes and rests of its own, notated as before; no whole-bar
+                // rest goes with them.
+                for (IRest* rest : whole) {
+                    if (!rewrite(rest->noteIndex)) return from;
+                    stale.emplace_back(b, rest);
+                }
+                earlier[slot] = earlierOf(bar, s, v, *lastOwn);
+                continue;
+            }
+            // The whole-bar rest storing the bar gives the slot, if any.
+            const Earlier& e = earlier[slot];
+            const std::vector<std::uint32_t>& notes = notesOfSlot[slot];
+            const auto j = std::lower_bound(notes.begin(), notes.end(), e.known ? e.from : 0u);
+            const bool expected = !(e.known && e.soundsOn) && j != notes.end();
+            if (whole.size() == 1 && expected && whole[0]->noteIndex == *j) {
+                wholeBarRests.push_back({b, *j, whole[0]});
+            } else {
+                for (IRest* rest : whole) {
+                    if (!rewrite(rest->noteIndex)) return from;
+                    stale.emplace_back(b, rest);
+                }
+                if (!expected) continue;
+                if (!rewrite(*j)) return from;
+                wholeBarRests.push_back({b, *j, nullptr});
+            }
+            earlier[slot] = {true, false, *j};
+        }
+    }
+
+    if (!rewritten.empty()) {
+        preparedBuilder();
+        kept_.first = from;
+        kept_.end = fresh;
+        kept_.notes = rewritten;
+        for (const auto& [b, rest] : stale) {
+            auto& list = bars_[b]->notations;
+            list.erase(std::find_if(list.begin(), list.end(), [&](const auto& n) { return n.get() == rest; }));
+        }
+        for (const WholeBarRest& r : wholeBarRests) {
+            if (std::find(rewritten.begin(), rewritten.end(), r.note) == rewritten.end()) continue;
+            IRest* rest = r.rest;
+            if (rest == nullptr) {
+                bars_[r.bar]->addWholeBarRest(r.note);
+                rest = static_cast<IRest*>(bars_[r.bar]->notations.back().get());
+            }
+            kept_.rests.push_back(rest);
+        }
+        earlierBars_.bar = kNoBar;
+    }
+    return fresh;
+}
+
+void CBarContainer::writeKeptBars() {
+    if (kept_.notes.empty()) return;
+    ScopedAttachmentLedger ledgerScope;
+    const std::uint32_t lastBar = kept_.end - 1;
+    for (std::uint32_t n : kept_.notes) trimValueLists(n, n, kept_.first, lastBar, false);
+    for (IRest* rest : kept_.rests)
+        if (!rest->writeToTrack(kept_.first, lastBar)) barsToUpdate_.push_back(rest->bar);
+    for (std::uint32_t n : kept_.notes) mergeWholeBarRests(n, n);
+    if (const CBarNotation* first = bar(kept_.first))
+        firstTouchedNote_ = std::min(firstTouchedNote_, std::max(first->lowestNoteIndex(), 0));
+    kept_ = {};
 }
 
 void CBarContainer::deleteInstance() { instance.reset(); }

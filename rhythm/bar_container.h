@@ -100,6 +100,19 @@ public:
     // re-analysis of them; limited when that analysis was limited to a number
     // of bars. Returns 0.
     int updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited);
+    // Ahead of notating bars from..to again after an edit of bars edited..to,
+    // with the staves and voices already assigned (slotsBefore: each note's
+    // staff x 256 + voice before that): keeps the leading bars whose notation
+    // a fresh pass would give back unchanged but for the whole-bar rests of
+    // voices that begin after them, and sets those rests right in the bars.
+    // Returns the first bar to notate afresh (from itself when no bar can be
+    // kept).
+    std::uint32_t keepLeadingBars(std::uint32_t from, std::uint32_t edited, std::uint32_t to,
+                                  const std::vector<std::uint16_t>& slotsBefore);
+    // After updateBars of the bars notated afresh: writes the kept bars'
+    // whole-bar rests of the notes whose rests there changed, as storing
+    // those bars would.
+    void writeKeptBars();
     void clear();
 
     std::uint32_t barCount() const { return static_cast<std::uint32_t>(bars_.size()); }
@@ -146,6 +159,16 @@ private:
 
     std::vector<std::unique_ptr<CBarNotation>> bars_;
     std::vector<std::uint32_t> barsToUpdate_;
+    // The kept bars first..end-1 of keepLeadingBars, the notes that received
+    // new whole-bar rests there and every whole-bar rest of those notes in
+    // the kept bars, in bar order.
+    struct KeptBars {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        std::vector<std::uint32_t> notes;
+        std::vector<IRest*> rests;
+    };
+    KeptBars kept_;
     // While the slots are known: for bar `bar`, the latest earlier bar with
     // a notation of each slot (setBar keeps it for the bar after the one it
     // stores, so that bars stored in order need not walk back).

@@ -156,17 +156,38 @@ std::array<float, 8> lastEndOfVoices(const TrackRecord& track, std::uint32_t not
     return lastEnd;
 }
 
+// The earliest start of the notes of each voice in use (as lastEndOfVoices);
+// plus infinity for a voice without notes, minus infinity when a start is not
+// a number.
+std::array<float, 8> firstStartOfVoices(const TrackRecord& track, std::uint32_t noteCount) {
+    std::array<float, 8> firstStart;
+    firstStart.fill(std::numeric_limits<float>::infinity());
+    for (std::uint32_t i = 0; i < noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (n.staff >= 2 || n.voice >= 4) continue;
+        const float start = n.start == n.start ? n.start : -std::numeric_limits<float>::infinity();
+        float& first = firstStart[4 * std::size_t(n.staff) + n.voice];
+        first = std::min(first, start);
+    }
+    return firstStart;
+}
+
 }  // namespace
 
-void CBarlineList::findCleanStartBar(std::uint32_t& bar) const {
+void CBarlineList::findStartBar(std::uint32_t& bar, bool lateVoicesInStep) const {
     int used[2];
     usedVoices(used);
     const CBarContainer& bars = getBarContainer();
     const int staves = std::min<int>(staffCount_, 2);
+    std::array<float, 8> firstStart;
+    firstStart.fill(-std::numeric_limits<float>::infinity());
+    if (lateVoicesInStep) firstStart = firstStartOfVoices(*track_, noteCount_);
     const auto inStep = [&](std::uint32_t b) {
         for (int s = 0; s < staves; ++s)
             for (int v = 0; v < used[s]; ++v)
-                if (!bars.hasNotation(b, s, v) || !bars.hasNote(b, s, v)) return false;
+                if ((!bars.hasNotation(b, s, v) || !bars.hasNote(b, s, v)) &&
+                    !(firstStart[std::size_t(4 * s + v)] >= barEndTime(b)))
+                    return false;
         return true;
     };
     while (bar > 0) {
@@ -174,6 +195,10 @@ void CBarlineList::findCleanStartBar(std::uint32_t& bar) const {
         --bar;
     }
 }
+
+void CBarlineList::findCleanStartBar(std::uint32_t& bar) const { findStartBar(bar, false); }
+
+void CBarlineList::findStartBarOfBegunVoices(std::uint32_t& bar) const { findStartBar(bar, true); }
 
 void CBarlineList::findCleanEndBar(std::uint32_t& bar) const {
     int used[2];

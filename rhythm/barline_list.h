@@ -55,6 +55,11 @@ public:
     // Moves bar back (forward) to a bar where every voice in use is in step.
     void findCleanStartBar(std::uint32_t& bar) const;
     void findCleanEndBar(std::uint32_t& bar) const;
+    // As findCleanStartBar, where a voice none of whose notes starts before
+    // the end of a bar also counts as in step in that bar: the bar a
+    // re-analysis could start at if the bars before it needed nothing but the
+    // whole-bar rests of the voices that begin later.
+    void findStartBarOfBegunVoices(std::uint32_t& bar) const;
 
     std::uint32_t count() const { return count_; }
     float firstBarStart() const { return firstBarStart_; }
@@ -67,6 +72,9 @@ public:
 private:
     void bind();
     void usedVoices(int out[2]) const;
+    // The start bar search; lateVoicesInStep: a voice that has not begun by
+    // the end of a bar counts as in step in it.
+    void findStartBar(std::uint32_t& bar, bool lateVoicesInStep) const;
     const TrackRecord* track() const { return track_; }
 
     TrackRecord* track_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "common/string_table.h"
 #include "common/ui_state.h"
@@ -37,10 +38,8 @@ bool isPluginTrack(const TrackRecord& t) { return (t.flags & kTrackRecordedLive)
 
 std::uint32_t lastBarline(const CBarlineList& list) { return list.count() > 0 ? list.count() - 1 : 0; }
 
-// Staves and voices (unless silent), then every bar from..to notated, with
-// the progress window for long runs.
-void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool mayShowProgress) {
-    if (!has(flags, kRhythmSilent)) assignStavesAndVoices(from, to);
+// Every bar from..to notated, with the progress window for long runs.
+void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress) {
     const bool progress = mayShowProgress && to >= from && to - from + 1 >= kProgressBars;
     if (progress) {
         showWaitCursor();
@@ -57,6 +56,21 @@ void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool 
         uiBridge().closeProgress();
         showArrowCursor();
     }
+}
+
+// Staves and voices (unless silent), then every bar from..to notated.
+void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool mayShowProgress) {
+    if (!has(flags, kRhythmSilent)) assignStavesAndVoices(from, to);
+    analyseBars(from, to, mayShowProgress);
+}
+
+// Every note's staff x 256 + voice.
+std::vector<std::uint16_t> noteSlots() {
+    const TrackRecord& t = currentTrackRecord();
+    std::vector<std::uint16_t> slots(t.noteCount);
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        slots[i] = static_cast<std::uint16_t>(t.notes[i].staff << 8 | t.notes[i].voice);
+    return slots;
 }
 
 float firstValidNoteStart() {
@@ -163,10 +177,24 @@ int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& 
     const float start = std::max(range.start, list.firstBarStart());
     const float end = std::max(range.end, list.firstBarStart());
     std::uint32_t from = list.findBarAt(start);
+    const std::uint32_t edited = from;
     const std::uint32_t to = list.findBarAt(end);
     list.findCleanStartBar(from);
-    notateBars(from, to, flags, false);
-    getBarContainer().updateBars(from, to, false);
+    CBarContainer& bars = getBarContainer();
+    if (has(flags, kRhythmSilent)) {
+        analyseBars(from, to, false);
+        bars.updateBars(from, to, false);
+    } else {
+        // A voice that begins in the edited bars walks the clean start back
+        // to its first bar; the bars before it that the edit leaves alone are
+        // kept, given the new voice's whole-bar rests.
+        const std::vector<std::uint16_t> slots = noteSlots();
+        assignStavesAndVoices(from, to);
+        const std::uint32_t fresh = bars.keepLeadingBars(from, edited, to, slots);
+        analyseBars(fresh, to, false);
+        bars.updateBars(fresh, to, false);
+        bars.writeKeptBars();
+    }
     list.storeCount();
     return -1;
 }

@@ -4,6 +4,7 @@
 // they read, and the clean-bar search finds bars where every voice is in step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -239,6 +240,95 @@ TEST_F(BarContainerTest, AVoiceWithNotesInOneBarEndsInStepAfterItButItsRestsReac
     end = 7;
     list.findCleanEndBar(end);
     EXPECT_EQ(end, 7u);
+}
+
+// A whole note every bar of twelve but bars 5 and 9, which hold two half
+// notes: the second of them (a lower pitch, notes y and x) is the note the
+// edits move, onto the first beat, where it sounds with the other half note
+// and takes a second voice, and back.
+class LateVoiceTest : public BarContainerTest {
+protected:
+    struct Step {
+        const char* what;
+        bool movesX;      // else y
+        double from, to;  // its new beats
+        bool barsKept;    // bar 0 stands as it was
+        bool asNotatingAll;  // the lists up to it are those notating every bar gives
+        const char* rests;   // of the moved note
+        int voice;
+    };
+    void SetUp() override {
+        BarContainerTest::SetUp();
+        layBars(0.0, kBar, 12);
+        for (int b = 0; b < 12; ++b) {
+            if (b != 5 && b != 9) {
+                note(4 * b, 4 * b + 4, 0, 72);
+                continue;
+            }
+            note(4 * b, 4 * b + 2, 0, 72);
+            (b == 5 ? y_ : x_) = note(4 * b + 2, 4 * b + 4, 0, 60);
+        }
+        notate(0, 11);
+    }
+    // The voices and lists of the notes up to the moved one (those after it
+    // reach past the bars an edit notates again).
+    static std::string upTo(std::uint32_t last) {
+        std::string out;
+        for (std::uint32_t i = 0; i <= last; ++i)
+            out += std::to_string(track().notes[i].voice) + ":" + values(i) + "/" + rests(i) + " ";
+        return out;
+    }
+    void run(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            const std::uint32_t moved = step.movesX ? x_ : y_;
+            NoteRecord& n = track().notes[moved];
+            const float oldStart = n.start, oldEnd = n.end;
+            n.start = n.soundStart = static_cast<float>(step.from * kBeat);
+            n.end = n.soundEnd = static_cast<float>(step.to * kBeat - 0.005);
+            const CBarNotation* firstBar = getBarContainer().bar(0);
+            EXPECT_EQ(recalculateRhythmForEdit({std::min(oldStart, n.start), std::max(oldEnd, n.end),
+                                                kRhythmEditBarRange},
+                                               documentTiming().timeSignature),
+                      -1);
+            EXPECT_EQ(n.voice, step.voice);
+            EXPECT_EQ(getBarContainer().bar(0) == firstBar, step.barsKept);
+            EXPECT_EQ(rests(moved), step.rests);
+            if (step.asNotatingAll) {
+                const std::string edited = upTo(moved);
+                notate(0, 11);
+                EXPECT_EQ(edited, upTo(moved));
+            }
+        }
+    }
+    std::uint32_t x_ = 0, y_ = 0;
+};
+
+TEST_F(LateVoiceTest, AVoiceBeginningLateIsGivenItsRestsWithoutNotatingTheBarsBeforeItAgain) {
+    run({
+        // The second voice is not in use yet when the re-analysis looks for
+        // its first bar: bars 8 and 9 only.
+        {"a second voice in bar 9", true, 36, 38, true, false, "W1@8", 1},
+        // In use now, it walks the re-analysis back to bar 0; bars 0..6 are
+        // kept and given its whole-bar rests.
+        {"its note shortened", true, 36, 37.5, true, true, "W9@0", 1},
+        // The rests are in place already.
+        {"its note shortened again", true, 36, 37, true, true, "W9@0", 1},
+        // The voice begins in bar 5 now: the rests of bars 0..4 go to the
+        // note there, but those of the kept bars belong to the note of bar 9,
+        // which lies past the edit: every bar is notated again.
+        {"the voice beginning earlier", false, 20, 22, false, false, "W5@0", 1},
+    });
+}
+
+TEST_F(LateVoiceTest, ANoteLeavingALateVoiceTakesItsRestsOutOfTheKeptBars) {
+    run({
+        {"a second voice in bar 9", true, 36, 38, true, false, "W1@8", 1},
+        {"its note shortened", true, 36, 37.5, true, true, "W9@0", 1},
+        // Back in the first voice, the note has no rests before it and the
+        // kept bars lose theirs.
+        {"its note back after the other", true, 38, 40, true, true, "", 0},
+    });
 }
 
 }  // namespace
