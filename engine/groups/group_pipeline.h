@@ -6,7 +6,11 @@
 // on the chunk about one second behind: chains traced, instruments
 // assigned, percussion extracted, groups turned into notes.
 //
-// Threads. With two or more cores the fill of each chunk is planned on the
+// Threads. With two or more cores the pipeline step of each chunk runs on
+// a step thread, beside the rest of the chunk's work and the next chunk's
+// analysis on the feed thread, which waits for it before it stores fills
+// into the window, moves the window or reads the notes; the step takes its
+// frames and limit as values. The fill of each chunk is planned on the
 // feed thread (its frames taken) and computed on a fill thread, a whole
 // chunk at a time, while the feed thread goes on with the next chunks. The
 // fill thread first copies the fill's window of magnitude rows (the rows
@@ -87,7 +91,12 @@ void freeGroupSliceAnalysis();
 void startGroupSliceAnalysis(bool finalChunk);
 // Whether a queued fill is not computed yet.
 bool groupSliceWorkerBusy();
-// Waits for the queued fills, if any, and stores them.
+// Waits for the pipeline step running beside the feed thread, if any, and
+// makes the window move that waited for it. Called before the notes or the
+// slice window are read or changed on the feed thread.
+void finishGroupPipelineStep();
+// Waits for the pipeline step and the queued fills, if any, and stores the
+// fills.
 void joinGroupSliceWorker();
 // Stores the queued fills and ends the fill threads and their helpers
 // (they start again with the next fill).
