@@ -272,16 +272,17 @@ FillQueue fillQueue;
 // the next one and analyses its windows. The step reads the slice window and
 // writes notes, so the feed thread waits for it (finish) before it stores
 // fills into the window, moves the window, or reads the notes. The step
-// takes its frames as values; what the feed thread changes meanwhile (the
-// block count, the final-chunk flag, the plan's frames) it does not read.
+// takes its frames, its limit and the track's block count as values; what
+// the feed thread changes meanwhile (the block count, the plan's frames) it
+// does not read, and the final-chunk flag it reads stays as it is.
 class StepThread {
 public:
     ~StepThread() { stop(); }
 
     // Starts the step over [startFrame, endFrame) with slices settled up to
-    // limitFrame. False when no thread could be started: the caller runs
-    // the step itself.
-    bool start(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame) {
+    // limitFrame on a track of blockCount blocks. False when no thread could
+    // be started: the caller runs the step itself.
+    bool start(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame, std::uint32_t blockCount) {
         {
             std::lock_guard lock(mutex_);
             if (!thread_.joinable()) {
@@ -291,7 +292,7 @@ public:
                     return false;
                 }
             }
-            job_ = {startFrame, endFrame, limitFrame};
+            job_ = {startFrame, endFrame, limitFrame, blockCount};
             pending_ = true;
         }
         wake_.notify_one();
@@ -328,6 +329,7 @@ private:
         std::int32_t startFrame = 0;
         std::int32_t endFrame = 0;
         std::int32_t limitFrame = 0;
+        std::uint32_t blockCount = 0;
     };
 
     void loop() {
@@ -339,7 +341,7 @@ private:
             lock.unlock();
             std::exception_ptr failure;
             try {
-                runGroupPipelineStep(job.startFrame, job.endFrame, job.limitFrame);
+                runGroupPipelineStep(job.startFrame, job.endFrame, job.limitFrame, job.blockCount);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -586,8 +588,9 @@ void startGroupSliceAnalysis(bool finalChunk) {
         const std::int32_t start =
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
         const std::int32_t limit = pipeline.endBlockAtFillStart - z.lead;
-        stepRunning = threads.threads > 0 && !finalChunk && stepThread.start(start, start + z.div, limit);
-        if (!stepRunning) runGroupPipelineStep(start, start + z.div, limit);
+        const std::uint32_t blocks = currentTrackRecord().blockCount;
+        stepRunning = threads.threads > 0 && !finalChunk && stepThread.start(start, start + z.div, limit, blocks);
+        if (!stepRunning) runGroupPipelineStep(start, start + z.div, limit, blocks);
     }
     // The wait for the stored fills; the final chunk's fill follows
     // every earlier one.
@@ -638,9 +641,14 @@ void startGroupSliceAnalysis(bool finalChunk) {
     fillHarmonicGroupSlicesMemory();
 }
 
-int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame) {
+int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+                         std::uint32_t blockCount) {
     SliceMemoryState& mem = sliceMemoryState();
     if (mem.sliceFrames.empty()) return 1;
+    pipeline.stepBlockCount = blockCount;
+    struct Done {
+        ~Done() { pipeline.stepBlockCount.reset(); }
+    } done;
     // The frames up to the limit are the ones to work on.
     pipeline.pipelineLimitFrame = limitFrame;
     mem.sliceFramesEnd = static_cast<std::uint32_t>(std::max(0, limitFrame));

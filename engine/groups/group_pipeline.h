@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace cx {
 
@@ -53,6 +54,10 @@ struct GroupPipelineState {
     double peakMagnitude = 0.0;
     // The largest group level of any frame of any group turned into a note.
     double peakGroupLevelSeen = 0.0;
+    // The track's block count as it stood when the running pipeline step
+    // started (the feed thread adds blocks while it runs); empty outside a
+    // step.
+    std::optional<std::uint32_t> stepBlockCount;
     // The last note a chain was appended to (-1 none).
     std::int32_t liveStepNote = -1;
     bool liveInputTrack = false;
@@ -103,7 +108,8 @@ void joinGroupSliceWorker();
 void endGroupSliceThreads();
 
 // The pipeline stages over frames [startFrame, endFrame) with slices settled
-// up to limitFrame. Always 1.
-int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame);
+// up to limitFrame, on a track of `blockCount` blocks. Always 1.
+int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+                         std::uint32_t blockCount);
 
 }  // namespace cx

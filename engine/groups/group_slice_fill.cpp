@@ -730,7 +730,7 @@ int fillHarmonicGroupSlicesMemory() {
         const std::int32_t start =
             std::max(0, p.chunkIndex - z.pipelineDelayChunks - 1) * z.div + p.analysisStartFrame;
         const auto count = static_cast<std::int32_t>(t.blockCount);
-        runGroupPipelineStep(start, count, count);
+        runGroupPipelineStep(start, count, count, t.blockCount);
         freeSliceMemory();
         p.endBlock = 0;
         p.endBlockAtFillStart = 0;
