@@ -526,7 +526,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         }
         if (stop) break;
     }
-    correctEndNotePitches(static_cast<int>(waveFeedState().inputFirstNote), -1);
+    correctEndNotePitches(static_cast<int>(waveFeedState().inputFirstNote), -1, groupPipelineState().stepBlockCount);
     return true;
 }
 

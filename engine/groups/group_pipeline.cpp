@@ -5,11 +5,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/app_state.h"
 #include "common/debug_stream.h"
@@ -265,6 +267,112 @@ private:
 
 FillQueue fillQueue;
 
+// The thread that runs the pipeline step of one chunk while the wave-feed
+// thread goes on: it stores the rows and plans the fill of the chunk, reads
+// the next one and analyses its windows. The step reads the slice window and
+// writes notes, so the feed thread waits for it (finish) before it stores
+// fills into the window, moves the window, or reads the notes. The step
+// takes its frames, its limit and the track's block count as values; what
+// the feed thread changes meanwhile (the block count, the plan's frames) it
+// does not read, and the final-chunk flag it reads stays as it is.
+class StepThread {
+public:
+    ~StepThread() { stop(); }
+
+    // Starts the step over [startFrame, endFrame) with slices settled up to
+    // limitFrame on a track of blockCount blocks. False when no thread could
+    // be started: the caller runs the step itself.
+    bool start(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame, std::uint32_t blockCount) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { loop(); });
+                } catch (const std::system_error&) {
+                    return false;
+                }
+            }
+            job_ = {startFrame, endFrame, limitFrame, blockCount};
+            pending_ = true;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    // Waits for the step started, if any; an error it threw is thrown here.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !pending_; });
+        if (failure_) {
+            std::exception_ptr failure = std::exchange(failure_, nullptr);
+            lock.unlock();
+            std::rethrow_exception(failure);
+        }
+    }
+
+    // Waits for the step and ends the thread (the next step starts it again).
+    void stop() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !pending_; });
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        lock.unlock();
+        wake_.notify_one();
+        thread_.join();
+        lock.lock();
+        stopping_ = false;
+        failure_ = nullptr;
+    }
+
+private:
+    struct Job {
+        std::int32_t startFrame = 0;
+        std::int32_t endFrame = 0;
+        std::int32_t limitFrame = 0;
+        std::uint32_t blockCount = 0;
+    };
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || pending_; });
+            if (!pending_) return;
+            const Job job = job_;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                runGroupPipelineStep(job.startFrame, job.endFrame, job.limitFrame, job.blockCount);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            failure_ = failure;
+            pending_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::thread thread_;
+    Job job_;
+    bool pending_ = false;  // a step started and not yet done
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+};
+
+StepThread stepThread;
+
+// A move of the slice window that waits for the step on the step thread:
+// the oldest `drop` frames go and the `keep` frames after them move to the
+// front (drop 0: none waits).
+struct WindowMove {
+    std::int32_t drop = 0;
+    std::int32_t keep = 0;
+};
+WindowMove pendingWindowMove;
+
 // Fill threads and the helpers of each: the fills of two chunks can be
 // computed at once (see startGroupSliceAnalysis) and a third thread helps
 // with the older one; cores beyond the feed thread and those three share
@@ -283,14 +391,23 @@ FillThreads fillThreads() {
 
 std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
 
-// Keeps the newest `keep` frames of the window.
-void shiftSliceWindow(std::int32_t keep) {
+// The move that keeps the newest `keep` frames of the window (up to
+// endBlock); drop 0 when the window holds no more than those.
+WindowMove windowMoveKeeping(std::int32_t keep) {
+    const std::int32_t held = pipeline.endBlock - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock);
+    if (held <= keep) return {};
+    return {held - keep, keep};
+}
+
+// Drops the oldest `move.drop` frames of the window and moves the
+// `move.keep` frames after them to its front.
+void moveSliceWindow(WindowMove move) {
+    if (move.drop <= 0) return;
     std::lock_guard lock(sliceMemoryMutex());
     SliceMemoryState& mem = sliceMemoryState();
     TrackRecord& t = currentTrackRecord();
-    const std::int32_t held = pipeline.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
-    if (held <= keep) return;
-    const std::int32_t drop = held - keep;
+    const std::int32_t drop = move.drop;
+    const std::int32_t keep = move.keep;
     const auto from = static_cast<std::size_t>(drop);
     const auto n = static_cast<std::size_t>(keep);
     if (from + n <= mem.sliceFrames.size())
@@ -418,15 +535,32 @@ void freeGroupSliceAnalysis() {
 
 bool groupSliceWorkerBusy() { return pipeline.workerRunning.load(); }
 
-void joinGroupSliceWorker() { fillQueue.storeOldest(0); }
+void finishGroupPipelineStep() {
+    // The window moves once the step no longer reads it, even when the step
+    // failed.
+    struct Move {
+        ~Move() { moveSliceWindow(std::exchange(pendingWindowMove, WindowMove{})); }
+    } move;
+    stepThread.finish();
+}
+
+void joinGroupSliceWorker() {
+    finishGroupPipelineStep();
+    fillQueue.storeOldest(0);
+}
 
 void endGroupSliceThreads() {
+    finishGroupPipelineStep();
+    stepThread.stop();
     fillQueue.stop();
     endSliceFillHelpers();
     stopFeedThreadTeam();
 }
 
 void startGroupSliceAnalysis(bool finalChunk) {
+    // The previous chunk's step is done and the window has moved on before
+    // anything is stored into it.
+    finishGroupPipelineStep();
     // Nothing to fill without slice memory.
     const SliceWindowSizes z = sliceWindowSizes();
     SliceMemoryState& mem = sliceMemoryState();
@@ -442,13 +576,21 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // The step of the chunk about one second behind; its limit comes from
     // the frames filled before the previous chunk's fill was planned. The
     // fills up to the chunk before that are stored first; the previous
-    // chunk's may still be computed while the step runs.
+    // chunk's may still be computed while the step runs. With fill threads
+    // the step runs on the step thread beside what follows here and the
+    // next chunk's analysis; the final chunk's step runs here, before the
+    // fills that follow it are stored.
     double waited = 0.0;
     const int stored = fillQueue.storeOldest(1, &waited);
+    const FillThreads threads = fillThreads();
+    bool stepRunning = false;
     if (pipeline.chunkIndex >= z.pipelineDelayChunks + 2) {
         const std::int32_t start =
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
-        runGroupPipelineStep(start, start + z.div, pipeline.endBlockAtFillStart - z.lead);
+        const std::int32_t limit = pipeline.endBlockAtFillStart - z.lead;
+        const std::uint32_t blocks = currentTrackRecord().blockCount;
+        stepRunning = threads.threads > 0 && !finalChunk && stepThread.start(start, start + z.div, limit, blocks);
+        if (!stepRunning) runGroupPipelineStep(start, start + z.div, limit, blocks);
     }
     // The wait for the stored fills; the final chunk's fill follows
     // every earlier one.
@@ -459,25 +601,34 @@ void startGroupSliceAnalysis(bool finalChunk) {
     }
     if (finalChunk) fillQueue.storeOldest(0);
     // Frames whose fills are still computed move with the window: they
-    // are stored where their frame is then.
+    // are stored where their frame is then. While the step reads the
+    // window, the move waits for it; the fill is planned from where the
+    // window will then start.
     const std::int32_t keep = (2 * z.pipelineDelayChunks + 1) * z.div;
-    if (pipeline.endBlock - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock) > keep)
-        shiftSliceWindow(keep);
+    const WindowMove move = windowMoveKeeping(keep);
+    if (stepRunning)
+        pendingWindowMove = move;
+    else
+        moveSliceWindow(move);
+    const std::int64_t windowFirst = std::int64_t{currentTrackRecord().windowFirstBlock} + (stepRunning ? move.drop : 0);
     // Every queued fill has its rows before the ring takes new ones.
     fillQueue.copyRows();
     writeMagnitudeRows(z);
     // The chunk is counted as filled.
     pipeline.chunksFilled += 1;
-    pipeline.finalChunk = finalChunk;
+    // (Written only when it changes: a running step reads it, and runs only
+    // while it is false.)
+    if (pipeline.finalChunk != finalChunk) pipeline.finalChunk = finalChunk;
     // The final chunk is filled here: what follows it on the feed thread
     // (the block count trimmed to the audio, the last live step) must not
     // run beside its pipeline flush.
     pipeline.endBlockAtFillStart = pipeline.endBlock;
-    const FillThreads threads = fillThreads();
     if (threads.threads > 0 && !finalChunk) {
         std::unique_ptr<ChunkFill> fill = fillQueue.spare();
-        if (fill->plan() && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
-            // No thread could be started: the chunk is filled here.
+        if (fill->plan(windowFirst) && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
+            // No thread could be started: the chunk is filled here, once
+            // the step no longer reads the window.
+            finishGroupPipelineStep();
             WorkTeam alone;
             fill->copyRows();
             fill->compute(alone, 0, 0);
@@ -490,9 +641,14 @@ void startGroupSliceAnalysis(bool finalChunk) {
     fillHarmonicGroupSlicesMemory();
 }
 
-int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame) {
+int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+                         std::uint32_t blockCount) {
     SliceMemoryState& mem = sliceMemoryState();
     if (mem.sliceFrames.empty()) return 1;
+    pipeline.stepBlockCount = blockCount;
+    struct Done {
+        ~Done() { pipeline.stepBlockCount.reset(); }
+    } done;
     // The frames up to the limit are the ones to work on.
     pipeline.pipelineLimitFrame = limitFrame;
     mem.sliceFramesEnd = static_cast<std::uint32_t>(std::max(0, limitFrame));

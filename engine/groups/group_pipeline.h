@@ -6,7 +6,11 @@
 // on the chunk about one second behind: chains traced, instruments
 // assigned, percussion extracted, groups turned into notes.
 //
-// Threads. With two or more cores the fill of each chunk is planned on the
+// Threads. With two or more cores the pipeline step of each chunk runs on
+// a step thread, beside the rest of the chunk's work and the next chunk's
+// analysis on the feed thread, which waits for it before it stores fills
+// into the window, moves the window or reads the notes; the step takes its
+// frames and limit as values. The fill of each chunk is planned on the
 // feed thread (its frames taken) and computed on a fill thread, a whole
 // chunk at a time, while the feed thread goes on with the next chunks. The
 // fill thread first copies the fill's window of magnitude rows (the rows
@@ -29,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace cx {
 
@@ -49,6 +54,10 @@ struct GroupPipelineState {
     double peakMagnitude = 0.0;
     // The largest group level of any frame of any group turned into a note.
     double peakGroupLevelSeen = 0.0;
+    // The track's block count as it stood when the running pipeline step
+    // started (the feed thread adds blocks while it runs); empty outside a
+    // step.
+    std::optional<std::uint32_t> stepBlockCount;
     // The last note a chain was appended to (-1 none).
     std::int32_t liveStepNote = -1;
     bool liveInputTrack = false;
@@ -87,14 +96,20 @@ void freeGroupSliceAnalysis();
 void startGroupSliceAnalysis(bool finalChunk);
 // Whether a queued fill is not computed yet.
 bool groupSliceWorkerBusy();
-// Waits for the queued fills, if any, and stores them.
+// Waits for the pipeline step running beside the feed thread, if any, and
+// makes the window move that waited for it. Called before the notes or the
+// slice window are read or changed on the feed thread.
+void finishGroupPipelineStep();
+// Waits for the pipeline step and the queued fills, if any, and stores the
+// fills.
 void joinGroupSliceWorker();
 // Stores the queued fills and ends the fill threads and their helpers
 // (they start again with the next fill).
 void endGroupSliceThreads();
 
 // The pipeline stages over frames [startFrame, endFrame) with slices settled
-// up to limitFrame. Always 1.
-int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame);
+// up to limitFrame, on a track of `blockCount` blocks. Always 1.
+int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+                         std::uint32_t blockCount);
 
 }  // namespace cx

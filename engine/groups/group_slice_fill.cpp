@@ -450,7 +450,7 @@ struct ChunkFill::Data {
 ChunkFill::ChunkFill() : data_(std::make_unique<Data>()) {}
 ChunkFill::~ChunkFill() = default;
 
-bool ChunkFill::plan() {
+bool ChunkFill::plan(std::int64_t windowFirstBlock) {
     Data& f = *data_;
     f.planned = false;
     f.frameRows.clear();
@@ -508,7 +508,7 @@ bool ChunkFill::plan() {
     // The slice frame of each row: start-up rows take none, and the fill
     // stops at the end of the slice window.
     const std::int32_t rowsBefore = (p.chunksFilled - 1) * z.div;
-    const std::int32_t firstIndex = p.endBlock - static_cast<std::int32_t>(t.windowFirstBlock);
+    const auto firstIndex = static_cast<std::int32_t>(std::int64_t{p.endBlock} - windowFirstBlock);
     for (std::int32_t r = f.rangeBegin; r < f.rangeEnd; ++r) {
         if (rowsBefore + r - f.context < f.context) continue;  // a start-up row
         const auto frameIndex = firstIndex + static_cast<std::int32_t>(f.frameRows.size());
@@ -716,7 +716,7 @@ void ChunkFill::store() {
 
 int fillHarmonicGroupSlicesMemory() {
     static ChunkFill fill;
-    if (!fill.plan()) return 0;
+    if (!fill.plan(currentTrackRecord().windowFirstBlock)) return 0;
     fill.copyRows();
     fill.compute(fillTeam(), fillHelpers(), 0);
     fill.store();
@@ -730,7 +730,7 @@ int fillHarmonicGroupSlicesMemory() {
         const std::int32_t start =
             std::max(0, p.chunkIndex - z.pipelineDelayChunks - 1) * z.div + p.analysisStartFrame;
         const auto count = static_cast<std::int32_t>(t.blockCount);
-        runGroupPipelineStep(start, count, count);
+        runGroupPipelineStep(start, count, count, t.blockCount);
         freeSliceMemory();
         p.endBlock = 0;
         p.endBlockAtFillStart = 0;

@@ -47,8 +47,11 @@ public:
 
     // Plans the current chunk. False (nothing taken) when the window cannot
     // be filled: no bins, no slice memory, or a window too short for the
-    // fill (after an error message).
-    bool plan();
+    // fill (after an error message). `windowFirstBlock` is the window's first
+    // frame as it stands once every move already decided is made (a move may
+    // wait for a pipeline step still reading the window); the frames planned
+    // are those that fit in the window from there.
+    bool plan(std::int64_t windowFirstBlock);
     // Copies the planned chunk's window of magnitude rows.
     void copyRows();
     // Computes the planned frames' slices; `helpers` threads of `team` share

@@ -198,6 +198,14 @@ void resetLiveRecognitionState() { live = LiveRecognitionState{}; }
 bool runLiveRecognitionStep(bool final, bool initialise) {
     TrackRecord& t = currentTrackRecord();
     const GroupPipelineHooks& hooks = groupPipelineHooks();
+    const InputAssistantState& modes = inputAssistantState();
+    // Recognition waits for two seconds of new input unless this is the last step.
+    const auto due = static_cast<std::uint32_t>(std::max(0, roundBlocks(2.0, t.blockDuration)));
+    const bool waitsForInput = !modes.midiInputActive && !modes.vstSession && !final &&
+                               t.blockCount < live.liveBlockMark + due;
+    // A step that reads no note (it waits for more input) may run beside the
+    // pipeline step of the last chunk; any other has that step's notes.
+    if (initialise || !waitsForInput) finishGroupPipelineStep();
     // An initialising call marks where the new notes begin.
     if (initialise) {
         projectViewState().noteFilterPercent = 100.0f;
@@ -208,13 +216,10 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
     }
     // The notes from the mark on are new.
     const std::uint32_t firstNew = live.liveNoteMark;
-    const InputAssistantState& modes = inputAssistantState();
     // MIDI input keeps no barlines.
     if (modes.midiInputActive && !modes.vstSession) t.barCount = 0;
     if (!modes.midiInputActive && !modes.vstSession) {
-        // Recognition waits for two seconds of new input unless this is the last step.
-        const std::uint32_t due = static_cast<std::uint32_t>(std::max(0, roundBlocks(2.0, t.blockDuration)));
-        if (!final && t.blockCount < live.liveBlockMark + due) return false;
+        if (waitsForInput) return false;
         // The groups of the new input become notes.
         const double duration = blockRangeToSeconds(t.blockCount, 0);
         if (duration > 2.0 || final) {

@@ -225,11 +225,11 @@ void removeSemitoneNeighbours(int firstIndex) {
     }
 }
 
-void correctEndNotePitches(int firstIndex, int noteIndex) {
+void correctEndNotePitches(int firstIndex, int noteIndex, std::optional<std::uint32_t> blockCount) {
     TrackRecord& t = track();
     if (t.noteCount == 0) return;
     const auto from = static_cast<std::uint32_t>(std::max(firstIndex, 0));
-    const double length = blockRangeToSeconds(t.blockCount, 0);
+    const double length = static_cast<double>(blockCount.value_or(t.blockCount)) * t.blockDuration;
     const float windowStart = kEndPitchWindow == 0.0f ? 0.0f : static_cast<float>(std::max(0.0, length - kEndPitchWindow));
 
     auto deviation = [](const ChordEntry& e) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace cx {
 
@@ -28,8 +29,11 @@ void trimOverlapsAndRemoveShortNotes(int& firstIndex);
 void limitChordNotes(int firstIndex);
 void removeSemitoneNeighbours(int firstIndex);
 // noteIndex -1: the notes of the track's last 20 s from firstIndex on are
-// examined and corrected; otherwise only note noteIndex is corrected.
-void correctEndNotePitches(int firstIndex, int noteIndex);
+// examined and corrected; otherwise only note noteIndex is corrected. The
+// track's length is `blockCount` blocks when given, else its block count
+// now (a step running beside the feed thread gives the count it started
+// with, as the feed thread adds blocks meanwhile).
+void correctEndNotePitches(int firstIndex, int noteIndex, std::optional<std::uint32_t> blockCount = std::nullopt);
 
 // Frees what a note owns (envelopes, notated-value symbol bytes).
 void releaseNoteBuffers(NoteRecord& note);

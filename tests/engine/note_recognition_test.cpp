@@ -188,22 +188,27 @@ TEST_F(NoteCleanupTest, DetunedRecentNotesMoveBySemitoneOnlyWhenMostAreOff) {
         int notes;
         double cents;  // every note's detuning from pitch 60
         int firstPitchAfter;
+        std::uint32_t trackBlocks = 1000;  // 0.02 s each
+        std::optional<std::uint32_t> givenBlocks = std::nullopt;
     };
     // Notes about half a semitone flat of 60: most round to 60 (flat of it),
     // some to 59 (sharp of it). With most entries off and flat, the sharp
-    // ones move up.
+    // ones move up. Only the notes of the track's last 20 s count: its
+    // length is the block count given, else the track's.
     const Case cases[] = {{"ten notes 45 cents flat", 10, -45.0, 60},
                           {"three notes only", 3, -45.0, 59},
-                          {"in tune", 10, -5.0, 59}};
+                          {"in tune", 10, -5.0, 59},
+                          {"before the last 20 s of a 40 s track", 10, -45.0, 59, 2000},
+                          {"a 20 s length given for a track now 40 s long", 10, -45.0, 60, 2000, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetTrackDocument();
-        blankTrack(1000);
+        blankTrack(c.trackBlocks);
         for (int i = 0; i < c.notes; ++i) {
             const float f = static_cast<float>(hz(60) * std::pow(2.0, c.cents / 1200.0));
             addNote(static_cast<float>(i), static_cast<float>(i) + 0.5f, i * 10 < c.notes * 4 ? 59 : 60, f);
         }
-        correctEndNotePitches(0, -1);
+        correctEndNotePitches(0, -1, c.givenBlocks);
         EXPECT_EQ(currentTrackRecord().notes[0].chordEntries[0].pitch, c.firstPitchAfter);
         EXPECT_EQ(currentTrackRecord().notes[c.notes - 1].chordEntries[0].pitch, 60);
     }
