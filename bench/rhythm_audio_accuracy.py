@@ -2,8 +2,9 @@
 """Measures the written rhythm of melodies transcribed from audio against
 the written truth of the audio rhythm set (bench/rhythm_audio_set.py).
 
-Each <name>.wav is transcribed by bench's transcribe tool with the default
-(frequency-table) engine, through the program's own road; the score is
+Each <name>.wav is transcribed by bench's transcribe tool with the program's
+default (harmonic-group) engine, or the one --engine names, through the
+program's own road; the score is
 created and exported as MusicXML. Per piece it reports
 
   tempo     the tempo the barlines give (quarters a minute) and the played one
@@ -17,7 +18,8 @@ created and exported as MusicXML. Per piece it reports
 
 and the totals the issue asks for. Figures are reported, never asserted.
 
-Usage: rhythm_audio_accuracy.py [--jobs N] [--time-signature] [--why] BUILD_DIR SET_DIR OUT_DIR
+Usage: rhythm_audio_accuracy.py [--jobs N] [--engine E] [--time-signature] [--why] BUILD_DIR SET_DIR OUT_DIR
+  --engine E         harmonic-groups (the program's default) or frequency-table
   --time-signature   tell the program each piece's time signature, as the
                      user does in the tempo and time-signature dialog
   --why              also count the unequal values by their likely cause,
@@ -62,11 +64,11 @@ def written_quarters(entries):
     return total
 
 
-def transcribe(build, wav, out, metre):
+def transcribe(build, wav, out, metre, engine):
     name = os.path.splitext(os.path.basename(wav))[0]
     base = os.path.join(out, name)
-    command = [os.path.join(build, "bin", "transcribe"), "--values", base + ".values.csv", "--bars",
-               base + ".bars.csv", "--musicxml", base + ".xml"]
+    command = [os.path.join(build, "bin", "transcribe"), "--engine", engine, "--values", base + ".values.csv",
+               "--bars", base + ".bars.csv", "--musicxml", base + ".xml"]
     if metre:
         command += ["--time-signature", f"{metre[0]}/{metre[1]}"]
     command.append(wav)
@@ -203,9 +205,13 @@ def main():
     jobs = 3
     tell_metre = False
     why = False
+    engine = "harmonic-groups"
     while args and args[0].startswith("--"):
         if args[0] == "--jobs" and len(args) > 1:
             jobs = max(1, int(args[1]))
+            args = args[2:]
+        elif args[0] == "--engine" and len(args) > 1 and args[1] in ("harmonic-groups", "frequency-table"):
+            engine = args[1]
             args = args[2:]
         elif args[0] == "--time-signature":
             tell_metre = True
@@ -228,7 +234,7 @@ def main():
             t = json.load(f)
         metres[n] = (t["numerator"], t["denominator"]) if tell_metre else None
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for name, status in pool.map(lambda n: transcribe(build, os.path.join(set_dir, n + ".wav"), out, metres[n]),
+        for name, status in pool.map(lambda n: transcribe(build, os.path.join(set_dir, n + ".wav"), out, metres[n], engine),
                                      names):
             if status != 0:
                 print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
