@@ -359,7 +359,7 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
     // the fundamental counts as masked by its whole amplitude, and so does
     // each further harmonic taken from the louder note the same way. A note
     // whose fundamental is a peak of its own beside the louder note's
-    // harmonic keeps its measure. When the louder note kept its harmonic
+    // harmonic keeps its measure. When the louder note kept its odd harmonic
     // under this note's fundamental instead (at half of it or more, or the
     // fundamental is missing there), the note is a reed's long ghost on that
     // harmonic: its further harmonics on the louder note's series are the
@@ -374,10 +374,12 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
             const std::int32_t of = b - o.startBlock;
             const bool louder = o.level(b) >= me.level(b);
             bool taken = louder && me.amplitude(0, b) > 0.0f;
-            // Whether this note's fundamental is an upper harmonic the louder
-            // note holds itself (keeping at least half of this note's
-            // fundamental there): then every further harmonic on the louder
-            // note's series is the louder note's sound too.
+            // Whether this note's fundamental is an odd upper harmonic (the
+            // third, fifth, ...) the louder note holds itself, keeping at
+            // least half of this note's fundamental there: then every further
+            // harmonic on the louder note's series is the louder note's sound
+            // too. (On an even harmonic, an octave of the louder note's
+            // series, a tone of its own is as likely: a melody over a bass.)
             bool onSeries = false;
             for (int h = 0; h < harmonics; ++h) {
                 const float centre =
@@ -397,7 +399,7 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
                 if (takenHere) cell = std::max(cell, own);
                 if (h > 0) continue;
                 taken = takenHere;
-                for (int q = 1; louder && q < oh && !onSeries; ++q) {
+                for (int q = 2; louder && q < oh && !onSeries; q += 2) {
                     const float held = o.amplitude(q, b);
                     onSeries = held > 0.0f && held >= own * kTakenHarmonicShare && o.seriesMeets(q, b, frequency);
                 }

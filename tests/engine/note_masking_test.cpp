@@ -129,7 +129,8 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
 
 TEST_F(NoteMasking, ANoteOnAHarmonicTheLouderToneKeptIsMaskedByItsSeries) {
     // A tone at 200 Hz holding its fifth harmonic (1000 Hz); its tenth and
-    // fifteenth are mostly with the note on top. Bins run about 3 Hz.
+    // fifteenth are mostly with the note on top (a reed's long ghost a
+    // seventeenth above). Bins run about 3 Hz.
     const auto band = [](float hz) {
         const auto c = static_cast<std::int16_t>(hz / 3.0f);
         return std::pair<std::int16_t, std::int16_t>{static_cast<std::int16_t>(c - 2), static_cast<std::int16_t>(c + 2)};
@@ -152,6 +153,9 @@ TEST_F(NoteMasking, ANoteOnAHarmonicTheLouderToneKeptIsMaskedByItsSeries) {
         {"its fundamental missing on the tone's fifth", 1000.0f, {0.0f, -1, -2}, true},
         // A fundamental far stronger than the tone's harmonic is a note's own.
         {"a strong fundamental of its own", 1000.0f, {9000.0f, f0lo, f0hi}, false},
+        // An even harmonic is an octave of the tone's series: a melody note
+        // over a bass as likely as a ghost.
+        {"on the tone's sixth harmonic", 1200.0f, {1200.0f, band(1200.0f).first, band(1200.0f).second}, false},
         {"off the tone's series", 1060.0f, {1200.0f, static_cast<std::int16_t>(f0lo + 20), static_cast<std::int16_t>(f0hi + 20)},
          false},
     };
