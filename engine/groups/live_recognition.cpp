@@ -364,7 +364,12 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
     // the fundamental counts as masked by its whole amplitude, and so does
     // each further harmonic taken from the louder note the same way. A note
     // whose fundamental is a peak of its own beside the louder note's
-    // harmonic keeps its measure.
+    // harmonic keeps its measure. When the louder note kept its odd harmonic
+    // under this note's fundamental instead (at half of it or more, or the
+    // fundamental is missing there), the note is a reed's long ghost on that
+    // harmonic: its further harmonics on the louder note's series are the
+    // louder note's upper harmonics, and count as masked by their whole
+    // amplitude.
     for (const PlacedNote& o : around) {
         if (o.first > e + a) break;
         if (o.end < s - a || self(o)) continue;
@@ -372,22 +377,37 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
         for (std::int32_t b = std::max(s, o.first); b < std::min(e, o.end); ++b) {
             const std::int32_t mf = b - me.startBlock;
             const std::int32_t of = b - o.startBlock;
-            bool taken = me.amplitude(0, b) > 0.0f && o.level(b) >= me.level(b);
+            const bool louder = o.level(b) >= me.level(b);
+            bool taken = louder && me.amplitude(0, b) > 0.0f;
+            // Whether this note's fundamental is an odd upper harmonic (the
+            // third, fifth, ...) the louder note holds itself, keeping at
+            // least half of this note's fundamental there: then every further
+            // harmonic on the louder note's series is the louder note's sound
+            // too. (On an even harmonic, an octave of the louder note's
+            // series, a tone of its own is as likely: a melody over a bass.)
+            bool onSeries = false;
             for (int h = 0; h < harmonics; ++h) {
                 const float centre =
                     (harmonicLowBinAtFrame(g, h, mf) + harmonicHighBinAtFrame(g, h, mf)) / 2.0f;
                 const float own = me.amplitude(h, b);
+                const float frequency = harmonicFrequencyAtFrame(g, h, mf);
                 float& cell = masking[std::size_t(b - s) * harmonics + h];
                 bool takenHere = false;
                 for (int q = 0; q < oh; ++q) {
-                    if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of))
+                    if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of)) {
                         cell = std::max(cell, o.amplitude(q, b));
-                    else if (taken && own > 0.0f && o.amplitude(q, b) < own * kTakenHarmonicShare &&
-                             o.seriesMeets(q, b, harmonicFrequencyAtFrame(g, h, mf)))
+                        takenHere = takenHere || onSeries;
+                    } else if (own > 0.0f && (onSeries || (taken && o.amplitude(q, b) < own * kTakenHarmonicShare)) &&
+                               o.seriesMeets(q, b, frequency))
                         takenHere = true;
                 }
                 if (takenHere) cell = std::max(cell, own);
-                if (h == 0) taken = takenHere;
+                if (h > 0) continue;
+                taken = takenHere;
+                for (int q = 2; louder && q < oh && !onSeries; q += 2) {
+                    const float held = o.amplitude(q, b);
+                    onSeries = held > 0.0f && held >= own * kTakenHarmonicShare && o.seriesMeets(q, b, frequency);
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 // onset and end, remnants on its harmonics.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "engine/groups/group_pipeline.h"
@@ -122,6 +123,58 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
         else
             EXPECT_LT(score, kHiddenAbove);
         // The tone itself is never masked by the short note.
+        EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
+    }
+}
+
+TEST_F(NoteMasking, ANoteOnAHarmonicTheLouderToneKeptIsMaskedByItsSeries) {
+    // A tone at 200 Hz holding its fifth harmonic (1000 Hz); its tenth and
+    // fifteenth are mostly with the note on top (a reed's long ghost a
+    // seventeenth above). Bins run about 3 Hz.
+    const auto band = [](float hz) {
+        const auto c = static_cast<std::int16_t>(hz / 3.0f);
+        return std::pair<std::int16_t, std::int16_t>{static_cast<std::int16_t>(c - 2), static_cast<std::int16_t>(c + 2)};
+    };
+    std::vector<Harmonic> tone;
+    for (int k = 1; k <= 16; ++k) {
+        const auto [lo, hi] = band(200.0f * static_cast<float>(k));
+        const float amplitude = k == 1 ? 10000.0f : (k == 10 || k == 15) ? 100.0f : 1000.0f;
+        tone.push_back({amplitude, lo, hi});
+    }
+    struct Case {
+        const char* what;
+        float fundamental;  // Hz
+        Harmonic first;     // the note's fundamental
+        bool hidden;
+    };
+    const auto [f0lo, f0hi] = band(1000.0f);
+    const Case cases[] = {
+        {"sharing the tone's fifth harmonic", 1000.0f, {1200.0f, f0lo, f0hi}, true},
+        {"its fundamental missing on the tone's fifth", 1000.0f, {0.0f, -1, -2}, true},
+        // A fundamental far stronger than the tone's harmonic is a note's own.
+        {"a strong fundamental of its own", 1000.0f, {9000.0f, f0lo, f0hi}, false},
+        // An even harmonic is an octave of the tone's series: a melody note
+        // over a bass as likely as a ghost.
+        {"on the tone's sixth harmonic", 1200.0f, {1200.0f, band(1200.0f).first, band(1200.0f).second}, false},
+        {"off the tone's series", 1060.0f, {1200.0f, static_cast<std::int16_t>(f0lo + 20), static_cast<std::int16_t>(f0hi + 20)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetGroupPipelineState();
+        clearNotes();
+        note(1.0f, 2.0f, 200.0f, tone);
+        // Upper harmonics a little beside the tone's own bands.
+        const auto [lo2, hi2] = band(2.0f * c.fundamental);
+        const auto [lo3, hi3] = band(3.0f * c.fundamental);
+        note(1.05f, 1.9f, c.fundamental,
+             {c.first, {3000.0f, static_cast<std::int16_t>(lo2 + 5), static_cast<std::int16_t>(hi2 + 5)},
+              {3000.0f, static_cast<std::int16_t>(lo3 + 5), static_cast<std::int16_t>(hi3 + 5)}});
+        const float score = noteMaskingScore(-1, 1);
+        if (c.hidden)
+            EXPECT_GT(score, kHiddenAbove);
+        else
+            EXPECT_LT(score, kHiddenAbove);
         EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
     }
 }
