@@ -99,11 +99,15 @@ void releaseTrackStorage(std::uint32_t track, bool keepEnvelopes) {
 
 TrackDocumentState& trackDocument() { return *boundDocument; }
 
+// Binding the document already bound writes nothing, so that the program's
+// own runs never write what other threads read.
 TrackDocumentBinding::TrackDocumentBinding(TrackDocumentState& document) : previous_(boundDocument) {
-    boundDocument = &document;
+    if (previous_ != &document) boundDocument = &document;
 }
 
-TrackDocumentBinding::~TrackDocumentBinding() { boundDocument = previous_; }
+TrackDocumentBinding::~TrackDocumentBinding() {
+    if (boundDocument != previous_) boundDocument = previous_;
+}
 
 void resetTrackDocument() {
     TrackDocumentState& d = trackDocument();
