@@ -79,7 +79,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
     e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };
     e.createScoreFromTracks = [] {
-        return createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true});
+        return createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
     };
 
     ProjectFileServices& p = projectFileServices();
@@ -119,7 +119,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
         fretlab);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
-    map.add(42118, [] { return createScoreFromTracks(documentTiming().timeSignature, {}); });
+    map.add(42118, [] { return createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {}); });
     registered.emplace_back(42118, std::nullopt);
     return registered;
 }

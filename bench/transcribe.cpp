@@ -199,7 +199,7 @@ const std::vector<OptionSpec>& optionSpecs() {
 bool createAndSaveScore(const std::filesystem::path& path) {
     ConsoleUiBridge answersYes(kAnswerYes);
     setUiBridge(&answersYes);
-    bool ok = createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true});
+    bool ok = createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
     if (!ok) {
         std::cerr << "transcribe: no score was created\n";
     } else if (!writeScoreFile(path, false, kSendNone, false, false, 0)) {
@@ -226,7 +226,7 @@ bool exportScore(const Options& options) {
     setUiBridge(&answersYes);
     // The exports read the drum sounds from the data folder.
     if (appState().dataFolder.empty()) appState().dataFolder = installedDataFolder();
-    bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true});
+    bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
     if (!ok) std::cerr << "transcribe: no score was created\n";
     if (ok && !options.musicXmlPath.empty() && !exportMusicXml(options.musicXmlPath)) {
         std::cerr << "transcribe: the MusicXML export to " << options.musicXmlPath << " failed\n";

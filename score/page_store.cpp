@@ -189,9 +189,10 @@ std::optional<std::vector<std::uint8_t>> readSmallFile(const fs::path& path, std
     return result;
 }
 
-std::int32_t newUniquePageId() {
+std::int32_t newUniquePageId() { return newUniquePageId(model()); }
+
+std::int32_t newUniquePageId(const ScoreModel& m) {
     PageStoreState& store = pageStore();
-    const ScoreModel& m = model();
     for (;;) {
         const std::int64_t seconds =
             store.calendarSeconds ? store.calendarSeconds() : static_cast<std::int64_t>(std::time(nullptr));
@@ -210,8 +211,11 @@ std::int32_t newUniquePageId() {
 }
 
 void storeCurrentPageData(bool newStamp, bool temporaryFolder, const PageLayout* given) {
+    storeCurrentPageData(model(), newStamp, temporaryFolder, given);
+}
+
+void storeCurrentPageData(ScoreModel& m, bool newStamp, bool temporaryFolder, const PageLayout* given) {
     PageStoreState& store = pageStore();
-    ScoreModel& m = model();
     const PageLayout& layout = given ? *given : store.currentLayout;
     const int page = m.currentPage;
     if (page < 1 || page > m.pageCount || page > kMaxPages) return;
@@ -231,7 +235,7 @@ void storeCurrentPageData(bool newStamp, bool temporaryFolder, const PageLayout*
             break;
         }
     }
-    if (newStamp) m.pageAuxValues[static_cast<std::size_t>(stampPage)] = newUniquePageId();
+    if (newStamp) m.pageAuxValues[static_cast<std::size_t>(stampPage)] = newUniquePageId(m);
     PageLayout toWrite = layout;
     toWrite.fileStamp = m.pageAuxValues[static_cast<std::size_t>(stampPage)];
     SafeSave save(folder / ("Data" + formatHex4(entry.fileId)));

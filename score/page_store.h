@@ -17,6 +17,8 @@
 
 namespace cx {
 
+struct ScoreModel;
+
 constexpr int kPageLayoutFileVersion = 6;
 constexpr int kMaxLayoutRows = 64;
 constexpr int kMaxDrawnSymbols = 4096;
@@ -110,11 +112,14 @@ struct PageStoreState {
 PageStoreState& pageStore();
 void resetPageStore();
 
-// A page key that no page uses as its key or stored key.
+// A page key that no page of the model (the document's when none is given)
+// uses as its key or stored key.
 std::int32_t newUniquePageId();
-// Writes a layout (the current page's when none is given) to the current
-// page's file.
+std::int32_t newUniquePageId(const ScoreModel& model);
+// Writes a layout (the current page's when none is given) to the file of the
+// model's current page (the document's model when none is given).
 void storeCurrentPageData(bool newStamp, bool temporaryFolder, const PageLayout* layout = nullptr);
+void storeCurrentPageData(ScoreModel& model, bool newStamp, bool temporaryFolder, const PageLayout* layout = nullptr);
 // Reads the current page's file into the current layout.
 void loadPageStaffLayout();
 // Removes the page folders "TDir*" and the "ScanData" and "Transfer" folders.

@@ -134,12 +134,14 @@ void reportNoMemory(int messageId, std::int64_t size, bool fatal) {
     if (messageId != 0) showErrorText(outOfMemoryText(messageId, size, fatal));
 }
 
-bool growStaffStream(int staff, int extra) {
+bool growStaffStream(ScoreModel& model, int staff, int extra) {
     if (extra <= 0) return true;
-    if (scoreModel().staffStreams.reserveExtra(staff, static_cast<std::size_t>(extra))) return true;
+    if (model.staffStreams.reserveExtra(staff, static_cast<std::size_t>(extra))) return true;
     reportNoMemory(kNoMemoryForStreams, extra, false);
     return false;
 }
+
+bool growStaffStream(int staff, int extra) { return growStaffStream(scoreModel(), staff, extra); }
 
 bool growWorkStaffStream(int staff, int extra) {
     if (extra <= 0) return true;

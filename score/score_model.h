@@ -114,6 +114,7 @@ int pageEndOffset(const ScoreModel& model, int page, int staff);
 
 // Makes room for extra bytes after the used length of a document stream, or
 // of a work stream; false after the out-of-memory message (string 10060).
+bool growStaffStream(ScoreModel& model, int staff, int extra);
 bool growStaffStream(int staff, int extra);
 bool growWorkStaffStream(int staff, int extra);
 

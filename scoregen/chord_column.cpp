@@ -182,10 +182,9 @@ double layoutUnitsToDots(double u, double systemLeftDots, double staffHeightMm) 
     return systemLeftDots + (u * kDotsPerMm - systemLeftDots) * staffHeightMm * 0.75 / 6.0;
 }
 
-std::uint8_t placeVoiceColumn(const ColumnPlacement& where, VoiceColumnState& voice, double columnX,
-                              double& columnEnd, std::uint32_t noteIndex, std::uint32_t firstListIndex,
-                              std::array<int, 32>& accidentals) {
-    const TrackRecord& track = trackRecord(where.track);
+std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& track, VoiceColumnState& voice,
+                              double columnX, double& columnEnd, std::uint32_t noteIndex,
+                              std::uint32_t firstListIndex, std::array<int, 32>& accidentals) {
     if (noteIndex >= track.noteCount || firstListIndex >= kMaxNoteValues) return 0;
     const NoteRecord& note = track.notes[noteIndex];
     const NoteValueEntry& entry = note.noteValues[firstListIndex];

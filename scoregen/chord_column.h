@@ -68,12 +68,13 @@ struct VoiceColumnState {
 // places each of them once.
 std::vector<std::uint32_t> chordMembers(const TrackRecord& track, std::uint32_t noteIndex, bool rescore);
 
-// Places the event at the note's first-list entry firstListIndex, at or after
+// Places the event at the first-list entry firstListIndex of the note of the
+// track (the document's track where.track), at or after
 // columnX + 2. columnEnd receives the column's right edge. accidentals holds
 // the accidental in force at each staff position and takes the new ones.
 // Returns 1 when placed, 0 when the page cannot hold the heads.
-std::uint8_t placeVoiceColumn(const ColumnPlacement& where, VoiceColumnState& voice, double columnX,
-                              double& columnEnd, std::uint32_t noteIndex, std::uint32_t firstListIndex,
-                              std::array<int, 32>& accidentals);
+std::uint8_t placeVoiceColumn(const ColumnPlacement& where, const TrackRecord& track, VoiceColumnState& voice,
+                              double columnX, double& columnEnd, std::uint32_t noteIndex,
+                              std::uint32_t firstListIndex, std::array<int, 32>& accidentals);
 
 }  // namespace cx

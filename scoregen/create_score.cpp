@@ -53,8 +53,7 @@ bool isMidiFilePath(const std::filesystem::path& path) {
     return ext == ".mid" || ext == ".midi" || ext == ".kar";
 }
 
-bool defaultCloseScore(int questionId) {
-    ScoreModel& model = scoreModel();
+bool defaultCloseScore(const ScoreModel& model, int questionId) {
     if (model.pageCount == 0) return true;
     ScoreDocumentState& doc = scoreDocument();
     if (!doc.scoreSaved) {
@@ -94,11 +93,10 @@ private:
 };
 
 // The fit warnings; false when the user stops the command.
-bool confirmFitWarnings() {
+bool confirmFitWarnings(const TrackDocumentState& doc) {
     bool voicesWarning = false;
-    const TrackDocumentState& doc = trackDocument();
     for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
-        const TrackRecord& tr = trackRecord(t);
+        const TrackRecord& tr = doc.trackTable[t];
         const std::uint32_t bars = std::min<std::uint32_t>(tr.barCount, kMaxBarlines);
         for (std::uint32_t b = 0; b < bars; ++b) {
             const double fit = tr.barFitValues[b];
@@ -119,12 +117,13 @@ scanned:
 
 // Adds one filler note per voice of every track with barlines and notates
 // the tracks again without questions, in the score's time signature and tempo.
-void addFillerNotes(const TimeSignatureRecord& metre) {
-    TrackDocumentState& doc = trackDocument();
+// The rhythm analysis works on the current track of trackDocument(), which
+// createScoreFromTracks has bound to doc.
+void addFillerNotes(TrackDocumentState& doc, const TimeSignatureRecord& metre) {
     const ScoreConversionState& conv = scoreConversionState();
     const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
-        TrackRecord& tr = trackRecord(t);
+        TrackRecord& tr = doc.trackTable[t];
         if (tr.noteCount == 0) continue;
         doc.currentTrack = t;
         getBarContainer().rebuild(metre);
@@ -133,7 +132,7 @@ void addFillerNotes(const TimeSignatureRecord& metre) {
             tr.notes[tr.noteCount - 1].chordEntryCount > 0 ? tr.notes[tr.noteCount - 1].chordEntries[0].pitch : 60;
         const float start = tr.barEndTimes[std::min<std::uint32_t>(tr.barCount, kMaxBarlines) - 1];
         int added = 0;
-        for (int s = 0; s < trackStaffCount(t); ++s)
+        for (int s = 0; s < trackStaffCount(doc, t); ++s)
             for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
                 if (!CXAddNote(t)) continue;
                 NoteRecord& n = tr.notes[tr.noteCount - 1];
@@ -174,16 +173,15 @@ void addFillerNotes(const TimeSignatureRecord& metre) {
 }
 
 // Removes the filler notes and notates the tracks again.
-void removeFillerNotes(const TimeSignatureRecord& metre) {
-    TrackDocumentState& doc = trackDocument();
+void removeFillerNotes(TrackDocumentState& doc, const TimeSignatureRecord& metre) {
     const ScoreConversionState& conv = scoreConversionState();
     const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
-        TrackRecord& tr = trackRecord(t);
+        TrackRecord& tr = doc.trackTable[t];
         if (tr.noteCount == 0) continue;
         doc.currentTrack = t;
         getBarContainer().rebuild(metre);
-        for (int s = 0; s < trackStaffCount(t); ++s)
+        for (int s = 0; s < trackStaffCount(doc, t); ++s)
             for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
                 if (tr.noteCount == 0 || !isFillerNote(tr.notes[tr.noteCount - 1])) continue;
                 freeNoteValueBytes(tr.notes[tr.noteCount - 1]);
@@ -206,7 +204,8 @@ CreateScoreServices& createScoreServices() {
 }
 void resetCreateScoreServices() { createScoreServices() = CreateScoreServices{}; }
 
-bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const CreateScoreOptions& options) {
+bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& timeSignature, ScoreModel& model,
+                           const CreateScoreOptions& options) {
     const bool noRefresh = options.noRefresh;
     const std::optional<PageSizeInches>& pageSize = options.pageSize;
     const std::vector<StaffChoice>* staffChoice = options.staffChoice;
@@ -214,7 +213,9 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     ScoreGenerationState& gen = scoreGenerationState();
     ScoreConversionState& conv = scoreConversionState();
     const CreateScoreServices& services = createScoreServices();
-    TrackDocumentState& doc = trackDocument();
+    // The rhythm analysis and the note slots reach the document through
+    // trackDocument(): for this run that is the document given.
+    const TrackDocumentBinding bound(doc);
 
     // The score is generated, not read; no recording may run.
     gen.generatedScoreFlag = true;
@@ -228,14 +229,14 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         return false;
     }
     // Fit warnings are confirmed and the open score closed first.
-    if (!confirmFitWarnings()) return false;
-    if (!(services.closeScore ? services.closeScore(kSaveFirstText) : defaultCloseScore(kSaveFirstText)))
+    if (!confirmFitWarnings(doc)) return false;
+    if (!(services.closeScore ? services.closeScore(kSaveFirstText) : defaultCloseScore(model, kSaveFirstText)))
         return false;
     // The wave view measures the bars the score follows.
     if (!conv.keepRhythmFlag && services.paintWaveViewMeasure) services.paintWaveViewMeasure();
     // A score needs a track with notes.
     bool anyNotes = false;
-    for (std::uint32_t t = 0; t < doc.trackCount; ++t) anyNotes = anyNotes || trackRecord(t).noteCount > 0;
+    for (std::uint32_t t = 0; t < doc.trackCount; ++t) anyNotes = anyNotes || doc.trackTable[t].noteCount > 0;
     if (doc.trackCount == 0 || !anyNotes) return false;
     showWaitCursor();
 
@@ -245,9 +246,9 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     conv.firstStaff = {};
     conv.staffToTrack = {};
     for (std::uint32_t t = 0; t < tracks; ++t) {
-        const TrackRecord& tr = trackRecord(t);
+        const TrackRecord& tr = doc.trackTable[t];
         conv.firstStaff[t] = static_cast<std::int32_t>(conv.totalStaves);
-        const int staves = trackStaffCount(t);
+        const int staves = trackStaffCount(doc, t);
         for (int s = 0; s < staves && conv.totalStaves + static_cast<std::uint32_t>(s) < kLayoutStaffSlots; ++s)
             conv.staffToTrack[conv.totalStaves + static_cast<std::uint32_t>(s)] = t;
         conv.totalStaves += static_cast<std::uint32_t>(staves);
@@ -263,7 +264,6 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     if (conv.totalStaves > kLayoutStaffSlots - 1) conv.totalStaves = kLayoutStaffSlots - 1;
 
     // The score model starts afresh at the latest file version.
-    ScoreModel& model = scoreModel();
     model.scoreFileVersion = kLatestScoreFileVersion;
     const std::int64_t startCs = getTimeCs();
     if (!conv.keepRhythmFlag && model.pageCount == 0) {
@@ -279,7 +279,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         sd.origin = isMidiFilePath(file.documentPath) ? ScoreOrigin::MidiFile : ScoreOrigin::RecordedAudio;
     }
     // The conversion starts from the page size and orientation.
-    resetConversionGlobals(pageSize, options.portrait);
+    resetConversionGlobals(model, pageSize, options.portrait);
     // The song tempo is the one the barlines of the tracks give, so
     // that the tempo mark of a score made from audio is what the rhythm
     // found for this document, not a tempo left from another one; the
@@ -292,21 +292,21 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         }
     }
     conv.songTempo = metre.tempo;
-    if (!conv.keepRhythmFlag) addFillerNotes(metre);
+    if (!conv.keepRhythmFlag) addFillerNotes(doc, metre);
 
     // The layout state.
     auto state = std::make_unique<LayoutState>();
-    auto inputs = std::make_unique<LayoutInputs>();
+    auto inputs = std::make_unique<LayoutInputs>(doc, model);
     inputs->firstPage = options.firstPage;
-    forEachLayoutVoice([&](std::uint32_t t, int s, int v, int slot) {
-        const TrackRecord& tr = trackRecord(t);
+    forEachLayoutVoice(doc, [&](std::uint32_t t, int s, int v, int slot) {
+        const TrackRecord& tr = doc.trackTable[t];
         std::uint32_t i = 0;
         while (i < tr.noteCount && !(isNoteShown(tr, i) && tr.notes[i].staff == s && tr.notes[i].voice == v)) ++i;
         state->noteCursor[static_cast<std::size_t>(slot)] = i;
         inputs->startCursors[static_cast<std::size_t>(slot)] = i;
     });
     for (std::uint32_t t = 0; t < tracks; ++t) {
-        const TrackRecord& tr = trackRecord(t);
+        const TrackRecord& tr = doc.trackTable[t];
         std::u16string name(tr.instrumentName, std::find(tr.instrumentName, tr.instrumentName + kInstrumentNameLength, u'\0'));
         if (staffChoice != nullptr && t < staffChoice->size()) {
             const StaffChoice& c = (*staffChoice)[t];
@@ -324,7 +324,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         state->barCodes[b] = barCodes != nullptr && b < barCodes->size() ? (*barCodes)[b] : kPlainBarCode;
 
     for (std::uint32_t t = 0; t < tracks; ++t) {
-        const TrackRecord& tr = trackRecord(t);
+        const TrackRecord& tr = doc.trackTable[t];
         CatalogueInstrument instrument;
         const std::u16string name(tr.instrumentName,
                                   std::find(tr.instrumentName, tr.instrumentName + kInstrumentNameLength, u'\0'));
@@ -332,7 +332,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         inputs->transpositions[t] = -instrument.transposition;
         const int first = conv.firstStaff[t];
         if (conv.keepRhythmFlag) continue;
-        for (int s = 0; s < trackStaffCount(t) && first + s < kLayoutStaffSlots; ++s) {
+        for (int s = 0; s < trackStaffCount(doc, t) && first + s < kLayoutStaffSlots; ++s) {
             state->keys[static_cast<std::size_t>(first + s)] = tr.keySignature;
             chooseClefsForStaff(state->clefs[static_cast<std::size_t>(first + s)], tr, s, tr.keySignature,
                                 inputs->transpositions[t], instrument.clefCount > 0 ? &instrument : nullptr);
@@ -340,7 +340,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     }
     if (conv.keepRhythmFlag) {
         state->numerator = state->denominator = 4;
-        readRescoreSignatures(*state);
+        readRescoreSignatures(doc, model, *state);
     } else {
         state->numerator = metre.numerator > 0 ? metre.numerator : 4;
         state->denominator = metre.denominator > 0 ? metre.denominator : 4;
@@ -348,7 +348,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
 
     // The layout loop.
     std::uint64_t total = 0;
-    for (std::uint32_t t = 0; t < tracks; ++t) total += trackRecord(t).noteCount;
+    for (std::uint32_t t = 0; t < tracks; ++t) total += doc.trackTable[t].noteCount;
     std::uint8_t pending = 0;
     RunProgress progress(startCs);
     bool ok = true;
@@ -360,7 +360,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
         for (std::uint32_t t = 0; t < tracks; ++t) placed += state->noteCursor[static_cast<std::size_t>(voiceSlot(t, 0, 0))];
         progress.update(placed, total);
         if (done) break;
-        if (layoutStateChanged(*before, *state) == 0 || model.pageCount >= kMaxPages) {
+        if (layoutStateChanged(doc, *before, *state) == 0 || model.pageCount >= kMaxPages) {
             progress.close();
             ok = false;
             break;
@@ -368,7 +368,7 @@ bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const Creat
     }
 
     // Clean-up.
-    if (!conv.keepRhythmFlag) removeFillerNotes(metre);
+    if (!conv.keepRhythmFlag) removeFillerNotes(doc, metre);
     if (!ok) {
         showArrowCursor();
         showInfoMessage(kLayoutTroubleText);
@@ -428,7 +428,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     options.barCodes = &barCodes;
     options.firstPage = &firstPage;
     // The staves' own signatures are read back from the score.
-    createScoreFromTracks(documentTiming().timeSignature, options);
+    createScoreFromTracks(trackDocument(), documentTiming().timeSignature, model, options);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].voiceMask == entries[i].initialVoiceMask) continue;
         if (i < tabFlags.size() && tabFlags[i] != 0) continue;

@@ -65,10 +65,13 @@ struct CreateScoreOptions {
     const FirstPageInfo* firstPage = nullptr;
 };
 
-// Builds the score from all tracks of the track document at the time
-// signature and tempo given (the tempo is replaced by the one the tracks'
-// barlines give, when the song has one). Returns true when a score was built.
-bool createScoreFromTracks(const TimeSignatureRecord& timeSignature, const CreateScoreOptions& options);
+// Builds the score into model from all tracks of the track document at the
+// time signature and tempo given (the tempo is replaced by the one the
+// tracks' barlines give, when the song has one). The document is notated
+// again with a filler note per voice while the pages are laid out and left
+// as it was. Returns true when a score was built.
+bool createScoreFromTracks(TrackDocumentState& tracks, const TimeSignatureRecord& timeSignature, ScoreModel& model,
+                           const CreateScoreOptions& options);
 // The Rescore worker: 0 when no entry has a voice chosen, else 1.
 std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries, PageSizeInches pageSize,
                                        bool portrait);

@@ -149,8 +149,7 @@ void convertTieGroups(std::span<std::uint8_t> stream, int from, int to, bool tab
         if (stream[static_cast<std::size_t>(offset)] == 0xF6) stream[static_cast<std::size_t>(offset)] = kGroupSlurByte;
 }
 
-int repairStaffRhythms() {
-    ScoreModel& model = scoreModel();
+int repairStaffRhythms(const ScoreModel& model) {
     const int version = model.scoreFileVersion;
     StaffStreamSet& work = workStaffStreams();
     for (int s = 1; s < std::min(model.staffCount, kStaffSlots); ++s) {

@@ -13,8 +13,11 @@
 
 namespace cx {
 
-// Completes the groups of every work stream 1..staffCount - 1. Returns 1.
-int repairStaffRhythms();
+struct ScoreModel;
+
+// Completes the groups of every work stream 1..staffCount - 1 of the model's
+// staves. Returns 1.
+int repairStaffRhythms(const ScoreModel& model);
 // Completes the group records between from and end of a stream.
 void fillGroupDurations(std::span<std::uint8_t> stream, int from, int end, int version);
 // Turns groups that join two notes with the same heads into ties; tablature

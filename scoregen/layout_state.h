@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "scoregen/clef_choice.h"
+#include "trackdoc/track_store.h"
 
 namespace cx {
+
+struct ScoreModel;
 
 constexpr int kLayoutVoiceSlots = 256;
 constexpr int kLayoutTrackSlots = 32;
@@ -87,18 +90,24 @@ struct FirstPageInfo {
     int marginBottom = 0;
 };
 
-// What every layout step reads besides the state.
+// What every layout step reads besides the state: the track document laid
+// out and the score model whose pages and streams it fills.
 struct LayoutInputs {
+    LayoutInputs(const TrackDocumentState& document, ScoreModel& score) : tracks(document), model(score) {}
+    const TrackRecord& track(std::uint32_t t) const { return tracks.trackTable[t]; }
+
+    const TrackDocumentState& tracks;
+    ScoreModel& model;
     StartCursors startCursors{};
     // Per track: the written transposition in semitones.
     std::array<int, kLayoutTrackSlots> transpositions{};
     const FirstPageInfo* firstPage = nullptr;
 };
 
-// Copies and compares the state over the tracks that exist.
+// Copies and compares the state over the tracks of the document.
 void copyLayoutState(LayoutState& destination, const LayoutState& source);
 // 0 equal cursors, -1 when some voice of a is behind b, 1 otherwise.
-int layoutStateChanged(const LayoutState& a, const LayoutState& b);
+int layoutStateChanged(const TrackDocumentState& document, const LayoutState& a, const LayoutState& b);
 
 // The conversion state of a Create Score run (scoreConversionState) with the
 // page geometry the layout works on.
@@ -130,10 +139,11 @@ struct ScoreConversionState {
 ScoreConversionState& scoreConversionState();
 void resetScoreConversionState();
 
-// Calls fn(track, staff, voice, slot) for every voice that exists, in track,
-// staff, voice order.
-void forEachLayoutVoice(const std::function<void(std::uint32_t, int, int, int)>& fn);
-// Staves of a track (0..2).
-int trackStaffCount(std::uint32_t track);
+// Calls fn(track, staff, voice, slot) for every voice of the document that
+// exists, in track, staff, voice order.
+void forEachLayoutVoice(const TrackDocumentState& document,
+                        const std::function<void(std::uint32_t, int, int, int)>& fn);
+// Staves of a track of the document (0..2).
+int trackStaffCount(const TrackDocumentState& document, std::uint32_t track);
 
 }  // namespace cx

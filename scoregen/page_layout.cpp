@@ -30,15 +30,14 @@ double effectiveGap() {
     return c.totalStaves < c.totalVoices ? c.staffGap * 1.5 : c.staffGap;
 }
 
-bool singleTrack() { return trackDocument().trackCount == 1; }
+bool singleTrack(const LayoutInputs& in) { return in.tracks.trackCount == 1; }
 
 int mmToDots(double mm) { return static_cast<int>(mm * kDotsPerMm); }
 
 }  // namespace
 
-void resetConversionGlobals(std::optional<PageSizeInches> pageSize, bool portrait) {
+void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pageSize, bool portrait) {
     ScoreConversionState& c = scoreConversionState();
-    ScoreModel& model = scoreModel();
     c.resolutionX = c.resolutionY = 300;
     scoreGenerationState().pageRecord = nullptr;
     if (model.pageCount == 0) {
@@ -79,8 +78,8 @@ double layoutLineWidth() {
     return (c.pageWidth / 5.0 - 25.0 - 20.0) / (c.staffHeight * 0.75 / 6.0);
 }
 
-void resetConversionTexts() {
-    StaffProperties& p = scoreModel().staves;
+void resetConversionTexts(ScoreModel& model) {
+    StaffProperties& p = model.staves;
     p.staffNames[0] = narrowToWide(loadResString(kBaseStaffNameText).c_str());
     p.staffAttrA[0] = 1;
     p.staffTabTypes[0] = 0;
@@ -104,7 +103,7 @@ std::uint8_t fitSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pe
     double bestFactor = 1.0, bestSlack = trialSlack;
     double f = 1.0;
     for (int guard = 0; guard < 2000; ++guard) {
-        const int c = layoutStateChanged(st, reference);
+        const int c = layoutStateChanged(in.tracks, st, reference);
         if (c == -1) {
             upper = f;
         } else {
@@ -127,7 +126,7 @@ std::uint8_t fitSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pe
             upper += 25.0;
             if (limit > 1000.0) break;
         }
-        if (trialSlack <= 0.1 && layoutStateChanged(st, reference) == 0) {
+        if (trialSlack <= 0.1 && layoutStateChanged(in.tracks, st, reference) == 0) {
             best = st;
             bestPending = pending;
             bestFactor = f;
@@ -157,7 +156,7 @@ std::uint8_t layOutPageCandidate(LayoutState& st, const LayoutInputs& in, std::u
     }
     // A single-staff page keeps one system fewer than fit and spreads the
     // others over the page; a page keeps at least one system.
-    if (singleTrack() && systems.size() > 1) {
+    if (singleTrack(in) && systems.size() > 1) {
         st = before;
         pending = pendingBefore;
         systems.pop_back();
@@ -194,7 +193,7 @@ std::uint8_t evaluateLayoutCandidates(LayoutState& st, const LayoutInputs& in, s
             const double mean = sum / n;
             sigma = std::sqrt(std::max(0.0, (squares - n * mean * mean) / n));
         }
-        const bool take = i == 0 || (singleTrack() && !multiTaken && n >= 2 && sigma < 3.759 && pass != 0) ||
+        const bool take = i == 0 || (singleTrack(in) && !multiTaken && n >= 2 && sigma < 3.759 && pass != 0) ||
                           j < bestJ || (j == bestJ && sigma < bestSigma);
         if (!take) continue;
         if (n >= 2) multiTaken = true;
@@ -218,7 +217,7 @@ std::uint8_t runLayoutPass(LayoutState& st, const LayoutInputs& in, std::uint8_t
     std::uint8_t trialPending = pending;
     SystemsVector systems;
     evaluateLayoutCandidates(trial, in, trialPending, width, systems, pass);
-    resetConversionTexts();
+    resetConversionTexts(in.model);
     workStaffStreams().freeAll();
     return buildScorePage(st, in, pending, width, systems);
 }
@@ -226,7 +225,7 @@ std::uint8_t runLayoutPass(LayoutState& st, const LayoutInputs& in, std::uint8_t
 std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, PlacementContext& ctx,
                          int k, double width, int y, int gap, double factor) {
     const ScoreConversionState& c = scoreConversionState();
-    ScoreModel& model = scoreModel();
+    ScoreModel& model = in.model;
     const int S = static_cast<int>(c.totalStaves);
     if (S <= 0 || S * (k + 1) > 64) return 1;
     const double h = c.staffHeight;
@@ -257,10 +256,10 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
             model.staves.staffAttrE[staff] = 0;
     }
     ctx.systemStaffCount = k * S + S;
-    for (std::uint32_t t = 0; t < std::min<std::uint32_t>(trackDocument().trackCount, kLayoutTrackSlots); ++t) {
+    for (std::uint32_t t = 0; t < std::min<std::uint32_t>(in.tracks.trackCount, kLayoutTrackSlots); ++t) {
         const auto& name = st.staffName[t];
         const std::u16string text(name.data(), std::find(name.begin(), name.end(), u'\0'));
-        for (int s = 0; s < trackStaffCount(t); ++s) {
+        for (int s = 0; s < trackStaffCount(in.tracks, t); ++s) {
             const int staff = c.firstStaff[t] + s + 1;
             if (staff >= 1 && staff < kStaffSlots) model.staves.staffNames[static_cast<std::size_t>(staff)] = text;
         }
@@ -302,7 +301,7 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
     }
 
     displaceOverlappingRests(ctx);
-    emitStaffStreams(ctx, k * S, k * S + S);
+    emitStaffStreams(ctx, model, k * S, k * S + S);
     ctx.symbols.clear();
     ctx.notes.clear();
     ctx.slurs.clear();
@@ -313,9 +312,9 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
     return done;
 }
 
-void placeTitleTexts(PlacementContext& ctx, const FirstPageInfo& first) {
+void placeTitleTexts(PlacementContext& ctx, const ScoreModel& model, const FirstPageInfo& first) {
     const ScoreConversionState& c = scoreConversionState();
-    const int version = scoreModel().scoreFileVersion;
+    const int version = model.scoreFileVersion;
     const std::span<const std::uint8_t> stream(first.staffZeroStream);
     const int header = textHeaderOffset(version);
     for (std::size_t offset = 0; offset < stream.size();) {
@@ -371,7 +370,7 @@ void placeTitleTexts(PlacementContext& ctx, const FirstPageInfo& first) {
 std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, double width,
                             const SystemsVector& systems) {
     ScoreConversionState& c = scoreConversionState();
-    ScoreModel& model = scoreModel();
+    ScoreModel& model = in.model;
     if (model.pageCount >= kMaxPages) return 1;
     PlacementContext ctx;
     ctx.symbols.reserve(kMaxPlacedSymbols + 16);
@@ -390,7 +389,7 @@ std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_
     model.gPageWidth = c.pageWidth;
     model.gPageHeight = c.pageHeight;
     scoreGenerationState().symbolBoxes.clear();
-    if (!beginPageInStreams()) {
+    if (!beginPageInStreams(model)) {
         model.pageCount = page - 1;
         model.currentPage = std::max(page - 1, 0);
         return 1;
@@ -422,12 +421,12 @@ std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_
         y += static_cast<int>(((S - 1) * G + S * h + 1.3 * G) * kDotsPerMm);
     }
     if (rescoreFirstPage) {
-        placeTitleTexts(ctx, *in.firstPage);
-        writePageTexts(ctx);
+        placeTitleTexts(ctx, model, *in.firstPage);
+        writePageTexts(ctx, model);
         ctx.texts.clear();
         ctx.blocks.clear();
     }
-    repairStaffRhythms();
+    repairStaffRhythms(model);
 
     // The page's layout for the page store.
     PageLayout layout;
@@ -457,7 +456,7 @@ std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_
     }
     for (int s = 0; s < kStaffSlots; ++s) {
         const std::span<const std::uint8_t> bytes = work.bytes(s);
-        if (growStaffStream(s, static_cast<int>(bytes.size()) + 128)) {
+        if (growStaffStream(model, s, static_cast<int>(bytes.size()) + 128)) {
             model.staffStreams.append(s, bytes);
             const std::uint8_t end = kEndOfScore;
             model.staffStreams.append(s, std::span<const std::uint8_t>(&end, 1));
@@ -476,10 +475,10 @@ std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_
             }
     }
     model.pageEntries[static_cast<std::size_t>(page)] =
-        ScorePageEntry{static_cast<std::int16_t>(fileId), 300, newUniquePageId()};
+        ScorePageEntry{static_cast<std::int16_t>(fileId), 300, newUniquePageId(model)};
     model.pageIds[static_cast<std::size_t>(page)] = -1;
     model.pageAuxValues[static_cast<std::size_t>(page)] = -1;
-    storeCurrentPageData(true, true, &layout);
+    storeCurrentPageData(model, true, true, &layout);
     return done;
 }
 

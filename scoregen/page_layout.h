@@ -28,7 +28,7 @@ using PageSizeInches = std::pair<float, float>;
 // Sets the resolution and, when no score page exists, the page size, the
 // staff height (shrunk from 6 mm in 0.1 mm steps until a system fits, not
 // below 3 mm) and the score's staff count.
-void resetConversionGlobals(std::optional<PageSizeInches> pageSize, bool portrait);
+void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pageSize, bool portrait);
 // Systems that fit on a page.
 unsigned systemsPerPage();
 // The line width in layout units.
@@ -49,8 +49,8 @@ std::uint8_t placeSystem(LayoutState& state, const LayoutInputs& inputs, std::ui
                          PlacementContext& context, int systemNumber, double width, int y, int gap, double factor);
 
 // Staff 0 becomes the base staff ("Base").
-void resetConversionTexts();
+void resetConversionTexts(ScoreModel& model);
 // Carries the old first page's titles of a Rescore over to the new page.
-void placeTitleTexts(PlacementContext& context, const FirstPageInfo& firstPage);
+void placeTitleTexts(PlacementContext& context, const ScoreModel& model, const FirstPageInfo& firstPage);
 
 }  // namespace cx

@@ -488,11 +488,11 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
     }
 }
 
-void readRescoreSignatures(LayoutState& state) {
+void readRescoreSignatures(const TrackDocumentState& document, const ScoreModel& model, LayoutState& state) {
     const ScoreConversionState& conv = scoreConversionState();
-    const int version = scoreModel().scoreFileVersion;
-    forEachLayoutVoice([&](std::uint32_t t, int s, int, int slot) {
-        const TrackRecord& tr = trackRecord(t);
+    const int version = model.scoreFileVersion;
+    forEachLayoutVoice(document, [&](std::uint32_t t, int s, int, int slot) {
+        const TrackRecord& tr = document.trackTable[t];
         const std::size_t i = static_cast<std::size_t>(slot);
         const std::uint32_t n = state.noteCursor[i];
         if (n >= tr.noteCount) return;

@@ -14,6 +14,8 @@
 
 namespace cx {
 
+struct ScoreModel;
+
 // Page dots to stream units (0.2 mm) and to millimetres, truncated.
 int dotsToStreamUnits(int dots);
 int dotsToMillimetres(int dots);
@@ -22,7 +24,7 @@ std::uint16_t toSignMagnitude16(int value);
 
 class StaffEmitter {
 public:
-    StaffEmitter(PlacementContext& context, int systemNumber);
+    StaffEmitter(PlacementContext& context, const ScoreModel& model, int systemNumber);
 
     // Writes the records of one staff's objects (stream = score staff + 1);
     // false when the stream could not grow.

@@ -57,8 +57,8 @@ std::uint16_t toSignMagnitude16(int value) {
 // ---------------------------------------------------------------------------
 // The writer.
 
-StaffEmitter::StaffEmitter(PlacementContext& context, int system)
-    : ctx(context), systemNumber(system), version(scoreModel().scoreFileVersion) {}
+StaffEmitter::StaffEmitter(PlacementContext& context, const ScoreModel& model, int system)
+    : ctx(context), systemNumber(system), version(model.scoreFileVersion) {}
 
 int StaffEmitter::length() const { return workStaffStreams().length(stream_); }
 
@@ -539,11 +539,10 @@ void StaffEmitter::writeRest(int index) {
 
 // ---------------------------------------------------------------------------
 
-bool beginPageInStreams() {
-    ScoreModel& model = scoreModel();
+bool beginPageInStreams(ScoreModel& model) {
     if (model.pageCount < 1 || model.pageCount > kMaxPages) return false;
     for (int s = 0; s < kStaffSlots; ++s) {
-        if (!growStaffStream(s, 128)) return false;
+        if (!growStaffStream(model, s, 128)) return false;
         int len = model.staffStreams.length(s);
         if (len > 0 && model.staffStreams.stream(s)[len - 1] == kEndOfScore) {
             --len;
@@ -588,8 +587,7 @@ void displaceOverlappingRests(PlacementContext& ctx) {
     }
 }
 
-bool emitStaffStreams(PlacementContext& ctx, int first, int end) {
-    ScoreModel& model = scoreModel();
+bool emitStaffStreams(PlacementContext& ctx, const ScoreModel& model, int first, int end) {
     ScoreGenerationState& gen = scoreGenerationState();
     const int n = std::clamp(model.staffCount, 1, kStaffSlots);
     for (int s = 1; s < n; ++s)
@@ -609,11 +607,11 @@ bool emitStaffStreams(PlacementContext& ctx, int first, int end) {
         if (g.systemNumber == system) leftEdge = std::min(leftEdge, dotsToStreamUnits(g.xLeft));
     }
 
-    StaffEmitter emitter(ctx, system);
+    StaffEmitter emitter(ctx, model, system);
     for (int s = 1; s < n; ++s)
         if (!emitter.walkStaff(s, leftEdge)) return false;
 
-    writePageTexts(ctx);
+    writePageTexts(ctx, model);
     const std::uint8_t systemBreak = kSystemBreak;
     for (int s = 1; s < kStaffSlots; ++s) {
         if (s >= n && !growWorkStaffStream(s, 32)) continue;
@@ -622,8 +620,8 @@ bool emitStaffStreams(PlacementContext& ctx, int first, int end) {
     return true;
 }
 
-bool writePageTexts(PlacementContext& ctx) {
-    const int version = scoreModel().scoreFileVersion;
+bool writePageTexts(PlacementContext& ctx, const ScoreModel& model) {
+    const int version = model.scoreFileVersion;
     const long need = 600L * static_cast<long>(ctx.blocks.size()) + 80L * static_cast<long>(ctx.texts.size());
     if (!growWorkStaffStream(0, static_cast<int>(std::min<long>(need, 1L << 30)))) return false;
     auto writeOne = [&](std::u16string_view text, std::int16_t& kind, int left, int right, int top, int bottom,

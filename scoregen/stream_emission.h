@@ -9,22 +9,25 @@
 
 namespace cx {
 
-// Before the first system of a page: every score staff stream loses a
-// trailing end-of-score byte and its length becomes the start of the page
-// (scoreModel().pageCount) in the page-start table. False when a stream
-// cannot grow or the page number lies outside the table.
-bool beginPageInStreams();
+struct ScoreModel;
+
+// Before the first system of a page: every staff stream of the model loses
+// a trailing end-of-score byte and its length becomes the start of the page
+// (model.pageCount) in the page-start table. False when a stream cannot grow
+// or the page number lies outside the table.
+bool beginPageInStreams(ScoreModel& model);
 
 // Moves each rest that collides with a head or an earlier rest of its staff
 // to the right of it and marks it aligned.
 void displaceOverlappingRests(PlacementContext& context);
 
-// Writes one system: its staves are context.systemStaves[first, end). False
-// when a stream could not grow; what was written stays.
-bool emitStaffStreams(PlacementContext& context, int first, int end);
+// Writes one system of the model's score: its staves are
+// context.systemStaves[first, end). False when a stream could not grow; what
+// was written stays.
+bool emitStaffStreams(PlacementContext& context, const ScoreModel& model, int first, int end);
 
 // Writes the page texts (titles, headers) into stream 0. False, with nothing
 // written, when the stream cannot grow.
-bool writePageTexts(PlacementContext& context);
+bool writePageTexts(PlacementContext& context, const ScoreModel& model);
 
 }  // namespace cx

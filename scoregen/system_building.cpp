@@ -171,11 +171,12 @@ std::uint8_t placeNoteSymbol(const SymbolTarget& where, int voice, double& x, do
     return 1;
 }
 
-int findEarliestVoices(const LayoutState& state, const std::array<double, kLayoutVoiceSlots>& symbolEnds,
-                       std::vector<int>& list, double* largestX, double* largestEnd) {
+int findEarliestVoices(const TrackDocumentState& document, const LayoutState& state,
+                       const std::array<double, kLayoutVoiceSlots>& symbolEnds, std::vector<int>& list,
+                       double* largestX, double* largestEnd) {
     list.clear();
     std::int32_t best = 0;
-    forEachLayoutVoice([&](std::uint32_t, int, int, int slot) {
+    forEachLayoutVoice(document, [&](std::uint32_t, int, int, int slot) {
         const std::int32_t tick = state.tickPosition[static_cast<std::size_t>(slot)];
         if (list.empty() || tick < best) {
             list.assign(1, slot);
@@ -214,8 +215,8 @@ struct VoiceEvent {
 };
 
 // The voice's next event; moves the cursor past notes whose values are used.
-VoiceEvent currentEvent(LayoutState& st, const VoiceRef& v) {
-    const TrackRecord& tr = trackRecord(v.track);
+VoiceEvent currentEvent(const LayoutInputs& in, LayoutState& st, const VoiceRef& v) {
+    const TrackRecord& tr = in.track(v.track);
     const std::size_t i = static_cast<std::size_t>(v.slot);
     std::uint32_t& n = st.noteCursor[i];
     while (n < tr.noteCount) {
@@ -268,7 +269,7 @@ public:
         : st_(st), in_(in), pending_(pending), ctx_(ctx), staves_(staves), factor_(factor), bars_(bars),
           conv_(scoreConversionState()), rescore_(conv_.keepRhythmFlag), emit_(ctx != nullptr && staves != nullptr) {
         bars_ = 0;
-        forEachLayoutVoice([&](std::uint32_t t, int s, int v, int slot) {
+        forEachLayoutVoice(in_.tracks, [&](std::uint32_t t, int s, int v, int slot) {
             voices_.push_back(VoiceRef{t, s, v, slot, conv_.firstStaff[t] + s});
         });
         staffCount_ = static_cast<int>(std::min<std::uint32_t>(conv_.totalStaves, kLayoutStaffSlots));
@@ -372,7 +373,7 @@ private:
 
     bool allOutOfNotes() {
         for (const VoiceRef& v : voices_)
-            if (currentEvent(st_, v).kind != EventKind::OutOfNotes) return false;
+            if (currentEvent(in_, st_, v).kind != EventKind::OutOfNotes) return false;
         return true;
     }
 
@@ -436,7 +437,7 @@ private:
             const int s = staff - conv_.firstStaff[t];
             ClefChoice& choice = staffChoice(staff);
             if (!rescore_) {
-                const ClefAndShift c = findClefChangePoint(choice, staffKey(staff), trackRecord(t), s,
+                const ClefAndShift c = findClefChangePoint(choice, staffKey(staff), in_.track(t), s,
                                                            in_.transpositions[t], st_.noteCursor[at(voiceSlot(t, s, 0))]);
                 if (c.clef != 0) {
                     choice.clef = c.clef;
@@ -486,7 +487,7 @@ private:
         for (std::size_t k = 0; k < voices_.size(); ++k) {
             const VoiceRef& v = voices_[k];
             LeadIn& l = leads[k];
-            const TrackRecord& tr = trackRecord(v.track);
+            const TrackRecord& tr = in_.track(v.track);
             const std::size_t i = at(v.slot);
             if (st_.noteCursor[i] < tr.noteCount) {
                 const NoteRecord& note = tr.notes[st_.noteCursor[i]];
@@ -607,7 +608,7 @@ private:
         bool atBarStart = true;
         for (const VoiceRef& v : voices_) {
             if (st_.tickPosition[at(v.slot)] != 0) atBarStart = false;
-            const VoiceEvent ev = currentEvent(st_, v);
+            const VoiceEvent ev = currentEvent(in_, st_, v);
             if (ev.entry != nullptr && ev.entry->tupletActual != ev.entry->tupletNormal &&
                 (ev.entry->tupletPosition == 1 || ev.entry->tupletPosition == 2))
                 atBarStart = false;
@@ -625,7 +626,7 @@ private:
     // for the accidentals its chords need.
     double findColumnStart() {
         double colX = 0, colEnd = 0;
-        findEarliestVoices(st_, symbolEnds_, column_, &colX, &colEnd);
+        findEarliestVoices(in_.tracks, st_, symbolEnds_, column_, &colX, &colEnd);
         // Columns follow one another in time: a voice whose next event comes
         // after the columns other voices placed meanwhile goes to their
         // right, so that the page order of the heads is their order in time.
@@ -634,7 +635,7 @@ private:
             const std::size_t i = at(slot);
             if (st_.systemValues[i][kSystemOwedRest] > 0) continue;
             const VoiceRef& v = findVoice(slot);
-            const VoiceEvent ev = currentEvent(st_, v);
+            const VoiceEvent ev = currentEvent(in_, st_, v);
             if (ev.kind != EventKind::Note) continue;
             colX = std::max(colX, std::max(symbolEnds_[i], st_.lastColumnEnd) + accidentalRoom(v, ev));
         }
@@ -644,7 +645,7 @@ private:
     // The room left of a chord for its accidentals: wider for a double
     // accidental and for accidentals that stand close together.
     double accidentalRoom(const VoiceRef& v, const VoiceEvent& ev) {
-        const TrackRecord& tr = trackRecord(v.track);
+        const TrackRecord& tr = in_.track(v.track);
         const std::vector<std::uint32_t> members = chordMembers(tr, ev.note, rescore_);
         double room = 0.0;
         if (rescore_) {
@@ -689,7 +690,7 @@ private:
                 continue;
             }
             const bool atBarStart = st_.tickPosition[i] == 0;
-            const VoiceEvent ev = currentEvent(st_, v);
+            const VoiceEvent ev = currentEvent(in_, st_, v);
             if (ev.kind == EventKind::OutOfNotes || ev.kind == EventKind::BarRest) {
                 st_.tickPosition[i] += barLength_;
                 if (atBarStart) resting_[i] = true;
@@ -742,7 +743,7 @@ private:
     void placeClefChange(const VoiceRef& v, const VoiceEvent& ev, double& colX) {
         const std::size_t i = at(v.slot);
         ClefChoice& choice = staffChoice(v.scoreStaff);
-        const ClefAndShift c = findClefChangePoint(choice, staffKey(v.scoreStaff), trackRecord(v.track), v.staff,
+        const ClefAndShift c = findClefChangePoint(choice, staffKey(v.scoreStaff), in_.track(v.track), v.staff,
                                                    in_.transpositions[v.track], ev.note);
         if (c.clef >= 1 && c.clef <= 11 &&
             staffPositionForPitch(1, staffKey(v.scoreStaff), c.clef, c.shift) !=
@@ -780,7 +781,7 @@ private:
         vc.symbolEnd = symbolEnds_[i];
         vc.systemValues = st_.systemValues[i];
         double ce = colX;
-        placeVoiceColumn(where, vc, colX, ce, ev.note, st_.firstListIndex[i],
+        placeVoiceColumn(where, in_.track(v.track), vc, colX, ce, ev.note, st_.firstListIndex[i],
                          accidentals_[static_cast<std::size_t>(v.scoreStaff)]);
         st_.x[i] = vc.x;
         symbolEnds_[i] = vc.symbolEnd;

@@ -45,8 +45,9 @@ std::uint8_t placeNoteSymbol(const SymbolTarget& where, int voice, double& x, do
 // The voices whose tick position is the smallest (in track, staff, voice
 // order); largestX and largestEnd receive the largest x and symbol end among
 // them.
-int findEarliestVoices(const LayoutState& state, const std::array<double, kLayoutVoiceSlots>& symbolEnds,
-                       std::vector<int>& list, double* largestX, double* largestEnd);
+int findEarliestVoices(const TrackDocumentState& document, const LayoutState& state,
+                       const std::array<double, kLayoutVoiceSlots>& symbolEnds, std::vector<int>& list,
+                       double* largestX, double* largestEnd);
 
 // Lays out one system. staves: the system's staff geometry, one per score
 // staff in order (needed when context is given). Returns 1 when every voice

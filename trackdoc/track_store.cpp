@@ -26,7 +26,9 @@ constexpr std::uint32_t kNoteStep = 128;
 constexpr std::uint32_t kShrinkSlack = 160;
 constexpr std::uint32_t kSetNumSlack = 32;
 
-TrackDocumentState documentState;
+TrackDocumentState programDocument;
+// The document trackDocument() answers for (see TrackDocumentBinding).
+TrackDocumentState* boundDocument = &programDocument;
 NoteArrayReallocator reallocator = nullptr;
 
 void* reallocNotes(void* block, std::size_t bytes) {
@@ -68,7 +70,7 @@ void freeColumnTimes(TrackRecord& t) {
 }
 
 bool trackExists(std::uint32_t track, const char* message) {
-    if (track < documentState.trackCount) return true;
+    if (track < trackDocument().trackCount) return true;
     showErrorText(message);
     return false;
 }
@@ -84,7 +86,7 @@ void clearTrackRecord(TrackRecord& t) {
 // kept), the block window, the column times and the float lists. Every road
 // that discards a record comes here, so nothing it owns outlives it.
 void releaseTrackStorage(std::uint32_t track, bool keepEnvelopes) {
-    TrackRecord& t = documentState.trackTable[track];
+    TrackRecord& t = trackDocument().trackTable[track];
     // The events are read again with any document, an undo step's too.
     if (auto& freeEvents = trackDocumentServices().freePercussionEvents) freeEvents(static_cast<std::int32_t>(track));
     freeTrackNotes(track, keepEnvelopes);
@@ -95,10 +97,20 @@ void releaseTrackStorage(std::uint32_t track, bool keepEnvelopes) {
 
 }  // namespace
 
-TrackDocumentState& trackDocument() { return documentState; }
+TrackDocumentState& trackDocument() { return *boundDocument; }
+
+// Binding the document already bound writes nothing, so that the program's
+// own runs never write what other threads read.
+TrackDocumentBinding::TrackDocumentBinding(TrackDocumentState& document) : previous_(boundDocument) {
+    if (previous_ != &document) boundDocument = &document;
+}
+
+TrackDocumentBinding::~TrackDocumentBinding() {
+    if (boundDocument != previous_) boundDocument = previous_;
+}
 
 void resetTrackDocument() {
-    TrackDocumentState& d = documentState;
+    TrackDocumentState& d = trackDocument();
     for (std::uint32_t i = 0; i < kMaxTracks; ++i) {
         TrackRecord& t = d.trackTable[i];
         if (i < d.trackCount) {
@@ -127,7 +139,7 @@ void resetTrackDocument() {
 void setNoteArrayReallocator(NoteArrayReallocator r) { reallocator = r; }
 
 void CXAddTrack(std::uint32_t position, bool initialiseAudio, bool keepTempFiles) {
-    TrackDocumentState& d = documentState;
+    TrackDocumentState& d = trackDocument();
     if (position > d.trackCount) {
         showErrorText("CXAddTrack() - Track position past end");
         return;
@@ -171,7 +183,7 @@ void CXAddTrack(std::uint32_t position, bool initialiseAudio, bool keepTempFiles
 }
 
 void CXRemoveTrack(std::uint32_t track) {
-    TrackDocumentState& d = documentState;
+    TrackDocumentState& d = trackDocument();
     if (!trackExists(track, "CXRemoveTrack() - Track does not exist")) return;
     releaseTrackStorage(track, false);
     deleteTrackTempFiles(static_cast<std::int32_t>(track));
@@ -195,7 +207,7 @@ void CXRemoveTrack(std::uint32_t track) {
 
 bool CXAddNote(std::uint32_t track) {
     if (!trackExists(track, "CXAddNote() - Track does not exist")) return false;
-    TrackRecord& t = documentState.trackTable[track];
+    TrackRecord& t = trackDocument().trackTable[track];
     if (t.noteCapacity == 0) {
         if (!resizeNoteArray(t, kNoteStep)) return false;
     } else if (t.noteCount >= t.noteCapacity) {
@@ -212,7 +224,7 @@ bool CXAddNote(std::uint32_t track) {
 
 bool CXRemoveNote(std::uint32_t track) {
     if (!trackExists(track, "CXRemoveNote() - Track does not exist")) return false;
-    TrackRecord& t = documentState.trackTable[track];
+    TrackRecord& t = trackDocument().trackTable[track];
     if (t.noteCount == 0) {
         showErrorText("CXRemoveNote() - Note does not exist");
         return false;
@@ -231,7 +243,10 @@ bool CXRemoveNote(std::uint32_t track) {
 
 bool CXSetNumNotes(std::uint32_t track, std::uint32_t count) {
     if (!trackExists(track, "CXSetNumNotes() - Track does not exist")) return false;
-    TrackRecord& t = documentState.trackTable[track];
+    return CXSetNumNotes(trackDocument().trackTable[track], count);
+}
+
+bool CXSetNumNotes(TrackRecord& t, std::uint32_t count) {
     if (count == t.noteCount) return true;
     if (count == 0) {
         if (t.noteCapacity > 0) freeNoteArray(t);
@@ -272,7 +287,10 @@ void freeNoteValueBytes(NoteRecord& note) {
 
 void freeTrackNotes(std::uint32_t track, bool keepEnvelopes) {
     if (track >= kMaxTracks) return;
-    TrackRecord& t = documentState.trackTable[track];
+    freeTrackNotes(trackDocument().trackTable[track], keepEnvelopes);
+}
+
+void freeTrackNotes(TrackRecord& t, bool keepEnvelopes) {
     if (t.noteCapacity == 0) return;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         NoteRecord& n = t.notes[i];
@@ -295,7 +313,7 @@ void freeBlockWindow(TrackRecord& t) {
 }
 
 void removeAllTracks(bool keepTempFiles, bool keepEnvelopes) {
-    TrackDocumentState& d = documentState;
+    TrackDocumentState& d = trackDocument();
     for (std::uint32_t i = 0; i < d.trackCount; ++i) {
         releaseTrackStorage(i, keepEnvelopes);
         d.trackSelected[i] = 0;
@@ -306,7 +324,7 @@ void removeAllTracks(bool keepTempFiles, bool keepEnvelopes) {
 }
 
 bool initialiseTrackAudio(std::uint32_t track, bool initialiseAudio, bool keepTempFiles) {
-    TrackDocumentState& d = documentState;
+    TrackDocumentState& d = trackDocument();
     if (isInputRunning() || track >= d.trackCount) return false;
     TrackRecord& t = d.trackTable[track];
     freeBlockWindow(t);
@@ -355,7 +373,7 @@ bool initialiseTrackAudio(std::uint32_t track, bool initialiseAudio, bool keepTe
 }
 
 void newTrackDocument(bool keepTempFiles, bool undoReload) {
-    TrackDocumentState& d = documentState;
+    TrackDocumentState& d = trackDocument();
     TrackDocumentServices& services = trackDocumentServices();
 
     if (services.freeCurrentWaveBuffers) services.freeCurrentWaveBuffers();

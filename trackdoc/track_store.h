@@ -28,7 +28,24 @@ struct TrackDocumentState {
     bool keySignatureSet = false;
 };
 
+// The program's track document, or the one a TrackDocumentBinding has bound.
 TrackDocumentState& trackDocument();
+
+// While it lives, trackDocument() and every function of this file work on
+// the document given, not the program's: a caller that was handed a document
+// of its own binds it around the steps that reach the document only through
+// trackDocument() (the rhythm analysis). Bindings nest; the user-interface
+// thread only, and never while the wave feed runs.
+class TrackDocumentBinding {
+public:
+    explicit TrackDocumentBinding(TrackDocumentState& document);
+    ~TrackDocumentBinding();
+    TrackDocumentBinding(const TrackDocumentBinding&) = delete;
+    TrackDocumentBinding& operator=(const TrackDocumentBinding&) = delete;
+
+private:
+    TrackDocumentState* previous_;
+};
 // Frees every track's storage (envelopes and percussion events included)
 // and returns the state to its initial values (tests and tools). Temporary
 // files are left alone.
@@ -55,12 +72,15 @@ bool CXRemoveNote(std::uint32_t track);
 // Sets the number of notes, reallocating the array to count + 32 slots. New
 // slots are not filled in; the caller fills every field.
 bool CXSetNumNotes(std::uint32_t track, std::uint32_t count);
+// The same for a track record of a document of the caller's own.
+bool CXSetNumNotes(TrackRecord& track, std::uint32_t count);
 
 // Frees the symbol buffers of the note's notated values and clears them.
 void freeNoteValueBytes(NoteRecord& note);
 // Frees the notes' notated-value buffers and, unless keepEnvelopes, their
 // envelopes; then the note array.
 void freeTrackNotes(std::uint32_t track, bool keepEnvelopes);
+void freeTrackNotes(TrackRecord& track, bool keepEnvelopes);
 // Frees the envelopes of chord entries from..to (inclusive) of a note; every
 // entry in use when from is negative. The pointers are cleared.
 void freeChordEntryEnvelopes(NoteRecord& note, int from, int to);

@@ -60,7 +60,7 @@ protected:
         return first;
     }
     std::uint8_t place(std::uint32_t note, double columnX = 10.0, std::uint32_t entry = 0) {
-        return placeVoiceColumn(where, voice, columnX, columnEnd, note, entry, accidentals);
+        return placeVoiceColumn(where, trackRecord(where.track), voice, columnX, columnEnd, note, entry, accidentals);
     }
 
     StaffGeometry staff;
@@ -280,7 +280,7 @@ TEST_F(TrackToStreamTest, ABarOfATrackBecomesItsStaffStream) {
         x = columnEnd;
     }
     symbol(48, static_cast<int>(voice.x * 300 / 25.4), 4);
-    ASSERT_TRUE(emitStaffStreams(ctx, 0, 1));
+    ASSERT_TRUE(emitStaffStreams(ctx, scoreModel(), 0, 1));
 
     const Bytes expected = test::concat({{0x09, 0x00, 0x1B, 0x05},
                                          {0x0C, 0x14, 0, 0, 0x00, 0x11},

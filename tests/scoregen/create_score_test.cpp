@@ -9,6 +9,7 @@
 #include <iterator>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,9 +63,8 @@ int units(int code, int dots) {
     return total;
 }
 
-StaffReading readStaff(int staff) {
+StaffReading readStaff(const ScoreModel& model, int staff) {
     StaffReading out;
-    const ScoreModel& model = scoreModel();
     const auto stream = model.stream(staff);
     EXPECT_TRUE(isWellFormedStaffStream(stream, model.scoreFileVersion));
     int barLength = 128;  // 128ths
@@ -156,6 +156,7 @@ StaffReading readStaff(int staff) {
     return out;
 }
 
+StaffReading readStaff(int staff) { return readStaff(scoreModel(), staff); }
 
 // Reads an exported MusicXML file measure by measure: the notes of each
 // voice must follow one another without overlapping and fill the measure
@@ -248,13 +249,88 @@ TEST(ScoreFromTracks, ATrackDocumentMadeHereBecomesBarsOfTheTimeSignatureGiven) 
     playGeneratedNotes({{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, 1, 79}, {5, 1, 81}});
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, threeFour), -1);
 
-    ASSERT_TRUE(createScoreFromTracks(threeFour, {.noRefresh = true}));
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), threeFour, scoreModel(), {.noRefresh = true}));
     ASSERT_EQ(scoreModel().staffCount, 2);
     const StaffReading s = readStaff(1);
     EXPECT_NE(std::find(s.log.begin(), s.log.end(), "time 3/4"), s.log.end()) << ::testing::PrintToString(s.log);
     EXPECT_EQ(s.bars, 2);
     EXPECT_TRUE(s.unevenBars.empty()) << ::testing::PrintToString(s.unevenBars);
     EXPECT_EQ(s.events, std::vector<std::string>(6, "v0 n5.0x1"));
+}
+
+// A track document and a score model that are values of the test's own, with
+// none of the program's composition and nothing reset: the rhythm notates the
+// played quarter notes in the time signature given and score generation lays
+// them out into the model given, in bars of that signature. The program's own
+// document and score stay as they were, and the document given keeps its
+// notes.
+TEST(ScoreFromTracks, AScoreIsBuiltFromADocumentValueIntoAModelValue) {
+    TempHome home;
+    RecordingUiBridge ui;
+    appState().makerAppDataFolder = home.path() / "Quillmark";
+    rhythmState().clockCs = [] { return std::int64_t{0}; };
+    struct Case {
+        TimeSignatureRecord metre;
+        int bars;
+        const char* time;
+    };
+    for (const Case c : {Case{{100, 3, 4}, 2, "time 3/4"}, Case{{100, 2, 4}, 3, "time 2/4"}}) {
+        SCOPED_TRACE(c.time);
+        auto document = std::make_unique<TrackDocumentState>();
+        document->trackCount = 1;
+        TrackRecord& track = document->trackTable[0];
+        track.staffCount = 1;
+        track.blockDuration = kGeneratedBlockDuration;
+        track.tempFileNumber = kNoTempFiles;
+        const std::u16string piano = u"Piano";
+        std::copy(piano.begin(), piano.end(), track.instrumentName);
+        const std::vector<Written> played = {{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, 1, 79}, {5, 1, 81}};
+        ASSERT_TRUE(CXSetNumNotes(track, static_cast<std::uint32_t>(played.size())));
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            NoteRecord& n = track.notes[i];
+            n.start = n.soundStart = static_cast<float>(0.5 + played[i].start * kGeneratedBeatSeconds);
+            n.end = n.soundEnd = static_cast<float>(0.5 + (played[i].start + 1) * kGeneratedBeatSeconds - 0.03);
+            n.chordEntryCount = 1;
+            n.chordEntries[0].pitch = static_cast<std::uint8_t>(played[i].pitch);
+            for (int& ref : n.chordEntries[0].harmonicRefs) ref = -1;
+            n.chordId = -1.0f;
+            n.noteValueCount = -1;
+        }
+        {
+            // The rhythm analysis notates the current track of the bound document.
+            const TrackDocumentBinding bound(*document);
+            ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, c.metre), -1);
+        }
+        auto model = std::make_unique<ScoreModel>();
+        const std::uint32_t programTracks = trackDocument().trackCount;
+        const int programPages = scoreModel().pageCount;
+        const std::vector<std::uint8_t> programStream(scoreModel().stream(1).begin(), scoreModel().stream(1).end());
+
+        ASSERT_TRUE(createScoreFromTracks(*document, c.metre, *model, {.noRefresh = true}))
+            << ::testing::PrintToString(ui.boxes().size());
+        EXPECT_EQ(model->pageCount, 1);
+        ASSERT_EQ(model->staffCount, 2);
+        EXPECT_EQ(model->staves.staffNames[1], u"Piano");
+        const StaffReading s = readStaff(*model, 1);
+        EXPECT_NE(std::find(s.log.begin(), s.log.end(), c.time), s.log.end()) << ::testing::PrintToString(s.log);
+        EXPECT_EQ(s.bars, c.bars);
+        EXPECT_TRUE(s.unevenBars.empty()) << ::testing::PrintToString(s.unevenBars);
+        // One chord record per value the rhythm wrote into the document given.
+        int values = 0;
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) values += track.notes[i].noteValueCount;
+        EXPECT_GE(values, 6);
+        EXPECT_EQ(static_cast<int>(s.events.size()), values) << ::testing::PrintToString(s.events);
+        for (const std::string& e : s.events) EXPECT_EQ(e.rfind("v0 n", 0), 0u) << e;
+        // The filler notes are gone again; the program's own document and
+        // score are as they were.
+        EXPECT_EQ(track.noteCount, played.size());
+        EXPECT_EQ(trackDocument().trackCount, programTracks);
+        EXPECT_EQ(scoreModel().pageCount, programPages);
+        EXPECT_TRUE(std::equal(programStream.begin(), programStream.end(), scoreModel().stream(1).begin(),
+                               scoreModel().stream(1).end()));
+        EXPECT_TRUE(ui.boxes().empty());
+        freeTrackNotes(track, false);
+    }
 }
 
 class CreateScoreTest : public ::testing::Test {
@@ -295,7 +371,7 @@ TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
     const std::uint32_t notesBefore = noteCount();
 
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
     EXPECT_EQ(noteCount(), notesBefore);  // the filler notes are gone again
     EXPECT_TRUE(scoreGenerationState().generatedScoreFlag);
 
@@ -334,7 +410,7 @@ TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) 
             notes.push_back({w.start + round * 20.0, w.length, w.pitch - 12 + (round * 5) % 14});
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
 
     ScoreModel& model = scoreModel();
     EXPECT_GE(model.pageCount, 2);
@@ -389,7 +465,7 @@ TEST_F(CreateScoreTest, ASmallPageHoldsOneSystemOfASingleStaffWithinThePage) {
         for (const Written& w : kMelody) notes.push_back({w.start + round * 20.0, w.length, w.pitch});
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true, .pageSize = PageSizeInches{8.5f, 3.0f}}));
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true, .pageSize = PageSizeInches{8.5f, 3.0f}}));
     ScoreModel& model = scoreModel();
     EXPECT_EQ(model.scorePageWidth, 1079);
     EXPECT_EQ(model.scorePageHeight, 381);
@@ -430,7 +506,7 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     // The analysis may leave a bar of this texture unnotated (it then holds
     // rests); the question about it is answered Yes.
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
 
     const ScoreModel& model = scoreModel();
     EXPECT_EQ(model.staffCount, 3);
@@ -473,7 +549,7 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     // The analysis leaves the first bar of this texture unnotated (it then
     // holds bar rests); the question about it is answered Yes.
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
     int writtenValues = 0;
     for (std::uint32_t i = 0; i < noteCount(); ++i) writtenValues += std::max(trackRecord(0).notes[i].noteValueCount, 0);
     ASSERT_GT(writtenValues, 8);
@@ -539,7 +615,7 @@ TEST_F(CreateScoreTest, AStaffWhoseVoicesAllRestGetsOneBarRest) {
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
         documentTiming().timeSignature), -1);
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
 
     const StaffReading upper = readStaff(1);
     EXPECT_TRUE(upper.unevenBars.empty()) << ::testing::PrintToString(upper.unevenBars);
@@ -629,7 +705,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
         }
     }
     ASSERT_EQ(tripletNotes, 24);
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
     const StaffReading reading = readStaff(1);
     ASSERT_GT(reading.tuplets, 0) << ::testing::PrintToString(reading.events);
     EXPECT_TRUE(reading.unevenBars.empty()) << ::testing::PrintToString(reading.unevenBars)
@@ -649,7 +725,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
     play(kMelody);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     const StaffReading before = readStaff(1);
     loadPageStaffLayout();
 
@@ -684,7 +760,7 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
         resetInputFeedState();
         c.busy(inputFeedState());
         ui_.clear();
-        EXPECT_FALSE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+        EXPECT_FALSE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
         ASSERT_EQ(ui_.boxes().size(), 1u);
         EXPECT_NE(ui_.boxes()[0].text.find(c.text), std::string::npos);
         EXPECT_EQ(scoreModel().pageCount, 0);
@@ -698,14 +774,14 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     trackRecord(0).barFitValues[2] = -2.5;
     ui_.clear();
     ui_.queueAnswers({kAnswerNo});
-    EXPECT_FALSE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+    EXPECT_FALSE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     ASSERT_EQ(ui_.boxes().size(), 1u);
     EXPECT_NE(ui_.boxes()[0].text.find("too many notes"), std::string::npos);
     // The voices question alone when only that bar is bad; Yes goes on.
     trackRecord(0).barFitValues[1] = 0.0;
     ui_.clear();
     ui_.queueAnswers({kAnswerYes});
-    EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+    EXPECT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     ASSERT_EQ(ui_.boxes().size(), 1u);
     EXPECT_NE(ui_.boxes()[0].text.find("too many voices"), std::string::npos);
     EXPECT_EQ(noteCount(), notes);
@@ -714,7 +790,7 @@ TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     resetScoreDocument();
     resetTrackDocument();
     trackDocument().trackCount = 0;
-    EXPECT_FALSE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+    EXPECT_FALSE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     EXPECT_EQ(scoreModel().pageCount, 0);
 }
 
@@ -770,7 +846,7 @@ TEST_F(CreateScoreTest, SteadyRunsAndShortBarsAreNotatedWithoutAskingAboutTooMan
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
         for (std::uint32_t b = 0; b < t.barCount; ++b) EXPECT_GE(t.barFitValues[b], 0.0) << "bar " << b << boxTexts();
         ui_.clear();
-        EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+        EXPECT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
         EXPECT_TRUE(ui_.boxes().empty()) << boxTexts();
         EXPECT_TRUE(readStaff(1).unevenBars.empty());
     }
@@ -792,7 +868,7 @@ TEST_F(CreateScoreTest, TheScoreWindowIsNamedAfterTheTrackDocument) {
         trackDocumentFile().documentTitle = c.title;
         play(kMelody);
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-        ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true})) << boxTexts();
+        ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
         EXPECT_EQ(scoreDocumentDisplayName(), c.name);
         EXPECT_EQ(scoreWindowTitleText(scoreDocumentDisplayName(), 1.33, false),
                   u"Output - " + std::u16string(c.name) + u" - at 100% *");

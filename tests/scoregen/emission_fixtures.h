@@ -200,7 +200,7 @@ protected:
         return static_cast<std::int32_t>(ctx.texts.size() - 1);
     }
 
-    bool emit() { return emitStaffStreams(ctx, 0, ctx.systemStaffCount); }
+    bool emit() { return emitStaffStreams(ctx, scoreModel(), 0, ctx.systemStaffCount); }
 
     static Bytes stream(int s) {
         const auto b = workStaffStreams().bytes(s);

@@ -184,7 +184,7 @@ TEST_F(EmissionTest, PageTextsGoToStreamZero) {
     // Before version 3: one length byte and 8-bit characters.
     setUpScore(1, 2);
     text(u"Song", 2, 300, 100, 400, 150);
-    ASSERT_TRUE(writePageTexts(ctx));
+    ASSERT_TRUE(writePageTexts(ctx, scoreModel()));
     EXPECT_EQ(stream(0), (Bytes{0x37, 8, 127, 0, 63, 0, 'S', 'o', 'n', 'g'}));
 }
 
@@ -193,13 +193,13 @@ TEST_F(EmissionTest, APageStartsAfterTheEndOfTheScore) {
     const Bytes firstPage = {0x09, 0x00, 0x80, 0x88, 0x90};
     model.staffStreams.assign(1, firstPage);
     model.pageCount = 2;
-    ASSERT_TRUE(beginPageInStreams());
+    ASSERT_TRUE(beginPageInStreams(scoreModel()));
     EXPECT_EQ(model.staffStreams.length(1), 4);
     EXPECT_EQ(model.pageStarts.at(2, 1), 4);
     EXPECT_EQ(model.pageStarts.at(2, 5), 0);
     EXPECT_GE(model.staffStreams.capacity(5), 128u + 128u);
     model.pageCount = kMaxPages + 1;
-    EXPECT_FALSE(beginPageInStreams());
+    EXPECT_FALSE(beginPageInStreams(scoreModel()));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::
     prepareGeneratedTrack(sharedParent);
     playGeneratedNotes(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-    ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     ASSERT_GE(scoreModel().pageCount, 1);
 }
 
@@ -141,7 +141,7 @@ inline void makeTwoStaffScore(const std::vector<PlayedNote>& melody, const std::
     EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
         documentTiming().timeSignature), -1);
     trackRecord(0).staffCount = 2;
-    EXPECT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+    EXPECT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     EXPECT_EQ(scoreModel().staffCount, 3) << int(trackRecord(0).staffCount);
 }
 

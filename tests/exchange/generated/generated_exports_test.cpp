@@ -153,7 +153,7 @@ TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
         test::playGeneratedNotes(test::kGeneratedMelody);
         documentTiming().timeSignature.tempo = stale;
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-        ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+        ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
         EXPECT_EQ(scoreConversionState().songTempo, 100);
         resetMusicXmlExportState();
         const auto xml = dir_ / "tempo.xml";

@@ -145,7 +145,7 @@ protected:
             trackRecord(0).staffCount = static_cast<std::uint8_t>(staves);
             test::playGeneratedNotes(notes);
             ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
-            ASSERT_TRUE(createScoreFromTracks(documentTiming().timeSignature, {.noRefresh = true}));
+            ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
         }
         appSettings().showVoiceNumbers = false;
         // The page keeps its margins, so that the streams change only by
