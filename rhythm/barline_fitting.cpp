@@ -73,10 +73,31 @@ void beforePass(std::uint32_t flags) {
     if (!silent(flags)) sortNotes(false);
 }
 
-void afterPass(std::uint32_t flags) {
+// Drops the bars from barline `first` on that lie wholly after the notated
+// end of every note; returns whether any was dropped. The passes lay
+// barlines against the notes' ends before the re-sort moves an end that
+// sounds on just past a barline back onto it: the bar laid after that
+// barline then holds nothing. Barlines laid before the pass stay.
+bool dropBarsPastTheNotes(CBarlineList& list, std::uint32_t first) {
+    const TrackRecord& track = currentTrackRecord();
+    if (track.noteCount == 0) return false;
+    float lastEnd = track.notes[0].end;
+    for (std::uint32_t i = 1; i < track.noteCount; ++i) lastEnd = std::max(lastEnd, track.notes[i].end);
+    bool dropped = false;
+    while (list.count() >= 2 && list.count() - 1 >= std::max<std::uint32_t>(first, 1) &&
+           CTolerantTime(list.barEndTime(list.count() - 2)).isGreaterOrEqual(lastEnd)) {
+        list.truncateAfter(list.count() - 2);
+        dropped = true;
+    }
+    return dropped;
+}
+
+void afterPass(std::uint32_t flags, std::uint32_t first) {
     if (silent(flags)) return;
-    getBarlineList().commit();
+    CBarlineList& list = getBarlineList();
+    list.commit();
     sortNotes(true);
+    if (dropBarsPastTheNotes(list, first)) list.commit();
 }
 
 bool isChordHead(const NoteRecord& n, std::uint32_t index) {
@@ -405,7 +426,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         ++barline;
         getTempoModel().tempoEstablished = 1;
     }
-    afterPass(flags);
+    afterPass(flags, first);
     return 1;
 }
 
@@ -421,7 +442,7 @@ int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std:
         tracker.advance(e, i);
         ++i;
     }
-    afterPass(flags);
+    afterPass(flags, first);
     return 1;
 }
 
@@ -435,7 +456,7 @@ int fitBarlinesWithClickTracker(std::uint32_t first, std::uint32_t flags) {
         if (list.setBarline(i, static_cast<float>(tracker.nextBarEstimate(i).end)) == 0) break;
         ++i;
     }
-    afterPass(flags);
+    afterPass(flags, first);
     return 1;
 }
 

@@ -136,6 +136,28 @@ TEST_F(RhythmReanalysisTest, APlayedMelodyGetsItsBarsAndValues) {
     EXPECT_EQ(track().notes[9].noteValues[0].beamOrBars, kBeamNone);
 }
 
+TEST_F(RhythmReanalysisTest, ASoundTailJustPastTheLastBarlineLaysNoEmptyBar) {
+    // The closing whole note sounds on a little past the barline that its
+    // written value ends on. The barline is laid before the note is moved
+    // onto its side of it; the bar laid after it holds nothing.
+    for (const double tail : {0.024, 0.06}) {
+        SCOPED_TRACE(tail);
+        resetTrackDocument();
+        SetUp();
+        const double t0 = 0.5;
+        play(kMelody, kBeat, t0, false);
+        NoteRecord& last = track().notes[track().noteCount - 1];
+        last.end = last.soundEnd = static_cast<float>(t0 + 5 * kBar + tail);
+        EXPECT_EQ(recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature), -1);
+
+        ASSERT_EQ(track().barCount, 5u);
+        EXPECT_NEAR(track().barEndTimes[4] - track().firstBarTime, 5 * kBar, kBlockDuration);
+        EXPECT_LE(last.end, track().barEndTimes[4]);
+        EXPECT_EQ(values(track().noteCount - 1), "7.0");
+        EXPECT_EQ(getBarContainer().barCount(), 5u);
+    }
+}
+
 TEST_F(RhythmReanalysisTest, AnEditRenotatesOnlyItsBars) {
     play(kMelody, kBeat, 0.5);
     recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature);
