@@ -437,10 +437,8 @@ void CXOpenWaveFileDataThread(void*) {
     const WaveFormat& format = s.currentWaveFormat;
     const bool haveFormat = format.samplesPerSec > 0 && format.bitsPerSample >= 8 && format.channels > 0;
     const std::uint16_t bits = format.bitsPerSample;
-    const std::uint32_t bps = haveFormat ? bits / 8u : 1u;
     const std::uint32_t w = haveFormat ? windowBytes() : 0;
     const std::uint32_t leadIn = haveFormat ? leadInBytes() : 0;
-    const std::uint32_t blockBytes = currentTrackRecord().blockSize * bps;
 
     // An opened file is read through one handle from its first chunk to its
     // end: its header is parsed once. A growing input (capture, plug-in) is
@@ -534,7 +532,6 @@ void CXOpenWaveFileDataThread(void*) {
         } else if ((mono && s.stopRequested) || c == 0) {
             break;
         }
-        (void)blockBytes;
 
         // Read the chunk.
         const std::int64_t t0 = getTimeCs();

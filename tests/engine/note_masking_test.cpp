@@ -26,6 +26,17 @@ struct Harmonic {
 constexpr float kHiddenAbove = 64.5f / 255.0f;
 constexpr float kOverlapHiddenAbove = 122.5f / 255.0f;
 
+// The short note (1) is hidden by its masking score exactly when `hidden`;
+// the tone (0) itself is never masked by it.
+void expectMaskedOnlyWhenHidden(bool hidden) {
+    const float score = noteMaskingScore(-1, 1);
+    if (hidden)
+        EXPECT_GT(score, kHiddenAbove);
+    else
+        EXPECT_LT(score, kHiddenAbove);
+    EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
+}
+
 class NoteMasking : public SliceMemoryTest {
 protected:
     void SetUp() override {
@@ -117,13 +128,7 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
              {{10000.0f, 112, 119}, {200.0f, 233, 241}, c.toneThird, {200.0f, 481, 487}, {4000.0f, 599, 612},
               c.toneSixth});
         note(1.1f, 1.6f, c.shortFundamental, {{9000.0f, 359, 367}, {c.shortSecond, 727, 734}, {c.shortThird, 1095, 1099}});
-        const float score = noteMaskingScore(-1, 1);
-        if (c.hidden)
-            EXPECT_GT(score, kHiddenAbove);
-        else
-            EXPECT_LT(score, kHiddenAbove);
-        // The tone itself is never masked by the short note.
-        EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
+        expectMaskedOnlyWhenHidden(c.hidden);
     }
 }
 
@@ -170,12 +175,7 @@ TEST_F(NoteMasking, ANoteOnAHarmonicTheLouderToneKeptIsMaskedByItsSeries) {
         note(1.05f, 1.9f, c.fundamental,
              {c.first, {3000.0f, static_cast<std::int16_t>(lo2 + 5), static_cast<std::int16_t>(hi2 + 5)},
               {3000.0f, static_cast<std::int16_t>(lo3 + 5), static_cast<std::int16_t>(hi3 + 5)}});
-        const float score = noteMaskingScore(-1, 1);
-        if (c.hidden)
-            EXPECT_GT(score, kHiddenAbove);
-        else
-            EXPECT_LT(score, kHiddenAbove);
-        EXPECT_LT(noteMaskingScore(-1, 0), kHiddenAbove);
+        expectMaskedOnlyWhenHidden(c.hidden);
     }
 }
 
