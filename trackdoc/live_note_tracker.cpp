@@ -24,7 +24,8 @@ float keyFrequency(int key) { return 440.0f * 0.03125f * static_cast<float>(std:
 
 }  // namespace
 
-LiveNoteTracker::LiveNoteTracker(BlankTimeInserter insertBlankTime) : insertBlankTime_(std::move(insertBlankTime)) {}
+LiveNoteTracker::LiveNoteTracker(BlankTimeInserter insertBlankTime, bool growHeldNotes)
+    : insertBlankTime_(std::move(insertBlankTime)), growHeldNotes_(growHeldNotes) {}
 
 double LiveNoteTracker::snapToBlock(double t) {
     const double b = currentTrackRecord().blockDuration;
@@ -35,6 +36,14 @@ double LiveNoteTracker::snapToBlock(double t) {
 void LiveNoteTracker::reset() {
     live_.clear();
     std::fill(std::begin(keyDown_), std::end(keyDown_), 0);
+}
+
+void LiveNoteTracker::finish(double time) {
+    const bool grow = growHeldNotes_;
+    growHeldNotes_ = true;
+    update(time);
+    growHeldNotes_ = grow;
+    reset();
 }
 
 void LiveNoteTracker::ensureAudioReaches(double t) {
@@ -94,6 +103,11 @@ std::int32_t LiveNoteTracker::update(double time) {
     const double t = snapToBlock(time);
     ensureAudioReaches(snapToBlock(time + kAudioAhead));
     for (LiveNote& live : live_) {
+        // A held note made already keeps its length until it is released.
+        if (!growHeldNotes_ && live.added && live.end == 0.0) {
+            result = live.noteIndex;
+            continue;
+        }
         double e = live.end;
         if (e == 0.0) e = std::max(snapToBlock(live.start + kShortestNote), t);
         if (live.start > e) e = snapToBlock(live.start + kShortestNote);

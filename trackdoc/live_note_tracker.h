@@ -6,6 +6,12 @@
 // The tracker adds and extends notes of the current track; the track's
 // audio is extended by silence so that it always reaches 0.2 s beyond the
 // latest time seen. Used on one thread at a time.
+//
+// Live input shows a held note growing: every key event grows every held
+// note, each over all its blocks. A file's notes need only their final
+// lengths: without growing held notes, a note is made when its key goes
+// down and given its length when the key is released or at finish(), so
+// that the work is that of the notes' blocks, however many keys are held.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +38,13 @@ public:
 
     // Without an inserter the track's block count grows by the blocks of
     // the length.
-    explicit LiveNoteTracker(BlankTimeInserter insertBlankTime = {});
+    explicit LiveNoteTracker(BlankTimeInserter insertBlankTime = {}, bool growHeldNotes = true);
 
     // Forgets every live note and every held key.
     void reset();
+    // The notes of keys still held end at the time (as a key event at the
+    // time would grow them); then every live note and key is forgotten.
+    void finish(double time);
     // Each returns the index of the last track note it touched, -1 when
     // none.
     std::int32_t noteOn(double time, int key, int velocity);
@@ -63,6 +72,7 @@ private:
     void refreshLevels(std::uint32_t noteIndex);
 
     BlankTimeInserter insertBlankTime_;
+    bool growHeldNotes_ = true;
     std::vector<LiveNote> live_;  // in order of start
     std::uint8_t keyDown_[128] = {};
 };

@@ -22,10 +22,13 @@ constexpr int kUnreadableText = 10278;
 constexpr int kUnsupportedSignatureText = 10677;
 constexpr int kNotFormatOneText = 11511;
 constexpr float kDefaultTempo = 120.0f;
-// The most seconds of held notes, summed over the key events of the file,
-// that a file may ask for. Sixteen tracks of five minutes, ten key events a
-// second with eight notes sounding, ask for about a fifth of it.
-constexpr double kMostHeldNoteWork = 5.0e5;
+// The most seconds of notes, summed over every note of the file, that a
+// file may ask for: each note holds an envelope over all its blocks. Sixteen
+// tracks of five minutes with eight notes always sounding ask for about a
+// sixth of it.
+constexpr double kMostNoteSeconds = 2.5e5;
+// The shortest note the tracker makes.
+constexpr double kShortestNote = 0.15;
 
 // Big-endian reading of a file in which every read is checked against the
 // file's end; the first read beyond it fails the input for good.
@@ -233,24 +236,32 @@ public:
         heldStart_.fill(-1.0);
     }
     double lastTime() const { return lastTime_; }
+    // Keys still held at the end of a chunk make notes up to its last key
+    // event.
+    Failure finishChunk() {
+        for (const double start : heldStart_)
+            if (start >= 0.0) noteSeconds_ += std::max(lastTime_ - start, kShortestNote);
+        heldStart_.fill(-1.0);
+        return noteSeconds_ > kMostNoteSeconds ? kUnreadableText : 0;
+    }
 
     Failure channel(const ChannelEvent& e) override {
         const int kind = e.status & 0xF0;
         if (chunk_ >= 1 && (kind == 0x80 || kind == 0x90)) {
             lastTime_ = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
                                            static_cast<std::uint32_t>(facts_.tempoBPM));
-            // Every key event makes the notes still held grow to it, each
-            // over all its blocks: the work of a file is the length of the
-            // held notes summed over its events. A damaged file (keys never
-            // released, events far apart) asks for hours of it and is refused
-            // before anything is made.
-            for (const double start : heldStart_)
-                if (start >= 0.0) heldWork_ += lastTime_ - start;
-            if (heldWork_ > kMostHeldNoteWork) return kUnreadableText;
+            // Every note holds an envelope over all its blocks. A damaged
+            // file (keys held for hours, events far apart) asks for more of
+            // them than any song and is refused before anything is made.
             const bool on = kind == 0x90 && e.data2 != 0;
             double& held = heldStart_[static_cast<std::size_t>(e.data1 & 0x7F)];
-            if (on && held < 0.0) held = lastTime_;
-            else if (!on) held = -1.0;
+            if (on && held < 0.0) {
+                held = lastTime_;
+            } else if (!on && held >= 0.0) {
+                noteSeconds_ += std::max(lastTime_ - held, kShortestNote);
+                held = -1.0;
+            }
+            if (noteSeconds_ > kMostNoteSeconds) return kUnreadableText;
         }
         return 0;
     }
@@ -282,7 +293,7 @@ private:
     std::uint32_t chunk_ = 0;
     double lastTime_ = 0.0;
     std::array<double, 128> heldStart_{};  // seconds, -1 for a key not held
-    double heldWork_ = 0.0;                // seconds of held notes, summed over the key events
+    double noteSeconds_ = 0.0;             // the lengths of the notes so far, summed
 };
 
 void settleTiming(SongFacts& facts) {
@@ -326,6 +337,7 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
         if (chunk > facts.plannedTracks) return 0;
         pass.startChunk(chunk);
         if (const Failure e = readTrackEvents(in, end, pass)) return e;
+        if (const Failure e = pass.finishChunk()) return e;
         facts.songLength = std::max(facts.songLength, pass.lastTime());
         if (chunk == 0) {
             settleTiming(facts);
@@ -348,7 +360,16 @@ class SecondPass : public EventHandler {
 public:
     SecondPass(const SongFacts& facts, LiveNoteTracker& tracker) : facts_(facts), tracker_(tracker) {}
 
-    void startChunk(std::uint32_t chunk) { chunk_ = chunk; }
+    void startChunk(std::uint32_t chunk) {
+        chunk_ = chunk;
+        lastKeyTime_ = -1.0;
+    }
+    // The notes of keys still held at the end of the track's chunk end at
+    // its last key event.
+    void finishChunk() {
+        if (lastKeyTime_ >= 0.0) tracker_.finish(lastKeyTime_);
+        else tracker_.reset();
+    }
 
     Failure channel(const ChannelEvent& e) override {
         if (chunk_ == 0) return 0;
@@ -356,8 +377,13 @@ public:
         if (kind == 0x80 || kind == 0x90) {
             const double t = midiTicksToSeconds(e.ticks, facts_.header.ticksPerSecond, facts_.header.ticksPerQuarter,
                                                 static_cast<std::uint32_t>(facts_.tempoBPM));
-            if (kind == 0x80 || e.data2 == 0) tracker_.noteOff(std::min(t, songLength), e.data1);
-            else if (t <= songLength) tracker_.noteOn(t, e.data1, e.data2);
+            if (kind == 0x80 || e.data2 == 0) {
+                lastKeyTime_ = std::min(t, songLength);
+                tracker_.noteOff(lastKeyTime_, e.data1);
+            } else if (t <= songLength) {
+                lastKeyTime_ = t;
+                tracker_.noteOn(t, e.data1, e.data2);
+            }
         } else if (kind == 0xC0) {
             TrackRecord& t = currentTrackRecord();
             if (t.instrumentName[0] == u'\0') setInstrumentName(t, getMidiProgramName(e.data1 + 1));
@@ -376,6 +402,7 @@ private:
     const SongFacts& facts_;
     LiveNoteTracker& tracker_;
     std::uint32_t chunk_ = 0;
+    double lastKeyTime_ = -1.0;  // the time of the chunk's last key event given to the tracker
 };
 
 // The bars of the song's grid: one past its length, at most the barline
@@ -497,7 +524,9 @@ MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
     if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
 
     // Second pass: the notes.
-    LiveNoteTracker tracker([&steps](double at, double length) { steps.insertBlankTime(at, length); });
+    // The notes take their final lengths once: held notes are not grown at
+    // every key event as live input shows them.
+    LiveNoteTracker tracker([&steps](double at, double length) { steps.insertBlankTime(at, length); }, false);
     SecondPass pass(facts, tracker);
     pass.songLength = songLength;
     MidiHeader again;
@@ -516,7 +545,9 @@ MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
                 tracker.reset();
             }
             pass.startChunk(chunk);
-            return readTrackEvents(in, end, pass);
+            const Failure e = readTrackEvents(in, end, pass);
+            if (!e && chunk >= 1) pass.finishChunk();
+            return e;
         });
     }
     r.close();

@@ -19,6 +19,7 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/project_document.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -487,6 +488,87 @@ TEST_F(MidiFileReader, AFileWhoseHeldNotesAskForHoursIsRefusedBeforeAnythingIsMa
     bridge.clear();
     EXPECT_EQ(open("pedal.mid", midiFile(1, 480, {kTempoTrack, concat({pedal, kEnd})})), 1);
     EXPECT_TRUE(bridge.texts().empty());
+}
+
+// The variable-length quantity of a delta time.
+Bytes varLen(std::uint32_t v) {
+    Bytes b = {static_cast<std::uint8_t>(v & 0x7F)};
+    while (v >>= 7) b.insert(b.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
+    return b;
+}
+
+// Every note holds an envelope over all its blocks. A damaged file asks for
+// more of them than any song, alone or summed over its tracks, and is
+// refused with one message before the document is touched.
+TEST_F(MidiFileReader, AFileWhoseNotesAskForDaysOfEnvelopesIsRefusedBeforeAnythingIsMade) {
+    // The longest quarter a file can state (3.6 a minute, which the document
+    // rounds to 4) at one tick a quarter: a tick is 15 s.
+    const Bytes slowest = concat({{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, kEnd});
+    auto heldFor = [](std::uint32_t ticks) { return concat({{0x00, 0x90, 60, 100}, varLen(ticks), {0x80, 60, 0}, kEnd}); };
+    auto tracksOf = [](const Bytes& first, const Bytes& track, int count) {
+        std::vector<Bytes> tracks = {first};
+        tracks.insert(tracks.end(), static_cast<std::size_t>(count), track);
+        return tracks;
+    };
+    // A key pressed at the start and never released, then one short note
+    // three hours later (21600 quarters at 120, 480 ticks each).
+    const Bytes neverReleased =
+        concat({{0x00, 0x90, 40, 100}, varLen(21600 * 480), {0x90, 50, 100, 0x81, 0x70, 0x80, 50, 0}, kEnd});
+    const struct {
+        const char* name;
+        std::vector<Bytes> tracks;
+        int division;
+    } cases[] = {
+        {"one note of 83 hours", {slowest, heldFor(20000)}, 1},
+        {"a note of three hours in each of 31 tracks", tracksOf(slowest, heldFor(720), 31), 1},
+        {"a key never released in each of 31 tracks", tracksOf(kTempoTrack, neverReleased, 31), 480},
+    };
+    ASSERT_EQ(open("good.mid", midiFile(1, 480, {kTempoTrack, kOneNote})), 1);
+    const std::uint32_t blocks = trackRecord(0).blockCount;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.clear();
+        const Bytes file = midiFile(1, c.division, c.tracks);
+        ASSERT_LT(file.size(), 3000u);
+        EXPECT_EQ(open("days.mid", file), 0);
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{"This MIDI file cannot be read."});
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(trackRecord(0).blockCount, blocks);
+    }
+    // A note of three hours in one track opens.
+    bridge.clear();
+    EXPECT_EQ(open("long.mid", midiFile(1, 1, {slowest, heldFor(720)})), 1);
+    EXPECT_TRUE(bridge.texts().empty());
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    expectNotes(notesOf(0), {{60, 0.0, 10800.0}});
+}
+
+// A note is given its envelope when it is made and again when its key is
+// released, whatever happens while it is held: a long note under many short
+// ones is not made again at every key event. A key still held when its
+// track ends ends at the track's last key event.
+TEST_F(MidiFileReader, AHeldNoteIsMadeOverItsBlocksOnlyWhenItIsMadeAndReleased) {
+    std::uint64_t blocksMade = 0;
+    timeEditServices().createEntryEnvelope = [&](NoteRecord& n, int) {
+        blocksMade += static_cast<std::uint64_t>(std::lround((n.soundEnd - n.soundStart) / kBlock));
+    };
+    // Key 36 held under 400 notes of a quarter second (240 ticks at 960 a
+    // second); key 40 pressed at the start and never released.
+    Bytes pedal = {0x00, 0x90, 36, 100, 0x00, 0x90, 40, 100};
+    for (int i = 0; i < 400; ++i) pedal.insert(pedal.end(), {0x00, 0x90, 72, 90, 0x81, 0x70, 0x80, 72, 0});
+    pedal.insert(pedal.end(), {0x00, 0x80, 36, 0});
+    const int opened = open("pedal.mid", midiFile(1, 480, {kTempoTrack, concat({pedal, kEnd})}));
+    timeEditServices().createEntryEnvelope = nullptr;
+    ASSERT_EQ(opened, 1);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    const std::vector<Note> notes = notesOf(0);
+    ASSERT_EQ(notes.size(), 402u);
+    expectNotes({notes[0], notes[1], notes[2], notes[401]},
+                {{36, 0.0, 100.0}, {40, 0.0, 100.0}, {72, 0.0, 0.25}, {72, 99.75, 100.0}});
+    // The notes hold 300 s of blocks; each note's first envelope is of its
+    // shortest length, 0.15 s. Grown at every key event, the two held notes
+    // alone would have been made over 80000 s of blocks.
+    EXPECT_LE(blocksMade, std::lround((300.0 + 402 * 0.15) / kBlock) + 402);
 }
 
 TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {
