@@ -23,10 +23,14 @@ constexpr int kUnsupportedSignatureText = 10677;
 constexpr int kNotFormatOneText = 11511;
 constexpr float kDefaultTempo = 120.0f;
 // The most seconds of notes, summed over every note of the file, that a
-// file may ask for: each note holds an envelope over all its blocks. Sixteen
-// tracks of five minutes with eight notes always sounding ask for about a
-// sixth of it.
-constexpr double kMostNoteSeconds = 2.5e5;
+// file may ask for: each note holds an envelope of every harmonic over all
+// its blocks, about a kilobyte a second. Sixteen tracks of five minutes with
+// six notes always sounding ask for all of it.
+constexpr double kMostNoteSeconds = 3.0e4;
+// The most seconds of song, summed over the tracks that are made, that a
+// file may ask for: every track is made over the whole song. Thirty-two
+// tracks of ten minutes ask for all of it.
+constexpr double kMostTrackSeconds = 2.0e4;
 // The shortest note the tracker makes.
 constexpr double kShortestNote = 0.15;
 
@@ -509,6 +513,15 @@ MidiReadResult StandardMidiFileReader::scan(const std::filesystem::path& path) {
     if (const Failure f = firstPass(*r.in, r.facts)) {
         r.close();
         return refused(f);
+    }
+    // A song of days (a damaged tempo or time), or of hours in many tracks,
+    // is refused before a track is made over it.
+    bool cut = false;
+    const double bar = barSeconds(r.facts);
+    const double song = std::min(r.facts.songLength, plannedBarCount(r.facts, bar, cut) * bar);
+    if (song * r.facts.plannedTracks > kMostTrackSeconds) {
+        r.close();
+        return refused(kUnreadableText);
     }
     return resultOf(r.facts);
 }

@@ -497,9 +497,10 @@ Bytes varLen(std::uint32_t v) {
     return b;
 }
 
-// Every note holds an envelope over all its blocks. A damaged file asks for
-// more of them than any song, alone or summed over its tracks, and is
-// refused with one message before the document is touched.
+// Every note holds an envelope over all its blocks, and every track is made
+// over the whole song. A damaged file asks for more of them than any song,
+// alone or summed over its tracks, and is refused with one message before
+// the document is touched.
 TEST_F(MidiFileReader, AFileWhoseNotesAskForDaysOfEnvelopesIsRefusedBeforeAnythingIsMade) {
     // The longest quarter a file can state (3.6 a minute, which the document
     // rounds to 4) at one tick a quarter: a tick is 15 s.
@@ -522,6 +523,12 @@ TEST_F(MidiFileReader, AFileWhoseNotesAskForDaysOfEnvelopesIsRefusedBeforeAnythi
         {"one note of 83 hours", {slowest, heldFor(20000)}, 1},
         {"a note of three hours in each of 31 tracks", tracksOf(slowest, heldFor(720), 31), 1},
         {"a key never released in each of 31 tracks", tracksOf(kTempoTrack, neverReleased, 31), 480},
+        {"a short note three hours in, in each of 31 tracks",
+         tracksOf(slowest, concat({varLen(720), {0x90, 60, 100, 0x00, 0x80, 60, 0}, kEnd}), 31), 1},
+        {"a short note at the end of 2048 bars of six minutes (12/2)",
+         {concat({{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x58, 0x04, 12, 1, 24, 8}, kEnd}),
+          concat({varLen(2048 * 24), {0x90, 60, 100, 0x00, 0x80, 60, 0}, kEnd})},
+         1},
     };
     ASSERT_EQ(open("good.mid", midiFile(1, 480, {kTempoTrack, kOneNote})), 1);
     const std::uint32_t blocks = trackRecord(0).blockCount;
