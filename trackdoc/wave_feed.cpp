@@ -459,7 +459,8 @@ void CXOpenWaveFileDataThread(void*) {
                 // input gate is taken first, as for every read of the input.
                 std::lock_guard<std::recursive_mutex> gate(inputFileMutex());
                 std::lock_guard<std::mutex> lock(waveFileMutex());
-                opened = wioFileOpen(&opening, s.inputPath, 0);
+                // The opening has asked about a damaged file already.
+                opened = wioFileOpen(&opening, s.inputPath, kWioAgreed);
                 if (opened != kWioOk || !keep) wioFileClose(&opening);
             }
             if (opened != kWioOk) {
@@ -538,7 +539,7 @@ void CXOpenWaveFileDataThread(void*) {
         std::unique_lock<std::recursive_mutex> inputLock(inputFileMutex());
         std::unique_lock<std::mutex> waveLock(waveFileMutex());
         if (!inputOpen && !fileInputOpen) {
-            if (wioFileOpen(&input, s.inputPath, 0) != kWioOk) {
+            if (wioFileOpen(&input, s.inputPath, kWioAgreed) != kWioOk) {
                 showErrorText("Input Wave file could not be opened by CXOpenWaveFileDataThread (2)");
                 break;
             }

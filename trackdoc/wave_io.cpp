@@ -101,7 +101,7 @@ int wioFileOpen(WaveIoInfo* info, const std::filesystem::path& path, std::uint32
     RiffChunk chunk;
     while (file.descend(chunk, &riff, RiffFind::Next)) {
         const std::uint64_t chunkEnd = static_cast<std::uint64_t>(chunk.dataOffset) + chunk.size;
-        if (chunkEnd > riffEnd && !(flags & kWioGrowingFile) && !askLoadDamaged(chunk, riff))
+        if (chunkEnd > riffEnd && !(flags & (kWioGrowingFile | kWioAgreed)) && !askLoadDamaged(chunk, riff))
             return fail(info, kWioDeclined);
         if (chunk.id == kFmtId && !haveFormat) {
             // The size is checked before anything is allocated for it: the

@@ -27,6 +27,10 @@ constexpr std::uint32_t kWioUnknown = 0xFFFFFFFFu;
 // (the plug-in's recording), whose header sizes may be caught between two
 // updates; a chunk past the RIFF size is then taken as it is, without asking.
 constexpr std::uint32_t kWioGrowingFile = 0x10000u;
+// Flag of wioFileOpen: the file was opened once already and its user agreed
+// to load it as it is; a chunk past the RIFF size is taken without asking
+// again.
+constexpr std::uint32_t kWioAgreed = 0x20000u;
 
 struct WaveIoInfo {
     std::uint32_t flags = 0;             // the caller's value, kept as it is
@@ -46,7 +50,8 @@ struct WaveIoInfo {
 };
 
 // Opens path and fills the record. A chunk that runs past the RIFF size asks
-// the user whether to load the file anyway (unless kWioGrowingFile is set).
+// the user whether to load the file anyway (unless kWioGrowingFile or
+// kWioAgreed is set).
 // The format block must lie in the file and describe audio: 16 bytes up to
 // 18 + 65535, channels and sample rate above 0, and for PCM and float samples
 // a block align of channels times the sample bytes. PCM and float frames are

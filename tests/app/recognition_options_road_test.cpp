@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct Storage {
     int bits = 16;
     std::uint32_t trailingChunk = 0;
     bool floating = false;  // 32-bit float samples
+    // A header written as a stream or left by a writer that stopped: the
+    // RIFF and data sizes as they stand (the true ones when unset), and the
+    // file cut after so many seconds of samples (0: not cut).
+    std::optional<std::uint32_t> riffSize;
+    std::optional<std::uint32_t> dataSize;
+    double cutAfter = 0;
 };
 
 void writeTones(const fs::path& path, const std::vector<Tone>& tones, double seconds, Storage storage = {}) {
@@ -69,7 +76,7 @@ void writeTones(const fs::path& path, const std::vector<Tone>& tones, double sec
     const auto bytes = static_cast<std::uint32_t>(s.size() * width);
     const std::uint32_t trailing = storage.trailingChunk > 0 ? 8 + storage.trailingChunk : 0;
     out.write("RIFF", 4);
-    u32(36 + bytes + trailing);
+    u32(storage.riffSize.value_or(36 + bytes + trailing));
     out.write("WAVEfmt ", 8);
     u32(16);
     u16(storage.floating ? 3 : 1);
@@ -79,7 +86,8 @@ void writeTones(const fs::path& path, const std::vector<Tone>& tones, double sec
     u16(static_cast<std::uint16_t>(width));
     u16(static_cast<std::uint16_t>(storage.bits));
     out.write("data", 4);
-    u32(bytes);
+    u32(storage.dataSize.value_or(bytes));
+    if (storage.cutAfter > 0) s.resize(static_cast<std::size_t>(storage.cutAfter * kRate));
     for (double v : s) {
         // The same 16-bit sample in every width, so that each file holds the
         // same signal.
@@ -245,22 +253,31 @@ TEST_F(RecognitionOptionsRoad, NoSemitoneDivisionsReadTheFileAsTwoDivisionsDo) {
 }
 
 // The frequency-table engine reads the same samples to the same notes
-// whatever the file holds around them: a chunk after the samples, or another
-// sample width that is read through a 16-bit copy.
+// whatever the file holds around them: a chunk after the samples, another
+// sample width that is read through a 16-bit copy, or a header whose sizes
+// a writer left unset or wrong. A data size past the RIFF size asks once
+// whether to load the file; Yes loads the samples that are there.
 TEST_F(RecognitionOptionsRoad, TheSameSamplesGiveTheSameNotesInEveryStorage) {
     const double c4 = 261.63, g4 = 392.0;
     const std::vector<Tone> tones = {{0.2, 0.6, c4, 0.5}, {1.0, 0.6, g4, 0.5}};
+    // The samples of 2 s at 16 bits, and of the 1.8 s left of a cut file.
+    constexpr std::uint32_t kBytes = 2 * kRate * 2;
     struct Row {
         const char* storage;
         Storage layout;
+        bool asks;  // whether the file's damage is asked about
     };
     const std::vector<Row> rows = {
-        {"16-bit", {}},
-        {"16-bit with a zero-filled chunk after the data", {16, 4096}},
-        {"8-bit", {8}},
-        {"24-bit", {24}},
-        {"32-bit", {32}},
-        {"32-bit float", {32, 0, true}},
+        {"16-bit", {}, false},
+        {"16-bit with a zero-filled chunk after the data", {16, 4096}, false},
+        {"8-bit", {8}, false},
+        {"24-bit", {24}, false},
+        {"32-bit", {32}, false},
+        {"32-bit float", {32, 0, true}, false},
+        {"written as a stream: sizes 0", {16, 0, false, 0u, 0u}, false},
+        {"written as a stream: sizes all ones", {16, 0, false, 0xFFFFFFFFu, 0xFFFFFFFFu}, true},
+        {"cut short in the samples", {16, 0, false, {}, {}, 1.8}, false},
+        {"a data size past the RIFF size and the end", {16, 0, false, 36 + kBytes, 2 * kBytes}, true},
     };
     const auto describe = [](const Notes& n) {
         std::string s;
@@ -268,13 +285,22 @@ TEST_F(RecognitionOptionsRoad, TheSameSamplesGiveTheSameNotesInEveryStorage) {
         return s;
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.storage);
         writeTones(file("two"), tones, 2.0, row.layout);
         resetRecognitionSettings();
         audioInputOptions().monophonicRecognition = true;
+        bridge.clear();
+        bridge.queueAnswers({kAnswerYes});
         const Notes notes = read("two");
-        ASSERT_EQ(pitches(notes), (std::vector<int>{60, 67})) << row.storage << ": " << describe(notes);
-        EXPECT_NEAR(notes[0].start, 0.2, 0.05) << row.storage;
-        EXPECT_NEAR(notes[1].start, 1.0, 0.05) << row.storage;
+        std::vector<std::string> questions;
+        for (const RecordedBox& box : bridge.boxes())
+            if (box.kind == MessageKind::Question) questions.push_back(box.text);
+        // One question at most, and no other message.
+        EXPECT_EQ(questions.size(), row.asks ? 1u : 0u);
+        EXPECT_EQ(bridge.texts(), questions);
+        ASSERT_EQ(pitches(notes), (std::vector<int>{60, 67})) << describe(notes);
+        EXPECT_NEAR(notes[0].start, 0.2, 0.05);
+        EXPECT_NEAR(notes[1].start, 1.0, 0.05);
     }
 }
 
