@@ -24,8 +24,8 @@ constexpr int kNotFormatOneText = 11511;
 constexpr float kDefaultTempo = 120.0f;
 // The most seconds of notes, summed over every note of the file, that a
 // file may ask for: each note holds an envelope of every harmonic over all
-// its blocks, about a kilobyte a second. Sixteen tracks of five minutes with
-// six notes always sounding ask for all of it.
+// its blocks, about half a kilobyte a block (all of it, some 700 MB). Sixteen
+// tracks of five minutes with six notes always sounding ask for all of it.
 constexpr double kMostNoteSeconds = 3.0e4;
 // The most seconds of song, summed over the tracks that are made, that a
 // file may ask for: every track is made over the whole song. Thirty-two
