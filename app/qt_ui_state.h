@@ -5,10 +5,13 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "common/ui_state.h"
+
+struct xcb_connection_t;
 
 namespace cx {
 
@@ -34,10 +37,15 @@ protected:
 
 private:
     void runOnUiThread(std::function<void()> fn);
+    // Whether the X server holds Escape down now (false off X).
+    bool escapeHeldOnDisplay() const;
 
     std::atomic<bool> shift_{false}, control_{false}, alt_{false}, escape_{false};
     std::atomic<bool> focused_{false};
     bool waitCursor_ = false;
+    // The X server's connection and its Escape key (null and 0 off X).
+    xcb_connection_t* display_ = nullptr;
+    std::uint8_t escapeKeycode_ = 0;
     std::function<void(const std::string&)> statusSink_;
 };
 

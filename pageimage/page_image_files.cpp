@@ -18,11 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -436,67 +437,10 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
 
 namespace {
 
-// Runs `work` on a thread of its own while the user-interface thread shows
-// "Opening file - press Esc to stop" and watches Esc. Esc calls `onEscape`
-// (which asks the work to stop) and ends the waiting at once: the work then
-// finishes unseen and its result is dropped. Empty when Esc was pressed.
-template <typename Result>
-std::optional<Result> runWhileOpening(const std::filesystem::path& path, std::function<Result()> work,
-                                      const std::function<void()>& onEscape) {
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    UiBridge& ui = uiBridge();
-    ui.showProgress(loadResString(kOpeningFileText), path.filename().string());
-    bool stopped = false;
-    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        ui.updateProgress(0);
-        if (isEscapePressed()) {
-            if (onEscape) onEscape();
-            stopped = true;
-            break;
-        }
-    }
-    ui.closeProgress();
-    if (stopped) return std::nullopt;
-    return result.get();
-}
-
-struct PictureRead {
-    PageImageRecord page;
-    std::string error;
-    bool read = false;
-};
-
-}  // namespace
-
-bool openImageDocument(const std::filesystem::path& path) {
-    // The toolkit's readers may take what a page's picture may take (the
-    // limit is the toolkit's own, for every reader: set here, before the
-    // reading thread starts).
-    QImageReader::setAllocationLimit(static_cast<int>(kMostPictureBytes >> 20) + 1);
-    // The picture is read and made into a page on a thread of its own.
-    std::optional<PictureRead> done = runWhileOpening<PictureRead>(
-        path,
-        [path] {
-            PictureRead r;
-            r.read = loadBitmapIntoSprite(r.page, path, r.error) == 0;
-            return r;
-        },
-        {});
-    if (!done || !done->read) {
-        reportOpenFailure(path, done ? done->error : "the reading of the picture was stopped");
-        return false;
-    }
-    scannedPagesState().imageDocumentPath = path;
-    takePage(std::move(done->page), path);
-    return true;
-}
-
-namespace {
-
-// What drawing a PDF page may take beyond the image: memory for the drawing.
-constexpr std::size_t kMostPdfDrawingBytes = std::size_t{1} << 30;
+// What opening a page may take beyond what the program held when it began:
+// memory for decoding the picture or drawing the PDF page.
+constexpr std::size_t kMostOpeningBytes = std::size_t{1} << 30;
+constexpr const char* kOpeningTakesTooMuch = "opening the page would take more memory than a page may";
 
 // The process's resident memory in bytes (0 when unknown).
 std::size_t residentBytes() {
@@ -508,6 +452,88 @@ std::size_t residentBytes() {
     return read ? std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+struct PictureRead {
+    PageImageRecord page;
+    std::string error;
+    bool read = false;
+};
+
+// Runs `work` on a thread of its own while the user-interface thread shows
+// "Opening file - press Esc to stop" and watches Esc and the program's
+// memory. Esc, or memory grown by more than an opening may take, calls
+// `stop` (which asks the work to stop) and ends the waiting at once with
+// the reason: the work then finishes unseen and its result is dropped. A
+// failure to allocate inside the work is a failed reading with its reason,
+// never the end of the program.
+PictureRead runWhileOpening(const std::filesystem::path& path, std::function<PictureRead()> work,
+                            const std::function<void()>& stop, const std::string& stoppedText) {
+    auto task = std::make_shared<std::packaged_task<PictureRead()>>([work = std::move(work)] {
+        try {
+            return work();
+        } catch (const std::bad_alloc&) {
+            PictureRead r;
+            r.error = "there is not enough memory to open the page";
+            return r;
+        } catch (const std::exception& e) {
+            PictureRead r;
+            r.error = std::string("the page cannot be read: ") + e.what();
+            return r;
+        }
+    });
+    std::future<PictureRead> result = task->get_future();
+    const std::size_t memoryAtStart = residentBytes();
+    std::thread([task] { (*task)(); }).detach();
+    UiBridge& ui = uiBridge();
+    ui.showProgress(loadResString(kOpeningFileText), path.filename().string());
+    std::string stopped;
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        ui.updateProgress(0);
+        if (isEscapePressed()) {
+            stopped = stoppedText;
+        } else if (memoryAtStart > 0 && residentBytes() > memoryAtStart + kMostOpeningBytes) {
+            stopped = kOpeningTakesTooMuch;
+        }
+        if (!stopped.empty()) {
+            if (stop) stop();
+            break;
+        }
+    }
+    ui.closeProgress();
+    if (!stopped.empty()) {
+        PictureRead r;
+        r.error = std::move(stopped);
+        return r;
+    }
+    return result.get();
+}
+
+}  // namespace
+
+bool openImageDocument(const std::filesystem::path& path) {
+    // The toolkit's readers may take what a page's picture may take (the
+    // limit is the toolkit's own, for every reader: set here, before the
+    // reading thread starts).
+    QImageReader::setAllocationLimit(static_cast<int>(kMostPictureBytes >> 20) + 1);
+    // The picture is read and made into a page on a thread of its own.
+    PictureRead done = runWhileOpening(
+        path,
+        [path] {
+            PictureRead r;
+            r.read = loadBitmapIntoSprite(r.page, path, r.error) == 0;
+            return r;
+        },
+        {}, "the reading of the picture was stopped");
+    if (!done.read) {
+        reportOpenFailure(path, done.error);
+        return false;
+    }
+    scannedPagesState().imageDocumentPath = path;
+    takePage(std::move(done.page), path);
+    return true;
+}
+
+namespace {
+
 struct PdfDrawing {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> outOfMemory{false};
@@ -518,7 +544,7 @@ bool shouldStopDrawing(const QVariant& closure) {
     auto* drawing = static_cast<PdfDrawing*>(closure.value<void*>());
     if (drawing->cancelled) return true;
     const std::size_t now = residentBytes();
-    if (now > drawing->memoryAtStart + kMostPdfDrawingBytes) {
+    if (now > drawing->memoryAtStart + kMostOpeningBytes) {
         drawing->outOfMemory = true;
         return true;
     }
@@ -552,7 +578,7 @@ PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_pt
             drawing->memoryAtStart = residentBytes();
             r.image = first->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
                                            &shouldStopDrawing, QVariant::fromValue<void*>(drawing.get()));
-            if (drawing->outOfMemory) r.error = "drawing the page would take more memory than a page may";
+            if (drawing->outOfMemory) r.error = kOpeningTakesTooMuch;
             else if (r.image.isNull()) r.error = "the first page cannot be drawn";
             if (!r.error.empty()) r.image = QImage();
         }
@@ -578,7 +604,7 @@ bool openPdfDocument(const std::filesystem::path& path) {
     // user interface keeps answering, Esc stops the drawing, and so does a
     // drawing that takes more memory than a page may.
     auto drawing = std::make_shared<PdfDrawing>();
-    std::optional<PictureRead> done = runWhileOpening<PictureRead>(
+    PictureRead done = runWhileOpening(
         path,
         [path, drawing] {
             PictureRead r;
@@ -587,13 +613,13 @@ bool openPdfDocument(const std::filesystem::path& path) {
             r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, kDefaultPageResolution, r.page, r.error);
             return r;
         },
-        [drawing] { drawing->cancelled = true; });
-    if (!done || !done->read) {
-        reportOpenFailure(path, done ? done->error : "the drawing of the page was stopped");
+        [drawing] { drawing->cancelled = true; }, "the drawing of the page was stopped");
+    if (!done.read) {
+        reportOpenFailure(path, done.error);
         return false;
     }
     scannedPagesState().pdfDocumentPath = path;
-    takePage(std::move(done->page), path);
+    takePage(std::move(done.page), path);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // the status bar shows the hint of each menu item under the pointer and
 // gets its text back when the menus close; Esc releases the keypad's note
 // value after a click on the keypad; a key pressed while the program takes
-// no input is answered as soon as its loop runs again.
+// no input is answered as soon as its loop runs again; Esc held down on
+// the display stops the opening of a page that takes long to draw.
 //
 // CTest runs these under a virtual display (tests/support/x_display_run);
 // on the offscreen platform, or without xdotool, they are skipped.
@@ -21,8 +22,11 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/app_settings.h"
 #include "common/app_state.h"
@@ -34,6 +38,7 @@
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
 #include "app/open_queue.h"
+#include "pageimage/page_image_files.h"
 #include "app/program.h"
 #include "app/qt_ui_bridge.h"
 #include "app/score_window_setup.h"
@@ -64,6 +69,12 @@ public:
         else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
     }
     bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
+    void showProgress(const std::string& text, const std::string& secondLine) override {
+        test::RecordingUiBridge::showProgress(text, secondLine);
+        if (progressShown) progressShown();
+    }
+    // Called on the user-interface thread when the progress window shows.
+    std::function<void()> progressShown;
 };
 
 // Moves the X server's pointer to a point of the screen.
@@ -248,6 +259,74 @@ TEST_F(RealDisplay, AKeyPressedWhileTheProgramTakesNoInputIsAnsweredWhenItsLoopR
     setShellOpener(nullptr);
     EXPECT_EQ(heldBack, 0u);
     EXPECT_EQ(afterOnePass, 1u);
+}
+
+// A one-page PDF whose page draws a form that draws another form many
+// times: millions of small squares from a file of a few kilobytes, long to
+// draw unless stopped.
+std::string slowPdf() {
+    std::string squares;
+    for (int i = 0; i < 1000; ++i)
+        squares += std::to_string(i % 600) + " " + std::to_string(i % 800) + " 3 3 re f\n";
+    std::string forms;
+    for (int i = 0; i < 30; ++i) forms += "/A Do\n";
+    std::string page;
+    for (int i = 0; i < 100; ++i) page += "/B Do\n";
+    const auto stream = [](const std::string& dictionary, const std::string& content) {
+        return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+               "\nendstream";
+    };
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /B 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        stream("", page),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /A 6 0 R >> >>", forms),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", squares),
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST_F(RealDisplay, EscHeldOnTheDisplayStopsTheOpeningOfAPage) {
+    test::TempDir dir;
+    const fs::path file = dir / "slow.pdf";
+    std::ofstream(file, std::ios::binary) << slowPdf();
+    bool opened = true;
+    bool servedWhileOpening = false;
+    auto scenario = [&](MainFrame& frame) {
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        // Esc goes down once the progress window shows: its event waits in
+        // the queue while the opening takes no input. A call posted then is
+        // served while the page is being drawn.
+        bridge.progressShown = [&] {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Escape")});
+            QMetaObject::invokeMethod(qApp, [&] { servedWhileOpening = true; }, Qt::QueuedConnection);
+        };
+        opened = openPdfDocument(file);
+        bridge.progressShown = nullptr;
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Escape")});
+    };
+    runProgram(scenario);
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    EXPECT_NE(bridge.boxes()[0].text.find("stopped"), std::string::npos) << bridge.boxes()[0].text;
+    EXPECT_TRUE(servedWhileOpening);
 }
 
 }  // namespace

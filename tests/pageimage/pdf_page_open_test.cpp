@@ -1,8 +1,12 @@
 // Opening the first page of a PDF document as the scanned page: drawn on a
-// thread of its own within the pixels of the largest sheet, stopped by Esc.
+// thread of its own within the pixels of the largest sheet, stopped by Esc;
+// a document whose drawing runs out of memory gives a message.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -17,14 +21,16 @@
 namespace cx {
 namespace {
 
-// A one-page PDF of the given size in points whose page draws `content`.
-std::string pdfWithPage(double width, double height, const std::string& content) {
+// A one-page PDF of the given size in points whose page draws `content`,
+// stored through the filter named by `filter` where one is given.
+std::string pdfWithPage(double width, double height, const std::string& content, const std::string& filter = {}) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
             "] /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Length " + std::to_string(content.size()) + (filter.empty() ? "" : " /Filter /" + filter) +
+            " >>\nstream\n" + content + "\nendstream",
     };
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
@@ -42,6 +48,41 @@ std::string pdfWithPage(double width, double height, const std::string& content)
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A compressed (zlib) stream that inflates to "(" and `count` times the
+// letter A: a text string of that length, from a few bytes per 258 letters
+// (one fixed-code block of back-references to the letter before).
+std::string compressedLongString(std::uint64_t count) {
+    std::string out = "\x78\x01";
+    std::uint32_t bits = 0;
+    int used = 0;
+    const auto put = [&](std::uint32_t value, int n) {  // n bits, lowest first
+        bits |= value << used;
+        used += n;
+        while (used >= 8) {
+            out += char(bits & 0xFF);
+            bits >>= 8;
+            used -= 8;
+        }
+    };
+    // A fixed-code literal below 144 is its value plus 0x30 in 8 bits, sent
+    // from the highest bit.
+    const auto literal = [&](int c) {
+        const std::uint32_t code = std::uint32_t(c + 0x30);
+        for (int i = 7; i >= 0; --i) put((code >> i) & 1, 1);
+    };
+    put(1, 1);  // the last block
+    put(1, 2);  // fixed codes
+    literal('(');
+    literal('A');
+    for (std::uint64_t n = 1; n + 258 <= count; n += 258) {
+        for (int i = 7; i >= 0; --i) put((0xC5u >> i) & 1, 1);  // length 258: code 285, 11000101
+        put(0, 5);                                              // distance 1: code 0
+    }
+    put(0, 7);  // end of block
+    if (used > 0) put(0, 8 - used);
+    return out;
 }
 
 class EscapeHeld : public UiStateProvider {
@@ -104,6 +145,40 @@ TEST(PdfPageOpen, EscapeStopsTheDrawingWithAMessageAndKeepsThePage) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), "show:Opening file - press Esc to stop|busy.pdf");
     EXPECT_EQ(progress.back(), "close");
+}
+
+TEST(PdfPageOpen, ADrawingThatRunsOutOfMemoryGivesAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+    // A page whose text string inflates to a quarter of a gigabyte, drawn with
+    // little address space to spare: its reading fails to allocate.
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "long_string.pdf";
+    std::ofstream(file, std::ios::binary)
+        << pdfWithPage(612, 792, compressedLongString(std::uint64_t{1} << 28), "FlateDecode");
+
+    test::RecordingUiBridge ui;
+    scannedPagesState().pdfDocumentPath.clear();
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+    std::fclose(statm);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const bool opened = openPdfDocument(file);
+    setrlimit(RLIMIT_AS, &before);
+
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_NE(ui.boxes()[0].text.find("not enough memory"), std::string::npos) << ui.boxes()[0].text;
+    EXPECT_TRUE(scannedPagesState().pdfDocumentPath.empty());
+    EXPECT_EQ(ui.progressLog().back(), "close");
+#endif
 }
 
 }  // namespace
