@@ -127,7 +127,9 @@ int openStandardMidiFile(const std::filesystem::path& path, MidiOpenSteps& steps
     showWaitCursor();
 
     uiBridge().showProgress(loadResString(kOpeningText), "");
-    documentTiming().timeSignature = song.timeSignature;
+    // The document carries the file's signature and tempo from now on: a
+    // later Create Score hands them to score generation.
+    trackDocument().timing.timeSignature = song.timeSignature;
     steps.setTimeSignature(song.timeSignature);
     // The barline table holds 2048 bars: the song is cut after them.
     if (song.barsCut) showInfoMessage(kTooManyBarsText);

@@ -25,7 +25,6 @@
 #include "score/score_model.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/crash_backup.h"
-#include "trackdoc/document_timing.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
@@ -56,6 +55,12 @@ class RecentFilesObserver : public TrackDocumentObserver, public ScoreDocumentOb
 public:
     void fileUsed(const std::filesystem::path& path) override { addRecentFile(path.string()); }
 };
+
+// Create Score: the document's tracks become the program's score, at the
+// time signature and tempo that the document carries.
+bool createScoreOfDocument(TrackDocumentState& document, const CreateScoreOptions& options) {
+    return createScoreFromTracks(document, document.timing.timeSignature, scoreModel(), options);
+}
 }  // namespace
 
 std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentServices(MainFrame& frame) {
@@ -79,7 +84,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
     e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };
     e.createScoreFromTracks = [] {
-        return createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
+        return createScoreOfDocument(trackDocument(), {.noRefresh = true});
     };
 
     ProjectFileServices& p = projectFileServices();
@@ -119,7 +124,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
         fretlab);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
-    map.add(42118, [] { return createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {}); });
+    map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); });
     registered.emplace_back(42118, std::nullopt);
     return registered;
 }

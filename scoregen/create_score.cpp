@@ -288,7 +288,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     if (!conv.keepRhythmFlag) {
         if (const auto& tempo = tracksMidiServices().songTempoBpm) {
             metre.tempo = tempo();
-            documentTiming().timeSignature.tempo = metre.tempo;
+            doc.timing.timeSignature.tempo = metre.tempo;
         }
     }
     conv.songTempo = metre.tempo;
@@ -428,7 +428,8 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     options.barCodes = &barCodes;
     options.firstPage = &firstPage;
     // The staves' own signatures are read back from the score.
-    createScoreFromTracks(trackDocument(), documentTiming().timeSignature, model, options);
+    TrackDocumentState& doc = trackDocument();
+    createScoreFromTracks(doc, doc.timing.timeSignature, model, options);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].voiceMask == entries[i].initialVoiceMask) continue;
         if (i < tabFlags.size() && tabFlags[i] != 0) continue;

@@ -1,12 +1,10 @@
 #include "trackdoc/document_timing.h"
 
+#include "trackdoc/track_store.h"
+
 namespace cx {
 
-namespace {
-DocumentTiming timing;
-}
-
-DocumentTiming& documentTiming() { return timing; }
-void resetDocumentTiming() { timing = DocumentTiming{}; }
+DocumentTiming& documentTiming() { return trackDocument().timing; }
+void resetDocumentTiming() { trackDocument().timing = DocumentTiming{}; }
 
 }  // namespace cx

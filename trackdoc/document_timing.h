@@ -1,7 +1,8 @@
-// The track document's timing: the shared time-signature record (tempo,
-// numerator, denominator) that the tempo dialog, the MIDI file reader and the
-// project file set, its type flag, and the metronome's tempo. The metronome
-// state itself is TrackDocumentState::metronomeState.
+// The track document's timing: its time-signature record (tempo, numerator,
+// denominator) that the tempo dialog, the opening of a MIDI file and the
+// project file set, its type flag, and the metronome's tempo. Each document
+// carries its own (TrackDocumentState::timing); the metronome state itself is
+// TrackDocumentState::metronomeState.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,9 @@ struct DocumentTiming {
     std::int32_t metronomeTempo = 120;   // beats per minute of the click
 };
 
+// The timing of trackDocument(): the program's document, or the one bound.
 DocumentTiming& documentTiming();
-// Back to the start-up values (tests).
+// That timing back to the start-up values (tests); the tracks stay.
 void resetDocumentTiming();
 
 }  // namespace cx

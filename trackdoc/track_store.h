@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trackdoc/document_timing.h"
 #include "trackdoc/track_record.h"
 
 namespace cx {
@@ -26,6 +27,10 @@ struct TrackDocumentState {
     // when the document is emptied.
     std::int32_t groupIdCounter = 0;
     bool keySignatureSet = false;
+    // The document's time signature, tempo and metronome tempo: what the
+    // opened file or the tempo dialog gave it. The rhythm and the score are
+    // handed the signature from here as an argument.
+    DocumentTiming timing;
 };
 
 // The program's track document, or the one a TrackDocumentBinding has bound.

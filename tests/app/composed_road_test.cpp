@@ -231,7 +231,7 @@ TEST_F(ComposedRoadTest, AThreeFourMidiFileAtNinetyBecomesAThreeFourScore) {
     open(midi);
 
     // The document and the rhythm engine both have the file's metre and tempo.
-    const TimeSignatureRecord& timing = documentTiming().timeSignature;
+    const TimeSignatureRecord& timing = trackDocument().timing.timeSignature;
     EXPECT_EQ(timing.numerator, 3);
     EXPECT_EQ(timing.denominator, 4);
     EXPECT_EQ(timing.tempo, 90);

@@ -261,9 +261,9 @@ TEST(ScoreFromTracks, ATrackDocumentMadeHereBecomesBarsOfTheTimeSignatureGiven) 
 // A track document and a score model that are values of the test's own, with
 // none of the program's composition and nothing reset: the rhythm notates the
 // played quarter notes in the time signature given and score generation lays
-// them out into the model given, in bars of that signature. The program's own
-// document and score stay as they were, and the document given keeps its
-// notes.
+// them out into the model given, in bars of the signature the document
+// carries. The program's own document, its timing and its score stay as they
+// were, and the document given keeps its notes.
 TEST(ScoreFromTracks, AScoreIsBuiltFromADocumentValueIntoAModelValue) {
     TempHome home;
     RecordingUiBridge ui;
@@ -277,6 +277,7 @@ TEST(ScoreFromTracks, AScoreIsBuiltFromADocumentValueIntoAModelValue) {
     for (const Case c : {Case{{100, 3, 4}, 2, "time 3/4"}, Case{{100, 2, 4}, 3, "time 2/4"}}) {
         SCOPED_TRACE(c.time);
         auto document = std::make_unique<TrackDocumentState>();
+        document->timing.timeSignature = c.metre;
         document->trackCount = 1;
         TrackRecord& track = document->trackTable[0];
         track.staffCount = 1;
@@ -303,10 +304,11 @@ TEST(ScoreFromTracks, AScoreIsBuiltFromADocumentValueIntoAModelValue) {
         }
         auto model = std::make_unique<ScoreModel>();
         const std::uint32_t programTracks = trackDocument().trackCount;
+        const TimeSignatureRecord programTiming = trackDocument().timing.timeSignature;
         const int programPages = scoreModel().pageCount;
         const std::vector<std::uint8_t> programStream(scoreModel().stream(1).begin(), scoreModel().stream(1).end());
 
-        ASSERT_TRUE(createScoreFromTracks(*document, c.metre, *model, {.noRefresh = true}))
+        ASSERT_TRUE(createScoreFromTracks(*document, document->timing.timeSignature, *model, {.noRefresh = true}))
             << ::testing::PrintToString(ui.boxes().size());
         EXPECT_EQ(model->pageCount, 1);
         ASSERT_EQ(model->staffCount, 2);
@@ -325,6 +327,9 @@ TEST(ScoreFromTracks, AScoreIsBuiltFromADocumentValueIntoAModelValue) {
         // score are as they were.
         EXPECT_EQ(track.noteCount, played.size());
         EXPECT_EQ(trackDocument().trackCount, programTracks);
+        EXPECT_EQ(trackDocument().timing.timeSignature.numerator, programTiming.numerator);
+        EXPECT_EQ(trackDocument().timing.timeSignature.denominator, programTiming.denominator);
+        EXPECT_EQ(trackDocument().timing.timeSignature.tempo, programTiming.tempo);
         EXPECT_EQ(scoreModel().pageCount, programPages);
         EXPECT_TRUE(std::equal(programStream.begin(), programStream.end(), scoreModel().stream(1).begin(),
                                scoreModel().stream(1).end()));
