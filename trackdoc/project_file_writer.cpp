@@ -1,5 +1,7 @@
 // The project file writer.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -268,6 +270,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
 
     bool success = false;
     bool written = false;  // the file was made, so a failure came while writing it
+    std::uint64_t reached = 0;  // how long the file had grown when the writing stopped
     const std::int64_t estimate = estimateSize(visible);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     [&] {
@@ -283,6 +286,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
             return;
         }
         written = true;
+        const auto measure = [&] { reached = static_cast<std::uint64_t>(std::max(0L, std::ftell(f))); };
         writeText(f, backupMagic ? kProjectBackupMagic : kProjectMagic);
         writeText(f, kProjectSignature);
         fileWriteByte(f, kProjectFileVersion);
@@ -293,16 +297,17 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         fileWriteInt32(f, d.trackCount);
         int notesDone = 0;
         for (std::uint32_t i = 0; i < d.trackCount; ++i) {
-            if (!writeTrack(f, i, backupMagic, undoSnapshot, notesDone, !quiet && !undoSnapshot)) return;
+            if (!writeTrack(f, i, backupMagic, undoSnapshot, notesDone, !quiet && !undoSnapshot)) return measure();
         }
         writeDocumentSection(f);
         for (std::uint32_t i = 0; i < d.trackCount; ++i) {
-            if (!writePercussionEvents(f, i)) return;
+            if (!writePercussionEvents(f, i)) return measure();
         }
         const ProjectViewState& view = projectViewState();
         fileWriteInt32(f, static_cast<std::uint32_t>(view.percussionIdCounter));
         fileWriteFloat(f, view.noteFilterPercent);
         fileWriteInt32(f, static_cast<std::uint32_t>(view.verticalZoom));
+        measure();
         if (!fileStreamOk(f) || !save.commit()) return;
         success = true;
     }();
@@ -322,10 +327,14 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         setStatusText(quiet && !success ? kBackupFailedText : 0);
         if (!quiet) uiBridge().closeProgress();
         // A disc that filled up while the file was written is named as the
-        // reason: neither the file nor its type was at fault.
+        // reason: neither the file nor its type was at fault. The file may
+        // have grown past the estimate before the disc ran out, and what it
+        // had reached is free again, so the room asked for is more than both.
         if (!quiet && !success) {
-            if (written && lacksRoomFor(folder, static_cast<std::uint64_t>(estimate)))
-                showInfoMessage(kLowSpaceText, static_cast<int>(std::max<std::int64_t>(1, estimate >> 20)));
+            const std::uint64_t needed =
+                std::max(static_cast<std::uint64_t>(std::max<std::int64_t>(0, estimate)), reached + (64u << 10));
+            if (written && lacksRoomFor(folder, needed))
+                showInfoMessage(kLowSpaceText, static_cast<int>(std::max<std::uint64_t>(1, needed >> 20)));
             else
                 showInfoMessage(kSaveFailedText);
         }

@@ -275,12 +275,25 @@ TEST_F(ScoreWaveRender, AFailedRenderIsReportedAndLeavesTheEarlierFileAlone) {
     const fs::path locked = dir / "locked";
     const fs::path protectedFile = dir / "open" / "protected.wav";
     const fs::path noLibrary = dir / "nolib" / "song.wav";
+    const fs::path linkToProtected = dir / "linked" / "song.wav";
+    const fs::path protectedBehindLink = dir / "linked" / "real.wav";
     const Case cases[] = {
         {"unwritable folder", locked / "song.wav", [&] { fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec); },
          [&] { fs::permissions(locked, fs::perms::owner_all); },
          "Error opening desitnation file. The destination file is protected."},
         {"read-only file", protectedFile, [&] { fs::permissions(protectedFile, fs::perms::owner_read); },
          [&] { fs::permissions(protectedFile, fs::perms::owner_all); },
+         "Error opening desitnation file. The destination file is protected."},
+        {"link to a read-only file", linkToProtected,
+         [&] {
+             fs::rename(linkToProtected, protectedBehindLink);
+             fs::create_symlink(protectedBehindLink.filename(), linkToProtected);
+             fs::permissions(protectedBehindLink, fs::perms::owner_read);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(linkToProtected));
+             fs::permissions(protectedBehindLink, fs::perms::owner_all);
+         },
          "Error opening desitnation file. The destination file is protected."},
         {"missing folder", dir / "absent" / "song.wav", [] {}, [] {},
          "Error opening desitnation file. The directory specification is incorrect."},

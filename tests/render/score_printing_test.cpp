@@ -10,9 +10,7 @@
 #include <QPrintDialog>
 #include <QTimer>
 #include <sys/stat.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +21,7 @@
 #include "score/score_document.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/staff_record_builders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 
@@ -201,27 +200,6 @@ TEST_F(Printing, AScorePrintedToPdfHasAPagePerScorePageAndItsTexts) {
     EXPECT_EQ(second.find("Quiet Harbour"), std::string::npos) << second;
 }
 
-// Files of this process may grow to `bytes` only while it lives: writes past
-// it fail as they do on a full disc.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 std::string fileText(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -301,27 +279,50 @@ TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
 }
 
 TEST_F(Printing, APdfKeepsTheModeAndLinkOfTheFileItReplacesAndLeavesAReadOnlyOneAlone) {
+    namespace fs = std::filesystem;
     setPages(1);
-    const std::filesystem::path real = dir_ / "real.pdf";
-    const std::filesystem::path link = dir_ / "link.pdf";
-    std::ofstream(real) << "old";
-    ::chmod(real.c_str(), 0600);
-    std::filesystem::create_symlink("real.pdf", link);
-    ASSERT_TRUE(printScoreToFile(link));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_TRUE(isWholePdfText(fileText(real)));
-    struct stat st {};
-    ::stat(real.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    struct Case {
+        const char* what;
+        mode_t mode;  // of the file already there
+        bool throughLink;
+        bool replaced;
+    } cases[] = {
+        {"private file", 0600, false, true},
+        {"group-readable file", 0640, false, true},
+        {"link to a private file", 0600, true, true},
+        {"read-only file", 0444, false, false},
+        {"link to a read-only file", 0444, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / "case";
+        fs::create_directory(folder);
+        const fs::path real = folder / "real.pdf";
+        const fs::path link = folder / "link.pdf";
+        std::ofstream(real) << "old";
+        ::chmod(real.c_str(), c.mode);
+        if (c.throughLink) fs::create_symlink("real.pdf", link);
+        const fs::path chosen = c.throughLink ? link : real;
 
-    RecordingUiBridge ui;
-    const std::filesystem::path locked = dir_ / "locked.pdf";
-    std::ofstream(locked) << "keep";
-    ::chmod(locked.c_str(), 0444);
-    EXPECT_FALSE(printScoreToFile(locked));
-    EXPECT_EQ(fileText(locked), "keep");
-    ASSERT_EQ(ui.boxes().size(), 1u);
-    EXPECT_EQ(ui.boxes()[0].text, "Cannot open " + locked.string());
+        RecordingUiBridge ui;
+        EXPECT_EQ(printScoreToFile(chosen), c.replaced);
+        if (c.replaced) {
+            EXPECT_TRUE(isWholePdfText(fileText(real)));
+            EXPECT_TRUE(ui.boxes().empty());
+        } else {
+            EXPECT_EQ(fileText(real), "old");
+            ASSERT_EQ(ui.boxes().size(), 1u);
+            EXPECT_EQ(ui.boxes()[0].text, "Cannot open " + chosen.string());
+        }
+        EXPECT_EQ(fs::is_symlink(link), c.throughLink);
+        struct stat st {};
+        ::stat(real.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        // Nothing else is left beside the file.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), c.throughLink ? 2 : 1);
+        ::chmod(real.c_str(), 0600);
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(Printing, NoScoreMeansNoFile) {

@@ -1,9 +1,6 @@
 #include "trackdoc/project_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "common/string_table.h"
 #include "common/ui_clock.h"
 #include "platform/disk_space.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/trackdoc/track_document_fixture.h"
 #include "trackdoc/crash_backup.h"
 #include "trackdoc/document_timing.h"
@@ -446,24 +444,37 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsThePreviousFileAndTheUnsavedFlag) {
     EXPECT_NE(ui.boxes()[0].text.find("more than 1Mb"), std::string::npos);
 
     // The disc fills up while the file is written: the disc is named, the
-    // previous file stays.
-    ui.clear();
+    // previous file stays. Also when the file had grown past the size
+    // estimated for it (large note envelopes) before the disc ran out.
     setFreeSpaceQuery(nullptr);
-    projectFileServices().writeHarmonicGroup = nullptr;
-    {
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 64;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        EXPECT_FALSE(writeProjectFile(project(), false, false, false));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+    const auto paddedGroup = [](std::FILE* f, const HarmonicGroup* g) {
+        writeTestGroup(f, g);
+        if (g) {
+            const std::vector<unsigned char> padding(128 << 10);
+            fileWrite(f, padding.data(), padding.size());
+        }
+        return true;
+    };
+    const struct {
+        const char* what;
+        rlim_t room;
+        std::function<bool(std::FILE*, const HarmonicGroup*)> writeGroup;
+    } fullDiscs[] = {
+        {"within the estimate", 64, nullptr},
+        {"past the estimate", 256 << 10, paddedGroup},
+    };
+    for (const auto& disc : fullDiscs) {
+        SCOPED_TRACE(disc.what);
+        ui.clear();
+        projectFileServices().writeHarmonicGroup = disc.writeGroup;
+        {
+            test::FileSizeLimit limit(disc.room);
+            EXPECT_FALSE(writeProjectFile(project(), false, false, false));
+        }
+        EXPECT_EQ(readBytes(project()), good);
+        ASSERT_EQ(ui.boxes().size(), 1u);
+        EXPECT_EQ(ui.boxes()[0].text.rfind("There is insufficient disk space", 0), 0u) << ui.boxes()[0].text;
     }
-    EXPECT_EQ(readBytes(project()), good);
-    ASSERT_EQ(ui.boxes().size(), 1u);
-    EXPECT_EQ(ui.boxes()[0].text.rfind("There is insufficient disk space", 0), 0u) << ui.boxes()[0].text;
     projectFileServices().writeHarmonicGroup = [](std::FILE*, const HarmonicGroup*) { return false; };
 
     // A folder that does not exist.
