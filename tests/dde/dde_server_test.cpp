@@ -476,15 +476,66 @@ TEST_F(DdeServerTest, ASocketFolderThatIsNotPrivateIsRefused) {
 }
 
 TEST_F(DdeServerTest, AServiceThatCannotBeOfferedSaysWhy) {
-    // A socket path too long for a socket address.
-    test::ScopedEnv runtime;
-    runtime.set("XDG_RUNTIME_DIR", (home.path() / std::string(120, 'r')).string());
-    fs::create_directories(home.path() / std::string(120, 'r'));
-    testing::internal::CaptureStderr();
-    EXPECT_NE(server->registerService(kService), DdeStatus::Ok);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("is not offered"), std::string::npos) << said;
-    EXPECT_NE(said.find("too long"), std::string::npos) << said;
+    const fs::path longFolder = home.path() / std::string(120, 'r');
+    const fs::path runtime = home.path() / "runtime";
+    const fs::path folder = runtime / "cantorixon-dde";
+    const struct {
+        const char* what;
+        std::function<void(test::ScopedEnv&)> make;
+        std::string why;
+    } cases[] = {
+        {"a runtime folder whose socket path is too long for a socket address",
+         [&](test::ScopedEnv& env) {
+             fs::create_directories(longFolder);
+             env.set("XDG_RUNTIME_DIR", longFolder.string());
+         },
+         "too long"},
+        {"a private fallback folder whose socket path is too long",
+         [&](test::ScopedEnv& env) {
+             // No runtime folder, and the shared temporary folder's one is
+             // open to everyone: the sockets move to the cache folder.
+             env.unset("XDG_RUNTIME_DIR");
+             const fs::path shared = home.path() / "shared-tmp";
+             const fs::path planted = shared / ("cantorixon-dde-" + std::to_string(geteuid()));
+             fs::create_directories(planted);
+             fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+             env.set("TMPDIR", shared.string());
+             env.set("XDG_CACHE_HOME", longFolder.string());
+         },
+         "too long"},
+        {"a runtime folder that is a file",
+         [&](test::ScopedEnv& env) {
+             const fs::path file = home.path() / "not-a-folder";
+             std::FILE* f = std::fopen(file.c_str(), "w");
+             std::fclose(f);
+             env.set("XDG_RUNTIME_DIR", file.string());
+         },
+         "its socket folder"},
+        {"a folder where the lock file belongs",
+         [&](test::ScopedEnv&) { fs::create_directories(dde::lockPath(folder, kService)); },
+         "lock file"},
+        {"a folder where the socket belongs",
+         [&](test::ScopedEnv&) { fs::create_directories(dde::socketPath(folder, kService)); },
+         dde::socketPath(folder, kService).string() + " cannot be made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        test::ScopedEnv env;
+        c.make(env);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(server->registerService(kService), DdeStatus::Ok);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("The service Cantorixon is not offered"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_FALSE(server->isRegistered());
+    }
+    // Mended, the same server offers the service.
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    registerOrFail();
+    EXPECT_EQ(executeOnce("System", u"served"), DdeReply::Ack);
 }
 
 TEST_F(DdeServerTest, AFolderPlantedInTheSharedTemporaryFolderIsReportedAndAvoided) {
