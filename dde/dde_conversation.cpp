@@ -125,8 +125,11 @@ DdeStatus DdeConversation::connect(std::string_view service, std::string_view to
     const auto deadline = Clock::now() + std::max(timeout, milliseconds(0));
 
     const auto folder = dde::socketFolder();
+    // A folder of the user's own that others may only read is safe to use;
+    // the server makes it private when it registers.
     const DdeStatus folderStatus = dde::checkSocketFolder(folder);
-    if (folderStatus != DdeStatus::Ok) return folderStatus;
+    if (folderStatus != DdeStatus::Ok && !(folderStatus == DdeStatus::UnsafeFolder && dde::canBeMadePrivate(folder)))
+        return folderStatus;
     const auto path = dde::socketPath(folder, service);
     if (!dde::fitsSocketAddress(path)) return DdeStatus::SystemError;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/debug_stream.h"
 
@@ -77,18 +78,29 @@ DdeStatus DdeServer::registerService(std::string_view service) {
 
     // The lock decides which server owns the service; the system releases it
     // when the owner ends, however it ends.
-    const int lock = ::open(dde::lockPath(folder, service).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) return DdeStatus::SystemError;
+    const auto lockFile = dde::lockPath(folder, service);
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        reportUnavailable(service, "its lock file " + lockFile.string() + " cannot be opened (" +
+                                       std::strerror(errno) + ")");
+        return DdeStatus::SystemError;
+    }
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
+        // Held by another instance, which serves the requests: nothing to say.
+        const int error = errno;
         ::close(lock);
-        return held ? DdeStatus::AlreadyRegistered : DdeStatus::SystemError;
+        if (error == EWOULDBLOCK) return DdeStatus::AlreadyRegistered;
+        reportUnavailable(service, "its lock file " + lockFile.string() + " cannot be locked (" +
+                                       std::strerror(error) + ")");
+        return DdeStatus::SystemError;
     }
 
     const QString name = QFile::decodeName(path.c_str());
     QLocalServer::removeServer(name);  // the socket of an owner that ended without removing it
     auto* listener = new QLocalServer(this);
     if (!listener->listen(name)) {
+        reportUnavailable(service, "its socket " + path.string() + " cannot be made (" +
+                                       listener->errorString().toStdString() + ")");
         delete listener;
         ::close(lock);
         return DdeStatus::SystemError;

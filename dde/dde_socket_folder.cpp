@@ -66,7 +66,7 @@ fs::path socketFolder() {
     const std::string name = "cantorixon-dde-" + std::to_string(geteuid());
     const fs::path shared = sharedTemporaryFolder() / name;
     const DdeStatus status = checkSocketFolder(shared);
-    if (status == DdeStatus::Ok || status == DdeStatus::NoServer) return shared;
+    if (status == DdeStatus::Ok || status == DdeStatus::NoServer || canBeMadePrivate(shared)) return shared;
     const fs::path instead = privateFolder(name);
     reportPlantedFolder(shared, instead);
     return instead;
@@ -79,6 +79,12 @@ DdeStatus checkSocketFolder(const fs::path& folder) {
     if (st.st_uid != geteuid()) return DdeStatus::UnsafeFolder;
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return DdeStatus::UnsafeFolder;
     return DdeStatus::Ok;
+}
+
+bool canBeMadePrivate(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 DdeStatus prepareSocketFolder(const fs::path& folder) {

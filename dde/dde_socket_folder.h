@@ -4,7 +4,8 @@
 // $XDG_RUNTIME_DIR/cantorixon-dde, or cantorixon-dde-<uid> in the shared
 // temporary folder ($TMPDIR or /tmp) when XDG_RUNTIME_DIR is not set. The
 // folder is created with mode 0700 and is refused when it is a symbolic link,
-// not a folder, owned by another user or open to the group or others. Where
+// not a folder, owned by another user or open to the group or others for
+// writing; one of the user's own that others may only read is made 0700. Where
 // such a folder stands in the shared temporary folder (another user may have
 // made it first), both ends say so on standard error and in the debug stream
 // and use cantorixon-dde-<uid> in the user's cache folder instead. Both ends
@@ -25,6 +26,10 @@ DdeStatus prepareSocketFolder(const std::filesystem::path& folder);
 // Ok for a private folder, NoServer when it does not exist, UnsafeFolder when
 // it is not private to this user.
 DdeStatus checkSocketFolder(const std::filesystem::path& folder);
+// A folder of the user's own, not a link, that others may at most read or
+// enter (a umask of 022 makes folders 0755): nothing in it was put there by
+// anyone else, and prepareSocketFolder closes it to others.
+bool canBeMadePrivate(const std::filesystem::path& folder);
 
 // Service names are file names: 1..64 characters of letters, digits, space,
 // '_', '-' and '.', not starting with '.'. Case is ignored, as peers expect.

@@ -455,36 +455,109 @@ TEST_F(DdeServerTest, ASocketFolderThatIsNotPrivateIsRefused) {
     }
 
     // A missing folder is created private; one of the user's own that others
-    // may only read (0755, 0750) is closed to them and used.
-    for (const fs::perms mode : {fs::perms::none, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                      fs::perms::others_read | fs::perms::others_exec,
-                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec}) {
-        SCOPED_TRACE(static_cast<int>(mode));
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        if (mode != fs::perms::none) {
-            fs::create_directory(folder);
-            fs::permissions(folder, mode, fs::perm_options::replace);
+    // may only read (0755, 0750) is closed to them and used, by both ends,
+    // in the runtime folder and in the shared temporary folder alike.
+    const fs::path sharedTemporary = home.path() / "shared-tmp";
+    fs::create_directory(sharedTemporary);
+    for (const bool inSharedTemporary : {false, true}) {
+        test::ScopedEnv env;
+        if (inSharedTemporary) {
+            env.unset("XDG_RUNTIME_DIR");
+            env.set("TMPDIR", sharedTemporary.string());
         }
-        registerOrFail();
-        struct stat st {};
-        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(executeOnce("System", u"served"), DdeReply::Ack);
-        server->unregisterService();
+        const fs::path used = inSharedTemporary ? sharedTemporary / ("cantorixon-dde-" + std::to_string(geteuid()))
+                                                : folder;
+        for (const fs::perms mode :
+             {fs::perms::none,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec}) {
+            SCOPED_TRACE(used.string() + " " + std::to_string(static_cast<int>(mode)));
+            std::error_code ec;
+            fs::remove_all(used, ec);
+            if (mode != fs::perms::none) {
+                fs::create_directory(used);
+                fs::permissions(used, mode, fs::perm_options::replace);
+            }
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(dde::socketFolder(), used);
+            // Before the server runs, a client finds no server (and a
+            // launcher starts the program) rather than an unsafe folder.
+            DdeConversation early;
+            EXPECT_EQ(early.connect(kService, "System", 1s), DdeStatus::NoServer);
+            registerOrFail();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(said.empty()) << said;
+            struct stat st {};
+            ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(executeOnce("System", u"served"), DdeReply::Ack);
+            server->unregisterService();
+        }
     }
 }
 
 TEST_F(DdeServerTest, AServiceThatCannotBeOfferedSaysWhy) {
-    // A socket path too long for a socket address.
-    test::ScopedEnv runtime;
-    runtime.set("XDG_RUNTIME_DIR", (home.path() / std::string(120, 'r')).string());
-    fs::create_directories(home.path() / std::string(120, 'r'));
-    testing::internal::CaptureStderr();
-    EXPECT_NE(server->registerService(kService), DdeStatus::Ok);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("is not offered"), std::string::npos) << said;
-    EXPECT_NE(said.find("too long"), std::string::npos) << said;
+    const fs::path longFolder = home.path() / std::string(120, 'r');
+    const fs::path runtime = home.path() / "runtime";
+    const fs::path folder = runtime / "cantorixon-dde";
+    const struct {
+        const char* what;
+        std::function<void(test::ScopedEnv&)> make;
+        std::string why;
+    } cases[] = {
+        {"a runtime folder whose socket path is too long for a socket address",
+         [&](test::ScopedEnv& env) {
+             fs::create_directories(longFolder);
+             env.set("XDG_RUNTIME_DIR", longFolder.string());
+         },
+         "too long"},
+        {"a private fallback folder whose socket path is too long",
+         [&](test::ScopedEnv& env) {
+             // No runtime folder, and the shared temporary folder's one is
+             // open to everyone: the sockets move to the cache folder.
+             env.unset("XDG_RUNTIME_DIR");
+             const fs::path shared = home.path() / "shared-tmp";
+             const fs::path planted = shared / ("cantorixon-dde-" + std::to_string(geteuid()));
+             fs::create_directories(planted);
+             fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+             env.set("TMPDIR", shared.string());
+             env.set("XDG_CACHE_HOME", longFolder.string());
+         },
+         "too long"},
+        {"a runtime folder that is a file",
+         [&](test::ScopedEnv& env) {
+             const fs::path file = home.path() / "not-a-folder";
+             std::FILE* f = std::fopen(file.c_str(), "w");
+             std::fclose(f);
+             env.set("XDG_RUNTIME_DIR", file.string());
+         },
+         "its socket folder"},
+        {"a folder where the lock file belongs",
+         [&](test::ScopedEnv&) { fs::create_directories(dde::lockPath(folder, kService)); },
+         "lock file"},
+        {"a folder where the socket belongs",
+         [&](test::ScopedEnv&) { fs::create_directories(dde::socketPath(folder, kService)); },
+         dde::socketPath(folder, kService).string() + " cannot be made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        test::ScopedEnv env;
+        c.make(env);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(server->registerService(kService), DdeStatus::Ok);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("The service Cantorixon is not offered"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_FALSE(server->isRegistered());
+    }
+    // Mended, the same server offers the service.
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    registerOrFail();
+    EXPECT_EQ(executeOnce("System", u"served"), DdeReply::Ack);
 }
 
 TEST_F(DdeServerTest, AFolderPlantedInTheSharedTemporaryFolderIsReportedAndAvoided) {
@@ -563,7 +636,10 @@ TEST_F(DdeServerTest, APeerOfAnotherUserIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(connects.empty());
-    // Clients too refuse the opened folder; made private again, it serves.
+    // The user's own clients still use a folder others may only enter, but
+    // refuse one others may write into; made private again, it serves.
+    EXPECT_EQ(executeOnce("System", u"own user"), DdeReply::Ack);
+    ::chmod(folder.c_str(), 0733);
     EXPECT_EQ(executeOnce("System", u"own user"), DdeReply::Failed);
     ::chmod(folder.c_str(), 0700);
     EXPECT_EQ(executeOnce("System", u"own user"), DdeReply::Ack);

@@ -131,6 +131,22 @@ TEST_F(LaunchOrActivateTest, FailuresTheUserMustKnowAreReported) {
     EXPECT_EQ(ui.boxes()[0].text, kSpawnerDdeInitFailure);
 }
 
+TEST_F(LaunchOrActivateTest, ASocketFolderOfTheUsersOwnThatOthersMayOnlyReadStillStartsTheProgram) {
+    // A umask of 022 makes the folder 0755: the program makes it private when
+    // it starts, so the launcher starts the program instead of failing.
+    const fs::path folder = dde::socketFolder();
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    SpawnerOptions o = options();
+    o.attempts = 1;
+    EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", o), SpawnerOutcome::NoAnswer);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].second, std::vector<std::string>{"a.wav"});
+    EXPECT_TRUE(ui.boxes().empty());
+}
+
 TEST_F(LaunchOrActivateTest, APathTooLongForTheProgramIsReportedAndNothingIsStarted) {
     const std::string path = "/music/" + std::string(longestSpawnerDocumentPath(), 'a') + ".wav";
     EXPECT_EQ(LaunchOrActivate({path}, "/", options()), SpawnerOutcome::PathTooLong);
