@@ -563,9 +563,12 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
         kept_.first = from;
         kept_.end = fresh;
         kept_.notes = rewritten;
-        for (const auto& [b, rest] : stale) {
-            auto& list = bars_[b]->notations;
-            list.erase(std::find_if(list.begin(), list.end(), [&](const auto& n) { return n.get() == rest; }));
+        for (const auto& entry : stale) {
+            // A plain copy of the pointer: clang before 16 cannot capture a
+            // structured binding in a lambda.
+            IRest* const rest = entry.second;
+            auto& list = bars_[entry.first]->notations;
+            list.erase(std::find_if(list.begin(), list.end(), [rest](const auto& n) { return n.get() == rest; }));
         }
         for (const WholeBarRest& r : wholeBarRests) {
             if (std::find(rewritten.begin(), rewritten.end(), r.note) == rewritten.end()) continue;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "common/data_folders.h"
 #include "common/message_boxes.h"
@@ -90,10 +91,7 @@ NoteRecord detachedCopy(const NoteRecord& source, std::uint32_t trackIndex) {
     return n;
 }
 
-void freeClipboardNotes() {
-    for (NoteRecord& n : clipboard.notes) freeChordEntryEnvelopes(n, 0, kMaxChordEntries - 1);
-    clipboard.notes.clear();
-}
+void freeClipboardNotes() { clipboard.notes.clear(); }
 
 // Removes note i of the current track with everything it owns.
 void removeNoteAt(std::uint32_t i) {
@@ -247,6 +245,45 @@ void recalculateFrom(float time, std::uint32_t flags) {
 }
 
 }  // namespace
+
+ClipboardNotes::ClipboardNotes(ClipboardNotes&& other) noexcept
+    : notes_(std::move(other.notes_)), deleteEnvelope_(std::move(other.deleteEnvelope_)) {
+    other.notes_.clear();
+}
+
+ClipboardNotes& ClipboardNotes::operator=(ClipboardNotes&& other) noexcept {
+    if (this != &other) {
+        clear();
+        notes_ = std::move(other.notes_);
+        deleteEnvelope_ = std::move(other.deleteEnvelope_);
+        other.notes_.clear();
+    }
+    return *this;
+}
+
+ClipboardNotes::~ClipboardNotes() { clear(); }
+
+void ClipboardNotes::push_back(const NoteRecord& note) {
+    // The deleter of the envelopes is taken with the first note, when the
+    // document's services are certainly in place.
+    if (notes_.empty() || !deleteEnvelope_) deleteEnvelope_ = trackDocumentServices().deleteHarmonicGroup;
+    try {
+        notes_.push_back(note);
+    } catch (...) {
+        for (const ChordEntry& e : note.chordEntries)
+            if (e.envelope && deleteEnvelope_) deleteEnvelope_(e.envelope);
+        throw;
+    }
+}
+
+void ClipboardNotes::clear() {
+    for (NoteRecord& n : notes_)
+        for (ChordEntry& e : n.chordEntries) {
+            if (e.envelope && deleteEnvelope_) deleteEnvelope_(e.envelope);
+            e.envelope = nullptr;
+        }
+    notes_.clear();
+}
 
 TimeClipboard& timeClipboard() { return clipboard; }
 void resetTimeClipboard() {
@@ -437,8 +474,7 @@ bool copyNotesToClipboard(float start, float length, bool allNotes) {
         try {
             clipboard.notes.push_back(detached);
         } catch (const std::bad_alloc&) {
-            freeChordEntryEnvelopes(detached, 0, kMaxChordEntries - 1);
-            return false;
+            return false;  // the envelopes of the copy are freed already
         }
     }
     return true;

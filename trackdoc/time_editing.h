@@ -11,6 +11,7 @@
 // were.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,11 +31,43 @@ constexpr int kEditRangeNotes = 4;  // selected notes
 constexpr std::uint64_t kPasteDiskSpaceFloor = 20971520;
 constexpr std::uint64_t kPasteDiskSpaceWarning = 104857600;
 
+// Notes copied to the time clipboard. Each owns the envelopes of its chord
+// entries; they are freed when the notes are cleared, replaced or destroyed
+// (at exit too), with the envelope deleter that was in place when they were
+// copied, so the process-wide clipboard frees them whatever else has
+// already gone.
+class ClipboardNotes {
+public:
+    ClipboardNotes() = default;
+    ClipboardNotes(const ClipboardNotes&) = delete;
+    ClipboardNotes& operator=(const ClipboardNotes&) = delete;
+    ClipboardNotes(ClipboardNotes&& other) noexcept;
+    ClipboardNotes& operator=(ClipboardNotes&& other) noexcept;
+    ~ClipboardNotes();
+
+    // Takes ownership of the note's envelopes (also when it throws).
+    void push_back(const NoteRecord& note);
+    void clear();
+
+    bool empty() const { return notes_.empty(); }
+    std::size_t size() const { return notes_.size(); }
+    NoteRecord& operator[](std::size_t i) { return notes_[i]; }
+    const NoteRecord& operator[](std::size_t i) const { return notes_[i]; }
+    std::vector<NoteRecord>::iterator begin() { return notes_.begin(); }
+    std::vector<NoteRecord>::iterator end() { return notes_.end(); }
+    std::vector<NoteRecord>::const_iterator begin() const { return notes_.begin(); }
+    std::vector<NoteRecord>::const_iterator end() const { return notes_.end(); }
+
+private:
+    std::vector<NoteRecord> notes_;
+    std::function<void(HarmonicGroup*)> deleteEnvelope_;
+};
+
 // The time clipboard (one per process).
 struct TimeClipboard {
     // Copied notes with their own envelopes; times relative to the start
     // of the copied range.
-    std::vector<NoteRecord> notes;
+    ClipboardNotes notes;
     float clipboardLength = 0.0f;  // seconds
     bool clipboardHasNoWave = false;
     bool clipboardHasNoHires = false;

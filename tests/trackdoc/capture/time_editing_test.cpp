@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <map>
 
 #include "common/string_table.h"
+#include "trackdoc/document_services.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_module.h"
 #include "tests/trackdoc/capture/capture_fixture.h"
 #include "tests/trackdoc/import/import_fixtures.h"
@@ -153,6 +156,43 @@ TEST_F(TimeEditTest, TheCopiedNotesAreFreedWhenTheTrackModuleShutsDown) {
     ASSERT_EQ(timeClipboard().notes.size(), 1u);
     shutdownTrackAudio();
     EXPECT_TRUE(timeClipboard().notes.empty());
+}
+
+// Copied notes own their envelopes: each is freed exactly once, when the
+// notes are cleared, replaced or destroyed (the clipboard at exit), with the
+// deleter in place when they were copied even after the services have gone.
+TEST(ClipboardNotesTest, EveryEnvelopeIsFreedOnceWhenClearedReplacedOrDestroyed) {
+    const TrackDocumentServices saved = trackDocumentServices();
+    std::map<const void*, int> freed;
+    trackDocumentServices().deleteHarmonicGroup = [&freed](HarmonicGroup* g) { ++freed[g]; };
+    char slots[6] = {};
+    auto envelope = [&](int i) { return reinterpret_cast<HarmonicGroup*>(&slots[i]); };
+    auto note = [&](int first, int count) {
+        NoteRecord n{};
+        n.chordEntryCount = static_cast<std::uint8_t>(count);
+        for (int e = 0; e < count; ++e) n.chordEntries[e].envelope = envelope(first + e);
+        return n;
+    };
+    {
+        ClipboardNotes held;
+        held.push_back(note(0, 2));
+        held.push_back(note(2, 1));
+        resetTrackDocumentServices();  // the deleter taken with the notes stays
+        ClipboardNotes replacement;
+        trackDocumentServices().deleteHarmonicGroup = [&freed](HarmonicGroup* g) { ++freed[g]; };
+        replacement.push_back(note(3, 1));
+        held = std::move(replacement);  // frees 0, 1 and 2
+        EXPECT_EQ(freed.size(), 3u);
+        held.push_back(note(4, 1));
+        ClipboardNotes cleared;
+        cleared.push_back(note(5, 1));
+        cleared.clear();  // frees 5
+        EXPECT_TRUE(cleared.empty());
+        EXPECT_EQ(held.size(), 2u);
+    }  // frees 3 and 4
+    trackDocumentServices() = saved;
+    ASSERT_EQ(freed.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(freed[envelope(i)], 1) << "envelope " << i;
 }
 
 TEST_F(TimeEditTest, BlankTimeIsSilenceWhereSoxPadsAndLessThanHalfABlockDoesNothing) {
