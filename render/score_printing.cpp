@@ -221,7 +221,10 @@ void printPages(PrintJob& job) {
             drawScorePage(0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
             ++done;
             ui.updateProgress(100 * done / count);
-            if (isEscapePressed()) break;
+            if (p < job.toPage && isEscapePressed()) {
+                job.stopped = true;
+                break;
+            }
         }
     }
     if (painter.isActive()) job.finished = painter.end() && job.printer->printerState() != QPrinter::Error;
@@ -287,6 +290,9 @@ public:
     }
     bool isOpen() const { return opened_; }
 
+    // A print stopped by the user leaves the earlier file as it was.
+    void abandon() { save_.abandon(); }
+
     bool finish(bool printed) {
         std::error_code ec;
         const auto written = std::filesystem::file_size(save_.temporaryPath(), ec);
@@ -340,7 +346,12 @@ bool runPrintJob(PrintJob& job) {
         PrintingScope printing;
         printPages(job);
     }
-    if (pdf) job.finished = pdf->finish(job.finished);
+    if (pdf && job.stopped) {
+        pdf->abandon();
+        job.finished = false;
+    } else if (pdf) {
+        job.finished = pdf->finish(job.finished);
+    }
     return true;
 }
 

@@ -29,6 +29,8 @@ struct PrintJob {
     // Set once the pages were drawn and the printer finished the document
     // without an error.
     bool finished = false;
+    // Set when Esc stopped the pages before the last.
+    bool stopped = false;
 };
 
 // The print margins, in half page units: left, top, right, bottom.

@@ -231,6 +231,20 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
     }
 }
 
+TEST_F(Printing, APrintToFileStoppedWithEscapeKeepsThePreviousFile) {
+    setPages(3);
+    const std::filesystem::path file = dir_ / "kept.pdf";
+    ASSERT_TRUE(printScoreToFile(file));
+    const std::string good = fileText(file);
+    RecordingUiBridge ui;
+    keys_.askedPages = 0;
+    keys_.pressedFrom = 2;
+    EXPECT_FALSE(printScoreToFile(file));
+    EXPECT_EQ(fileText(file), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+    EXPECT_TRUE(ui.boxes().empty());
+}
+
 // Print to File chosen in the print dialog: the dialog's file name is typed
 // and the dialog accepted as a user would.
 void acceptPrintDialogWithFile(const std::filesystem::path& file) {

@@ -56,28 +56,48 @@ struct XmlScore {
     std::vector<int> fifths;
 };
 
+// The text of the first <name> element of `xml` (empty when none).
+std::string elementText(const std::string& xml, const std::string& name) {
+    const std::string open = "<" + name + ">";
+    const std::size_t at = xml.find(open);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + open.size();
+    const std::size_t to = xml.find("</" + name + ">", from);
+    return to == std::string::npos ? std::string() : xml.substr(from, to - from);
+}
+
 XmlScore readExport(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
     XmlScore score;
-    const std::regex note(R"(<note[ >][\s\S]*?</note>)");
-    const std::regex pitch(R"(<step>([A-G])</step>\s*(?:<alter>(-?\d+)</alter>\s*)?<octave>(\d+)</octave>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), note); it != std::sregex_iterator(); ++it) {
-        const std::string body = it->str();
-        std::smatch m;
-        if (!std::regex_search(body, m, pitch)) continue;
+    // Plain scanning: a regex over a whole export recurses per character
+    // and can run out of stack under the address sanitizer.
+    for (std::size_t at = 0; (at = xml.find("<note", at)) != std::string::npos;) {
+        const char after = at + 5 < xml.size() ? xml[at + 5] : '\0';
+        const std::size_t close = xml.find("</note>", at);
+        if ((after != ' ' && after != '>') || close == std::string::npos) {
+            at += 5;
+            continue;
+        }
+        const std::string body = xml.substr(at, close - at);
+        at = close + 7;
+        const std::string step = elementText(body, "step");
+        const std::string octave = elementText(body, "octave");
+        if (step.size() != 1 || step[0] < 'A' || step[0] > 'G' || octave.empty()) continue;
         XmlNote n;
-        n.step = m[1].str()[0];
-        n.alter = m[2].matched ? std::stoi(m[2].str()) : 0;
-        n.octave = std::stoi(m[3].str());
+        n.step = step[0];
+        const std::string alter = elementText(body, "alter");
+        n.alter = alter.empty() ? 0 : std::stoi(alter);
+        n.octave = std::stoi(octave);
         n.shownAccidental = body.find("<accidental") != std::string::npos;
         score.notes.push_back(n);
     }
-    const std::regex key(R"(<fifths>(-?\d+)</fifths>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), key); it != std::sregex_iterator(); ++it)
-        score.fifths.push_back(std::stoi((*it)[1].str()));
+    for (std::size_t at = 0; (at = xml.find("<fifths>", at)) != std::string::npos;) {
+        at += 8;
+        score.fifths.push_back(std::stoi(xml.substr(at, xml.find('<', at) - at)));
+    }
     return score;
 }
 
