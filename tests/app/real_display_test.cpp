@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pdf_objects.h"
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
@@ -285,21 +286,7 @@ std::string slowPdf() {
         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /A 6 0 R >> >>", forms),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", squares),
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t at : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    return test::pdfOfObjects(objects);
 }
 
 TEST_F(RealDisplay, EscHeldOnTheDisplayStopsTheOpeningOfAPage) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pdf_objects.h"
 #include "common/ui_state.h"
 #include "pageimage/page_image_files.h"
 #include "pageimage/scanned_page_state.h"
@@ -32,22 +33,7 @@ std::string pdfWithPage(double width, double height, const std::string& content,
         "<< /Length " + std::to_string(content.size()) + (filter.empty() ? "" : " /Filter /" + filter) +
             " >>\nstream\n" + content + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t at : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return test::pdfOfObjects(objects);
 }
 
 // A compressed (zlib) stream that inflates to "(" and `count` times the
