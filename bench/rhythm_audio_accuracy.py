@@ -8,13 +8,17 @@ program's own road; the score is
 created and exported as MusicXML. Per piece it reports
 
   tempo     the tempo the barlines give (quarters a minute) and the played one
-  length    the written length (all rests and values from the first note to
-            the last note's end) over the played one; within 2 % counts
+  length    the written length (the rests and values from the first note to
+            the last note's end, of the longest voice when the melody was
+            written over two staves or voices) over the played one; within
+            2 % counts
   values    played notes whose written value (the sum of their tied values)
             equals the played one; a played note is found again by its onset
             (within 80 ms)
   metre     the time signature of the exported score against the played one
-  left out  transcribed notes that got no written value (not in the score)
+  left out  transcribed notes that got no written value (not in the score);
+            the totals also count the played notes whose every transcription
+            within 80 ms was left out (the rest are extra notes)
 
 and the totals the issue asks for. Figures are reported, never asserted.
 
@@ -87,25 +91,36 @@ def measure(set_dir, out, name):
             for line in f:
                 parts = line.rstrip("\n").split(",")
                 if len(parts) >= 4:
-                    rows.append((float(parts[0]), int(parts[1]), parts[2], parts[3]))
+                    staff_voice = (int(parts[4]), int(parts[5])) if len(parts) >= 6 else (0, 0)
+                    member = len(parts) >= 7 and parts[6] == "1"
+                    rows.append((float(parts[0]), int(parts[1]), parts[2], parts[3], staff_voice, member))
     rows.sort()
     beat = 60.0 / truth["bpm"]
     notes = truth["notes"]
     played_length = notes[-1][0] + notes[-1][1] - notes[0][0]
 
-    # Written length: rests and values in onset order (one voice).
-    written = 0.0
+    # Written length: the rests and values of each voice of each staff in
+    # onset order, from the start of the score, less the rests before the
+    # first note; a score whose melody went over two staves or voices is as
+    # long as its longest voice (adding the voices would count its bars twice),
+    # and a chord counts once.
     left_out = 0
-    for i, (_, _, rests, values) in enumerate(rows):
+    voices = collections.defaultdict(float)
+    for _, _, rests, values, staff_voice, member in rows:
         value = written_quarters(values)
         if value <= 0.0:
             left_out += 1
-        written += value + (written_quarters(rests) if i > 0 else 0.0)
+        # A chord's later notes share its first note's time.
+        if staff_voice[1] < 253 and not member:
+            voices[staff_voice] += value + written_quarters(rests)
+    lead = next((written_quarters(r[2]) for r in rows if r[4][1] < 253), 0.0)
+    written = max(voices.values(), default=0.0) - lead
 
     # Values: each played note found again by its onset.
     used = set()
     equal = 0
     matched = []
+    played_left_out = 0
     for start, length, _ in notes:
         onset = (truth["lead"] + start) * beat
         best = None
@@ -115,6 +130,9 @@ def measure(set_dir, out, name):
             if best is None or abs(row[0] - onset) < abs(rows[best][0] - onset):
                 best = k
         matched.append(best)
+        near = [row for row in rows if abs(row[0] - onset) <= 0.08]
+        if near and all(written_quarters(row[3]) <= 0.0 for row in near):
+            played_left_out += 1
         if best is None:
             continue
         used.add(best)
@@ -155,6 +173,7 @@ def measure(set_dir, out, name):
         "truth_metre": (truth["numerator"], truth["denominator"]),
         "transcribed": len(rows),
         "left_out": left_out,
+        "played_left_out": played_left_out,
         "sound_tempo": score_tempo(base + ".xml"),
     }
 
@@ -240,7 +259,7 @@ def main():
                 print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
     results = [measure(set_dir, out, n) for n in names]
     print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'metre':>6} {'left out':>8}")
-    within = equal = notes = metre_right = left_out = transcribed = 0
+    within = equal = notes = metre_right = left_out = transcribed = played_left_out = 0
     for r in results:
         metre = f"{r['metre'][0]}/{r['metre'][1]}" if r["metre"] else "-"
         print(f"{r['name']:28} {r['bpm']:4d} {r['tempo']:6.1f} {r['length']:7.3f} {r['equal']:4d}/{r['notes']:<4d}"
@@ -250,12 +269,13 @@ def main():
         notes += r["notes"]
         metre_right += r["metre"] == r["truth_metre"]
         left_out += r["left_out"]
+        played_left_out += r["played_left_out"]
         transcribed += r["transcribed"]
     n = max(1, len(results))
     print(f"length within 2 %: {within}/{len(results)} ({100.0 * within / n:.0f} %); "
           f"values equal: {equal}/{notes} ({100.0 * equal / max(1, notes):.0f} %); "
           f"time signature right: {metre_right}/{len(results)} ({100.0 * metre_right / n:.0f} %); "
-          f"notes left out of the score: {left_out}/{transcribed}")
+          f"notes left out of the score: {left_out}/{transcribed}, of them played notes: {played_left_out}/{notes}")
     if why:
         causes = collections.Counter()
         for r in results:

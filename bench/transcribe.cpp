@@ -24,10 +24,13 @@
 //                                               or the built-in test definition
 //   --bars OUT.csv                              the barlines: time_s,fit per line
 //   --values OUT.csv                            the written values of every note:
-//       onset_s,pitch,rests,values where rests and values are lists of entries
-//       separated by spaces, each code.dots@bar (code 0 = 1/128 ... 7 = whole,
-//       8 = breve), a tuplet entry followed by /actual:normal, a rest filling
-//       whole bars by xN
+//       onset_s,pitch,rests,values,staff,voice,member where rests and values
+//       are lists of entries separated by spaces, each code.dots@bar (code 0 =
+//       1/128 ... 7 = whole, 8 = breve), a tuplet entry followed by
+//       /actual:normal, a rest filling whole bars by xN; staff and voice
+//       0-based as the rhythm analysis gave them (voice 253 and up: a note left
+//       out of the notation); member 1 for a later note of a chord, which
+//       shares the values of the chord's first note
 //   --chords OUT.csv                            the chord of every note: onset_s,pitch,note,chord_id,staff,voice
 //       per line (note is the note's index in its track; chord_id the index of
 //       the first note of its chord, -1 for a note in no chord; staff and voice
@@ -369,6 +372,9 @@ std::string valuesCsv(const TrackDocumentState& doc) {
                               true);
             line << ',';
             writeValueEntries(line, n.noteValues, std::clamp<std::int32_t>(n.noteValueCount, 0, kMaxNoteValues), false);
+            // A later note of a chord shares its head's values.
+            const bool chordMember = n.chordId >= 0.0f && n.chordId != static_cast<float>(i);
+            line << ',' << static_cast<int>(n.staff) << ',' << static_cast<int>(n.voice) << ',' << (chordMember ? 1 : 0);
             lines.emplace_back(n.soundStart, line.str());
         }
     }

@@ -227,6 +227,9 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
             if (!sliceMemoryState().liveRecordedTrack) {
                 if (hooks.trimNoteEndsByDecay) hooks.trimNoteEndsByDecay(-1, final ? 0.0f : static_cast<float>(duration));
                 computeNoteConfidences(-1, final ? 0.0f : static_cast<float>(duration - 2.0));
+                // The releases are cut once every note is known, after the
+                // confidences, which were scored on the notes as they sound.
+                if (final) cutReleasesIntoNextNotes(-1);
             } else if (final) {
                 // A live take's notes are not trimmed while it records; once
                 // it has ended, the releases are cut once, as a file's are.

@@ -1,7 +1,10 @@
 #include "engine/notes/note_decay_trim.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/groups/group_pipeline.h"
 #include "engine/groups/group_timbre.h"
@@ -11,6 +14,14 @@
 
 namespace cx {
 namespace {
+
+// The share of its level before the next note's onset below which a note's
+// sound after that onset is its release.
+constexpr double kReleaseShare = 0.5;
+// The widest step from a note to the next one of its line.
+constexpr int kLineInterval = 12;
+// The longest release of a note into the next one.
+constexpr double kLongestRelease = 0.35;
 
 // trunc(x + 0.5) of a duration in blocks.
 std::int32_t blocksIn(float seconds, double blockDuration) {
@@ -48,6 +59,51 @@ std::int32_t trimPass(HarmonicGroup& g, std::int64_t percent, double factor, dou
     if (cut >= end) return -1;
     cutGroupFrames(g, cut, end - cut);
     return cut;
+}
+
+// A note let go as the next one is played keeps sounding for its release
+// (and the room's echo), and its group runs on into the next note. When a
+// note of the same line (at most an octave away) starts inside the note and
+// outlasts it, and the note's level from that onset to its end falls below a
+// share of its level just before, what sounds on is that release, not a
+// held note: the note ends at the onset. A note held under the next one
+// keeps its level and its end, and so do notes of another line far below
+// or above.
+void cutReleasesOf(TrackRecord& t, double d) {
+    std::vector<std::uint32_t> byStart;
+    byStart.reserve(t.noteCount);
+    for (std::uint32_t j = 0; j < t.noteCount; ++j)
+        if (t.notes[j].chordEntryCount > 0) byStart.push_back(j);
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return t.notes[x].soundStart < t.notes[y].soundStart; });
+    const std::int32_t w = std::max(1, blocksIn(0.05f, d));
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        NoteRecord& a = t.notes[i];
+        if (a.chordEntryCount != 1) continue;
+        HarmonicGroup* g = a.chordEntries[0].envelope;
+        if (!g) continue;
+        // The earliest onset of the line inside the note's release.
+        const float from = std::max(a.soundStart + 0.05f, static_cast<float>(a.soundEnd - kLongestRelease));
+        auto k = std::upper_bound(byStart.begin(), byStart.end(), from,
+                                  [&](float x, std::uint32_t j) { return x < t.notes[j].soundStart; });
+        float onset = -1.0f;
+        for (; k != byStart.end() && t.notes[*k].soundStart < a.soundEnd - d; ++k) {
+            const NoteRecord& b = t.notes[*k];
+            if (*k == i || b.soundEnd <= a.soundEnd) continue;
+            if (std::abs(b.chordEntries[0].pitch - a.chordEntries[0].pitch) > kLineInterval) continue;
+            onset = b.soundStart;
+            break;
+        }
+        if (onset < 0.0f) continue;
+        const auto at = static_cast<std::int32_t>(static_cast<double>(onset - a.soundStart) / d + 0.5);
+        if (at - w < g->startFrame || at >= g->endFrame) continue;
+        const double before = meanLevel(*g, at - w, w);
+        const double after = meanLevel(*g, at, g->endFrame - at);
+        if (!(before > 0.0) || after >= before * kReleaseShare) continue;
+        cutGroupFrames(*g, at, g->endFrame - at);
+        a.soundEnd = static_cast<float>(at * d + a.soundStart);
+        a.end = a.soundEnd;
+    }
 }
 
 // Trims every considered note of the track from note `first` on, live or not.
@@ -96,6 +152,15 @@ void trimLiveNoteEndsAtTheEnd(std::uint32_t firstNote) {
     TrackDocumentState& doc = trackDocument();
     if (doc.currentTrack >= doc.trackCount) return;
     trimTrackNoteEnds(trackRecord(doc.currentTrack), 0.0f, firstNote);
+}
+
+void cutReleasesIntoNextNotes(std::int32_t track) {
+    TrackDocumentState& doc = trackDocument();
+    const std::uint32_t index = track < 0 ? doc.currentTrack : static_cast<std::uint32_t>(track);
+    if (index >= doc.trackCount) return;
+    TrackRecord& t = trackRecord(index);
+    if (t.blockDuration <= 0.0 || !t.notes || (t.flags & kTrackRecordedLive) != 0) return;
+    cutReleasesOf(t, t.blockDuration);
 }
 
 }  // namespace cx

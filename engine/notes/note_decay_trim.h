@@ -21,4 +21,10 @@ void trimNoteEndsByDecay(std::int32_t track, float timeLimit);
 // groupPipelineMutex().
 void trimLiveNoteEndsAtTheEnd(std::uint32_t firstNote);
 
+// The releases of notes let go as the next note of their line was played
+// are cut at that note's onset (a note held on under it keeps its end).
+// Once the analysis of the track has ended and its notes are complete; does
+// nothing on a track recorded live. The caller holds groupPipelineMutex().
+void cutReleasesIntoNextNotes(std::int32_t track);
+
 }  // namespace cx

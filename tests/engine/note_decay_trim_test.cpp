@@ -129,5 +129,54 @@ TEST_F(NoteDecayTrim, NotesStillSoundingAndLiveInputTracksWait) {
     EXPECT_FALSE(hasCharacteristicData(*late.chordEntries[0].envelope));
 }
 
+// A note from 1.0 s (level 1 up to the next note's onset, then `tail` for
+// the rest of its frames) and the next note of the line: the first note's
+// group ends at the next onset when what follows it there is a release.
+TEST_F(NoteDecayTrim, ANoteLetGoAsTheNextIsPlayedEndsAtItsOnset) {
+    struct Case {
+        const char* what;
+        std::int32_t frames;    // of the first note, from 1.0 s
+        float tail;             // its level after the next onset
+        float nextStart, nextEnd;
+        int pitch, nextPitch;
+        float end;              // the first note's end afterwards
+    };
+    const Case cases[] = {
+        {"a legato step: the release runs 0.2 s into the next note", 60, 0.3f, 1.4f, 2.0f, 62, 64, 1.4f},
+        {"the same pitch played again", 60, 0.3f, 1.4f, 2.0f, 62, 62, 1.4f},
+        {"the note is held on under the next one", 60, 0.8f, 1.4f, 2.0f, 62, 64, 1.6f},
+        {"the next note is two octaves below: another line", 60, 0.3f, 1.4f, 2.0f, 64, 40, 1.6f},
+        {"the next note ends inside the first", 60, 0.3f, 1.4f, 1.55f, 62, 64, 1.6f},
+        {"more than 0.35 s sounds on after the onset", 100, 0.3f, 1.5f, 2.5f, 62, 64, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto onsetFrame = static_cast<std::int32_t>((c.nextStart - 1.0f) / 0.01f + 0.5f);
+        auto* g = new HarmonicGroup;
+        ASSERT_TRUE(allocateHarmonicGroupArrays(*g, static_cast<std::uint32_t>(c.frames), false));
+        g->startFrame = 0;
+        g->endFrame = c.frames;
+        g->harmonicCount = 1;
+        for (std::int32_t i = 0; i < c.frames; ++i) g->harmonics[0]->amplitudes[i] = i < onsetFrame ? 1.0f : c.tail;
+        note(1.0f, 1.0f + 0.01f * static_cast<float>(c.frames), {g}).chordEntries[0].pitch =
+            static_cast<std::uint8_t>(c.pitch);
+        note(c.nextStart, c.nextEnd, {decaying(static_cast<std::int32_t>((c.nextEnd - c.nextStart) / 0.01f + 0.5f), 1000)})
+            .chordEntries[0]
+            .pitch = static_cast<std::uint8_t>(c.nextPitch);
+        // As the recognition does when the input has ended.
+        trimNoteEndsByDecay(-1, 0.0f);
+        cutReleasesIntoNextNotes(-1);
+        const NoteRecord& first = currentTrackRecord().notes[0];
+        EXPECT_NEAR(first.soundEnd, c.end, 1e-4);
+        EXPECT_NEAR(first.end, c.end, 1e-4);
+        EXPECT_NEAR(currentTrackRecord().notes[1].soundEnd, c.nextEnd, 1e-4) << "the next note keeps its end";
+        for (std::uint32_t i = 0; i < currentTrackRecord().noteCount; ++i) {
+            delete currentTrackRecord().notes[i].chordEntries[0].envelope;
+            currentTrackRecord().notes[i].chordEntries[0].envelope = nullptr;
+        }
+        currentTrackRecord().noteCount = 0;
+    }
+}
+
 }  // namespace
 }  // namespace cx::test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/trackdoc/import/import_fixtures.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
@@ -122,7 +124,12 @@ TEST_F(TranscriptionRoadTest, ATranscribedMelodyEndsWithEvenBarlinesAndWrittenVa
         SCOPED_TRACE(line);
         int pitch = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "%*f,%d,", &pitch), 1);
-        const std::string written = line.substr(line.rfind(',') + 1);
+        // onset, pitch, rests, values, staff, voice
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+        ASSERT_GE(fields.size(), 4u);
+        const std::string& written = fields[3];
         int code = -1, dots = -1, inBar = -1;
         ASSERT_EQ(std::sscanf(written.c_str(), "%d.%d@%d", &code, &dots, &inBar), 3);
         EXPECT_GE(code, 0);
