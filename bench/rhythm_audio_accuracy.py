@@ -51,8 +51,10 @@ import subprocess
 import sys
 
 
-def written_quarters(entries):
-    """Quarter notes of value entries 'code.dots@bar[/a:n][xN]' separated by spaces."""
+def written_quarters(entries, bar=None):
+    """Quarter notes of value entries 'code.dots@bar[/a:n][xN]' separated by spaces.
+    With bar (quarters in a bar), a whole rest is a bar's rest: it fills the bar
+    whatever its length (in 3/4 or 6/8 it lasts three quarters, not four)."""
     total = 0.0
     for e in entries.split():
         m = re.match(r"(\d+)\.(\d+)@(\d+)(?:/(\d+):(\d+))?(?:x(\d+))?", e)
@@ -62,6 +64,8 @@ def written_quarters(entries):
         whole = 2.0 ** (code - 7) * (2.0 - 2.0 ** -dots)
         if m.group(4) and m.group(5) and int(m.group(4)) > 0:
             whole = whole * int(m.group(5)) / int(m.group(4))
+        elif bar and code == 7 and dots == 0:
+            whole = bar / 4.0
         if m.group(6):
             whole *= int(m.group(6))
         total += whole * 4.0
@@ -105,6 +109,7 @@ def measure(set_dir, out, name):
     # long as its longest voice (adding the voices would count its bars twice),
     # and a chord counts once.
     left_out = 0
+    bar = truth["numerator"] * 4.0 / truth["denominator"]
     voices = collections.defaultdict(float)
     for _, _, rests, values, staff_voice, member in rows:
         value = written_quarters(values)
@@ -112,8 +117,8 @@ def measure(set_dir, out, name):
             left_out += 1
         # A chord's later notes share its first note's time.
         if staff_voice[1] < 253 and not member:
-            voices[staff_voice] += value + written_quarters(rests)
-    lead = next((written_quarters(r[2]) for r in rows if r[4][1] < 253), 0.0)
+            voices[staff_voice] += value + written_quarters(rests, bar)
+    lead = next((written_quarters(r[2], bar) for r in rows if r[4][1] < 253), 0.0)
     written = max(voices.values(), default=0.0) - lead
 
     # Values: each played note found again by its onset.
