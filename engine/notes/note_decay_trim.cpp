@@ -18,8 +18,10 @@ namespace {
 // The share of its level before the next note's onset below which a note's
 // sound after that onset is its release.
 constexpr double kReleaseShare = 0.5;
-// The widest step from a note to the next one of its line.
-constexpr int kLineInterval = 12;
+// The widest step from a note to the next one of its line: less than an
+// octave. A tone entering an octave above a held one takes over the held
+// tone's even harmonics, so the held tone's level falls though it sounds on.
+constexpr int kLineInterval = 11;
 // The longest release of a note into the next one.
 constexpr double kLongestRelease = 0.35;
 
@@ -63,7 +65,7 @@ std::int32_t trimPass(HarmonicGroup& g, std::int64_t percent, double factor, dou
 
 // A note let go as the next one is played keeps sounding for its release
 // (and the room's echo), and its group runs on into the next note. When a
-// note of the same line (at most an octave away) starts inside the note and
+// note of the same line (less than an octave away) starts inside the note and
 // outlasts it, and the note's level from that onset to its end falls below a
 // share of its level just before, what sounds on is that release, not a
 // held note: the note ends at the onset. A note held under the next one

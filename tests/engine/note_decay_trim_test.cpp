@@ -146,6 +146,7 @@ TEST_F(NoteDecayTrim, ANoteLetGoAsTheNextIsPlayedEndsAtItsOnset) {
         {"the same pitch played again", 60, 0.3f, 1.4f, 2.0f, 62, 62, 1.4f},
         {"the note is held on under the next one", 60, 0.8f, 1.4f, 2.0f, 62, 64, 1.6f},
         {"the next note is two octaves below: another line", 60, 0.3f, 1.4f, 2.0f, 64, 40, 1.6f},
+        {"the next note is an octave above: it takes over the held tone's harmonics", 60, 0.3f, 1.4f, 2.0f, 62, 74, 1.6f},
         {"the next note ends inside the first", 60, 0.3f, 1.4f, 1.55f, 62, 64, 1.6f},
         {"more than 0.35 s sounds on after the onset", 100, 0.3f, 1.5f, 2.5f, 62, 64, 2.0f},
     };
