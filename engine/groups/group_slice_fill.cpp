@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/app_state.h"
@@ -155,9 +158,19 @@ struct RowScratch {
     std::vector<std::uint8_t> peakHarmonic, peakFlags;
     std::vector<SeriesTailEntry> seriesTail;
     std::vector<HarmonicCandidate> candidates;
-    // Claims of one row: bins x 32, valid where the stamp is the row's.
-    std::vector<double> claim;
-    std::vector<std::uint32_t> claimStamp;
+    // Claims of one row: bins x 32, valid where the stamp is the row's. The
+    // two arrays come straight from the system allocator: a block this large
+    // arrives as pages the system zeroes when they are first touched, and a
+    // row claims few of its bins, so most pages are never touched. (Sized as
+    // vectors, every member of every fill in flight wrote all of its 3 MB at
+    // once: 14 of them at 4 cores.) A claim is read only where its stamp is
+    // the row's, so the claims themselves need no zeroing.
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], FreeMemory> claim;
+    std::unique_ptr<std::uint32_t[], FreeMemory> claimStamp;
+    std::size_t claimCount = 0;
     std::uint32_t stamp = 0;
     std::vector<double> raised;  // the row's magnitudes raised against their surroundings
 
@@ -173,9 +186,13 @@ struct RowScratch {
         peakFlags.resize(bins);
         seriesTail.resize(bins);
         candidates.resize(kMaxFrameCandidates);
-        if (claim.size() != bins * kHarmonics) {
-            claim.assign(bins * kHarmonics, 0.0);
-            claimStamp.assign(bins * kHarmonics, 0);
+        if (claimCount != bins * kHarmonics) {
+            const std::size_t n = bins * kHarmonics;
+            claimCount = 0;
+            claim.reset(static_cast<double*>(std::malloc(n * sizeof(double))));
+            claimStamp.reset(static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t))));
+            if (n > 0 && (!claim || !claimStamp)) throw std::bad_alloc();
+            claimCount = n;
             stamp = 0;
         }
         raised.resize(bins);
@@ -186,7 +203,7 @@ struct RowScratch {
     }
     void nextRow() {
         if (++stamp == 0) {
-            std::fill(claimStamp.begin(), claimStamp.end(), 0u);
+            std::fill_n(claimStamp.get(), claimCount, 0u);
             stamp = 1;
         }
     }
