@@ -14,6 +14,12 @@ namespace {
 
 using fuzzing::check;
 
+// A PDF page is drawn with at most this many pixels: the document's reading
+// and drawing are what is tried, and a whole page at the page resolution
+// would make each run last tens of milliseconds (most of it clearing and
+// scanning the pixels).
+constexpr double kMostFuzzPagePixels = 512.0 * 512.0;
+
 std::filesystem::path& fuzzFolder() {
     static std::filesystem::path path;
     return path;
@@ -34,12 +40,13 @@ int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size) {
     ScannedPagesState& st = scannedPagesState();
     st.imageDocumentPath.clear();
     st.pdfDocumentPath.clear();
-    const bool opened = pdf ? openPdfDocument(path) : openImageDocument(path);
+    const bool opened = pdf ? openPdfDocument(path, kMostFuzzPagePixels) : openImageDocument(path);
     if (opened) {
         const PageImageRecord& page = st.view;
         check(page.hasImage());
         check(page.width <= kMaxPageImageSide && page.height <= kMaxPageImageSide);
-        check(double(page.width) * page.height <= 11.7 * 16.6 * 300.0 * 300.0 * 1.01);
+        // A drawn page's sides are its size at the resolution rounded up.
+        check(double(page.width - 1) * (page.height - 1) <= (pdf ? kMostFuzzPagePixels : kMostPdfPagePixels));
         check(page.resolution > 0);
         check((pdf ? st.pdfDocumentPath : st.imageDocumentPath) == path);
         check(page.outlines.count >= 0 && page.outlines.count <= kMaxStaffOutlines);
