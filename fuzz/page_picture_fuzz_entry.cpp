@@ -1,7 +1,11 @@
 #include "fuzz/page_picture_fuzz_entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "fuzz/fuzz_streams.h"
 #include "pageimage/page_image_files.h"
@@ -14,9 +18,31 @@ namespace {
 
 using fuzzing::check;
 
+// A PDF page is drawn with at most this many pixels: the document's reading
+// and drawing are what is tried, and a whole page at the page resolution
+// would make each run last tens of milliseconds (most of it clearing and
+// scanning the pixels).
+constexpr double kMostFuzzPagePixels = 256.0 * 256.0;
+
 std::filesystem::path& fuzzFolder() {
     static std::filesystem::path path;
     return path;
+}
+
+// The threads of the process.
+std::ptrdiff_t threadCount() {
+    std::error_code ec;
+    std::filesystem::directory_iterator tasks("/proc/self/task", ec);
+    return ec ? 0 : std::distance(tasks, std::filesystem::directory_iterator());
+}
+
+// A page is read on a thread of its own that ends after handing over what
+// it read; on its way out it frees the toolkit's data about itself. Waiting
+// for it to end (a second at most) keeps that memory from being taken for a
+// leak of the run, and every run starts with the threads of the one before.
+void awaitThreadsEnded(std::ptrdiff_t before) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (threadCount() > before && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
 }
 
 }  // namespace
@@ -34,12 +60,15 @@ int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size) {
     ScannedPagesState& st = scannedPagesState();
     st.imageDocumentPath.clear();
     st.pdfDocumentPath.clear();
-    const bool opened = pdf ? openPdfDocument(path) : openImageDocument(path);
+    const std::ptrdiff_t threads = threadCount();
+    const bool opened = pdf ? openPdfDocument(path, kMostFuzzPagePixels) : openImageDocument(path);
+    awaitThreadsEnded(threads);
     if (opened) {
         const PageImageRecord& page = st.view;
         check(page.hasImage());
         check(page.width <= kMaxPageImageSide && page.height <= kMaxPageImageSide);
-        check(double(page.width) * page.height <= 11.7 * 16.6 * 300.0 * 300.0 * 1.01);
+        // A drawn page's sides are its size at the resolution rounded up.
+        check(double(page.width - 1) * (page.height - 1) <= (pdf ? kMostFuzzPagePixels : kMostPdfPagePixels));
         check(page.resolution > 0);
         check((pdf ? st.pdfDocumentPath : st.imageDocumentPath) == path);
         check(page.outlines.count >= 0 && page.outlines.count <= kMaxStaffOutlines);

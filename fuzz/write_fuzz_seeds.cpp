@@ -5,7 +5,7 @@
 // The seeds folder gets one folder per target (wave_file, project_file,
 // dde_packet, rhythm_cache, instrument_definitions, mp3, block_files,
 // cd_track_name, settings_store, capture_wave, sample_conversion,
-// midi_sequence, page_picture). Besides what the
+// midi_sequence, page_picture, training_database). Besides what the
 // writers make, each target gets a few damaged copies that once reached a
 // fault of its reader. The rhythm cache seed is the head of a cache file of
 // the build's data folder; the MP3 seeds are the wave seed's tone encoded by
@@ -31,7 +31,10 @@
 
 #include "common/app_state.h"
 #include "common/data_folders.h"
+#include "engine/groups/group_store.h"
+#include "engine/groups/harmonic_group.h"
 #include "engine/instruments/instrument_definitions_file.h"
+#include "engine/instruments/training_database.h"
 #include "dde/dde_packet.h"
 #include "platform/disk_space.h"
 #include "platform/registry_store.h"
@@ -555,6 +558,52 @@ void writePagePictureSeeds() {
 
 }  // namespace
 
+// Small training databases written by the database's own writer: one and
+// two reference sounds of a few frames and harmonics each.
+void writeTrainingDatabaseSeeds() {
+    installTrainingDatabaseHooks();
+    struct Sound {
+        std::u16string label;
+        int pitch;
+        int frames;
+        int harmonics;
+    };
+    const std::array<Sound, 2> sounds{Sound{u"Flute", 72, 3, 4}, Sound{u"Cello", 48, 2, 6}};
+    for (std::size_t count = 1; count <= sounds.size(); ++count) {
+        resetTrainingDatabase();
+        for (std::size_t s = 0; s < count; ++s) {
+            const Sound& sound = sounds[s];
+            HarmonicGroup g;
+            if (!allocateHarmonicGroupArrays(g, static_cast<std::uint32_t>(sound.frames), false)) std::abort();
+            g.startFrame = 0;
+            g.endFrame = sound.frames;
+            g.harmonicCount = static_cast<std::uint8_t>(sound.harmonics);
+            const float f0 = 440.0f * std::pow(2.0f, static_cast<float>(sound.pitch - 69) / 12.0f);
+            for (int i = 0; i < sound.frames; ++i) {
+                g.fundamental[static_cast<std::size_t>(i)] = f0;
+                g.frameMarks[static_cast<std::size_t>(i)] = 0.01f;
+                for (int h = 0; h < sound.harmonics; ++h)
+                    g.harmonics[static_cast<std::size_t>(h)]->amplitudes[i] = 1000.0f / static_cast<float>((h + 1) * (i + 1));
+            }
+            for (int h = 0; h < sound.harmonics; ++h)
+                g.harmonics[static_cast<std::size_t>(h)]->number = static_cast<std::uint8_t>(h + 1);
+            const bool stored = storeGroupAsTrainingSample(
+                g, {sound.label, static_cast<std::uint8_t>(s + 1), 1, static_cast<std::uint8_t>(sound.pitch), 1u << s});
+            freeHarmonicGroup(g, false);
+            if (!stored) std::abort();
+        }
+        std::FILE* f = std::tmpfile();
+        if (!f || !writeTrainingDatabase(f)) std::abort();
+        std::fflush(f);
+        Bytes bytes(static_cast<std::size_t>(std::ftell(f)));
+        std::rewind(f);
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+        std::fclose(f);
+        writeSeed("training_database", "database" + std::to_string(count) + ".ihg", bytes);
+    }
+    resetTrainingDatabase();
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: cx_write_fuzz_seeds <seeds folder> <data folder of a build>\n");
@@ -584,6 +633,7 @@ int main(int argc, char** argv) {
     writeSampleSeeds(work);
     writeMidiSequenceSeeds();
     writePagePictureSeeds();
+    writeTrainingDatabaseSeeds();
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

@@ -48,11 +48,10 @@ QString toQString(const std::filesystem::path& p) { return QString::fromStdStrin
 
 bool tooLarge(int width, int height) { return width > kMaxPageImageSide || height > kMaxPageImageSide; }
 
-// The largest sheet (A3) in square inches. A page image holds no more pixels
-// than this sheet at the page resolution; a larger picture or PDF page is
-// reduced to them, at a lower resolution.
-constexpr double kLargestSheetInches = 11.7 * 16.6;
-constexpr double kMostPagePixels = kLargestSheetInches * kDefaultPageResolution * kDefaultPageResolution;
+// A page image holds no more pixels than the largest sheet (A3) at the page
+// resolution; a larger picture or PDF page is reduced to them, at a lower
+// resolution.
+constexpr double kMostPagePixels = kMostPdfPagePixels;
 // The memory a picture may take once decoded: the largest sheet at twice the
 // page resolution in 32-bit colour (about 280 MB). A one-bit picture of four
 // hundred million pixels fits; a header declaring more is refused before
@@ -557,7 +556,8 @@ struct PdfRead {
 };
 
 // Loads the document and draws its first page (on the opening thread).
-PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_ptr<PdfDrawing>& drawing) {
+PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_ptr<PdfDrawing>& drawing,
+                         double mostPixels) {
     PdfRead r;
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(toQString(path));
     if (!document) {
@@ -572,7 +572,7 @@ PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_pt
         if (!first || !(points.width() > 0) || !(points.height() > 0)) {
             r.error = "the first page cannot be read";
         } else {
-            const double dpi = pdfPageResolution(points.width(), points.height());
+            const double dpi = pdfPageResolution(points.width(), points.height(), mostPixels);
             document->setRenderHint(Poppler::Document::Antialiasing, true);
             document->setRenderHint(Poppler::Document::TextAntialiasing, true);
             drawing->memoryAtStart = residentBytes();
@@ -588,27 +588,27 @@ PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_pt
 
 }  // namespace
 
-double pdfPageResolution(double widthPoints, double heightPoints) {
+double pdfPageResolution(double widthPoints, double heightPoints, double mostPixels) {
     // The page resolution, less for a page larger than the largest sheet,
     // so that no side passes the page image's limit and the pixels stay
-    // within those of the largest sheet.
+    // within those of the largest sheet (or the pixels asked for).
     const double wide = widthPoints / 72.0, high = heightPoints / 72.0;
     double dpi = kDefaultPageResolution;
     dpi = std::min(dpi, (kMaxPageImageSide - 1) / std::max(wide, high));
-    dpi = std::min(dpi, kDefaultPageResolution * std::sqrt(kLargestSheetInches / (wide * high)));
+    dpi = std::min(dpi, std::sqrt(mostPixels / (wide * high)));
     return dpi;
 }
 
-bool openPdfDocument(const std::filesystem::path& path) {
+bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
     // The document is read and its page drawn on a thread of its own: the
     // user interface keeps answering, Esc stops the drawing, and so does a
     // drawing that takes more memory than a page may.
     auto drawing = std::make_shared<PdfDrawing>();
     PictureRead done = runWhileOpening(
         path,
-        [path, drawing] {
+        [path, drawing, mostPixels] {
             PictureRead r;
-            PdfRead drawn = drawFirstPdfPage(path, drawing);
+            PdfRead drawn = drawFirstPdfPage(path, drawing, mostPixels);
             r.error = std::move(drawn.error);
             r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, kDefaultPageResolution, r.page, r.error);
             return r;

@@ -30,15 +30,20 @@ QImage imageFromScan(const ScannedImage& scan);
 // non-zero with the reason (the scanned page is left as it was).
 int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error);
 
+// The most pixels a page drawn from a PDF document holds: the largest sheet
+// (A3) at the page resolution.
+inline constexpr double kMostPdfPagePixels = 11.7 * 16.6 * kDefaultPageResolution * kDefaultPageResolution;
+
 // Opens a picture or the first page of a PDF document as the scanned page:
 // the path is recorded as the page's source, its staves are located and the
 // page is added to the page list. On failure an error box tells why and
-// nothing changes.
+// nothing changes. The PDF page is drawn with at most `mostPixels` pixels.
 bool openImageDocument(const std::filesystem::path& path);
-bool openPdfDocument(const std::filesystem::path& path);
+bool openPdfDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 // The resolution a PDF page of this size in points is drawn at: the page
-// resolution, less for a page larger than an A3 sheet.
-double pdfPageResolution(double widthPoints, double heightPoints);
+// resolution, less for a page that would take more than `mostPixels` pixels
+// (one larger than an A3 sheet).
+double pdfPageResolution(double widthPoints, double heightPoints, double mostPixels = kMostPdfPagePixels);
 // The same for an image delivered by the scanner.
 bool openScannedImage(const ScannedImage& scan);
 

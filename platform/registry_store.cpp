@@ -156,15 +156,20 @@ bool RegistryTree::hasKey(std::string_view path) const { return keys_.count(fold
 
 bool RegistryTree::createKey(std::string_view path) {
     if (!validPath(path)) return false;
-    std::size_t end = 0;
-    while (true) {
-        end = path.find('\\', end);
-        const std::string_view prefix = path.substr(0, end);
-        const std::string folded = foldCase(prefix);
-        if (!keys_.count(folded)) keys_[folded].path = std::string(prefix);
-        if (end == std::string_view::npos) return true;
-        ++end;
-    }
+    // Every key's parents exist: only the keys below the deepest one that
+    // exists are new. Looking for it from the whole path upwards makes a key
+    // that exists (or whose parent does, as in a stored file) cost one or
+    // two look-ups however deep it lies.
+    const std::string folded = foldCase(path);
+    std::vector<std::size_t> ends;  // the length of each key along the path
+    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
+        ends.push_back(at);
+    ends.push_back(folded.size());
+    std::size_t first = ends.size();
+    while (first > 0 && !keys_.count(folded.substr(0, ends[first - 1]))) --first;
+    for (std::size_t i = first; i < ends.size(); ++i)
+        keys_[folded.substr(0, ends[i])].path = std::string(path.substr(0, ends[i]));
+    return true;
 }
 
 const RegistryValue* RegistryTree::findValue(std::string_view path, std::string_view name) const {

@@ -10,6 +10,7 @@
 #include "engine/instruments/training_database.h"
 #include "fuzz/training_database_fuzz_entry.h"
 #include "tests/support/byte_mutation.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/engine/timbre_fixture.h"
 
 namespace cx::test {
@@ -44,6 +45,27 @@ TEST(TrainingDatabaseFuzz, MutatedFilesNeverCrashTheReader) {
     for (int round = 0; round < 300; ++round) {
         const Bytes b = mutatedBytes(seed, random);
         EXPECT_EQ(fuzzTrainingDatabaseReader(b.data(), b.size()), 0);
+    }
+    resetTrainingDatabase();
+}
+
+// The libFuzzer target's seeds are databases the reader takes whole, so that
+// its runs start past the file's counts and checks.
+TEST(TrainingDatabaseFuzz, TheTargetsSeedsAreReadableDatabases) {
+    const std::vector<FuzzSeed> seeds = fuzzSeeds("training_database");
+    ASSERT_FALSE(seeds.empty()) << "no seeds in fuzz/seeds/training_database";
+    installTrainingDatabaseHooks();
+    for (const FuzzSeed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        resetTrainingDatabase();
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), f), seed.bytes.size());
+        std::rewind(f);
+        EXPECT_TRUE(readTrainingDatabase(f));
+        std::fclose(f);
+        EXPECT_FALSE(trainingGroups().empty());
+        EXPECT_EQ(fuzzTrainingDatabaseReader(seed.bytes.data(), seed.bytes.size()), 0);
     }
     resetTrainingDatabase();
 }

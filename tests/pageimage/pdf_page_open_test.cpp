@@ -107,6 +107,20 @@ TEST(PdfPageOpen, APageIsDrawnWithinThePixelsOfTheLargestSheet) {
     const PageImageRecord& page = scannedPagesState().view;
     EXPECT_NEAR(page.width, 14400 / 72 * pdfPageResolution(14400, 14400), 2);
     EXPECT_TRUE(ui.boxes().empty());
+
+    // Asked for fewer pixels, a Letter page is drawn at the resolution
+    // that fits them.
+    const double fewer = 512.0 * 512.0;
+    const double dpi = pdfPageResolution(612, 792, fewer);
+    EXPECT_NEAR(dpi, std::sqrt(fewer / (8.5 * 11.0)), 1e-6);
+    const std::filesystem::path letter = dir / "letter.pdf";
+    std::ofstream(letter, std::ios::binary) << pdfWithPage(612, 792, "0 g 0 0 306 792 re f");
+    ASSERT_TRUE(openPdfDocument(letter, fewer)) << (ui.boxes().empty() ? "" : ui.boxes()[0].text);
+    const PageImageRecord& small = scannedPagesState().view;
+    EXPECT_NEAR(small.width, 8.5 * dpi, 1);
+    EXPECT_NEAR(small.height, 11.0 * dpi, 1);
+    EXPECT_LE(double(small.width - 1) * (small.height - 1), fewer);
+    EXPECT_TRUE(ui.boxes().empty());
 }
 
 TEST(PdfPageOpen, EscapeStopsTheDrawingWithAMessageAndKeepsThePage) {

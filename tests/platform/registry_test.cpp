@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -189,6 +192,43 @@ TEST(RegistryTreeText, MalformedLinesMakeTheWholeFileUnreadable) {
     EXPECT_FALSE(t.parse("\"ok\"=dword:00000001\n; end\n"));  // no header
     EXPECT_FALSE(t.parse(head));                               // no end
     EXPECT_FALSE(t.parse(head + "; end\n\"late\"=\"x\"\n"));    // anything after the end
+}
+
+// A deeply nested key reads with every key above it, each in the case first
+// written, and its file reads back to the same text; a key made again after
+// part of its path was removed gets the missing keys back.
+TEST(RegistryTreeText, DeepKeysReadWithEveryKeyAboveThem) {
+    std::string path = "SOFTWARE";
+    for (int i = 0; i < 400; ++i) path += (i % 2 ? "\\Level" : "\\level") + std::to_string(i);
+    std::string upper = path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string text = "; Quillmark settings store\n[" + path + "]\n\"v\"=dword:00000007\n[" + upper +
+                             "\\Last]\n\"w\"=\"x\"\n; end\n";
+    RegistryTree tree;
+    ASSERT_TRUE(tree.parse(text));
+    std::string prefix = "SOFTWARE";
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = (i % 2 ? "Level" : "level") + std::to_string(i);
+        ASSERT_EQ(tree.subKeyNames(prefix), std::vector<std::string>{name}) << prefix;
+        prefix += "\\" + name;
+    }
+    EXPECT_EQ(tree.subKeyNames(path), std::vector<std::string>{"Last"});
+    ASSERT_NE(tree.findValue(upper, "V"), nullptr);
+    EXPECT_EQ(tree.findValue(path, "v")->dword, 7u);
+    ASSERT_NE(tree.findValue(path + "\\last", "w"), nullptr);
+
+    const std::string written = tree.serialise();
+    RegistryTree back;
+    ASSERT_TRUE(back.parse(written));
+    EXPECT_EQ(back.serialise(), written);
+
+    const std::string middle = path.substr(0, path.find("\\level200"));
+    ASSERT_TRUE(back.deleteKeyTree(middle + "\\level200"));
+    EXPECT_FALSE(back.hasKey(path));
+    ASSERT_TRUE(back.createKey(path));
+    EXPECT_TRUE(back.hasKey(middle + "\\level200\\Level201"));
+    EXPECT_EQ(back.subKeyNames(middle), std::vector<std::string>{"level200"});
+    EXPECT_EQ(back.findValue(path, "v"), nullptr);
 }
 
 TEST_F(Registry, ADamagedFileReadsAsAnEmptyStoreAndIsReplacedOnTheNextSave) {
