@@ -86,7 +86,9 @@ AudioStatus WavePlayer::play(int64_t fromMs, int64_t toMs, WaveEndCallback onEnd
         playing_ = false;
         return fail(s, audioStatusText(s));
     }
-    feeder_ = std::thread([this, endFrame, onEnd = std::move(onEnd), id = deviceId_] { feed(endFrame, onEnd, id); });
+    std::thread feeder([this, endFrame, onEnd = std::move(onEnd), id = deviceId_] { feed(endFrame, onEnd, id); });
+    std::lock_guard<std::mutex> lock(teardownMutex_);
+    feeder_ = std::move(feeder);
     return AudioStatus::Ok;
 }
 
@@ -136,17 +138,26 @@ void WavePlayer::stop() {
         stopRequested_ = true;
         playing_ = false;
     }
-    if (stream_) stream_->stop();
-    if (feeder_.joinable()) {
-        // Called from the end notification: the feeder ends by itself.
-        if (feeder_.get_id() == std::this_thread::get_id()) feeder_.detach();
-        else feeder_.join();
+    std::thread feeder;
+    {
+        std::lock_guard<std::mutex> lock(teardownMutex_);
+        if (stream_) stream_->stop();
+        if (feeder_.joinable()) {
+            // Called from the end notification: the feeder ends by itself.
+            if (feeder_.get_id() == std::this_thread::get_id()) feeder_.detach();
+            else feeder = std::move(feeder_);
+        }
     }
+    // Waited for without the lock: the feeder's end notification may stop
+    // or close the player on the feeder thread.
+    if (feeder.joinable()) feeder.join();
+    std::lock_guard<std::mutex> lock(teardownMutex_);
     if (stream_) stream_->clear();
 }
 
 void WavePlayer::close() {
     stop();
+    std::lock_guard<std::mutex> lock(teardownMutex_);
     stream_.reset();
     reader_.close();
     deviceId_ = 0;

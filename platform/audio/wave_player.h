@@ -70,6 +70,13 @@ private:
     bool stopRequested_ = false;
     int64_t startMs_ = 0;
     uint64_t consumedAtStart_ = 0;
+
+    // Held while the stream, the reader and the feeder's handle are stopped,
+    // cleared or closed. The end notification may stop and close the player
+    // on the feeder thread itself (a bridge that runs what is posted at once
+    // does): the feeder then lets its own handle go and closes the file while
+    // its owner may be stopping or closing the player too.
+    std::mutex teardownMutex_;
     std::thread feeder_;
 };
 

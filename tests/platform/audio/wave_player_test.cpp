@@ -123,6 +123,44 @@ TEST_F(WavePlayerTest, StopEndsThePlaybackWithoutNotification) {
     ASSERT_TRUE(ends.waitForCount(1));
 }
 
+// The end notification may close the player on the feeder thread (a bridge
+// that runs what is posted at once does) while its owner closes it too: each
+// part is let go once (the file closed twice was a double free under the
+// address sanitizer). Repeated, so that the two closes meet.
+TEST_F(WavePlayerTest, ClosedFromItsEndNotificationAndByItsOwnerAtOnceItLetsEachPartGoOnce) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        WavePlayer player(nullOptions(Pacing::Immediate));
+        ASSERT_EQ(player.open(dir / "p.wav"), AudioStatus::Ok);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ending = false, ended = false;
+        ASSERT_EQ(player.play(990, -1,
+                              [&](int) {
+                                  {
+                                      std::lock_guard<std::mutex> lock(mutex);
+                                      ending = true;
+                                  }
+                                  changed.notify_all();
+                                  player.close();
+                                  {
+                                      std::lock_guard<std::mutex> lock(mutex);
+                                      ended = true;
+                                  }
+                                  changed.notify_all();
+                              }),
+                  AudioStatus::Ok);
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kLimit, [&] { return ending; }));
+        lock.unlock();
+        player.close();
+        lock.lock();
+        ASSERT_TRUE(changed.wait_for(lock, kLimit, [&] { return ended; }));
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(player.outputStream(), nullptr);
+    }
+}
+
 TEST_F(WavePlayerTest, ReportsFilesAndRangesItCannotPlay) {
     WavePlayer player(nullOptions(Pacing::Immediate));
     EXPECT_EQ(player.play(0, -1, nullptr), AudioStatus::InvalidCall);
