@@ -70,8 +70,12 @@ void reportOpenFailure(const std::filesystem::path& path, const std::string& rea
 }
 
 // Takes a prepared page as the view's page; the view's zoom and flags stay.
-void takePage(PageImageRecord&& page, const std::filesystem::path& source) {
+// `stavesLocated`: the page's outlines were found where it was read, off the
+// user-interface thread (the staff search over a large or noisy picture
+// takes a second or more).
+void takePage(PageImageRecord&& page, const std::filesystem::path& source, bool stavesLocated) {
     ScannedPagesState& st = scannedPagesState();
+    const StaffOutlineSet outlines = page.outlines;
     st.view = std::move(page);
     st.view.refreshFromSprite();
     // A new picture is a new scanned page.
@@ -79,7 +83,8 @@ void takePage(PageImageRecord&& page, const std::filesystem::path& source) {
     st.sourcePath = source;
     st.pageDocumentName.clear();
     st.pageDocumentSecondName.clear();
-    locatePageStaves();
+    if (stavesLocated) setPageOutlines(st.view, outlines);
+    else locatePageStaves();
     addScannedPage(0);
 }
 
@@ -519,6 +524,10 @@ bool openImageDocument(const std::filesystem::path& path) {
         [path] {
             PictureRead r;
             r.read = loadBitmapIntoSprite(r.page, path, r.error) == 0;
+            if (r.read) {
+                r.page.refreshFromSprite();
+                locateStavesOf(r.page);
+            }
             return r;
         },
         {}, "the reading of the picture was stopped");
@@ -527,7 +536,7 @@ bool openImageDocument(const std::filesystem::path& path) {
         return false;
     }
     scannedPagesState().imageDocumentPath = path;
-    takePage(std::move(done.page), path);
+    takePage(std::move(done.page), path, true);
     return true;
 }
 
@@ -552,6 +561,9 @@ bool shouldStopDrawing(const QVariant& closure) {
 
 struct PdfRead {
     QImage image;
+    // The resolution the page was drawn at (less than the page resolution
+    // for a page larger than the largest sheet).
+    int resolution = kDefaultPageResolution;
     std::string error;
 };
 
@@ -573,6 +585,7 @@ PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_pt
             r.error = "the first page cannot be read";
         } else {
             const double dpi = pdfPageResolution(points.width(), points.height(), mostPixels);
+            r.resolution = std::max(1, static_cast<int>(std::lround(dpi)));
             document->setRenderHint(Poppler::Document::Antialiasing, true);
             document->setRenderHint(Poppler::Document::TextAntialiasing, true);
             drawing->memoryAtStart = residentBytes();
@@ -610,7 +623,11 @@ bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
             PictureRead r;
             PdfRead drawn = drawFirstPdfPage(path, drawing, mostPixels);
             r.error = std::move(drawn.error);
-            r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, kDefaultPageResolution, r.page, r.error);
+            r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, drawn.resolution, r.page, r.error);
+            if (r.read) {
+                r.page.refreshFromSprite();
+                locateStavesOf(r.page);
+            }
             return r;
         },
         [drawing] { drawing->cancelled = true; }, "the drawing of the page was stopped");
@@ -619,7 +636,7 @@ bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
         return false;
     }
     scannedPagesState().pdfDocumentPath = path;
-    takePage(std::move(done.page), path);
+    takePage(std::move(done.page), path, true);
     return true;
 }
 
@@ -632,20 +649,23 @@ bool openScannedImage(const ScannedImage& scan) {
         showErrorText(error);
         return false;
     }
-    takePage(std::move(page), {});
+    takePage(std::move(page), {}, false);
     return true;
 }
 
-void locatePageStaves() {
-    PageImageRecord& page = scannedPagesState().view;
+void setPageOutlines(PageImageRecord& page, const StaffOutlineSet& outlines) {
     page.positions.clearPositions();
-    page.outlines = locateStaves(page.positions.image);
+    page.outlines = outlines;
     if (page.outlines.count > 0) {
         const StaffOutline& first = page.outlines.outlines[0];
         page.firstStaffTop = first.yTopLeft;
         page.firstStaffBottom = first.yBottomLeft;
     }
 }
+
+void locateStavesOf(PageImageRecord& page) { setPageOutlines(page, locateStaves(page.positions.image)); }
+
+void locatePageStaves() { locateStavesOf(scannedPagesState().view); }
 
 void addScannedPage(int flags) {
     ScannedPagesState& st = scannedPagesState();

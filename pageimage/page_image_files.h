@@ -49,6 +49,10 @@ bool openScannedImage(const ScannedImage& scan);
 
 // Locates the staves of the view's page image as its outlines.
 void locatePageStaves();
+// The same for a page record of its own (a page being read, on the reading
+// thread), and the outlines found set on a page.
+void locateStavesOf(PageImageRecord& page);
+void setPageOutlines(PageImageRecord& page, const StaffOutlineSet& outlines);
 // Adds the current scanned page to the page list (once) and records its
 // source path.
 void addScannedPage(int flags);

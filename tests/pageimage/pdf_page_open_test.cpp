@@ -106,6 +106,10 @@ TEST(PdfPageOpen, APageIsDrawnWithinThePixelsOfTheLargestSheet) {
     ASSERT_TRUE(openPdfDocument(file)) << (ui.boxes().empty() ? "" : ui.boxes()[0].text);
     const PageImageRecord& page = scannedPagesState().view;
     EXPECT_NEAR(page.width, 14400 / 72 * pdfPageResolution(14400, 14400), 2);
+    // Its resolution is the one it was drawn at, so that its staves and
+    // notes are measured in the page's own inches.
+    EXPECT_EQ(page.resolution, std::lround(pdfPageResolution(14400, 14400)));
+    EXPECT_EQ(page.positions.resolution, page.resolution);
     EXPECT_TRUE(ui.boxes().empty());
 
     // Asked for fewer pixels, a Letter page is drawn at the resolution
@@ -120,6 +124,7 @@ TEST(PdfPageOpen, APageIsDrawnWithinThePixelsOfTheLargestSheet) {
     EXPECT_NEAR(small.width, 8.5 * dpi, 1);
     EXPECT_NEAR(small.height, 11.0 * dpi, 1);
     EXPECT_LE(double(small.width - 1) * (small.height - 1), fewer);
+    EXPECT_EQ(small.resolution, std::lround(dpi));
     EXPECT_TRUE(ui.boxes().empty());
 }
 

@@ -70,6 +70,24 @@ void writeOneBitBitmap(const std::filesystem::path& path, int width, int height,
     for (int y = 0; y < height; ++y) out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(rowBytes));
 }
 
+// A one-bit bitmap of a staff of five lines, two pixels thick and 20 apart,
+// its top line at row `top` (counted from the top), running from column 100
+// to 100 columns before the right edge.
+void writeStaffBitmap(const std::filesystem::path& path, int width, int height, int top) {
+    const std::size_t rowBytes = std::size_t((width + 31) / 32 * 4);
+    Bytes file = bitmapHeader(width, height, 1, rowBytes * std::size_t(height));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+        const int y = height - 1 - fileRow;  // the rows are stored from the bottom up
+        Bytes row(rowBytes, 0xFF);
+        const bool line = y >= top && y < top + 4 * 20 + 2 && (y - top) % 20 < 2;
+        if (line)
+            for (int x = 100; x < width - 100; ++x) row[std::size_t(x >> 3)] &= std::uint8_t(~(0x80u >> (x & 7)));
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(rowBytes));
+    }
+}
+
 // A little-endian TIFF holding only its first directory: RGB samples of
 // eight bits in strips, or in tiles where a tile size is given.
 Bytes tiffHeader(std::uint32_t width, std::uint32_t height, std::uint32_t rowsPerStrip, std::uint32_t tileSide) {
@@ -161,6 +179,28 @@ TEST(PicturePageOpen, ALargeOneBitPictureIsReducedToThePixelsOfTheLargestSheet) 
     EXPECT_EQ(ink(page.width / 2, y), 0);
     EXPECT_EQ(ink(page.width - 1, y), 0);
     EXPECT_EQ(scannedPagesState().imageDocumentPath, file);
+}
+
+TEST(PicturePageOpen, APictureOpensWithTheStavesFoundWhereItWasRead) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "staff.bmp";
+    writeStaffBitmap(file, 1200, 600, 200);
+    test::RecordingUiBridge ui;
+    ASSERT_TRUE(openImageDocument(file)) << (ui.boxes().empty() ? "" : ui.boxes()[0].text);
+    const PageImageRecord& page = scannedPagesState().view;
+    ASSERT_EQ(page.outlines.count, 1);
+    const StaffOutline& staff = page.outlines.outlines[0];
+    EXPECT_EQ(staff.lineCount, 5);
+    EXPECT_NEAR(staff.yTopLeft, 200.5, 1.0);
+    EXPECT_NEAR(staff.xLeft, 100, 4);
+    EXPECT_NEAR(staff.xRight, 1099, 4);
+    EXPECT_EQ(page.firstStaffTop, staff.yTopLeft);
+    EXPECT_EQ(page.firstStaffBottom, staff.yBottomLeft);
+    // Found again on the view's own image, the staff is the same.
+    const StaffOutlineSet found = page.outlines;
+    locatePageStaves();
+    EXPECT_EQ(scannedPagesState().view.outlines.outlines[0].yTopLeft, found.outlines[0].yTopLeft);
+    EXPECT_EQ(scannedPagesState().view.outlines.outlines[0].xRight, found.outlines[0].xRight);
 }
 
 // The fuzz entry over its seeds (a bitmap, a TIFF, a PDF) and damaged
