@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace cx {
@@ -34,12 +36,17 @@ public:
         const int reach = static_cast<int>(std::ceil(std::abs(slant) * b.width)) + 1;
         firstRow_ = -reach;
         lastRow_ = b.height - 1 + reach;
+        // Each column's offset, worked out once: every row reads them all.
+        offsets_.resize(static_cast<std::size_t>(std::max(0, b.width)));
+        for (int x = 0; x < b.width; ++x) offsets_[std::size_t(x)] = static_cast<int>(std::lround(x * slant));
     }
     int width() const { return b_.width; }
     int height() const { return b_.height; }
     int firstRow() const { return firstRow_; }
     int lastRow() const { return lastRow_; }
-    int offset(int x) const { return static_cast<int>(std::lround(x * slant_)); }
+    int offset(int x) const {
+        return x >= 0 && x < b_.width ? offsets_[std::size_t(x)] : static_cast<int>(std::lround(x * slant_));
+    }
     // The image's own pixel.
     bool pixel(int x, int y) const {
         if (x < 0 || y < 0 || x >= b_.width || y >= b_.height) return false;
@@ -57,6 +64,7 @@ public:
 private:
     PageImageBits b_;
     double slant_;
+    std::vector<int> offsets_;
     int firstRow_ = 0;
     int lastRow_ = 0;
 };
@@ -65,6 +73,43 @@ private:
 // than a 250th of its height (3 pixels at least).
 int minimumRun(const PageImageBits& b) { return std::max(16, b.width / 6); }
 int maximumThickness(const PageImageBits& b) { return std::max(3, b.height / 250); }
+
+// One column of a run search along many rows at once: row r's run, the
+// gap of paper after it and its longest run so far, given ink[r] (0 or 1).
+// Ink joins the gap to the run; paper stretches the gap of a run, and a gap
+// of more than kBridgedGap columns ends the run. Runs are counted in sampled
+// columns (at most 1023, so they fit 16 bits), eight rows to an instruction.
+using EightRows = std::int16_t __attribute__((vector_size(16)));
+
+void extendRuns(const std::uint8_t* ink, std::int16_t* runs, std::int16_t* gaps, std::int16_t* longest,
+                std::size_t rows) {
+    std::size_t r = 0;
+    for (; r + 8 <= rows; r += 8) {
+        const std::uint8_t* p = ink + r;
+        const EightRows inked = -EightRows{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};  // 0 or all ones
+        EightRows held, gap, best;
+        std::memcpy(&held, runs + r, sizeof held);
+        std::memcpy(&gap, gaps + r, sizeof gap);
+        std::memcpy(&best, longest + r, sizeof best);
+        const EightRows stretched = (gap + 1) & (held > 0);
+        const EightRows kept = stretched <= kBridgedGap;
+        const EightRows next = (inked & (held + gap + 1)) | (~inked & kept & held);
+        gap = ~inked & kept & stretched;
+        best = next > best ? next : best;
+        std::memcpy(runs + r, &next, sizeof next);
+        std::memcpy(gaps + r, &gap, sizeof gap);
+        std::memcpy(longest + r, &best, sizeof best);
+    }
+    for (; r < rows; ++r) {
+        const std::int16_t held = runs[r];
+        const std::int16_t stretched = held > 0 ? std::int16_t(gaps[r] + 1) : std::int16_t(0);
+        const bool kept = stretched <= kBridgedGap;
+        const std::int16_t next = ink[r] ? std::int16_t(held + gaps[r] + 1) : (kept ? held : std::int16_t(0));
+        gaps[r] = ink[r] || !kept ? std::int16_t(0) : stretched;
+        runs[r] = next;
+        longest[r] = std::max(longest[r], next);
+    }
+}
 
 // The slant at which the staff lines lie flattest. Along it, each line is a
 // thin group of neighbouring rows (no more than a line's thickness) that
@@ -80,50 +125,44 @@ double measureSlant(const PageImageBits& b, int minRun, int maxThickness) {
     const int sampledRun = std::max(4, minRun / step);
     const int reach = static_cast<int>(std::ceil(kMaxSlant * b.width)) + 1;
     const int rows = b.height + 2 * reach;
-    std::vector<int> offsets(static_cast<std::size_t>(columns), 0);
-    auto pixel = [&](int x, int y) {
-        return y >= 0 && y < b.height &&
-               ((b.bits[std::size_t(y) * std::size_t(b.stride) + std::size_t(x >> 3)] >> (x & 7)) & 1);
-    };
-    // How many rows above each row carry ink in a sampled column: a slanted
-    // row whose rows (read two high) hold no ink at all has no run, and most
-    // rows of a page lie in its margins and between its staves.
-    std::vector<int> inkRowsAbove(static_cast<std::size_t>(b.height) + 1, 0);
+    // Each sampled column read two pixels high (ink in the row or the one
+    // below it), one byte a row, with `pad` rows of paper above and below:
+    // a slanted row reads every column within them. The rows are walked
+    // column by column, each row keeping its own run, gap and longest run,
+    // so that the inner loop reads memory in order.
+    const int pad = reach + static_cast<int>(std::ceil(2 * kMaxSlant * b.width)) + 2;
+    const std::size_t length = static_cast<std::size_t>(b.height) + 2 * static_cast<std::size_t>(pad);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(columns) * length, 0);
     for (int y = 0; y < b.height; ++y) {
-        bool ink = false;
-        for (int c = 0; c < columns && !ink; ++c) ink = pixel(c * step, y);
-        inkRowsAbove[std::size_t(y) + 1] = inkRowsAbove[std::size_t(y)] + (ink ? 1 : 0);
-    }
-    int lowestOffset = 0, highestOffset = 0;
-    auto longest = [&](int r) {
-        const int from = std::clamp(r - reach + lowestOffset, 0, b.height);
-        const int to = std::clamp(r - reach + highestOffset + 2, 0, b.height);
-        if (inkRowsAbove[std::size_t(to)] == inkRowsAbove[std::size_t(from)]) return 0;
-        int best = 0, run = 0, gap = 0;
+        const std::uint8_t* row = b.bits + std::size_t(y) * std::size_t(b.stride);
         for (int c = 0; c < columns; ++c) {
-            const int y = r - reach + offsets[std::size_t(c)];
-            if (pixel(c * step, y) || pixel(c * step, y + 1)) {
-                run += gap + 1;
-                gap = 0;
-                best = std::max(best, run);
-            } else if (run > 0 && ++gap > kBridgedGap) {
-                run = gap = 0;
-            }
+            const int x = c * step;
+            if (!((row[std::size_t(x >> 3)] >> (x & 7)) & 1)) continue;
+            std::uint8_t* column = band.data() + std::size_t(c) * length + std::size_t(pad);
+            column[y] = 1;      // ink in the row
+            column[y - 1] = 1;  // and in the row below the one above
         }
-        return best;
-    };
+    }
+    std::vector<int> offsets(static_cast<std::size_t>(columns), 0);
+    std::vector<std::int16_t> run(static_cast<std::size_t>(rows)), gap(run.size()), longest(run.size());
     auto score = [&](double slant) {
         for (int c = 0; c < columns; ++c) offsets[std::size_t(c)] = static_cast<int>(std::lround(c * step * slant));
-        const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
-        lowestOffset = offsets.empty() ? 0 : *low;
-        highestOffset = offsets.empty() ? 0 : *high;
+        std::fill(run.begin(), run.end(), 0);
+        std::fill(gap.begin(), gap.end(), 0);
+        std::fill(longest.begin(), longest.end(), 0);
+        for (int c = 0; c < columns; ++c) {
+            // Slanted row r reads image row r - reach + offset in this column.
+            const std::uint8_t* ink =
+                band.data() + std::size_t(c) * length + std::size_t(pad - reach + offsets[std::size_t(c)]);
+            extendRuns(ink, run.data(), gap.data(), longest.data(), std::size_t(rows));
+        }
         double total = 0.0;
         int groupRows = 0, groupBest = 0;
         for (int r = 0; r <= rows; ++r) {
-            const int run = r < rows ? longest(r) : 0;
-            if (run >= sampledRun) {
+            const int longestRun = r < rows ? longest[std::size_t(r)] : 0;
+            if (longestRun >= sampledRun) {
                 ++groupRows;
-                groupBest = std::max(groupBest, run);
+                groupBest = std::max(groupBest, longestRun);
                 continue;
             }
             if (groupRows > 0 && groupRows <= maxThickness + 1) total += double(groupBest) * groupBest;
