@@ -18,10 +18,10 @@ namespace {
 
 using fuzzing::check;
 
-// A PDF page is drawn with at most this many pixels: the document's reading
-// and drawing are what is tried, and a whole page at the page resolution
-// would make each run last tens of milliseconds (most of it clearing and
-// scanning the pixels).
+// A page holds at most this many pixels (a PDF page is drawn within them, a
+// larger picture reduced to them): the readers and the reduction are what is
+// tried, and a whole page at the page resolution would make each run last
+// tens of milliseconds (most of it clearing and scanning the pixels).
 constexpr double kMostFuzzPagePixels = 256.0 * 256.0;
 
 std::filesystem::path& fuzzFolder() {
@@ -61,14 +61,14 @@ int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size) {
     st.imageDocumentPath.clear();
     st.pdfDocumentPath.clear();
     const std::ptrdiff_t threads = threadCount();
-    const bool opened = pdf ? openPdfDocument(path, kMostFuzzPagePixels) : openImageDocument(path);
+    const bool opened = pdf ? openPdfDocument(path, kMostFuzzPagePixels) : openImageDocument(path, kMostFuzzPagePixels);
     awaitThreadsEnded(threads);
     if (opened) {
         const PageImageRecord& page = st.view;
         check(page.hasImage());
         check(page.width <= kMaxPageImageSide && page.height <= kMaxPageImageSide);
         // A drawn page's sides are its size at the resolution rounded up.
-        check(double(page.width - 1) * (page.height - 1) <= (pdf ? kMostFuzzPagePixels : kMostPdfPagePixels));
+        check(double(page.width - 1) * (page.height - 1) <= kMostFuzzPagePixels);
         check(page.resolution > 0);
         check((pdf ? st.pdfDocumentPath : st.imageDocumentPath) == path);
         check(page.outlines.count >= 0 && page.outlines.count <= kMaxStaffOutlines);

@@ -14,10 +14,11 @@ namespace cx {
 void preparePagePictureFuzzing(const std::filesystem::path& folder);
 
 // Writes the bytes as a file and opens it as the scanned page: bytes that
-// start like a PDF document through the PDF reader (its page drawn small),
-// others (Windows bitmaps, TIFF and the other pictures) through the picture
-// reader. A page that opens holds a one-bit image within the page's limits. Returns 0; a fault
-// shows as a crash, a sanitizer report or an abort.
+// start like a PDF document through the PDF reader, others (Windows bitmaps,
+// TIFF and the other pictures) through the picture reader; either page is
+// kept small (a PDF page drawn small, a larger picture reduced). A page that
+// opens holds a one-bit image within those pixels. Returns 0; a fault shows
+// as a crash, a sanitizer report or an abort.
 int fuzzPagePictureReader(const std::uint8_t* data, std::size_t size);
 
 }  // namespace cx

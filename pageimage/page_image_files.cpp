@@ -218,7 +218,8 @@ QImage reducedToGrey(const QImage& source, double factor) {
 
 }  // namespace
 
-bool pageRecordFromImage(const QImage& source, int resolution, PageImageRecord& page, std::string& error) {
+bool pageRecordFromImage(const QImage& source, int resolution, PageImageRecord& page, std::string& error,
+                         double mostPixels) {
     if (source.isNull()) {
         error = "the picture is empty";
         return false;
@@ -232,8 +233,8 @@ bool pageRecordFromImage(const QImage& source, int resolution, PageImageRecord& 
     // resolution is reduced to them, its resolution with it.
     QImage grey;
     const double pixels = static_cast<double>(source.width()) * source.height();
-    if (pixels > kMostPagePixels) {
-        const double factor = std::sqrt(pixels / kMostPagePixels);
+    if (pixels > mostPixels) {
+        const double factor = std::sqrt(pixels / mostPixels);
         grey = reducedToGrey(source, factor);
         resolution = std::max(1, static_cast<int>(std::lround(resolution / factor)));
     } else if (source.hasAlphaChannel()) {
@@ -408,7 +409,8 @@ std::uint64_t decodedBytes(QSize size, QImage::Format format) {
 
 }  // namespace
 
-int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error) {
+int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error,
+                         double mostPixels) {
     // What the header declares is checked before anything is decoded.
     error = declaredLayoutProblem(path);
     if (!error.empty()) return 1;
@@ -434,7 +436,8 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
     // Dots per inch from the picture where it says, else the page default.
     const int dpi = image.dotsPerMeterX() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254)) : 0;
     PageImageRecord made;
-    if (!pageRecordFromImage(image, dpi >= 50 && dpi <= 2400 ? dpi : kDefaultPageResolution, made, error)) return 1;
+    if (!pageRecordFromImage(image, dpi >= 50 && dpi <= 2400 ? dpi : kDefaultPageResolution, made, error, mostPixels))
+        return 1;
     page = std::move(made);
     return 0;
 }
@@ -513,7 +516,7 @@ PictureRead runWhileOpening(const std::filesystem::path& path, std::function<Pic
 
 }  // namespace
 
-bool openImageDocument(const std::filesystem::path& path) {
+bool openImageDocument(const std::filesystem::path& path, double mostPixels) {
     // The toolkit's readers may take what a page's picture may take (the
     // limit is the toolkit's own, for every reader: set here, before the
     // reading thread starts).
@@ -521,9 +524,9 @@ bool openImageDocument(const std::filesystem::path& path) {
     // The picture is read and made into a page on a thread of its own.
     PictureRead done = runWhileOpening(
         path,
-        [path] {
+        [path, mostPixels] {
             PictureRead r;
-            r.read = loadBitmapIntoSprite(r.page, path, r.error) == 0;
+            r.read = loadBitmapIntoSprite(r.page, path, r.error, mostPixels) == 0;
             if (r.read) {
                 r.page.refreshFromSprite();
                 locateStavesOf(r.page);

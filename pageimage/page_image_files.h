@@ -20,25 +20,29 @@ namespace cx {
 // The largest side of a page image in pixels.
 inline constexpr int kMaxPageImageSide = 32767;
 
+// The most pixels a page holds: the largest sheet (A3) at the page
+// resolution.
+inline constexpr double kMostPdfPagePixels = 11.7 * 16.6 * kDefaultPageResolution * kDefaultPageResolution;
+
 // Makes a one-bit page record of the image (ink where the grey is below the
-// threshold split); false with the reason when the image cannot be used.
-bool pageRecordFromImage(const QImage& image, int resolution, PageImageRecord& page, std::string& error);
+// threshold split); false with the reason when the image cannot be used. An
+// image of more than `mostPixels` pixels is reduced to them.
+bool pageRecordFromImage(const QImage& image, int resolution, PageImageRecord& page, std::string& error,
+                         double mostPixels = kMostPdfPagePixels);
 // A scanned image as a toolkit image (null when its data are inconsistent).
 QImage imageFromScan(const ScannedImage& scan);
 
 // Reads the picture at the path into the scanned page; 0 on success, else
 // non-zero with the reason (the scanned page is left as it was).
-int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error);
-
-// The most pixels a page drawn from a PDF document holds: the largest sheet
-// (A3) at the page resolution.
-inline constexpr double kMostPdfPagePixels = 11.7 * 16.6 * kDefaultPageResolution * kDefaultPageResolution;
+int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error,
+                         double mostPixels = kMostPdfPagePixels);
 
 // Opens a picture or the first page of a PDF document as the scanned page:
 // the path is recorded as the page's source, its staves are located and the
 // page is added to the page list. On failure an error box tells why and
-// nothing changes. The PDF page is drawn with at most `mostPixels` pixels.
-bool openImageDocument(const std::filesystem::path& path);
+// nothing changes. The page holds at most `mostPixels` pixels: a larger
+// picture is reduced to them, a PDF page drawn within them.
+bool openImageDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 bool openPdfDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 // The resolution a PDF page of this size in points is drawn at: the page
 // resolution, less for a page that would take more than `mostPixels` pixels

@@ -201,6 +201,17 @@ TEST(PicturePageOpen, APictureOpensWithTheStavesFoundWhereItWasRead) {
     locatePageStaves();
     EXPECT_EQ(scannedPagesState().view.outlines.outlines[0].yTopLeft, found.outlines[0].yTopLeft);
     EXPECT_EQ(scannedPagesState().view.outlines.outlines[0].xRight, found.outlines[0].xRight);
+
+    // Asked for a quarter of its pixels, the picture is reduced to half its
+    // sides and half its resolution, its staff with it.
+    const int resolution = page.resolution;
+    ASSERT_TRUE(openImageDocument(file, 600.0 * 300.0)) << (ui.boxes().empty() ? "" : ui.boxes()[0].text);
+    const PageImageRecord& half = scannedPagesState().view;
+    EXPECT_EQ(half.width, 600);
+    EXPECT_EQ(half.height, 300);
+    EXPECT_NEAR(half.resolution, resolution / 2.0, 1.0);
+    ASSERT_EQ(half.outlines.count, 1);
+    EXPECT_NEAR(half.outlines.outlines[0].yTopLeft, 100, 2);
 }
 
 // The fuzz entry over its seeds (a bitmap, a TIFF, a PDF) and damaged
