@@ -52,15 +52,18 @@ bool tooLarge(int width, int height) { return width > kMaxPageImageSide || heigh
 // resolution; a larger picture or PDF page is reduced to them, at a lower
 // resolution.
 constexpr double kMostPagePixels = kMostPdfPagePixels;
-// The memory a picture may take once decoded: the largest sheet at twice the
-// page resolution in 32-bit colour (about 280 MB). A one-bit picture of four
-// hundred million pixels fits; a header declaring more is refused before
-// anything is decoded.
-constexpr std::uint64_t kMostPictureBytes = static_cast<std::uint64_t>(kMostPagePixels * 4.0 * 4.0);
+// The memory a picture may take once decoded: a page of the most pixels a
+// page holds at twice its resolution in 32-bit colour (for the largest
+// sheet, about 280 MB). A one-bit picture of four hundred million pixels
+// fits; a header declaring more is refused before anything is decoded.
+std::uint64_t mostPictureBytes(double mostPagePixels) {
+    return static_cast<std::uint64_t>(std::max(1.0, mostPagePixels) * 4.0 * 4.0);
+}
 constexpr int kOpeningFileText = 11566;  // "Opening file - press Esc to stop"
 
-std::string tooMuchMemoryText() {
-    return "the picture would take more than " + std::to_string(kMostPictureBytes >> 20) + " MB of memory";
+std::string tooMuchMemoryText(std::uint64_t mostBytes) {
+    return "the picture would take more than " + std::to_string(std::max<std::uint64_t>(1, mostBytes >> 20)) +
+           " MB of memory";
 }
 
 void reportOpenFailure(const std::filesystem::path& path, const std::string& reason) {
@@ -291,7 +294,7 @@ std::uint32_t littleOrBig16(const unsigned char* p, bool big) {
 // size: the buffers its reader allocates before reading the pixels. Empty
 // when nothing is wrong (or the file is of another kind); the toolkit's
 // reader reports the faults it finds itself.
-std::string declaredLayoutProblem(const std::filesystem::path& path) {
+std::string declaredLayoutProblem(const std::filesystem::path& path, std::uint64_t mostBytes) {
     std::ifstream in(path, std::ios::binary);
     unsigned char head[30] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {};
@@ -357,7 +360,7 @@ std::string declaredLayoutProblem(const std::filesystem::path& path) {
     const std::uint64_t rowBytes = (width * pixelBits + 7) / 8;
     const std::uint64_t stripRows = rowsPerStrip == 0 ? height : std::min(rowsPerStrip, height);
     const std::uint64_t tileBytes = (tileWidth * pixelBits + 7) / 8 * tileHeight;
-    if (rowBytes * stripRows > kMostPictureBytes || tileBytes > kMostPictureBytes) return tooMuchMemoryText();
+    if (rowBytes * stripRows > mostBytes || tileBytes > mostBytes) return tooMuchMemoryText(mostBytes);
     return {};
 }
 
@@ -412,7 +415,8 @@ std::uint64_t decodedBytes(QSize size, QImage::Format format) {
 int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& path, std::string& error,
                          double mostPixels) {
     // What the header declares is checked before anything is decoded.
-    error = declaredLayoutProblem(path);
+    const std::uint64_t mostBytes = mostPictureBytes(mostPixels);
+    error = declaredLayoutProblem(path, mostBytes);
     if (!error.empty()) return 1;
     QImage image;
     if (!readOneBitBitmap(path, image)) {
@@ -423,8 +427,8 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
             error = "the picture is larger than " + std::to_string(kMaxPageImageSide) + " pixels";
             return 1;
         }
-        if (size.isValid() && decodedBytes(size, reader.imageFormat()) > kMostPictureBytes) {
-            error = tooMuchMemoryText();
+        if (size.isValid() && decodedBytes(size, reader.imageFormat()) > mostBytes) {
+            error = tooMuchMemoryText(mostBytes);
             return 1;
         }
         image = reader.read();
@@ -520,7 +524,7 @@ bool openImageDocument(const std::filesystem::path& path, double mostPixels) {
     // The toolkit's readers may take what a page's picture may take (the
     // limit is the toolkit's own, for every reader: set here, before the
     // reading thread starts).
-    QImageReader::setAllocationLimit(static_cast<int>(kMostPictureBytes >> 20) + 1);
+    QImageReader::setAllocationLimit(static_cast<int>(mostPictureBytes(mostPixels) >> 20) + 1);
     // The picture is read and made into a page on a thread of its own.
     PictureRead done = runWhileOpening(
         path,

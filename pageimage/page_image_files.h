@@ -41,7 +41,8 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
 // the path is recorded as the page's source, its staves are located and the
 // page is added to the page list. On failure an error box tells why and
 // nothing changes. The page holds at most `mostPixels` pixels: a larger
-// picture is reduced to them, a PDF page drawn within them.
+// picture is reduced to them, a PDF page drawn within them; a picture whose
+// decoding would take more than 16 bytes for each of them is refused.
 bool openImageDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 bool openPdfDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 // The resolution a PDF page of this size in points is drawn at: the page

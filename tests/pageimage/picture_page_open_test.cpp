@@ -154,6 +154,14 @@ TEST(PicturePageOpen, AHeaderDeclaringMoreThanAPageMayTakeIsRefusedBeforeDecodin
         EXPECT_EQ(progress.front(), std::string("show:Opening file - press Esc to stop|") + c.name);
         EXPECT_EQ(progress.back(), "close");
     }
+
+    // The limit follows the most pixels the page may hold: asked for a page
+    // of 512 x 512 pixels, a picture that would take 12 MB is refused.
+    test::RecordingUiBridge ui;
+    writeBytes(dir / "small-page.tif", tiffHeader(2000, 2000, 2000, 0));
+    EXPECT_FALSE(openImageDocument(dir / "small-page.tif", 512.0 * 512.0));
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_NE(ui.boxes()[0].text.find("more than 4 MB of memory"), std::string::npos) << ui.boxes()[0].text;
 }
 
 TEST(PicturePageOpen, ALargeOneBitPictureIsReducedToThePixelsOfTheLargestSheet) {
