@@ -469,6 +469,14 @@ struct PictureRead {
     bool read = false;
 };
 
+// On the reading thread, once a page has been read: its staves are found
+// there, so that the user-interface thread only takes the finished page.
+void locateStavesOfRead(PictureRead& r) {
+    if (!r.read) return;
+    r.page.refreshFromSprite();
+    locateStavesOf(r.page);
+}
+
 // Runs `work` on a thread of its own while the user-interface thread shows
 // "Opening file - press Esc to stop" and watches Esc and the program's
 // memory. Esc, or memory grown by more than an opening may take, calls
@@ -531,10 +539,7 @@ bool openImageDocument(const std::filesystem::path& path, double mostPixels) {
         [path, mostPixels] {
             PictureRead r;
             r.read = loadBitmapIntoSprite(r.page, path, r.error, mostPixels) == 0;
-            if (r.read) {
-                r.page.refreshFromSprite();
-                locateStavesOf(r.page);
-            }
+            locateStavesOfRead(r);
             return r;
         },
         {}, "the reading of the picture was stopped");
@@ -631,10 +636,7 @@ bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
             PdfRead drawn = drawFirstPdfPage(path, drawing, mostPixels);
             r.error = std::move(drawn.error);
             r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, drawn.resolution, r.page, r.error);
-            if (r.read) {
-                r.page.refreshFromSprite();
-                locateStavesOf(r.page);
-            }
+            locateStavesOfRead(r);
             return r;
         },
         [drawing] { drawing->cancelled = true; }, "the drawing of the page was stopped");

@@ -143,17 +143,15 @@ double measureSlant(const PageImageBits& b, int minRun, int maxThickness) {
             column[y - 1] = 1;  // and in the row below the one above
         }
     }
-    std::vector<int> offsets(static_cast<std::size_t>(columns), 0);
     std::vector<std::int16_t> run(static_cast<std::size_t>(rows)), gap(run.size()), longest(run.size());
     auto score = [&](double slant) {
-        for (int c = 0; c < columns; ++c) offsets[std::size_t(c)] = static_cast<int>(std::lround(c * step * slant));
         std::fill(run.begin(), run.end(), 0);
         std::fill(gap.begin(), gap.end(), 0);
         std::fill(longest.begin(), longest.end(), 0);
         for (int c = 0; c < columns; ++c) {
             // Slanted row r reads image row r - reach + offset in this column.
-            const std::uint8_t* ink =
-                band.data() + std::size_t(c) * length + std::size_t(pad - reach + offsets[std::size_t(c)]);
+            const int offset = static_cast<int>(std::lround(c * step * slant));
+            const std::uint8_t* ink = band.data() + std::size_t(c) * length + std::size_t(pad - reach + offset);
             extendRuns(ink, run.data(), gap.data(), longest.data(), std::size_t(rows));
         }
         double total = 0.0;

@@ -1,10 +1,9 @@
 #include "engine/notes/note_decay_trim.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/groups/group_pipeline.h"
 #include "engine/groups/group_timbre.h"
