@@ -524,15 +524,31 @@ private:
     // wavering, beats) move its upper harmonics and leave its fundamental
     // steady. So a valley also counts when chain and frame dip below
     // 1 / kShallowDepth and the fundamental and the upper harmonics each
-    // dip below 1 / kPartDepth. The valley is looked for from two frames
-    // before the analysed end on, so that it is found while its frame may
-    // still be cut; the chain is cut after it, where the new attack begins.
+    // dip below 1 / kPartDepth. In a room the echo fills the gap and the
+    // level may dip no more than a held tone's swings do; what marks the
+    // new attack then is its noise (a tongued, bowed or struck start): a
+    // valley also counts when chain and frame dip below 1 / kStruckDepth
+    // and, in the frames right after it, the power that no slice explains
+    // rises to kStruckNoise times what it was in the held tone before the
+    // valley. That test asks for a settled tone before the valley (the
+    // reference lies kStruckSettled seconds or more after the chain's start,
+    // past the chain's own attack) and for a tone as strong again after it
+    // (at least kStruckReturn of the level before): the decaying tail of a
+    // note, into which the next note's attack falls, is not struck again.
+    // The valley is looked for from two frames before the analysed end on,
+    // so that it is found while its frame may still be cut; the chain is cut
+    // after it, where the new attack begins.
     void cutAtLevelDips() {
         const std::int32_t l12 = std::max(1, frames(0.12));
         const std::int32_t w = std::max(2, frames(0.08));
         constexpr double kDepth = 3.0;
         constexpr double kShallowDepth = 1.7;
         constexpr double kPartDepth = 1.5;
+        constexpr double kStruckDepth = 1.3;
+        constexpr double kStruckNoise = 10.0;
+        constexpr double kStruckSettled = 0.25;
+        constexpr double kStruckReturn = 0.7;
+        const std::int32_t settled = frames(kStruckSettled);
         // Cutting moves no level: every frame's level is summed once.
         frameLevels_.resize(static_cast<std::size_t>(std::max(0, n_)));
         for (std::int32_t h = 0; h < n_; ++h) {
@@ -555,7 +571,7 @@ private:
                         const std::int32_t last = std::min(v + 1 + w, chainEnd);
                         const double depth =
                             std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
-                        if (!(depth > best) || !(depth > kShallowDepth)) continue;
+                        if (!(depth > best) || !(depth > kStruckDepth)) continue;
                         const double frameDepth =
                             std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevels_[static_cast<std::size_t>(v)];
                         const auto partDepth = [&](int from, int to) {
@@ -565,9 +581,13 @@ private:
                             return part > 0.0 ? around / part : (around > 0.0 ? kDepth : 0.0);
                         };
                         const bool deep = depth > kDepth && frameDepth > kDepth;
-                        const bool together = frameDepth > kShallowDepth && partDepth(0, 1) > kPartDepth &&
-                                              partDepth(1, kMaxSlicePeaks) > kPartDepth;
-                        if ((deep || together) && samePitchAround(s.chainId, v, w, last)) {
+                        const bool together = depth > kShallowDepth && frameDepth > kShallowDepth &&
+                                              partDepth(0, 1) > kPartDepth && partDepth(1, kMaxSlicePeaks) > kPartDepth;
+                        const bool struck = frameDepth > kStruckDepth && v - f >= settled &&
+                                            highestLevel(s.chainId, v + 1, last) >=
+                                                kStruckReturn * highestLevel(s.chainId, v - w, v) &&
+                                            attackNoiseRise(v, w) > kStruckNoise;
+                        if ((deep || together || struck) && samePitchAround(s.chainId, v, w, last)) {
                             best = depth;
                             at = v;
                         }
@@ -576,6 +596,20 @@ private:
                 }
             }
         }
+    }
+
+    // How far the unexplained power of the frames just after valley v (the
+    // highest of the w / 2 frames that follow it) rises above its mean over
+    // frames [v - 2w, v - w), a stretch of the tone before the valley. 0
+    // when that stretch has no such power to compare with.
+    double attackNoiseRise(std::int32_t v, std::int32_t w) {
+        double before = 0.0;
+        std::int32_t counted = 0;
+        for (std::int32_t h = std::max(0, v - 2 * w); h < v - w; ++h, ++counted) before += frameAt(h).unexplainedPower;
+        double after = 0.0;
+        for (std::int32_t h = v + 1; h < std::min(n_, v + 1 + w / 2); ++h)
+            after = std::max<double>(after, frameAt(h).unexplainedPower);
+        return counted > 0 && before > 0.0 ? after / (before / counted) : 0.0;
     }
 
     // Whether chain `id` holds one pitch (within half a semitone) over the w

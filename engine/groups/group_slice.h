@@ -74,6 +74,10 @@ struct GroupSlice {
 struct SliceFrame {
     GroupSlice slices[kMaxFrameSlices];
     std::uint8_t count;
+    // The frame's power from 600 Hz to 8 kHz that lies away from every
+    // slice's harmonics: the noise of an attack (a tongued, bowed or struck
+    // start) that the tones themselves do not explain.
+    float unexplainedPower;
 };
 
 // The band spectrum kept beside each frame: 256 half-semitone bands.

@@ -1,6 +1,7 @@
 #include "engine/groups/group_slice_fill.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -429,6 +430,41 @@ void noiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std:
     thresholdsFromBandSamples(layout, rowSamples.data(), nRows, level, thresholds, firstBin, endBin);
 }
 
+// The power of a frame's magnitudes from 600 Hz to 8 kHz outside the
+// harmonics of its slices: each harmonic's band of bins and a margin of
+// about a fifteenth of its frequency (at least one bin, at most twelve) on
+// each side are left out, so that a tone's own partials and their vibrato
+// count for nothing and what remains is the broadband noise of an attack.
+double unexplainedPower(const SliceFrame& frame, const double* magnitudes, std::int32_t firstBin, std::int32_t endBin,
+                        float base, float step) {
+    if (step <= 0.0f) return 0.0;
+    const auto binOf = [&](double hz) { return static_cast<std::int32_t>(std::trunc((hz - base) / step)); };
+    const std::int32_t from = std::max(firstBin, binOf(600.0));
+    const std::int32_t to = std::min(endBin, binOf(8000.0));
+    if (to <= from) return 0.0;
+    std::array<std::pair<std::int32_t, std::int32_t>, kMaxFrameSlices * kMaxSlicePeaks> harmonics;
+    std::size_t n = 0;
+    const auto baseBins = static_cast<std::int32_t>(base / step + 0.5f);
+    for (int i = 0; i < frame.count && i < kMaxFrameSlices; ++i) {
+        const GroupSlice& slice = frame.slices[i];
+        for (int p = 0; p < slice.peakCount && p < kMaxSlicePeaks; ++p) {
+            const SlicePeak& peak = slice.peaks[p];
+            if (peak.lowBin < 0 || peak.highBin < peak.lowBin) continue;
+            const std::int32_t margin = std::clamp((baseBins + peak.lowBin) / 15, 1, 12);
+            harmonics[n++] = {peak.lowBin - margin, peak.highBin + margin + 1};
+        }
+    }
+    std::sort(harmonics.begin(), harmonics.begin() + static_cast<std::ptrdiff_t>(n));
+    double sum = 0.0;
+    std::int32_t b = from;
+    for (std::size_t k = 0; k <= n && b < to; ++k) {
+        const std::int32_t stop = k < n ? std::min(to, harmonics[k].first) : to;
+        for (; b < stop; ++b) sum += magnitudes[b] * magnitudes[b];
+        if (k < n) b = std::max(b, harmonics[k].second);
+    }
+    return sum;
+}
+
 }  // namespace
 
 void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
@@ -703,6 +739,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
                 if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
             }
         }
+        frame.unexplainedPower = static_cast<float>(unexplainedPower(frame, stored + std::size_t(r) * bins, firstBin, endBin, base, step));
         // Every frame of a live-input track gets its band spectrum, one
         // without candidates too: its memory may still hold an older frame's.
         if (f.liveInputTrack && groupPipelineHooks().bandEnergySums)
@@ -724,6 +761,7 @@ void ChunkFill::store() {
         const SliceFrame& from = f.frames[k];
         SliceFrame& to = mem.sliceFrames[static_cast<std::size_t>(index)];
         to.count = from.count;
+        to.unexplainedPower = from.unexplainedPower;
         std::copy_n(from.slices, std::min<int>(from.count, kMaxFrameSlices), to.slices);
         if (f.liveInputTrack && groupPipelineHooks().bandEnergySums &&
             index < static_cast<std::int64_t>(mem.bandSpectrumFrames.size()))

@@ -159,6 +159,51 @@ TEST_F(GroupRoadTest, ARepeatedNoteStruckAgainAfterAShortGapIsTwoNotes) {
     }
 }
 
+// A tone struck again in a room: the echo fills the gap, so that the level
+// dips only to about half the held tone's before the new attack, with its
+// short burst of noise (a tongued or struck start), brings it back. That is
+// two notes. A held tone whose level swings as deep, smoothly and without
+// such a burst, stays one note.
+TEST_F(GroupRoadTest, ANoteStruckAgainIntoItsEchoIsTwoNotesAndASwingOfAHeldToneIsNot) {
+    const std::uint32_t rate = 44100;
+    const double f = 440.0 * std::pow(2.0, (64 - 69) / 12.0);
+    const auto struck = [](double t) {
+        if (t < 0.97) return 1.0;
+        if (t < 1.01) return 1.0 - 0.45 * (t - 0.97) / 0.04;
+        if (t < 1.04) return 0.55;
+        if (t < 1.06) return 0.55 + 0.45 * (t - 1.04) / 0.02;
+        return 1.0;
+    };
+    const auto swing = [](double t) {
+        if (t < 0.93 || t >= 1.13) return 1.0;
+        return 1.0 - 0.2 * (1.0 - std::cos(2.0 * std::numbers::pi * (t - 0.93) / 0.20));
+    };
+    for (const bool again : {true, false}) {
+        SCOPED_TRACE(again ? "struck again" : "a held tone's swing");
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(2.2 * rate));
+        std::uint32_t noise = 12345;
+        for (std::size_t i = 0; i < pcm.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double envelope = std::clamp(std::min((t - 0.30) / 0.01, (1.70 - t) / 0.03), 0.0, 1.0);
+            double v = 0.0;
+            for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / h;
+            v *= 0.15 * envelope * (again ? struck(t) : swing(t));
+            noise = noise * 1664525u + 1013904223u;
+            if (again && t >= 1.04 && t < 1.06) v += 0.06 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+            pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32000.0));
+        }
+        const auto wave = file("echoed.wav");
+        writeWaveFile(wave, {}, pcm16Bytes(pcm));
+        const std::vector<FoundNote> found = transcribe(wave, 1);
+        if (again)
+            expectNotes(found, {{0.30, 1.04, 64}, {1.04, 1.70, 64}});
+        else
+            expectNotes(found, {{0.30, 1.70, 64}});
+        EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const FoundNote& n) { return n.pitch == 64; }),
+                  again ? 2 : 1);
+    }
+}
+
 // A sharp attack's note starts with the sound, not at the analysis row
 // before it to which the slice fill's bridge lends part of the attack:
 // onsets at several places within a block, each found within 40 ms (the
