@@ -569,8 +569,9 @@ private:
                         const double valley = x ? sliceAmplitudeSum(*x, 0) : 0.0;
                         if (!(valley > 0.0)) continue;
                         const std::int32_t last = std::min(v + 1 + w, chainEnd);
-                        const double depth =
-                            std::min(highestLevel(s.chainId, v - w, v), highestLevel(s.chainId, v + 1, last)) / valley;
+                        const double before = highestLevel(s.chainId, v - w, v);
+                        const double after = highestLevel(s.chainId, v + 1, last);
+                        const double depth = std::min(before, after) / valley;
                         if (!(depth > best) || !(depth > kStruckDepth)) continue;
                         const double frameDepth =
                             std::min(highestFrameLevel(v - w, v), highestFrameLevel(v + 1, last)) / frameLevels_[static_cast<std::size_t>(v)];
@@ -584,9 +585,7 @@ private:
                         const bool together = depth > kShallowDepth && frameDepth > kShallowDepth &&
                                               partDepth(0, 1) > kPartDepth && partDepth(1, kMaxSlicePeaks) > kPartDepth;
                         const bool struck = frameDepth > kStruckDepth && v - f >= settled &&
-                                            highestLevel(s.chainId, v + 1, last) >=
-                                                kStruckReturn * highestLevel(s.chainId, v - w, v) &&
-                                            attackNoiseRise(v, w) > kStruckNoise;
+                                            after >= kStruckReturn * before && attackNoiseRise(v, w) > kStruckNoise;
                         if ((deep || together || struck) && samePitchAround(s.chainId, v, w, last)) {
                             best = depth;
                             at = v;
