@@ -739,7 +739,8 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
                 if (makeSlice(c, x.raised, base, step, frame.slices[frame.count])) ++frame.count;
             }
         }
-        frame.unexplainedPower = static_cast<float>(unexplainedPower(frame, stored + std::size_t(r) * bins, firstBin, endBin, base, step));
+        frame.unexplainedPower =
+            static_cast<float>(unexplainedPower(frame, stored + std::size_t(r) * bins, firstBin, endBin, base, step));
         // Every frame of a live-input track gets its band spectrum, one
         // without candidates too: its memory may still hold an older frame's.
         if (f.liveInputTrack && groupPipelineHooks().bandEnergySums)
