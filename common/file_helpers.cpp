@@ -240,22 +240,26 @@ float fileReadFloat(std::FILE* file) { return std::bit_cast<float>(fileReadInt32
 
 double fileReadDouble(std::FILE* file) { return std::bit_cast<double>(getInt64LE(file)); }
 
-void putInt16LE(std::uint16_t value, std::FILE* file) {
-    std::fputc(value & 0xFF, file);
-    std::fputc((value >> 8) & 0xFF, file);
+namespace {
+// The bytes of a value go out in one call: a stream shared by threads is
+// locked once per call, not once per byte.
+void putLittleEndian(std::uint64_t value, int bytes, std::FILE* file) {
+    unsigned char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+    std::fwrite(b, 1, static_cast<std::size_t>(bytes), file);
 }
+}  // namespace
 
-void putInt32LE(std::uint32_t value, std::FILE* file) {
-    for (int i = 0; i < 4; ++i) std::fputc((value >> (8 * i)) & 0xFF, file);
-}
+void putInt16LE(std::uint16_t value, std::FILE* file) { putLittleEndian(value, 2, file); }
+
+void putInt32LE(std::uint32_t value, std::FILE* file) { putLittleEndian(value, 4, file); }
 
 void putInt32BE(std::uint32_t value, std::FILE* file) {
-    for (int i = 3; i >= 0; --i) std::fputc((value >> (8 * i)) & 0xFF, file);
+    putLittleEndian(((value & 0xFFu) << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24), 4,
+                    file);
 }
 
-void putInt64LE(std::uint64_t value, std::FILE* file) {
-    for (int i = 0; i < 8; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), file);
-}
+void putInt64LE(std::uint64_t value, std::FILE* file) { putLittleEndian(value, 8, file); }
 
 std::uint64_t getInt64LE(std::FILE* file) {
     std::uint64_t v = 0;
