@@ -226,7 +226,6 @@ private:
             if (idle_ > 0) wake_.notify_one();
             ChunkFill& fill = *job->fill;
             const int helpers = job->helpers;
-            const int guests = 1 + job->workers;
             if (job->rows == Rows::InBuffer) {
                 job->rows = Rows::Copying;
                 lock.unlock();
@@ -237,7 +236,7 @@ private:
             }
             done_.wait(lock, [&] { return job->rows == Rows::Copied; });
             lock.unlock();
-            fill.compute(self.team, helpers, guests);
+            fill.compute(self.team, helpers);
             lock.lock();
             // The deque moves no element while this one is queued: only
             // the feed thread pops, and only computed fills.
@@ -623,18 +622,26 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // (the block count trimmed to the audio, the last live step) must not
     // run beside its pipeline flush.
     pipeline.endBlockAtFillStart = pipeline.endBlock;
-    if (threads.threads > 0 && !finalChunk) {
+    if (threads.threads > 0) {
         std::unique_ptr<ChunkFill> fill = fillQueue.spare();
-        if (fill->plan(windowFirst) && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
+        const bool planned = fill->plan(windowFirst);
+        if (planned && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
             // No thread could be started: the chunk is filled here, once
             // the step no longer reads the window.
             finishGroupPipelineStep();
             WorkTeam alone;
             fill->copyRows();
-            fill->compute(alone, 0, 0);
+            fill->compute(alone, 0);
             fill->store();
         }
         if (fill) fillQueue.giveBack(std::move(fill));
+        if (!finalChunk || !planned) return;
+        // The final chunk's fill is computed by the fill threads, whose
+        // memory is warm, with this thread's help; its slices are stored
+        // before the last step runs.
+        fillQueue.storeOldest(0);
+        std::lock_guard lock(sliceMemoryMutex());
+        finishFinalChunkSlices();
         return;
     }
     std::lock_guard lock(sliceMemoryMutex());

@@ -146,10 +146,10 @@ void thresholdsFromBandSamples(const NoiseBandLayout& layout, const double* cons
     }
 }
 
-// The scratch of one member of the fill's team: everything one row's
-// noise estimate, candidate search and slices need besides the shared
-// arrays. Each row fully sets what it reads, so which member runs a row
-// does not change its result.
+// The scratch of one thread computing fills: everything one row's noise
+// estimate, candidate search and slices need besides the shared arrays.
+// Each row fully sets what it reads, so which thread runs a row does not
+// change its result.
 struct RowScratch {
     std::vector<double> noiseWork;  // 3 x bins
     std::vector<double> spectrum;   // bins + 1
@@ -163,9 +163,9 @@ struct RowScratch {
     // two arrays come straight from the system allocator: a block this large
     // arrives as pages the system zeroes when they are first touched, and a
     // row claims few of its bins, so most pages are never touched. (Sized as
-    // vectors, every member of every fill in flight wrote all of its 3 MB at
-    // once: 14 of them at 4 cores.) A claim is read only where its stamp is
-    // the row's, so the claims themselves need no zeroing.
+    // vectors, each of them wrote all of its 3 MB at once.) A claim is read
+    // only where its stamp is the row's, so the claims themselves need no
+    // zeroing.
     struct FreeMemory {
         void operator()(void* p) const { std::free(p); }
     };
@@ -220,7 +220,10 @@ struct RowScratch {
 };
 
 // The work arrays of one ChunkFill, kept between its chunks: the rows'
-// shared results, and one scratch per member of the team computing it.
+// shared results. The scratch of a row belongs to the thread computing it,
+// whichever fill the row is of: a thread that moves between fills keeps
+// working in the same memory, still in its own cache, and the memory of the
+// scratch is made once per thread rather than once per fill and member.
 struct FillWork {
     std::vector<double> rows;        // the gated copy of the window's rows
     std::vector<double> level;       // per row
@@ -228,20 +231,20 @@ struct FillWork {
     NoiseBandLayout noiseBands;
     std::vector<double> bandSamples;  // per row: the sorted samples of every noise band
     std::vector<double> votes;       // per row x fundamentals: the first scan's totals
-    std::vector<RowScratch> scratch;  // per member
 
-    void size(std::size_t windowRows, std::size_t bins, std::size_t fundamentals, std::size_t members) {
+    void size(std::size_t windowRows, std::size_t mostRows, std::size_t bins, std::size_t fundamentals) {
+        rows.reserve(mostRows * bins);
+        thresholds.reserve(mostRows * bins);
+        votes.reserve(mostRows * fundamentals);
         rows.resize(windowRows * bins);
         level.assign(windowRows, 0.0);
         thresholds.resize(windowRows * bins);
         votes.resize(windowRows * fundamentals);
-        if (scratch.size() < members) scratch.resize(members);
         scratchBins = bins;
     }
-    // The scratch of a member, sized by the member itself when it first
-    // takes part.
-    RowScratch& member(int m) {
-        RowScratch& x = scratch[static_cast<std::size_t>(m)];
+    // The calling thread's scratch, sized for this fill's rows.
+    RowScratch& scratch() const {
+        thread_local RowScratch x;
         x.size(scratchBins);
         return x;
     }
@@ -482,6 +485,10 @@ struct ChunkFill::Data {
     std::int32_t bins = 0, firstBin = 0, endBin = 0, fundamentalLimit = 0;
     float base = 0.0f, step = 0.0f;
     std::int32_t context = 0, windowRows = 0, rangeBegin = 0, rangeEnd = 0;
+    // The rows of the final chunk's window, the most any chunk has: the
+    // arrays are reserved for them once, so that the final chunk, whose
+    // fill the analysis waits for, does not move them to new memory.
+    std::int32_t mostWindowRows = 0;
     std::int32_t w10 = 0, w08 = 0, w04 = 0;
     // The magnitude ring and the window's rows in it: absolute rows
     // firstRow .. firstRow + windowRows - 1, of which those from 0 up to
@@ -529,6 +536,7 @@ bool ChunkFill::plan(std::int64_t windowFirstBlock) {
     // Rows.
     f.context = z.context;
     f.windowRows = z.rows + (p.finalChunk ? z.context : 0);
+    f.mostWindowRows = z.rows + z.context;
     f.rangeBegin = z.context;
     f.rangeEnd = f.windowRows - z.context;
     if (mem.sliceWorkBuffer.size() < std::size_t(z.rows + z.context) * bins) return false;
@@ -582,6 +590,7 @@ void ChunkFill::copyRows() {
     Data& f = *data_;
     if (!f.planned) return;
     const auto bins = static_cast<std::size_t>(f.bins);
+    f.stored.reserve(static_cast<std::size_t>(f.mostWindowRows) * bins);
     f.stored.resize(static_cast<std::size_t>(f.windowRows) * bins);
     for (std::int32_t r = 0; r < f.windowRows; ++r) {
         double* out = f.stored.data() + static_cast<std::size_t>(r) * bins;
@@ -592,7 +601,7 @@ void ChunkFill::copyRows() {
     }
 }
 
-void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
+void ChunkFill::compute(WorkTeam& team, int helpers) {
     Data& f = *data_;
     if (!f.planned) return;
     const std::int32_t bins = f.bins;
@@ -608,15 +617,15 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
 
     FillWork& w = f.work;
     const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
-    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(bins), fundamentals,
-           static_cast<std::size_t>(helpers + 1 + guests));
+    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(std::max(windowRows, f.mostWindowRows)),
+           static_cast<std::size_t>(bins), fundamentals);
     const double* stored = f.stored.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
     // Every step below shares its rows out over the team; each row writes
     // only its own results, so the slices do not depend on the team's size.
     const auto eachRow = [&](std::int32_t from, std::int32_t to, const std::function<void(std::int32_t, RowScratch&)>& fn) {
-        team.run(helpers, std::max(0, to - from), [&](int piece, int member) {
-            fn(from + piece, w.member(member));
+        team.run(helpers, std::max(0, to - from), [&](int piece, int) {
+            fn(from + piece, w.scratch());
         });
     };
 
@@ -631,6 +640,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
     if (sharedNoiseRows) {
         w.noiseBands = noiseBandLayout(firstBin, endBin);
         const std::size_t perRow = w.noiseBands.samplesPerRow;
+        w.bandSamples.reserve(std::size_t(std::max(windowRows, f.mostWindowRows)) * perRow);
         w.bandSamples.resize(std::size_t(windowRows) * perRow);
         eachRow(workBegin - 1, workEnd + 1, [&](std::int32_t r, RowScratch& x) {
             rowLocalMaxima(stored + std::size_t(r) * bins, x.noiseWork.data(), firstBin, endBin);
@@ -671,8 +681,8 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
 
     // First scans, one per w04 rows.
     const std::int32_t scans = (workEnd - workBegin + w04 - 1) / w04;
-    team.run(helpers, scans, [&](int piece, int member) {
-        RowScratch& x = w.member(member);
+    team.run(helpers, scans, [&](int piece, int) {
+        RowScratch& x = w.scratch();
         const std::int32_t r = workBegin + piece * w04;
         const std::int32_t n = std::min(w04, workEnd - r);
         std::fill(x.spectrum.begin(), x.spectrum.end(), 0.0);
@@ -690,8 +700,8 @@ void ChunkFill::compute(WorkTeam& team, int helpers, int guests) {
 
     // 8 to 11, row by row.
     const auto filled = static_cast<std::int32_t>(f.frameRows.size());
-    team.run(helpers, filled, [&](int piece, int member) {
-        RowScratch& x = w.member(member);
+    team.run(helpers, filled, [&](int piece, int) {
+        RowScratch& x = w.scratch();
         const std::int32_t r = f.frameRows[static_cast<std::size_t>(piece)];
         SliceFrame& frame = f.frames[static_cast<std::size_t>(piece)];
         frame.count = 0;
@@ -774,9 +784,13 @@ int fillHarmonicGroupSlicesMemory() {
     static ChunkFill fill;
     if (!fill.plan(currentTrackRecord().windowFirstBlock)) return 0;
     fill.copyRows();
-    fill.compute(fillTeam(), fillHelpers(), 0);
+    fill.compute(fillTeam(), fillHelpers());
     fill.store();
+    finishFinalChunkSlices();
+    return 1;
+}
 
+void finishFinalChunkSlices() {
     // After the final chunk the frames up to the track's end are filled.
     GroupPipelineState& p = groupPipelineState();
     if (p.finalChunk) {
@@ -791,7 +805,6 @@ int fillHarmonicGroupSlicesMemory() {
         p.endBlock = 0;
         p.endBlockAtFillStart = 0;
     }
-    return 1;
 }
 
 }  // namespace cx

@@ -20,6 +20,11 @@ namespace cx {
 // over processor cores - 1 helper threads besides the calling thread; the
 // slices are the same for any number of them.
 int fillHarmonicGroupSlicesMemory();
+// When the chunk filled last was the final one: the last pipeline step over
+// the frames up to the track's end, then the slice memory is freed. (Called
+// by fillHarmonicGroupSlicesMemory; a caller that filled the final chunk by
+// a ChunkFill of its own calls it once that fill is stored.)
+void finishFinalChunkSlices();
 // Ends the fill's helper threads (the next fill starts them again).
 void endSliceFillHelpers();
 
@@ -55,9 +60,9 @@ public:
     // Copies the planned chunk's window of magnitude rows.
     void copyRows();
     // Computes the planned frames' slices; `helpers` threads of `team` share
-    // its rows with the calling thread, and so may `guests` threads that
-    // assist the team as members helpers + 1 onwards.
-    void compute(WorkTeam& team, int helpers, int guests);
+    // its rows with the calling thread, and so may threads that assist the
+    // team. Each thread works in scratch memory of its own.
+    void compute(WorkTeam& team, int helpers);
     // Writes the computed frames into the slice window; frames the window
     // no longer holds are left out. The fill is then empty.
     void store();
