@@ -114,7 +114,7 @@ FeedThreadTeam& feedThreadTeam() {
 
 }  // namespace
 
-int feedThreadHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 3); }
+int feedThreadHelpers() { return std::clamp(appState().processorCoreCount - 1, 0, 1); }
 
 void runOnFeedThreadTeam(int pieces, const std::function<void(int, int)>& work) {
     // A piece that runs a job of its own runs it alone too.

@@ -80,8 +80,10 @@ private:
 // level spectra and their combination, the magnitude rows, the scores of
 // the notes due in the live step) while the fill threads compute the slices
 // of earlier windows. Waking its helpers costs more than the smallest jobs
-// save, so small jobs stay on the feed thread. Its helpers: one fewer than
-// the processor cores, at most three.
+// save, so small jobs stay on the feed thread. It has one helper when the
+// machine has a second core: the fill threads need the other processors,
+// and more helpers, each woken for every job, took them from the fills
+// (at four cores the analysis took 4 % longer with three helpers).
 int feedThreadHelpers();
 // Runs work(piece, member) for every piece on that team, members 0 ..
 // feedThreadHelpers(); while another thread is running a job on it, on the
