@@ -557,13 +557,21 @@ void endGroupSliceThreads() {
 }
 
 void startGroupSliceAnalysis(bool finalChunk) {
+    const SliceWindowSizes z = sliceWindowSizes();
+    SliceMemoryState& mem = sliceMemoryState();
+    // Nothing to fill without slice memory.
+    if (mem.sliceFrames.empty() || mem.sliceWorkBuffer.empty()) {
+        finishGroupPipelineStep();
+        return;
+    }
+    // The chunk's magnitude rows go into the ring while the previous
+    // chunk's step may still run: the step reads the slice window, not the
+    // rows. Every queued fill has its rows before the ring takes new ones.
+    fillQueue.copyRows();
+    writeMagnitudeRows(z);
     // The previous chunk's step is done and the window has moved on before
     // anything is stored into it.
     finishGroupPipelineStep();
-    // Nothing to fill without slice memory.
-    const SliceWindowSizes z = sliceWindowSizes();
-    SliceMemoryState& mem = sliceMemoryState();
-    if (mem.sliceFrames.empty() || mem.sliceWorkBuffer.empty()) return;
     // A restarted analysis fills from the first chunk.
     if (mem.sliceAnalysisRestart) {
         mem.sliceAnalysisRestart = false;
@@ -610,9 +618,6 @@ void startGroupSliceAnalysis(bool finalChunk) {
     else
         moveSliceWindow(move);
     const std::int64_t windowFirst = std::int64_t{currentTrackRecord().windowFirstBlock} + (stepRunning ? move.drop : 0);
-    // Every queued fill has its rows before the ring takes new ones.
-    fillQueue.copyRows();
-    writeMagnitudeRows(z);
     // The chunk is counted as filled.
     pipeline.chunksFilled += 1;
     // (Written only when it changes: a running step reads it, and runs only
