@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -372,6 +373,17 @@ struct WindowMove {
 };
 WindowMove pendingWindowMove;
 
+// A pipeline step's frames, limit and the track's block count as the chunk
+// that starts it gives them.
+struct StepRange {
+    std::int32_t startFrame = 0;
+    std::int32_t endFrame = 0;
+    std::int32_t limitFrame = 0;
+    std::uint32_t blockCount = 0;
+};
+// The step a chunk gave, run by the next chunk (see startGroupSliceAnalysis).
+std::optional<StepRange> deferredStep;
+
 // Fill threads and the helpers of each: the fills of two chunks can be
 // computed at once (see startGroupSliceAnalysis) and a third thread helps
 // with the older one; cores beyond the feed thread and those three share
@@ -465,6 +477,7 @@ void resetGroupPipelineState() {
     pipeline.magnitudeRowsWritten = 0;
     pipeline.chunkIndex = 0;
     pipeline.chunksFilled = 0;
+    deferredStep.reset();
     pipeline.finalChunk = false;
     pipeline.peakMagnitude = 0.0;
     pipeline.peakGroupLevelSeen = 0.0;
@@ -512,6 +525,7 @@ bool prepareGroupSliceAnalysis(std::int32_t startFrame) {
     pipeline.magnitudeRowsWritten = 0;
     pipeline.chunkIndex = 0;
     pipeline.chunksFilled = 0;
+    deferredStep.reset();
     pipeline.finalChunk = false;
     pipeline.peakMagnitude = 0.0;
     pipeline.liveStepNote = -1;
@@ -541,6 +555,15 @@ void finishGroupPipelineStep() {
         ~Move() { moveSliceWindow(std::exchange(pendingWindowMove, WindowMove{})); }
     } move;
     stepThread.finish();
+}
+
+void finishGroupPipelineSteps() {
+    finishGroupPipelineStep();
+    if (!deferredStep) return;
+    // Its limit covers the fills up to two chunks before the newest.
+    fillQueue.storeOldest(2);
+    const StepRange step = *std::exchange(deferredStep, std::nullopt);
+    runGroupPipelineStep(step.startFrame, step.endFrame, step.limitFrame, step.blockCount);
 }
 
 void joinGroupSliceWorker() {
@@ -577,6 +600,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
         mem.sliceAnalysisRestart = false;
         pipeline.chunkIndex = 0;
         pipeline.chunksFilled = 0;
+        deferredStep.reset();
     } else {
         pipeline.chunkIndex += 1;
     }
@@ -587,17 +611,40 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // the step runs on the step thread beside what follows here and the
     // next chunk's analysis; the final chunk's step runs here, before the
     // fills that follow it are stored.
-    double waited = 0.0;
-    const int stored = fillQueue.storeOldest(1, &waited);
+    //
+    // When a file is analysed with fill threads, each step runs one chunk
+    // later than that, with the frames, limit and block count it was given
+    // then: the fills of two chunks may then still be computed while the
+    // step runs (it reads none of their frames), so that the feed thread
+    // seldom waits for a fill. The steps and so the notes are the same; the
+    // notes only reach the track view a chunk later, which a live input
+    // does not take.
     const FillThreads threads = fillThreads();
-    bool stepRunning = false;
+    // (The window then keeps a chunk more, which it must have room for.)
+    const bool deferSteps = threads.threads > 0 && !pipeline.liveInputTrack &&
+                            static_cast<std::int64_t>(mem.sliceFrames.size()) >=
+                                std::int64_t{2 * z.pipelineDelayChunks + 3} * z.div;
+    double waited = 0.0;
+    int stored = fillQueue.storeOldest(deferSteps ? 2 : 1, &waited);
+    std::optional<StepRange> step;
     if (pipeline.chunkIndex >= z.pipelineDelayChunks + 2) {
         const std::int32_t start =
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
-        const std::int32_t limit = pipeline.endBlockAtFillStart - z.lead;
-        const std::uint32_t blocks = currentTrackRecord().blockCount;
-        stepRunning = threads.threads > 0 && !finalChunk && stepThread.start(start, start + z.div, limit, blocks);
-        if (!stepRunning) runGroupPipelineStep(start, start + z.div, limit, blocks);
+        step = StepRange{start, start + z.div, pipeline.endBlockAtFillStart - z.lead, currentTrackRecord().blockCount};
+    }
+    if (deferSteps) std::swap(step, deferredStep);
+    bool stepRunning = false;
+    if (step) {
+        stepRunning = threads.threads > 0 && !finalChunk &&
+                      stepThread.start(step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
+        if (!stepRunning) runGroupPipelineStep(step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
+    }
+    if (finalChunk && deferSteps && deferredStep) {
+        // The final chunk's own step follows, once the fills its limit
+        // covers are stored.
+        stored += fillQueue.storeOldest(1, &waited);
+        const StepRange last = *std::exchange(deferredStep, std::nullopt);
+        runGroupPipelineStep(last.startFrame, last.endFrame, last.limitFrame, last.blockCount);
     }
     // The wait for the stored fills; the final chunk's fill follows
     // every earlier one.
@@ -611,7 +658,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // are stored where their frame is then. While the step reads the
     // window, the move waits for it; the fill is planned from where the
     // window will then start.
-    const std::int32_t keep = (2 * z.pipelineDelayChunks + 1) * z.div;
+    const std::int32_t keep = (2 * z.pipelineDelayChunks + (deferSteps ? 2 : 1)) * z.div;
     const WindowMove move = windowMoveKeeping(keep);
     if (stepRunning)
         pendingWindowMove = move;

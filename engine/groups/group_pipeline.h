@@ -100,6 +100,11 @@ bool groupSliceWorkerBusy();
 // makes the window move that waited for it. Called before the notes or the
 // slice window are read or changed on the feed thread.
 void finishGroupPipelineStep();
+// As finishGroupPipelineStep, and runs the step that the last chunk gave and
+// left for the next (see startGroupSliceAnalysis): afterwards the notes are
+// those of every chunk analysed so far, as when each step runs with its
+// chunk. Called before the notes are read for the live recognition step.
+void finishGroupPipelineSteps();
 // Waits for the pipeline step and the queued fills, if any, and stores the
 // fills.
 void joinGroupSliceWorker();

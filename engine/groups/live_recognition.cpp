@@ -205,7 +205,7 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
                                t.blockCount < live.liveBlockMark + due;
     // A step that reads no note (it waits for more input) may run beside the
     // pipeline step of the last chunk; any other has that step's notes.
-    if (initialise || !waitsForInput) finishGroupPipelineStep();
+    if (initialise || !waitsForInput) finishGroupPipelineSteps();
     // An initialising call marks where the new notes begin.
     if (initialise) {
         projectViewState().noteFilterPercent = 100.0f;

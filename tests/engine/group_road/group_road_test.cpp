@@ -24,8 +24,8 @@ struct TrueNote {
 };
 
 // Harmonic tones (partials 1 to 5 at 1/h) with 10 ms attacks and 30 ms
-// releases.
-std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, double seconds) {
+// releases; with a decay time, each tone fades as a struck string does.
+std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, double seconds, double decay = 0.0) {
     const std::uint32_t rate = 44100;
     std::vector<double> mix(static_cast<std::size_t>(seconds * rate), 0.0);
     for (const TrueNote& n : notes) {
@@ -34,7 +34,8 @@ std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, doub
         const auto first = static_cast<std::size_t>(n.onset * rate);
         for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < mix.size(); ++i) {
             const double t = static_cast<double>(i) / rate;
-            const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.03});
+            const double envelope =
+                std::min({1.0, t / 0.01, (length - t) / 0.03}) * (decay > 0.0 ? std::exp(-t / decay) : 1.0);
             double v = 0.0;
             for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / h;
             mix[first + i] += 0.15 * envelope * v;
@@ -249,6 +250,22 @@ TEST_F(GroupRoadTest, AnyNumberOfCoresGivesTheSameNotes) {
     ASSERT_FALSE(one.empty());
     // Four cores thrice: the threads' timing differs from run to run.
     for (const int cores : {2, 4, 4, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << cores << " cores");
+        EXPECT_EQ(transcribe(wave, cores), one);
+    }
+}
+
+// Notes that fade and overlap over several of the live recognition's
+// two-second steps: their ends are trimmed by their decay and their
+// confidences scored as the steps find them, whichever thread made them.
+TEST_F(GroupRoadTest, AnyNumberOfCoresGivesTheSameNotesOfFadingTones) {
+    std::vector<TrueNote> truth;
+    for (int i = 0; i < 20; ++i) truth.push_back({0.2 + 0.55 * i, 1.6 + 0.55 * i, 55 + (i * 7) % 19});
+    const auto wave = file("fading.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 13.0, 0.5)));
+    const std::vector<FoundNote> one = transcribe(wave, 1);
+    ASSERT_FALSE(one.empty());
+    for (const int cores : {2, 4, 4, 8}) {
         SCOPED_TRACE(testing::Message() << cores << " cores");
         EXPECT_EQ(transcribe(wave, cores), one);
     }
