@@ -557,13 +557,24 @@ void finishGroupPipelineStep() {
     stepThread.finish();
 }
 
-void finishGroupPipelineSteps() {
-    finishGroupPipelineStep();
-    if (!deferredStep) return;
-    // Its limit covers the fills up to two chunks before the newest.
-    fillQueue.storeOldest(2);
+namespace {
+
+// Runs the step a chunk left for the next, once the fills its limit covers
+// are stored: all but the newest `newer` queued fills. The number stored.
+int runDeferredStep(std::size_t newer, double* waited = nullptr) {
+    if (!deferredStep) return 0;
+    const int stored = fillQueue.storeOldest(newer, waited);
     const StepRange step = *std::exchange(deferredStep, std::nullopt);
     runGroupPipelineStep(step.startFrame, step.endFrame, step.limitFrame, step.blockCount);
+    return stored;
+}
+
+}  // namespace
+
+void finishGroupPipelineSteps() {
+    finishGroupPipelineStep();
+    // Its limit covers the fills up to two chunks before the newest.
+    runDeferredStep(2);
 }
 
 void joinGroupSliceWorker() {
@@ -639,13 +650,8 @@ void startGroupSliceAnalysis(bool finalChunk) {
                       stepThread.start(step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
         if (!stepRunning) runGroupPipelineStep(step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
     }
-    if (finalChunk && deferSteps && deferredStep) {
-        // The final chunk's own step follows, once the fills its limit
-        // covers are stored.
-        stored += fillQueue.storeOldest(1, &waited);
-        const StepRange last = *std::exchange(deferredStep, std::nullopt);
-        runGroupPipelineStep(last.startFrame, last.endFrame, last.limitFrame, last.blockCount);
-    }
+    // The final chunk's own step follows (its fill is not queued yet).
+    if (finalChunk) stored += runDeferredStep(1, &waited);
     // The wait for the stored fills; the final chunk's fill follows
     // every earlier one.
     if (stored > 0) {

@@ -617,7 +617,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
 
     FillWork& w = f.work;
     const auto fundamentals = static_cast<std::size_t>(std::max(fundamentalLimit, 1));
-    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(std::max(windowRows, f.mostWindowRows)),
+    w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(f.mostWindowRows),
            static_cast<std::size_t>(bins), fundamentals);
     const double* stored = f.stored.data();
     const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
@@ -640,7 +640,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
     if (sharedNoiseRows) {
         w.noiseBands = noiseBandLayout(firstBin, endBin);
         const std::size_t perRow = w.noiseBands.samplesPerRow;
-        w.bandSamples.reserve(std::size_t(std::max(windowRows, f.mostWindowRows)) * perRow);
+        w.bandSamples.reserve(std::size_t(f.mostWindowRows) * perRow);
         w.bandSamples.resize(std::size_t(windowRows) * perRow);
         eachRow(workBegin - 1, workEnd + 1, [&](std::int32_t r, RowScratch& x) {
             rowLocalMaxima(stored + std::size_t(r) * bins, x.noiseWork.data(), firstBin, endBin);
