@@ -75,6 +75,55 @@ private:
         return nullptr;
     }
 
+    // The cut tests read the slices and levels of one chain over windows
+    // that slide frame by frame, each frame many times over. The chain under
+    // test is gathered once: its slice in each frame of its span and that
+    // slice's levels. Frames outside the span, and any other chain, are
+    // looked up as before. A cut changes the chain, so every cut drops it.
+    void watchChain(std::int32_t id, std::int32_t a, std::int32_t b) {
+        watched_ = {id, std::max(0, a), std::min(b, n_)};
+        gathered_ = false;
+    }
+    void dropWatchedChain() {
+        watched_.id = -1;
+        gathered_ = false;
+    }
+    bool watching(std::int32_t id, std::int32_t h) {
+        if (id == -1 || id != watched_.id || h < watched_.first || h >= watched_.end) return false;
+        if (!gathered_) gatherWatchedChain();
+        return true;
+    }
+    void gatherWatchedChain() {
+        const auto count = static_cast<std::size_t>(std::max(0, watched_.end - watched_.first));
+        watchedSlices_.assign(count, nullptr);
+        watchedLevels_.assign(count, 0.0f);
+        watchedUpperLevels_.assign(count, 0.0f);
+        for (std::size_t k = 0; k < count; ++k) {
+            const GroupSlice* x = chainSliceAt(watched_.first + static_cast<std::int32_t>(k), watched_.id);
+            watchedSlices_[k] = x;
+            if (!x) continue;
+            watchedLevels_[k] = sliceAmplitudeSum(*x, 0);
+            watchedUpperLevels_[k] = sliceAmplitudeSum(*x, 3);
+        }
+        gathered_ = true;
+    }
+    const GroupSlice* sliceOfChain(std::int32_t h, std::int32_t id) {
+        if (watching(id, h)) return watchedSlices_[static_cast<std::size_t>(h - watched_.first)];
+        return chainSliceAt(h, id);
+    }
+    // The level of chain `id`'s slice in frame h from its peak `firstPeak`
+    // on (0 or 3), and whether the chain has a slice there.
+    bool chainLevelAt(std::int32_t h, std::int32_t id, int firstPeak, float& level) {
+        if (watching(id, h) && (firstPeak == 0 || firstPeak == 3)) {
+            const auto k = static_cast<std::size_t>(h - watched_.first);
+            level = firstPeak == 0 ? watchedLevels_[k] : watchedUpperLevels_[k];
+            return watchedSlices_[k] != nullptr;
+        }
+        const GroupSlice* x = chainSliceAt(h, id);
+        level = x ? sliceAmplitudeSum(*x, firstPeak) : 0.0f;
+        return x != nullptr;
+    }
+
     template <typename Fn>
     void forChainSlices(std::int32_t fromFrame, std::int32_t toFrame, std::int32_t id, Fn fn) {
         for (std::int32_t f = std::max(0, fromFrame); f <= toFrame && f < n_; ++f) {
@@ -378,9 +427,10 @@ private:
     bool weightedMean(std::int32_t id, std::int32_t a, std::int32_t b, double& mean) {
         double sum = 0.0, weight = 0.0;
         for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) {
-            if (const GroupSlice* x = chainSliceAt(h, id)) {
-                const double w = sliceAmplitudeSum(*x, 0);
-                sum += x->f0 * w;
+            float level = 0.0f;
+            if (chainLevelAt(h, id, 0, level)) {
+                const double w = level;
+                sum += sliceOfChain(h, id)->f0 * w;
                 weight += w;
             }
         }
@@ -401,6 +451,7 @@ private:
                     if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
                     const std::int32_t n = s.chainLength;
                     const std::int32_t chainEnd = f + n;
+                    watchChain(s.chainId, f, chainEnd);
                     std::int32_t w = std::min(n / 3, std::max(1, frames(0.25)));
                     w = std::max(w, l05);
                     std::int32_t windows[2] = {w, 0};
@@ -430,8 +481,8 @@ private:
                         double largest = -1.0;
                         for (std::int32_t fr = std::max(split - window, f); fr <= split + window - 2 && fr + 1 < chainEnd;
                              ++fr) {
-                            const GroupSlice* x = chainSliceAt(fr, s.chainId);
-                            const GroupSlice* y = chainSliceAt(fr + 1, s.chainId);
+                            const GroupSlice* x = sliceOfChain(fr, s.chainId);
+                            const GroupSlice* y = sliceOfChain(fr + 1, s.chainId);
                             if (!x || !y) continue;
                             const double jump = std::abs(x->f0 - y->f0);
                             if (jump > largest) {
@@ -444,6 +495,7 @@ private:
                             break;
                         }
                     }
+                    dropWatchedChain();
                     if (!cut) break;
                 }
             }
@@ -466,6 +518,7 @@ private:
                         if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
                         const float f0 = s.f0;
                         const std::int32_t chainEnd = f + s.chainLength;
+                        watchChain(s.chainId, f, chainEnd);
                         bool cut = false;
                         for (int wi = 0; wi < windowCount && !cut; ++wi) {
                             const std::int32_t w = windows[wi];
@@ -502,6 +555,7 @@ private:
                             }
                             if (best > limits[wi] * scale && at >= from_ && splitSliceChain(f, i, at)) cut = true;
                         }
+                        dropWatchedChain();
                         if (!cut) break;
                     }
                 }
@@ -562,11 +616,14 @@ private:
                     GroupSlice& s = frameAt(f).slices[i];
                     if (!(s.sliceFlags & kSliceChainFirst) || s.chainId == -1) break;
                     const std::int32_t chainEnd = f + s.chainLength;
+                    watchChain(s.chainId, f, chainEnd);
                     double best = 0.0;
                     std::int32_t at = -1;
                     for (std::int32_t v = std::max(f + l12, from_); v + 2 < chainEnd; ++v) {
-                        const GroupSlice* x = chainSliceAt(v, s.chainId);
-                        const double valley = x ? sliceAmplitudeSum(*x, 0) : 0.0;
+                        const GroupSlice* x = sliceOfChain(v, s.chainId);
+                        float level = 0.0f;
+                        chainLevelAt(v, s.chainId, 0, level);
+                        const double valley = level;
                         if (!(valley > 0.0)) continue;
                         const std::int32_t last = std::min(v + 1 + w, chainEnd);
                         const double before = highestLevel(s.chainId, v - w, v);
@@ -591,6 +648,7 @@ private:
                             at = v;
                         }
                     }
+                    dropWatchedChain();
                     if (at < 0 || !splitSliceChain(f, i, at)) break;
                 }
             }
@@ -624,8 +682,10 @@ private:
     // The highest level of a slice of chain `id` in frames [a, b).
     double highestLevel(std::int32_t id, std::int32_t a, std::int32_t b) {
         double highest = 0.0;
-        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
-            if (const GroupSlice* x = chainSliceAt(h, id)) highest = std::max<double>(highest, sliceAmplitudeSum(*x, 0));
+        for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) {
+            float level = 0.0f;
+            if (chainLevelAt(h, id, 0, level)) highest = std::max<double>(highest, level);
+        }
         return highest;
     }
 
@@ -641,7 +701,7 @@ private:
     double highestPeakSum(std::int32_t id, std::int32_t a, std::int32_t b, int from, int to) {
         double highest = 0.0;
         for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h)
-            if (const GroupSlice* x = chainSliceAt(h, id)) highest = std::max(highest, peakSum(*x, from, to));
+            if (const GroupSlice* x = sliceOfChain(h, id)) highest = std::max(highest, peakSum(*x, from, to));
         return highest;
     }
 
@@ -664,8 +724,9 @@ private:
         double sum = 0.0;
         std::int32_t counted = 0;
         for (std::int32_t h = std::max(0, a); h < std::min(b, n_); ++h) {
-            const GroupSlice* x = chainSliceAt(h, id);
-            const double v = x ? sliceAmplitudeSum(*x, firstPeak) : 0.0;
+            float level = 0.0f;
+            chainLevelAt(h, id, firstPeak, level);
+            const double v = level;
             if (v > 0.0) {
                 sum += v;
                 ++counted;
@@ -687,6 +748,16 @@ private:
     std::int32_t end_ = 0;
     std::int32_t nextId_ = 0;
     std::vector<double> frameLevels_;  // the level of each frame, for the dip cut
+    struct WatchedChain {
+        std::int32_t id = -1;
+        std::int32_t first = 0;
+        std::int32_t end = 0;
+    };
+    WatchedChain watched_;  // the chain the cut tests read, frames [first, end)
+    bool gathered_ = false;
+    std::vector<const GroupSlice*> watchedSlices_;
+    std::vector<float> watchedLevels_;       // each slice's level from its first peak
+    std::vector<float> watchedUpperLevels_;  // and from its fourth peak (the rise test's upper harmonics)
 };
 
 }  // namespace
