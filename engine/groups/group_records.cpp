@@ -1,8 +1,10 @@
 #include "engine/groups/group_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/file_helpers.h"
 #include "engine/groups/group_store.h"
@@ -82,6 +84,35 @@ private:
 
 void writeI16(std::FILE* f, std::int16_t v) { fileWriteInt16(f, static_cast<std::uint16_t>(v)); }
 void writeI32(std::FILE* f, std::int32_t v) { fileWriteInt32(f, static_cast<std::uint32_t>(v)); }
+
+// A group's per-frame arrays are the bulk of its record: each goes out in one
+// write, in the same little-endian bytes as values written one at a time (a
+// write per value locks the stream per value; a track holds thousands of
+// groups of hundreds of frames).
+void putLE(unsigned char* out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFFu);
+}
+
+// n floats, 0 for every frame when `values` is null.
+void writeFloatArray(std::FILE* f, const float* values, std::int32_t n) {
+    if (n <= 0) return;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(n) * 4);
+    for (std::int32_t i = 0; i < n; ++i)
+        putLE(&bytes[static_cast<std::size_t>(i) * 4], std::bit_cast<std::uint32_t>(values ? values[i] : 0.0f), 4);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+}
+
+// The low and high bins of n frames, a pair per frame; 0s when null.
+void writeBinPairs(std::FILE* f, const std::int16_t* low, const std::int16_t* high, std::int32_t n) {
+    if (n <= 0) return;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(n) * 4);
+    for (std::int32_t i = 0; i < n; ++i) {
+        unsigned char* out = &bytes[static_cast<std::size_t>(i) * 4];
+        putLE(out, static_cast<std::uint16_t>(low ? low[i] : 0), 2);
+        putLE(out + 2, static_cast<std::uint16_t>(high ? high[i] : 0), 2);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+}
 
 bool readFailed(HarmonicGroup& group, bool database = false) {
     freeHarmonicGroup(group, database);
@@ -166,8 +197,8 @@ bool writeHarmonicGroup(std::FILE* f, const HarmonicGroup* group, bool database,
     writeI32(f, kHarmonicGroupTag);
     writeI32(f, group->startFrame);
     writeI32(f, group->startFrame + n);
-    for (std::int32_t i = 0; i < n; ++i) fileWriteFloat(f, group->fundamental[static_cast<std::size_t>(i)]);
-    for (std::int32_t i = 0; i < n; ++i) fileWriteFloat(f, group->frameMarks[static_cast<std::size_t>(i)]);
+    writeFloatArray(f, group->fundamental.data(), n);
+    writeFloatArray(f, group->frameMarks.data(), n);
     for (const InstrumentCandidate& c : group->timbre.instrumentCandidates) {
         writeI32(f, c.trainingGroupId);
         fileWriteByte(f, c.score);
@@ -196,11 +227,8 @@ bool writeHarmonicGroup(std::FILE* f, const HarmonicGroup* group, bool database,
         const GroupHarmonic* g = group->harmonics[static_cast<std::size_t>(h)];
         fileWriteByte(f, g ? g->selected : 0);
         fileWriteByte(f, g ? g->number : 0);
-        for (std::int32_t i = 0; i < n; ++i) fileWriteFloat(f, g ? g->amplitudes[i] : 0.0f);
-        for (std::int32_t i = 0; i < n; ++i) {
-            writeI16(f, g ? g->lowBins[i] : 0);
-            writeI16(f, g ? g->highBins[i] : 0);
-        }
+        writeFloatArray(f, g ? g->amplitudes : nullptr, n);
+        writeBinPairs(f, g ? g->lowBins : nullptr, g ? g->highBins : nullptr, n);
         fileWriteFloat(f, g ? g->ratio : 0.0f);
     }
     fileWriteFloat(f, group->inharmonicity);
