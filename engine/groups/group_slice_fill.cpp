@@ -21,6 +21,7 @@
 #include "engine/groups/harmonic_candidates.h"
 #include "engine/notes/recognition_hooks.h"
 #include "engine/groups/work_team.h"
+#include "platform/large_blocks.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -225,12 +226,12 @@ struct RowScratch {
 // working in the same memory, still in its own cache, and the memory of the
 // scratch is made once per thread rather than once per fill and member.
 struct FillWork {
-    std::vector<double> rows;        // the gated copy of the window's rows
-    std::vector<double> level;       // per row
-    std::vector<double> thresholds;  // per row x bins
+    LargeBlockVector<double> rows;        // the gated copy of the window's rows
+    std::vector<double> level;            // per row
+    LargeBlockVector<double> thresholds;  // per row x bins
     NoiseBandLayout noiseBands;
-    std::vector<double> bandSamples;  // per row: the sorted samples of every noise band
-    std::vector<double> votes;       // per row x fundamentals: the first scan's totals
+    LargeBlockVector<double> bandSamples;  // per row: the sorted samples of every noise band
+    LargeBlockVector<double> votes;       // per row x fundamentals: the first scan's totals
 
     void size(std::size_t windowRows, std::size_t mostRows, std::size_t bins, std::size_t fundamentals) {
         rows.reserve(mostRows * bins);
@@ -499,7 +500,7 @@ struct ChunkFill::Data {
         if (a < 0 || a >= rowsEnd || ringRows <= 0) return nullptr;
         return ring + static_cast<std::size_t>(a % ringRows) * static_cast<std::size_t>(bins);
     }
-    std::vector<double> stored;                  // windowRows x bins magnitudes, copied
+    LargeBlockVector<double> stored;             // windowRows x bins magnitudes, copied
     std::vector<std::int32_t> frameRows;         // per planned frame: its row
     std::int32_t firstFrame = 0;                 // absolute frame of the first
     std::vector<SliceFrame> frames;              // per planned frame
@@ -620,7 +621,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
     w.size(static_cast<std::size_t>(windowRows), static_cast<std::size_t>(f.mostWindowRows),
            static_cast<std::size_t>(bins), fundamentals);
     const double* stored = f.stored.data();
-    const auto rowOf = [&](std::vector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
+    const auto rowOf = [&](LargeBlockVector<double>& v, std::int32_t r) { return v.data() + std::size_t(r) * bins; };
     // Every step below shares its rows out over the team; each row writes
     // only its own results, so the slices do not depend on the team's size.
     const auto eachRow = [&](std::int32_t from, std::int32_t to, const std::function<void(std::int32_t, RowScratch&)>& fn) {

@@ -123,7 +123,7 @@ PipelineFrameConstants getPipelineFrameConstants() {
 }
 
 bool allocateSliceWorkBuffer() {
-    std::vector<double>& buffer = memoryState.sliceWorkBuffer;
+    LargeBlockVector<double>& buffer = memoryState.sliceWorkBuffer;
     if (!buffer.empty()) return true;
     const PipelineFrameConstants c = getPipelineFrameConstants();
     const std::size_t rows = static_cast<std::size_t>(std::max(0, c.rows + c.context));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/groups/group_slice.h"
+#include "platform/large_blocks.h"
 
 namespace cx {
 
@@ -33,7 +34,7 @@ struct SliceMemoryState {
     // a fresh frame count.
     bool sliceAnalysisRestart = false;
     // The pipeline's work buffer: rows of fineBinCount doubles.
-    std::vector<double> sliceWorkBuffer;
+    LargeBlockVector<double> sliceWorkBuffer;
     // The current track was recorded live (bit 4 of its TrackFlags); see
     // refreshLiveRecordedTrack.
     bool liveRecordedTrack = false;
