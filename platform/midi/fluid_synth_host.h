@@ -10,6 +10,11 @@
 
 namespace cx::midi::detail {
 
+// Why the synthesizer library `fileName` cannot serve (it cannot be loaded,
+// or lacks a function the host calls); empty when it can. The host loads
+// the system's FluidSynth this way when the first synthesizer is made.
+std::string fluidSynthLibraryError(const char* fileName);
+
 class FluidSynthHost {
 public:
     // Null with a reason when the synthesizer or the SoundFont fails.

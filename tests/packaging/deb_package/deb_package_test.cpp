@@ -71,6 +71,9 @@ TEST(DebPackage, TheUnpackedProgramRunsFromItsReadOnlyFilesAndWritesOnlyTheUsers
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Package: cantorixon"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("timgm6mb-soundfont"), std::string::npos) << r.output;
+    // The libraries loaded by name, which no linked library brings along.
+    for (const char* loaded : {"libmpg123-0", "libfluidsynth3"})
+        EXPECT_NE(r.output.find(loaded), std::string::npos) << loaded << "\n" << r.output;
     const fs::path root = dir.path() / "root";
     r = runCommand("dpkg", {"-x", qs(deb), qs(root)});
     ASSERT_EQ(r.exitCode, 0) << r.output;

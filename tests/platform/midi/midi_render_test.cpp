@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/midi/fluid_synth_host.h"
 #include "platform/midi/midi_render.h"
 #include "platform/midi/soundfont.h"
 #include "platform/midi/synth_port.h"
@@ -101,6 +102,17 @@ TEST(MidiRender, ReportsAMissingSoundFontOrFile) {
     }
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(render(dir / "missing.mid").result.status, MidiStatus::FileError);
+}
+
+// The synthesizer library is loaded by name when the first synthesizer is
+// made: the system's serves; a name that is no library, or a library
+// without the synthesizer's functions, is refused with the reason.
+TEST(MidiRender, TheSynthesizerLibraryIsBoundByNameOrRefusedWithTheReason) {
+    EXPECT_EQ(detail::fluidSynthLibraryError("libfluidsynth.so.3"), "");
+    const std::string missing = detail::fluidSynthLibraryError("libcx-no-such-synth.so.9");
+    EXPECT_NE(missing.find("libcx-no-such-synth.so.9 could not be loaded"), std::string::npos) << missing;
+    const std::string other = detail::fluidSynthLibraryError("libm.so.6");
+    EXPECT_NE(other.find("libm.so.6 has no fluid_set_log_function"), std::string::npos) << other;
 }
 
 // The synthesizer as a port: a note sent to it is heard in the audio that
