@@ -19,15 +19,15 @@ namespace cx::midi::detail {
 namespace {
 
 // The synthesizer library is loaded when the first synthesizer is made, not
-// with the program: it brings some thirty libraries of its own (audio
-// drivers, sample decoders), whose loading cost every start of the program
-// and of its tools about 13 ms, and many runs play nothing. Its functions
-// are bound by name with the header's own types.
+// with every program that links the MIDI layer: it brings some thirty
+// libraries of its own (audio drivers, sample decoders), whose loading cost
+// each start about 13 ms, and the command-line and bench tools mostly play
+// nothing. Its functions are bound by name with the header's own types.
 constexpr const char* kFluidSynthFileName = "libfluidsynth.so.3";
 
 struct FluidSynthLibrary {
     SharedLibrary module;
-    std::string error;  // why it could not be loaded; empty once it is
+    std::string error;  // why it could not be loaded
     decltype(&fluid_set_log_function) setLogFunction = nullptr;
     decltype(&new_fluid_settings) newSettings = nullptr;
     decltype(&delete_fluid_settings) deleteSettings = nullptr;
@@ -84,19 +84,28 @@ struct FluidSynthLibrary {
     }
 };
 
-// The library, loaded once for the process (it stays loaded: synthesizers
-// made from it may live until the process ends). Null with the reason when
-// it cannot be loaded.
-const FluidSynthLibrary* fluidSynthLibrary(std::string* error) {
-    static FluidSynthLibrary* library = [] {
-        auto* l = new FluidSynthLibrary;
-        if (l->load(kFluidSynthFileName)) l->error.clear();
-        return l;
-    }();
-    if (!library->module.isLoaded()) {
+// Loads and binds the synthesizer library `fileName`; null with the reason
+// when it cannot serve. A library once loaded stays loaded for the process:
+// synthesizers made from it may live until the process ends, and it keeps
+// memory from its start-up that it never gives back.
+const FluidSynthLibrary* loadFluidSynthLibrary(const char* fileName, std::string* error) {
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::unique_ptr<FluidSynthLibrary>>;
+    auto library = std::make_unique<FluidSynthLibrary>();
+    if (!library->load(fileName)) {
         if (error) *error = library->error;
         return nullptr;
     }
+    std::lock_guard lock(keptMutex);
+    kept->push_back(std::move(library));
+    return kept->back().get();
+}
+
+// The system's library, loaded once for the process.
+const FluidSynthLibrary* fluidSynthLibrary(std::string* error) {
+    static std::string failure;
+    static const FluidSynthLibrary* library = loadFluidSynthLibrary(kFluidSynthFileName, &failure);
+    if (!library && error) *error = failure;
     return library;
 }
 
@@ -145,15 +154,8 @@ private:
 }  // namespace
 
 std::string fluidSynthLibraryError(const char* fileName) {
-    // A synthesizer library, once loaded, stays loaded, as the host's own
-    // does: it keeps memory from its start-up that it never gives back.
-    static std::mutex keptMutex;
-    static auto* kept = new std::vector<std::unique_ptr<FluidSynthLibrary>>;
-    auto library = std::make_unique<FluidSynthLibrary>();
-    if (!library->load(fileName)) return library->error;
-    std::lock_guard lock(keptMutex);
-    kept->push_back(std::move(library));
-    return {};
+    std::string error;
+    return loadFluidSynthLibrary(fileName, &error) ? std::string() : error;
 }
 
 struct FluidSynthHost::Handles {
