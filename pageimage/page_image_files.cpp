@@ -1,7 +1,5 @@
 #include "pageimage/page_image_files.h"
 
-#include <poppler-qt6.h>
-
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -23,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -31,6 +30,8 @@
 #include "common/safe_save.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
+#include "platform/com_server.h"
+#include "platform/shared_library.h"
 #include "platform/ui_bridge.h"
 #include "pageimage/page_image_ops.h"
 #include "pageimage/staff_locator.h"
@@ -558,6 +559,7 @@ struct PdfDrawing {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> outOfMemory{false};
     std::size_t memoryAtStart = 0;
+    double mostPixels = kMostPdfPagePixels;
 };
 
 bool shouldStopDrawing(const QVariant& closure) {
@@ -579,34 +581,52 @@ struct PdfRead {
     std::string error;
 };
 
+// The program's PDF reader, loaded from its library folder when the first
+// document is opened; null with the reason when it cannot be loaded.
+DrawFirstPdfPageFn programPdfLibrary(std::string& error) {
+    static std::once_flag once;
+    static DrawFirstPdfPageFn draw = nullptr;
+    static std::string failure;
+    std::call_once(once, [] { draw = loadPdfLibrary(programLibraryFolder() / kPdfLibraryName, failure); });
+    if (!draw) error = failure;
+    return draw;
+}
+
 // Loads the document and draws its first page (on the opening thread).
-PdfRead drawFirstPdfPage(const std::filesystem::path& path, const std::shared_ptr<PdfDrawing>& drawing,
-                         double mostPixels) {
+PdfRead drawFirstPdfPage(const std::filesystem::path& path, PdfDrawing& drawing) {
     PdfRead r;
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(toQString(path));
-    if (!document) {
+    const DrawFirstPdfPageFn draw = programPdfLibrary(r.error);
+    if (!draw) return r;
+    const QString file = toQString(path);
+    PdfFirstPageCall call;
+    call.path = &file;
+    call.resolutionFor = [](double width, double height, void* context) {
+        return pdfPageResolution(width, height, static_cast<PdfDrawing*>(context)->mostPixels);
+    };
+    call.beforeDrawing = [](void* context) { static_cast<PdfDrawing*>(context)->memoryAtStart = residentBytes(); };
+    call.shouldStop = &shouldStopDrawing;
+    call.context = &drawing;
+    draw(&call);
+    switch (call.result) {
+    case PdfFirstPageResult::NotReadable:
         r.error = "the file is not a readable PDF document";
-    } else if (document->isLocked()) {
+        break;
+    case PdfFirstPageResult::Locked:
         r.error = "the document is protected by a password";
-    } else if (document->numPages() < 1) {
+        break;
+    case PdfFirstPageResult::NoPages:
         r.error = "the document has no pages";
-    } else {
-        std::unique_ptr<Poppler::Page> first = document->page(0);
-        const QSizeF points = first ? first->pageSizeF() : QSizeF();
-        if (!first || !(points.width() > 0) || !(points.height() > 0)) {
-            r.error = "the first page cannot be read";
-        } else {
-            const double dpi = pdfPageResolution(points.width(), points.height(), mostPixels);
-            r.resolution = std::max(1, static_cast<int>(std::lround(dpi)));
-            document->setRenderHint(Poppler::Document::Antialiasing, true);
-            document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-            drawing->memoryAtStart = residentBytes();
-            r.image = first->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
-                                           &shouldStopDrawing, QVariant::fromValue<void*>(drawing.get()));
-            if (drawing->outOfMemory) r.error = kOpeningTakesTooMuch;
-            else if (r.image.isNull()) r.error = "the first page cannot be drawn";
-            if (!r.error.empty()) r.image = QImage();
-        }
+        break;
+    case PdfFirstPageResult::PageUnreadable:
+        r.error = "the first page cannot be read";
+        break;
+    case PdfFirstPageResult::Drawn:
+        r.resolution = std::max(1, static_cast<int>(std::lround(call.resolution)));
+        r.image = std::move(call.image);
+        if (drawing.outOfMemory) r.error = kOpeningTakesTooMuch;
+        else if (r.image.isNull()) r.error = "the first page cannot be drawn";
+        if (!r.error.empty()) r.image = QImage();
+        break;
     }
     return r;
 }
@@ -624,16 +644,37 @@ double pdfPageResolution(double widthPoints, double heightPoints, double mostPix
     return dpi;
 }
 
+DrawFirstPdfPageFn loadPdfLibrary(const std::filesystem::path& file, std::string& error) {
+    // A library once loaded stays loaded: pages drawn with it may still be
+    // in use, and unloading Qt-using code at exit gains nothing.
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<SharedLibrary>;
+    SharedLibrary library;
+    if (!library.load(file.string())) {
+        error = "the PDF reader could not be loaded (" + library.errorText() + ")";
+        return nullptr;
+    }
+    const auto draw = library.function<DrawFirstPdfPageFn>(kDrawFirstPdfPageSymbol);
+    if (!draw) {
+        error = "the PDF reader " + file.string() + " lacks its entry point " + kDrawFirstPdfPageSymbol;
+        return nullptr;
+    }
+    std::lock_guard lock(keptMutex);
+    kept->push_back(std::move(library));
+    return draw;
+}
+
 bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
     // The document is read and its page drawn on a thread of its own: the
     // user interface keeps answering, Esc stops the drawing, and so does a
     // drawing that takes more memory than a page may.
     auto drawing = std::make_shared<PdfDrawing>();
+    drawing->mostPixels = mostPixels;
     PictureRead done = runWhileOpening(
         path,
-        [path, drawing, mostPixels] {
+        [path, drawing] {
             PictureRead r;
-            PdfRead drawn = drawFirstPdfPage(path, drawing, mostPixels);
+            PdfRead drawn = drawFirstPdfPage(path, *drawing);
             r.error = std::move(drawn.error);
             r.read = !drawn.image.isNull() && pageRecordFromImage(drawn.image, drawn.resolution, r.page, r.error);
             locateStavesOfRead(r);

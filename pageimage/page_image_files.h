@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pageimage/pdf_first_page.h"
 #include "platform/scanner/scanner_source.h"
 #include "pageimage/scanned_page_state.h"
 
@@ -51,6 +52,10 @@ bool openPdfDocument(const std::filesystem::path& path, double mostPixels = kMos
 double pdfPageResolution(double widthPoints, double heightPoints, double mostPixels = kMostPdfPagePixels);
 // The same for an image delivered by the scanner.
 bool openScannedImage(const ScannedImage& scan);
+// The PDF reader of the library `file` (see pdf_first_page.h), loaded once
+// and kept loaded; null with the reason in `error` when the library cannot
+// be loaded or lacks the entry point.
+DrawFirstPdfPageFn loadPdfLibrary(const std::filesystem::path& file, std::string& error);
 
 // Locates the staves of the view's page image as its outlines.
 void locatePageStaves();

@@ -79,7 +79,7 @@ TEST_F(InstalledTree, EverythingLandsInTheUsualFoldersOfThePrefixAndNothingElse)
     EXPECT_EQ(entriesOf(stage_->path()), std::set<std::string>{"usr"});
     EXPECT_EQ(entriesOf(prefix()), (std::set<std::string>{"bin", "lib", "share"}));
     EXPECT_EQ(entriesOf(prefix() / "bin"), (std::set<std::string>{"cantorixon", "cantorixon-spawner"}));
-    EXPECT_EQ(entriesOf(prefix() / "lib"), (std::set<std::string>{"libcx_mmio.so", "libwavetap.so"}));
+    EXPECT_EQ(entriesOf(prefix() / "lib"), (std::set<std::string>{"libcx_mmio.so", "libcx_pdf.so", "libwavetap.so"}));
     EXPECT_EQ(entriesOf(prefix() / "share"), (std::set<std::string>{"applications", "cantorixon", "icons", "mime"}));
     for (const char* program : {"bin/cantorixon", "bin/cantorixon-spawner"}) {
         const auto perms = fs::status(prefix() / program).permissions();

@@ -1,6 +1,7 @@
 // Opening the first page of a PDF document as the scanned page: drawn on a
 // thread of its own within the pixels of the largest sheet, stopped by Esc;
 // a document whose drawing runs out of memory gives a message.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "common/ui_state.h"
 #include "pageimage/page_image_files.h"
 #include "pageimage/scanned_page_state.h"
+#include "platform/com_server.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,6 +81,45 @@ public:
     void beep() override {}
     void setStatusBarText(const std::string&) override {}
 };
+
+bool isLoaded(const std::string& library) {
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) ::dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST(PdfPageOpen, ThePdfReaderIsLoadedWithTheFirstDocumentOrRefusedWithTheReason) {
+    const std::filesystem::path reader = programLibraryFolder() / kPdfLibraryName;
+    // The PDF library comes into the process with the program's reader, when
+    // the first document is opened.
+    if (!isLoaded(reader.string())) {
+        EXPECT_FALSE(isLoaded("libpoppler-qt6.so.3"));
+        test::TempDir dir;
+        test::RecordingUiBridge ui;
+        const std::filesystem::path file = dir / "page.pdf";
+        std::ofstream(file, std::ios::binary) << pdfWithPage(612, 792, "0 g 0 0 306 792 re f");
+        ASSERT_TRUE(openPdfDocument(file)) << (ui.boxes().empty() ? "" : ui.boxes()[0].text);
+        EXPECT_TRUE(isLoaded(reader.string()));
+        EXPECT_TRUE(isLoaded("libpoppler-qt6.so.3"));
+    }
+
+    struct Case {
+        std::filesystem::path file;
+        bool loads;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {reader, true, ""},
+        {programLibraryFolder() / "no_such_reader.so", false, "could not be loaded"},
+        {programLibraryFolder() / "libcx_mmio.so", false, "lacks its entry point"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const DrawFirstPdfPageFn draw = loadPdfLibrary(c.file, error);
+        EXPECT_EQ(draw != nullptr, c.loads) << c.file;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << ": " << error;
+    }
+}
 
 TEST(PdfPageOpen, APageIsDrawnWithinThePixelsOfTheLargestSheet) {
     const struct {
@@ -165,6 +206,10 @@ TEST(PdfPageOpen, ADrawingThatRunsOutOfMemoryGivesAMessage) {
 
     test::RecordingUiBridge ui;
     scannedPagesState().pdfDocumentPath.clear();
+    // The PDF reader is loaded before the address space is limited: the test
+    // is about the drawing, not the loading.
+    std::string loadError;
+    ASSERT_NE(loadPdfLibrary(programLibraryFolder() / kPdfLibraryName, loadError), nullptr) << loadError;
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     ASSERT_NE(statm, nullptr);

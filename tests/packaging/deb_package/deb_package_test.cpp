@@ -80,6 +80,7 @@ TEST(DebPackage, TheUnpackedProgramRunsFromItsReadOnlyFilesAndWritesOnlyTheUsers
     const fs::path program = root / "usr/bin/cantorixon";
     const fs::path data = root / "usr/share/cantorixon";
     for (const fs::path& p : {program, root / "usr/bin/cantorixon-spawner", root / "usr/lib/libwavetap.so",
+                              root / "usr/lib/libcx_pdf.so",
                               data / "General MIDI.txt", data / "Default.ihg", data / "Resources/CXInst.dat",
                               data / "demo/demo_melody.mid", root / "usr/share/applications/cantorixon.desktop"})
         EXPECT_TRUE(fs::exists(p)) << p;
