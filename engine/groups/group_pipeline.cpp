@@ -333,6 +333,12 @@ private:
     };
 
     void loop() {
+        // The step's chain operations run above normal priority, as the
+        // fills beside them do: started as the feed thread stores a chunk's
+        // fills, a step must be done by the time the feed thread has
+        // analysed the next chunk, and at normal priority it waited for the
+        // fill threads' processors (the feed thread then waited for it).
+        setCurrentThreadPriority(ThreadPriority::AboveNormal);
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || pending_; });
