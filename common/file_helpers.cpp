@@ -240,12 +240,16 @@ float fileReadFloat(std::FILE* file) { return std::bit_cast<float>(fileReadInt32
 
 double fileReadDouble(std::FILE* file) { return std::bit_cast<double>(getInt64LE(file)); }
 
+void storeLittleEndian(unsigned char* out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+}
+
 namespace {
 // The bytes of a value go out in one call: a stream shared by threads is
 // locked once per call, not once per byte.
 void putLittleEndian(std::uint64_t value, int bytes, std::FILE* file) {
     unsigned char b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+    storeLittleEndian(b, value, bytes);
     std::fwrite(b, 1, static_cast<std::size_t>(bytes), file);
 }
 }  // namespace

@@ -69,6 +69,9 @@ std::uint32_t fileReadInt32BE(std::FILE* file);
 float fileReadFloat(std::FILE* file);
 double fileReadDouble(std::FILE* file);
 
+// The low `bytes` bytes of value into out, least significant first: for
+// callers that gather many values into one write.
+void storeLittleEndian(unsigned char* out, std::uint64_t value, int bytes);
 void putInt16LE(std::uint16_t value, std::FILE* file);
 void putInt32LE(std::uint32_t value, std::FILE* file);
 void putInt32BE(std::uint32_t value, std::FILE* file);

@@ -89,16 +89,12 @@ void writeI32(std::FILE* f, std::int32_t v) { fileWriteInt32(f, static_cast<std:
 // write, in the same little-endian bytes as values written one at a time (a
 // write per value locks the stream per value; a track holds thousands of
 // groups of hundreds of frames).
-void putLE(unsigned char* out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFFu);
-}
-
 // n floats, 0 for every frame when `values` is null.
 void writeFloatArray(std::FILE* f, const float* values, std::int32_t n) {
     if (n <= 0) return;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(n) * 4);
     for (std::int32_t i = 0; i < n; ++i)
-        putLE(&bytes[static_cast<std::size_t>(i) * 4], std::bit_cast<std::uint32_t>(values ? values[i] : 0.0f), 4);
+        storeLittleEndian(&bytes[static_cast<std::size_t>(i) * 4], std::bit_cast<std::uint32_t>(values ? values[i] : 0.0f), 4);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
 }
 
@@ -108,8 +104,8 @@ void writeBinPairs(std::FILE* f, const std::int16_t* low, const std::int16_t* hi
     std::vector<unsigned char> bytes(static_cast<std::size_t>(n) * 4);
     for (std::int32_t i = 0; i < n; ++i) {
         unsigned char* out = &bytes[static_cast<std::size_t>(i) * 4];
-        putLE(out, static_cast<std::uint16_t>(low ? low[i] : 0), 2);
-        putLE(out + 2, static_cast<std::uint16_t>(high ? high[i] : 0), 2);
+        storeLittleEndian(out, static_cast<std::uint16_t>(low ? low[i] : 0), 2);
+        storeLittleEndian(out + 2, static_cast<std::uint16_t>(high ? high[i] : 0), 2);
     }
     std::fwrite(bytes.data(), 1, bytes.size(), f);
 }
