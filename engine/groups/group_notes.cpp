@@ -109,7 +109,9 @@ bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::i
             g.fundamental[i] = i > 0 ? g.fundamental[i - 1] : 0.0f;
             continue;
         }
-        g.fundamental[i] = s->f0;
+        // The fundamental the series fit found where the harmonics lie, when
+        // it found one (the slice's f0 is its candidate's bin).
+        g.fundamental[i] = s->fittedF0 > 0.0f ? s->fittedF0 : s->f0;
         s->sliceFlags |= kSliceWalkMark;
         double x = 0.0;
         for (int k = 0; k < kMaxSlicePeaks; ++k) x += s->peaks[k].amplitude;

@@ -68,6 +68,13 @@ struct GroupSlice {
     std::uint16_t savedFlags;
     float amplitudeSum;
     const HarmonicGroup* group;  // the group a slice was filled from, if any
+    // The fundamental the series fit gives from the harmonics' centres, 0
+    // when it gives none. f0 stays the candidate's bin, which the chain
+    // linking compares from frame to frame; the group made of the slices
+    // takes this one, so that a note's pitch and its harmonics' frequencies
+    // lie where the tone's harmonics do (below about 100 Hz a bin is wider
+    // than a third of a semitone).
+    float fittedF0;
 };
 
 // One frame of the slice memory.

@@ -357,15 +357,23 @@ bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float b
     }
     const bool noFit = (c.flags & kSliceClassBit) != 0;
     float f0 = step * static_cast<float>(c.peakIndex) + 0.5f;
+    float fittedF0 = 0.0f;
     float b = 0.0f;
     if (!noFit) {
-        b = fitInharmonicSeries(f0, std::span<float>(centroid, kHarmonics), std::span<const double>(peakValue, kHarmonics),
-                                false, false);
+        const std::span<float> centres(centroid, kHarmonics);
+        const std::span<const double> peaks(peakValue, kHarmonics);
+        // The series' own fundamental, kept when it lies within a bin of the
+        // candidate's: a fit pulled further by a stray centre is not the tone.
+        float fitted = 0.0f;
+        fitInharmonicSeries(fitted, centres, peaks, false, false);
+        if (fitted > 0.0f && std::abs(fitted - f0) <= step) fittedF0 = fitted;
+        b = fitInharmonicSeries(f0, centres, peaks, false, false);
     } else if (centroid[0] == 0.0f || peakValue[0] == 0.0) {
         return false;
     }
     std::memset(&slice, 0, sizeof slice);
     slice.f0 = f0;
+    slice.fittedF0 = fittedF0;
     slice.sliceFlags = c.flags;
     slice.sampleId = -1;
     slice.chainId = -1;

@@ -273,6 +273,7 @@ GroupSlice& fillSliceFromGroup(GroupSlice& slice, const HarmonicGroup& group, st
                                 ? std::max(group.startFrame, std::min(frame, group.endFrame - 1)) - group.startFrame
                                 : -1;
     slice.f0 = at >= 0 && static_cast<std::size_t>(at) < group.fundamental.size() ? group.fundamental[at] : 0.0f;
+    slice.fittedF0 = 0.0f;
     slice.inharmonicity = group.inharmonicity;
     slice.amplitudeSum = 0.0f;
     slice.group = &group;

@@ -23,9 +23,10 @@ struct TrueNote {
     int pitch;
 };
 
-// Harmonic tones (partials 1 to 5 at 1/h) with 10 ms attacks and 30 ms
-// releases; with a decay time, each tone fades as a struck string does.
-std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, double seconds, double decay = 0.0) {
+// Harmonic tones (partials 1 to `partials` at 1/h) with 10 ms attacks and
+// 30 ms releases; with a decay time, each tone fades as a struck string does.
+std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, double seconds, double decay = 0.0,
+                                        int partials = 5) {
     const std::uint32_t rate = 44100;
     std::vector<double> mix(static_cast<std::size_t>(seconds * rate), 0.0);
     for (const TrueNote& n : notes) {
@@ -37,7 +38,7 @@ std::vector<std::int16_t> harmonicTones(const std::vector<TrueNote>& notes, doub
             const double envelope =
                 std::min({1.0, t / 0.01, (length - t) / 0.03}) * (decay > 0.0 ? std::exp(-t / decay) : 1.0);
             double v = 0.0;
-            for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / h;
+            for (int h = 1; h <= partials; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / h;
             mix[first + i] += 0.15 * envelope * v;
         }
     }
@@ -122,6 +123,34 @@ TEST_F(GroupRoadTest, ChordsComeOutAsTheirNotes) {
     const auto wave = file("chords.wav");
     writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 5.2)));
     expectNotes(transcribe(wave, 1), truth);
+}
+
+// A bass line: below about 100 Hz one bin of the spectrum is more than a
+// third of a semitone wide, so a low tone's pitch must come from where its
+// harmonics lie, not from the bin its fundamental falls in. Held to the bins,
+// B1 read a fifth of a semitone sharp and A1 a fifth flat (on a rendered
+// bass line mostly of sharp-reading notes, the tuning check at the end then
+// moved every A1 down to G#1).
+TEST_F(GroupRoadTest, ABassLineKeepsItsPitches) {
+    std::vector<TrueNote> truth;
+    const int pitches[] = {35, 35, 35, 33, 35, 35, 35, 35, 33, 35};
+    for (std::size_t i = 0; i < std::size(pitches); ++i)
+        truth.push_back({0.3 + 0.6 * static_cast<double>(i), 0.8 + 0.6 * static_cast<double>(i), pitches[i]});
+    const auto wave = file("bass.wav");
+    writeWaveFile(wave, {}, pcm16Bytes(harmonicTones(truth, 6.8, 0.0, 10)));
+    expectNotes(transcribe(wave, 1), truth);
+    // The notes of the line lie within a twentieth of a semitone of their tones.
+    const TrackRecord& t = currentTrackRecord();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        const ChordEntry& e = n.chordEntries[0];
+        const bool played = std::any_of(truth.begin(), truth.end(), [&](const TrueNote& p) {
+            return p.pitch == e.pitch && std::fabs(p.onset - n.soundStart) < 0.05;
+        });
+        if (!played) continue;
+        SCOPED_TRACE(testing::Message() << "note at " << n.soundStart);
+        EXPECT_NEAR(12.0 * std::log2(e.frequency / 440.0) + 69.0, e.pitch, 0.05);
+    }
 }
 
 // Tones held across several analysis chunks stay one note each: the part
