@@ -55,9 +55,11 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
 // strong odd harmonics outlast its fundamental, and a chain on one of them
 // makes a short note from inside the tone or at its end: a short note on
 // the tone's third, fifth, sixth or seventh harmonic that starts while the
-// tone sounds. (A short note whole octaves above a tone is as likely a note
-// of its own: an organ's octave stop, a doubled melody.) Times are taken
-// give or take this margin.
+// tone sounds. A hammer or a pluck knocks low noise out of the instrument for
+// a moment as the tone starts, and a chain there makes a short note two
+// octaves or more below the tone, starting with it. (A short note whole
+// octaves above a tone is as likely a note of its own: an organ's octave
+// stop, a doubled melody.) Times are taken give or take this margin.
 constexpr float kByProductMargin = 0.05f;
 
 bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
@@ -69,6 +71,7 @@ bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
     if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
     // Harmonics 3, 5, 6 and 7 in whole semitones.
     const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;
+    if (interval <= -24) return n.soundStart <= o.soundStart + kByProductMargin;
     return onSeries && n.soundStart <= o.soundEnd + kByProductMargin;
 }
 

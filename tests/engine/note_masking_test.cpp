@@ -205,6 +205,13 @@ TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
         {"beside the third harmonic", 1.5f, 1.6f, 80, 300, false},
         {"on the third harmonic, louder", 1.5f, 1.6f, 79, 2000, false},
         {"on the third harmonic well after the end", 2.2f, 2.3f, 79, 300, false},
+        // A hammer's or a pluck's thump far below the attack.
+        {"three octaves below the attack", 1.0f, 1.08f, 24, 300, true},
+        {"two octaves below, just after the attack", 1.03f, 1.12f, 36, 300, true},
+        {"two octaves below, before the attack", 0.9f, 1.02f, 36, 300, false},
+        {"two octaves below, inside the tone", 1.5f, 1.6f, 36, 300, false},
+        {"an octave and a half below the attack", 1.0f, 1.08f, 42, 300, false},
+        {"two octaves below the attack, louder", 1.0f, 1.08f, 36, 2000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
