@@ -478,16 +478,28 @@ void locateStavesOfRead(PictureRead& r) {
     locateStavesOf(r.page);
 }
 
+std::atomic<int> openingsRunning{0};
+
+// The longest wait for a work asked to stop: a PDF drawing stops at its next
+// drawing command.
+constexpr auto kStoppingWait = std::chrono::seconds(5);
+
 // Runs `work` on a thread of its own while the user-interface thread shows
 // "Opening file - press Esc to stop" and watches Esc and the program's
-// memory. Esc, or memory grown by more than an opening may take, calls
-// `stop` (which asks the work to stop) and ends the waiting at once with
-// the reason: the work then finishes unseen and its result is dropped. A
-// failure to allocate inside the work is a failed reading with its reason,
-// never the end of the program.
+// memory. Esc, or memory grown by more than an opening may take, ends the
+// waiting with the reason, and the work's result is dropped. A work that can
+// be asked to stop (`stop`) is waited for until it has (at most
+// kStoppingWait): left running, it could still be inside the reader's
+// library when the program ends and the library's globals go. One that
+// cannot finishes unseen. A failure to allocate inside the work is a failed
+// reading with its reason, never the end of the program.
 PictureRead runWhileOpening(const std::filesystem::path& path, std::function<PictureRead()> work,
                             const std::function<void()>& stop, const std::string& stoppedText) {
+    openingsRunning.fetch_add(1);
     auto task = std::make_shared<std::packaged_task<PictureRead()>>([work = std::move(work)] {
+        struct Running {
+            ~Running() { openingsRunning.fetch_sub(1); }
+        } running;
         try {
             return work();
         } catch (const std::bad_alloc&) {
@@ -502,7 +514,12 @@ PictureRead runWhileOpening(const std::filesystem::path& path, std::function<Pic
     });
     std::future<PictureRead> result = task->get_future();
     const std::size_t memoryAtStart = residentBytes();
-    std::thread([task] { (*task)(); }).detach();
+    try {
+        std::thread([task] { (*task)(); }).detach();
+    } catch (...) {
+        openingsRunning.fetch_sub(1);
+        throw;
+    }
     UiBridge& ui = uiBridge();
     ui.showProgress(loadResString(kOpeningFileText), path.filename().string());
     std::string stopped;
@@ -514,7 +531,10 @@ PictureRead runWhileOpening(const std::filesystem::path& path, std::function<Pic
             stopped = kOpeningTakesTooMuch;
         }
         if (!stopped.empty()) {
-            if (stop) stop();
+            if (stop) {
+                stop();
+                result.wait_for(kStoppingWait);
+            }
             break;
         }
     }
@@ -528,6 +548,8 @@ PictureRead runWhileOpening(const std::filesystem::path& path, std::function<Pic
 }
 
 }  // namespace
+
+int pageOpeningsRunning() { return openingsRunning.load(); }
 
 bool openImageDocument(const std::filesystem::path& path, double mostPixels) {
     // The toolkit's readers may take what a page's picture may take (the

@@ -46,6 +46,9 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
 // decoding would take more than 16 bytes for each of them is refused.
 bool openImageDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 bool openPdfDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
+// The openings whose reading or drawing is still running: one stopped with
+// Esc that could not stop at once.
+int pageOpeningsRunning();
 // The resolution a PDF page of this size in points is drawn at: the page
 // resolution, less for a page that would take more than `mostPixels` pixels
 // (one larger than an A3 sheet).

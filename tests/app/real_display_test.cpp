@@ -306,6 +306,9 @@ TEST_F(RealDisplay, EscHeldOnTheDisplayStopsTheOpeningOfAPage) {
             QMetaObject::invokeMethod(qApp, [&] { servedWhileOpening = true; }, Qt::QueuedConnection);
         };
         opened = openPdfDocument(file);
+        // The drawing asked to stop has stopped: it is not left running
+        // inside the PDF library, where the program's end would find it.
+        EXPECT_EQ(pageOpeningsRunning(), 0);
         bridge.progressShown = nullptr;
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Escape")});
     };

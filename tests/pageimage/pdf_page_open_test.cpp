@@ -182,6 +182,9 @@ TEST(PdfPageOpen, EscapeStopsTheDrawingWithAMessageAndKeepsThePage) {
     EscapeHeld escape;
     setUiStateProvider(&escape);
     const bool opened = openPdfDocument(file);
+    // The drawing has stopped before the opening returns: left running in
+    // the PDF library, it could outlive the program's end.
+    EXPECT_EQ(pageOpeningsRunning(), 0);
     setUiStateProvider(nullptr);
     EXPECT_FALSE(opened);
     ASSERT_EQ(ui.boxes().size(), 1u);
