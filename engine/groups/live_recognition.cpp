@@ -61,13 +61,18 @@ const HarmonicGroup* measuredGroup(const NoteRecord& n) {
 // octaves above a tone is as likely a note of its own: an organ's octave
 // stop, a doubled melody.) Times are taken give or take this margin.
 constexpr float kByProductMargin = 0.05f;
+// The onset of a tone below C3 is found later after its attack than a
+// higher tone's, so the spray of its attack may lead it by this much.
+constexpr float kLowToneSprayLead = 0.08f;
+constexpr int kLowTonePitch = 48;
 
 bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
     if (n.chordEntryCount == 0 || o.chordEntryCount == 0) return false;
     const ChordEntry& a = n.chordEntries[0];
     const ChordEntry& b = o.chordEntries[0];
-    if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + kByProductMargin) return false;
     const int interval = int(a.pitch) - int(b.pitch);
+    const float lead = std::abs(interval) < 12 && b.pitch < kLowTonePitch ? kLowToneSprayLead : kByProductMargin;
+    if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + lead) return false;
     if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
     // Harmonics 3, 5, 6 and 7 in whole semitones.
     const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;

@@ -228,5 +228,34 @@ TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
     }
 }
 
+// A low tone's onset is found up to 80 ms after its attack: the spray
+// beside it may start that long before the tone does.
+TEST_F(NoteMasking, TheSprayOfALowTonesAttackIsHiddenThoughItLeadsTheTone) {
+    struct Case {
+        const char* what;
+        int tone;  // its pitch, from 1 s to 2 s at amplitude 1000
+        float start, end;
+        int pitch;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"70 ms before an E2", 40, 0.93f, 1.0f, 37, true},
+        {"70 ms before a C4", 60, 0.93f, 1.0f, 57, false},
+        {"100 ms before an E2", 40, 0.90f, 0.98f, 37, false},
+        {"70 ms before an E2, an octave below it", 40, 0.93f, 1.0f, 28, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearNotes();
+        pitchedNote(1.0f, 2.0f, c.tone, 1000);
+        pitchedNote(c.start, c.end, c.pitch, 300);
+        const float score = noteOverlapScore(-1, 1);
+        if (c.hidden)
+            EXPECT_GT(score, kOverlapHiddenAbove);
+        else
+            EXPECT_LT(score, kOverlapHiddenAbove);
+    }
+}
+
 }  // namespace
 }  // namespace cx::test
