@@ -74,9 +74,10 @@ bool isToneByProduct(const NoteRecord& n, const NoteRecord& o) {
     const float lead = std::abs(interval) < 12 && b.pitch < kLowTonePitch ? kLowToneSprayLead : kByProductMargin;
     if (b.amplitude <= a.amplitude || o.soundStart > n.soundStart + lead) return false;
     if (std::abs(interval) < 12) return o.soundEnd >= n.soundEnd - kByProductMargin;
+    // An attack's thump starts with the tone.
+    if (interval <= -24) return n.soundStart <= o.soundStart + kByProductMargin;
     // Harmonics 3, 5, 6 and 7 in whole semitones.
     const bool onSeries = interval == 19 || interval == 28 || interval == 31 || interval == 34;
-    if (interval <= -24) return n.soundStart <= o.soundStart + kByProductMargin;
     return onSeries && n.soundStart <= o.soundEnd + kByProductMargin;
 }
 

@@ -186,8 +186,9 @@ TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
         int pitch;
         std::int32_t amplitude;
         bool hidden;
+        int tone = 60;  // its pitch
     };
-    // The tone: pitch 60 from 1 s to 2 s at amplitude 1000.
+    // The tone: pitch 60 (or the row's) from 1 s to 2 s at amplitude 1000.
     const Case cases[] = {
         // Sprays beside the tone's fundamental.
         {"beside the attack", 1.0f, 1.08f, 62, 300, true},
@@ -212,11 +213,17 @@ TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
         {"two octaves below, inside the tone", 1.5f, 1.6f, 36, 300, false},
         {"an octave and a half below the attack", 1.0f, 1.08f, 42, 300, false},
         {"two octaves below the attack, louder", 1.0f, 1.08f, 36, 2000, false},
+        // A low tone's onset is found up to 80 ms after its attack: the spray
+        // beside it may start that long before the tone does.
+        {"a spray 70 ms before an E2", 0.93f, 1.0f, 37, 300, true, 40},
+        {"a spray 70 ms before a C4", 0.93f, 1.0f, 57, 300, false},
+        {"a spray 100 ms before an E2", 0.90f, 0.98f, 37, 300, false, 40},
+        {"70 ms before an E2, an octave below it", 0.93f, 1.0f, 28, 300, false, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clearNotes();
-        pitchedNote(1.0f, 2.0f, 60, 1000);
+        pitchedNote(1.0f, 2.0f, c.tone, 1000);
         pitchedNote(c.start, c.end, c.pitch, c.amplitude);
         const float score = noteOverlapScore(-1, 1);
         if (c.hidden)
@@ -225,35 +232,6 @@ TEST_F(NoteMasking, AShortQuieterNoteMadeOfALouderTonesSoundIsHidden) {
             EXPECT_LT(score, kOverlapHiddenAbove);
         // The tone is never measured against the short note.
         EXPECT_EQ(noteOverlapScore(-1, 0), 0.0f);
-    }
-}
-
-// A low tone's onset is found up to 80 ms after its attack: the spray
-// beside it may start that long before the tone does.
-TEST_F(NoteMasking, TheSprayOfALowTonesAttackIsHiddenThoughItLeadsTheTone) {
-    struct Case {
-        const char* what;
-        int tone;  // its pitch, from 1 s to 2 s at amplitude 1000
-        float start, end;
-        int pitch;
-        bool hidden;
-    };
-    const Case cases[] = {
-        {"70 ms before an E2", 40, 0.93f, 1.0f, 37, true},
-        {"70 ms before a C4", 60, 0.93f, 1.0f, 57, false},
-        {"100 ms before an E2", 40, 0.90f, 0.98f, 37, false},
-        {"70 ms before an E2, an octave below it", 40, 0.93f, 1.0f, 28, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        clearNotes();
-        pitchedNote(1.0f, 2.0f, c.tone, 1000);
-        pitchedNote(c.start, c.end, c.pitch, 300);
-        const float score = noteOverlapScore(-1, 1);
-        if (c.hidden)
-            EXPECT_GT(score, kOverlapHiddenAbove);
-        else
-            EXPECT_LT(score, kOverlapHiddenAbove);
     }
 }
 
