@@ -371,8 +371,9 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
     std::vector<float> masking(static_cast<std::size_t>(std::max(0, n)) * static_cast<std::size_t>(harmonics), 0.0f);
     // The candidate search gives a peak to one group only. When a louder
     // note's series runs through this note's fundamental and the louder
-    // note's harmonic there kept under half of it, the peak is the louder
-    // note's harmonic taken from it (a ghost at its third or fifth harmonic):
+    // note's harmonic there kept under half of it (nothing, when its band lies
+    // over the fundamental's), the peak is the louder note's harmonic taken
+    // from it (a ghost at its third or fifth harmonic):
     // the fundamental counts as masked by its whole amplitude, and so does
     // each further harmonic taken from the louder note the same way. A note
     // whose fundamental is a peak of its own beside the louder note's
@@ -406,12 +407,19 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
                 float& cell = masking[std::size_t(b - s) * harmonics + h];
                 bool takenHere = false;
                 for (int q = 0; q < oh; ++q) {
-                    if (harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of)) {
-                        cell = std::max(cell, o.amplitude(q, b));
+                    const float held = o.amplitude(q, b);
+                    const bool over =
+                        harmonicLowBinAtFrame(o.group, q, of) <= centre && centre <= harmonicHighBinAtFrame(o.group, q, of);
+                    if (over) {
+                        cell = std::max(cell, held);
                         takenHere = takenHere || onSeries;
-                    } else if (own > 0.0f && (onSeries || (taken && o.amplitude(q, b) < own * kTakenHarmonicShare)) &&
-                               o.seriesMeets(q, b, frequency))
-                        takenHere = true;
+                    }
+                    // Beside this note's peak the louder note's harmonic gave
+                    // it away when it kept under half of it; over the peak,
+                    // when it kept nothing (an emptied harmonic keeps its
+                    // band where it was).
+                    const bool gaveUp = over ? held <= 0.0f : held < own * kTakenHarmonicShare;
+                    if (own > 0.0f && (onSeries || (taken && gaveUp)) && o.seriesMeets(q, b, frequency)) takenHere = true;
                 }
                 if (takenHere) cell = std::max(cell, own);
                 if (h > 0) continue;

@@ -111,6 +111,8 @@ TEST_F(NoteMasking, ANoteOnALouderTonesHarmonicThatTheToneGaveUpIsMasked) {
         {"a ghost on the third harmonic", given, kept, 990.0f, 400.0f, 700.0f, true},
         {"the tone kept a scrap beside it", {220.0f, 354, 358}, kept, 990.0f, 400.0f, 700.0f, true},
         {"the tone kept under half beside it", {4000.0f, 354, 358}, kept, 990.0f, 400.0f, 700.0f, true},
+        // The tone's emptied slot keeps its band over the peak it gave up.
+        {"the tone's emptied band lies over it", {0.0f, 360, 366}, kept, 990.0f, 400.0f, 700.0f, true},
         // Its strong second harmonic is the tone's sixth, taken as well.
         {"two harmonics taken", given, given, 990.0f, 3000.0f, 1500.0f, true},
         // The tone's own third harmonic is a peak of its own next to the
