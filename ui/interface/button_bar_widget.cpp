@@ -216,6 +216,7 @@ void ButtonBarWidget::runAction(const BarAction& a, int index) {
             if (s.stepScorePage) s.stepScorePage(a.value);
             break;
         case BarAction::Kind::ScannedPage: break;  // the scanned pages are not stepped
+        case BarAction::Kind::ZoomBox: break;      // the scanned-page window opens it on actionRun
         case BarAction::Kind::RecorderDialog: call(s.openRecorderDialog); break;
         case BarAction::Kind::RecognitionOptions: call(s.openRecognitionOptions); break;
         case BarAction::Kind::TogglePlaybackStyle: call(s.togglePlaybackStyle); break;
