@@ -9,6 +9,7 @@
 #include "app/button_bars_setup.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
+#include "app/key_routing.h"
 #include "app/main_frame.h"
 #include "app/score_export_commands.h"
 #include "interface/view_windows.h"
@@ -160,6 +161,12 @@ void openScoreWindow() {
                 }
             });
         gWindow = window;
+        // Its keys go through the program's key routing to their pane.
+        window->setKeyRouting([](ScoreKeyPane pane, int code) {
+            return dispatchKeyToFocusedPane(pane == ScoreKeyPane::View ? KeyTarget::ScoreView
+                                                                       : KeyTarget::PageNumberField,
+                                            code);
+        });
         gFrame->addDocumentWindow(window, DocumentKind::Score);
         // Its keypad and tool windows come and go with it.
         attachScoreToolWindows(*window, *gFrame);

@@ -91,6 +91,7 @@ BarAction barButtonAction(const BarButton& b, int index, BarKind kind) {
         case 4099: a.kind = BarAction::Kind::DropDownMenu; break;
         case 10: a = {BarAction::Kind::ScannedPage, -1, b.key, 0}; break;
         case 11: a = {BarAction::Kind::ScannedPage, 1, b.key, 0}; break;
+        case 12: a.kind = BarAction::Kind::ZoomBox; break;
         case 19: a = {BarAction::Kind::ScorePage, -1, b.key, 0}; break;
         case 20: a = {BarAction::Kind::ScorePage, 1, b.key, 0}; break;
         case 4100: a.kind = BarAction::Kind::RecorderDialog; break;

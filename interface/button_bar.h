@@ -84,6 +84,7 @@ struct BarAction {
         DropDownMenu,        // the options menu of the key drops down below the button
         ScorePage,           // value: -1 previous, +1 next score page
         ScannedPage,         // value: -1 previous, +1 next scanned page (nothing happens)
+        ZoomBox,             // the scanned page's zoom box opens (its window does it)
         RecorderDialog,      // the recorder dialog opens or comes to the top
         RecognitionOptions,  // the recognition options dialog opens
         TogglePlaybackStyle, // MIDI or wave editing and playback

@@ -25,26 +25,6 @@ constexpr std::array<std::uint32_t, 32> kFixedColours{
     0,        0,        0xFF6E3C, 0x00C833, 0x0099FF, 0xDB7BFF, 0x8C0E0E, 0x007120, 0x0060A0, 0x800080};
 constexpr std::array<std::uint8_t, 16> kSpriteColourMap{255, 7, 247, 31, 248, 248, 248, 0, 4, 251, 250, 249, 246, 2, 3, 9};
 
-// Bar images: slots 0..42 and 43, then ten image and mask pairs.
-constexpr std::array<int, 44> kBarSections{352, 353, 354, 421, 422, 355, 356, 357, 358, 359, 423, 424, 360, 362, 363,
-                                           425, 426, 351, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376,
-                                           377, 378, 364, 386, 385, 382, 387, 384, 383, 420, 419, 428, 427, 650};
-constexpr std::array<int, 10> kBarMasks{391, 389, 393, 395, 397, 402, 400, 404, 406, 408};
-constexpr std::array<int, 10> kBarImagesClassic{390, 398, 392, 394, 396, 401, 399, 403, 405, 407};
-constexpr std::array<int, 10> kBarImagesThemed{409, 413, 411, 410, 412, 414, 418, 416, 415, 417};
-
-// The program runs on systems with themed controls.
-constexpr bool kThemedControlsSystem = true;
-
-struct Loaders {
-    ResourceImageLoader images;
-    ResourceCursorLoader cursors;
-};
-Loaders& loaders() {
-    static Loaders l;
-    return l;
-}
-
 int channel(std::uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
 
 std::uint32_t nearestPaletteEntry(const std::vector<std::uint32_t>& palette, std::uint32_t colour) {
@@ -66,11 +46,6 @@ std::uint32_t nearestPaletteEntry(const std::vector<std::uint32_t>& palette, std
 }
 
 }  // namespace
-
-void setResourceLoaders(ResourceImageLoader images, ResourceCursorLoader cursors) {
-    loaders().images = std::move(images);
-    loaders().cursors = std::move(cursors);
-}
 
 int displayColourCount() {
     const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
@@ -148,20 +123,9 @@ std::uint32_t nearestColour(const DrawContext* dc, std::uint32_t colour) {
 }
 
 void loadBarBitmaps() {
-    BarBitmaps& bars = barBitmaps();
-    for (QImage& image : bars.bitmaps) image = QImage();
-    const ResourceImageLoader& load = loaders().images;
-    if (!load) return;
-    for (std::size_t i = 0; i < kBarSections.size(); ++i) bars.bitmaps[i] = load(kBarSections[i]);
-    const SystemColours system = readSystemColours();
-    const bool classicColours =
-        system.buttonFace == 0xC8D0D4 && system.buttonHighlight == 0xFFFFFF && system.buttonShadow == 0x808080;
-    const bool themed = kThemedControlsSystem && !classicColours;
-    const auto& images = themed ? kBarImagesThemed : kBarImagesClassic;
-    for (std::size_t i = 0; i < kBarMasks.size(); ++i) {
-        bars.bitmaps[44 + 2 * i] = load(images[i]);
-        bars.bitmaps[45 + 2 * i] = load(kBarMasks[i]);
-    }
+    // The program ships no bar pictures: the bars draw their faces
+    // themselves, so every slot stays empty and the drawing skips it.
+    for (QImage& image : barBitmaps().bitmaps) image = QImage();
 }
 
 void destroyResourceCursors() {
@@ -177,13 +141,10 @@ void initColourTables() {
     // The 16-bit coordinate rules apply only to the narrow platform mode.
     s.narrowMode = !uniIsNT();
     s.viewCursor = QCursor(Qt::ArrowCursor);
+    // The program ships no cursor pictures: the views take the system's
+    // shapes, so the resource cursors stay empty.
     ProgramCursors& pc = programCursors();
-    const ResourceCursorLoader& load = loaders().cursors;
-    for (std::size_t i = 0; i < kProgramCursorResources.size(); ++i) {
-        // Cursors kept over a re-run are loaded once.
-        if (i >= std::size_t(kDestroyedCursorCount) && pc.cursors[i]) continue;
-        pc.cursors[i] = load ? load(kProgramCursorResources[i]) : std::nullopt;
-    }
+    for (std::size_t i = 0; i < kProgramCursorResources.size(); ++i) pc.cursors[i].reset();
     constexpr Qt::CursorShape kSystemCursors[8] = {Qt::ArrowCursor,    Qt::IBeamCursor,    Qt::BusyCursor,
                                                    Qt::SizeAllCursor,  Qt::SizeVerCursor,  Qt::SizeHorCursor,
                                                    Qt::SizeBDiagCursor, Qt::SizeFDiagCursor};

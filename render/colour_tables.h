@@ -64,12 +64,6 @@ ColourTables& colourTables();
 ProgramCursors& programCursors();
 BarBitmaps& barBitmaps();
 
-// Images and cursors of the program's resources by number; null when the
-// program has none for a number (the drawing skips null images).
-using ResourceImageLoader = std::function<QImage(int id)>;
-using ResourceCursorLoader = std::function<std::optional<QCursor>(int id)>;
-void setResourceLoaders(ResourceImageLoader images, ResourceCursorLoader cursors);
-
 // Builds every table, the cursors, the bar images and (once) the drawing mutex.
 void initColourTables();
 // Steps of initColourTables that depend only on the display: colours,

@@ -568,8 +568,10 @@ private:
                 fretLeft = std::min(fretLeft, left);
                 fretRight = std::max(fretRight, left + fw);
                 if (!draws) continue;
+                // The ground is half a line spacing high, centred on the
+                // string line: it breaks the line behind the number.
                 selectPaperColour(st);
-                fillPageBox(left - 1, y - st.spacing / 2, left + fw + 1, y + st.spacing / 2);
+                fillPageBox(left - 1, y - st.spacing / 4, left + fw + 1, y + st.spacing / 4);
                 const double size = getTextStyle(tabStyle).size * 90.0 / 72.0;
                 drawMusicGlyph(left, -(y + size * 0.36), frets[std::size_t(i)], headColour(i), tabStyle, true, false,
                                true, -1);

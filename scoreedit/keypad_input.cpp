@@ -269,8 +269,11 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
         // The Rest button pressed: the note becomes a rest (a breve two).
         const int value = chordValueCode(t.data());
         const int dots = chordDots(t.data());
+        Bytes rest;
         if (value >= 8) {
-            const Bytes rest = {0x75, static_cast<std::uint8_t>((voice << 6) | dots)};
+            // A breve: a whole rest, and a second one inserted after it,
+            // which the rest of the press goes on with.
+            rest = {0x75, static_cast<std::uint8_t>((voice << 6) | dots)};
             useTemplate(rest);
             store(convertedVoice);
             const double step = std::max(1, pageStore().pageResolution) / 4.0;
@@ -279,12 +282,12 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
             useTemplate(rest);
             placeActiveTemplate(false, true, c.storeTakesUndo, e.selectionList.size() < 2, false);
             c.activeTemplateLength = activeLength();
-            return 0;
+        } else {
+            rest = {static_cast<std::uint8_t>((value << 4) | 5 | (chordColumnFlag(t.data()) ? 0x80 : 0)),
+                    static_cast<std::uint8_t>((voice << 6) | ((chordDotArticulation(t.data()) & 7) << 2) | dots)};
+            useTemplate(rest);
+            store(convertedVoice);
         }
-        Bytes rest = {static_cast<std::uint8_t>((value << 4) | 5 | (chordColumnFlag(t.data()) ? 0x80 : 0)),
-                      static_cast<std::uint8_t>((voice << 6) | ((chordDotArticulation(t.data()) & 7) << 2) | dots)};
-        useTemplate(rest);
-        store(convertedVoice);
         stored = true;
         converted = true;
         t = rest;
@@ -404,7 +407,7 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
             else if (down(kMiddleBeam)) t[4] = static_cast<std::uint8_t>(t[4] | 0x40);
         }
         // Stem.
-        if (code == kFlipStem || (perSymbol && down(kFlipStem) && code == -1))
+        if (code == kFlipStem || (perSymbol && down(kFlipStem)))
             t[4] = static_cast<std::uint8_t>(t[4] ^ 0x20);
         if (code == kClearBeams) t[4] = static_cast<std::uint8_t>(t[4] & 0x3F);
     } else if (!isBarRest && t.size() >= 2) {

@@ -116,9 +116,9 @@ std::int32_t LiveNoteTracker::update(double time) {
             if (live.noteIndex < 0 || static_cast<std::uint32_t>(live.noteIndex) >= tr.noteCount) continue;
             NoteRecord& n = tr.notes[live.noteIndex];
             n.end = n.soundEnd = static_cast<float>(e);
-            // The envelope grows with the note (made again over its blocks;
-            // the levels are refreshed next).
-            if (const auto& create = timeEditServices().createEntryEnvelope) create(n, 0);
+            // The envelopes grow with the note by silent blocks up to its
+            // end; the levels are refreshed next.
+            if (const auto& extend = timeEditServices().extendEnvelopesToNoteEnd) extend(n);
             refreshLevels(static_cast<std::uint32_t>(live.noteIndex));
         } else {
             if (!CXAddNote(track)) continue;
@@ -135,6 +135,7 @@ std::int32_t LiveNoteTracker::update(double time) {
             std::fill(std::begin(entry.harmonicRefs), std::end(entry.harmonicRefs), -1);
             n.chordEntryCount = 1;
             if (const auto& create = timeEditServices().createEntryEnvelope) create(n, 0);
+            if (const auto& extend = timeEditServices().extendEnvelopesToNoteEnd) extend(n);
             refreshLevels(index);
             live.added = true;
             live.noteIndex = static_cast<std::int32_t>(index);

@@ -114,6 +114,9 @@ struct TimeEditServices {
     std::function<void(const ChordEntry& source, ChordEntry& target, std::uint32_t track, bool clone)>
         copyEntryHarmonicRefs;
     std::function<void(NoteRecord& note, int entry)> createEntryEnvelope;
+    // Lengthens the envelopes of a note's entries with silent blocks up to
+    // the note's end.
+    std::function<void(NoteRecord& note)> extendEnvelopesToNoteEnd;
     std::function<void(NoteRecord& note, int entry, const NoteRecord& source, std::int32_t offset)> fillEntryEnvelope;
     // Moves every non-zero fundamental of an envelope by a frequency ratio.
     std::function<void(HarmonicGroup* group, double ratio)> shiftEnvelopePitch;

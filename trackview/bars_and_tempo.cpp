@@ -184,7 +184,13 @@ int trackRowHeight(std::uint32_t track) {
     return trackRecord(track).staffCount * rowHeight();
 }
 
-int totalRowUnits() { return trackRowCount(); }
+int totalRowUnits() {
+    const TrackDocumentState& d = trackDocument();
+    if (!transcriptionView()) return static_cast<int>(d.trackCount);
+    int rows = 0;
+    for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) rows += trackRecord(i).staffCount;
+    return rows;
+}
 
 int trackRowTop(std::uint32_t track) {
     const TrackDocumentState& d = trackDocument();
@@ -319,23 +325,6 @@ void resetTrackView(std::uint32_t track) {
     ftFileState().ftWindowBlocks = d > 0.0 ? static_cast<std::uint32_t>(std::min(30.0 / d, 65536.0)) : 0;
     if ((t.flags & kTrackNoHiresData) && noteDisplayStyleValue() == 2) setNoteDisplayStyle(1, false);
     syncCaptureWritePosition();
-}
-
-void refreshRulerAndPitchColumn(bool fullRedraw) {
-    WaveViewPort* port = waveViewPort();
-    if (!port) return;
-    if (fullRedraw) {
-        port->invalidate();
-        return;
-    }
-    // The ruler runs along the top of the pitch pane; the strip at the left
-    // edge of the note area shows the pitch under the pointer.
-    const WaveViewLayout& l = waveViewLayout();
-    const ViewRect client = port->clientRect();
-    port->invalidateRect({client.left, client.top, client.right, client.top + l.pitchPaneTopMargin + waveStripOffset() + 2});
-    if (pitchLayoutValue() & kLayoutChromatic)
-        port->invalidateRect({timeAxisStart() - 4, client.top, timeAxisStart() + 4,
-                              client.bottom - l.trackPaneHeight - l.bottomStripHeight});
 }
 
 void panViewByDrag(int& x, int& y) {

@@ -83,8 +83,6 @@ void freeTrackBlockWindow(bool release);
 // the note style when the track has no high-resolution data, and the
 // capture's write position.
 void resetTrackView(std::uint32_t track);
-// Redraws the ruler after a mouse move (the whole view with fullRedraw).
-void refreshRulerAndPitchColumn(bool fullRedraw);
 
 // Panning the time axis with the mouse held: each call scrolls by the
 // horizontal distance the pointer moved since the last (never below 0) and

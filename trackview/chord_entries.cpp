@@ -183,10 +183,14 @@ void extendEnvelopesToNoteEnd(NoteRecord& note) {
         for (float mark : g->frameMarks) s += mark;
         const double length = static_cast<double>(note.soundEnd) - note.soundStart;
         if (!(s < length - 0.001)) continue;
+        // The blocks missing (a thousandth of a block absorbs the rounding
+        // of the single-precision times) follow the last frame: the group
+        // then ends where the note ends.
         const std::int32_t last = g->endFrame - 1;
-        const auto newLast = static_cast<std::int32_t>(std::trunc((length - s) / d)) + last + 1;
+        const auto missing = static_cast<std::int32_t>(std::trunc((length - s) / d + 0.001));
+        const std::int32_t newEnd = missing + last + 1;
         const std::int32_t oldCount = g->frameCount();
-        const std::int32_t newCount = newLast - g->startFrame + 1;
+        const std::int32_t newCount = newEnd - g->startFrame;
         if (newCount <= oldCount || !resizeHarmonicGroup(*g, static_cast<std::uint32_t>(newCount), false)) continue;
         g->endFrame = g->startFrame + newCount;
         for (std::int32_t k = oldCount; k < newCount; ++k) {

@@ -11,6 +11,7 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
+#include "trackview/chord_entries.h"
 #include "trackview/editor_state.h"
 #include "trackview/view_pointer_state.h"
 
@@ -65,9 +66,16 @@ std::vector<Head> chordHeads(const NoteNotationCall& c, const TrackRecord& t) {
         if (m.extraNoteValueCount != -1) break;
         addNote(j);
     }
-    std::stable_sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) {
-        return a.frequency != b.frequency ? a.frequency < b.frequency : a.pitch < b.pitch;
-    });
+    // By frequency upwards, equal frequencies in the order met.
+    std::vector<const float*> byFrequency;
+    for (const Head& h : heads) byFrequency.push_back(&h.frequency);
+    sortValuePointers(byFrequency.data(), static_cast<int>(byFrequency.size()));
+    std::vector<Head> sorted;
+    for (const float* f : byFrequency) {
+        for (const Head& h : heads)
+            if (&h.frequency == f) sorted.push_back(h);
+    }
+    heads = std::move(sorted);
     const int top = c.rowY + kOverlayTopLine;
     for (Head& h : heads) {
         h.position = diatonicStepForPitch(h.pitch + c.spellingOffset, c.key, c.clef.clef, c.clef.shift);

@@ -8,6 +8,7 @@
 #include "score/instrument_catalogue.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/editor_state.h"
 #include "trackview/staff_lines.h"
 #include "trackview/wave_view_geometry.h"
@@ -82,14 +83,6 @@ void setPitchScroll(int position, bool redraw) {
 
 }  // namespace
 
-int trackRowCount() {
-    const TrackDocumentState& d = trackDocument();
-    if (!(viewModeValue() & kViewModeTranscription)) return static_cast<int>(d.trackCount);
-    int rows = 0;
-    for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) rows += trackRecord(i).staffCount;
-    return rows;
-}
-
 int pitchPanePage(int clientHeight) {
     return clientHeight - waveStripOffset() - L().pitchPaneTopMargin - L().trackPaneHeight - L().bottomStripHeight;
 }
@@ -106,7 +99,7 @@ void updateHorzScrollRange() {
 
 bool updateVertScrollBars(bool onlyIfRowsChanged) {
     WaveViewLayout& l = L();
-    const int rows = trackRowCount();
+    const int rows = totalRowUnits();
     if (onlyIfRowsChanged && rows == l.lastTrackRowCount) return false;
     l.lastTrackRowCount = rows;
     WaveViewPort* port = waveViewPort();
@@ -306,27 +299,6 @@ void scrollPitchPaneToShow(int yAbove, int yBelow, bool redraw) {
     if (move) setPitchScroll(position, redraw);
 }
 
-namespace {
-void entryExtent(std::int32_t note, int entry, int& above, int& below) {
-    above = below = 0;
-    const TrackRecord& t = currentTrackRecord();
-    if (note < 0 || static_cast<std::uint32_t>(note) >= t.noteCount || entry < 0 || entry >= kMaxChordEntries) return;
-    pitchRowExtent(t.notes[note].chordEntries[entry].pitch, above, below);
-}
-}  // namespace
-
-void centreOnNoteEntry(std::int32_t note, int entry, bool redraw) {
-    int above = 0, below = 0;
-    entryExtent(note, entry, above, below);
-    centrePitchPaneOn(above, below, redraw);
-}
-
-void showNoteEntry(std::int32_t note, int entry, bool redraw) {
-    int above = 0, below = 0;
-    entryExtent(note, entry, above, below);
-    scrollPitchPaneToShow(above, below, redraw);
-}
-
 void scrollToTrackPitch(int x, bool redraw) {
     const TrackRecord& t = currentTrackRecord();
     int above = 0, below = 0;
@@ -451,7 +423,7 @@ WheelTarget wheelTargetAt(int x, int y) {
         return WheelTarget::PitchPane;
     if (inX && y >= c.bottom - l.bottomStripHeight - l.trackPaneHeight + l.trackPaneHeaderHeight &&
         y < c.bottom - l.trackPaneBottomMargin - l.bottomStripHeight &&
-        trackRowCount() * l.trackRowHeight > l.trackPaneHeight - l.trackPaneBottomMargin - l.trackPaneHeaderHeight)
+        totalRowUnits() * l.trackRowHeight > l.trackPaneHeight - l.trackPaneBottomMargin - l.trackPaneHeaderHeight)
         return WheelTarget::TrackPane;
     return WheelTarget::TimeAxis;
 }

@@ -18,10 +18,6 @@ void updateHorzScrollRange();
 // Recomputes both vertical bars; with onlyIfRowsChanged nothing happens
 // (false) while the number of track rows is unchanged.
 bool updateVertScrollBars(bool onlyIfRowsChanged);
-// Rows of the track pane: the staves of the tracks in the Transcription
-// mode, the tracks in the spectrum view.
-int trackRowCount();
-
 // The page heights of the two panes for a client height.
 int pitchPanePage(int clientHeight);
 int trackPanePage();
@@ -49,8 +45,6 @@ void scrollTimeIntoView(bool follow, double start, double end);
 void pitchRowExtent(int pitch, int& above, int& below);
 void centrePitchPaneOn(int yAbove, int yBelow, bool redraw);
 void scrollPitchPaneToShow(int yAbove, int yBelow, bool redraw);
-void centreOnNoteEntry(std::int32_t note, int entry, bool redraw);
-void showNoteEntry(std::int32_t note, int entry, bool redraw);
 // Scrolls the pitch axis to the current track's note nearest the content x,
 // or without notes to the middle of its instrument's staff.
 void scrollToTrackPitch(int x, bool redraw);

@@ -81,6 +81,7 @@ void installTrackUndoServices() {
     };
     TimeEditServices& edit = timeEditServices();
     edit.createEntryEnvelope = [](NoteRecord& note, int entry) { createEntryEnvelope(note, entry); };
+    edit.extendEnvelopesToNoteEnd = [](NoteRecord& note) { extendEnvelopesToNoteEnd(note); };
     edit.fillEntryEnvelope = [](NoteRecord& note, int entry, const NoteRecord& source, std::int32_t offset) {
         std::int32_t first = 0, last = 0;
         entryBlockRange(note, entry, first, last);

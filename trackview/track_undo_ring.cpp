@@ -31,6 +31,24 @@ constexpr int kMaxEntriesInFile = kMaxChordEntries;
 
 TrackUndoRing ring;
 
+// The selections of the steps' view states: one fixed record a slot and a
+// spare one that the next capture fills. A saved step exchanges the spare
+// record with its slot's, so that no step copies or allocates more than
+// the present selection. Static, untouched until used.
+struct SelectionRecord {
+    NoteSelectionEntry notes[kMaxNoteSelection];
+    std::int32_t barlines[kMaxBarlineSelection];
+};
+SelectionRecord selectionRecords[kTrackUndoSlots + 1];
+struct SelectionRecordMap {
+    std::array<int, kTrackUndoSlots> ofSlot;
+    int spare = kTrackUndoSlots;
+    SelectionRecordMap() {
+        for (int i = 0; i < kTrackUndoSlots; ++i) ofSlot[static_cast<std::size_t>(i)] = i;
+    }
+};
+SelectionRecordMap recordMap;
+
 int wrapForward(int slot) { return slot + 1 >= kTrackUndoSlots ? 0 : slot + 1; }
 
 void addPair(ChangedNoteList& list, std::uint32_t track, std::int32_t note) {
@@ -81,7 +99,10 @@ bool saveStep(const ChangedNoteList& list, bool keepRedo, bool emptyWhenLow) {
         }
         return false;
     }
-    ring.views[static_cast<std::size_t>(ring.current)] = std::move(view);
+    // The slot takes the spare record with the captured selections.
+    const auto slot = static_cast<std::size_t>(ring.current);
+    std::swap(recordMap.ofSlot[slot], recordMap.spare);
+    ring.views[slot] = view;
     // The ring moves on, dropping its oldest step when full.
     ring.current = wrapForward(ring.current);
     if (ring.current == ring.oldest) ring.oldest = wrapForward(ring.oldest);
@@ -227,8 +248,13 @@ bool readUndoGroupFile(const std::filesystem::path& path) {
 UndoViewState captureUndoViewState() {
     const WaveViewEditorState& s = editorState();
     UndoViewState v;
-    v.noteSelection = s.noteSelection;
-    v.barlineSelection = s.barlineSelection;
+    SelectionRecord& record = selectionRecords[recordMap.spare];
+    const std::size_t notes = std::min(s.noteSelection.size(), kMaxNoteSelection);
+    const std::size_t barlines = std::min(s.barlineSelection.size(), kMaxBarlineSelection);
+    std::copy_n(s.noteSelection.begin(), notes, record.notes);
+    std::copy_n(s.barlineSelection.begin(), barlines, record.barlines);
+    v.noteSelection = {record.notes, notes};
+    v.barlineSelection = {record.barlines, barlines};
     v.timeSelectionStart = s.timeSelection.start;
     v.timeSelectionEnd = s.timeSelection.end;
     v.timeSelectionActive = s.timeSelection.active;

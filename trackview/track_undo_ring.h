@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "trackview/editor_state.h"
@@ -45,10 +46,12 @@ void initChangeListFromSelection(ChangedNoteList& list);
 void addNoteRangeToChangeList(ChangedNoteList& list, std::uint32_t track, std::int32_t first, std::int32_t last);
 void addTrackNotesToChangeList(ChangedNoteList& list, std::uint32_t track);
 
-// The wave view's editing state as a step keeps it.
+// The wave view's editing state as a step keeps it. The two selections lie
+// in fixed records of the ring, each sized for a full selection, so that
+// keeping the state of a step allocates nothing however much is selected.
 struct UndoViewState {
-    std::vector<NoteSelectionEntry> noteSelection;
-    std::vector<std::int32_t> barlineSelection;
+    std::span<const NoteSelectionEntry> noteSelection;
+    std::span<const std::int32_t> barlineSelection;
     float timeSelectionStart = -1.0f;
     float timeSelectionEnd = -1.0f;
     bool timeSelectionActive = false;
@@ -105,8 +108,9 @@ void markUndoStepDone();
 bool writeUndoGroupFile(const std::filesystem::path& path, const ChangedNoteList& list);
 bool readUndoGroupFile(const std::filesystem::path& path);
 
-// The wave view's state now, and putting a kept state back (its scroll,
-// selections, modes and grid; the current track is the caller's).
+// The wave view's state now, its selections copied into the ring's spare
+// record (they stay there until the next capture; a saved step takes the
+// record over).
 UndoViewState captureUndoViewState();
 
 }  // namespace cx

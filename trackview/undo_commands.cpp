@@ -68,8 +68,8 @@ void restoreViewState(const UndoViewState& v) {
     storeTrackRowsScrollPos(v.trackRowsScroll);
     updateVertScrollBars(false);
     // Selections.
-    s.noteSelection = v.noteSelection;
-    s.barlineSelection = v.barlineSelection;
+    s.noteSelection.assign(v.noteSelection.begin(), v.noteSelection.end());
+    s.barlineSelection.assign(v.barlineSelection.begin(), v.barlineSelection.end());
     s.timeSelection.start = v.timeSelectionStart;
     s.timeSelection.end = v.timeSelectionEnd;
     s.timeSelection.active = v.timeSelectionActive;

@@ -159,6 +159,7 @@ TEST_F(BarTest, ButtonsWithoutACommandActThroughTheirKeys) {
         {19, BarAction::Kind::ScorePage, -1, 0},
         {20, BarAction::Kind::ScorePage, 1, 0},
         {10, BarAction::Kind::ScannedPage, -1, 0},
+        {12, BarAction::Kind::ZoomBox, 0, 0},
         {2, BarAction::Kind::DropDownMenu, 0, 0},
         {9, BarAction::Kind::DropDownMenu, 0, 0},
         {4099, BarAction::Kind::DropDownMenu, 0, 0},

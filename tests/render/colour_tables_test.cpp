@@ -148,32 +148,20 @@ TEST(ColourSelection, XorColoursSwapTheirTwoEntriesAndASecondDrawingRemovesTheFr
     resetRenderState();
 }
 
-TEST(ColourTables, ResourceImagesLoadIntoTheirSlotsAndCursorsSurviveARerun) {
+TEST(ColourTables, TheBarsAndViewsTakeNoResourcePicturesAndTheSystemCursorsSurviveARerun) {
+    // No bar pictures and no cursor pictures ship with the program: the bars
+    // draw their own faces and the views take the system's shapes.
     resetRenderState();
-    std::vector<int> asked;
-    setResourceLoaders(
-        [&](int id) {
-            asked.push_back(id);
-            QImage image(1, 1, QImage::Format_RGB32);
-            image.fill(QColor(id & 0xFF, 0, 0));
-            return image;
-        },
-        [](int id) { return std::optional<QCursor>(QCursor(id == 148 ? Qt::CrossCursor : Qt::PointingHandCursor)); });
     initColourTables();
-    const BarBitmaps& bars = barBitmaps();
-    EXPECT_EQ(qRed(bars.bitmaps[0].pixel(0, 0)), 352 & 0xFF);
-    EXPECT_EQ(qRed(bars.bitmaps[43].pixel(0, 0)), 650 & 0xFF);
-    EXPECT_EQ(qRed(bars.bitmaps[45].pixel(0, 0)), 391 & 0xFF);   // first mask
-    EXPECT_EQ(asked.size(), 64u);
-    ASSERT_TRUE(programCursors().cursors[0]);
-    EXPECT_EQ(programCursors().cursors[0]->shape(), Qt::CrossCursor);
-    EXPECT_EQ(programCursors().cursors[11]->shape(), Qt::IBeamCursor);
+    for (const QImage& image : barBitmaps().bitmaps) EXPECT_TRUE(image.isNull());
+    const ProgramCursors& cursors = programCursors();
+    for (std::size_t i = 0; i < kProgramCursorResources.size(); ++i) EXPECT_FALSE(cursors.cursors[i]) << i;
+    ASSERT_TRUE(cursors.cursors[11]);
+    EXPECT_EQ(cursors.cursors[11]->shape(), Qt::IBeamCursor);
     destroyResourceCursors();
-    EXPECT_FALSE(programCursors().cursors[0]);
-    EXPECT_TRUE(programCursors().cursors[8]);
-    setResourceLoaders(nullptr, nullptr);
     initColourTables();
-    EXPECT_TRUE(bars.bitmaps[0].isNull());
+    ASSERT_TRUE(cursors.cursors[10]);
+    EXPECT_EQ(cursors.cursors[10]->shape(), Qt::ArrowCursor);
     ASSERT_TRUE(drawingState().viewCursor);
     EXPECT_EQ(drawingState().viewCursor->shape(), Qt::ArrowCursor);
     resetRenderState();

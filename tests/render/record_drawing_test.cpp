@@ -713,6 +713,36 @@ TEST_F(RecordDrawing, FretDiagramsShowCrossesOpenStringsAndTheirBaseFret) {
     EXPECT_GT(inkIn(barred, QRect(e.left + 27, gridTop, 20, 12)), 5);
 }
 
+TEST_F(RecordDrawing, AFretNumberStandsOnAGroundHalfALineSpacingHigh) {
+    // A six-line tablature staff (lines 9 apart from y 100); fret 5 on the
+    // string of the line at y 127.
+    Stream s = openStaff();
+    clef(s, 8);
+    chord(s, kQuarter, {{5, 2}});
+    setStaff(s);
+    scoreModel().staves.staffTabFlags[1] = 1;
+    scoreModel().staves.staffTabTypes[1] = 6;
+    // The page in a colour of its own, so that the white ground shows.
+    colourTables().dibColours[0] = DibColour{0xC0, 0xE0, 0xC0, 0};
+    const QImage image = drawScreen(740, 540);
+    const QRgb white = qRgb(255, 255, 255) & 0xFFFFFF;
+    int rows = 0, top = 1000, bottom = -1;
+    for (int y = 100; y <= 145; ++y) {
+        if (colourIn(image, QRect(60, y, 200, 1), white) == 0) continue;
+        ++rows;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    // Half of the spacing of 9, centred on the string line: the lines on
+    // either side are untouched and the ground is 4 or 5 rows high.
+    EXPECT_GE(rows, 4);
+    EXPECT_LE(rows, 5);
+    EXPECT_LE(top, 127);
+    EXPECT_GE(bottom, 127);
+    EXPECT_GE(top, 124);
+    EXPECT_LE(bottom, 130);
+}
+
 TEST_F(RecordDrawing, AWedgeIsDrawnAtTheNextNoteAndWithoutAFreeSlotNotAtAll) {
     Stream s = openStaff();
     clef(s, 1);

@@ -124,12 +124,12 @@ TEST_F(ChordEntriesTest, AnEnvelopeGrowsToTheNoteEndWithSilence) {
     n.soundEnd = 2.0f;
     extendEnvelopesToNoteEnd(n);
     const HarmonicGroup* g = n.chordEntries[0].envelope;
-    // The last frame becomes the old last one plus the blocks missing, plus
-    // one.
-    EXPECT_EQ(g->frameCount(), 33);
-    EXPECT_FLOAT_EQ(g->fundamental[32], 220.0f);
-    EXPECT_FLOAT_EQ(g->frameMarks[32], 0.03125f);
-    EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[32], 0.0f);
+    // The blocks missing follow the last frame: the group ends with the
+    // note, at its 32nd block.
+    EXPECT_EQ(g->frameCount(), 32);
+    EXPECT_FLOAT_EQ(g->fundamental[31], 220.0f);
+    EXPECT_FLOAT_EQ(g->frameMarks[31], 0.03125f);
+    EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[31], 0.0f);
     EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[16], 0.0f);
     EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[10], 100.0f);
     freeEntryEnvelopes(n, -1, true);

@@ -20,6 +20,7 @@
 #include "interface/keypad.h"
 #include "interface/pointer_dispatch.h"
 #include "ui/interface/bar_drawing.h"
+#include "ui/interface/option_controls_qt.h"
 #include "ui/interface/qt_window_host.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
@@ -164,7 +165,9 @@ void ButtonBarWidget::refreshStates() {
             if (commandEnabled_) greyed = !commandEnabled_(button.command);
             else if (commandView_ >= 0 && enabled) greyed = !enabled(button.command, commandView_);
         }
-        if (setBarButtonGreyed(b, i, greyed)) update(buttonRect(i));
+        // Greyed or enabled by its key through the option-control helper,
+        // as every owner of a bar greys its buttons.
+        Icon_SetGreyed(this, button.key, greyed);
     }
     // The mode buttons follow the wave view's modes.
     const BarModeState modes = modeState();
@@ -213,6 +216,7 @@ void ButtonBarWidget::runAction(const BarAction& a, int index) {
             if (s.stepScorePage) s.stepScorePage(a.value);
             break;
         case BarAction::Kind::ScannedPage: break;  // the scanned pages are not stepped
+        case BarAction::Kind::ZoomBox: break;      // the scanned-page window opens it on actionRun
         case BarAction::Kind::RecorderDialog: call(s.openRecorderDialog); break;
         case BarAction::Kind::RecognitionOptions: call(s.openRecognitionOptions); break;
         case BarAction::Kind::TogglePlaybackStyle: call(s.togglePlaybackStyle); break;

@@ -214,11 +214,14 @@ void QtWindowHost::invalidateWindow(WindowRef window) {
 void QtWindowHost::closeViewWindow(WindowRef window) {
     QWidget* w = widgetOf(window);
     if (!w) return;
+    // A view closes with its document window; a window of its own (a tool
+    // window such as the zoom box) closes alone.
     for (QWidget* p = w; p; p = p->parentWidget()) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(p)) {
             sub->close();
             return;
         }
+        if (p->isWindow()) break;
     }
     w->close();
 }

@@ -129,7 +129,9 @@ void fillScannedPageToolbar(ButtonBarWidget& bar, bool selectingRegion) {
     bar.addCommandButton(2, 22, kButtonHeight, 10);
     bar.addCommandButton(0, 22, kButtonHeight, 11);
     bar.addSeparator(2, kButtonHeight);
-    bar.addCommandButton(2, 22, kButtonHeight, 13);
+    // "Zoom" opens the zoom box; the three presets follow.
+    bar.addCommandButton(2, 22, kButtonHeight, 12);
+    bar.addCommandButton(0, 22, kButtonHeight, 13);
     bar.addCommandButton(0, 22, kButtonHeight, 14);
     bar.addCommandButton(0, 22, kButtonHeight, 15);
     bar.addSeparator(2, kButtonHeight);

@@ -19,6 +19,8 @@
 #include "ui/interface/toolbar_layouts.h"
 #include "render/drawing_state.h"
 #include "render/window_painting.h"
+#include "pageimage/scanned_page_state.h"
+#include "ui/score/zoom_box_window.h"
 
 namespace cx {
 
@@ -143,6 +145,27 @@ void ScannedPageWindow::buildToolbar() {
     toolbar_->setCommandView(kBarViewScannedPage);
     toolbar_->setFocusView(view_);
     registerOptionWindow(OptionWindow::ScannedPageToolbar, toolbar_);
+    // "Zoom" opens the zoom box.
+    connect(toolbar_, &ButtonBarWidget::actionRun, this, [this](int kind, int, int) {
+        if (kind == static_cast<int>(BarAction::Kind::ZoomBox)) openZoomBox();
+    });
+}
+
+ZoomBoxWindow* ScannedPageWindow::zoomBox() const { return zoomBox_; }
+
+ZoomBoxWindow* ScannedPageWindow::openZoomBox() {
+    if (!zoomBox_) {
+        zoomBox_ = new ZoomBoxWindow(this, scannedPagesState().pageViewZoom);
+        zoomBox_->adjustSize();
+        const QRect button = toolbar_->keyRect(12);
+        const QPoint below = button.isValid() ? button.bottomLeft() + QPoint(0, 1) : QPoint(0, toolbar_->height());
+        zoomBox_->move(toolbar_->mapToGlobal(below));
+    }
+    zoomBox_->show();
+    zoomBox_->raise();
+    zoomBox_->activateWindow();
+    zoomBox_->setFocus();
+    return zoomBox_;
 }
 
 void ScannedPageWindow::applyScroll(int x, int y) {

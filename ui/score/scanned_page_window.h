@@ -5,6 +5,7 @@
 // view's logic (pageimage/scanned_page_view.h).
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +16,7 @@ class QScrollBar;
 namespace cx {
 
 class ButtonBarWidget;
+class ZoomBoxWindow;
 
 // The client "Scanned".
 class ScannedPageClient : public QWidget {
@@ -57,6 +59,10 @@ public:
     // The program's button bar of the scanned page (Read this page, the
     // scanned-page arrows, zoom, the turns, Locate staves, Re-scan).
     ButtonBarWidget* toolbar() const { return toolbar_; }
+    // The zoom box below the toolbar's "Zoom" button, showing the page's
+    // zoom (brought to the top when it is open already).
+    ZoomBoxWindow* openZoomBox();
+    ZoomBoxWindow* zoomBox() const;
 
     // ScannedPageHost.
     void invalidateView() override;
@@ -79,6 +85,7 @@ private:
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;
     bool applyingScroll_ = false;
+    QPointer<ZoomBoxWindow> zoomBox_;
 };
 
 }  // namespace cx

@@ -275,6 +275,8 @@ std::u16string describeTextEffect(bool relativeGroup, int type, std::u16string_v
 
 double fretSpacing(int height) { return 13.0 * height / 96.0; }
 
+int fretLabelSize(int height) { return height * 5 / 3; }
+
 bool clickFretDiagram(int height, double x, double y, FretDiagram& diagram) {
     const double s = fretSpacing(height);
     if (s <= 0) return false;

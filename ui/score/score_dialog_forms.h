@@ -139,8 +139,14 @@ std::u16string noteValueTag(int code);
 
 // ---------------------------------------------------------------- chord diagram
 
+// The diagram control's height: 96 pixels, where the spacing of strings
+// and frets is 13 pixels.
+inline constexpr int kFretDiagramHeight = 96;
 // The spacing s = 13 H / 96 of strings and frets in a diagram H pixels high.
 double fretSpacing(int height);
+// The size of the base-fret label ("3fr") of a diagram H pixels high, in
+// tenths of a point: 5 H / 3.
+int fretLabelSize(int height);
 // A click at (x, y) of a diagram H pixels high: a fret row sets the string
 // to it, the row above the nut toggles muted and open. False when the point
 // hits no string.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -804,7 +805,24 @@ FretDiagramView::FretDiagramView(FretDiagram& diagram, QWidget* parent) : QWidge
     setFixedSize(sizeHint());
 }
 
-QSize FretDiagramView::sizeHint() const { return {176, 136}; }
+namespace {
+// The base-fret label's font for a diagram of that height.
+QFont fretLabelFont(int height) {
+    if (FontHandle f = createViewFont(nullptr, QStringLiteral("Times New Roman"), fretLabelSize(height), 0, 0, false,
+                                      true, false))
+        return f->font;
+    return QFont(QStringLiteral("Times New Roman"));
+}
+}  // namespace
+
+QSize FretDiagramView::sizeHint() const {
+    // As high as the diagram's design and as wide as its widest picture:
+    // the grid and the label of the highest base fret to its right.
+    const int h = kFretDiagramHeight;
+    const double s = fretSpacing(h);
+    const double label = QFontMetricsF(fretLabelFont(h)).horizontalAdvance(QStringLiteral("15fr"));
+    return {static_cast<int>(std::ceil(s + 5 * s + s / 2 + 1 + label + s / 2)), h};
+}
 
 void FretDiagramView::setShown(bool shown) {
     shown_ = shown;
@@ -853,9 +871,7 @@ void FretDiagramView::paintEvent(QPaintEvent* event) {
         }
     }
     if (diagram_.baseFret > 0) {
-        QFont font(QStringLiteral("Times New Roman"));
-        font.setPixelSize(std::max(8, static_cast<int>(std::lround(s * 0.9))));
-        p.setFont(font);
+        p.setFont(fretLabelFont(h));
         p.setPen(ink);
         p.drawText(QPointF(s + 5 * s + s / 2 + 1, 2.75 * s), QStringLiteral("%1fr").arg(diagram_.baseFret));
     }

@@ -355,8 +355,11 @@ void ScoreViewClient::keyPressEvent(QKeyEvent* event) {
     // arrives as the tempo text's code.
     int code = mapKeyToKeyCode(key, shift, ctrl, false);
     if (m.testFlag(Qt::AltModifier)) code += 2048;
-    scoreKeyCommand(code);
-    event->accept();
+    if (onKey && onKey(code)) {
+        event->accept();
+        return;
+    }
+    ScorePageWidget::keyPressEvent(event);
 }
 
 bool ScoreViewClient::event(QEvent* event) {
@@ -458,10 +461,9 @@ void ScoreWindow::buildToolbar() {
         fillScoreToolbar(*toolbar_, findEngraviaProgram() != 0, findFretlabProgram() != 0);
     pageField_ = fields.pageField;
     pageCount_ = fields.pageCount;
-    connect(pageField_, &QLineEdit::returnPressed, this, [this] {
-        goToPage(pageField_->text().toInt(), false, true);
-        refreshScorePageFields();
-    });
+    // Enter is taken when it goes down; when it comes up it goes, like the
+    // cursor keys, to the program's key routing.
+    pageField_->installEventFilter(this);
     toolbar_->setCommandSink([this](int id) {
         if (sendCommand_) sendCommand_(id);
     });
@@ -588,6 +590,27 @@ void ScoreWindow::closeEvent(QCloseEvent* event) {
     }
     setScoreWindowHost(nullptr);
     event->accept();
+}
+
+void ScoreWindow::setKeyRouting(std::function<bool(ScoreKeyPane pane, int code)> route) {
+    routeKey_ = std::move(route);
+    view_->onKey = [this](int code) { return routeKey_ && routeKey_(ScoreKeyPane::View, code); };
+}
+
+bool ScoreWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != pageField_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return QWidget::eventFilter(watched, event);
+    // Enter is taken as it goes down and routed as it comes up (the cursor
+    // keys go on to the view as the field's own filter passes them).
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat() && routeKey_) {
+        const Qt::KeyboardModifiers m = key->modifiers();
+        routeKey_(ScoreKeyPane::PageField, mapKeyToKeyCode(virtualKeyOf(*key), m.testFlag(Qt::ShiftModifier),
+                                                           m.testFlag(Qt::ControlModifier),
+                                                           m.testFlag(Qt::AltModifier)));
+    }
+    return true;
 }
 
 }  // namespace cx

@@ -36,6 +36,9 @@ public:
 
     // A click on the view's strip sends its command here.
     std::function<void(int command)> onStripCommand;
+    // The view's keys go here as internal key codes; true when they were
+    // used (a key nothing uses goes on to the window).
+    std::function<bool(int code)> onKey;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +66,9 @@ private:
     bool stripPress_ = false;
 };
 
+// The panes of the score window whose keys the program routes.
+enum class ScoreKeyPane { View, PageField };
+
 class ScoreWindow : public QWidget, public ScoreWindowHost {
     Q_OBJECT
 public:
@@ -78,6 +84,10 @@ public:
     QLineEdit* pageField() const { return pageField_; }
     QLabel* pageCountField() const { return pageCount_; }
     PageImagePane* pageImagePane() const { return pageImage_; }
+    // Where the window's keys go, as internal key codes: the view's keys,
+    // and the page field's Enter when it is released. True when the pane
+    // used the key.
+    void setKeyRouting(std::function<bool(ScoreKeyPane pane, int code)> route);
 
     // ScoreWindowHost.
     void invalidateView() override;
@@ -99,6 +109,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
@@ -108,6 +119,7 @@ private:
 
     std::function<void(int)> sendCommand_;
     std::function<int(const std::string&)> askSave_;
+    std::function<bool(ScoreKeyPane, int)> routeKey_;
     ButtonBarWidget* toolbar_ = nullptr;
     QLineEdit* pageField_ = nullptr;
     QLabel* pageCount_ = nullptr;

@@ -5,6 +5,9 @@
 // is saved as a bitmap and a TIFF file; and an image acquired from the
 // scanner (SANE's test device) opens as the scanned page.
 #include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -28,6 +31,11 @@
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
 #include "ui/score/scanned_page_window.h"
+#include "ui/score/zoom_box_window.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/view_windows.h"
+#include "ui/interface/button_bar_widget.h"
+#include "ui/interface/qt_window_host.h"
 #include "tests/ui/score/score_window_fixture.h"
 
 namespace cx::test {
@@ -233,6 +241,87 @@ TEST_F(ScannedPageWindowTest, APictureOfAScorePageOpensWithItsStavesOutlined) {
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Scanned page - page.png 100%"));
         frame.sendCommand(42082);
         EXPECT_TRUE(scannedPagesState().pageViewFitFlag);
+    });
+}
+
+// The scanned page's zoom box in the running program: the toolbar's "Zoom"
+// opens it with the page's zoom; a press on each of its controls goes to the
+// pointer dispatch, which sets the field (25, 50, 100 % or the zoom that fits
+// the view), applies it to the page and its title (a double-click on OK also
+// closes the box) or closes the box.
+TEST_F(ScannedPageWindowTest, TheZoomButtonOpensTheZoomBoxWhoseControlsSetAndApplyThePagesZoom) {
+    // A page of five-line staves, 1000 x 1400 pixels.
+    QImage picture(1000, 1400, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.setPen(QPen(Qt::black, 2));
+        for (int staff = 0; staff < 10; ++staff)
+            for (int line = 0; line < 5; ++line) p.drawLine(80, 120 + 120 * staff + 12 * line, 920, 120 + 120 * staff + 12 * line);
+    }
+    const fs::path png = docs.path() / "lines.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+    runProgram([&](MainFrame& frame) {
+        ASSERT_TRUE(openPageImageDocument(kKindBitmap, png));
+        ScannedPageWindow* window = showScannedPage(frame);
+        ASSERT_NE(window, nullptr);
+        frame.sendCommand(42083);
+        ASSERT_EQ(scannedPagesState().pageViewZoom, 50);
+
+        ASSERT_TRUE(window->toolbar()->clickKey(12));
+        QPointer<ZoomBoxWindow> box = window->zoomBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_EQ(pointerWindow(PointerWindowRole::ZoomBox), windowRef(box));
+        EXPECT_EQ(box->percentField()->text(), QStringLiteral("50"));
+        auto press = [&](int control, bool twice = false) {
+            const QPoint at = box->control(control)->geometry().center();
+            EXPECT_EQ(box->controlAt(at), control);
+            if (twice) QTest::mouseDClick(box, Qt::LeftButton, {}, at);
+            else QTest::mouseClick(box, Qt::LeftButton, {}, at);
+        };
+        const struct {
+            int control;
+            const char* field;
+        } presets[] = {{kZoomBox25, "25"}, {kZoomBox100, "100"}, {kZoomBox50, "50"}};
+        for (const auto& c : presets) {
+            press(c.control);
+            EXPECT_EQ(box->percentField()->text(), QString::fromLatin1(c.field)) << c.control;
+            EXPECT_EQ(scannedPagesState().pageViewZoom, 50) << "not applied yet";
+        }
+        // Fit: the active view less its toolbar's 26 pixels against the page.
+        const ScreenSize view = measureActiveView();
+        const int fit = fitZoomPercent(view.width, view.height, 1000, 1400);
+        press(kZoomBoxFit);
+        EXPECT_EQ(box->percentField()->text(), QString::number(fit));
+        if (const char* shots = std::getenv("CX_SCREENSHOT_DIR")) {
+            QApplication::processEvents();
+            box->grab().save(QString::fromStdString((fs::path(shots) / "zoom_box.png").string()));
+            frame.grab().save(QString::fromStdString((fs::path(shots) / "zoom_box_frame.png").string()));
+        }
+        press(kZoomBoxApply);
+        EXPECT_EQ(scannedPagesState().pageViewZoom, fit);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Scanned page - lines.png %1%").arg(fit));
+        ASSERT_NE(box, nullptr);
+
+        // A typed percentage goes in with Enter.
+        box->percentField()->setText(QStringLiteral("75"));
+        QTest::keyClick(box->percentField(), Qt::Key_Return);
+        EXPECT_EQ(scannedPagesState().pageViewZoom, 75);
+        // A double-click on OK applies and closes the box.
+        box->percentField()->setText(QStringLiteral("60"));
+        press(kZoomBoxApply, true);
+        EXPECT_EQ(scannedPagesState().pageViewZoom, 60);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+        EXPECT_EQ(pointerWindow(PointerWindowRole::ZoomBox), kNoWindow);
+        // Opened again it shows the new zoom; Close closes it.
+        ASSERT_TRUE(window->toolbar()->clickKey(12));
+        box = window->zoomBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->percentField()->text(), QStringLiteral("60"));
+        press(kZoomBoxClose);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+        EXPECT_EQ(scannedPagesState().pageViewZoom, 60);
     });
 }
 

@@ -4,6 +4,7 @@
 // comes back with one Undo; Cancel and refused entries leave the score as it
 // was. Pictures of the dialogs and of the score after one of them go to the
 // build's "screenshots" folder.
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include "app/score_dialogs_setup.h"
 #include "playback/score_midi_writer.h"
 #include "render/colour_tables.h"
+#include "render/view_fonts.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_text_search.h"
 #include "scoreedit/symbol_templates.h"
@@ -665,6 +667,23 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
             fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
             fret->triggerAction(QAbstractSlider::SliderSingleStepSub);
             fret->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            // The control is the diagram's design height (s = 13 pixels);
+            // the label "2fr" right of the grid is set at 5 H / 3 tenths of
+            // a point (20 pixels) and fits inside the control.
+            EXPECT_EQ(view->height(), 96);
+            const FontHandle labelFont =
+                createViewFont(nullptr, QStringLiteral("Times New Roman"), 160, 0, 0, false, true, false);
+            ASSERT_TRUE(labelFont);
+            EXPECT_EQ(labelFont->font.pixelSize(), 20);
+            const QImage shot = view->grab().toImage();
+            QRect label;
+            // Right of the grid and below the marks above the nut.
+            for (int y = int(sp + 2); y < shot.height() - 1; ++y)
+                for (int x = int(6.5 * sp + 1); x < shot.width() - 1; ++x)
+                    if (qGray(shot.pixel(x, y)) < 128) label |= QRect(x, y, 1, 1);
+            EXPECT_NEAR(label.height(),
+                        QFontMetrics(labelFont->font).tightBoundingRect(QStringLiteral("2fr")).height(), 2);
+            EXPECT_LT(label.right(), shot.width() - 2);
             savePicture(d, "dialog-chord");
             click(d, "ok");
         });

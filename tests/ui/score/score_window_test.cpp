@@ -25,6 +25,7 @@
 #include "score/score_undo_ring.h"
 #include "scoreedit/score_selection.h"
 #include "app/file_dialogs.h"
+#include "app/key_routing.h"
 #include "app/qt_ui_bridge.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
@@ -358,6 +359,60 @@ TEST_F(ScoreWindowTest, PageButtonsSettleOnTheLastPageReachedAndPageDownTurnsThe
         EXPECT_EQ(scoreWindowState().scrollY, scoreWindowState().maxScrollY);
     });
     setTimeCsSource(nullptr);
+}
+
+// Counts the key presses that reach a widget (its own, or passed on to it by
+// a child that left them).
+class KeyPressCount : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) ++presses;
+        return false;
+    }
+};
+
+TEST_F(ScoreWindowTest, KeysGoThroughTheKeyRoutingToThePaneTheyBelongTo) {
+    const fs::path path = writeGeneratedScore(longMelody(40), "long.opt");
+    runProgram([&](MainFrame&) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        const ScoreModel& m = scoreModel();
+        ASSERT_GE(m.pageCount, 3);
+        // The score view answers as its editor does: Home is used, F3 is
+        // not. The page field takes Return to the page typed in it and
+        // answers that it did not use the key; other keys and other panes
+        // do nothing.
+        window->pageField()->setText(QStringLiteral("2"));
+        const struct {
+            KeyTarget target;
+            int code;
+            bool used;
+            int page;
+        } cases[] = {
+            {KeyTarget::ScoreView, 30, true, 1},
+            {KeyTarget::ScoreView, 387, false, 1},
+            {KeyTarget::PageNumberField, 397, false, 1},
+            {KeyTarget::PageNumberField, 13, false, 2},
+            {KeyTarget::Other, 13, false, 2},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(dispatchKeyToFocusedPane(c.target, c.code), c.used) << c.code;
+            EXPECT_EQ(m.currentPage, c.page) << c.code;
+        }
+        // In the window a key the editor leaves goes on to the window; one
+        // it uses stays in the view.
+        KeyPressCount reaching;
+        window->installEventFilter(&reaching);
+        window->view()->setFocus();
+        QTest::keyClick(window->view(), Qt::Key_F3);
+        EXPECT_EQ(reaching.presses, 1);
+        QTest::keyClick(window->view(), Qt::Key_Home);
+        EXPECT_EQ(reaching.presses, 1);
+        window->removeEventFilter(&reaching);
+    });
 }
 
 TEST_F(ScoreWindowTest, DeletePageAsksFirstAndTheOnlyPageClosesTheScore) {
