@@ -15,6 +15,7 @@
 #include "app/frame_services.h"
 #include "app/help_documents.h"
 #include "app/main_frame.h"
+#include "app/menu_resources.h"
 #include "interface/file_dialog_rules.h"
 #include "interface/save_option_panel.h"
 #include "app/open_queue.h"
@@ -27,6 +28,7 @@
 #include "trackdoc/track_document_observer.h"
 #include "trackview/track_midi_export.h"
 #include "ui/interface/tool_window.h"
+#include "ui/trackdoc/cd_track_chooser.h"
 
 namespace cx {
 
@@ -286,6 +288,14 @@ void openDocuments(MainFrame& frame, int id) {
     drainOpenQueue();
 }
 
+// A track of an audio CD (or of a CD image), chosen in the CD track chooser,
+// opens through the open queue as its ".cda" path.
+void openCdTrack(MainFrame& frame) {
+    const auto path = runCdTrackChooser(&frame);
+    if (!path) return;
+    if (queueDocument(*path)) drainOpenQueue();
+}
+
 // ---- Settings with a check mark
 
 void flip(bool& setting) { setting = !setting; }
@@ -306,6 +316,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
 
     // Opening.
     for (int id : {40017, 42271, 42291, 42292}) any(id, [f, id] { openDocuments(*f, id); });
+    any(kOpenCdTrackCommand, [f] { openCdTrack(*f); });
     for (int i = 0; i < kMaxRecentFiles * 2; ++i) {
         any(kFirstRecentFileId + i, [i] {
             const auto& list = appSettings().recentFiles;

@@ -19,6 +19,7 @@ Item fileMenu(bool scoreBar) {
                        ? Items{cmd(42247, "Create &New Track\tCtrl+N"), cmd(42246, "Create &Empty Track")}
                        : Items{cmd(42246, "Create &New Track\tCtrl+N"), cmd(42247, "Create Not&e Filled Track")};
     Items items = {cmd(40017, "&Open...\tCtrl+O"),
+                   cmd(kOpenCdTrackCommand, "Open CD &Track..."),
                    cmd(40039, "&Close\tCtrl+W"),
                    sep(),
                    cmd(42002, "&Save\tCtrl+S"),

@@ -14,6 +14,9 @@ constexpr int kStartMenuBar = 107;  // no document window is active
 constexpr int kScoreMenuBar = 110;  // the score window (and the scanned page) is active
 constexpr int kWaveMenuBar = 105;   // the wave view is active
 
+// File > Open CD Track...: the CD track chooser.
+constexpr int kOpenCdTrackCommand = 42310;
+
 struct MenuItemResource {
     enum class Kind { Command, Separator, Popup };
     Kind kind = Kind::Separator;

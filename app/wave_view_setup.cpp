@@ -139,6 +139,11 @@ public:
         if (uiBridge().isUiThread()) createWaveViewWindows();
         else uiBridge().runAndWait([] { createWaveViewWindows(); });
     }
+    // Recognition ran again: the view starts 32 pixels before the first
+    // block with peaks.
+    void recognitionRerunFrom(std::uint32_t block) override {
+        onUiThread([block] { scrollBlockToLeftEdge(block, 32); });
+    }
     void viewModeChosen(int mode) override { setViewMode(static_cast<std::uint32_t>(mode), false); }
     void noteStyleChosen(int style) override { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); }
 };

@@ -71,6 +71,7 @@ void installEngineDocumentServices() {
     feed.computeHiresFrames = &computeHiresFrames;
     feed.discardHiresFramesBefore = &discardHiresFramesBefore;
     feed.hiresFirstSample = [] { return hiresFrameBuffer().firstSample; };
+    feed.setHiresFirstSample = [](std::uint32_t sample) { hiresFrameBuffer().firstSample = sample; };
     feed.resetHiresFrames = [](bool freeStorage) {
         resetHiresFrameBuffer(freeStorage);
         chunkSampleBuffer() = ChunkSampleBuffer{};

@@ -154,7 +154,7 @@ void loadGlobalSettings() {
     if (view.viewMode > 8) view.viewMode = 4;
     view.pitchLayout = readSettingDword(*key, "CX Scale Mode", 32);
     if (view.pitchLayout > 32) view.pitchLayout = 16;
-    s.notePitchLayout = readSettingDword(*key, "CX Note Scale Mode", 32);
+    s.notePitchLayout = readSettingDword(*key, "CX Note Scale Mode", 16);
     s.meterWidth = readSettingDword(*key, "CX Meter width", 400);
     s.meterHeight = readSettingDword(*key, "CX Meter height", 256);
     s.meterXOffset = readSettingDword(*key, "CX Meter x-offset", 200);
@@ -265,8 +265,20 @@ void rerunRecognition() {
         if (feed.resetHiresFrames) feed.resetHiresFrames(false);
         if (feed.recogniseNotes) feed.recogniseNotes(0, 0);
     }
-    // The wave view and scroll range follow.
+    // The wave view opens at the first block with peaks, and its scroll
+    // range follows.
     trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
+    const TrackRecord& shown = currentTrackRecord();
+    if (shown.windowOrig) {
+        const std::uint32_t end = std::min({shown.windowEndBlock, shown.blockCount,
+                                            shown.windowFirstBlock + shown.windowCapacity});
+        for (std::uint32_t b = shown.windowFirstBlock; b < end; ++b) {
+            if (shown.windowOrig[b - shown.windowFirstBlock].nEntries > 0) {
+                trackDocumentObservers().notify(&TrackDocumentObserver::recognitionRerunFrom, b);
+                break;
+            }
+        }
+    }
     if (projectFileServices().updateScrollRange) projectFileServices().updateScrollRange();
 }
 

@@ -25,7 +25,9 @@ struct TrackAudioSettings {
     bool useMidiRecordingDevice = false;
 
     // "Global settings"
-    std::int32_t notePitchLayout = 32;  // the pitch layout to return to after the spectrum view
+    // The pitch layout to return to after the spectrum view: Diatonic (16)
+    // until the view has been entered once.
+    std::int32_t notePitchLayout = 16;
     std::int32_t meterWidth = 400;
     std::int32_t meterHeight = 256;
     std::int32_t meterXOffset = 200;

@@ -38,6 +38,10 @@ public:
 
     // The document has tracks to show: the wave view window opens for them.
     virtual void waveViewsNeeded() {}
+    // Recognition of the current track ran again: the view shows the track
+    // from `block` on, the first block whose peak list before cleaning is
+    // not empty.
+    virtual void recognitionRerunFrom(std::uint32_t /*block*/) {}
     // The document asks for a view mode (a project's stored mode, a button).
     virtual void viewModeChosen(int /*mode*/) {}
     // The document asks for a note display style (1 the notes as MIDI, 2 as

@@ -14,6 +14,7 @@
 #include "common/ui_clock.h"
 #include "common/ui_state.h"
 #include "common/worker_thread.h"
+#include "trackdoc/capture_step.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/ft_block_files.h"
 #include "trackdoc/hires_block_files.h"
@@ -21,6 +22,7 @@
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/live_note_echo.h"
 #include "trackdoc/real_time_warning.h"
+#include "trackdoc/time_editing.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
@@ -164,6 +166,57 @@ bool appendToTrackWave(std::uint32_t newBytes, std::uint32_t leadIn) {
 
 // Seconds of audio between two recognition runs of an opened file.
 constexpr double kFileRecognitionSpacing = 4.0;
+// The MIDI-input mode keeps its track short once the onset search starts
+// this many seconds in.
+constexpr double kRollingWindowStart = 2.0;
+
+// The MIDI-input mode's track is a rolling window: the time before `until`
+// seconds goes, and every count of the feed moves back by what went.
+void keepRollingWindow(double until) {
+    InputFeedState& s = inputFeedState();
+    TrackRecord& t = currentTrackRecord();
+    const WaveFormat& format = s.currentWaveFormat;
+    const std::uint32_t before = t.blockCount;
+    if (!removeTimeFromSong({0.0f, static_cast<float>(until), true})) {
+        showErrorText("Cannot remove time from song in cantorixonWaveData()");
+        return;
+    }
+    const std::uint32_t removed = before - std::min(before, t.blockCount);
+    if (removed == 0) return;
+    std::lock_guard<std::mutex> lock(waveFileMutex());
+    const double seconds = removed * t.blockDuration;
+    const auto removedSamples = static_cast<std::uint32_t>(seconds * format.samplesPerSec + 0.5);
+    const std::uint32_t removedBytes = removedSamples * format.bitsPerSample / 8;
+    s.samplesFed -= std::min(s.samplesFed, removedSamples);
+    s.settledSample -= std::min(s.settledSample, removedSamples);
+    s.trimmedSeconds += static_cast<float>(seconds);
+    s.recordedSeconds -= static_cast<float>(seconds);
+    s.totalWaveBytes -= std::min(s.totalWaveBytes, removedBytes);
+    s.totalWaveSamples -= std::min(s.totalWaveSamples, removedSamples);
+    s.inputReadBytes -= std::min(s.inputReadBytes, removedBytes * format.channels);
+    s.ftBlocksWritten = t.blockCount;
+    // The block window moves down with the blocks: the blocks it held that
+    // went are dropped from its front.
+    if (t.windowFirstBlock >= removed) {
+        t.windowFirstBlock -= removed;
+    } else {
+        const std::uint32_t dropped = removed - t.windowFirstBlock;
+        const std::uint32_t held = t.windowEndBlock > t.windowFirstBlock ? t.windowEndBlock - t.windowFirstBlock : 0;
+        const std::uint32_t kept = held > dropped ? held - dropped : 0;
+        if (kept > 0 && t.windowData && t.windowOrig && t.windowDetected) {
+            std::memmove(t.windowData, t.windowData + dropped, sizeof(PeakFrame) * kept);
+            std::memmove(t.windowOrig, t.windowOrig + dropped, sizeof(PeakFrame) * kept);
+            std::memmove(t.windowDetected, t.windowDetected + dropped, sizeof(DetectedFrame) * kept);
+        }
+        t.windowFirstBlock = 0;
+    }
+    t.windowEndBlock = t.windowEndBlock > removed ? t.windowEndBlock - removed : 0;
+    // The high-resolution frames of the time that went go too.
+    if (services.discardHiresFramesBefore) services.discardHiresFramesBefore(removedSamples);
+    const std::uint32_t first = services.hiresFirstSample ? services.hiresFirstSample() : 0;
+    if (first < removedSamples) showErrorText("Cannot adjust sampleStartBlock in cantorixonWaveData()");
+    else if (services.setHiresFirstSample) services.setHiresFirstSample(first - removedSamples);
+}
 
 // Whether the recognition of the frequency-table engine runs after this
 // chunk. Live input (capture, plug-in) is rationed to a share of the
@@ -558,6 +611,16 @@ void CXOpenWaveFileDataThread(void*) {
             pointAnalysisAtBuffer();
             cantorixonWaveData();
         }
+        // The plug-in's audio shows on the recording meter as captured
+        // audio does.
+        if (plugin && s.openingFile && c > 0) {
+            const WorkingWaveBuffer& b = feed.buffer;
+            CaptureRange range;
+            range.length = b.lengthBytes;
+            range.part1 = bufferBytes();
+            range.bytes1 = std::min(b.lengthBytes, bufferCapacityBytes());
+            recordMeterLevel(captureLevel(bits, range));
+        }
         // The input lock is let go while the chunk is analysed.
         inputLock.unlock();
         // An ended plug-in session still has its written audio read to
@@ -610,9 +673,10 @@ void cantorixonWaveData() {
     const std::uint64_t b0 = std::uint64_t{s0} * bits / 8;
     bool lastChunk = false;
 
-    // Where recognition is repeated from.
+    // Where recognition is repeated from, and where the onset search starts.
     std::uint32_t redo = 0;
     double from = 0.0;
+    double onsetFrom = 0.0;
     if (mono) {
         const double d = t.blockDuration;
         const double tStart = static_cast<double>(s.startSample) / rate;
@@ -626,6 +690,7 @@ void cantorixonWaveData() {
         }
         feed.reanalysisSample = std::max<std::uint32_t>(s.startSample, static_cast<std::uint32_t>(rate * std::max(0.0, from)));
         const double t2 = std::max(from - s.onsetTail, tStart);
+        onsetFrom = t2;
         std::uint32_t onset = std::max<std::uint32_t>(s.startSample, static_cast<std::uint32_t>(rate * std::max(0.0, t2)));
         onset = std::max(onset, t.windowFirstBlock * blockSize);
         if (services.hiresFirstSample) onset = std::max(onset, services.hiresFirstSample());
@@ -708,11 +773,15 @@ void cantorixonWaveData() {
     s.totalWaveSamples += newSamples;
     if (!mono) return;
 
-    // Note recognition, rationed.
+    // Note recognition, rationed. In the MIDI-input mode it also runs every
+    // half of the MIDI driver's latency, so that the echo keeps its delay.
     const std::int64_t now = getTimeCs();
+    const bool midiInput = modes.midiInputActive && !modes.vstSession;
     bool due = recognitionDue(lastChunk, now);
     if (modes.vstSession && !(s.stopRequested || lastChunk))
         due = (now - s.lastRecognitionStart) / 100.0 > std::min(trackAudioSettings().vstPluginLatency / 2.0, 0.5);
+    if (midiInput && !due)
+        due = (now - s.lastRecognitionStart) / 100.0 >= trackAudioSettings().midiDriverLatency / 2.0;
     if (!due) return;
     s.lastRecognitionStart = static_cast<std::int32_t>(now);
     feed.recognitionMarkSample = s.samplesFed;
@@ -725,10 +794,15 @@ void cantorixonWaveData() {
                           t.blockCount);
         s.ftBlocksWritten = t.blockCount;
     }
+    const std::uint32_t notesBefore = t.noteCount;
     const std::uint32_t settled =
         services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
+    // The MIDI-input mode echoes the notes recognised again; a plug-in
+    // session is sent its notes.
+    if (midiInput) scheduleLiveNoteEcho(notesBefore - std::min(notesBefore, redo));
     if (modes.vstSession && services.exportNotesToPlugin) services.exportNotesToPlugin(from);
+    if (midiInput && onsetFrom >= kRollingWindowStart) keepRollingWindow(onsetFrom - t.blockDuration);
     s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs());
     if (!modes.midiInputActive && !modes.vstSession) offerRealTimeWarning();
 }

@@ -61,6 +61,8 @@ struct WaveFeedServices {
     std::function<std::int32_t(std::uint32_t p)> computeHiresFrames;
     std::function<void(std::uint32_t sample)> discardHiresFramesBefore;
     std::function<std::uint32_t()> hiresFirstSample;  // empty: 0
+    // Moves the frames to a new first sample (the track lost its front).
+    std::function<void(std::uint32_t sample)> setHiresFirstSample;
     std::function<void(bool freeStorage)> resetHiresFrames;
     // Recognises the notes from firstBlock on, first dropping the last
     // redoCount notes; returns the track's block count. Empty: block count.

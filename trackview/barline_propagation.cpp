@@ -147,6 +147,33 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     showArrowCursor();
 }
 
+void followDraggedBarlines(int fromBar, bool reanalyse) {
+    TrackDocumentState& d = trackDocument();
+    const std::uint32_t source = d.currentTrack;
+    if (source >= d.trackCount) return;
+    const TrackRecord& src = trackRecord(source);
+    const std::uint32_t bars = std::min(src.barCount, kMaxBarlines);
+    for (std::uint32_t j = 0; j < d.trackCount; ++j) {
+        if (j == source || !(trackRecord(j).flags & kTrackFollowsReferenceBars)) continue;
+        TrackRecord& t = trackRecord(j);
+        if (fromBar < 0) t.firstBarTime = src.firstBarTime;
+        for (auto k = static_cast<std::uint32_t>(std::max(0, fromBar)); k < bars; ++k)
+            t.barEndTimes[k] = src.barEndTimes[k];
+        t.barCount = bars;
+        t.flags |= kTrackBarsMovedByHand;
+        // Its bars and rhythm, with the track current for the moment.
+        switchTo(j);
+        getBarContainer().rebuild(documentTiming().timeSignature);
+        if (reanalyse) {
+            const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < bars ? src.barEndTimes[fromBar]
+                                                                                         : 0.0f;
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+        }
+    }
+    switchTo(source);
+    getBarContainer().rebuild(documentTiming().timeSignature);
+}
+
 void propagateBarlinesFromTime(std::uint32_t track, double seconds) {
     if (track >= trackDocument().trackCount) return;
     int bar = -1;
@@ -237,6 +264,12 @@ void transposeTrackPitches(std::uint32_t track, int semitones) {
     TrackRecord& t = trackRecord(track);
     const float lowest = static_cast<float>(frequencyToNearestPitch(static_cast<float>(minEditFrequency), 440.0f));
     const float highest = static_cast<float>(frequencyToNearestPitch(static_cast<float>(maxEditFrequency), 440.0f));
+    // A progress bar over the track's notes.
+    const std::uint32_t notes = t.noteCount;
+    if (notes > 0) {
+        uiBridge().showProgress(loadResString(kAdjustingPitchText), "");
+        uiBridge().updateProgress(0);
+    }
     for (std::uint32_t n = 0; n < t.noteCount; ++n) {
         NoteRecord& note = t.notes[n];
         // The edited span runs to the next note's start.
@@ -257,7 +290,9 @@ void transposeTrackPitches(std::uint32_t track, int semitones) {
             shiftEntryPitch(n, e, spanStart, spanEnd, std::log(entry.frequency) - std::log(old));
             if (!entry.envelope) flushNoteRegion(spanStart, spanEnd);
         }
+        uiBridge().updateProgress(static_cast<int>(std::uint64_t{n + 1} * 100 / notes));
     }
+    if (notes > 0) uiBridge().closeProgress();
     if (first != track) selectTrack(first, false);
 }
 

@@ -25,6 +25,13 @@ constexpr float kPropagationTailSeconds = 0.3f;
 void propagateBarlines(std::uint32_t source, int fromBar);
 // propagateBarlines from the bar that holds the time.
 void propagateBarlinesFromTime(std::uint32_t track, double seconds);
+// What a barline drag does on each of its steps to the other tracks that
+// follow the reference bars: each takes the current track's bar ends from
+// barline fromBar on (-1: all of them with the first bar's start) and its
+// barline count, has its bars rebuilt and, with reanalyse, its rhythm
+// analysed again from that barline to its end; each is marked as having
+// its bars moved by hand. The current track's bars are rebuilt last.
+void followDraggedBarlines(int fromBar, bool reanalyse);
 
 // The time-signature dialog's change: one undo step, the signature (and
 // whether 4/4 and 2/2 are drawn as common and cut time), and when it

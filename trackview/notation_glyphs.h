@@ -40,6 +40,13 @@ constexpr int kOverlayMusicFontSize = 15 * kOverlayStaffSpace * 8;
 constexpr int kOverlayHeadWidth = 10;
 
 constexpr std::uint32_t kOverlaySelectionColour = 0x3C6EFF;
+// The four voice colours, those of the score's voices (the program's
+// colours 56 to 59); a voice beyond the fourth (none was free) takes the
+// selection colour.
+constexpr std::uint32_t kOverlayVoiceColours[4] = {0x3C6EFF, 0x33C800, 0xFF9900, 0xFF7BDB};
+constexpr std::uint32_t overlayVoiceColour(int voice) {
+    return voice >= 0 && voice < 4 ? kOverlayVoiceColours[voice] : kOverlaySelectionColour;
+}
 constexpr std::uint32_t kOverlayGrey = 0x808080;
 
 // What the notation of a row drew, one entry per symbol that stands for a

@@ -247,6 +247,45 @@ bool restoreNoteRegion(std::uint32_t noteIndex, double start, double end) {
     return true;
 }
 
+void restorePitchFromBackup(std::uint32_t noteIndex, double newEnd) {
+    TrackRecord& t = currentTrackRecord();
+    if (noteIndex >= t.noteCount) return;
+    NoteRecord& note = t.notes[noteIndex];
+    if (note.chordEntryCount > 0 && note.chordEntries[0].envelope) {
+        // The first entry's fundamental, over its own blocks.
+        const HarmonicGroup* kept = backup.groups[0].get();
+        HarmonicGroup* g = note.chordEntries[0].envelope;
+        if (!kept) return;
+        std::int32_t first = 0, last = 0;
+        entryBlockRange(note, 0, first, last);
+        const std::int32_t startBlock = noteStartBlock(note);
+        for (std::int32_t b = std::max(first, kept->startFrame); b < std::min(last, kept->endFrame); ++b) {
+            const auto from = static_cast<std::size_t>(b - kept->startFrame);
+            const std::int32_t to = b - startBlock - g->startFrame;
+            if (to < 0 || static_cast<std::size_t>(to) >= g->fundamental.size() || from >= kept->fundamental.size())
+                continue;
+            g->fundamental[static_cast<std::size_t>(to)] = kept->fundamental[from];
+        }
+        return;
+    }
+    // A note without groups: the frequencies of the peak lists as they were
+    // before cleaning, from the note's start to the new end.
+    if (backup.orig.empty() || !t.windowOrig) return;
+    std::int32_t s = blockOfSeconds(note.soundStart);
+    std::int32_t e = blockOfSeconds(newEnd < 0.0 ? note.soundEnd : newEnd);
+    const auto windowEnd =
+        static_cast<std::int32_t>(std::min({t.windowEndBlock, t.blockCount, t.windowFirstBlock + t.windowCapacity}));
+    s = std::max({s, static_cast<std::int32_t>(t.windowFirstBlock), backup.firstBlock});
+    e = std::min({e, windowEnd, backup.endBlock});
+    for (std::int32_t b = s; b < e; ++b) {
+        PeakFrame& now = t.windowOrig[static_cast<std::size_t>(b) - t.windowFirstBlock];
+        const PeakFrame& was = backup.orig[static_cast<std::size_t>(b - backup.firstBlock)];
+        const std::int32_t entries =
+            std::clamp(std::min(now.nEntries, was.nEntries), 0, static_cast<std::int32_t>(kPeakFrameEntries));
+        for (std::int32_t i = 0; i < entries; ++i) now.entries[i].frequency = was.entries[i].frequency;
+    }
+}
+
 // ---------------------------------------------------------------- the frame
 
 bool beginNoteEdit(int progressTextId, bool allTracks) {

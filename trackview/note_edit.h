@@ -92,6 +92,12 @@ void finishNoteEdit();
 void backupNoteRegion(std::uint32_t note, double start, double end);
 bool flushNoteRegion(double start, double end);
 bool restoreNoteRegion(std::uint32_t note, double start, double end);
+// Puts the pitch curve of a note's first chord entry back from the backup:
+// the fundamental of its group over the entry's blocks; for a note without
+// groups, the frequency of every peak of the peak lists before cleaning,
+// from the note's start to newEnd (its end when negative), within the
+// window and the backed-up blocks. Nothing else of the note changes.
+void restorePitchFromBackup(std::uint32_t note, double newEnd);
 
 // The frequency-table blocks a worker may change of [first, end): those in
 // the window and in the backed-up range. The detected entry of a window

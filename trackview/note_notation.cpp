@@ -517,8 +517,12 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
     }
     const int mean = sum / static_cast<int>(heads.size());
     const int lowestY = bottomY;
-    const std::uint32_t colour = isNoteSelected(c.track, static_cast<std::int32_t>(c.note)) ? kOverlaySelectionColour
-                                                                                               : c.colour;
+    // A note selected whole is drawn in the colour of its voice, heads and
+    // all; otherwise only its selected heads take the selection colour.
+    const bool wholeSelected = isNoteSelected(c.track, static_cast<std::int32_t>(c.note));
+    const std::uint32_t colour = wholeSelected ? overlayVoiceColour(c.voice) : c.colour;
+    if (wholeSelected)
+        for (Head& h : heads) h.selected = false;
 
     // Where the values fall in time.
     const TimeSignatureRecord& ts = documentTiming().timeSignature;

@@ -170,6 +170,8 @@ void recomputeEntryEnvelopes(NoteRecord& note, int entry, bool allEntries, int v
             fundamental = f;
             if (static_cast<std::uint32_t>(k) >= h0->frames) continue;
             if (!copyLevels) {
+                // Full volume, the level a note needs to play at velocity
+                // 127, times the velocity's share of it.
                 h0->amplitudes[k] = factor * fullVolumeAmplitude;
             } else if (k > 0) {
                 h0->amplitudes[k] = h0->amplitudes[k - 1];

@@ -32,8 +32,10 @@ float volumeFactorForPercent(float percent);
 
 // Fills the silent frames of a note's chord entries (with allEntries false
 // also every frame of `entry`) with a flat curve at each entry's frequency
-// and the level of a MIDI velocity 0..127; velocity 255 copies the
-// neighbouring level instead.
+// and the level of a MIDI velocity 0..127: the velocity's share of full
+// power times full volume, so that the note plays (and is written to a MIDI
+// file) at that velocity again. Velocity 255 copies the neighbouring level
+// instead.
 void recomputeEntryEnvelopes(NoteRecord& note, int entry, bool allEntries, int velocity);
 // Each entry's loudness from its envelope (or its blocks' levels).
 void recomputeNoteLoudness(NoteRecord& note);

@@ -199,6 +199,16 @@ bool zoomByFactor(double factor) {
     return true;
 }
 
+void scrollBlockToLeftEdge(std::uint32_t block, int margin) {
+    const double pixelsPerBlock = L().timeScale * currentTrackRecord().blockDuration;
+    storeHorzScrollPos(std::max(0, truncToInt(block * horizontalZoom() * pixelsPerBlock) - margin));
+    updateHorzScrollRange();
+    if (WaveViewPort* port = waveViewPort()) {
+        port->setHorizontalScrollBar(L().maxHorzScroll, port->clientRect().width(), horzScrollPos());
+        port->invalidate();
+    }
+}
+
 void scrollTimeIntoView(bool follow, double a, double b) {
     if (a < 0.0) return;
     const double t = trackLengthSeconds();

@@ -37,6 +37,10 @@ void zoomToPreset(float zoom);
 void zoomToFitCommand();
 bool zoomByFactor(double factor);
 
+// Scrolls the time axis so that a block of the current track lies `margin`
+// pixels from the axis' left edge (the start of the song at the most), and
+// updates the horizontal range.
+void scrollBlockToLeftEdge(std::uint32_t block, int margin);
 // Brings times into view; end -1 is the track end. With follow the view
 // pages as playback does.
 void scrollTimeIntoView(bool follow, double start, double end);

@@ -12,6 +12,7 @@
 #include "engine/groups/group_view_geometry.h"
 #include "engine/groups/harmonic_group.h"
 #include "engine/groups/harmonic_group_access.h"
+#include "engine/notes/note_cleanup.h"
 #include "engine/percussion/percussion_events.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "trackdoc/percussion_event.h"
@@ -244,6 +245,13 @@ void stepEdge(TrackRecord& t, NoteRecord& note, double dt, bool startEdge) {
     d.lastValidNote = t.notes[d.dragNote];
 }
 
+// Scrolls the pitch pane so that the pointer's height lies in it: while
+// the pointer stays above or below the pane, each step scrolls on.
+void keepPointerHeightInView() {
+    const int y = waveViewLayout().mouseY + waveViewLayout().pitchScrollPos;
+    scrollPitchPaneToShow(y, y, true);
+}
+
 // Writes a frequency into an entry's curve at an absolute block: its
 // group's fundamental, or for a note without groups the detected entry of
 // the frequency-table block.
@@ -290,6 +298,9 @@ void stepPitchCurve(TrackRecord& t) {
     e.frequency = estimateEntryFrequency(static_cast<std::uint32_t>(d.dragNote), d.dragEntry, 0.0f);
     e.pitch = static_cast<std::uint8_t>(std::min<std::uint32_t>(frequencyToNearestPitch(e.frequency, 440.0f), 127));
     resolveDuplicateEntryPitch(note, d.dragEntry);
+    // A note far off its semitone, in a track off its tuning the same way,
+    // takes the pitch the track's tuning gives it.
+    correctEndNotePitches(0, d.dragNote);
     if (note.chordEntries[d.dragEntry].pitch != before) {
         const float start = note.start, end = note.end;
         sortTrackNotes(false, -1, true, 0, false);
@@ -297,6 +308,7 @@ void stepPitchCurve(TrackRecord& t) {
         reanalyseRange(start, end, kRhythmEditBarRange, false);
         d.pitchChangedByDrag = true;
     }
+    keepPointerHeightInView();
     d.lastPitchBlock = b;
     d.lastPitchY = l.mouseY;
 }
@@ -317,9 +329,10 @@ void stepBarline(TrackRecord& t, double dt) {
                 recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags,
                     documentTiming().timeSignature);
         t.flags |= kTrackBarsMovedByHand;
-        // The tracks that follow the reference bars follow the drag.
-        if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars) && !editorInBackEndMode())
-            propagateBarlines(trackDocument().currentTrack, d.dragBarline);
+        // The tracks that follow the reference bars take the bars from the
+        // dragged one on; the full propagation waits for the release.
+        if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars))
+            followDraggedBarlines(d.dragBarline, !editorInBackEndMode());
     }
     updateHorzScrollRange();
 }
@@ -336,8 +349,8 @@ void stepFirstBar(TrackRecord& t, double dt) {
                 recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u),
                     documentTiming().timeSignature);
         t.flags |= kTrackBarsMovedByHand;
-        if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars) && !editorInBackEndMode())
-            propagateBarlines(trackDocument().currentTrack, -1);
+        if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars))
+            followDraggedBarlines(-1, !editorInBackEndMode());
     }
 }
 
@@ -515,8 +528,14 @@ void dragTimeSelection() {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
     const WaveViewLayout& l = waveViewLayout();
-    // The view scrolls at its edges.
-    const bool scrolled = scrollAtEdges(2);
+    // The view scrolls at its edges, and outside range mode to the
+    // pointer's height.
+    bool scrolled = scrollAtEdges(2);
+    if (!ts.rangeMode) {
+        const int pitchBefore = l.pitchScrollPos;
+        keepPointerHeightInView();
+        scrolled = scrolled || l.pitchScrollPos != pitchBefore;
+    }
     const int contentX = l.mouseX + horzScrollPos();
     // Nothing to do while the pointer stands still.
     if (!scrolled && contentX == d.rubberLastX && l.mouseY == d.rubberLastY) return;

@@ -14,6 +14,7 @@
 #include "trackdoc/input_busy.h"
 #include "trackdoc/recording_commands.h"
 #include "trackdoc/track_store.h"
+#include "trackview/bars_and_tempo.h"
 #include "trackview/chord_entries.h"
 #include "trackview/edit_commands.h"
 #include "trackview/editor_state.h"
@@ -190,6 +191,19 @@ void extendSelection(bool forward, bool byBar) {
     TimeSelection& ts = editorState().timeSelection;
     if (ts.active) {
         setTimeSelectionFromNotes(false);
+        // With Ctrl the moving edge goes on to its bar's edge: the start to
+        // the start of the bar that holds it, the end to the end of the bar
+        // that holds its last block and a half.
+        if (byBar && !forward && ts.start >= 0.0f) {
+            float barStart = -1.0f;
+            const int bar = barIndexAtTime(ts.start, &barStart, nullptr, false);
+            if (bar == 0) ts.start = track().firstBarTime;
+            else if (barStart >= 0.0f) ts.start = barStart;
+        } else if (byBar && forward && ts.end >= 0.0f) {
+            float barEnd = -1.0f;
+            barIndexAtTime(static_cast<float>(ts.end - 1.5 * track().blockDuration), nullptr, &barEnd, false);
+            if (barEnd >= 0.0f) ts.end = barEnd;
+        }
         selectNotesInTimeSelection(false);
     }
     std::int32_t lowest = 0, highest = 0;

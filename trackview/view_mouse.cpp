@@ -63,8 +63,9 @@ constexpr std::int32_t kCreatedNoteAmplitude = 262144;
 // The menu commands of the time and key signature dialogs of the track view.
 constexpr int kTimeSignatureDialogCommand = 40081;
 constexpr int kKeySignatureDialogCommand = 40050;
-// "Track " of the read-out.
+// "Track " and "Bar " of the read-out.
 constexpr int kTrackWordText = 10656;
+constexpr int kBarWordText = 10657;
 // Selection direction of the Shift-extended selections: 1 forward, -1 back.
 int selectionDirection = 1;
 
@@ -285,6 +286,7 @@ void writeReadOut(const ViewGeometryNow& g, double t, int y) {
     const TimeSelection& ts = editorState().timeSelection;
     const bool transcription = (viewModeValue() & kViewModeTranscription) != 0;
     const std::string trackWord = loadResString(kTrackWordText);
+    const std::string barWord = loadResString(kBarWordText);
     const auto pitchAtPointer = [&] {
         const float f = g.frequencyAt(y);
         if (!(f > 0.0f)) return;
@@ -325,7 +327,7 @@ void writeReadOut(const ViewGeometryNow& g, double t, int y) {
             if (transcription) {
                 std::uint32_t bar = 0;
                 while (bar < bars && tr.barEndTimes[bar] <= time + tr.blockDuration + 0.001) ++bar;
-                info.values[1] = numbered("Bar ", static_cast<int>(bar) + 1);
+                info.values[1] = numbered(barWord, static_cast<int>(bar) + 1);
             } else if (time >= 0.0 && time < g.song) {
                 info.values[1] = formatMinSec(time);
             }
@@ -344,7 +346,7 @@ void writeReadOut(const ViewGeometryNow& g, double t, int y) {
             info.label = hover.overHeaderColumn ? "TRACK SELECTOR" : transcription ? "SCORE PREVIEW" : "SEQUENCER";
             info.values[0] = numbered(trackWord, hover.hoverRow + 1);
             if (transcription) {
-                if (hover.hoverBar >= 0) info.values[1] = numbered("Bar ", hover.hoverBar + 1);
+                if (hover.hoverBar >= 0) info.values[1] = numbered(barWord, hover.hoverBar + 1);
             } else if (t > 0.0 && t < g.song) {
                 info.values[1] = formatMinSec(t);
             }
@@ -398,6 +400,9 @@ void waveViewMouseMove(int contentX, int y) {
     WaveViewPort* port = waveViewPort();
     // Nothing is hovered while scrolling by hand or with a modal window open.
     if (drag.handScrolling || !port || port->modalUiOpen()) return;
+    // When the rows of the track pane changed (a track or a staff more or
+    // less), the view goes back to the current track.
+    if (updateVertScrollBars(true)) scrollToTimeAndTrack(static_cast<int>(trackDocument().currentTrack), -1.0, false);
     const ViewGeometryNow g = viewGeometryNow();
     const WaveViewLayout& l = waveViewLayout();
     const int clientX = contentX - horzScrollPos();
@@ -675,6 +680,8 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
                 es.barlineSelection.clear();
                 clearNoteSelection();
                 es.headerSelection = {};
+                // The pointer's time stays in view.
+                if (t > 0.0) scrollTimeIntoView(false, t, t);
             }
         } else if (validRow) {
             selectTrack(static_cast<std::uint32_t>(hover.hoverRow), false);
@@ -1148,10 +1155,15 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
         updateWaveViewCursor();
         return false;
     }
-    // A right press on a selected note keeps the selection.
+    // A right press on a selected note, percussion event or barline keeps
+    // the selection.
     const bool right = code == kRightPressCode;
     const bool onSelected =
         (hover.hoverNote >= 0 && isNoteEntrySelectedInCurrentTrack(hover.hoverNote, hover.hoverEntry)) ||
+        (hover.hoverNote < 0 && hover.hoverPercussion >= 0 && [] {
+            const PercussionEvent* e = findPercussionEvent(hover.hoverPercussion);
+            return e && e->selected;
+        }()) ||
         (hover.hoverBarline >= 0 && [] {
             std::size_t at = 0;
             return findSelectedBarline(hover.hoverBarline, at);

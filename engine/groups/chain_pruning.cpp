@@ -210,7 +210,9 @@ private:
                 for (int i = 0; i < slicesIn(frame); ++i) {
                     const GroupSlice& y = frame.slices[i];
                     const std::int32_t b = binOf(firstPeakFrequency(y));
-                    if (y.chainId != -1 && !(y.sliceFlags & kSliceDeleteMark) && b >= lo && b < hi) ++inBand;
+                    // Slices already marked still count: they crowd the band as
+                    // much as the others.
+                    if (y.chainId != -1 && b >= lo && b < hi) ++inBand;
                 }
                 if (inBand <= 1) continue;
                 for (int i = 0; i < slicesIn(frame); ++i) {

@@ -231,10 +231,20 @@ TEST_F(TrackEditorTest, AVelocitysLevelIsTheShareOfFullVolumeOfItsPercentage) {
     recomputeEntryEnvelopes(note, 0, true, 127);
     for (std::int32_t f = 0; f < g.frameCount(); ++f) {
         EXPECT_FLOAT_EQ(g.fundamental[static_cast<std::size_t>(f)], 220.0f);
+        // The fundamental of a filled frame is full volume times the
+        // velocity's share: 127 gives the whole of it, the level that plays
+        // and is written back at velocity 127 (not the largest a harmonic
+        // may have, four times that, which every velocity above about 32
+        // would write back as 127).
         EXPECT_FLOAT_EQ(g.harmonics[0]->amplitudes[f], fullVolumeAmplitude);
     }
     recomputeNoteLoudness(note);
-    EXPECT_NEAR(note.chordEntries[0].amplitude, 262144 + 200 + 300 + 2 * 15, 400) << "the group's level in its first half second";
+    EXPECT_NEAR(note.chordEntries[0].amplitude, 262144 + 200 + 300 + 2 * 15, 400)
+        << "the group's level in its first half second";
+    // Velocity 64 fills at about a tenth of it.
+    std::fill(g.fundamental.begin(), g.fundamental.end(), 0.0f);
+    recomputeEntryEnvelopes(note, 0, true, 64);
+    EXPECT_NEAR(g.harmonics[0]->amplitudes[0], volumeFactorForPercent(100.0f * 64 / 127) * fullVolumeAmplitude, 1.0f);
     // With 255 the silent frames take their neighbour's level.
     g.fundamental[0] = 0.0f;
     g.fundamental[5] = 0.0f;
@@ -612,7 +622,17 @@ TEST_F(TrackEditorTest, TransposingAnOctaveLeavesTheEntriesItWouldTakeTooHigh) {
     NoteRecord& high = trackRecord(0).notes[3];
     high.chordEntries[2].frequency = 1500.0f;
     const std::vector<float> curve = high.chordEntries[2].envelope->fundamental;
+    ui.clear();
     transposeTrackPitches(0, 12);
+    // A progress bar over the track's notes.
+    const std::vector<std::string> progress = ui.progressLog();
+    const std::uint32_t notes = trackRecord(0).noteCount;
+    ASSERT_EQ(progress.size(), notes + 3u);
+    EXPECT_EQ(progress.front(), "show:Adjusting pitch");
+    EXPECT_EQ(progress[1], "update:0");
+    EXPECT_EQ(progress[2], "update:" + std::to_string(100 / notes));
+    EXPECT_EQ(progress[notes + 1], "update:100");
+    EXPECT_EQ(progress.back(), "close");
     EXPECT_FLOAT_EQ(trackRecord(0).notes[0].chordEntries[0].frequency, 440.0f);
     EXPECT_EQ(trackRecord(0).notes[0].chordEntries[0].pitch, 69);
     EXPECT_NEAR(group(0, 0, 0).fundamental[0], 440.0f, 0.01f);

@@ -359,6 +359,72 @@ TEST_F(WaveViewMouse, APercussionEventIsHoveredInItsBandAndSelectedByAClick) {
     EXPECT_TRUE(isPercussionEventSelected(7));
 }
 
+// A right press on a selected percussion event keeps the percussion
+// selection (and shows the Notes menu); on an unselected one it selects it
+// alone.
+TEST_F(WaveViewMouse, ARightPressOnASelectedPercussionEventKeepsTheSelection) {
+    ASSERT_TRUE(allocatePercussionEvents(true, 0));
+    TrackRecord& t = currentTrackRecord();
+    for (int i = 0; i < 2; ++i) {
+        PercussionEvent& e = t.percussionEvents[i];
+        e = PercussionEvent{};
+        e.startFrame = 120 + 32 * i;  // 3.75 s and 4.75 s
+        e.frameCount = 6;
+        e.lowBand = 150;
+        e.highBand = 164;
+        e.id = 7 + i;
+    }
+    t.percussionEventCount = 2;
+    const ViewGeometryNow g = viewGeometryNow();
+    int top = 0, bottom = 0;
+    percussionBandExtent(g, t.percussionEvents[0], top, bottom);
+    const ClientPoint onFirst{at(3.8, 57).x, (top + bottom) / 2};
+    for (const bool firstSelected : {true, false}) {
+        SCOPED_TRACE(firstSelected ? "on a selected event" : "on an unselected event");
+        t.percussionEvents[0].selected = firstSelected ? 1 : 0;
+        t.percussionEvents[1].selected = 1;
+        hoverAt(onFirst);
+        ASSERT_EQ(waveViewHover().hoverPercussion, 7);
+        waveViewMouseDown(onFirst.x, onFirst.y, kRightPressCode);
+        EXPECT_TRUE(isPercussionEventSelected(7));
+        EXPECT_EQ(isPercussionEventSelected(8), firstSelected);
+    }
+}
+
+// A click in the current track's row keeps the pointer's time in view; a
+// move after the track pane's rows changed brings the current track back
+// into view.
+TEST_F(WaveViewMouse, TheViewFollowsAClickInTheCurrentRowAndTheCurrentTrackAfterTheRowsChange) {
+    // A track of 32 s at 64 pixels a second: wider than the view.
+    currentTrackRecord().blockCount = 1024;
+    updateHorzScrollRange();
+    const ViewGeometryNow g = viewGeometryNow();
+    const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+    ASSERT_EQ(horzScrollPos(), 0);
+    // The time axis' last pixel, within the margin the view keeps.
+    const ClientPoint nearRightEdge{g.axisRight, rowsTop + trackRowHeight(0) / 2};
+    hoverAt(nearRightEdge);
+    ASSERT_EQ(waveViewHover().hoverRow, 0);
+    waveViewMouseDown(nearRightEdge.x, nearRightEdge.y, kLeftPressCode);
+    EXPECT_GT(horzScrollPos(), 0) << "the view moved on to keep the pointer's time in it";
+
+    // Ten tracks, the rows scrolled to the last; one track more.
+    for (std::uint32_t i = 2; i < 10; ++i) addTrack(i);
+    trackDocument().currentTrack = 0;
+    updateVertScrollBars(false);
+    const int rowsPage = trackPanePage();
+    ASSERT_GT(waveViewLayout().trackRowsContentHeight, rowsPage);
+    storeTrackRowsScrollPos(waveViewLayout().trackRowsContentHeight - rowsPage);
+    hoverAt(at(3.0, 57));
+    EXPECT_EQ(wavePaintState().referenceChangeCounter, 0u) << "no change of rows, no scroll";
+    addTrack(10);
+    trackDocument().currentTrack = 0;
+    hoverAt(at(3.0, 57));
+    // The rows glide there as the view paints.
+    EXPECT_GT(wavePaintState().referenceChangeCounter, 0u);
+    EXPECT_EQ(wavePaintState().trackChangeScroll.targetY, 0) << "back to the current track's row";
+}
+
 // Clicks select: a chord entry alone, Ctrl toggles one, Shift takes every
 // note between, a barline takes the barline and a point of time, a
 // double-click takes a whole chord or, on an empty place, its bar.
@@ -593,6 +659,123 @@ TEST_F(WaveViewMouse, ADoubleClickOnATrackRowSelectsItsBar) {
     EXPECT_TRUE(ts.rangeMode);
     EXPECT_FLOAT_EQ(ts.start, 2.0f);
     EXPECT_FLOAT_EQ(ts.end, 4.0f);
+}
+
+// A pitch curve drawn, or a rubber band dragged in the note area, past the
+// top of the pitch pane scrolls the pane up to the pointer's height, step
+// after step; a rubber band over the tracks' rows (range mode) does not.
+TEST_F(WaveViewMouse, DragsPastThePitchPanesTopScrollItToThePointersHeight) {
+    enum class Drag { PitchCurve, RubberBand, RangeBand };
+    struct Case {
+        const char* name;
+        Drag drag;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"a pitch curve", Drag::PitchCurve, true},
+        {"a rubber band over notes", Drag::RubberBand, true},
+        {"a rubber band over the rows", Drag::RangeBand, false},
+    };
+    const ViewGeometryNow g = viewGeometryNow();
+    const int start = waveViewLayout().pitchScrollPos;
+    ASSERT_GT(start, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        waveViewLayout().pitchScrollPos = start;
+        projectViewState().viewMode =
+            static_cast<std::int32_t>(c.drag == Drag::PitchCurve ? kViewModeVivisonic : kViewModeTranscription);
+        const int rowsTop = g.boundaryY + waveViewLayout().trackPaneHeaderHeight - trackRowsScrollPos();
+        const ClientPoint from = c.drag == Drag::PitchCurve   ? at(2.75, 57)
+                                 : c.drag == Drag::RubberBand ? at(3.75, 45)
+                                                              : ClientPoint{at(3.75, 45).x, rowsTop + 10};
+        hoverAt(from);
+        press(from);
+        const ClientPoint above{from.x + 8, g.noteTop - 4};
+        if (c.drag == Drag::PitchCurve) {
+            ASSERT_EQ(waveViewDrag().dragMode, kDragPitchCurve);
+            stepTo(above);
+        } else {
+            ASSERT_TRUE(waveViewDrag().rubberBanding);
+            waveViewLayout().mouseX = above.x;
+            waveViewLayout().mouseY = above.y;
+            dragTimeSelection();
+        }
+        const int afterOne = waveViewLayout().pitchScrollPos;
+        if (c.scrolls) {
+            EXPECT_LT(afterOne, start);
+            // Held there, the next step scrolls on.
+            if (c.drag == Drag::PitchCurve) stepTo(above);
+            else dragTimeSelection();
+            EXPECT_LT(waveViewLayout().pitchScrollPos, afterOne);
+        } else {
+            EXPECT_EQ(afterOne, start);
+        }
+        if (c.drag == Drag::PitchCurve) release();
+        else endMarkerDrag();
+        clearWaveViewDragFlags();
+    }
+}
+
+// A pitch curve drawn on a note of a track sung sharp all along: the
+// note's estimated pitch, flat of its nearest semitone, is corrected to the
+// semitone below, as the track's tuning gives it.
+TEST_F(WaveViewMouse, ADrawnPitchCurveTakesThePitchTheTracksTuningGivesIt) {
+    projectViewState().viewMode = static_cast<std::int32_t>(kViewModeVivisonic);
+    TrackRecord& t = currentTrackRecord();
+    const auto nominal = [](int pitch) { return 13.75 * std::pow(2.0, (pitch - 9) / 12.0); };
+    // Every entry 0.4 of a semitone sharp.
+    for (std::uint32_t i = 0; i < t.noteCount; ++i)
+        for (int e = 0; e < t.notes[i].chordEntryCount; ++e) {
+            ChordEntry& entry = t.notes[i].chordEntries[e];
+            entry.frequency = static_cast<float>(nominal(entry.pitch) * std::pow(2.0, 0.4 / 12.0));
+        }
+    // Note 2's curve drawn 0.35 of a semitone below pitch 61.
+    const double target = nominal(61) * std::pow(2.0, -0.35 / 12.0);
+    std::vector<float>& curve = group(0, 2, 0).fundamental;
+    std::fill(curve.begin(), curve.end(), static_cast<float>(target));
+    const ViewGeometryNow g = viewGeometryNow();
+    int y = 0;
+    for (int k = g.noteTop; k < g.boundaryY; ++k)
+        if (std::fabs(g.frequencyAt(k) - target) < std::fabs(g.frequencyAt(y) - target)) y = k;
+    ASSERT_NEAR(g.frequencyAt(y), target, target * 0.005);
+    // The note is drawn along its curve.
+    const ClientPoint from{at(2.75, 57).x, y};
+    hoverAt(from);
+    ASSERT_EQ(waveViewHover().hoverNote, 2);
+    press(from);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragPitchCurve);
+    stepTo({from.x + 4, y});
+    release();
+    const std::int32_t note = noteStartingAt(0, 2.5f);
+    ASSERT_GE(note, 0);
+    EXPECT_EQ(t.notes[note].chordEntries[0].pitch, 60);
+}
+
+// A barline dragged on a track that follows the reference bars: on every
+// step the other following tracks take its bar ends from the dragged one on
+// and its barline count, and are marked as having their bars moved.
+TEST_F(WaveViewMouse, ABarlineDragsStepsGiveTheFollowingTracksItsBars) {
+    for (std::uint32_t k = 0; k < 2; ++k) trackRecord(k).flags |= kTrackFollowsReferenceBars;
+    // Track 1 has a bar more, well after track 0's last.
+    TrackRecord& other = trackRecord(1);
+    other.barEndTimes[4] = 9.0f;
+    other.barCount = 5;
+    const ClientPoint barline = at(4.0, 40);
+    hoverAt(barline);
+    ASSERT_EQ(waveViewHover().hoverBarline, 1);
+    press(barline);
+    ASSERT_EQ(waveViewDrag().dragMode, kDragBarline);
+    stepTo({barline.x + 16, barline.y});  // a quarter of a second later
+    const TrackRecord& dragged = trackRecord(0);
+    // The drag analyses the rhythm of both tracks again, which may move
+    // their bars after the dragged barline; the other track's own bar far
+    // after the last one is gone, as its count became the dragged track's.
+    ASSERT_GT(dragged.barCount, 1u);
+    EXPECT_LE(other.barCount, 4u);
+    EXPECT_FLOAT_EQ(other.barEndTimes[0], 2.0f) << "the bars before the dragged one stay";
+    EXPECT_NE(other.flags & kTrackBarsMovedByHand, 0u);
+    EXPECT_EQ(trackDocument().currentTrack, 0u);
+    release();
 }
 
 // A note made with Ctrl before the first bar moves the song's start; the

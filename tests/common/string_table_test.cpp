@@ -25,6 +25,8 @@ TEST(StringTable, QuotedIdsGiveTheirTexts) {
         {10410, "Message from Quillmark Cantorixon"},
         {10433, "  May Require Manual Adjustment"},
         {10481, "Cantorixon Compositions"},
+        {10656, "Track "},
+        {10657, "Bar "},
         {10482,
          "There is insufficient disk space on the drive containing the selected folder.\n\nIt is recommended that you "
          "choose a folder on a drive with more than %dMb free space."},

@@ -78,6 +78,30 @@ TEST_F(ChainPruning, IsolatedSlicesBesideAMovingChainGo) {
     EXPECT_NE(sliceNear(20, wobble(20))->sliceFlags & kSliceTrendExempt, 0);
 }
 
+TEST_F(ChainPruning, MarkedSlicesStillCountAsCrowdingTheBand) {
+    // The wobbling chain of the test above ends in frame 41; a two-frame
+    // chain 12 Hz above it shares its last two frames. In the second pass
+    // each slice with a missing neighbour goes, the weakest first; a frame
+    // keeps counting its slices already marked, so once the short chain is
+    // marked the main chain's own open end goes too, frame by frame, as
+    // long as a marked slice still stands beside it.
+    track(0.03125, 60, 6.0f);
+    const auto wobble = [](std::int32_t t) {
+        const int phase = t % 4;
+        return 220.0f + 3.0f * static_cast<float>(phase == 3 ? 1 : phase);
+    };
+    addRun(0, 42, wobble, [](std::int32_t) { return 1000.0f; });
+    addSlice(40, wobble(40) + 12.0f, 10.0f);
+    addSlice(41, wobble(41) + 12.0f, 10.0f);
+    pruneSliceChains(0, 60);
+    for (std::int32_t f : {40, 41}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(frameAt(f).count, 0);
+    }
+    EXPECT_NE(sliceNear(39, wobble(39)), nullptr);
+    EXPECT_EQ(slicesNear(0, 40, 223.0f) + slicesNear(0, 40, 220.0f) + slicesNear(0, 40, 226.0f), 40);
+}
+
 TEST_F(ChainPruning, LiveShortChainAnOctaveTooHighMovesDown) {
     for (const bool samePitchNeighbour : {false, true}) {
         SCOPED_TRACE(samePitchNeighbour ? "neighbour at its own pitch" : "octave below only");

@@ -9,6 +9,8 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_audio_module.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -57,6 +59,8 @@ TEST_F(TrackAudioSettingsTest, StoredValuesOutsideTheirRangesFallBack) {
     EXPECT_DOUBLE_EQ(trackAudioSettings().vstPluginLatency, 2.5);
     EXPECT_EQ(projectViewState().viewMode, 4);
     EXPECT_EQ(projectViewState().pitchLayout, 16);
+    // The layout to return to after the spectrum view starts as Diatonic.
+    EXPECT_EQ(trackAudioSettings().notePitchLayout, 16);
     // An empty save folder becomes the compositions folder, created.
     const fs::path folder = trackAudioSettings().saveDirectory;
     EXPECT_EQ(folder.parent_path().filename(), "Cantorixon Compositions");
@@ -97,6 +101,40 @@ TEST_F(TrackAudioSettingsTest, DeviceIndexesBeyondTheDevicesFoundStartAtZero) {
     EXPECT_EQ(trackAudioSettings().midiRecordingDevice, 0);
     EXPECT_FALSE(trackAudioSettings().useMidiRecordingDevice);
     shutdownTrackAudio();
+}
+
+// Running recognition again shows the track from its first block whose
+// peak list before cleaning holds peaks.
+TEST_F(TrackAudioSettingsTest, ARerunOfRecognitionShowsTheFirstBlockWithPeaks) {
+    struct Heard : TrackDocumentObserver {
+        std::vector<std::uint32_t> blocks;
+        int views = 0;
+        void waveViewsNeeded() override { ++views; }
+        void recognitionRerunFrom(std::uint32_t block) override { blocks.push_back(block); }
+    } heard;
+    ScopedObserver<TrackDocumentObserver> listening(trackDocumentObservers(), heard);
+    resetInputFeedState();
+    inputFeedState().currentWaveFormat.samplesPerSec = 32768;
+    CXAddTrack(0, false, false);
+    TrackRecord& t = trackRecord(0);
+    t.blockCount = 12;
+    t.windowData = static_cast<PeakFrame*>(std::calloc(8, sizeof(PeakFrame)));
+    t.windowOrig = static_cast<PeakFrame*>(std::calloc(8, sizeof(PeakFrame)));
+    t.windowDetected = static_cast<DetectedFrame*>(std::calloc(8, sizeof(DetectedFrame)));
+    t.windowCapacity = 8;
+    t.windowFirstBlock = 4;
+    t.windowEndBlock = 12;
+    t.windowData[1].nEntries = 3;  // cleaned lists do not count
+    t.windowOrig[3].nEntries = 2;  // block 7
+    t.windowOrig[5].nEntries = 1;
+    rerunRecognition();
+    EXPECT_EQ(heard.views, 1);
+    EXPECT_EQ(heard.blocks, std::vector<std::uint32_t>{7});
+    // Without peaks the view stays where it is.
+    t.windowOrig[3].nEntries = t.windowOrig[5].nEntries = 0;
+    rerunRecognition();
+    EXPECT_EQ(heard.blocks.size(), 1u);
+    resetInputFeedState();
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 // and deleting a note whose harmonics an overlapping note takes over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "engine/groups/group_notes.h"
 #include "engine/groups/harmonic_group.h"
 #include "engine/groups/harmonic_group_access.h"
 #include "engine/percussion/percussion_events.h"
 #include "tests/trackview/view_fixture.h"
 #include "trackview/chord_entries.h"
+#include "trackview/note_edit.h"
+#include "trackview/bars_and_tempo.h"
 
 namespace cx {
 namespace {
@@ -133,6 +138,56 @@ TEST_F(ChordEntriesTest, AnEnvelopeGrowsToTheNoteEndWithSilence) {
     EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[16], 0.0f);
     EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[10], 100.0f);
     freeEntryEnvelopes(n, -1, true);
+}
+
+TEST_F(ChordEntriesTest, APitchCurveComesBackFromTheEditBackup) {
+    TrackRecord& t = oneTrack(10.0);
+    // A note with a group: the fundamental of its first entry comes back,
+    // its levels stay as they are now.
+    NoteRecord& grouped = entryNote(1.0f, 1.5f, 220.0f, 5000);  // blocks 32 to 48
+    ASSERT_TRUE(createEntryEnvelope(grouped, 0));
+    backupNoteRegion(0, -1.0, -1.0);
+    HarmonicGroup* g = grouped.chordEntries[0].envelope;
+    std::fill(g->fundamental.begin(), g->fundamental.end(), 300.0f);
+    g->harmonics[0]->amplitudes[4] = 9.0f;
+    restorePitchFromBackup(0, -1.0);
+    for (float f : g->fundamental) EXPECT_FLOAT_EQ(f, 220.0f);
+    EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[4], 9.0f);
+
+    // A note without groups (blocks 96 to 112): the frequencies of its peak
+    // lists before cleaning, from its start to the new end, as many peaks as
+    // both the window's block and the backup's hold.
+    entryNote(3.0f, 3.5f, 330.0f, 100);
+    t.windowData = static_cast<PeakFrame*>(std::calloc(320, sizeof(PeakFrame)));
+    t.windowOrig = static_cast<PeakFrame*>(std::calloc(320, sizeof(PeakFrame)));
+    t.windowDetected = static_cast<DetectedFrame*>(std::calloc(320, sizeof(DetectedFrame)));
+    t.windowCapacity = 320;
+    t.windowFirstBlock = 0;
+    t.windowEndBlock = 320;
+    for (std::uint32_t b = 96; b < 112; ++b) {
+        t.windowOrig[b].nEntries = 3;
+        for (int i = 0; i < 3; ++i) t.windowOrig[b].entries[i].frequency = 330.0f + static_cast<float>(i);
+    }
+    EditRegionBackup& kept = editRegionBackup();
+    clearEditRegionBackup();
+    kept.firstBlock = 96;
+    kept.endBlock = 112;
+    kept.orig.assign(t.windowOrig + 96, t.windowOrig + 112);
+    for (std::uint32_t b = 96; b < 112; ++b) {
+        t.windowOrig[b].entries[0].frequency = t.windowOrig[b].entries[1].frequency =
+            t.windowOrig[b].entries[2].frequency = 500.0f;
+        t.windowData[b].entries[0].frequency = 500.0f;
+    }
+    t.windowOrig[100].nEntries = 2;
+    restorePitchFromBackup(1, 3.25);  // up to block 104
+    for (std::uint32_t b = 96; b < 112; ++b) {
+        SCOPED_TRACE(b);
+        const bool restored = b < 104;
+        EXPECT_FLOAT_EQ(t.windowOrig[b].entries[0].frequency, restored ? 330.0f : 500.0f);
+        EXPECT_FLOAT_EQ(t.windowOrig[b].entries[2].frequency, restored && b != 100 ? 332.0f : 500.0f);
+        EXPECT_FLOAT_EQ(t.windowData[b].entries[0].frequency, 500.0f) << "the cleaned lists stay";
+    }
+    freeTrackBlockWindow(true);
 }
 
 TEST_F(ChordEntriesTest, AChordKeepsItsPitchesApartAndInOrder) {

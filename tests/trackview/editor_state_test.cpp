@@ -37,6 +37,17 @@ TEST_F(EditorState, TheSpectrumViewIsChromaticAndLeavingItRestoresDiatonic) {
     EXPECT_EQ(viewModeValue(), kViewModeTranscription);
 }
 
+TEST_F(EditorState, LeavingTheSpectrumViewWithoutHavingEnteredItRestoresDiatonic) {
+    // A project opened in the spectrum view: the layout to return to is
+    // Diatonic until the view is entered from the Transcription mode.
+    EXPECT_EQ(trackAudioSettings().notePitchLayout, static_cast<std::int32_t>(kLayoutDiatonic));
+    setViewMode(kViewModeVivisonic, true);
+    projectViewState().viewMode = kViewModeVivisonic;
+    projectViewState().pitchLayout = kLayoutChromatic;
+    setViewMode(kViewModeTranscription, false);
+    EXPECT_EQ(pitchLayoutValue(), kLayoutDiatonic);
+}
+
 TEST_F(EditorState, WithAViewChangesAnimateForTenTicks) {
     oneTrack(10.0);
     showView();

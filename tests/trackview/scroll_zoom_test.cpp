@@ -157,6 +157,23 @@ TEST_F(ScrollZoom, ZoomToFitFillsTheViewWithinTheLimits) {
     EXPECT_EQ(horizontalZoom(), 4.0f);
 }
 
+TEST_F(ScrollZoom, ABlockIsBroughtToThirtyTwoPixelsFromTheLeftEdge) {
+    oneTrack(60.0);
+    storeHorizontalZoom(4.0f);
+    showView();
+    // A block is 4 x 32 / 32 = 4 pixels.
+    const struct {
+        std::uint32_t block;
+        int position;
+    } cases[] = {{320, 1248}, {8, 0}, {0, 0}, {9, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        scrollBlockToLeftEdge(c.block, 32);
+        EXPECT_EQ(horzScrollPos(), c.position);
+        EXPECT_EQ(port.horizontal.position, c.position);
+    }
+}
+
 TEST_F(ScrollZoom, ScrollingATimeIntoView) {
     oneTrack(60.0);
     showView();

@@ -351,6 +351,52 @@ TEST_F(TrackPaneTest, AChordShowsItsContinuationsAndAtMostTenHeads) {
     EXPECT_TRUE(shapes.empty());
 }
 
+TEST_F(TrackPaneTest, ANoteSelectedWholeTakesItsVoicesColourASelectedHeadTheSelectionColour) {
+    oneTrack(8.0, 2.0);
+    constexpr std::uint32_t kRow = 0x102030;
+    struct Case {
+        const char* name;
+        int voice;
+        std::vector<int> selectedEntries;
+        std::uint32_t stem;
+        std::vector<std::uint32_t> heads;  // low to high
+    };
+    const std::vector<Case> cases = {
+        {"nothing selected", 1, {}, kRow, {kRow, kRow}},
+        {"voice 1 selected whole: green", 1, {0, 1}, 0x33C800, {0x33C800, 0x33C800}},
+        {"voice 2 selected whole: orange", 2, {0, 1}, 0xFF9900, {0xFF9900, 0xFF9900}},
+        {"voice 0 selected whole: blue", 0, {0, 1}, 0x3C6EFF, {0x3C6EFF, 0x3C6EFF}},
+        {"one head selected: that head blue", 1, {1}, kRow, {kRow, kOverlaySelectionColour}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        oneTrack(8.0, 2.0);
+        // E4 and B4: no ledger lines, one stem.
+        NoteRecord& n = notated(0.0f, 0.5f, 64, {value(5, 0)}, c.voice);
+        n.chordEntryCount = 2;
+        n.chordEntries[1] = n.chordEntries[0];
+        n.chordEntries[1].pitch = 71;
+        n.chordEntries[0].frequency = pitchToFrequency(64, 440.0f);
+        n.chordEntries[1].frequency = pitchToFrequency(71, 440.0f);
+        clearNoteSelection();
+        for (int e : c.selectedEntries) selectNoteEntry(0, e);
+        NoteNotationCall k = call(0);
+        k.colour = kRow;
+        PaneShapes shapes;
+        NoteNotationState state;
+        drawNoteNotation(k, state, {&shapes});
+        const auto stems = find(shapes, ShapeKind::Line);
+        ASSERT_EQ(stems.size(), 1u);
+        EXPECT_EQ(stems[0]->colour, c.stem);
+        auto heads = find(shapes, ShapeKind::Glyph, "chead");
+        ASSERT_EQ(heads.size(), 2u);
+        std::sort(heads.begin(), heads.end(), [](const PaneShape* a, const PaneShape* b) { return a->y > b->y; });
+        EXPECT_EQ(heads[0]->colour, c.heads[0]);
+        EXPECT_EQ(heads[1]->colour, c.heads[1]);
+    }
+}
+
 TEST_F(TrackPaneTest, ABeamIsDrawnWhenItsGroupClosesAndTheResetDiscardsIt) {
     oneTrack(8.0, 2.0);
     notated(0.0f, 0.25f, 67, {value(4, 0, 1)});

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/string_table.h"
 #include "common/ui_clock.h"
 #include "interface/button_bar.h"
 #include "interface/key_mapping.h"
@@ -42,6 +43,16 @@ namespace {
 
 constexpr int kHoverIntervalMs = 100;
 constexpr int kRetryMs = 15;
+// "DISPLAY PROBLEM: Cannot create DIB section.": a back buffer (the image
+// and its pixels) could not be made.
+constexpr int kBufferProblemText = 10142;
+
+// The problem's text, 16 pixels right of the update rectangle's left edge
+// with its baseline 32 pixels below its top.
+void drawProblemText(QPainter& p, const ViewRect& update, int problem) {
+    p.setPen(Qt::black);
+    p.drawText(QPoint(update.left + 16, update.top + 32), QString::fromStdString(loadResString(problem)));
+}
 
 ScrollAction scrollActionOf(int action) {
     switch (action) {
@@ -214,42 +225,67 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     std::unique_lock drawing(paintMutex(), std::try_to_lock);
     if (!drawing.owns_lock()) return false;
 
+    paintProblem_ = 0;
+    const ViewRect update{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
     if (composed_.size() != size()) {
         QImage grown(size(), QImage::Format_RGB32);
+        if (grown.isNull()) {
+            composed_ = QImage();
+            failPaint(update, kBufferProblemText);
+            return true;
+        }
         grown.fill(Qt::black);
         if (!composed_.isNull()) blit(grown, composed_, QPoint(0, 0));
         composed_ = grown;
     }
-    const ViewRect update{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
     lastFrame_ = beginWaveViewPaint(update);
     PaintFrame& f = lastFrame_;
-    const auto sized = [](QImage& image, const ViewRect& r) {
-        const QSize wanted(std::max(1, r.width()), std::max(1, r.height()));
-        if (image.size() != wanted) image = QImage(wanted, QImage::Format_RGB32);
-    };
-    if (f.pitchPaneNeeded) {
-        sized(pitchBuffer_, f.pitchBuffer);
-        paintPitchPane(f, pitchBuffer_, observer_);
+    // Each pane needed is composed in a buffer of its own; a buffer that
+    // cannot be made ends the paint.
+    if (f.pitchPaneNeeded && !paneBuffer(pitchBuffer_, f.pitchBuffer)) {
+        failPaint(update, kBufferProblemText);
+        return true;
     }
-    if (f.trackPaneNeeded) {
-        sized(trackBuffer_, f.trackBuffer);
-        paintTrackPane(f, trackBuffer_, trackObserver_);
+    if (f.trackPaneNeeded && !paneBuffer(trackBuffer_, f.trackBuffer)) {
+        failPaint(update, kBufferProblemText);
+        return true;
     }
+    if (f.pitchPaneNeeded) paintPitchPane(f, pitchBuffer_, observer_);
+    if (f.trackPaneNeeded) paintTrackPane(f, trackBuffer_, trackObserver_);
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));
         if (f.trackPaneNeeded) blit(composed_, trackBuffer_, QPoint(f.trackBuffer.left, f.trackBuffer.top));
         finishPlaybackReadOut(f);
         const int strip = waveViewLayout().bottomStripHeight;
-        sized(stripBuffer_, {0, 0, f.client.width() + 1, strip});
-        paintStatusStrip(f, stripBuffer_);
-        blit(composed_, stripBuffer_, QPoint(0, f.client.bottom - strip));
+        if (paneBuffer(stripBuffer_, {0, 0, f.client.width() + 1, strip})) {
+            paintStatusStrip(f, stripBuffer_);
+            blit(composed_, stripBuffer_, QPoint(0, f.client.bottom - strip));
+        }
     }
     return true;
 }
 
+bool WaveViewCanvas::paneBuffer(QImage& image, const ViewRect& r) {
+    const QSize wanted(std::max(1, r.width()), std::max(1, r.height()));
+    if (image.size() == wanted && !image.isNull()) return true;
+    image = makePaneBuffer ? makePaneBuffer(wanted) : QImage(wanted, QImage::Format_RGB32);
+    return !image.isNull();
+}
+
+void WaveViewCanvas::failPaint(const ViewRect& update, int problem) {
+    paintProblem_ = problem;
+    problemAt_ = update;
+    pitchBuffer_ = QImage();
+    trackBuffer_ = QImage();
+    stripBuffer_ = QImage();
+    if (composed_.isNull()) return;  // the paint event draws it on the window itself
+    QPainter p(&composed_);
+    drawProblemText(p, update, problem);
+}
+
 bool WaveViewCanvas::composeNow(const QRect& rect) {
     const bool done = compose(rect);
-    if (done) finishWaveViewPaint(lastFrame_, getTimeCs());
+    if (done && paintProblem_ == 0) finishWaveViewPaint(lastFrame_, getTimeCs());
     return done;
 }
 
@@ -258,9 +294,16 @@ void WaveViewCanvas::paintEvent(QPaintEvent* event) {
     const QRect r = event->rect() & QRect(0, 0, client.width(), client.height());
     if (r.isEmpty()) return;
     const bool painted = attached_ && compose(r);
-    if (painted) {
+    if (painted && paintProblem_ == 0) {
         const std::int64_t again = finishWaveViewPaint(lastFrame_, getTimeCs());
         if (again >= 0) followUpTimer_.start(static_cast<int>(std::max<std::int64_t>(1, again * 10)));
+    } else if (painted) {
+        // The paint ended on a buffer that could not be made.
+        if (composed_.isNull()) {
+            QPainter p(this);
+            drawProblemText(p, problemAt_, paintProblem_);
+            return;
+        }
     } else if (attached_) {
         // Shown as it was; the rectangle is painted again shortly.
         pendingRect_ |= r;

@@ -36,6 +36,9 @@ public:
     std::function<void()> onToolbarState;
     // A click on the view's strip of play, stop and record buttons.
     std::function<void(int command)> onStripCommand;
+    // Makes a pane's back buffer of a size: a null image when it cannot be
+    // made (the paint then shows why instead). Empty: a 32-bit image.
+    std::function<QImage(const QSize&)> makePaneBuffer;
 
     // Stops being the view the logic talks to (the window is closing).
     void detach();
@@ -46,6 +49,9 @@ public:
     // were put off because a lock was taken.
     const PaintFrame& lastFrame() const { return lastFrame_; }
     int deferredPaints() const { return deferredPaints_; }
+    // The string id of the problem that ended the last paint; 0 when it
+    // painted.
+    int paintProblem() const { return paintProblem_; }
     // Composes the rectangle of the client area as a paint would, into the
     // image that the widget shows (benchmarks and snapshots).
     bool composeNow(const QRect& rect);
@@ -93,6 +99,11 @@ private:
     void dispatchButton(QMouseEvent* event, int code);
     // The paint proper, under the locks; false when a lock was taken.
     bool compose(const QRect& rect);
+    // A pane's back buffer at a size; false when it cannot be made.
+    bool paneBuffer(QImage& image, const ViewRect& r);
+    // A paint ended by a buffer that could not be made: the buffers go and
+    // the problem's text is shown at the update rectangle.
+    void failPaint(const ViewRect& update, int problem);
 
     QScrollBar* hbar_ = nullptr;
     QScrollBar* pitchBar_ = nullptr;
@@ -109,6 +120,8 @@ private:
     PitchPaneObserver* observer_ = nullptr;
     TrackPaneObserver* trackObserver_ = nullptr;
     int deferredPaints_ = 0;
+    int paintProblem_ = 0;
+    ViewRect problemAt_;
     bool inAction_ = false;
     bool attached_ = true;
 };

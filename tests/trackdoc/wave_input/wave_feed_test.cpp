@@ -9,7 +9,10 @@
 #include "engine/analysis/ft_analysis_setup.h"
 #include "tests/engine/ft_analysis_feed.h"
 #include "tests/trackdoc/wave_input/wave_input_fixture.h"
+#include "trackdoc/capture_devices.h"
 #include "trackdoc/ft_block_files.h"
+#include "trackdoc/input_feed_state.h"
+#include "trackdoc/recording_commands.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/track_temp_files.h"
@@ -187,6 +190,32 @@ TEST_F(WaveFeedTest, TheGroupEngineGetsEveryChunkAndTheLiveStepRunsToTheEnd) {
     const TrackRecord& t = currentTrackRecord();
     EXPECT_EQ(t.waveFormat.bitsPerSample, 16);
     EXPECT_NEAR(t.blockCount * t.blockDuration, 4.0, t.blockDuration);
+}
+
+// The plug-in's wave is read as it grows; each chunk's level goes to the
+// recording meter as a captured chunk's does.
+TEST_F(WaveFeedTest, APluginsAudioShowsOnTheRecordingMeter) {
+    const std::vector<std::int16_t> tone = synthesise(44100, 2.0, {{440.0, 0.4}});
+    writeWaveFile(file("plugin.wav"), {}, pcm16Bytes(tone));
+    resetCaptureState();
+    int meterRepaints = 0;
+    recordingServices().invalidateRecordingMeter = [&] { ++meterRepaints; };
+    waveFeedServices().pluginBytesWritten = [bytes = static_cast<std::uint32_t>(tone.size() * 2)] { return bytes; };
+    resetImportRange();
+    ASSERT_TRUE(prepareNewInputTrack(true));
+    InputFeedState& s = inputFeedState();
+    s.vstRecording = true;
+    s.vstInputEnded = true;  // all of it written
+    ASSERT_TRUE(openWaveFile(file("plugin.wav")));
+    ASSERT_TRUE(waitForWaveFeedEnd(std::chrono::seconds(60)));
+    s.vstRecording = false;
+    s.vstInputEnded = false;
+    recordingServices().invalidateRecordingMeter = nullptr;
+    EXPECT_GT(meterRepaints, 0);
+    const auto& history = captureState().levelMeterHistory;
+    EXPECT_GT(*std::max_element(history.begin(), history.end()), 100u) << "a tone at 0.4 of full scale";
+    EXPECT_GT(currentTrackRecord().blockCount, 0u);
+    resetCaptureState();
 }
 
 TEST(WaveFeedSamples, MonoMixTruncatesAndDcRemovalClamps) {

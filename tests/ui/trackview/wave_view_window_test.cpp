@@ -220,6 +220,52 @@ TEST_F(WaveViewWindowTest, APaintThatFindsALockTakenIsPutOff) {
     EXPECT_TRUE(serveUntil([&] { return canvas().composeNow(QRect(0, 0, 50, 50)); }, 60s));
 }
 
+// A pane's back buffer that cannot be made ends the paint with the
+// display problem's text at the update rectangle; the next paint that can
+// make its buffers paints as before.
+TEST_F(WaveViewWindowTest, ABackBufferThatCannotBeMadeShowsTheDisplayProblem) {
+    make();
+    const ViewRect client = canvas().clientRect();
+    const int boundary = client.bottom - waveViewLayout().trackPaneHeight - waveViewLayout().bottomStripHeight;
+    ASSERT_TRUE(canvas().composeNow(QRect(0, 0, client.width(), client.height())));
+    ASSERT_EQ(canvas().paintProblem(), 0);
+    struct Case {
+        const char* name;
+        QRect update;
+        bool failPitch;  // else the track pane's buffer fails
+        int problem;
+    };
+    const Case cases[] = {
+        {"the pitch pane's buffer", QRect(40, 10, 500, 200), true, 10142},
+        {"the track pane's buffer", QRect(60, boundary - 50, 520, 120), false, 10142},
+        {"a rectangle in the track pane needs no pitch buffer", QRect(80, boundary + 20, 540, 60), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int trackHeight = std::max(1, waveViewLayout().trackPaneHeight);
+        canvas().makePaneBuffer = [&](const QSize& size) {
+            const bool track = size.height() == trackHeight && size.width() == c.update.width();
+            const bool pitch = !track && size.width() == c.update.width();
+            if ((c.failPitch && pitch) || (!c.failPitch && track)) return QImage();
+            return QImage(size, QImage::Format_RGB32);
+        };
+        const QImage before = canvas().composedImage().copy(c.update);
+        ASSERT_TRUE(canvas().composeNow(c.update));
+        EXPECT_EQ(canvas().paintProblem(), c.problem);
+        if (c.problem == 0) continue;
+        // The text stands 16 pixels in, on a baseline 32 pixels down.
+        const QImage after = canvas().composedImage().copy(c.update);
+        int dark = 0;
+        for (int y = 18; y < 34; ++y)
+            for (int x = 16; x < 200; ++x)
+                if (qGray(after.pixel(x, y)) < 64 && after.pixel(x, y) != before.pixel(x, y)) ++dark;
+        EXPECT_GT(dark, 50) << "the text " << c.problem;
+    }
+    canvas().makePaneBuffer = nullptr;
+    EXPECT_TRUE(canvas().composeNow(QRect(0, 0, client.width(), client.height())));
+    EXPECT_EQ(canvas().paintProblem(), 0);
+}
+
 TEST_F(WaveViewWindowTest, ClosingAsksRefusesAndEndsTheDocument) {
     test::RecordingUiBridge& boxes = ui;
     make();
