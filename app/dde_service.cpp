@@ -101,7 +101,7 @@ DdeResult ProgramDdeService::executeSystem(const std::u16string& text) {
         if (!path) return DdeResult::NotProcessed;
         // Only plain files are opened for another program: a pipe or a device
         // would hold the user interface until something writes to it.
-        const std::filesystem::path file(utf16ToUtf8(*path));
+        const std::filesystem::path file(utf16ToPathBytes(*path));
         if (!isRegularFile(file)) {
             showCannotOpenFile(file);
             return DdeResult::NotProcessed;

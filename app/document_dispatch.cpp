@@ -9,6 +9,7 @@
 #include "app/scanned_page_setup.h"
 #include "app/score_window_setup.h"
 #include "app/tray_services.h"
+#include "interface/view_windows.h"
 #include "exchange/score_file.h"
 #include "score/score_document_observer.h"
 #include "trackdoc/cd_ripping.h"
@@ -112,7 +113,7 @@ void drainOpenQueue() {
             if (s.openDocument) s.openDocument({kind, entry->path});
             else openQueuedDocumentByKind({kind, entry->path});
             if (isPageImageKind(kind)) {
-                if (s.scannedPageWindowExists && s.scannedPageWindowExists() && s.refreshAllViews) s.refreshAllViews();
+                if (s.scannedPageWindowExists && s.scannedPageWindowExists()) updateAllViews();
             } else {
                 if (s.clearScorePageModified) s.clearScorePageModified();
                 scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);

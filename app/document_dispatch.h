@@ -37,7 +37,6 @@ void openQueuedDocumentByKind(const OpenQueueEntryKind& entry);
 // are skipped.
 struct OpenDispatchServices {
     std::function<bool()> scannedPageWindowExists;
-    std::function<void()> refreshAllViews;
     // Clears the score page's modified flag.
     std::function<void()> clearScorePageModified;
     // Takes the place of openQueuedDocumentByKind when set (tests).

@@ -132,6 +132,12 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
     layout->addWidget(mdiArea_, 1);
     setCentralWidget(client);
 
+    // The status bar's parts: a time, then the status text and hints.
+    statusTimeLabel_ = new QLabel(this);
+    statusTimeLabel_->setObjectName(QStringLiteral("statusTime"));
+    statusTimeLabel_->setTextFormat(Qt::PlainText);
+    statusTimeLabel_->setMinimumWidth(statusTimeLabel_->fontMetrics().horizontalAdvance(QStringLiteral("00m 00s")) + 8);
+    statusBar()->addWidget(statusTimeLabel_);
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("statusText"));
     statusLabel_->setTextFormat(Qt::PlainText);
@@ -570,6 +576,10 @@ void MainFrame::setStatusText(const QString& text) {
 }
 
 QString MainFrame::statusText() const { return statusLabel_->text(); }
+
+void MainFrame::setStatusTimeText(const QString& text) { statusTimeLabel_->setText(text); }
+
+QString MainFrame::statusTimeText() const { return statusTimeLabel_->text(); }
 
 // ---------------------------------------------------------------- toolbar and accelerators
 

@@ -115,6 +115,9 @@ public:
     // The status bar's text.
     void setStatusText(const QString& text);
     QString statusText() const;
+    // The status bar's first part, which shows a time.
+    void setStatusTimeText(const QString& text);
+    QString statusTimeText() const;
     // A hint (of a menu item or a bar button) shown over the status text,
     // which is held once and put back.
     void showStatusHint(const QString& hint);
@@ -177,6 +180,7 @@ private:
     ButtonBarWidget* toolbar_ = nullptr;
     QTimer* barStatesTimer_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* statusTimeLabel_ = nullptr;
     std::map<int, std::vector<QMenu*>> bars_;
     int currentBar_ = 0;
     std::vector<QAction*> commandActions_;

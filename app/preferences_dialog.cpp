@@ -20,6 +20,7 @@
 #include "app/command_map.h"
 #include "common/app_settings.h"
 #include "common/string_table.h"
+#include "common/ui_clock.h"
 #include "common/ui_state.h"
 #include "interface/option_controls.h"
 #include "interface/pointer_dispatch.h"
@@ -31,6 +32,7 @@
 #include "playback/score_playback.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/live_note_echo.h"
 #include "trackdoc/track_audio_module.h"
 #include "trackdoc/track_audio_settings.h"
 #include "ui/trackdoc/dialog_controls.h"
@@ -191,8 +193,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, int kind) : QDialog(parent
         tabs_->addTab(pages[1], res(kProcessingTab));
     }
     for (int i = 0; i < 3; ++i) registerPreferencesPage(i, pages[std::size_t(i)]);
-    // The plug-in's processing page comes first while its input arrives.
-    if (!ia.mainWindowOpen && ia.vstSession) pageShown_ = 1;
+    // The processing page comes first while input arrives: a plug-in
+    // session, or live MIDI input that sent notes in the last ten seconds.
+    if (!ia.mainWindowOpen && (ia.vstSession || liveMidiNotesArriving(getTimeCs()))) pageShown_ = 1;
     tabs_->setCurrentIndex(pageShown_);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { pageShown_ = index; });
 

@@ -117,7 +117,10 @@ Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)) {
 Program::~Program() {
     dde_.reset();
     delete splash_.data();
-    if (uiState_) uiState_->setStatusSink(nullptr);
+    if (uiState_) {
+        uiState_->setStatusSink(nullptr);
+        uiState_->setStatusTimeSink(nullptr);
+    }
     mainFrame_.reset();
     uiState_.reset();
     if (bridge_) setUiBridge(hooks_.bridge);
@@ -244,6 +247,9 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     if (bridge_) bridge_->setOwner(mainFrame_.get());
     uiState_->setStatusSink([frame = mainFrame_.get()](const std::string& text) {
         frame->setStatusText(QString::fromStdString(text));
+    });
+    uiState_->setStatusTimeSink([frame = mainFrame_.get()](const std::string& text) {
+        frame->setStatusTimeText(QString::fromStdString(text));
     });
     mainFrame_->place();
     // The service slots of the windows, stage by stage.
@@ -412,7 +418,10 @@ void Program::shutdown() {
     // The send threads end first: their boxes are owned by the main window.
     scoreSendThreads().stopAll();
     delete splash_.data();
-    if (uiState_) uiState_->setStatusSink(nullptr);
+    if (uiState_) {
+        uiState_->setStatusSink(nullptr);
+        uiState_->setStatusTimeSink(nullptr);
+    }
     mainFrame_.reset();
     uiState_.reset();
     step("dde-uninit");

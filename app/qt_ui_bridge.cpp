@@ -69,9 +69,9 @@ int QtUiBridge::messageBox(MessageKind kind, const std::string& caption, const s
     }
 }
 
-void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
+void QtUiBridge::showProgress(const std::string& text, const std::string& secondLine, bool escHint) {
     if (answers_) {
-        runAndWait([&] { answers_->showProgress(text, secondLine); });
+        runAndWait([&] { answers_->showProgress(text, secondLine, escHint); });
         return;
     }
     runAndWait([&] {
@@ -79,7 +79,7 @@ void QtUiBridge::showProgress(const std::string& text, const std::string& second
         std::string shown = text;
         if (shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0) shown.resize(shown.size() - 3);
         if (!secondLine.empty()) shown += "\n" + secondLine;
-        ProgressWindow::show(shown, false, false);
+        ProgressWindow::show(shown, false, escHint);
     });
 }
 

@@ -29,7 +29,7 @@ public:
     void answerWith(UiBridge* answers) { answers_ = answers; }
 
     int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
-    void showProgress(const std::string& text, const std::string& secondLine) override;
+    void showProgress(const std::string& text, const std::string& secondLine, bool escHint = false) override;
     void updateProgress(int percent) override;
     void closeProgress() override;
     void requestRepaint(RepaintTarget target) override;

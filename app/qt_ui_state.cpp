@@ -130,4 +130,10 @@ void QtUiState::setStatusBarText(const std::string& text) {
     });
 }
 
+void QtUiState::setStatusBarTimeText(const std::string& text) {
+    runOnUiThread([this, text] {
+        if (timeSink_) timeSink_(text);
+    });
+}
+
 }  // namespace cx

@@ -25,12 +25,15 @@ public:
 
     // Where status texts go (on the user-interface thread).
     void setStatusSink(std::function<void(const std::string&)> sink) { statusSink_ = std::move(sink); }
+    // Where the texts of the status bar's time part go.
+    void setStatusTimeSink(std::function<void(const std::string&)> sink) { timeSink_ = std::move(sink); }
 
     bool isKeyDown(int virtualKey) override;
     bool isEscapePressed() override;
     void setCursor(CursorShape shape) override;
     void beep() override;
     void setStatusBarText(const std::string& text) override;
+    void setStatusBarTimeText(const std::string& text) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +50,7 @@ private:
     xcb_connection_t* display_ = nullptr;
     std::uint8_t escapeKeycode_ = 0;
     std::function<void(const std::string&)> statusSink_;
+    std::function<void(const std::string&)> timeSink_;
 };
 
 }  // namespace cx

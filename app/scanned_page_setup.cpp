@@ -20,12 +20,16 @@
 #include "pageimage/scanner_acquisition.h"
 #include "render/score_view_services.h"
 #include "scoreedit/template_placement.h"
+#include "scoregen/group_completion.h"
 #include "render/window_painting.h"
 #include "ui/score/scanned_page_window.h"
 
 namespace cx {
 
 namespace {
+
+// The string-table text of one blank.
+constexpr int kBlankText = 10429;
 
 QPointer<MainFrame> gFrame;
 QPointer<ScannedPageWindow> gWindow;
@@ -153,6 +157,8 @@ void openScannedPageWindow() {
         });
         gWindow = window;
         gFrame->addDocumentWindow(window, DocumentKind::ScannedPage);
+        // A page has no playing time: the status bar's time shows none.
+        setStatusTimePlaceholders(kBlankText);
     }
     if (scannedPagesState().pageViewFitFlag) zoomPageViewToFit();
     else refreshPageView();

@@ -12,6 +12,7 @@
 #include "app/key_routing.h"
 #include "app/main_frame.h"
 #include "app/score_export_commands.h"
+#include "common/string_table.h"
 #include "interface/view_windows.h"
 #include "playback/midi_to_wave.h"
 #include "playback/score_playback.h"
@@ -29,6 +30,7 @@
 #include "score/score_document.h"
 #include "score/score_document_observer.h"
 #include "score/score_model.h"
+#include "score/text_encoding.h"
 #include "exchange/score_undo_steps.h"
 #include "ui/score/score_window.h"
 #include "scoregen/create_score.h"
@@ -37,6 +39,9 @@
 namespace cx {
 
 namespace {
+
+// The caption of the score window with no document.
+constexpr int kOutputCaption = 10088;
 
 QPointer<MainFrame> gFrame;
 QPointer<ScoreWindow> gWindow;
@@ -64,6 +69,13 @@ void fillScoreDocumentHooks() {
     };
     h.updateViewLayout = [](bool show) { updateScoreViewExtent(show); };
     h.savedStateChanged = [] { refreshScoreWindowTitle(); };
+    h.showEmptyDocument = [] {
+        ScoreWindowHost* host = scoreWindowHost();
+        if (!host) return false;
+        host->invalidateView();
+        host->setTitle(utf8ToWide(loadResString(kOutputCaption)));
+        return true;
+    };
 }
 
 void fillPageDrawingServices() {

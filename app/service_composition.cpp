@@ -6,6 +6,7 @@
 #include "app/service_composition.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include "common/app_settings.h"
 #include "interface/pointer_dispatch.h"
 #include "interface/press_hold.h"
+#include "ui/interface/button_bar_widget.h"
 #include "ui/interface/tool_window.h"
 #include "app/interface_setup.h"
 #include "app/midi_file_open.h"
@@ -284,9 +286,16 @@ void composeScoreEditor() {
         }
     };
     pointerTrackingServices().popupMenuOpen = [] { return QApplication::activePopupWidget() != nullptr; };
-    // The "Detail" window goes; the bad-timing navigator and the keypad show
-    // (without taking the focus) while the page has symbols and their View
-    // settings are on.
+    pointerTrackingServices().pointerOnToolbarButton = [] {
+        ScoreWindow* window = openScoreWindowWidget();
+        if (!window) return false;
+        ButtonBarWidget* bar = window->toolbar();
+        const QPoint at = bar->mapFromGlobal(QCursor::pos());
+        return bar->rect().contains(at) && bar->bar().hitTest(at.x(), at.y()) >= 0;
+    };
+    // The "Detail" window goes whatever its View setting says; the
+    // bad-timing navigator and the keypad show (without taking the focus)
+    // while the page has symbols and their View settings are on.
     pointerTrackingServices().updateToolWindows = [](bool pageHasSymbols) {
         const AppSettings& settings = appSettings();
         auto show = [](PointerWindowRole role, bool visible) {
@@ -299,7 +308,7 @@ void composeScoreEditor() {
                 window->hide();
             }
         };
-        show(PointerWindowRole::Detail, settings.viewFullDetail);
+        show(PointerWindowRole::Detail, false);
         show(PointerWindowRole::RhythmError, pageHasSymbols && settings.viewRhythmErrors);
         show(PointerWindowRole::Keypad, pageHasSymbols && settings.viewPalette);
     };

@@ -310,17 +310,6 @@ void fillViewSlots() {
     FrameServices& f = frameServices();
     f.selectedNoteCount = selectedNoteCount;
 
-    // Refreshing every view (after a page image was opened).
-    openDispatchServices().refreshAllViews = [] {
-        if (!host) return;
-        host->update();
-        for (QMdiSubWindow* w : host->mdiArea()->subWindowList()) {
-            w->update();
-            if (QWidget* content = w->widget()) content->update();
-        }
-        if (WaveViewPort* port = waveViewPort()) port->invalidate();
-    };
-
     // Score generation's measuring paint of the view.
     createScoreServices().paintWaveViewMeasure = [] {
         if (WaveViewWindow* w = waveViewWindow()) {

@@ -11,6 +11,7 @@ namespace {
 std::atomic<UiStateProvider*> installed{nullptr};
 std::mutex statusMutex;
 std::string status;
+std::string statusTime;
 }  // namespace
 
 void setUiStateProvider(UiStateProvider* provider) { installed.store(provider, std::memory_order_release); }
@@ -50,6 +51,19 @@ void setStatusText(const std::string& text) {
 std::string statusText() {
     std::lock_guard<std::mutex> lock(statusMutex);
     return status;
+}
+
+void setStatusTimeText(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        statusTime = text;
+    }
+    if (UiStateProvider* p = installed.load(std::memory_order_acquire)) p->setStatusBarTimeText(text);
+}
+
+std::string statusTimeText() {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    return statusTime;
 }
 
 }  // namespace cx

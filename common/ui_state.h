@@ -27,6 +27,8 @@ public:
     virtual void setCursor(CursorShape shape) = 0;
     virtual void beep() = 0;
     virtual void setStatusBarText(const std::string& text) = 0;
+    // The status bar's first part, which shows a time.
+    virtual void setStatusBarTimeText(const std::string&) {}
 };
 
 // Installs the provider (not owned); nullptr removes it.
@@ -44,5 +46,8 @@ void setStatusText(int stringId);
 // The same for a text of its own.
 void setStatusText(const std::string& text);
 std::string statusText();
+// The status bar's time part (its first), with a copy kept likewise.
+void setStatusTimeText(const std::string& text);
+std::string statusTimeText();
 
 }  // namespace cx

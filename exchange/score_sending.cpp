@@ -85,7 +85,9 @@ void releaseTransferFile(const fs::path& path) {
 
 std::u16string openCommandText(const fs::path& path) {
     std::u16string text(kOpenStart);
-    text += utf8ToUtf16(path.native());
+    // Every byte of the path reaches the partner: a name that is not UTF-8
+    // travels as escaped bytes instead of replacement characters.
+    text += pathBytesToUtf16(path.native());
     text += kOpenEnd;
     return text;
 }

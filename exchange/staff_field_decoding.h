@@ -207,8 +207,8 @@ PositionPair decodePositionPair(const std::uint8_t* record, int version);
 // Relative texts: x and y, 5 units per step, negative when bit 7 is set.
 PositionPair decodeRelativeOffset(const std::uint8_t* record, int version);
 
-// Hairpins (subtypes 18 and 19). Their bytes lie at record bytes 2..8 in every
-// encoding version.
+// Hairpins (subtypes 18 and 19). Their fields follow the length field in
+// every encoding version (score/staff_record.h).
 struct HairpinPlacement {
     CBeatCounter duration{1, 1};
     int x1 = 0;

@@ -5,12 +5,16 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "common/string_table.h"
 #include "render/colour_tables.h"
 #include "render/page_background.h"
 #include "pageimage/page_image_ops.h"
+#include "render/drawn_symbol_table.h"
 #include "render/page_unit_drawing.h"
+#include "render/pointer_hover.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
 #include "render/view_fonts.h"
@@ -28,6 +32,9 @@ constexpr int kInkIndex = 7;
 constexpr int kLabelColour = 7;
 constexpr int kOpeningImage = 10454;
 constexpr int kFarAway = 8191;
+// The selection's tint over the page image: its paper becomes the tint
+// of a pointed symbol.
+constexpr int kSelectionTint = 15;
 constexpr std::uint32_t kLabelOutline = 0xEDF2F6;   // RGB(246, 242, 237)
 constexpr std::uint32_t kWarningColour = 0x4000FF;  // RGB(255, 0, 64)
 
@@ -319,6 +326,26 @@ void paintPageImage(int originX, int originY) {
     drawPageImageRegion(page, originX, originY - page.height, {1, 1, 1, 1}, *dc, &clip, true);
 }
 
+// The union of the drawn boxes of the selected symbols (of the caret when
+// the selection is empty), in page units; none without either.
+static std::optional<PageBox> selectedPageArea() {
+    const ScoreEditorView& e = scoreEditorView();
+    const DrawnSymbolTable& table = drawnSymbolTable();
+    std::vector<int> indices(e.selectionList.begin(), e.selectionList.end());
+    if (indices.empty() && e.caretSymbol >= 0) indices.push_back(e.caretSymbol);
+    std::optional<PageBox> area;
+    for (int i : indices) {
+        if (i < 0 || i >= std::min<int>(table.count, kDrawnSymbolCapacity)) continue;
+        const DrawnSymbol& d = table.entries[std::size_t(i)];
+        if (!area) area = PageBox{d.left, d.right, d.top, d.bottom};
+        area->left = std::min<int>(area->left, d.left);
+        area->right = std::max<int>(area->right, d.right);
+        area->top = std::min<int>(area->top, d.top);
+        area->bottom = std::max<int>(area->bottom, d.bottom);
+    }
+    return area;
+}
+
 void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& paint) {
     PageImageRecord& page = scannedPagesState().view;
     DrawContext* dc = drawingState().drawDc;
@@ -339,7 +366,14 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
     const float sx = static_cast<float>(g / 100.0);
     const float sy = static_cast<float>(g / 100.0);
     const int x0 = static_cast<int>(std::trunc(float(originX - 2) - float(page.imageOffsetX) * sx));
-    const int t = page.height - (page.firstStaffTop + page.firstStaffBottom) / 2 - page.imageOffsetY;
+    // The row of the image in the middle of the pane: the one under the
+    // pointer while a staff is being edited, else the first staff's middle.
+    const PointerTrackingState& pointer = pointerTracking();
+    const double imagePerPage = page.imageScalePercent > 0 ? 100.0 / page.imageScalePercent : 1.0;
+    const bool pointerKnown = !(pointer.pointerPageX == -1 && pointer.pointerPageY == -1);
+    const int t = staffCurrent && pointerKnown
+                      ? page.height - page.imageOffsetY - int(std::trunc(pointer.pointerPageY * imagePerPage))
+                      : page.height - (page.firstStaffTop + page.firstStaffBottom) / 2 - page.imageOffsetY;
     const int y0 = originY - split / 2 - static_cast<int>(std::trunc(float(t) * sy));
     if (!staffCurrent) {
         plotSpriteScaled(page.image, page.spriteName, x0, y0, scale, translation);
@@ -357,6 +391,19 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
         drawPageImageRegion(page, x0, y0, scale, *dc, &clip, true);
     }
     drawPageEdges(originX, originY);
+    if (staffCurrent && scannedPagesState().showSelectionFlag) {
+        // The part of the image under the selected symbols is tinted as the
+        // score view tints a pointed symbol.
+        if (const std::optional<PageBox> area = selectedPageArea()) {
+            auto windowX = [&](double pageX) { return x0 + (page.imageOffsetX + pageX * imagePerPage) * sx; };
+            auto windowY = [&](double pageY) {
+                return -(y0 + (page.height - (page.imageOffsetY + pageY * imagePerPage)) * sy);
+            };
+            const QRect box(QPoint(int(std::floor(windowX(area->left))), int(std::floor(windowY(area->top)))),
+                            QPoint(int(std::ceil(windowX(area->right))), int(std::ceil(windowY(area->bottom)))));
+            recolourWindowRect(box.normalized(), kPaperIndex, kSelectionTint);
+        }
+    }
 }
 
 }  // namespace cx

@@ -30,7 +30,7 @@ int ConsoleUiBridge::messageBox(MessageKind kind, const std::string& caption, co
     return kind == MessageKind::Question || kind == MessageKind::SaveQuestion ? answer_ : kAnswerYes;
 }
 
-void ConsoleUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
+void ConsoleUiBridge::showProgress(const std::string& text, const std::string& secondLine, bool) {
     if (quiet_) return;
     std::lock_guard<std::recursive_mutex> lock(consoleMutex);
     std::fprintf(stderr, "%s%s%s\n", text.c_str(), secondLine.empty() ? "" : " - ", secondLine.c_str());

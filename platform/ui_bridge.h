@@ -50,8 +50,9 @@ public:
     virtual int messageBox(MessageKind kind, const std::string& caption, const std::string& text) = 0;
 
     // The modeless progress window: created once and raised by show, its bar
-    // set by update (0..100), destroyed by close.
-    virtual void showProgress(const std::string& text, const std::string& secondLine) = 0;
+    // set by update (0..100), destroyed by close. escHint shows the line
+    // "Hold down Esc to Cancel": the operation polls Escape and stops on it.
+    virtual void showProgress(const std::string& text, const std::string& secondLine, bool escHint = false) = 0;
     virtual void updateProgress(int percent) = 0;
     virtual void closeProgress() = 0;
 
@@ -90,7 +91,7 @@ class ConsoleUiBridge : public UiBridge {
 public:
     explicit ConsoleUiBridge(int questionAnswer = kAnswerNo) : answer_(questionAnswer) {}
     int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
-    void showProgress(const std::string& text, const std::string& secondLine) override;
+    void showProgress(const std::string& text, const std::string& secondLine, bool escHint = false) override;
     void updateProgress(int percent) override;
     void closeProgress() override;
     void requestRepaint(RepaintTarget) override {}

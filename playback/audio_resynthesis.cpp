@@ -126,7 +126,8 @@ bool renderPerformance(std::span<double> out, std::uint32_t a, std::uint32_t b, 
     const double seconds = blockSpanSeconds(b, a);
     const bool progress = (seconds > 1.0 && !useSelection) || seconds > 5.0;
     if (progress) {
-        uiBridge().showProgress(std::string(), std::string());
+        // Escape stops the rendering.
+        uiBridge().showProgress(std::string(), std::string(), true);
         uiBridge().updateProgress(0);
     }
 

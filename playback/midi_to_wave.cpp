@@ -133,7 +133,8 @@ int AudioControl::beginCapture() {
     std::string caption = loadResString(kSavingWaveCaption);
     caption += std::to_string((end - start) / 1000);
     caption += loadResString(kSecondsCaption);
-    uiBridge().showProgress(caption, "");
+    // Escape cuts the render short.
+    uiBridge().showProgress(caption, "", true);
 
     midi::MidiRenderOptions options;
     options.sampleRate = rate;

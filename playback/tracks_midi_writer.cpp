@@ -605,7 +605,8 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
     setStatusText(kGeneratingText);
     const double range = static_cast<double>(end) - std::max(0.0f, start);
     writer.showProgress = end < 0.0f || range > (performance ? 30.0 : 5.0);
-    if (writer.showProgress) uiBridge().showProgress(loadResString(kGeneratingText), "");
+    // Escape stops the writing (the file is deleted).
+    if (writer.showProgress) uiBridge().showProgress(loadResString(kGeneratingText), "", true);
     auto finish = [&] {
         showArrowCursor();
         setStatusText(0);

@@ -41,7 +41,8 @@ PageRecordView currentPageRecordView() {
     PageRecordView v;
     if (store.pageHasLayout) {
         v.boxes.boxes = std::span<PageRecordBox>(store.currentLayout.boxes);
-        for (const StaffRowLayout& r : store.currentLayout.rows) v.rowBoxes.push_back({r.leftX(), r.rightX()});
+        for (const StaffRowLayout& r : store.currentLayout.rows)
+            v.rowBoxes.push_back({r.leftX(), r.rightX(), r.slope()});
     }
     // The page store keeps the layout scale in drawing units (24 / S per page
     // unit); the drawing places everything in page units.

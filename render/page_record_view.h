@@ -13,6 +13,8 @@ namespace cx {
 struct PageRowBox {
     int left = 0;
     int right = 0;
+    // The row's drift: y change per 4096 units of x, y down the page.
+    int slope = 0;
 };
 
 struct PageRecordView {

@@ -59,6 +59,10 @@ struct PointerTrackingState {
     HoverFeedback feedback;
     // placingArmed as the last tracking saw it (the drawing reads it).
     bool placingArmedCopy = false;
+    // The pointer's page point as last tracked (page units, y down the
+    // page); -1 and -1 while the pointer is not over the score view.
+    int pointerPageX = -1;
+    int pointerPageY = -1;
 };
 PointerTrackingState& pointerTracking();
 void resetPointerTracking();

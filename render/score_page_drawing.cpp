@@ -223,6 +223,7 @@ void endRow(PageDrawState& st) {
         e.system = st.systemIndex;
         e.leftX = st.rowLeftX;
         e.middleY = middle;
+        e.slant = st.rowCounter < int(st.page.rowBoxes.size()) ? -st.page.rowBoxes[std::size_t(st.rowCounter)].slope : 0;
         e.recordIndexEnd = st.recordIndex;
     }
     if (st.rowDrawn) {

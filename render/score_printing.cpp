@@ -205,7 +205,8 @@ void printPages(PrintJob& job) {
     painter.begin(job.printer.get());
     const int remembered = m.currentPage;
     UiBridge& ui = uiBridge();
-    ui.showProgress(loadResString(kPrintingScore), "");
+    // Escape stops the printing between pages.
+    ui.showProgress(loadResString(kPrintingScore), "", true);
     if (painter.isActive() && job.toPage >= job.fromPage) {
         DrawContext dc(painter);
         const int count = job.toPage - job.fromPage + 1;

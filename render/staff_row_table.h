@@ -15,6 +15,11 @@ struct StaffRowEntry {
     int system = 0;
     double leftX = 0;
     double middleY = 0;
+    // How the row's vertical alignments lean: their x shift per 4096 units
+    // down the page, 0 for a level row (a scanned staff that drifts down to
+    // the right leans left). A box carried from this row to another row
+    // moves across by it.
+    double slant = 0;
     // Published when the row starts.
     double lineLeft = 0;
     double lineRight = 0;

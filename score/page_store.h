@@ -45,6 +45,9 @@ struct StaffRowLayout {
     int firstLineY() const { return values[2]; }
     int lastLineY() const { return values[3]; }
     int lineCount() const { return values[6]; }
+    // A scanned staff's drift: y change per 4096 units of x (0 on a page
+    // laid out by the program).
+    int slope() const { return values[5]; }
     bool operator==(const StaffRowLayout&) const = default;
 };
 

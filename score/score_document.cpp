@@ -56,10 +56,16 @@ void resetScoreDocument() {
     store.pageHasLayout = false;
     store.pageModified = false;
     resetScoreViewState();
+    // The open score window shows the empty document; the old pages' files
+    // go with it.
+    const auto& showEmpty = scoreViewHooks().showEmptyDocument;
+    if (showEmpty && showEmpty()) clearPageTempDirs();
+    updateScoreCommandStates();
     scoreDocument().scoreDocumentPath.clear();
     scoreDocument().origin = ScoreOrigin::TypedInput;
-    setScoreSaved(true);
-    updateScoreCommandStates();
+    // Saved, with the caption left at "Output" (no file name, no zoom).
+    scoreDocument().scoreSaved = true;
+    uiBridge().requestRepaint(RepaintTarget::ScoreView);
     clearUndoHistory();
 }
 

@@ -57,6 +57,9 @@ struct ScoreViewHooks {
     std::function<void(bool show)> updateViewLayout;
     // The saved flag changed: the window title shows it.
     std::function<void()> savedStateChanged;
+    // The document was emptied: the score window, when it exists, is
+    // repainted and captioned "Output". False without the window.
+    std::function<bool()> showEmptyDocument;
     // Writes the defaults of the score editor's symbol templates.
     std::function<void()> initSymbolTemplates;
 };

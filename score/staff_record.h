@@ -161,6 +161,12 @@ inline int textLengthField(const std::uint8_t* r, int version) {
 }
 // Offset of the first header byte after the length field.
 inline int textHeaderOffset(int version) { return version < 3 ? 2 : 3; }
+// Hairpins (subtypes 18 and 19) keep their seven fields right after the
+// length field in every version, like every other text: horizontal offset
+// (15 bits and a sign, low byte first), start height, 16-bit length, end
+// height and opening, from textHeaderOffset(version) on. Score generation,
+// the editor, the page drawing and the exchange writers all read and write
+// them there, and the stored score files hold them there.
 
 // ---------------------------------------------------------------------------
 // Record length.

@@ -224,6 +224,8 @@ void trackScoreViewPointer(bool refresh) {
     syncScoreViewOrigin();
     const int x = static_cast<int>(std::trunc(windowToPageX(wx)));
     const int y = static_cast<int>(std::trunc(windowToPageY(wy)));
+    p.pointerPageX = inView ? x : -1;
+    p.pointerPageY = inView ? y : -1;
     int row = -1;
     int first = -1;
     if (drawnCount() > 0 && inView) {
@@ -390,8 +392,12 @@ void scoreViewPointerLeft() {
     ScoreWindowState& w = scoreWindowState();
     PointerTrackingState& p = pointerTracking();
     if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
-    w.pointerInside = false;
-    w.pointerInView = false;
+    // Onto a button of the window's toolbar the pointer counts as inside still.
+    const auto& onButton = pointerTrackingServices().pointerOnToolbarButton;
+    if (!(onButton && onButton())) {
+        w.pointerInside = false;
+        w.pointerInView = false;
+    }
     invalidateFeedback(p.feedback);
     p.feedback = HoverFeedback{};
     p.overStaffLabel = false;

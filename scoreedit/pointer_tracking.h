@@ -41,6 +41,8 @@ struct PointerTrackingServices {
     std::function<void()> focusScoreWindow;
     // A pop-up menu of the program is open.
     std::function<bool()> popupMenuOpen;
+    // The pointer is over a button of the score window's toolbar.
+    std::function<bool()> pointerOnToolbarButton;
 };
 PointerTrackingServices& pointerTrackingServices();
 
@@ -55,7 +57,8 @@ bool scoreViewSetCursor();
 // the cursor set and the pointer tracked once.
 void scoreViewPointerEntered();
 // The pointer leaves the view (nothing while a drag runs): the cursor is
-// restored, the pointer noted outside and the hover feedback removed.
+// restored, the pointer noted outside (not when it went onto a button of the
+// window's toolbar) and the hover feedback removed.
 void scoreViewPointerLeft();
 
 // The cursor over the pointed symbol from its record and where the pointer

@@ -8,6 +8,8 @@
 
 #include "common/message_boxes.h"
 #include "common/ui_clock.h"
+#include "interface/press_hold.h"
+#include "interface/view_windows.h"
 #include "playback/score_playback.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
@@ -126,6 +128,7 @@ void performanceStep(int code) {
     }
     if (page < 1 || page > m.pageCount || page == m.currentPage) return;
     if (pageStore().pageModified) autoSaveScore(true, false);
+    closeScannedPageView();
     m.currentPage = page;
     resetScoreViewState();
     scoreEditorView().noteFixupRequest = true;
@@ -149,6 +152,12 @@ bool escapeKey() {
         s.symbolDragActive = false;
         scoreUndoRing().undoPointTaken = true;
         if (canUndoScore()) undoScoreCommand();
+    } else if (pressHoldState().pending) {
+        // A press that may still become a drag: it never will. It changed
+        // nothing yet (a drag takes its undo step when it starts), so
+        // nothing is undone.
+        if (services.cancelSymbolDrag) services.cancelSymbolDrag();
+        else cancelPressHold();
     } else if (performance()) {
         if (services.leavePerformanceMode) services.leavePerformanceMode();
     } else if (scoreWindowState().placingArmed) {

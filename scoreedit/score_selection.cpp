@@ -238,10 +238,16 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     c.frameRight = c.pointerLayoutX + kFrameMargin;
     c.frameTop = c.centreY - kFrameMargin;
     c.frameBottom = c.centreY + kFrameMargin;
-    c.outlineLeft = pageX - kOutlineMargin;
-    c.outlineRight = pageX + kOutlineMargin;
-    c.outlineTop = rowMiddle - kOutlineMargin;
-    c.outlineBottom = rowMiddle + kOutlineMargin;
+    // The outline is the pointed box's corner (the pointer itself when no
+    // symbol is pointed) grown by 4 each way.
+    const PageBox& pointed = pointerTracking().hoverBox;
+    const bool tracked = !(pointed.left == -1 && pointed.top == -1);
+    const double outlineX = tracked ? pointed.left : pageX;
+    const double outlineY = tracked ? pointed.top : windowToPageY(pointerY);
+    c.outlineLeft = outlineX - kOutlineMargin;
+    c.outlineRight = outlineX + kOutlineMargin;
+    c.outlineTop = outlineY - kOutlineMargin;
+    c.outlineBottom = outlineY + kOutlineMargin;
     e.caretSymbol = -1;
     c.clickedStaffLabel = -1;
 
@@ -316,7 +322,10 @@ void armSymbolPlacement() {
         e.caretSymbol = -1;
         invalidateScoreView();
     }
-    scoreWindowState().placingArmed = true;
+    ScoreWindowState& w = scoreWindowState();
+    w.placingArmed = true;
+    // The placement goes to the staff row under the pointer.
+    e.currentStaffRow = w.pointerStaffRow;
     // Whatever arms placing now chooses the template: a symbol armed by an
     // earlier paste is not placed in its stead.
     symbolCommandState().skipSymbolDialog = false;

@@ -379,12 +379,20 @@ void invalidateSelectionBox() {
     double left = std::numeric_limits<double>::max();
     double top = std::numeric_limits<double>::max();
     double bottom = std::numeric_limits<double>::lowest();
+    const int e8 = 8 * std::max(1, pageStore().scoreScaleNumerator);
     for (std::int16_t index : e.selectionList) {
         if (index < 0 || index >= drawnCount()) continue;
         const DrawnSymbol& d = t.entries[static_cast<std::size_t>(index)];
         const StaffRowEntry* row = rowEntry(d.row);
-        double bandTop = d.top - 8, bandBottom = d.bottom + 8;
-        if (row && d.row < kPageRowCapacity) {
+        double bandTop = d.top - e8, bandBottom = d.bottom + e8;
+        const ScoreModel& m = scoreModel();
+        const bool ownBand = d.staff >= 0 && d.staff < std::min(m.staffCount, kStaffSlots) &&
+                             m.staves.staffAttrA[static_cast<std::size_t>(d.staff)] != 0;
+        if (ownBand) {
+            // A symbol of a staff kept out of the rows (the base staff's page
+            // texts) repaints its own band.
+            left = std::min(left, static_cast<double>(d.left) - e8);
+        } else if (row && d.row < kPageRowCapacity) {
             bandTop = t.rowTop[static_cast<std::size_t>(d.row)];
             bandBottom = t.rowBottom[static_cast<std::size_t>(d.row)];
             left = std::min({left, static_cast<double>(d.left), row->leftX});

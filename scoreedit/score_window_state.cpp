@@ -296,6 +296,8 @@ void stepScorePage(int direction) {
     // clicks have settled.
     drawnSymbolTable().count = 0;
     refreshScorePageFields();
+    // The pointer is tracked over the empty page (no symbol can be pointed).
+    trackScoreViewPointer(false);
     pageStore().pageHasLayout = false;
     invalidateScoreView();
     ScoreWindowState& w = scoreWindowState();
@@ -304,6 +306,24 @@ void stepScorePage(int direction) {
         w.settlePending = true;
         if (gHost) gHost->startPageSettleTimer();
     }
+}
+
+bool turnScorePageAtScrollLimit(int direction) {
+    const ScoreWindowState& w = scoreWindowState();
+    const ScoreModel& m = scoreModel();
+    if (direction == 0 || m.pageCount <= 0) return false;
+    if (direction > 0 && (w.scrollY < w.maxScrollY || m.currentPage >= m.pageCount)) return false;
+    if (direction < 0 && (w.scrollY > 0 || m.currentPage <= 1)) return false;
+    closeScannedPageView();
+    if (!goToPage(m.currentPage + (direction > 0 ? 1 : -1), false, false)) return false;
+    const ScoreWindowState& now = scoreWindowState();
+    setScoreScroll(now.scrollX, direction > 0 ? 0 : now.maxScrollY);
+    return true;
+}
+
+void closeScannedPageView() {
+    const WindowRef frame = viewWindowRecord(ViewKind::ScannedPage).frame;
+    if (isWindowHandle(frame)) closeViewWindow(frame);
 }
 
 bool settleScorePageStep() {

@@ -130,6 +130,12 @@ bool goToPage(int page, bool skipPageStore, bool scrollHome);
 void stepScorePage(int direction);
 // The settle tick; true while it must keep running.
 bool settleScorePageStep();
+// A page step of the view's vertical scroll bar (+1 down, -1 up) at the
+// bar's limit turns to the next (previous) page, shown from its top
+// (bottom); true when it turned. The scanned page's view closes first.
+bool turnScorePageAtScrollLimit(int direction);
+// Closes the scanned page's view (the score view turns its page).
+void closeScannedPageView();
 // Edit > Delete Page.
 void deleteCurrentPage();
 // Recomputes the time signature in force where the current page begins.

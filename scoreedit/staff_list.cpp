@@ -40,45 +40,6 @@ void endStaffCommand() {
 
 }  // namespace
 
-bool takeInstrumentClefs(ScoreModel& m, int staff, const CatalogueInstrument& found) {
-    if (staff < 1 || staff >= std::min(m.staffCount, kStaffSlots)) return false;
-    if (m.staves.staffTabFlags[std::size_t(staff)] != 0) return false;
-    const int count = std::min<int>(found.clefCount, int(found.clefs.size()));
-    if (count <= 0) return false;
-    for (int i = 0; i < count; ++i) {
-        const int kind = found.clefs[std::size_t(i)].kind;
-        if (kind < 1 || kind > kClefBass + 1) return false;  // a two-staff instrument
-    }
-    auto written = [&](int type, int octave) {
-        for (int i = 0; i < count; ++i)
-            if (found.clefs[std::size_t(i)].kind == type + 1 && found.clefs[std::size_t(i)].octave == octave) return true;
-        return false;
-    };
-    const int newType = found.clefs[0].kind - 1;
-    const int newOctave = found.clefs[0].octave;
-    bool changed = false;
-    const int version = m.scoreFileVersion;
-    std::size_t at = 0;
-    for (;;) {
-        const std::span<std::uint8_t> stream = m.stream(staff);
-        if (at >= stream.size()) break;
-        const int length = recordLengthAt(stream, at, version);
-        if (length == 0) break;
-        const std::uint8_t* r = stream.data() + at;
-        if (recordKind(r) == SymbolKind::Clef && length >= 2 && clefType(r) <= kClefBass &&
-            !written(clefType(r), clefOctave(r))) {
-            // The notes up to the next clef keep their sound under the new one.
-            respellStaffFrom(m, staff, int(at) + length, true, kKeepCurrent, newType, newOctave, kKeepCurrent);
-            std::uint8_t* w = m.stream(staff).data() + at;
-            w[0] = std::uint8_t((w[0] & 0x80) | makeClefByte0(newType));
-            w[1] = std::uint8_t((w[1] & ~7) | (newOctave & 7));
-            changed = true;
-        }
-        at += std::size_t(length);
-    }
-    return changed;
-}
-
 std::u16string listedStaffName(const ScoreModel& model, int staff) {
     if (staff < 0 || staff >= kStaffSlots) return {};
     const std::u16string& name = model.staves.staffNames[std::size_t(staff)];
@@ -135,15 +96,11 @@ void renameOrAddStaff(const std::u16string& name, bool rewriteNotes) {
         }
         rebuildStaffPageStarts(m, staff);
     }
-    if (!adding) {
-        CatalogueInstrument found;
-        const bool known = findInstrumentDefinition(name, -1, &found) >= 0;
+    if (!adding && rewriteNotes) {
         // The notes keep their sound under the new name's transposition.
-        if (rewriteNotes && known)
+        CatalogueInstrument found;
+        if (findInstrumentDefinition(name, -1, &found) >= 0)
             respellStaffFrom(m, staff, 0, true, found.transposition, kKeepCurrent, kKeepCurrent, kKeepCurrent);
-        // A staff in a clef the new instrument is not written in takes the
-        // instrument's clef.
-        if (known) takeInstrumentClefs(m, staff, found);
     }
     m.staves.staffNames[std::size_t(staff)] = name.substr(0, kStaffNameUnits);
     clearStaffNameCacheEntry(staff);

@@ -10,7 +10,6 @@
 namespace cx {
 
 struct ScoreModel;
-struct CatalogueInstrument;
 
 // The name a staff is listed by: its own, or "Staff" and its number.
 std::u16string listedStaffName(const ScoreModel& model, int staff);
@@ -30,16 +29,9 @@ bool deleteStaff(int staff);
 // Renames the staff of staffListRow, or adds a staff with the name when the
 // row is the one after the last (a slot without a stream gets the score's
 // empty page structure). With rewriteNotes the staff's notes are spelled
-// again for the transposition of the new name; a renamed staff takes the new
-// instrument's clef (takeInstrumentClefs). One undo step.
+// again for the transposition of the new name; the staff's clefs stay as
+// they are. One undo step.
 void renameOrAddStaff(const std::u16string& name, bool rewriteNotes);
-// A staff that takes a new instrument takes its clef: every clef of the
-// staff that is none of the instrument's clefs in the catalogue becomes the
-// instrument's first clef, and the notes after it are spelled again so that
-// they keep their sound. A tablature staff, an instrument without clefs and
-// a two-staff instrument leave the clefs as they are. True when a clef
-// changed. No undo step of its own.
-bool takeInstrumentClefs(ScoreModel& model, int staff, const CatalogueInstrument& found);
 // Moves the name of row a before row b (clamped to 0 .. staffCount - 1);
 // nothing when b is a or a + 1. Only the names move. The row where the
 // moved name now stands.

@@ -165,6 +165,12 @@ double rowShift(int fromRow, int toRow) {
                              t.rows[static_cast<std::size_t>(fromRow)].middleY);
 }
 
+// The slant of a row of the page (0 for none).
+double rowSlant(int row) {
+    const StaffRowTable& t = staffRowTable();
+    return row >= 0 && row < std::min(t.count, kPageRowCapacity) ? t.rows[static_cast<std::size_t>(row)].slant : 0.0;
+}
+
 // The drawn index of the record at the offset of the staff, or of the one a
 // record inserted there goes before.
 int drawnIndexFor(int staff, int offset) {
@@ -516,8 +522,10 @@ void placeOnAllStaves(bool replace, int insertionOffset) {
         atEnd = atEnd || point >= end;
         const int index = drawnIndexFor(staff, point);
         const double dy = rowShift(caretRow, rowOfStaffInSystem(staff, caretRow));
-        insertRecordAt(bytes, staff, point, index, c.caretLeft, c.caretRight, c.caretTop + dy, c.caretBottom + dy,
-                       atEnd);
+        // Carried down a leaning row, the box moves across with it.
+        const double dx = rowSlant(caretRow) * dy / 4096.0;
+        insertRecordAt(bytes, staff, point, index, c.caretLeft + dx, c.caretRight + dx, c.caretTop + dy,
+                       c.caretBottom + dy, atEnd);
     }
     finishAllStaves();
 }

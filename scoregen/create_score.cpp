@@ -344,6 +344,8 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     } else {
         state->numerator = metre.numerator > 0 ? metre.numerator : 4;
         state->denominator = metre.denominator > 0 ? metre.denominator : 4;
+        // Common time or cut time chosen with the time signature.
+        state->commonTimeSymbols = doc.timing.timeSignatureType != 0;
     }
 
     // The layout loop.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/string_table.h"
+#include "common/ui_state.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
 #include "scoregen/chord_assembly.h"
@@ -201,6 +203,14 @@ bool findTimeSignatureInStaves(int k, int& numerator, int& valueCode, int& barTi
         }
     }
     return found;
+}
+
+bool setStatusTimePlaceholders(int textId) {
+    constexpr int kNoMinutes = 10245, kMinutes = 10062, kNoSeconds = 10246, kSeconds = 10063;
+    setStatusTimeText(loadResString(kNoMinutes) + loadResString(kMinutes) + loadResString(kNoSeconds) +
+                      loadResString(kSeconds));
+    setStatusText(textId);
+    return true;
 }
 
 void evenVoiceDurations(std::array<int, 4>& lengths, int barTicks) {

@@ -4,7 +4,7 @@
 // (128ths of a whole) with its voice, groups never closed are dropped, and a
 // group that joins two successive notes with the same heads becomes a tie.
 // Also the time signature in force at a system of a page, the evening-out of
-// voice lengths in a full bar.
+// voice lengths in a full bar, and the time placeholders of the status bar.
 #pragma once
 
 #include <array>
@@ -32,5 +32,9 @@ bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, 
 // When voice 0 fills the bar and no other voice exceeds it, every other voice
 // with content is counted as filling it too.
 void evenVoiceDurations(std::array<int, 4>& lengths, int barTicks);
+
+// The status bar's time part shows that no time is known ("--m --s") and
+// its text part the string-table text textId. True: both were set.
+bool setStatusTimePlaceholders(int textId);
 
 }  // namespace cx

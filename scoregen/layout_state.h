@@ -56,6 +56,8 @@ struct LayoutState {
     std::array<std::int32_t, kLayoutStaffSlots> keys{};
     std::int32_t numerator = 4;
     std::int32_t denominator = 4;
+    // 4/4 and 2/2 show as the common-time and cut-time symbols.
+    bool commonTimeSymbols = false;
     // Per voice: x in layout units, tick position in the bar (1024 to the
     // whole note) and the per-system working values.
     std::array<double, kLayoutVoiceSlots> x{};

@@ -515,6 +515,7 @@ void readRescoreSignatures(const TrackDocumentState& document, const ScoreModel&
             } else if (kind == SymbolKind::TimeSignature && w.length() >= 2 && !(r[1] & 0x80)) {
                 state.numerator = r[0] >> 3;
                 state.denominator = 1 << (7 - (r[1] & 7));
+                state.commonTimeSymbols = (r[1] & 0x20) != 0;
             }
         }
     });

@@ -288,8 +288,6 @@ public:
     }
 
 private:
-    static constexpr bool kCommonTime = false;
-
     // Everything a snapshot restores.
     struct Snapshot {
         LayoutState state;
@@ -549,7 +547,8 @@ private:
                 if (first == nullptr) continue;
                 double x = st_.x[at(first->slot)];
                 double end = symbolEnds_[at(first->slot)];
-                placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, false, false, false);
+                placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, false,
+                                   false);
                 setStaffPosition(staff, x, end);
             }
             alignAll();
@@ -599,7 +598,7 @@ private:
             reduceTickFraction(pickup_, st_.denominator, n, d);
             for (int staff = 0; staff < staffCount_; ++staff) {
                 double x = largestX(), end = 0;
-                placeTimeSignature(target(staff), x, end, n, d, kCommonTime, true, true);
+                placeTimeSignature(target(staff), x, end, n, d, st_.commonTimeSymbols, true, true);
             }
             pending_ = 1;
             return;
@@ -616,7 +615,8 @@ private:
         if (!atBarStart) return;
         for (int staff = 0; staff < staffCount_; ++staff) {
             double x = largestX(), end = 0;
-            placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, kCommonTime, true, false);
+            placeTimeSignature(target(staff), x, end, st_.numerator, st_.denominator, st_.commonTimeSymbols, true,
+                               false);
         }
         pending_ = 0;
     }

@@ -186,6 +186,7 @@ void playEchoSchedule(double t) {
         if (first.sounding) return;
         sendLocked(kNoteOn, first.pitch, kEchoVelocity);
         first.sounding = true;
+        countLiveMidiNote(getTimeCs());
         state.lastEchoTime = first.start;
         writeDebugLine(">>>>>     >>>>> Polling - At time %.2f: MIDI Note ON %d\n", t, first.pitch);
         // Latency: a run of late notes is counted from its first one.
@@ -217,6 +218,17 @@ void playEchoSchedule(double t) {
         writeDebugLine(">>>>>     >>>>> Polling - At time %.2f: Skipped and deleted note %d\n", t, pitch);
     }
     updateEntryCount();
+}
+
+void countLiveMidiNote(std::int64_t nowCs) {
+    if (nowCs - state.liveMidiNoteTime > kLiveNoteWindowCs) state.liveMidiNoteCount = 0;
+    ++state.liveMidiNoteCount;
+    state.liveMidiNoteTime = nowCs;
+}
+
+bool liveMidiNotesArriving(std::int64_t nowCs) {
+    std::lock_guard<std::mutex> lock(noteEchoMutex());
+    return state.liveMidiNoteCount > kLiveNoteRun && nowCs - state.liveMidiNoteTime <= kLiveNoteWindowCs;
 }
 
 // ---- The polling thread

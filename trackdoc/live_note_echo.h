@@ -58,7 +58,16 @@ struct LiveEchoState {
     std::int32_t lateNoteCount = 0;
     float lateNoteLatencySum = 0.0f;  // seconds
     bool lastNotePunctual = true;
+    // Notes sent out live: a run of notes whose gaps stay within
+    // kLiveNoteWindowCs, and the clock of the last one (centiseconds).
+    std::int32_t liveMidiNoteCount = 0;
+    std::int64_t liveMidiNoteTime = 0;
 };
+
+// Live input counts as flowing while more than kLiveNoteRun notes went out
+// within this many centiseconds.
+constexpr std::int64_t kLiveNoteWindowCs = 1000;
+constexpr std::int32_t kLiveNoteRun = 4;
 
 LiveEchoState& liveEchoState();
 // Guards the echo schedule and the sends of the polling thread.
@@ -88,6 +97,12 @@ double echoSongTime();
 // One look of the polling thread at the first entry of the schedule at song
 // time t (the caller holds noteEchoMutex).
 void playEchoSchedule(double t);
+// Counts one note sent out live at the clock nowCs; a note more than
+// kLiveNoteWindowCs after the last one starts a new run.
+void countLiveMidiNote(std::int64_t nowCs);
+// True while live MIDI input has sent more than kLiveNoteRun notes, the last
+// of them within kLiveNoteWindowCs of nowCs.
+bool liveMidiNotesArriving(std::int64_t nowCs);
 
 // The MIDI polling thread. startMidiPollingThread resets the echo state and
 // starts it when none runs: waitForFeed makes it wait until the wave-feed

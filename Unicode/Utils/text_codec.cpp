@@ -89,7 +89,12 @@ std::string convertWithIconv(std::u16string_view text, const char* charset) {
 UnicodeLayerError::UnicodeLayerError(const std::string& what, const char* file, int line)
     : std::runtime_error(what), file_(file), line_(line) {}
 
-std::u16string utf8ToUtf16(std::string_view text) {
+namespace {
+
+// UTF-8 to UTF-16. A byte that starts no valid sequence becomes U+FFFD (the
+// whole broken sequence one U+FFFD), or with escapeBytes the lone surrogate
+// U+DC00 + the byte, one for each byte, so that the bytes can be had back.
+std::u16string decodeUtf8(std::string_view text, bool escapeBytes) {
     std::u16string out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -117,7 +122,7 @@ std::u16string utf8ToUtf16(std::string_view text) {
             extra = 3;
             min = 0x10000;
         } else {
-            out.push_back(kReplacement);
+            out.push_back(escapeBytes ? static_cast<char16_t>(0xDC00 + b) : kReplacement);
             ++i;
             continue;
         }
@@ -131,8 +136,13 @@ std::u16string utf8ToUtf16(std::string_view text) {
             cp = (cp << 6) | (s[j] & 0x3F);
         }
         if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(kReplacement);
-            i = ok ? j : (j > i + 1 ? j : i + 1);
+            if (escapeBytes) {
+                out.push_back(static_cast<char16_t>(0xDC00 + b));
+                ++i;
+            } else {
+                out.push_back(kReplacement);
+                i = ok ? j : (j > i + 1 ? j : i + 1);
+            }
             continue;
         }
         if (cp >= 0x10000) {
@@ -143,6 +153,31 @@ std::u16string utf8ToUtf16(std::string_view text) {
             out.push_back(static_cast<char16_t>(cp));
         }
         i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view text) { return decodeUtf8(text, false); }
+
+std::u16string pathBytesToUtf16(std::string_view bytes) { return decodeUtf8(bytes, true); }
+
+std::string utf16ToPathBytes(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));  // an escaped byte
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            appendUtf8(out, kReplacement);
+        } else {
+            appendUtf8(out, c);
+        }
     }
     return out;
 }

@@ -30,6 +30,14 @@ private:
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 
+// A file path's bytes as UTF-16 text for another program, and back. Valid
+// UTF-8 becomes its characters; each byte that is not part of valid UTF-8
+// (a name written in another encoding) becomes the lone surrogate U+DC00 +
+// the byte, which utf16ToPathBytes turns back into the byte, so that a path
+// survives the round trip unchanged.
+std::u16string pathBytesToUtf16(std::string_view bytes);
+std::string utf16ToPathBytes(std::u16string_view text);
+
 // Windows-1252 <-> UTF-16. Every byte has a character (the five bytes that
 // code page leaves undefined map to the control characters of the same
 // number), so bytes survive a round trip. Characters without a byte become '?'.

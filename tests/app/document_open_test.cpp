@@ -22,6 +22,7 @@
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "common/string_table.h"
+#include "Unicode/Utils/text_codec.h"
 #include "app/dde_service.h"
 #include "app/document_dispatch.h"
 #include "app/dropped_files.h"
@@ -115,6 +116,22 @@ TEST(DdeOpenRequest, OnlyPlainFilesAreQueuedAndTheRestIsRefusedWithAMessage) {
     }
     ASSERT_EQ(openQueueCount(), 1);
     EXPECT_EQ(openQueueEntries()[0].path, plain);
+    clearOpenQueue();
+}
+
+TEST(DdeOpenRequest, AFileWhoseNameIsNotUtf8IsQueuedByItsOwnName) {
+    // The path travels with its stray bytes escaped (as another program of
+    // ours sends it) and is opened under its own bytes.
+    test::TempDir dir;
+    const fs::path file = dir / "Zo\xEB.mid";
+    std::ofstream(file) << "MThd";
+    test::RecordingUiBridge ui;
+    clearOpenQueue();
+    ProgramDdeService service([] { return static_cast<MainFrame*>(nullptr); });
+    EXPECT_EQ(service.execute("System", u"[open(\"" + pathBytesToUtf16(file.native()) + u"\")]"), DdeResult::Ack);
+    EXPECT_TRUE(ui.boxes().empty());
+    ASSERT_EQ(openQueueCount(), 1);
+    EXPECT_EQ(openQueueEntries()[0].path, file);
     clearOpenQueue();
 }
 

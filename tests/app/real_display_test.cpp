@@ -70,8 +70,8 @@ public:
         else QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
     }
     bool isUiThread() const override { return QThread::currentThread() == qApp->thread(); }
-    void showProgress(const std::string& text, const std::string& secondLine) override {
-        test::RecordingUiBridge::showProgress(text, secondLine);
+    void showProgress(const std::string& text, const std::string& secondLine, bool escHint = false) override {
+        test::RecordingUiBridge::showProgress(text, secondLine, escHint);
         if (progressShown) progressShown();
     }
     // Called on the user-interface thread when the progress window shows.

@@ -147,6 +147,15 @@ TEST_F(ScoreSending, TheOpenRequestCarriesThePathAsItIsBetweenItsFixedEnds) {
     EXPECT_EQ(transferFilePath(), home.path() / "Quillmark" / "Quillmark Shared" / "Transfer.opt");
 }
 
+TEST_F(ScoreSending, APathThatIsNotUtf8ReachesThePartnerByteForByte) {
+    // A folder named in Latin-1: its byte is no UTF-8, and a replacement
+    // character would name a file that does not exist.
+    const fs::path path("/home/Zo\xEB M\xFCller/Quillmark Shared/Transfer.opt");
+    const std::u16string text = openCommandText(path);
+    EXPECT_EQ(text.find(u'\uFFFD'), std::u16string::npos);
+    EXPECT_EQ(utf16ToPathBytes(requestedPath(text)), path.native());
+}
+
 TEST_F(ScoreSending, ARunningPartnerGetsTheRequestAtOnceAndIsNeverLookedUp) {
     for (const SendPartner* partner : {&engraviaPartner(), &fretlabPartner()}) {
         link = ScriptedLink{};

@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include "render/colour_tables.h"
+#include "render/drawn_symbol_table.h"
+#include "render/pointer_hover.h"
 #include "pageimage/page_image_drawing.h"
 #include "pageimage/page_image_ops.h"
 #include "pageimage/scanned_page_state.h"
@@ -173,6 +175,68 @@ TEST_F(PageImageDrawing, ThePaneAboveTheScoreShowsTheImageShadedWhileNoStaffIsCu
     // Above and below the image the pane's background.
     EXPECT_EQ(img.pixel(30, 5), colour(27));
     EXPECT_EQ(img.pixel(30, 40), colour(27));
+}
+
+// While a staff is being edited the pane centres the image row under the
+// pointer and tints the part of the image under the selected symbols.
+TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheSelection) {
+    scoreViewMetrics().zoom = 1.0;
+    scoreEditorView().editorCurrentStaff = 1;
+    scoreViewServices().pageExtentWidth = [] { return 300; };
+    struct Case {
+        const char* name;
+        int pointerY;       // page y of the pointer, -1 unknown
+        int blockTop;       // window y where the image's block (rows 8-11) begins
+    };
+    // The image starts 18 pixels right of the pane's left edge (origin 20, less 2).
+    const int blockX = 18 + 21;
+    for (const Case& c : {Case{"the pointer over the block's row 10", 10, 8},
+                          Case{"the pointer over the image's top", 0, 18},
+                          Case{"no pointer: the first staff's middle", -1, 18}}) {
+        SCOPED_TRACE(c.name);
+        pointerTracking().pointerPageX = c.pointerY < 0 ? -1 : 30;
+        pointerTracking().pointerPageY = c.pointerY;
+        newImage(200, 60);
+        drawingState().paintClip = IntRect{0, 0, 199, 59};
+        drawOutImagePaneImage(20, 10, 40, IntRect{0, 0, 199, 59});
+        const QImage& img = finish();
+        EXPECT_EQ(img.pixel(blockX, c.blockTop + 1), dib(7));
+        EXPECT_NE(img.pixel(blockX, c.blockTop - 2), dib(7));
+    }
+
+    // The caret's box over the page's block: its paper is tinted, its ink
+    // stays; nothing without the show-selection flag.
+    pointerTracking().pointerPageX = 30;
+    pointerTracking().pointerPageY = 10;
+    DrawnSymbolTable& table = drawnSymbolTable();
+    table.count = 1;
+    table.entries[0] = DrawnSymbol{};
+    table.entries[0].left = 16;
+    table.entries[0].right = 28;
+    table.entries[0].top = 6;
+    table.entries[0].bottom = 14;
+    scoreEditorView().caretSymbol = 0;
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        scannedPagesState().showSelectionFlag = shown;
+        newImage(200, 60);
+        drawingState().paintClip = IntRect{0, 0, 199, 59};
+        {
+            BackBuffer buffer(*dc_, 0, 0, IntRect{0, 0, 199, 59});
+            ASSERT_TRUE(buffer.ok());
+            drawOutImagePaneImage(20, 10, 40, IntRect{0, 0, 199, 59});
+            buffer.finish();
+        }
+        const QImage& img = finish();
+        EXPECT_EQ(img.pixel(18 + 18, 7), shown ? dib(15) : dib(12));  // paper beside the block
+        EXPECT_EQ(img.pixel(blockX, 9), dib(7));                       // the block's ink
+        EXPECT_EQ(img.pixel(18 + 35, 7), dib(12));                     // paper outside the box
+    }
+    scoreEditorView().caretSymbol = -1;
+    table.count = 0;
+    scoreEditorView().editorCurrentStaff = -1;
+    pointerTracking() = PointerTrackingState{};
+    scoreViewServices().pageExtentWidth = nullptr;
 }
 
 }  // namespace

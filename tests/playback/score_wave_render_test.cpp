@@ -217,7 +217,7 @@ TEST_F(ScoreWaveRender, TheScoreBecomesAWaveFileWithItsNotesWhereTheScoreHasThem
     ASSERT_GT(sequence.lengthSeconds, 3.5);
     ASSERT_LE(sequence.lengthSeconds, 4.0);
     const int whole = static_cast<int>(sequence.lengthSeconds);
-    EXPECT_EQ(progress.front(), "show:Saving Wave audio file. This will take " + std::to_string(whole) + " seconds");
+    EXPECT_EQ(progress.front(), "show(esc):Saving Wave audio file. This will take " + std::to_string(whole) + " seconds");
     EXPECT_EQ(progress.back(), "close");
     EXPECT_NE(std::find(progress.begin(), progress.end(), "update:100"), progress.end());
     EXPECT_TRUE(bridge.boxes().empty());
@@ -238,7 +238,7 @@ TEST_F(ScoreWaveRender, AScoreWithoutNotesGivesAShortValidFile) {
     ASSERT_GE(file.size(), 46u);
     EXPECT_EQ(u32(file, 4), file.size() - 8);
     EXPECT_EQ(u32(file, 42), file.size() - 46);
-    EXPECT_EQ(bridge.progressLog().front(), "show:Saving Wave audio file. This will take 0 seconds");
+    EXPECT_EQ(bridge.progressLog().front(), "show(esc):Saving Wave audio file. This will take 0 seconds");
 }
 
 TEST_F(ScoreWaveRender, EscapeEndsTheRenderWithTheAudioSoFar) {

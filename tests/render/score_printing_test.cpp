@@ -156,7 +156,7 @@ TEST_F(Printing, AThreePageScoreReportsProgressPageByPageAndComesBackToItsPage) 
     setPages(3);
     scoreModel().currentPage = 2;
     const auto log = printRange(dir_ / "three.pdf", 1, 3);
-    const std::vector<std::string> expected{"show:Printing score", "update:33", "update:66", "update:100", "close"};
+    const std::vector<std::string> expected{"show(esc):Printing score", "update:33", "update:66", "update:100", "close"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(scoreModel().currentPage, 2);
     EXPECT_EQ(staffRowTable().count, 0);
@@ -165,7 +165,7 @@ TEST_F(Printing, AThreePageScoreReportsProgressPageByPageAndComesBackToItsPage) 
 TEST_F(Printing, AnEmptyRangeStillOpensAndClosesTheDocumentAndTheProgress) {
     setPages(2);
     const auto log = printRange(dir_ / "none.pdf", 2, 1);
-    const std::vector<std::string> expected{"show:Printing score", "close"};
+    const std::vector<std::string> expected{"show(esc):Printing score", "close"};
     EXPECT_EQ(log, expected);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Printing, EscapeStopsAfterThePageBeingPrinted) {
     keys_.pressedFrom = 2;
     const std::filesystem::path file = dir_ / "stopped.pdf";
     const auto log = printRange(file, 1, 3);
-    const std::vector<std::string> expected{"show:Printing score", "update:33", "update:66", "close"};
+    const std::vector<std::string> expected{"show(esc):Printing score", "update:33", "update:66", "close"};
     EXPECT_EQ(log, expected);
     EXPECT_NE(run("pdfinfo '" + file.string() + "'").find("Pages:           2"), std::string::npos);
 }

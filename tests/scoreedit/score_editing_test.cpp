@@ -212,6 +212,43 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
         EXPECT_EQ(streamOf(staff).size(), withOne[std::size_t(staff - 1)].size() + 2) << "staff " << staff;
 }
 
+// A barline carried from the caret's row to the other staves of the system
+// moves across as the row leans: by slant / 4096 of the vertical distance.
+TEST_F(ScoreEditing, ABarlineOnEveryStaffLeansWithTheCaretsRow) {
+    for (const double slant : {0.0, 2048.0, -1024.0}) {
+        SCOPED_TRACE(slant);
+        test::setScore({test::kPageBreaks, twoPageStaff(14), twoPageStaff(16), twoPageStaff(18)}, 900, 500);
+        measure();
+        const std::vector<int> notes = entriesOfKind(1, SymbolKind::Chord);
+        ASSERT_GE(notes.size(), 2u);
+        const double between = (entry(notes[0]).right + entry(notes[1]).left) / 2.0;
+        StaffRowTable& rows = staffRowTable();
+        ASSERT_GE(rows.count, 3);
+        for (int r = 0; r < rows.count; ++r) rows.rows[std::size_t(r)].slant = slant;
+        insertionCaretAt(between);
+        setTemplate(SymbolKind::Barline, {0x00});
+        placeActiveTemplate(false, false, false, false, false);
+        // The new barline of each staff sits after its clef and first note.
+        auto barlineLeft = [](int staff) {
+            for (int i = 0; i < drawnSymbolTable().count; ++i)
+                if (entry(i).staff == staff && entry(i).offset == 8) return double(entry(i).left);
+            ADD_FAILURE() << "no barline on staff " << staff;
+            return 0.0;
+        };
+        auto middle = [&](int staff) {
+            for (int r = 0; r < rows.count; ++r)
+                if (rows.rows[std::size_t(r)].staff == staff && rows.rows[std::size_t(r)].system == 0)
+                    return rows.rows[std::size_t(r)].middleY;
+            return 0.0;
+        };
+        for (int staff = 2; staff <= 3; ++staff) {
+            const double down = middle(staff) - middle(1);
+            ASSERT_GT(down, 0);
+            EXPECT_NEAR(barlineLeft(staff) - barlineLeft(1), slant * down / 4096.0, 1.0) << "staff " << staff;
+        }
+    }
+}
+
 TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     test::setScore({test::kPageBreaks, twoPageStaff(14)}, 900, 500);
     measure();

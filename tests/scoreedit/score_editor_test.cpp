@@ -9,7 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "interface/press_hold.h"
+#include "interface/view_windows.h"
+#include "render/performance_mode_state.h"
+#include "render/pointer_hover.h"
 #include "render/render_state.h"
+#include "score/score_undo_ring.h"
+#include "scoreedit/score_editor_keys.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -352,6 +358,113 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     invalidateSymbolBox(100, 90, 110, 103);
     ASSERT_EQ(host.rects.size(), 1u);
     EXPECT_EQ(host.rects.front(), r);
+}
+
+// Arming placing remembers the pointer's row as the row the placement goes
+// to; the insertion caret's outline is the pointed box's corner grown by 4.
+TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePointedCorner) {
+    setRow({{note({16}), 100, 90, 110, 103}, {note({18}), 200, 90, 210, 103}});
+    syncScoreViewOrigin();
+    ScoreEditorView& e = scoreEditorView();
+    ScoreWindowState& w = scoreWindowState();
+    for (const int row : {0, -1, -2}) {
+        w.pointerStaffRow = row;
+        e.currentStaffRow = 5;
+        armSymbolPlacement();
+        EXPECT_TRUE(w.placingArmed);
+        EXPECT_EQ(e.currentStaffRow, row);
+    }
+    // The pointer tracked at page (150, 70), above the row's middle (100).
+    w.pointerStaffRow = 0;
+    e.currentSymbolIndex = -1;
+    pointerTracking().hoverBox = PageBox{150, -1, 70, -1};
+    ASSERT_TRUE(loadSymbolForEdit(150, 70));
+    const ScoreCaretState& c = scoreCaretState();
+    EXPECT_DOUBLE_EQ(c.outlineLeft, 146);
+    EXPECT_DOUBLE_EQ(c.outlineRight, 154);
+    EXPECT_DOUBLE_EQ(c.outlineTop, 66);
+    EXPECT_DOUBLE_EQ(c.outlineBottom, 74);
+    // The caret frame still stands on the row's middle.
+    EXPECT_NEAR(c.centreY, pageToLayoutUnits(100), 1e-9);
+    pointerTracking() = PointerTrackingState{};
+}
+
+// The selection's repaint: a symbol of a staff kept out of the rows (bit 22,
+// the base staff's page texts) repaints its own box grown by 8 units; any
+// other symbol its row's band from the row's start.
+TEST_F(ScoreEditorTest, TheSelectionRepaintsTheRowBandOrAKeptOutStaffsOwnBand) {
+    RecordingHost host;
+    setScoreWindowHost(&host);
+    setRow({{note({16}), 100, 90, 110, 103}});
+    scoreEditorView().selectionList = {0};
+    struct Case {
+        const char* name;
+        bool keptOut;
+        WindowRect expected;
+    };
+    // Row band 60..140 from x 20; the symbol 100..110 x 90..103.
+    for (const Case& c : {Case{"a music staff", false, WindowRect{20, 60, 8191, 141}},
+                          Case{"a staff kept out of the rows", true, WindowRect{92, 82, 8191, 112}}}) {
+        SCOPED_TRACE(c.name);
+        scoreModel().staves.staffAttrA[1] = c.keptOut ? 1 : 0;
+        host.rects.clear();
+        invalidateSelectionBox();
+        ASSERT_EQ(host.rects.size(), 1u);
+        EXPECT_EQ(host.rects.front(), c.expected);
+    }
+    scoreModel().staves.staffAttrA[1] = 0;
+    scoreEditorView().selectionList.clear();
+}
+
+// Esc while a press may still become a drag: the press ends, nothing is
+// undone (the drag would take its undo step only when it starts).
+TEST_F(ScoreEditorTest, EscEndsAPendingDragWithoutUndoingAnything) {
+    setRow({{note({16}), 100, 90, 110, 103}});
+    scoreModel().pageCount = 1;
+    scoreEditorView().caretSymbol = 0;
+    const ScoreUndoRing before = scoreUndoRing();
+    beginPressHold(7777, 105, 95, PressKind::ClientLeft);
+    ASSERT_TRUE(pressHoldState().pending);
+    EXPECT_TRUE(scoreKeyCommand(27));
+    EXPECT_FALSE(pressHoldState().pending);
+    EXPECT_EQ(scoreUndoRing().next, before.next);
+    EXPECT_EQ(scoreUndoRing().span, before.span);
+    // The press gone, the next Esc clears the caret as usual.
+    EXPECT_EQ(scoreEditorView().caretSymbol, 0);
+    EXPECT_TRUE(scoreKeyCommand(27));
+    EXPECT_EQ(scoreEditorView().caretSymbol, -1);
+    resetPressHold();
+}
+
+// A view port that records its closing.
+class RecordingViewPort : public ViewWindowPort {
+public:
+    ScreenSize viewAreaSize() const override { return {400, 300}; }
+    bool viewShown() const override { return true; }
+    void applyViewScrollBars(const ViewScrollBars&) override {}
+    void scrollViewContents(int, int) override {}
+    void showView() override {}
+    void destroyView() override { ++destroyed; }
+    void updateViewNow() override {}
+    int destroyed = 0;
+};
+
+// A page turned in performance mode closes the scanned page's view.
+TEST_F(ScoreEditorTest, APageTurnInPerformanceModeClosesTheScannedPage) {
+    setRow({{note({16}), 100, 90, 110, 103}});
+    ScoreModel& m = scoreModel();
+    m.pageCount = 3;
+    m.currentPage = 1;
+    staffRowTable().count = 0;
+    RecordingViewPort port;
+    registerViewWindow(ViewKind::ScannedPage, 1001, 1002, &port);
+    performanceModeState().performanceMode = true;
+    EXPECT_TRUE(scoreKeyCommand(414));
+    performanceModeState().performanceMode = false;
+    EXPECT_EQ(m.currentPage, 2);
+    EXPECT_EQ(port.destroyed, 1);
+    EXPECT_EQ(viewWindowRecord(ViewKind::ScannedPage).frame, kScannedPageClosed);
+    resetViewWindows();
 }
 
 }  // namespace

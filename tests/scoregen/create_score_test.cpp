@@ -406,6 +406,41 @@ TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
     EXPECT_EQ(s.pages, 1);
 }
 
+// The time signature chosen as common time or cut time on the tempo page is
+// written as the symbol (bit 5 of its second byte), not as digits; a plain
+// 4/4 and any other signature keep their digits.
+TEST_F(CreateScoreTest, CommonAndCutTimeAreWrittenAsTheirSymbols) {
+    struct Case {
+        const char* name;
+        int numerator, denominator, type;
+        std::vector<std::uint8_t> record;
+    };
+    const Case cases[] = {
+        {"4/4 as digits", 4, 4, 0, {0x23, 0x05}},
+        {"common time", 4, 4, 1, {0x23, 0x25}},
+        {"cut time", 2, 2, 1, {0x13, 0x26}},
+        {"3/4 has no symbol", 3, 4, 1, {0x1B, 0x05}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGeneratedScoreState();
+        prepareGeneratedTrack(home_.path() / "Quillmark");
+        documentTiming().timeSignature = TimeSignatureRecord{100, c.numerator, c.denominator};
+        documentTiming().timeSignatureType = c.type;
+        play(kMelody);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+        ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(),
+                                          {.noRefresh = true}))
+            << boxTexts();
+        std::vector<std::uint8_t> first;
+        const ScoreModel& model = scoreModel();
+        for (RecordWalker w(model.stream(1), model.scoreFileVersion); !w.atEnd() && first.empty(); w.next())
+            if (recordKind(w.record()) == SymbolKind::TimeSignature)
+                first.assign(w.record(), w.record() + w.length());
+        EXPECT_EQ(first, c.record);
+    }
+}
+
 TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) {
     // 200 bars: the melody's five bars again and again, moving through two
     // octaves.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ui_state.h"
 #include "score/staff_record.h"
 #include "scoregen/group_completion.h"
 
@@ -73,6 +74,14 @@ TEST(GroupCompletion, VoicesInAFullBarAreEvenedOut) {
     std::array<int, 4> over{1024, 1100, 512, 0};
     evenVoiceDurations(over, 1024);
     EXPECT_EQ(over, (std::array<int, 4>{1024, 1100, 512, 0}));
+}
+
+TEST(GroupCompletion, TheStatusBarShowsTimePlaceholdersBesideItsText) {
+    EXPECT_TRUE(setStatusTimePlaceholders(10088));
+    EXPECT_EQ(statusTimeText(), "--m --s");
+    EXPECT_EQ(statusText(), "Output");
+    setStatusTimeText("");
+    setStatusText(0);
 }
 
 }  // namespace

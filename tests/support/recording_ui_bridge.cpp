@@ -42,9 +42,9 @@ std::vector<ChoiceDialog> RecordingUiBridge::dialogs() const {
     return dialogs_;
 }
 
-void RecordingUiBridge::showProgress(const std::string& text, const std::string& secondLine) {
+void RecordingUiBridge::showProgress(const std::string& text, const std::string& secondLine, bool escHint) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    progress_.push_back("show:" + text + (secondLine.empty() ? "" : "|" + secondLine));
+    progress_.push_back(std::string(escHint ? "show(esc):" : "show:") + text + (secondLine.empty() ? "" : "|" + secondLine));
 }
 
 void RecordingUiBridge::updateProgress(int percent) {

@@ -32,7 +32,7 @@ public:
     void queueDialogAnswer(bool checked, int button);
 
     int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override;
-    void showProgress(const std::string& text, const std::string& secondLine) override;
+    void showProgress(const std::string& text, const std::string& secondLine, bool escHint = false) override;
     void updateProgress(int percent) override;
     void closeProgress() override;
     void requestRepaint(RepaintTarget target) override;
@@ -46,6 +46,8 @@ public:
     std::vector<ChoiceDialog> dialogs() const;
     std::vector<std::string> texts() const;
     bool sawText(const std::string& text) const;
+    // "show:<text>|<second line>" ("show(esc):..." with the Esc hint),
+    // "update:<percent>" and "close", in order.
     std::vector<std::string> progressLog() const;
     int repaintCount() const;
     void clear();

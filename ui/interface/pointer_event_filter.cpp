@@ -51,7 +51,10 @@ bool PointerEventFilter::press(QEvent* event, bool doubleClick) {
     pointer.buttonCode = code;
     pointer.window = ref;
     pointer.controlKind = options_.controlKind ? options_.controlKind(at) : -1;
-    return dispatchWindowEvent(pointer);
+    const bool consumed = dispatchWindowEvent(pointer);
+    // A press on one of the view's controls is no start of a drag.
+    if (pointer.controlKind > 0 && pressHoldState().pending && pressHoldState().holdWindow == ref) endPressHold();
+    return consumed;
 }
 
 bool PointerEventFilter::eventFilter(QObject* watched, QEvent* event) {

@@ -10,7 +10,8 @@
 //     press become PointerEvents (x plus the scroll offset, y negated) that go
 //     to dispatchWindowEvent, which calls the role's owner
 //     (pointerDispatchServices()); a press the owner consumed does not reach
-//     the view's own handlers;
+//     the view's own handlers; a press on one of the view's controls
+//     (controlKind) ends its press-and-hold at once;
 //   - a mouse move sets the hover window, records the mouse position and
 //     tracks press-and-hold (drags run their repeat on each move);
 //   - the left release ends press-and-hold; leaving clears the hover;

@@ -1,7 +1,6 @@
 #include "ui/score/scanned_page_window.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,8 +13,14 @@
 #include <mutex>
 
 #include "interface/button_bar.h"
+#include "interface/pointer_dispatch.h"
+#include "interface/view_windows.h"
 #include "ui/interface/button_bar_widget.h"
 #include "ui/interface/option_controls_qt.h"
+#include "ui/interface/pointer_event_filter.h"
+#include "ui/interface/qt_window_host.h"
+#include "ui/interface/view_helpers.h"
+#include "ui/interface/view_scroll_area.h"
 #include "ui/interface/toolbar_layouts.h"
 #include "render/drawing_state.h"
 #include "render/window_painting.h"
@@ -40,16 +45,33 @@ ScannedPageClient::ScannedPageClient(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     windowPaintState().windows.scannedPage = this;
+    // Presses, moves and holds go to the program's pointer dispatch, with
+    // the horizontal scroll added to x.
+    PointerDispatchOptions options;
+    options.scrollX = [this] { return scrollX(); };
+    installPointerDispatch(this, PointerWindowRole::ScannedPage, std::move(options));
+}
+
+int ScannedPageClient::scrollX() const { return viewWindowRecord(ViewKind::ScannedPage).scrollX; }
+
+int ScannedPageClient::scrollY() const { return viewWindowRecord(ViewKind::ScannedPage).scrollY; }
+
+void ScannedPageClient::scrollBy(int dx, int dy) {
+    setViewScrollPosition(ViewKind::ScannedPage, scrollX() + dx, scrollY() + dy);
 }
 
 void ScannedPageClient::paintEvent(QPaintEvent* event) {
     std::lock_guard lock(paintMutex());
     QPainter painter(this);
     DrawContext dc(painter);
-    ScopedDrawTarget target(dc);
+    // The view's own geometry (its border, toolbar margin and scroll) with
+    // the painter as the shared drawing target.
+    ViewDraw draw;
+    if (!beginViewDraw(this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
     const QRect r = event->rect();
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    drawWindowToDib(this, 1 - scrollX_, scrollY_, dc, paint);
+    drawWindowToDib(this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
+    endViewDraw(draw);
 }
 
 void ScannedPageClient::wheelEvent(QWheelEvent* event) {
@@ -61,7 +83,7 @@ void ScannedPageClient::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier) {
         // Towards the user zooms in, away from the user out, as in the score view.
         for (int i = 0; i < std::abs(notches); ++i) zoomPageView(notches < 0 ? kZoomInFactor : kZoomOutFactor);
-    } else if (scrollBy) {
+    } else {
         const int distance = notches * -kWheelStep;
         if (event->modifiers() & Qt::ShiftModifier) scrollBy(distance, 0);
         else scrollBy(0, distance);
@@ -70,7 +92,6 @@ void ScannedPageClient::wheelEvent(QWheelEvent* event) {
 }
 
 void ScannedPageClient::keyPressEvent(QKeyEvent* event) {
-    if (!scrollBy) return QWidget::keyPressEvent(event);
     switch (event->key()) {
         case Qt::Key_Down: scrollBy(0, kLineStep); break;
         case Qt::Key_Up: scrollBy(0, -kLineStep); break;
@@ -89,7 +110,7 @@ void ScannedPageClient::resizeEvent(QResizeEvent* event) {
 }
 
 void ScannedPageClient::mousePressEvent(QMouseEvent* event) {
-    // A click on the page only focuses the view.
+    // The scanned page's handler takes no press: a click only focuses the view.
     setFocus(Qt::MouseFocusReason);
     event->accept();
 }
@@ -106,32 +127,38 @@ ScannedPageWindow::ScannedPageWindow(std::function<void(int)> sendCommand, QWidg
     toolbar_ = new ButtonBarWidget(BarKind::ScannedPageToolbar, this);
     toolbar_->setFixedHeight(kPageToolbarHeight);
     layout->addWidget(toolbar_);
-    auto* client = new QWidget(this);
-    auto* grid = new QGridLayout(client);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    view_ = new ScannedPageClient(client);
-    horizontal_ = new QScrollBar(Qt::Horizontal, client);
-    vertical_ = new QScrollBar(Qt::Vertical, client);
-    grid->addWidget(view_, 0, 0);
-    grid->addWidget(vertical_, 0, 1);
-    grid->addWidget(horizontal_, 1, 0);
-    layout->addWidget(client, 1);
+    view_ = new ScannedPageClient(this);
+    // The view and its scroll bars, which the shared view helpers show, size
+    // and move.
+    auto* area = new ViewScrollArea(ViewKind::ScannedPage, view_, this);
+    horizontal_ = area->horizontalBar();
+    vertical_ = area->verticalBar();
+    layout->addWidget(area, 1);
     buildToolbar();
+    registerViewWindow(ViewKind::ScannedPage, windowRef(this), windowRef(view_), area, windowRef(toolbar_));
+    // Closed through the helpers: the document window goes.
+    connect(area, &ViewScrollArea::destroyRequested, this, [this] {
+        if (closing_) return;
+        closing_ = true;
+        forgetHost();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
+        else close();
+    });
     for (QScrollBar* bar : {horizontal_, vertical_}) {
         bar->setSingleStep(kLineStep);
         connect(bar, &QScrollBar::valueChanged, this, [this] {
-            if (!applyingScroll_) applyScroll(horizontal_->value(), vertical_->value());
+            setViewScrollPosition(ViewKind::ScannedPage, horizontal_->value(), vertical_->value());
         });
     }
-    view_->scrollBy = [this](int dx, int dy) { applyScroll(view_->scrollX() + dx, view_->scrollY() + dy); };
     setScannedPageHost(this);
     updateScrollRanges();
     setPageWindowTitle();
     view_->setFocus();
 }
 
-ScannedPageWindow::~ScannedPageWindow() {
+ScannedPageWindow::~ScannedPageWindow() { forgetHost(); }
+
+void ScannedPageWindow::forgetHost() {
     if (scannedPageHost() == this) setScannedPageHost(nullptr);
     if (windowPaintState().windows.scannedPage == view_) windowPaintState().windows.scannedPage = nullptr;
 }
@@ -168,41 +195,22 @@ ZoomBoxWindow* ScannedPageWindow::openZoomBox() {
     return zoomBox_;
 }
 
-void ScannedPageWindow::applyScroll(int x, int y) {
-    x = std::clamp(x, 0, horizontal_->maximum());
-    y = std::clamp(y, 0, vertical_->maximum());
-    applyingScroll_ = true;
-    horizontal_->setValue(x);
-    vertical_->setValue(y);
-    applyingScroll_ = false;
-    if (x != view_->scrollX() || y != view_->scrollY()) {
-        view_->setScroll(x, y);
-        view_->update();
-    }
-}
-
-void ScannedPageWindow::invalidateView() { view_->update(); }
+void ScannedPageWindow::invalidateView() { invalidateWindow(view_); }
 
 int ScannedPageWindow::viewWidth() const { return view_->width(); }
 
 int ScannedPageWindow::viewHeight() const { return view_->height(); }
 
 void ScannedPageWindow::updateScrollRanges() {
-    const int maxX = std::max(0, scannedPageContentWidth() - view_->width());
-    const int maxY = std::max(0, scannedPageContentHeight() - view_->height());
-    applyingScroll_ = true;
-    horizontal_->setRange(0, maxX);
-    horizontal_->setPageStep(std::max(1, view_->width()));
-    vertical_->setRange(0, maxY);
-    vertical_->setPageStep(std::max(1, view_->height()));
-    applyingScroll_ = false;
-    applyScroll(view_->scrollX(), view_->scrollY());
+    // The content from the top-left corner down (the helpers count y upwards).
+    setViewContentRect(ViewKind::ScannedPage, 0, -scannedPageContentHeight(), scannedPageContentWidth(), 0);
+    view_->update();
 }
 
 void ScannedPageWindow::setTitle(const std::u16string& title) {
     const QString t = QString::fromStdU16String(title);
     setWindowTitle(t);
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->setWindowTitle(t);
+    setViewTitle(this, t);
 }
 
 void ScannedPageWindow::activate() {
@@ -213,8 +221,7 @@ void ScannedPageWindow::activate() {
 }
 
 void ScannedPageWindow::closeEvent(QCloseEvent* event) {
-    if (scannedPageHost() == this) setScannedPageHost(nullptr);
-    if (windowPaintState().windows.scannedPage == view_) windowPaintState().windows.scannedPage = nullptr;
+    forgetHost();
     event->accept();
 }
 

@@ -1,8 +1,10 @@
 // The scanned-page window "Scanned page": a toolbar with the zoom, turning
 // and staff-locating buttons over the scrolling client "Scanned", which shows
 // the page image at the view's zoom with the outlines of the staves found on
-// it. The wheel scrolls, or zooms with Ctrl; the window is the host of the
-// view's logic (pageimage/scanned_page_view.h).
+// it. The wheel scrolls, or zooms with Ctrl; presses go to the program's
+// pointer dispatch. The window is the host of the view's logic
+// (pageimage/scanned_page_view.h) and is one of the views the shared view
+// helpers scroll, repaint and close (interface/view_windows.h).
 #pragma once
 
 #include <QPointer>
@@ -24,14 +26,11 @@ class ScannedPageClient : public QWidget {
 public:
     explicit ScannedPageClient(QWidget* parent = nullptr);
 
-    int scrollX() const { return scrollX_; }
-    int scrollY() const { return scrollY_; }
-    void setScroll(int x, int y) {
-        scrollX_ = x;
-        scrollY_ = y;
-    }
-    // Scrolls by a distance in pixels (the window clamps and applies it).
-    std::function<void(int dx, int dy)> scrollBy;
+    // The view's scroll positions, as the view helpers keep them.
+    int scrollX() const;
+    int scrollY() const;
+    // Scrolls by a distance in pixels (clamped by the view helpers).
+    void scrollBy(int dx, int dy);
 
     QSize sizeHint() const override { return {640, 480}; }
 
@@ -41,10 +40,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    int scrollX_ = 0;
-    int scrollY_ = 0;
 };
 
 class ScannedPageWindow : public QWidget, public ScannedPageHost {
@@ -77,14 +72,14 @@ protected:
 
 private:
     void buildToolbar();
-    void applyScroll(int x, int y);
+    void forgetHost();
 
     std::function<void(int)> sendCommand_;
     ButtonBarWidget* toolbar_ = nullptr;
     ScannedPageClient* view_ = nullptr;
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;
-    bool applyingScroll_ = false;
+    bool closing_ = false;
     QPointer<ZoomBoxWindow> zoomBox_;
 };
 

@@ -35,6 +35,7 @@
 #include "ui/interface/pointer_event_filter.h"
 #include "ui/interface/qt_window_host.h"
 #include "ui/interface/toolbar_layouts.h"
+#include "ui/interface/view_helpers.h"
 #include "ui/interface/view_scroll_area.h"
 #include "playback/playback_state.h"
 #include "scoreedit/score_view_scrolling.h"
@@ -432,6 +433,11 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
             setScoreScroll(horizontal_->value(), vertical_->value());
         });
     }
+    // A page step of the vertical bar at its end turns the score's page.
+    connect(vertical_, &QScrollBar::actionTriggered, this, [](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd) turnScorePageAtScrollLimit(1);
+        else if (action == QAbstractSlider::SliderPageStepSub) turnScorePageAtScrollLimit(-1);
+    });
     settleTimer_ = new QTimer(this);
     settleTimer_->setObjectName(QStringLiteral("pageSettleTimer"));
     settleTimer_->setInterval(kSettleIntervalMs);
@@ -526,7 +532,11 @@ void ScoreWindow::applyScroll() {
     updatePageImagePane();
 }
 
-void ScoreWindow::setTitle(const std::u16string& title) { setWindowTitle(QString::fromStdU16String(title)); }
+void ScoreWindow::setTitle(const std::u16string& title) {
+    const QString t = QString::fromStdU16String(title);
+    setWindowTitle(t);
+    setViewTitle(this, t);
+}
 
 void ScoreWindow::setPageFields(const std::u16string& page, const std::u16string& count) {
     pageField_->setText(QString::fromStdU16String(page));

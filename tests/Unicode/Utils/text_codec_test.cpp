@@ -72,6 +72,26 @@ TEST(Utf8, RoundTripsAndReplacesMalformedInput) {
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");  // lone surrogate
 }
 
+TEST(PathText, EveryByteOfAPathSurvivesTheRoundTrip) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"/home/Zo\xC3\xAB/\xE6\xA5\xBD/Transfer.opt", u"/home/Zo\u00EB/\u697D/Transfer.opt"},  // UTF-8
+        {"/home/Zo\xEB/Transfer.opt", u"/home/Zo\xDCEB/Transfer.opt"},                          // Latin-1
+        {"/a\xC3(b", u"/a\xDCC3(b"},                        // broken sequence: one escape, the next byte kept
+        {"/x\xED\xA0\x80", u"/x\xDCED\xDCA0\xDC80"},        // an encoded surrogate, byte by byte
+        {"/\xF0\x9D\x84\x9E\xFF", u"/\U0001D11E\xDCFF"},   // a character outside the BMP, then a stray byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(pathBytesToUtf16(c.bytes), c.text);
+        EXPECT_EQ(utf16ToPathBytes(c.text), c.bytes);
+        EXPECT_EQ(c.text.find(u'\uFFFD'), std::u16string::npos);
+    }
+}
+
 TEST(CodePageIndex, NarrowCopiesByIndex) {
     struct Case {
         int index;

@@ -71,7 +71,9 @@ public:
     int messageBox(MessageKind kind, const std::string& caption, const std::string& text) override {
         return boxes_.messageBox(kind, caption, text);
     }
-    void showProgress(const std::string& t, const std::string& s) override { boxes_.showProgress(t, s); }
+    void showProgress(const std::string& t, const std::string& s, bool escHint = false) override {
+        boxes_.showProgress(t, s, escHint);
+    }
     void updateProgress(int p) override { boxes_.updateProgress(p); }
     void closeProgress() override { boxes_.closeProgress(); }
     void requestRepaint(RepaintTarget target) override { boxes_.requestRepaint(target); }

@@ -156,6 +156,37 @@ TEST_F(LiveNoteEchoTest, LateNotesAreCountedWithTheirLatency) {
     EXPECT_EQ(liveEchoState().lateNoteTime, clockCs);
 }
 
+// The preferences of the tray mode open on " Processing " while live input
+// flows: more than four notes sent, the last within ten seconds.
+TEST_F(LiveNoteEchoTest, LiveNotesCountAsArrivingWhileMoreThanFourCameWithinTenSeconds) {
+    trackRecord(0).blockCount = 1000;
+    for (int i = 0; i < 5; ++i) addNote(60 + i, 1.0f + i, 1.5f + i);
+    setSongTime(0.5);
+    scheduleNoteEcho(0);
+    for (int i = 0; i < 4; ++i) {
+        lookAt(1.0 + i);
+        lookAt(1.6 + i);
+    }
+    EXPECT_EQ(liveEchoState().liveMidiNoteCount, 4);
+    EXPECT_FALSE(liveMidiNotesArriving(clockCs));  // four are not enough
+    lookAt(5.0);
+    EXPECT_EQ(liveEchoState().liveMidiNoteCount, 5);
+    struct Case {
+        const char* when;
+        std::int64_t afterLastCs;
+        bool arriving;
+    };
+    const std::int64_t last = clockCs;
+    for (const Case& c : {Case{"at once", 0, true}, Case{"ten seconds on", 1000, true},
+                          Case{"a moment later", 1001, false}}) {
+        EXPECT_EQ(liveMidiNotesArriving(last + c.afterLastCs), c.arriving) << c.when;
+    }
+    // A note after a longer gap starts the count again.
+    countLiveMidiNote(last + 1500);
+    EXPECT_EQ(liveEchoState().liveMidiNoteCount, 1);
+    EXPECT_FALSE(liveMidiNotesArriving(last + 1500));
+}
+
 TEST_F(LiveNoteEchoTest, TheEchoNeedsTheModeAValidNoteAPortAndARecordingClient) {
     addNote(60, 1.0f, 1.5f);
     setSongTime(0.5);

@@ -456,6 +456,8 @@ TEST_F(ScannedPageWindowTest, TheWindowsCommandsTurnThePageAndTheWritersSaveIt) 
         EXPECT_EQ(scannedPagesState().pageViewZoom, 66);
         wheel(-120, Qt::ControlModifier);
         EXPECT_FALSE(scannedPagesState().pageViewFitFlag);
+        // At full size the page reaches well below the view.
+        frame.sendCommand(42084);
         const int scrolled = view->scrollY();
         wheel(-120, Qt::NoModifier);
         EXPECT_EQ(view->scrollY(), scrolled + 48);

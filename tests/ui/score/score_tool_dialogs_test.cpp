@@ -751,13 +751,13 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         ASSERT_EQ(programs.size(), 2u);
         EXPECT_EQ(programs[0], programsBefore[0]);
         EXPECT_EQ(programs[1], "41");  // General MIDI violin
-        // The violin's staff is in the treble clef now and sounds as before;
-        // the upper staff keeps its clefs.
+        // Renaming changes no clef: both staves keep theirs (only "Rewrite
+        // notes" would spell the notes for the new instrument), and the
+        // notes sound as before.
         const auto clefs = partClefSigns(xml);
         ASSERT_EQ(clefs.size(), 2u);
         EXPECT_EQ(clefs[0], clefsBefore[0]);
-        ASSERT_FALSE(clefs[1].empty());
-        for (const std::string& sign : clefs[1]) EXPECT_EQ(sign, "G");
+        EXPECT_EQ(clefs[1], clefsBefore[1]);
         // (The piano's part held both staves measure by measure; the two
         // parts now hold them one after the other.)
         std::vector<int> soundAfter = pitches(readExport(xml));
