@@ -651,6 +651,12 @@ QMdiSubWindow* MainFrame::addDocumentWindow(QWidget* widget, DocumentKind kind) 
     return window;
 }
 
+void MainFrame::showDocumentWindowMaximised(QMdiSubWindow* window) {
+    const QSize area = mdiArea_->viewport()->size();
+    window->resize(std::max(window->width(), area.width() * 3 / 4), std::max(window->height(), area.height() * 3 / 4));
+    window->showMaximized();
+}
+
 QMdiSubWindow* MainFrame::documentWindow(DocumentKind kind) const {
     for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
         if (kindOf(w) == kind) return w;

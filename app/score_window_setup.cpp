@@ -160,7 +160,9 @@ void openScoreWindow() {
                 }
             });
         gWindow = window;
-        gFrame->addDocumentWindow(window, DocumentKind::Score);
+        // A score opened on its own (from a file, with no other window) shows
+        // its page at once, as a new wave view shows its tracks.
+        gFrame->showDocumentWindowMaximised(gFrame->addDocumentWindow(window, DocumentKind::Score));
         // Its keypad and tool windows come and go with it.
         attachScoreToolWindows(*window, *gFrame);
     }
