@@ -820,6 +820,9 @@ bool MainFrame::askToSave(int textId, DocumentKind window, bool (*isSaved)(), vo
         // a failed or cancelled save keeps the program running.
         const CommandContext save{42002, window == DocumentKind::Score ? 0x100 : 0, window};
         if (!commandMap().run(save).value_or(false)) return false;
+        // Only the score's own file saves it: a Save As that wrote an export
+        // leaves it unsaved, and the program running with it.
+        if (window == DocumentKind::Score && !isSaved()) return false;
     }
     markSaved(true);
     return true;

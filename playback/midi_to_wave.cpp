@@ -8,6 +8,8 @@
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
+#include "common/safe_save.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "platform/com_server.h"
@@ -215,6 +217,12 @@ bool MidiToWave::Render() {
 }  // namespace M2W
 
 bool exportScoreAsWave(const fs::path& destination) {
+    // A place that takes no file is named as the reason before anything is
+    // rendered: no later message blames the file.
+    if (SafeSave probe(destination); !probe.isOpen()) {
+        showCannotSaveFile(destination);
+        return false;
+    }
     WaveExportState& state = waveExportState();
     const fs::path midiPath = makeSharedPath(kTemporaryMidiName);
     if (fileExists(midiPath)) fileDelete(midiPath);

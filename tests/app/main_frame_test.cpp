@@ -385,7 +385,9 @@ TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
     resetOpenDispatchServices();
 }
 
-TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) {
+// Save writes the score file under the document's name, in the version of
+// the last Save As of a score file; an export chosen last changes neither.
+TEST_F(MainFrameTest, SaveWritesTheScoreFileAndAnUnnamedScoreGoesToSaveAs) {
     MainFrame& f = makeFrame();
     f.addDocumentWindow(new QWidget, DocumentKind::Score);
     std::vector<std::string> written;
@@ -411,9 +413,11 @@ TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) 
     EXPECT_EQ(seen.filters.size(), 7u);
     EXPECT_EQ(appSettings().saveFilter, 5);
     name = "/out/piece.opt";
-    appSettings().saveFilter = 3;  // the older score file chosen before
     EXPECT_TRUE(f.sendCommand(42002));
-    EXPECT_EQ(written, (std::vector<std::string>{"xml /out/piece.xml", "opt 3 /out/piece.opt"}));
+    scoreDocument().saveVersion = 3;  // the older score file chosen before
+    EXPECT_TRUE(f.sendCommand(42002));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"xml /out/piece.xml", "opt 0 /out/piece.opt", "opt 3 /out/piece.opt"}));
 }
 
 // ---------------------------------------------------------------- pictures
