@@ -3,11 +3,13 @@
 // documents, the score display switches and saving by the active window.
 #include <QMdiSubWindow>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <vector>
 
 #include "common/app_settings.h"
+#include "common/message_boxes.h"
 #include "app/score_export_commands.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
@@ -100,11 +102,18 @@ bool call(const std::function<bool(const std::string&)>& writer, const std::stri
 }
 
 // The file and type a save dialog's answer writes: its first file, with the
-// type and the extension made to agree.
-SaveTarget chosenSaveTarget(const FileDialogAnswer& answer, int typeCount,
-                            const std::function<std::string(int)>& extensionOf) {
+// type and the extension made to agree. A name that took an extension
+// replaces a file of that name only when the user agrees (the dialog asked
+// about the name as typed); nothing when the user does not.
+std::optional<SaveTarget> chosenSaveTarget(const FileDialogAnswer& answer, int typeCount,
+                                           const std::function<std::string(int)>& extensionOf) {
     const int type = answer.filterIndex >= 1 && answer.filterIndex <= typeCount ? answer.filterIndex : 1;
-    return settleSaveTarget(answer.paths.front(), type, typeCount, extensionOf);
+    const SaveTarget target = settleSaveTarget(answer.paths.front(), type, typeCount, extensionOf);
+    std::error_code ec;
+    if (target.path != answer.paths.front() && fs::exists(target.path, ec) &&
+        askYesNo(fs::path(target.path).filename().string() + " already exists.\nDo you want to replace it?") != kAnswerYes)
+        return std::nullopt;
+    return target;
 }
 
 // ---- Score
@@ -157,12 +166,13 @@ bool saveScoreAs(MainFrame& frame) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return false;
     rememberSaveFolder(answer->paths.front());
-    const SaveTarget target = chosenSaveTarget(*answer, kScoreSaveTypes, scoreSaveTypeExtension);
-    appSettings().saveFilter = static_cast<std::uint8_t>(target.fileType);
-    if (!writeScoreKind(target.fileType, target.path)) return false;
+    const auto target = chosenSaveTarget(*answer, kScoreSaveTypes, scoreSaveTypeExtension);
+    if (!target) return false;
+    appSettings().saveFilter = static_cast<std::uint8_t>(target->fileType);
+    if (!writeScoreKind(target->fileType, target->path)) return false;
     // A score file chosen here is the one Save writes from now on, in the
     // version chosen; an export leaves Save as it was.
-    if (target.fileType <= 3) scoreDocument().saveVersion = scoreFileVersionOfType(target.fileType);
+    if (target->fileType <= 3) scoreDocument().saveVersion = scoreFileVersionOfType(target->fileType);
     return true;
 }
 
@@ -213,9 +223,10 @@ bool saveTracksAs(MainFrame& frame) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return false;
     rememberSaveFolder(answer->paths.front());
-    const SaveTarget target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), saveTypeExtension);
-    options.saveFileType = target.fileType;
-    return writeTrackKind(target.fileType, target.path);
+    const auto target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), saveTypeExtension);
+    if (!target) return false;
+    options.saveFileType = target->fileType;
+    return writeTrackKind(target->fileType, target->path);
 }
 
 bool saveTracks(MainFrame& frame) {
@@ -249,8 +260,8 @@ bool savePageAs(MainFrame& frame) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return false;
     rememberSaveFolder(answer->paths.front());
-    const SaveTarget target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), imageSaveTypeExtension);
-    return writePageKind(target.fileType, target.path);
+    const auto target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), imageSaveTypeExtension);
+    return target && writePageKind(target->fileType, target->path);
 }
 
 bool savePage(MainFrame& frame) {

@@ -136,7 +136,7 @@ TEST_F(ScoreSaveAsTest, TheFileWrittenIsOfTheTypeItsExtensionNames) {
         {"typed.xml", 1, "typed.xml", "<?xml"},
         {"typed.nif", 4, "typed.nif", "RIFX"},
         {"typed.take", 4, "typed.take.mid", "MThd"},
-        {"typed", 6, "typed.nif", "RIFX"},
+        {"untyped", 6, "untyped.nif", "RIFX"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -148,6 +148,20 @@ TEST_F(ScoreSaveAsTest, TheFileWrittenIsOfTheTypeItsExtensionNames) {
         if (std::string(c.typed) != c.written) EXPECT_FALSE(std::filesystem::exists(dir.path() / c.typed));
     }
     EXPECT_TRUE(bridge.texts().empty());
+
+    // A name that took an extension replaces a file of that name only when
+    // the user agrees.
+    bridge.queueAnswers({kAnswerNo, kAnswerYes});
+    setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+        return FileDialogAnswer{{(dir.path() / "typed").string()}, 4};
+    });
+    std::ofstream(dir.path() / "typed.mid", std::ios::trunc) << "kept";
+    EXPECT_NE(commandMap().run({40011, 0, DocumentKind::Score}), std::optional<bool>(true));
+    EXPECT_EQ(wholeFile(dir.path() / "typed.mid"), "kept");
+    EXPECT_EQ(commandMap().run({40011, 0, DocumentKind::Score}), std::optional<bool>(true));
+    EXPECT_EQ(fileStart(dir.path() / "typed.mid", 4), "MThd");
+    ASSERT_EQ(bridge.texts().size(), 2u);
+    EXPECT_EQ(bridge.texts()[0], "typed.mid already exists.\nDo you want to replace it?");
 }
 
 // Save writes the score file in the version of the last Save As of a score
