@@ -107,6 +107,7 @@ protected:
     void saveAnswers(bool scoreOk, bool tracksOk) {
         commandMap().add(42002, DocumentKind::Score, [this, scoreOk](const CommandContext& c) {
             events.push_back("save score " + std::to_string(c.param));
+            if (scoreOk) setScoreSaved(true);  // as the score file's writer does
             return scoreOk;
         });
         commandMap().add(42002, DocumentKind::Wave, [this, tracksOk] {
@@ -178,6 +179,22 @@ TEST_F(ClosingTest, YesSavesTheScoreBeforeTheTrackQuestionAndThenCloses) {
     EXPECT_EQ(closedSignals, 1);
     EXPECT_EQ(appSettings().mainWindowPosition.length, 44);
     EXPECT_FALSE(f.acceptDrops());
+}
+
+// A Save that wrote an export only (Save As with another file type) leaves
+// the score unsaved: the program stays, with the score's unsaved mark.
+TEST_F(ClosingTest, ASaveThatWroteOnlyAnExportKeepsTheScoreAndTheProgram) {
+    setScoreSaved(false);
+    MainFrame& f = frameAnswering({SaveAnswer::Yes});
+    commandMap().add(42002, DocumentKind::Score, [this] {
+        events.push_back("export score");
+        return true;
+    });
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(events, (std::vector<std::string>{"ask score", "export score"}));
+    EXPECT_FALSE(isScoreSaved());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(closedSignals, 0);
 }
 
 TEST_F(ClosingTest, NoClosesWithoutSavingAndMarksTheDocumentsSaved) {
