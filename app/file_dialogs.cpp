@@ -58,8 +58,13 @@ std::optional<FileDialogAnswer> showFileDialog(QWidget* owner, const FileDialogR
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[index - 1]);
     if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
     if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
-    if (request.save && !request.defaultExtension.empty())
-        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    // A name typed without an extension gets the chosen type's (or the
+    // request's default) before the dialog asks whether to replace a file.
+    const auto suffixOf = [&request](int type) {
+        const std::string extension = request.typeExtension ? request.typeExtension(type) : request.defaultExtension;
+        return QString::fromStdString(extension.starts_with('.') ? extension.substr(1) : extension);
+    };
+    if (request.save) dialog.setDefaultSuffix(suffixOf(index));
     FileDialogPanel* panel = nullptr;
     if (request.makePanel) panel = request.makePanel();
     if (panel) {
@@ -74,10 +79,11 @@ std::optional<FileDialogAnswer> showFileDialog(QWidget* owner, const FileDialogR
     }
     if (hooked) {
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                         [&dialog, &request, panel, filters](const QString& filter) {
+                         [&dialog, &request, panel, filters, suffixOf](const QString& filter) {
                              const int chosen = static_cast<int>(filters.indexOf(filter)) + 1;
                              if (chosen < 1) return;
                              if (panel) panel->fileTypeChanged(chosen);
+                             dialog.setDefaultSuffix(suffixOf(chosen));
                              const std::string extension = request.typeExtension ? request.typeExtension(chosen) : "";
                              auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                              if (extension.empty() || !nameBox) return;

@@ -3,11 +3,13 @@
 // documents, the score display switches and saving by the active window.
 #include <QMdiSubWindow>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <vector>
 
 #include "common/app_settings.h"
+#include "common/message_boxes.h"
 #include "app/score_export_commands.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
@@ -21,6 +23,7 @@
 #include "app/open_queue.h"
 #include "app/save_options_panel.h"
 #include "platform/ui_bridge.h"
+#include "score/score_document.h"
 #include "playback/midi_to_wave.h"
 #include "playback/score_midi_writer.h"
 #include "trackdoc/project_document.h"
@@ -87,32 +90,49 @@ std::string saveFolderFor(const std::string& documentPath) {
 }
 
 // The folder of a chosen save becomes the "Save Directory", so that the next
-// save of a document without a folder of its own starts there.
+// save of a document without a folder of its own starts there, in this run
+// and the next ones.
 void rememberSaveFolder(const std::string& path) {
     const fs::path folder = fs::path(path).parent_path();
-    if (!folder.empty()) appSettings().saveDirectory = folder.string();
+    if (folder.empty() || folder.string() == appSettings().saveDirectory) return;
+    appSettings().saveDirectory = folder.string();
+    writeDocumentFolders();
 }
 
 bool call(const std::function<bool(const std::string&)>& writer, const std::string& path) {
     return writer && writer(path);
 }
 
-// A name chosen without extension gets the one of the chosen file type.
-std::string withExtension(const std::string& path, const FileFilter& filter) {
-    if (!fs::path(path).extension().empty()) return path;
-    const std::string& pattern = filter.patterns;
-    const auto star = pattern.find("*.");
-    return star == std::string::npos ? path : path + pattern.substr(star + 1, 4);
+// The file and type a save dialog's answer writes: its first file, with the
+// type and the extension made to agree. A name that took an extension
+// replaces a file of that name only when the user agrees (the dialog asked
+// about the name as typed); nothing when the user does not.
+std::optional<SaveTarget> chosenSaveTarget(const FileDialogAnswer& answer, int typeCount,
+                                           const std::function<std::string(int)>& extensionOf) {
+    const int type = answer.filterIndex >= 1 && answer.filterIndex <= typeCount ? answer.filterIndex : 1;
+    const SaveTarget target = settleSaveTarget(answer.paths.front(), type, typeCount, extensionOf);
+    std::error_code ec;
+    if (target.path != answer.paths.front() && fs::exists(target.path, ec) &&
+        askYesNo(fs::path(target.path).filename().string() + " already exists.\nDo you want to replace it?") != kAnswerYes)
+        return std::nullopt;
+    return target;
 }
 
 // ---- Score
 
+// The score's Save As types: 1 the score file, 2 and 3 the score file in
+// format version 4 or 3, then the exports: 4 MIDI, 5 MusicXML, 6 NIFF,
+// 7 wave.
+constexpr int kScoreSaveTypes = 7;
+
+int scoreFileVersionOfType(int kind) { return kind == 2 ? 4 : kind == 3 ? 3 : 0; }
+
 bool writeScoreKind(int kind, const std::string& path) {
     const FrameServices& s = frameServices();
     switch (kind) {
-        case 1: return s.writeScoreFile && s.writeScoreFile(path, 0);
-        case 2: return s.writeScoreFile && s.writeScoreFile(path, 4);
-        case 3: return s.writeScoreFile && s.writeScoreFile(path, 3);
+        case 1:
+        case 2:
+        case 3: return s.writeScoreFile && s.writeScoreFile(path, scoreFileVersionOfType(kind));
         case 4:
         case 5:
         case 6: {
@@ -131,7 +151,7 @@ bool writeScoreKind(int kind, const std::string& path) {
 
 int scoreKind() {
     const int kind = appSettings().saveFilter;
-    return kind >= 1 && kind <= 7 ? kind : 1;
+    return kind >= 1 && kind <= kScoreSaveTypes ? kind : 1;
 }
 
 bool saveScoreAs(MainFrame& frame) {
@@ -148,17 +168,24 @@ bool saveScoreAs(MainFrame& frame) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return false;
     rememberSaveFolder(answer->paths.front());
-    const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 7 ? answer->filterIndex : 1;
-    appSettings().saveFilter = static_cast<std::uint8_t>(kind);
-    return writeScoreKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
+    const auto target = chosenSaveTarget(*answer, kScoreSaveTypes, scoreSaveTypeExtension);
+    if (!target) return false;
+    appSettings().saveFilter = static_cast<std::uint8_t>(target->fileType);
+    if (!writeScoreKind(target->fileType, target->path)) return false;
+    // A score file chosen here is the one Save writes from now on, in the
+    // version chosen; an export leaves Save as it was.
+    if (target->fileType <= 3) scoreDocument().saveVersion = scoreFileVersionOfType(target->fileType);
+    return true;
 }
 
+// Save writes the score file of the document, in the version of the last
+// Save As of a score file; a score without one asks where with Save As.
 bool saveScore(MainFrame& frame) {
     const FrameServices& s = frameServices();
     if (!(s.scoreHasPage && s.scoreHasPage())) return false;
     const std::string name = s.scoreDocumentName ? s.scoreDocumentName() : std::string();
     if (name.empty()) return saveScoreAs(frame);
-    return writeScoreKind(scoreKind(), name);
+    return s.writeScoreFile && s.writeScoreFile(name, scoreDocument().saveVersion);
 }
 
 // ---- Track document
@@ -198,9 +225,10 @@ bool saveTracksAs(MainFrame& frame) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return false;
     rememberSaveFolder(answer->paths.front());
-    const int kind = answer->filterIndex >= 1 && answer->filterIndex <= 5 ? answer->filterIndex : 1;
-    options.saveFileType = kind;
-    return writeTrackKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
+    const auto target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), saveTypeExtension);
+    if (!target) return false;
+    options.saveFileType = target->fileType;
+    return writeTrackKind(target->fileType, target->path);
 }
 
 bool saveTracks(MainFrame& frame) {
@@ -234,8 +262,8 @@ bool savePageAs(MainFrame& frame) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return false;
     rememberSaveFolder(answer->paths.front());
-    const int kind = answer->filterIndex == 2 ? 2 : 1;
-    return writePageKind(kind, withExtension(answer->paths.front(), request.filters[kind - 1]));
+    const auto target = chosenSaveTarget(*answer, static_cast<int>(request.filters.size()), imageSaveTypeExtension);
+    return target && writePageKind(target->fileType, target->path);
 }
 
 bool savePage(MainFrame& frame) {
@@ -278,7 +306,11 @@ void openDocuments(MainFrame& frame, int id) {
     const auto answer = runFileDialog(&frame, request);
     if (!answer || answer->paths.empty()) return;
     settings.openFilter = static_cast<std::uint8_t>(answer->filterIndex);
-    settings.openDirectory = fs::path(answer->paths.front()).parent_path().string();
+    const std::string folder = fs::path(answer->paths.front()).parent_path().string();
+    if (folder != settings.openDirectory) {
+        settings.openDirectory = folder;
+        writeDocumentFolders();
+    }
     for (const std::string& path : answer->paths) {
         if (!queueDocument(path)) break;
     }

@@ -661,6 +661,12 @@ QMdiSubWindow* MainFrame::addDocumentWindow(QWidget* widget, DocumentKind kind) 
     return window;
 }
 
+void MainFrame::showDocumentWindowMaximised(QMdiSubWindow* window) {
+    const QSize area = mdiArea_->viewport()->size();
+    window->resize(std::max(window->width(), area.width() * 3 / 4), std::max(window->height(), area.height() * 3 / 4));
+    window->showMaximized();
+}
+
 QMdiSubWindow* MainFrame::documentWindow(DocumentKind kind) const {
     for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
         if (kindOf(w) == kind) return w;
@@ -824,6 +830,9 @@ bool MainFrame::askToSave(int textId, DocumentKind window, bool (*isSaved)(), vo
         // a failed or cancelled save keeps the program running.
         const CommandContext save{42002, window == DocumentKind::Score ? 0x100 : 0, window};
         if (!commandMap().run(save).value_or(false)) return false;
+        // Only the score's own file saves it: a Save As that wrote an export
+        // leaves it unsaved, and the program running with it.
+        if (window == DocumentKind::Score && !isSaved()) return false;
     }
     markSaved(true);
     return true;

@@ -74,6 +74,12 @@ public:
 
     // Document windows.
     QMdiSubWindow* addDocumentWindow(QWidget* widget, DocumentKind kind);
+    // Shows a new view's document window maximised over the document area,
+    // with three quarters of the area as its restored size (what a document
+    // window gets by default): restored later (Close All restores each window
+    // before closing it, another maximised window restores this one) it
+    // still shows its view, never only its toolbar.
+    void showDocumentWindowMaximised(QMdiSubWindow* window);
     // The open document window of a kind, or null.
     QMdiSubWindow* documentWindow(DocumentKind kind) const;
     DocumentKind activeDocumentKind() const;

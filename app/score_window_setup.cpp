@@ -179,9 +179,13 @@ void openScoreWindow() {
                                                                        : KeyTarget::PageNumberField,
                                             code);
         });
-        gFrame->addDocumentWindow(window, DocumentKind::Score);
+        QMdiSubWindow* sub = gFrame->addDocumentWindow(window, DocumentKind::Score);
         // Its keypad and tool windows come and go with it.
         attachScoreToolWindows(*window, *gFrame);
+        // A score opened on its own (from a file, with no other window) shows
+        // its page at once, as a new wave view shows its tracks; the window
+        // is the active one, over its tool windows.
+        gFrame->showDocumentWindowMaximised(sub);
     }
     scoreWindowState().firstContentHeight = -1;
     refreshScorePageFields();

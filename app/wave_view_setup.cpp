@@ -366,13 +366,8 @@ int createWaveViewWindows() {
     view = window;
     QMdiSubWindow* sub = frame->addDocumentWindow(window, DocumentKind::Wave);
     sub->setObjectName(QStringLiteral("WaveviewFrame"));
-    // Its restored size is the one a document window gets by default, three
-    // quarters of the document area: restored (Close All restores each
-    // window before closing it, another maximised window restores this one)
-    // it keeps room for the view's panes.
-    const QSize area = frame->mdiArea()->viewport()->size();
-    sub->resize(std::max(sub->width(), area.width() * 3 / 4), std::max(sub->height(), area.height() * 3 / 4));
-    sub->showMaximized();
+    // Restored, it keeps room for the view's panes.
+    frame->showDocumentWindowMaximised(sub);
     window->setPlaced();
     updateHorzScrollRange();
     updateWaveViewCaption();

@@ -262,6 +262,14 @@ void writeGlobalSettings() {
     openSettingsKey(nullptr, true);
 }
 
+void writeDocumentFolders() {
+    RegistryKey* key = openSettingsKey(kGlobalSettingsSection, true);
+    if (!key) return;
+    writeSettingString(*key, "Open Directory", settings.openDirectory);
+    writeSettingString(*key, "Save Directory", settings.saveDirectory);
+    openSettingsKey(nullptr, true);
+}
+
 void writeRecentFiles() {
     RegistryKey* key = openSettingsKey(kGlobalSettingsSection, true);
     if (!key) return;

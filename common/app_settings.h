@@ -98,6 +98,11 @@ void readGeneralSettings();
 void writeGeneralSettings();
 void readGlobalSettings();
 void writeGlobalSettings();
+// Writes the "Open Directory" and "Save Directory" settings (read as a pair
+// at start-up) to the store at once, so that the folders of the last open
+// and save are where the next start's dialogs begin, also after a run that
+// did not end normally.
+void writeDocumentFolders();
 
 // An automatic-save period below 1 minute becomes the default of 5.
 int normaliseAutoSavePeriod(int minutes);

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/app_settings.h"
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
 #include "common/safe_save.h"
@@ -33,6 +34,7 @@ constexpr int kWarningCaption = 10326;
 constexpr int kSaveFirst = 10476;
 constexpr int kReadingPages = 11541;
 constexpr int kTooManyStaves = 11590;
+constexpr const char* kDamagedFile = "This Notaviewer file is damaged and cannot be opened.";
 
 // Longest magic and signature the reader accepts before giving up.
 constexpr std::size_t kMagicMaxLength = 8;
@@ -339,40 +341,55 @@ ScoreFileStatus parseScoreFile(std::span<const std::uint8_t> bytes, bool quiet, 
     return ScoreFileStatus::Ok;
 }
 
-bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
-    ScoreDocumentState& doc = scoreDocument();
-    if (!quiet) {
-        if (doc.gPageReadingActive) {
-            showInfoMessage(kReadingPages);
-            return false;
-        }
-        if (!doc.scoreSaved) {
-            const int answer =
-                uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), loadResString(kSaveFirst));
-            if (answer == kAnswerYes) {
-                if (doc.saveCommand) doc.saveCommand();
-                // A save that failed or was cancelled keeps the score.
-                if (!doc.scoreSaved) return false;
-            } else if (answer != kAnswerNo) {
-                return false;
-            }
-        }
-    }
+namespace {
+// The text of a score file that cannot be opened: what is wrong, and the file.
+std::string cannotOpenText(const std::string& reason, const fs::path& path) { return reason + "\n\n" + path.string(); }
+
+// Reads and checks the whole file without touching the score; false (after a
+// message that names the file and what is wrong with it) when it cannot be
+// opened as a score.
+bool loadScoreFile(const fs::path& path, bool quiet, bool backupForm, ParsedScoreFile& parsed) {
     std::vector<std::uint8_t> bytes;
     bool tooLarge = false;
     if (!readWholeFile(path, bytes, tooLarge)) {
-        if (tooLarge) showInfoMessage(kNoMemoryToLoad);
+        // A file that does not open was named by fileOpen's own message.
+        if (tooLarge) showInfoText(cannotOpenText(loadResString(kNoMemoryToLoad), path));
         return false;
     }
-
-    ParsedScoreFile parsed;
+    parsed = ParsedScoreFile{};
     parsed.model.gPrintTabRhythm = scoreModel().gPrintTabRhythm;
-    const ScoreFileStatus status = parseScoreFile(bytes, quiet, backupForm, parsed);
-    switch (status) {
-        case ScoreFileStatus::Ok: break;
-        case ScoreFileStatus::TooManyStaves: showInfoMessage(kTooManyStaves); return false;
-        case ScoreFileStatus::WrongMagic:
-        case ScoreFileStatus::Damaged: showInfoMessage(kNotOurFile); return false;
+    switch (parseScoreFile(bytes, quiet, backupForm, parsed)) {
+        case ScoreFileStatus::Ok: return true;
+        case ScoreFileStatus::TooManyStaves: showInfoText(cannotOpenText(loadResString(kTooManyStaves), path)); break;
+        case ScoreFileStatus::WrongMagic: showInfoText(cannotOpenText(loadResString(kNotOurFile), path)); break;
+        case ScoreFileStatus::Damaged: showInfoText(cannotOpenText(kDamagedFile, path)); break;
+    }
+    return false;
+}
+}  // namespace
+
+bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
+    ScoreDocumentState& doc = scoreDocument();
+    if (!quiet && doc.gPageReadingActive) {
+        showInfoMessage(kReadingPages);
+        return false;
+    }
+    // The file is read and checked first: a file that cannot be opened
+    // leaves the score as it is and asks nothing about it.
+    ParsedScoreFile parsed;
+    if (!loadScoreFile(path, quiet, backupForm, parsed)) return false;
+    if (!quiet && !doc.scoreSaved) {
+        const int answer =
+            uiBridge().messageBox(MessageKind::SaveQuestion, loadResString(kWarningCaption), loadResString(kSaveFirst));
+        if (answer == kAnswerYes) {
+            if (doc.saveCommand) doc.saveCommand();
+            // A save that failed or was cancelled keeps the score.
+            if (!doc.scoreSaved) return false;
+            // The save may have written the very file being opened.
+            if (!loadScoreFile(path, quiet, backupForm, parsed)) return false;
+        } else if (answer != kAnswerNo) {
+            return false;
+        }
     }
 
     ScoreModel& m = parsed.model;
@@ -405,6 +422,11 @@ bool readScoreFile(const fs::path& path, bool quiet, bool backupForm) {
             doc.origin = path == doc.savedOriginPath ? doc.savedOrigin : ScoreOrigin::TypedInput;
         }
         doc.scoreFileBaseName = fileBaseName(path);
+        // The Save As dialog offers the score file's own type again, and Save
+        // writes the current version: a type chosen for an export before
+        // (in this run or stored from an earlier one) never decides them.
+        appSettings().saveFilter = 1;
+        doc.saveVersion = 0;
         // The steps of the score that was there before cannot be undone into this one.
         clearUndoHistory();
         setScoreSaved(true);

@@ -3,6 +3,7 @@
 // MIDI options are offered only for a MIDI file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace cx {
@@ -11,6 +12,20 @@ namespace cx {
 // replaced, or the extension added when it has none; folder and name stay.
 // An empty name stays empty.
 std::string replaceFileExtension(const std::string& name, const std::string& extension);
+
+// What a save dialog's answer writes: the file and its type (counted from 1).
+struct SaveTarget {
+    std::string path;
+    int fileType = 1;
+};
+// Makes the chosen name and the chosen type agree, so that no file's
+// contents differ from what its extension says. A name without an extension
+// takes the type's; a name whose extension is that of another type of the
+// list (types 1 to typeCount, the first such type) is saved as that type; a
+// name with any other extension keeps it and has the type's added.
+// Extensions compare without case.
+SaveTarget settleSaveTarget(const std::string& path, int fileType, int typeCount,
+                            const std::function<std::string(int fileType)>& extensionOf);
 
 // The score's Save As list: 1 score file, 2 and 3 older score files, 4 MIDI,
 // 5 MusicXML, 6 NIFF, 7 wave. The type before the MIDI entry is the base.

@@ -8,10 +8,12 @@
 #include "common/data_folders.h"
 #include "common/file_helpers.h"
 #include "common/message_boxes.h"
+#include "common/save_failure_message.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "platform/com_server.h"
 #include "platform/disk_space.h"
+#include "platform/mmio/multimedia_file.h"
 #include "platform/midi/midi_render.h"
 #include "platform/midi/midi_sequence.h"
 #include "platform/midi/soundfont.h"
@@ -215,6 +217,20 @@ bool MidiToWave::Render() {
 
 }  // namespace M2W
 
+namespace {
+// The wave file could not be made because its folder takes no file (and no
+// read-only file stood in its way): the folder is named as the reason.
+bool folderRefusedFile(const fs::path& destination, std::int32_t errorCode) {
+    if (errorCode != static_cast<std::int32_t>(MMIOERR_ACCESSDENIED)) return false;
+    std::error_code ec;
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) return false;
+    const fs::file_status target = fs::symlink_status(destination, ec);
+    return !fs::exists(target) ||
+           (fs::is_regular_file(target) && (target.permissions() & fs::perms::owner_write) != fs::perms::none);
+}
+}  // namespace
+
 bool exportScoreAsWave(const fs::path& destination) {
     WaveExportState& state = waveExportState();
     const fs::path midiPath = makeSharedPath(kTemporaryMidiName);
@@ -250,6 +266,8 @@ bool exportScoreAsWave(const fs::path& destination) {
         const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
         if (lacksRoomFor(folder, needed))
             showInfoMessage(kNoRoomMessage, static_cast<int>(std::max<std::uint64_t>(1, needed >> 20)));
+        else if (folderRefusedFile(destination, state.lastErrorCode))
+            showCannotSaveFile(destination);
         else
             showInfoMessage(kWaveNotSavedMessage);
         return false;

@@ -20,7 +20,13 @@ std::u16string_view scoreOriginText(ScoreOrigin origin);
 struct ScoreDocumentState {
     // No unsaved change (also when there is no score).
     bool scoreSaved = true;
+    // The score file the document is saved in: Save writes the score file
+    // format there and nothing else. Exports never change it.
     std::filesystem::path scoreDocumentPath;
+    // The format version Save writes: 0 the current one, or 4 or 3 when the
+    // last Save As chose an older score-file type. Kept until the program
+    // ends; reading a score file puts it back to 0.
+    int saveVersion = 0;
     // File title of the document (without extension).
     std::u16string gDocumentTitle;
     // File name of the loaded score without its extension, safe as a file name.

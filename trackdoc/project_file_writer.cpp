@@ -270,6 +270,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
 
     bool success = false;
     bool written = false;  // the file was made, so a failure came while writing it
+    bool told = false;     // the reason was already given in a message of its own
     std::uint64_t reached = 0;  // how long the file had grown when the writing stopped
     const std::int64_t estimate = estimateSize(visible);
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -277,12 +278,14 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         const auto free = freeDiskSpace(folder);
         if (free && static_cast<std::int64_t>(*free) < estimate) {
             showInfoMessage(kLowSpaceText, static_cast<int>(std::max<std::int64_t>(1, estimate >> 20)));
+            told = true;
             return;
         }
         SafeSave save(path);
         std::FILE* f = save.file();
         if (!f) {
             if (!quiet) showCannotSaveFile(path);
+            told = true;
             return;
         }
         written = true;
@@ -330,7 +333,7 @@ bool writeProjectFile(const std::filesystem::path& path, bool quiet, bool backup
         // reason: neither the file nor its type was at fault. The file may
         // have grown past the estimate before the disc ran out, and what it
         // had reached is free again, so the room asked for is more than both.
-        if (!quiet && !success) {
+        if (!quiet && !success && !told) {
             const std::uint64_t needed =
                 std::max(static_cast<std::uint64_t>(std::max<std::int64_t>(0, estimate)), reached + (64u << 10));
             if (written && lacksRoomFor(folder, needed))

@@ -60,6 +60,7 @@ protected:
         setFileDialogRunner(nullptr);
         setShellOpener(nullptr);
         setScoreSaved(true);
+        scoreDocument().saveVersion = 0;
     }
 
     // A new frame; the one before goes first (it takes its commands along).

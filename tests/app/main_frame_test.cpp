@@ -107,6 +107,7 @@ protected:
     void saveAnswers(bool scoreOk, bool tracksOk) {
         commandMap().add(42002, DocumentKind::Score, [this, scoreOk](const CommandContext& c) {
             events.push_back("save score " + std::to_string(c.param));
+            if (scoreOk) setScoreSaved(true);  // as the score file's writer does
             return scoreOk;
         });
         commandMap().add(42002, DocumentKind::Wave, [this, tracksOk] {
@@ -178,6 +179,22 @@ TEST_F(ClosingTest, YesSavesTheScoreBeforeTheTrackQuestionAndThenCloses) {
     EXPECT_EQ(closedSignals, 1);
     EXPECT_EQ(appSettings().mainWindowPosition.length, 44);
     EXPECT_FALSE(f.acceptDrops());
+}
+
+// A Save that wrote an export only (Save As with another file type) leaves
+// the score unsaved: the program stays, with the score's unsaved mark.
+TEST_F(ClosingTest, ASaveThatWroteOnlyAnExportKeepsTheScoreAndTheProgram) {
+    setScoreSaved(false);
+    MainFrame& f = frameAnswering({SaveAnswer::Yes});
+    commandMap().add(42002, DocumentKind::Score, [this] {
+        events.push_back("export score");
+        return true;
+    });
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(events, (std::vector<std::string>{"ask score", "export score"}));
+    EXPECT_FALSE(isScoreSaved());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(closedSignals, 0);
 }
 
 TEST_F(ClosingTest, NoClosesWithoutSavingAndMarksTheDocumentsSaved) {
@@ -385,7 +402,9 @@ TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
     resetOpenDispatchServices();
 }
 
-TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) {
+// Save writes the score file under the document's name, in the version of
+// the last Save As of a score file; an export chosen last changes neither.
+TEST_F(MainFrameTest, SaveWritesTheScoreFileAndAnUnnamedScoreGoesToSaveAs) {
     MainFrame& f = makeFrame();
     f.addDocumentWindow(new QWidget, DocumentKind::Score);
     std::vector<std::string> written;
@@ -411,9 +430,11 @@ TEST_F(MainFrameTest, SaveWritesByTheDocumentKindAndAnUnnamedScoreGoesToSaveAs) 
     EXPECT_EQ(seen.filters.size(), 7u);
     EXPECT_EQ(appSettings().saveFilter, 5);
     name = "/out/piece.opt";
-    appSettings().saveFilter = 3;  // the older score file chosen before
     EXPECT_TRUE(f.sendCommand(42002));
-    EXPECT_EQ(written, (std::vector<std::string>{"xml /out/piece.xml", "opt 3 /out/piece.opt"}));
+    scoreDocument().saveVersion = 3;  // the older score file chosen before
+    EXPECT_TRUE(f.sendCommand(42002));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"xml /out/piece.xml", "opt 0 /out/piece.opt", "opt 3 /out/piece.opt"}));
 }
 
 // ---------------------------------------------------------------- pictures

@@ -2,6 +2,9 @@
 // through the program's own writers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +16,7 @@
 #include "app/service_composition.h"
 #include "app/track_document_setup.h"
 #include "exchange/score_file.h"
+#include "platform/disk_space.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_flags.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -111,6 +115,132 @@ TEST_F(ScoreSaveAsTest, SaveAsStartsInTheDocumentsOwnFolderOrWhereTheLastSaveWen
     // A document without a folder of its own: where the last save went.
     trackDocumentFile().documentPath.clear();
     EXPECT_EQ(saveAs(DocumentKind::Wave, {}, 1), songs.string());
+}
+
+// The type chosen and the name typed agree in the file written: a name with
+// another type's extension is written as that type, a name with none or
+// with an unknown one gets the chosen type's.
+TEST_F(ScoreSaveAsTest, TheFileWrittenIsOfTheTypeItsExtensionNames) {
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    loadLargerScore();
+    TempDir dir;
+    const struct {
+        const char* typed;
+        int type;
+        const char* written;
+        const char* start;  // the first bytes of the file written
+    } cases[] = {
+        {"typed.mid", 5, "typed.mid", "MThd"},
+        {"typed.opt", 5, "typed.opt", "Vavorive"},
+        {"typed.xml", 1, "typed.xml", "<?xml"},
+        {"typed.nif", 4, "typed.nif", "RIFX"},
+        {"typed.take", 4, "typed.take.mid", "MThd"},
+        {"untyped", 6, "untyped.nif", "RIFX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+            return FileDialogAnswer{{(dir.path() / c.typed).string()}, c.type};
+        });
+        EXPECT_EQ(commandMap().run({40011, 0, DocumentKind::Score}), std::optional<bool>(true));
+        EXPECT_EQ(fileStart(dir.path() / c.written, std::strlen(c.start)), c.start);
+        if (std::string(c.typed) != c.written) EXPECT_FALSE(std::filesystem::exists(dir.path() / c.typed));
+    }
+    EXPECT_TRUE(bridge.texts().empty());
+
+    // A name that took an extension replaces a file of that name only when
+    // the user agrees.
+    bridge.queueAnswers({kAnswerNo, kAnswerYes});
+    setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+        return FileDialogAnswer{{(dir.path() / "typed").string()}, 4};
+    });
+    std::ofstream(dir.path() / "typed.mid", std::ios::trunc) << "kept";
+    EXPECT_NE(commandMap().run({40011, 0, DocumentKind::Score}), std::optional<bool>(true));
+    EXPECT_EQ(wholeFile(dir.path() / "typed.mid"), "kept");
+    EXPECT_EQ(commandMap().run({40011, 0, DocumentKind::Score}), std::optional<bool>(true));
+    EXPECT_EQ(fileStart(dir.path() / "typed.mid", 4), "MThd");
+    ASSERT_EQ(bridge.texts().size(), 2u);
+    EXPECT_EQ(bridge.texts()[0], "typed.mid already exists.\nDo you want to replace it?");
+}
+
+// Save writes the score file in the version of the last Save As of a score
+// file, also after an export; opening a score file starts again from the
+// current version and the score file's type.
+TEST_F(ScoreSaveAsTest, SaveKeepsTheVersionChosenForTheScoreFileUntilAScoreFileIsOpened) {
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    frameServices().scoreDocumentName = [] { return scoreDocument().scoreDocumentPath.string(); };
+    loadLargerScore();
+    TempDir dir;
+    const auto opt = dir.path() / "older.opt";
+    const auto saveAs = [&](const std::filesystem::path& path, int type) {
+        setFileDialogRunner([=](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+            return FileDialogAnswer{{path.string()}, type};
+        });
+        return commandMap().run({40011, 0, DocumentKind::Score}) == std::optional<bool>(true);
+    };
+    const auto versionOf = [](const std::filesystem::path& path) { return static_cast<int>(fileStart(path, 31).back()); };
+    ASSERT_TRUE(saveAs(opt, 2));
+    EXPECT_EQ(versionOf(opt), 4);
+    ASSERT_TRUE(saveAs(dir.path() / "older.xml", 5));
+    setScoreSaved(false);
+    ASSERT_EQ(commandMap().run({42002, 0, DocumentKind::Score}), std::optional<bool>(true));
+    EXPECT_EQ(versionOf(opt), 4);
+    EXPECT_TRUE(isScoreSaved());
+
+    ASSERT_TRUE(readScoreFile(opt, false, false));
+    EXPECT_EQ(appSettings().saveFilter, 1);
+    setScoreSaved(false);
+    ASSERT_EQ(commandMap().run({42002, 0, DocumentKind::Score}), std::optional<bool>(true));
+    EXPECT_EQ(versionOf(opt), 5);
+}
+
+// A save into a folder that takes no new file gives one message, and it
+// names the folder: no second box blames the file type.
+TEST_F(ScoreSaveAsTest, ASaveIntoAReadOnlyFolderSaysSoOnce) {
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+    std::filesystem::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
+    TempDir dir;
+    // The superuser writes into any ordinary folder; the kernel's own folder
+    // of devices takes no new file from anyone.
+    std::filesystem::path readOnly = dir.path() / "read-only";
+    if (::geteuid() == 0) {
+        readOnly = "/sys";
+    } else {
+        std::filesystem::create_directories(readOnly);
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    const std::string named = "The folder " + readOnly.string() + " cannot be written.";
+    const struct {
+        DocumentKind window;
+        int type;
+        const char* name;
+    } cases[] = {
+        {DocumentKind::Score, 1, "song.opt"}, {DocumentKind::Score, 4, "song.mid"},
+        {DocumentKind::Score, 5, "song.xml"}, {DocumentKind::Score, 6, "song.nif"},
+        {DocumentKind::Score, 7, "song.wav"}, {DocumentKind::Wave, 1, "take.qcx"},
+    };
+    // A folder on a disc with room: the kernel's reports none.
+    setFreeSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 33); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadLargerScore();
+        bridge.clear();
+        setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+            return FileDialogAnswer{{(readOnly / c.name).string()}, c.type};
+        });
+        EXPECT_NE(commandMap().run({40011, 0, c.window}), std::optional<bool>(true));
+        EXPECT_FALSE(std::filesystem::exists(readOnly / c.name));
+        const std::vector<std::string> texts = bridge.texts();
+        ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string() : texts.back());
+        EXPECT_EQ(texts[0].rfind(named, 0), 0u) << texts[0];
+    }
+    if (readOnly != "/sys") std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    setFreeSpaceQuery(nullptr);
+    appState().makerAppDataFolder.clear();
 }
 
 TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {

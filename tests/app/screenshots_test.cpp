@@ -19,6 +19,7 @@
 #include "app/app_icons.h"
 #include "common/app_state.h"
 #include "app/command_map.h"
+#include "app/file_dialogs.h"
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
@@ -109,6 +110,55 @@ TEST_F(Screenshots, TheProgramAtStartAndWithTheDemoMelodyOpen) {
     };
     hooks.loopStarted = [&] {
         scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// A score file opened on a fresh start, with nothing else open: the score
+// window as it comes up, the page in view. The file is the demo melody's
+// score, saved by the program in a run before.
+TEST_F(Screenshots, AScoreFileOpenedOnAFreshStart) {
+    const test::TempDir docs;
+    const fs::path opt = docs / "demo_melody.opt";
+    {
+        ProgramHooks hooks;
+        hooks.bridge = &bridge;
+        Program* running = nullptr;
+        hooks.loopStarted = [&] {
+            MainFrame& frame = *running->mainFrame();
+            queueDocument((test::dataDir() / "demo" / "demo_melody.wav").string());
+            drainOpenQueue();
+            EXPECT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+            EXPECT_TRUE(frame.sendCommand(42118));
+            setFileDialogRunner([&](const FileDialogRequest&) -> std::optional<FileDialogAnswer> {
+                return FileDialogAnswer{{opt.string()}, 1};
+            });
+            EXPECT_TRUE(frame.sendCommand(40011));
+            setFileDialogRunner(nullptr);
+            setQuitFlag(0);
+        };
+        Program program(hooks);
+        running = &program;
+        program.run("");
+    }
+    ASSERT_TRUE(fs::exists(opt));
+
+    const test::TempHome fresh;
+    resetAppState();
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    hooks.loopStarted = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 720);
+        queueDocument(opt);
+        drainOpenQueue();
+        QApplication::processEvents();
+        ASSERT_NE(frame.documentWindow(DocumentKind::Score), nullptr);
+        save(&frame, "score_opened_from_file.png");
         setQuitFlag(0);
     };
     Program program(hooks);

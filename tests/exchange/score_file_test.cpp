@@ -248,8 +248,10 @@ TEST_F(ScoreFile, TheOtherFormIsRefused) {
     const Bytes before = test::modelSnapshot();
     EXPECT_FALSE(readScoreFile(file("full.opt"), true, true));
     EXPECT_FALSE(readScoreFile(file("backup"), false, false));
-    EXPECT_EQ(bridge.texts(), (std::vector<std::string>{"This is not a file produced by Notaviewer.",
-                                                        "This is not a file produced by Notaviewer."}));
+    // Each message names the file it refused.
+    EXPECT_EQ(bridge.texts(),
+              (std::vector<std::string>{"This is not a file produced by Notaviewer.\n\n" + file("full.opt").string(),
+                                        "This is not a file produced by Notaviewer.\n\n" + file("backup").string()}));
     EXPECT_EQ(test::modelSnapshot(), before);
 }
 
@@ -271,11 +273,13 @@ TEST_F(ScoreFile, DamagedAndHostileFilesAreRefusedAndTheScoreStays) {
         std::string message;
     };
     const std::string notOurs = "This is not a file produced by Notaviewer.";
+    const std::string damaged = "This Notaviewer file is damaged and cannot be opened.";
     std::vector<Case> cases = {
         {"empty", {}, notOurs},
         {"magic without end", Bytes(40, 'V'), notOurs},
-        {"version 0", [] { ScoreFileBuilder b; b.header(0, 1); return b.bytes; }(), notOurs},
-        {"version 9", [] { ScoreFileBuilder b; b.header(9, 1); return b.bytes; }(), notOurs},
+        // A file that starts as a score file and then does not fit: damaged.
+        {"version 0", [] { ScoreFileBuilder b; b.header(0, 1); return b.bytes; }(), damaged},
+        {"version 9", [] { ScoreFileBuilder b; b.header(9, 1); return b.bytes; }(), damaged},
         {"64 staves", [] { ScoreFileBuilder b; b.header(5, 64); return b.bytes; }(),
          "This file cannot be opened as it contains more staves than this version of Notaviewer can handle."},
         {"stream longer than the file", valid([](ScoreFileBuilder& b) {
@@ -284,51 +288,51 @@ TEST_F(ScoreFile, DamagedAndHostileFilesAreRefusedAndTheScoreStays) {
              b.wide(u"P");
              b.u32(0xFFFFFFF0u);
              b.raw(test::kMinimalStaff1);
-         }), notOurs},
+         }), damaged},
         {"no page break and end", valid([&](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", {0x09, 0x00, 0x00});
              rest(b);
-         }), notOurs},
+         }), damaged},
         {"chord past the stream", valid([&](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", {0x88, 0x90, 0x0C, 0x14});
              rest(b);
-         }), notOurs},
+         }), damaged},
         {"text swallowing the end", valid([&](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", {0x07, 0x02, 0x00, 0x88, 0x90});
              rest(b);
-         }), notOurs},
+         }), damaged},
         {"name without end", valid([](ScoreFileBuilder& b) {
              b.u24(0);
              for (int i = 0; i < 50; ++i) b.u16('x');
-         }), notOurs},
+         }), damaged},
         {"huge marker count", valid([](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", test::kMinimalStaff1);
              b.u32(0x7FFFFFFFu);
              b.raw({0x88, 0x90});
-         }), notOurs},
+         }), damaged},
         {"markers that are not marks", valid([](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", test::kMinimalStaff1);
              b.markers({0x07, 0x01, 0x00, 0x88, 0x90});
-         }), notOurs},
+         }), damaged},
         {"page tables cut short", valid([](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", test::kMinimalStaff1);
              b.markers({0x88, 0x90});
              b.u32(1);
-         }), notOurs},
+         }), damaged},
         {"page data past the end", valid([](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", test::kMinimalStaff1);
              b.markers({0x88, 0x90});
              b.onePage(1, 2, 3, {});
              b.bytes.resize(b.bytes.size() - 4);
              b.u32(0x10000000u);
-         }), notOurs},
+         }), damaged},
         {"negative page data", valid([](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", test::kMinimalStaff1);
              b.markers({0x88, 0x90});
              b.onePage(1, 2, 3, {});
              b.bytes.resize(b.bytes.size() - 4);
              b.u32(0xFFFFFFF4u);
-         }), notOurs},
+         }), damaged},
         {"page header past the end", valid([](ScoreFileBuilder& b) {
              b.staff(0, u"P", u"P", test::kMinimalStaff1);
              b.markers({0x88, 0x90});
@@ -339,13 +343,14 @@ TEST_F(ScoreFile, DamagedAndHostileFilesAreRefusedAndTheScoreStays) {
              b.u16(3);
              b.u16(254);
              b.u32(1);
-         }), notOurs},
+         }), damaged},
     };
     // Every cut of a good file.
     test::loadLargerScore();
     const Bytes good = save("good.opt");
     for (std::size_t cut = 0; cut < good.size(); cut += 13)
-        cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<long>(cut)), notOurs});
+        cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<long>(cut)),
+                         cut < 9 ? notOurs : damaged});
 
     test::loadLargerScore();
     setScoreSaved(true);
@@ -354,7 +359,7 @@ TEST_F(ScoreFile, DamagedAndHostileFilesAreRefusedAndTheScoreStays) {
         bridge.clear();
         test::writeFile(file("bad.opt"), c.bytes);
         EXPECT_FALSE(readScoreFile(file("bad.opt"), false, false)) << c.name;
-        EXPECT_EQ(bridge.texts(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{c.message + "\n\n" + file("bad.opt").string()}) << c.name;
         EXPECT_EQ(test::modelSnapshot(), before) << c.name;
         EXPECT_FALSE(fs::exists(pageFolderPath(3))) << c.name;
     }

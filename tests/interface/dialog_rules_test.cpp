@@ -129,6 +129,41 @@ TEST(FileDialogRules, TheNameBoxTakesTheExtensionOfTheChosenType) {
     EXPECT_EQ(imageSaveTypeExtension(2), ".bmp");
 }
 
+// The chosen type and the name's extension always agree: no file is written
+// whose contents differ from what its extension says.
+TEST(FileDialogRules, TheSavedTypeAndTheNamesExtensionAgree) {
+    const struct {
+        const char* chosen;
+        int type;
+        const char* path;  // what is written
+        int written;       // as which type
+    } cases[] = {
+        {"/m/song", 5, "/m/song.xml", 5},                // no extension: the type's
+        {"/m/song.xml", 5, "/m/song.xml", 5},            // the type's own
+        {"/m/song.XML", 5, "/m/song.XML", 5},            // without case
+        {"/m/song.mid", 5, "/m/song.mid", 4},            // another type's: that type
+        {"/m/song.opt", 5, "/m/song.opt", 1},            // the score file's: its first type
+        {"/m/song.opt", 3, "/m/song.opt", 3},            // an older score file keeps its version
+        {"/m/song.wav", 1, "/m/song.wav", 7},
+        {"/m/Op. 2 in G", 6, "/m/Op. 2 in G.nif", 6},    // any other extension: the type's added
+        {"/m/take.final", 4, "/m/take.final.mid", 4},
+        {"/m/song.", 5, "/m/song.xml", 5},               // a name ending in a dot
+        {"/m.d/song", 1, "/m.d/song.opt", 1},            // a folder's dot is no extension
+        {"/m/.hidden", 1, "/m/.hidden.opt", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const SaveTarget t = settleSaveTarget(c.chosen, c.type, 7, scoreSaveTypeExtension);
+        EXPECT_EQ(t.path, c.path);
+        EXPECT_EQ(t.fileType, c.written);
+    }
+    // The track document's list and the page image's.
+    EXPECT_EQ(settleSaveTarget("/m/take.opt", kSaveTypeMidi, 5, saveTypeExtension).fileType, kSaveTypeScore);
+    EXPECT_EQ(settleSaveTarget("/m/take.qcx", kSaveTypeNiff, 5, saveTypeExtension).fileType, kSaveTypeProject);
+    EXPECT_EQ(settleSaveTarget("/m/page.bmp", 1, 2, imageSaveTypeExtension).fileType, 2);
+    EXPECT_EQ(settleSaveTarget("/m/page.png", 2, 2, imageSaveTypeExtension).path, "/m/page.png.bmp");
+}
+
 TEST(OptionControls, LogicalIdsFindTheirPageKindAndControl) {
     resetInputAssistantState();
     struct Case {

@@ -309,7 +309,13 @@ TEST_F(ScoreWaveRender, AFailedRenderIsReportedAndLeavesTheEarlierFileAlone) {
         EXPECT_FALSE(exportScoreAsWave(c.destination));
         c.undo();
         EXPECT_EQ(waveExportState().lastErrorLog.rfind(c.logStart, 0), 0u) << waveExportState().lastErrorLog;
-        EXPECT_TRUE(boxShown(kMessageWaveNotSaved));
+        // A folder that takes no file is named as the reason, once; any
+        // other failure says that the wave file was not saved.
+        ASSERT_EQ(bridge.texts().size(), 1u);
+        if (c.destination.parent_path() == locked)
+            EXPECT_EQ(bridge.texts()[0].rfind("The folder " + locked.string() + " cannot be written.", 0), 0u);
+        else
+            EXPECT_TRUE(boxShown(kMessageWaveNotSaved));
         if (fs::exists(c.destination.parent_path())) {
             EXPECT_EQ(readBytes(c.destination), earlier);
             expectCleanAfterRender(c.destination.parent_path());

@@ -435,12 +435,13 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsThePreviousFileAndTheUnsavedFlag) {
     EXPECT_FALSE(isTrackDocumentSaved());
     EXPECT_TRUE(ui.sawText(loadResString(10483)));
 
-    // Too little room: nothing is written, the megabytes are named.
+    // Too little room: nothing is written, the megabytes are named, and
+    // nothing else is said.
     ui.clear();
     setFreeSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1000); });
     EXPECT_FALSE(writeProjectFile(dir.path() / "other.qcx", false, false, false));
     EXPECT_FALSE(fs::exists(dir.path() / "other.qcx"));
-    ASSERT_GE(ui.boxes().size(), 2u);
+    ASSERT_EQ(ui.boxes().size(), 1u);
     EXPECT_NE(ui.boxes()[0].text.find("more than 1Mb"), std::string::npos);
 
     // The disc fills up while the file is written: the disc is named, the
@@ -477,11 +478,12 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsThePreviousFileAndTheUnsavedFlag) {
     }
     projectFileServices().writeHarmonicGroup = [](std::FILE*, const HarmonicGroup*) { return false; };
 
-    // A folder that does not exist.
+    // A folder that does not exist: the file that cannot be made is named,
+    // once; no second box blames the file type.
     ui.clear();
     setFreeSpaceQuery(nullptr);
     EXPECT_FALSE(writeProjectFile(dir.path() / "missing" / "x.qcx", false, false, false));
-    EXPECT_TRUE(ui.sawText(loadResString(10483)));
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(10229) + (dir.path() / "missing" / "x.qcx").string()});
     EXPECT_FALSE(isTrackDocumentSaved());
 
     // The crash backup's failure shows in the status bar only.

@@ -319,6 +319,7 @@ bool RecorderForm::closeRecorder(bool offerSave, const RecorderSaveAsker& ask) {
                 std::string folder = path->parent_path().string();
                 if (!folder.empty() && folder.back() != '/') folder += '/';
                 appSettings().saveDirectory = folder;
+                writeDocumentFolders();
                 showBusyCursor(true);
                 sendRecorderCommand("save \"" + path->string() + "\"", nullptr, true);
                 showBusyCursor(false);
