@@ -266,11 +266,12 @@ int plainlySpelledKey(int key, const std::array<std::uint32_t, 12>& counts) {
     return awkward(-key) < awkward(key) ? -key : key;
 }
 
-void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys) {
+void detectKeySignature(const TrackDocumentState& document, const std::array<std::int8_t, 32>& transpositions,
+                        std::array<std::int8_t, 32>& keys) {
     std::array<std::uint32_t, 12> counts{};
-    const std::uint32_t trackCount = trackDocument().trackCount < kMaxTracks ? trackDocument().trackCount : kMaxTracks;
+    const std::uint32_t trackCount = document.trackCount < kMaxTracks ? document.trackCount : kMaxTracks;
     for (std::uint32_t t = 0; t < trackCount; ++t) {
-        const TrackRecord& track = trackRecord(t);
+        const TrackRecord& track = document.trackTable[t];
         const std::uint32_t end = track.noteCount < 50 ? track.noteCount : 50;
         for (std::uint32_t i = 0; i < end; ++i) {
             if (!isNoteShown(track, i)) continue;
@@ -282,6 +283,10 @@ void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::
     const int key = plainlySpelledKey(keyFromPitchClassCounts(counts), counts);
     for (std::size_t t = 0; t < keys.size(); ++t)
         keys[t] = static_cast<std::int8_t>(transposeKeySignature(key, transpositions[t], false));
+}
+
+void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys) {
+    detectKeySignature(trackDocument(), transpositions, keys);
 }
 
 }  // namespace cx

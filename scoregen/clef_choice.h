@@ -18,6 +18,7 @@
 namespace cx {
 
 struct TrackRecord;
+struct TrackDocumentState;
 struct CatalogueInstrument;
 
 constexpr int kClefTrebleCode = 2;
@@ -82,9 +83,12 @@ ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& choice, int
 ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
                                  int transposition, std::uint32_t noteIndex);
 
-// The key of the music from the first 50 notes of every track, moved by each
-// track's transposition (index = track). Keys: positive sharps, negative
-// flats.
+// The key of the music from the first 50 notes of every track of the
+// document, moved by each track's transposition (index = track). Keys:
+// positive sharps, negative flats.
+void detectKeySignature(const TrackDocumentState& document, const std::array<std::int8_t, 32>& transpositions,
+                        std::array<std::int8_t, 32>& keys);
+// The same for the program's track document.
 void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys);
 // The key of twelve pitch-class counts (C .. B).
 int keyFromPitchClassCounts(const std::array<std::uint32_t, 12>& counts);

@@ -39,8 +39,6 @@ struct CreateScoreServices {
     // the user keeps it. Empty: an unsaved score is offered to be saved
     // through the score document's save command, then the score is emptied.
     std::function<bool(int questionId)> closeScore;
-    // One measuring paint of the wave view so its per-note data is current.
-    std::function<void()> paintWaveViewMeasure;
     // The editor's measure call of the current page.
     std::function<void()> relayoutScorePage;
     // Refreshes the score window after a run (clearUndo: a new score).

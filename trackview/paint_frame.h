@@ -150,7 +150,7 @@ struct PaintFrame {
 // the zoom when the pitch row height changed, and it looks instruments and
 // keys up again when names changed).
 PaintFrame beginWaveViewPaint(const ViewRect& update);
-// The measure pass of score generation: only the track pane, the whole
+// A measuring paint: only the track pane, the whole
 // song visible, nothing copied.
 PaintFrame beginMeasurePaint();
 
