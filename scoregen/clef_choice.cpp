@@ -213,6 +213,9 @@ constexpr int kMajorKeySignature[12] = {0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, 5
 // Two signatures whose keys fit the music within this much of each other
 // fit it equally.
 constexpr double kEqualFit = 1e-3;
+// The weight of the profile's fit beside the share of the notes a
+// signature's scale holds.
+constexpr double kProfileShare = 0.2;
 
 // Pearson correlation of the weights with the profile turned to the tonic.
 double profileFit(const std::array<double, 12>& weights, const double (&profile)[12], int tonic) {
@@ -240,16 +243,27 @@ int keyFromPitchClassWeights(const std::array<double, 12>& weights) {
     double total = 0.0;
     for (double w : weights) total += w;
     if (!(total > 0.0)) return 0;
-    // A signature fits as well as the better of its major key and the minor
-    // key that shares it (the relative minor, three semitones below).
-    std::array<double, 12> fit;
-    fit.fill(-2.0);
     const auto slot = [](int key) { return static_cast<std::size_t>((key + 12) % 12); };
+    // How well the notes fit each signature's major key and the minor key
+    // that shares it (the relative minor, three semitones below).
+    std::array<double, 12> profile;
+    profile.fill(-2.0);
     for (int tonic = 0; tonic < 12; ++tonic) {
-        double& major = fit[slot(kMajorKeySignature[tonic])];
+        double& major = profile[slot(kMajorKeySignature[tonic])];
         major = std::max(major, profileFit(weights, kMajorProfile, tonic));
-        double& minor = fit[slot(kMajorKeySignature[(tonic + 3) % 12])];
+        double& minor = profile[slot(kMajorKeySignature[(tonic + 3) % 12])];
         minor = std::max(minor, profileFit(weights, kMinorProfile, tonic));
+    }
+    // A signature first has to hold the notes: the share of their weight
+    // that its scale writes without accidentals counts most, the profile
+    // decides between signatures that hold them alike.
+    static constexpr int kScale[7] = {0, 2, 4, 5, 7, 9, 11};
+    std::array<double, 12> fit{};
+    for (int key = -6; key <= 5; ++key) {
+        const int tonic = ((7 * key) % 12 + 12) % 12;
+        double inScale = 0.0;
+        for (int degree : kScale) inScale += weights[static_cast<std::size_t>((tonic + degree) % 12)];
+        fit[slot(key)] = inScale / total + kProfileShare * profile[slot(key)];
     }
     // The best fit; of signatures that fit equally, the one of fewer
     // accidentals.

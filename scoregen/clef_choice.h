@@ -90,8 +90,9 @@ void detectKeySignature(const TrackDocumentState& document, const std::array<std
 // The same for the program's track document.
 void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys);
 // The key signature a musician would write for music of these pitch-class
-// weights (C .. B; each note by its length): the signature of the major or
-// minor key whose pitch-class profile fits them best, the one of fewer
+// weights (C .. B; each note by its length): the signature whose scale holds
+// the most of the notes, and of those that hold them alike the one whose
+// major or minor key's pitch-class profile fits them best; the one of fewer
 // accidentals when two fit equally.
 int keyFromPitchClassWeights(const std::array<double, 12>& weights);
 // Six flats and six sharps hold the same pitches; of the two, the one whose

@@ -253,6 +253,11 @@ TEST_F(ClefChoiceTest, EqualFitsTakeTheSignatureOfFewerAccidentals) {
     EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{3, 2}, {5, 1}, {7, 1}, {8, 1}, {10, 1}, {0, 1}, {2, 1}})), -3);
     // The D major scale.
     EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{2, 2}, {4, 1}, {6, 1}, {7, 1}, {9, 1}, {11, 1}, {1, 1}})), 2);
+    // C D E F G A B with a long G sounds like G major to the profile, but
+    // one sharp would write every F natural with a sign.
+    EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{0, 1}, {2, 1}, {4, 1}, {5, 1}, {7, 2}, {9, 1}, {11, 1}})), 0);
+    // A melody of C D E G A fits C, G and F major alike: the profile of C.
+    EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{0, 3}, {2, 1}, {4, 2}, {7, 2}, {9, 1}})), 0);
 }
 
 TEST_F(ClefChoiceTest, ANoteOrChordIsNeverSpelledWithFlatNaturalsForTheKeyOfItsFlats) {
