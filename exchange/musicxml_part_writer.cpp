@@ -45,6 +45,16 @@ std::int32_t durationInDivisions(const CBeatCounter& value, int divisions) {
     return scaled.numerator;
 }
 
+int clefOctaveChange(int octaveCode) {
+    switch (octaveCode) {
+        case 1: return -1;
+        case 2: return 1;
+        case 3: return -2;
+        case 4: return 2;
+        default: return 0;
+    }
+}
+
 ClefSignLine clefSignAndLine(int type) {
     switch (type) {
         case 0: return {kClefSignG, 1};
@@ -104,6 +114,7 @@ void MusicXmlPartWriter::WritePart(int staff) {
     clefKnown_ = false;
     clefSign_ = "";
     clefLine_ = 0;
+    clefOctaves_ = 0;
     lastPitch_ = NotePitch{};
     noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
 
@@ -116,7 +127,7 @@ void MusicXmlPartWriter::WritePart(int staff) {
     Validate();
     CNVReaderDivisionsCalculator divisionsReader(model_);
     divisions_ = divisionsReader.Divisions(index_, staff);
-    w_.setPartContext(divisions_, staff, instrument.transposition);
+    w_.setPartContext(divisions_, staff, readingTransposition(instrument));
     drumUsed_.fill(0);
     drumNumbers_.fill(-1);
     if (drum_) CNVReaderDrumSoundEnumerator(model_).Enumerate(index_, staff, drumUsed_, drumNumbers_);
@@ -258,11 +269,13 @@ void MusicXmlPartWriter::OnSystemBreak() {
 void MusicXmlPartWriter::OnClef(const std::uint8_t* r) {
     const int type = clefType(r);
     const ClefSignLine c = clefSignAndLine(type);
-    if (clefKnown_ && type <= 10 && c.sign == clefSign_ && c.line == clefLine_) return;
+    const int octaves = clefOctaveChange(clefOctave(r));
+    if (clefKnown_ && type <= 10 && c.sign == clefSign_ && c.line == clefLine_ && octaves == clefOctaves_) return;
     clefKnown_ = true;
     clefSign_ = c.sign;
     clefLine_ = c.line;
-    w_.setPendingClef(c.sign, c.line);
+    clefOctaves_ = octaves;
+    w_.setPendingClef(c.sign, c.line, octaves);
 }
 
 void MusicXmlPartWriter::OnKeySignature(const std::uint8_t* r) {
@@ -335,8 +348,13 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         if (h >= 1) w_.writeEmptyElement("chord/");
 
         NotePitch pitch;
-        if (pitchOfStaffPosition(head.position, tab_, clefSign_, clefLine_, lineCount_, pitch)) lastPitch_ = pitch;
-        else pitch = lastPitch_;
+        if (pitchOfStaffPosition(head.position, tab_, clefSign_, clefLine_, lineCount_, pitch)) {
+            // The pitch as read through the clef's octave mark.
+            if (!tab_) pitch.octave += clefOctaves_;
+            lastPitch_ = pitch;
+        } else {
+            pitch = lastPitch_;
+        }
         const bool unpitched = headCode != 0 || clefSign_ == kClefSignPercussion;
         const AccidentalKey key{pitch.step, pitch.octave};
         int alter = 0;

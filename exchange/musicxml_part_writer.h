@@ -43,6 +43,9 @@ struct ClefSignLine {
 };
 // Sign and line of a clef type 0..15.
 ClefSignLine clefSignAndLine(int type);
+// The octaves a clef's octave code (0 none, 1 an octave below, 2 above, 3
+// and 4 two octaves) moves the reading, as MusicXML counts them.
+int clefOctaveChange(int octaveCode);
 
 struct NotePitch {
     char16_t step = u' ';
@@ -101,6 +104,7 @@ private:
     bool clefKnown_ = false;
     const char* clefSign_ = "";
     int clefLine_ = 0;
+    int clefOctaves_ = 0;
     NotePitch lastPitch_;
     bool noteSeen_ = false;
     bool contentSeen_ = false;

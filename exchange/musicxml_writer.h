@@ -231,6 +231,9 @@ public:
     std::int32_t timeBeats = 4;
     std::uint8_t timeSymbol = 0;
     std::int32_t clefLine = 0;
+    // Octaves the clef moves the reading (-1 for a treble clef with the 8
+    // below).
+    std::int32_t clefOctaveChange = 0;
     std::int32_t divisions = 1;
     std::int32_t transposeChromatic = 0;
     std::int32_t partStaff = 0;
@@ -268,7 +271,7 @@ public:
     void writeBackupOrForward(const CBeatCounter& distance, int divisionsPerQuarter);
     void setPendingKey(int fifths);
     void setPendingTime(int noteValueCode, int beats, int symbol);
-    void setPendingClef(const char* signText, int line);
+    void setPendingClef(const char* signText, int line, int octaveChange = 0);
     void flushAttributes();
     void writeAttributesContent();
     void writeStaffTuning(int lineCount);

@@ -140,7 +140,8 @@ void renameOrAddStaff(const std::u16string& name, bool rewriteNotes) {
         const bool known = findInstrumentDefinition(name, -1, &found) >= 0;
         // The notes keep their sound under the new name's transposition.
         if (rewriteNotes && known)
-            respellStaffFrom(m, staff, 0, true, found.transposition, kKeepCurrent, kKeepCurrent, kKeepCurrent);
+            respellStaffFrom(m, staff, 0, true, readingTransposition(found), kKeepCurrent, kKeepCurrent,
+                             kKeepCurrent);
         // A staff in a clef the new instrument is not written in takes the
         // instrument's clef.
         if (known) takeInstrumentClefs(m, staff, found);

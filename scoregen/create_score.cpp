@@ -331,7 +331,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         const std::u16string name(tr.instrumentName,
                                   std::find(tr.instrumentName, tr.instrumentName + kInstrumentNameLength, u'\0'));
         findInstrumentDefinition(name, -1, &instrument);
-        inputs->transpositions[t] = -instrument.transposition;
+        inputs->transpositions[t] = -readingTransposition(instrument);
         const int first = conv.firstStaff[t];
         if (conv.keepRhythmFlag) continue;
         for (int s = 0; s < trackStaffCount(doc, t) && first + s < kLayoutStaffSlots; ++s) {

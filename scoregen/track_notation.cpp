@@ -105,7 +105,7 @@ CatalogueInstrument trackInstrument(const TrackRecord& track) {
     return found;
 }
 
-int trackWrittenTransposition(const TrackRecord& track) { return -trackInstrument(track).transposition; }
+int trackWrittenTransposition(const TrackRecord& track) { return -readingTransposition(trackInstrument(track)); }
 
 void detectDocumentKeys(TrackDocumentState& document, const std::array<std::int8_t, 32>* transpositions) {
     if (document.keySignatureSet || document.trackCount == 0) return;
@@ -199,7 +199,7 @@ void decideStaffStems(TrackRecord& t, int staff, int key, int transposition,
 void decideTrackStems(TrackRecord& track) {
     const CatalogueInstrument instrument = trackInstrument(track);
     const CatalogueInstrument* known = instrument.clefCount > 0 ? &instrument : nullptr;
-    const int transposition = -instrument.transposition;
+    const int transposition = -readingTransposition(instrument);
     const int key = track.keySignature;
     const int staves = std::clamp<int>(track.staffCount, 1, 2);
     for (int s = 0; s < staves; ++s) {

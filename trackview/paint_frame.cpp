@@ -53,6 +53,7 @@ void refreshTrackInstruments(PaintFrame& f) {
         p.trackInstrumentFound[i] = found.clefCount > 0;
         p.trackClefKinds[i] = found.clefCount > 0 ? found.clefs[0].kind : static_cast<std::uint8_t>(kClefTreble);
         p.trackSpellingOffsets[i] = static_cast<std::int8_t>(-found.transposition);
+        p.trackNotationOffsets[i] = static_cast<std::int8_t>(-readingTransposition(found));
     }
     if (d.currentTrack < kMaxTracks) {
         p.spellingOffset = p.trackSpellingOffsets[d.currentTrack];
