@@ -98,7 +98,7 @@ bool pitchOfStaffPosition(int p, bool tablature, const char* sign, int line, int
 MusicXmlPartWriter::MusicXmlPartWriter(MusicXmlWriter& writer, const CNVReaderIndexer& index, MusicXmlExportRun& run)
     : w_(writer), model_(writer.model()), index_(index), run_(run) {}
 
-void MusicXmlPartWriter::WritePart(int staff) {
+void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     throwWriterErrorUnless(staff >= 1 && staff < model_.staffCount && staff < kStaffSlots);
     const auto s = static_cast<std::size_t>(staff);
     staff_ = staff;
@@ -125,8 +125,7 @@ void MusicXmlPartWriter::WritePart(int staff) {
     w_.openMeasure(1);
     measureOpen_ = true;
     Validate();
-    CNVReaderDivisionsCalculator divisionsReader(model_);
-    divisions_ = divisionsReader.Divisions(index_, staff);
+    divisions_ = divisions > 0 ? divisions : CNVReaderDivisionsCalculator(model_).Divisions(index_, staff);
     w_.setPartContext(divisions_, staff, readingTransposition(instrument));
     drumUsed_.fill(0);
     drumNumbers_.fill(-1);

@@ -61,8 +61,10 @@ class MusicXmlPartWriter {
 public:
     MusicXmlPartWriter(MusicXmlWriter& writer, const CNVReaderIndexer& index, MusicXmlExportRun& run);
 
-    // Writes the part element of a music staff (1 .. staffCount - 1).
-    void WritePart(int staff);
+    // Writes the part element of a music staff (1 .. staffCount - 1), in the
+    // divisions of a quarter note given (0: the smallest that times every
+    // event of the staff exactly).
+    void WritePart(int staff, int divisions = 0);
 
 private:
     struct Head {
