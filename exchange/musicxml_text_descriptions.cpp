@@ -43,6 +43,11 @@ void CNiffDescriptionTextRelative::WriteDirectionType(MusicXmlWriter& writer) co
 
 void CNiffDescriptionTextRelative::WriteDirectionTail(MusicXmlWriter& writer) const { writer.writeOffset(); }
 
+void CNiffDescriptionTextTempo::WriteDirectionType(MusicXmlWriter& writer) const {
+    if (const auto mark = noteSignTempo(text.text)) writer.writeMetronome(*this, *mark);
+    else writer.writeWords(*this);
+}
+
 void CNiffDescriptionTextTempo::WriteDirectionTail(MusicXmlWriter& writer) const { writer.writeSoundTempo(*this); }
 
 void CNiffDescriptionTextDynamic::WriteDirection(MusicXmlWriter& writer) const {

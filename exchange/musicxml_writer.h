@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,18 @@ std::string_view accidentalName(int code);
 // The position attributes of a layout offset in tenths:
 // relative-y="Y" relative-x="X".
 std::string formatRelativePosition(std::int32_t x, std::int32_t y);
+
+// A tempo text that is a metronome mark written with a note sign (the note
+// of the music text, maybe dotted, " = " and the beats a minute, as score
+// generation writes the song's tempo): its MusicXML beat unit and dots, the
+// beats a minute, and the length of the beat in quarter notes.
+struct NoteSignTempo {
+    const char* beatUnit = "quarter";
+    int dots = 0;
+    int perMinute = 0;
+    double quarters = 1.0;
+};
+std::optional<NoteSignTempo> noteSignTempo(std::u16string_view text);
 
 // An element that is opened only when something is written inside it.
 class CXMLOptionalSection {
@@ -287,6 +300,8 @@ public:
     // ---- Directions, dynamics, lyrics and harmony ----
     void writeDirection(const CNiffDescriptionTextRelative& d);
     void writeWords(const CNiffDescriptionText& d);
+    // A metronome mark: its beat unit (with its dots) and beats a minute.
+    void writeMetronome(const CNiffDescriptionText& d, const NoteSignTempo& mark);
     void writeOffset();
     void writeSoundTempo(const CNiffDescriptionText& d);
     int tempoOfText(std::u16string_view text);

@@ -132,6 +132,9 @@ class CNiffDescriptionTextTechnique : public CNiffDescriptionTextRelative {};
 // A tempo text adds the tempo it names as a MusicXML sound.
 class CNiffDescriptionTextTempo : public CNiffDescriptionTextRelative {
 public:
+    // A metronome mark with a note sign is written as a metronome, any
+    // other tempo text as words.
+    void WriteDirectionType(MusicXmlWriter& writer) const override;
     void WriteDirectionTail(MusicXmlWriter& writer) const override;
 };
 
