@@ -185,9 +185,9 @@ int MusicXmlWriter::tempoOfText(std::u16string_view text) {
     return static_cast<int>(tempo);
 }
 
-void MusicXmlWriter::writeSoundTempo(const CNiffDescriptionText& d) {
+void MusicXmlWriter::writeSoundTempo(std::u16string_view tempoText) {
     writeOffset();
-    const int tempo = tempoOfText(d.text.text);
+    const int tempo = tempoOfText(tempoText);
     MusicXmlExportState& state = musicXmlExportState();
     if (tempo == state.currentSoundTempo) return;
     writeElementWithId("sound tempo", tempo, "", "/");

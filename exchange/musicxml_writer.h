@@ -303,7 +303,8 @@ public:
     // A metronome mark: its beat unit (with its dots) and beats a minute.
     void writeMetronome(const CNiffDescriptionText& d, const NoteSignTempo& mark);
     void writeOffset();
-    void writeSoundTempo(const CNiffDescriptionText& d);
+    // The offset and, when the tempo text changes the tempo, its sound.
+    void writeSoundTempo(std::u16string_view tempoText);
     int tempoOfText(std::u16string_view text);
     void writeDynamicsDirection(const CNiffDescriptionTextRelative& d);
     void writeDynamicsElement(const CNiffDescriptionText& d);

@@ -9,6 +9,7 @@
 #include "exchange/niff_writer_error.h"
 #include "score/chord_symbol.h"
 #include "tests/exchange/musicxml_fixtures.h"
+#include "tests/exchange/staff_reader_fixtures.h"
 
 namespace cx {
 namespace {
@@ -108,8 +109,10 @@ TEST_F(MusicXmlDirections, ANoteSignTempoIsAMetronomeMark) {
     };
     for (const Case& c : cases) {
         resetMusicXmlExportState();
+        // Read from its text record, as the export reads it.
         CNiffDescriptionTextTempo d;
-        d.text.text = c.text;
+        const test::StreamBytes record = test::textRecord(23, {0, 0}, c.text);
+        d.Read(record.data(), 5, 0);
         d.WriteMusicXml(m.writer);
         const std::string text = m.take();
         if (c.metronome.empty()) {
