@@ -115,6 +115,7 @@ void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     clefSign_ = "";
     clefLine_ = 0;
     clefOctaves_ = 0;
+    beamLevels_.fill(0);
     lastPitch_ = NotePitch{};
     noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
 
@@ -396,15 +397,30 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         if (!grace) w_.writeTimeModification(divisions_, v);
         w_.writeTextElement("stem", f.stemDown ? "down" : "up");
         if (headCode == 1) w_.writeTextElement("notehead", "x");
-        if (beamed) {
-            const char* state = "begin";
-            if (!beamStart) {
-                CNVReaderNextBeam next(model_);
-                next.AttachAt(offset_, staff_);
-                state = next.NextStemContinuesBeam(v) ? "continue" : "end";
-            }
-            for (int k = 1; k <= 5 - f.valueCode; ++k)
+        // The beams belong to the chord: they are written with its first
+        // note only (a reader takes a beam begun again on the chord's other
+        // notes for a new beam that leaves the first one unfinished).
+        if (beamed && h == 0) {
+            CNVReaderNextBeam next(model_);
+            next.AttachAt(offset_, staff_);
+            const bool continues = next.NextStemContinuesBeam(v);
+            const int beams = 5 - f.valueCode;
+            const int previous = beamStart ? 0 : beamLevels_[static_cast<std::size_t>(v & 3)];
+            for (int k = 1; k <= beams; ++k) {
+                // The first beam joins the group's stems; a further beam
+                // joins the neighbours that have it too, and where neither
+                // has it, it is a hook towards the group's other notes.
+                const bool before = k == 1 ? !beamStart : previous >= k;
+                const bool after = continues && (k == 1 || next.nextBeams >= k);
+                const char* state = before && after ? "continue"
+                                    : before        ? "end"
+                                    : after         ? "begin"
+                                    : k == 1        ? "begin"
+                                    : continues     ? "forward hook"
+                                                    : "backward hook";
                 w_.writeTextElement("beam number=\"" + std::to_string(k) + "\"", std::string_view(state), "beam");
+            }
+            beamLevels_[static_cast<std::size_t>(v & 3)] = continues ? beams : 0;
         }
         w_.writeNotations(v, written.numerator, tab_ ? head.string + 1 : 0, head.fret, marks, ties, h == 0, grace);
         if (h == 0) w_.writeLyrics(offset_);

@@ -107,6 +107,8 @@ private:
     const char* clefSign_ = "";
     int clefLine_ = 0;
     int clefOctaves_ = 0;
+    // Per voice: the beams of the last stem of the beam group still open.
+    std::array<int, 4> beamLevels_{};
     NotePitch lastPitch_;
     bool noteSeen_ = false;
     bool contentSeen_ = false;
