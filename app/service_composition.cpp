@@ -246,6 +246,10 @@ void composeScoreEditor() {
     scoreEditorView().adjustNotesOnPage = [] { return adjustNotesOnPage(); };
     // A created score's pages are measured and put at the page margins.
     createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
+    // A Rescore takes the first page's margins with its staff names.
+    createScoreServices().measureFirstPageStaves = [](int& left, int& top, int& right, int& bottom) {
+        return measureFirstPageStaves(left, top, right, bottom);
+    };
     ScoreViewServices& view = scoreViewServices();
     view.redrawStaffNames = [] { redrawStaffNames(); };
     // The staff-name labels the page drawing laid out (score-window pixels).

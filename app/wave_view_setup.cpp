@@ -26,7 +26,6 @@
 #include "playback/wave_level_envelope.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
-#include "scoregen/create_score.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/project_document.h"
@@ -309,15 +308,6 @@ void fillViewSlots() {
     // The main frame's menu states of the wave view.
     FrameServices& f = frameServices();
     f.selectedNoteCount = selectedNoteCount;
-
-    // Score generation's measuring paint of the view.
-    createScoreServices().paintWaveViewMeasure = [] {
-        if (WaveViewWindow* w = waveViewWindow()) {
-            wavePaintState().measureOnlyPaint = true;
-            w->canvas()->composeNow(QRect(0, 0, 16, 16));
-        }
-        wavePaintState().measureOnlyPaint = false;
-    };
 
     // Repaints asked for by the analysis threads, and the view's input.
     WaveFeedServices& feed = waveFeedServices();

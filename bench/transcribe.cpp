@@ -76,6 +76,7 @@
 #include "playback/tracks_midi_writer.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "rhythm/rhythm_state.h"
+#include "score/instrument_catalogue.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "scoregen/create_score.h"
@@ -446,6 +447,16 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(work, ec);
             return 1;
         }
+    }
+    // The instrument catalogue names the staves and says how each instrument
+    // is written, as the program's start-up loads it.
+    if (app.dataFolder.empty()) app.dataFolder = installedDataFolder();
+    if (!loadInstrumentNameTexts()) {
+        std::cerr << "transcribe: the instrument lists are missing from " << app.dataFolder << "\n";
+        setUiBridge(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(work, ec);
+        return 1;
     }
     audioInputOptions().monophonicRecognition = options.engine == "frequency-table";
     if (options.instruments) {

@@ -1,5 +1,6 @@
 // Directions, dynamics, tempo sounds, lyrics and harmony elements of the
 // MusicXML export, written for the score text descriptions.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -118,6 +119,45 @@ void MusicXmlWriter::writeWords(const CNiffDescriptionText& d) {
     writeTextElement(directionTypeName("words", d), d.text.text, "words");
 }
 
+std::optional<NoteSignTempo> noteSignTempo(std::u16string_view text) {
+    // The small notes of the music text: 1 a thirty-second .. 6 a whole
+    // note, 7 a dot after one.
+    static constexpr const char* kUnits[7] = {"", "32nd", "16th", "eighth", "quarter", "half", "whole"};
+    static constexpr double kQuarters[7] = {0, 0.125, 0.25, 0.5, 1, 2, 4};
+    std::size_t i = 0;
+    const auto skipSpaces = [&] {
+        while (i < text.size() && text[i] == u' ') ++i;
+    };
+    skipSpaces();
+    if (i >= text.size() || text[i] < 1 || text[i] > 6) return std::nullopt;
+    NoteSignTempo mark;
+    const int code = text[i++];
+    mark.beatUnit = kUnits[code];
+    mark.quarters = kQuarters[code];
+    for (double add = kQuarters[code] / 2; i < text.size() && text[i] == 7 && mark.dots < 2; ++i, add /= 2) {
+        ++mark.dots;
+        mark.quarters += add;
+    }
+    skipSpaces();
+    if (i >= text.size() || text[i] != u'=') return std::nullopt;
+    ++i;
+    skipSpaces();
+    int digits = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && digits < 4; ++i, ++digits)
+        mark.perMinute = mark.perMinute * 10 + (text[i] - u'0');
+    skipSpaces();
+    if (digits == 0 || i != text.size() || mark.perMinute <= 0) return std::nullopt;
+    return mark;
+}
+
+void MusicXmlWriter::writeMetronome(const CNiffDescriptionText& d, const NoteSignTempo& mark) {
+    openElement(directionTypeName("metronome", d));
+    writeTextElement("beat-unit", std::string_view(mark.beatUnit));
+    for (int k = 0; k < mark.dots; ++k) writeEmptyElement("beat-unit-dot/");
+    writeIntElement("per-minute", mark.perMinute);
+    closeElement("metronome");
+}
+
 void MusicXmlWriter::writeOffset() { writeIntElement("offset", 0); }
 
 int MusicXmlWriter::tempoOfText(std::u16string_view text) {
@@ -133,6 +173,8 @@ int MusicXmlWriter::tempoOfText(std::u16string_view text) {
         } else if (kind == kTermRelativeTempo && state.absoluteTempoSeen) {
             tempo = static_cast<std::int64_t>(value) * current / 100;
         }
+    } else if (const auto sign = noteSignTempo(text)) {
+        tempo = std::llround(sign->perMinute * sign->quarters);
     } else {
         int mark = current;
         if (parseMetronomeMark(text, mark)) tempo = mark;
@@ -143,9 +185,9 @@ int MusicXmlWriter::tempoOfText(std::u16string_view text) {
     return static_cast<int>(tempo);
 }
 
-void MusicXmlWriter::writeSoundTempo(const CNiffDescriptionText& d) {
+void MusicXmlWriter::writeSoundTempo(std::u16string_view tempoText) {
     writeOffset();
-    const int tempo = tempoOfText(d.text.text);
+    const int tempo = tempoOfText(tempoText);
     MusicXmlExportState& state = musicXmlExportState();
     if (tempo == state.currentSoundTempo) return;
     writeElementWithId("sound tempo", tempo, "", "/");

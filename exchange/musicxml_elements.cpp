@@ -435,12 +435,13 @@ void MusicXmlWriter::setPendingTime(int noteValueCode, int beats, int symbol) {
     forceTime = 0;
 }
 
-void MusicXmlWriter::setPendingClef(const char* signText, int line) {
-    if (signText == clefSign && line == clefLine && !forceClef) return;
+void MusicXmlWriter::setPendingClef(const char* signText, int line, int octaveChange) {
+    if (signText == clefSign && line == clefLine && octaveChange == clefOctaveChange && !forceClef) return;
     enterSection(attributesSection);
     requireSection();
     clefSign = signText;
     clefLine = line;
+    clefOctaveChange = octaveChange;
     clefPending = 1;
     forceClef = 0;
 }
@@ -480,6 +481,7 @@ void MusicXmlWriter::writeAttributesContent() {
         openElement("clef");
         writeTextElement("sign", std::string_view(clefSign));
         if (clefLine != 0) writeIntElement("line", clefLine);
+        if (clefOctaveChange != 0) writeIntElement("clef-octave-change", clefOctaveChange);
         closeElement("clef");
         clefPending = 0;
     }
@@ -498,8 +500,16 @@ void MusicXmlWriter::writeAttributesContent() {
     }
     if (!transposeWritten) {
         if (transposeChromatic != 0) {
+            // Whole octaves apart from the interval within the octave, with
+            // its steps of the scale (a major second is one step, a major
+            // sixth five).
+            static constexpr int kSteps[12] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6};
+            const int sign = transposeChromatic < 0 ? -1 : 1;
+            const int magnitude = std::abs(transposeChromatic);
             openElement("transpose");
-            writeIntElement("chromatic", transposeChromatic);
+            writeIntElement("diatonic", sign * kSteps[magnitude % 12]);
+            writeIntElement("chromatic", sign * (magnitude % 12));
+            if (magnitude >= 12) writeIntElement("octave-change", sign * (magnitude / 12));
             closeElement("transpose");
         }
         transposeWritten = 1;

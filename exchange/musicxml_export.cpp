@@ -1,6 +1,7 @@
 #include "exchange/musicxml_export.h"
 
 #include <exception>
+#include <numeric>
 #include <set>
 
 #include "common/message_boxes.h"
@@ -163,11 +164,14 @@ bool exportMusicXml(const std::filesystem::path& path) {
         writer.captureInto(&parts);
         for (int staff = 1; staff < model.staffCount && staff < kStaffSlots; ++staff) {
             if (isGrandStaffPair(model, staff)) {
+                // Both staves in divisions that time every event of either.
+                const int divisions = std::lcm(CNVReaderDivisionsCalculator(model).Divisions(index, staff),
+                                               CNVReaderDivisionsCalculator(model).Divisions(index, staff + 1));
                 std::string upper, lower;
                 writer.captureInto(&upper);
-                MusicXmlPartWriter(writer, index, run).WritePart(staff);
+                MusicXmlPartWriter(writer, index, run).WritePart(staff, divisions);
                 writer.captureInto(&lower);
-                MusicXmlPartWriter(writer, index, run).WritePart(staff + 1);
+                MusicXmlPartWriter(writer, index, run).WritePart(staff + 1, divisions);
                 const std::string merged = mergeGrandStaffParts(upper, lower);
                 parts += merged.empty() ? upper + lower : merged;
                 writer.captureInto(&parts);

@@ -1,5 +1,6 @@
 #include "exchange/musicxml_grand_staff.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -194,24 +195,27 @@ std::string mergeGrandStaffParts(const std::string& upper, const std::string& lo
     if (upperLines.size() < 2 || lowerLines.size() < 2) return {};
     const std::vector<Lines> top = measuresOf(upperLines);
     const std::vector<Lines> bottom = measuresOf(lowerLines);
-    if (top.empty() || top.size() != bottom.size() || divisionsOf(top) != divisionsOf(bottom)) return {};
+    if (top.empty() || bottom.empty() || divisionsOf(top) != divisionsOf(bottom)) return {};
 
+    // A measure one staff lacks is the other staff's alone.
     std::string out = upperLines.front() + std::string(kLineEnd);
-    for (std::size_t m = 0; m < top.size(); ++m) {
-        const Lines& a = top[m];
-        const Lines& b = bottom[m];
-        if (a.size() < 2 || b.size() < 2) return {};
-        out += a.front() + std::string(kLineEnd);
+    const Lines none;
+    for (std::size_t m = 0; m < std::max(top.size(), bottom.size()); ++m) {
+        const Lines& a = m < top.size() ? top[m] : none;
+        const Lines& b = m < bottom.size() ? bottom[m] : none;
+        if ((!a.empty() && a.size() < 2) || (!b.empty() && b.size() < 2)) return {};
+        const Lines& frame = a.empty() ? b : a;
+        out += frame.front() + std::string(kLineEnd);
         std::string closing;
-        appendUpper(a, m == 0, out, closing);
-        const std::string indent = indentOf(a.front()) + "\t";
-        if (const int back = endPosition(a); back > 0) {
+        if (!a.empty()) appendUpper(a, m == 0, out, closing);
+        const std::string indent = indentOf(frame.front()) + "\t";
+        if (const int back = a.empty() ? 0 : endPosition(a); back > 0 && !b.empty()) {
             out += indent + "<backup>" + std::string(kLineEnd) + indent + "\t<duration>" + std::to_string(back) +
                    "</duration>" + std::string(kLineEnd) + indent + "</backup>" + std::string(kLineEnd);
         }
-        appendLower(b, out);
+        if (!b.empty()) appendLower(b, out);
         out += closing;
-        out += a.back() + std::string(kLineEnd);
+        out += frame.back() + std::string(kLineEnd);
     }
     out += upperLines.back() + std::string(kLineEnd);
     return out;

@@ -18,8 +18,10 @@ bool isGrandStaffPair(const ScoreModel& model, int staff);
 // measure's start and the lower staff's music marked staff 2 in voices 5 to
 // 8; the first attributes say <staves>2</staves> and the clefs are numbered.
 // The lower part's barlines, page layout and key, time and transposition
-// (the upper's stand for both) are left out. Empty when the two parts do
-// not line up (other measure counts or divisions).
+// (the upper's stand for both) are left out; a measure only one of them has
+// holds that staff's music alone. The two parts must be written in the same
+// divisions (the export gives both the least common multiple of their own);
+// empty when they are not, or when a part is no part.
 std::string mergeGrandStaffParts(const std::string& upper, const std::string& lower);
 
 }  // namespace cx

@@ -45,6 +45,16 @@ std::int32_t durationInDivisions(const CBeatCounter& value, int divisions) {
     return scaled.numerator;
 }
 
+int clefOctaveChange(int octaveCode) {
+    switch (octaveCode) {
+        case 1: return -1;
+        case 2: return 1;
+        case 3: return -2;
+        case 4: return 2;
+        default: return 0;
+    }
+}
+
 ClefSignLine clefSignAndLine(int type) {
     switch (type) {
         case 0: return {kClefSignG, 1};
@@ -88,7 +98,7 @@ bool pitchOfStaffPosition(int p, bool tablature, const char* sign, int line, int
 MusicXmlPartWriter::MusicXmlPartWriter(MusicXmlWriter& writer, const CNVReaderIndexer& index, MusicXmlExportRun& run)
     : w_(writer), model_(writer.model()), index_(index), run_(run) {}
 
-void MusicXmlPartWriter::WritePart(int staff) {
+void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     throwWriterErrorUnless(staff >= 1 && staff < model_.staffCount && staff < kStaffSlots);
     const auto s = static_cast<std::size_t>(staff);
     staff_ = staff;
@@ -104,6 +114,8 @@ void MusicXmlPartWriter::WritePart(int staff) {
     clefKnown_ = false;
     clefSign_ = "";
     clefLine_ = 0;
+    clefOctaves_ = 0;
+    beamLevels_.fill(0);
     lastPitch_ = NotePitch{};
     noteSeen_ = contentSeen_ = timeTaken_ = barOverflow_ = endOfScore_ = false;
 
@@ -114,9 +126,8 @@ void MusicXmlPartWriter::WritePart(int staff) {
     w_.openMeasure(1);
     measureOpen_ = true;
     Validate();
-    CNVReaderDivisionsCalculator divisionsReader(model_);
-    divisions_ = divisionsReader.Divisions(index_, staff);
-    w_.setPartContext(divisions_, staff, instrument.transposition);
+    divisions_ = divisions > 0 ? divisions : CNVReaderDivisionsCalculator(model_).Divisions(index_, staff);
+    w_.setPartContext(divisions_, staff, readingTransposition(instrument));
     drumUsed_.fill(0);
     drumNumbers_.fill(-1);
     if (drum_) CNVReaderDrumSoundEnumerator(model_).Enumerate(index_, staff, drumUsed_, drumNumbers_);
@@ -258,11 +269,13 @@ void MusicXmlPartWriter::OnSystemBreak() {
 void MusicXmlPartWriter::OnClef(const std::uint8_t* r) {
     const int type = clefType(r);
     const ClefSignLine c = clefSignAndLine(type);
-    if (clefKnown_ && type <= 10 && c.sign == clefSign_ && c.line == clefLine_) return;
+    const int octaves = clefOctaveChange(clefOctave(r));
+    if (clefKnown_ && type <= 10 && c.sign == clefSign_ && c.line == clefLine_ && octaves == clefOctaves_) return;
     clefKnown_ = true;
     clefSign_ = c.sign;
     clefLine_ = c.line;
-    w_.setPendingClef(c.sign, c.line);
+    clefOctaves_ = octaves;
+    w_.setPendingClef(c.sign, c.line, octaves);
 }
 
 void MusicXmlPartWriter::OnKeySignature(const std::uint8_t* r) {
@@ -335,8 +348,13 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         if (h >= 1) w_.writeEmptyElement("chord/");
 
         NotePitch pitch;
-        if (pitchOfStaffPosition(head.position, tab_, clefSign_, clefLine_, lineCount_, pitch)) lastPitch_ = pitch;
-        else pitch = lastPitch_;
+        if (pitchOfStaffPosition(head.position, tab_, clefSign_, clefLine_, lineCount_, pitch)) {
+            // The pitch as read through the clef's octave mark.
+            if (!tab_) pitch.octave += clefOctaves_;
+            lastPitch_ = pitch;
+        } else {
+            pitch = lastPitch_;
+        }
         const bool unpitched = headCode != 0 || clefSign_ == kClefSignPercussion;
         const AccidentalKey key{pitch.step, pitch.octave};
         int alter = 0;
@@ -379,15 +397,30 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         if (!grace) w_.writeTimeModification(divisions_, v);
         w_.writeTextElement("stem", f.stemDown ? "down" : "up");
         if (headCode == 1) w_.writeTextElement("notehead", "x");
-        if (beamed) {
-            const char* state = "begin";
-            if (!beamStart) {
-                CNVReaderNextBeam next(model_);
-                next.AttachAt(offset_, staff_);
-                state = next.NextStemContinuesBeam(v) ? "continue" : "end";
-            }
-            for (int k = 1; k <= 5 - f.valueCode; ++k)
+        // The beams belong to the chord: they are written with its first
+        // note only (a reader takes a beam begun again on the chord's other
+        // notes for a new beam that leaves the first one unfinished).
+        if (beamed && h == 0) {
+            CNVReaderNextBeam next(model_);
+            next.AttachAt(offset_, staff_);
+            const bool continues = next.NextStemContinuesBeam(v);
+            const int beams = 5 - f.valueCode;
+            const int previous = beamStart ? 0 : beamLevels_[static_cast<std::size_t>(v & 3)];
+            for (int k = 1; k <= beams; ++k) {
+                // The first beam joins the group's stems; a further beam
+                // joins the neighbours that have it too, and where neither
+                // has it, it is a hook towards the group's other notes.
+                const bool before = k == 1 ? !beamStart : previous >= k;
+                const bool after = continues && (k == 1 || next.nextBeams >= k);
+                const char* state = before && after ? "continue"
+                                    : before        ? "end"
+                                    : after         ? "begin"
+                                    : k == 1        ? "begin"
+                                    : continues     ? "forward hook"
+                                                    : "backward hook";
                 w_.writeTextElement("beam number=\"" + std::to_string(k) + "\"", std::string_view(state), "beam");
+            }
+            beamLevels_[static_cast<std::size_t>(v & 3)] = continues ? beams : 0;
         }
         w_.writeNotations(v, written.numerator, tab_ ? head.string + 1 : 0, head.fret, marks, ties, h == 0, grace);
         if (h == 0) w_.writeLyrics(offset_);

@@ -43,6 +43,9 @@ struct ClefSignLine {
 };
 // Sign and line of a clef type 0..15.
 ClefSignLine clefSignAndLine(int type);
+// The octaves a clef's octave code (0 none, 1 an octave below, 2 above, 3
+// and 4 two octaves) moves the reading, as MusicXML counts them.
+int clefOctaveChange(int octaveCode);
 
 struct NotePitch {
     char16_t step = u' ';
@@ -58,8 +61,10 @@ class MusicXmlPartWriter {
 public:
     MusicXmlPartWriter(MusicXmlWriter& writer, const CNVReaderIndexer& index, MusicXmlExportRun& run);
 
-    // Writes the part element of a music staff (1 .. staffCount - 1).
-    void WritePart(int staff);
+    // Writes the part element of a music staff (1 .. staffCount - 1), in the
+    // divisions of a quarter note given (0: the smallest that times every
+    // event of the staff exactly).
+    void WritePart(int staff, int divisions = 0);
 
 private:
     struct Head {
@@ -101,6 +106,9 @@ private:
     bool clefKnown_ = false;
     const char* clefSign_ = "";
     int clefLine_ = 0;
+    int clefOctaves_ = 0;
+    // Per voice: the beams of the last stem of the beam group still open.
+    std::array<int, 4> beamLevels_{};
     NotePitch lastPitch_;
     bool noteSeen_ = false;
     bool contentSeen_ = false;

@@ -1,5 +1,7 @@
 #include "exchange/musicxml_readers.h"
 
+#include <algorithm>
+
 #include "exchange/musicxml_text_descriptions.h"
 #include "exchange/musicxml_writer.h"
 #include "exchange/reader_error_codes.h"
@@ -82,6 +84,7 @@ void CNVReaderDrumSoundEnumerator::OnNotehead(ChordRecord& chord, int head) {
 bool CNVReaderNextBeam::NextStemContinuesBeam(int voice) {
     targetVoice = voice;
     continuesBeam = 0;
+    nextBeams = 0;
     Read(1);
     return continuesBeam != 0;
 }
@@ -90,6 +93,14 @@ void CNVReaderNextBeam::OnStem(ChordRecord& chord) {
     CNVReader::OnStem(chord);
     if (chord.voice != targetVoice) return;
     continuesBeam = chord.beamed && !chord.beamStart ? 1 : 0;
+    // The note value its written length and dots give: an eighth has one
+    // beam, each shorter value one more.
+    for (int code = 0; code <= 4 && continuesBeam; ++code) {
+        const CBeatCounter value = CBeatCounter::NoteValue(code, std::clamp(chord.dots, 0, 3));
+        if (static_cast<std::int64_t>(value.numerator) * chord.duration.denominator ==
+            static_cast<std::int64_t>(chord.duration.numerator) * value.denominator)
+            nextBeams = 5 - code;
+    }
     stop = true;
 }
 

@@ -51,11 +51,13 @@ public:
     void OnNotehead(ChordRecord& chord, int head) override;
 };
 
-// Whether the voice's next stem after the attached chord continues a beam.
+// Whether the voice's next stem after the attached chord continues a beam,
+// and how many beams that stem has (1 an eighth .. 5 a 128th).
 class CNVReaderNextBeam : public CNVReader {
 public:
     std::int32_t targetVoice = 0;
     std::uint8_t continuesBeam = 0;
+    int nextBeams = 0;
 
     using CNVReader::CNVReader;
     bool NextStemContinuesBeam(int voice);

@@ -43,7 +43,14 @@ void CNiffDescriptionTextRelative::WriteDirectionType(MusicXmlWriter& writer) co
 
 void CNiffDescriptionTextRelative::WriteDirectionTail(MusicXmlWriter& writer) const { writer.writeOffset(); }
 
-void CNiffDescriptionTextTempo::WriteDirectionTail(MusicXmlWriter& writer) const { writer.writeSoundTempo(*this); }
+void CNiffDescriptionTextTempo::WriteDirectionType(MusicXmlWriter& writer) const {
+    if (const auto mark = noteSignTempo(markText)) writer.writeMetronome(*this, *mark);
+    else writer.writeWords(*this);
+}
+
+void CNiffDescriptionTextTempo::WriteDirectionTail(MusicXmlWriter& writer) const {
+    writer.writeSoundTempo(markText.empty() ? std::u16string_view(text.text) : std::u16string_view(markText));
+}
 
 void CNiffDescriptionTextDynamic::WriteDirection(MusicXmlWriter& writer) const {
     writer.writeDynamicsDirection(*this);

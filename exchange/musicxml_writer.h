@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,18 @@ std::string_view accidentalName(int code);
 // The position attributes of a layout offset in tenths:
 // relative-y="Y" relative-x="X".
 std::string formatRelativePosition(std::int32_t x, std::int32_t y);
+
+// A tempo text that is a metronome mark written with a note sign (the note
+// of the music text, maybe dotted, " = " and the beats a minute, as score
+// generation writes the song's tempo): its MusicXML beat unit and dots, the
+// beats a minute, and the length of the beat in quarter notes.
+struct NoteSignTempo {
+    const char* beatUnit = "quarter";
+    int dots = 0;
+    int perMinute = 0;
+    double quarters = 1.0;
+};
+std::optional<NoteSignTempo> noteSignTempo(std::u16string_view text);
 
 // An element that is opened only when something is written inside it.
 class CXMLOptionalSection {
@@ -231,6 +244,9 @@ public:
     std::int32_t timeBeats = 4;
     std::uint8_t timeSymbol = 0;
     std::int32_t clefLine = 0;
+    // Octaves the clef moves the reading (-1 for a treble clef with the 8
+    // below).
+    std::int32_t clefOctaveChange = 0;
     std::int32_t divisions = 1;
     std::int32_t transposeChromatic = 0;
     std::int32_t partStaff = 0;
@@ -268,7 +284,7 @@ public:
     void writeBackupOrForward(const CBeatCounter& distance, int divisionsPerQuarter);
     void setPendingKey(int fifths);
     void setPendingTime(int noteValueCode, int beats, int symbol);
-    void setPendingClef(const char* signText, int line);
+    void setPendingClef(const char* signText, int line, int octaveChange = 0);
     void flushAttributes();
     void writeAttributesContent();
     void writeStaffTuning(int lineCount);
@@ -284,8 +300,11 @@ public:
     // ---- Directions, dynamics, lyrics and harmony ----
     void writeDirection(const CNiffDescriptionTextRelative& d);
     void writeWords(const CNiffDescriptionText& d);
+    // A metronome mark: its beat unit (with its dots) and beats a minute.
+    void writeMetronome(const CNiffDescriptionText& d, const NoteSignTempo& mark);
     void writeOffset();
-    void writeSoundTempo(const CNiffDescriptionText& d);
+    // The offset and, when the tempo text changes the tempo, its sound.
+    void writeSoundTempo(std::u16string_view tempoText);
     int tempoOfText(std::u16string_view text);
     void writeDynamicsDirection(const CNiffDescriptionTextRelative& d);
     void writeDynamicsElement(const CNiffDescriptionText& d);

@@ -114,7 +114,7 @@ void writeNiffSetupSection(NiffStorage& storage, const ScoreModel& model, NiffSt
         throwWriterErrorUnless(name != nullptr && abbreviation != nullptr);
         CatalogueInstrument instrument;
         findInstrumentDefinition(model.staves.staffNames.at(static_cast<std::size_t>(i)), i, &instrument);
-        niffWritePart(storage, i - 1, name->stringOffset, abbreviation->stringOffset, instrument.transposition);
+        niffWritePart(storage, i - 1, name->stringOffset, abbreviation->stringOffset, readingTransposition(instrument));
     }
     const std::size_t cursor = list.Cursor();
     std::vector<NiffStringEntry> table = list.ToArray();

@@ -35,6 +35,19 @@ void CNiffDescriptionText::ReadText(const std::uint8_t* record, int version) {
 
 void CNiffDescriptionText::WriteNiffChunk(NiffOutput& out) const { niffWriteText(out, text.stringOffset); }
 
+void CNiffDescriptionTextTempo::ReadText(const std::uint8_t* record, int version) {
+    CNiffDescriptionTextRelative::ReadText(record, version);
+    // The characters the plain text keeps, and the small notes besides.
+    markText.clear();
+    const std::uint8_t* start = record + TextStart(record, version);
+    const int count = TextLength(record, version);
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = version >= 3 ? static_cast<char16_t>(start[2 * i] | (start[2 * i + 1] << 8)) : start[i];
+        if (c == 0) break;
+        if ((c >= 1 && c <= 7) || c >= 32) markText.push_back(c);
+    }
+}
+
 void CNiffDescriptionTextLabel::SetText(std::u16string_view value, std::int32_t anchor) {
     text.text = std::u16string(value);
     text.stringOffset = anchor;

@@ -132,6 +132,14 @@ class CNiffDescriptionTextTechnique : public CNiffDescriptionTextRelative {};
 // A tempo text adds the tempo it names as a MusicXML sound.
 class CNiffDescriptionTextTempo : public CNiffDescriptionTextRelative {
 public:
+    // The text with the small notes of the music text (control codes 1..7)
+    // kept, which the plain text leaves out.
+    std::u16string markText;
+
+    void ReadText(const std::uint8_t* record, int version) override;
+    // A metronome mark with a note sign is written as a metronome, any
+    // other tempo text as words.
+    void WriteDirectionType(MusicXmlWriter& writer) const override;
     void WriteDirectionTail(MusicXmlWriter& writer) const override;
 };
 

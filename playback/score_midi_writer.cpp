@@ -426,7 +426,7 @@ void PartTrackWriter::processMember(const GroupMember& m) {
             const int code = head >> 5;
             if (code != 0) accidentals_[static_cast<std::size_t>(position)] = accidentalOfHead(code);
             pitch = staffPositionPitch(position, clef, octave) + accidentals_[static_cast<std::size_t>(position)] +
-                    instrument_.transposition;
+                    readingTransposition(instrument_);
         }
         if (pitch >= 0 && pitch <= 127 && pitches.size() < kMaxPitchesPerNote) pitches.push_back(pitch);
     }

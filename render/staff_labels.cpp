@@ -82,18 +82,9 @@ void drawStaffLabel(int colour, int textStyle, int row, int y) {
     }
     if (screen && performance) colour = kColourBlack;
 
-    double baseline;
-    if (y == 0) {
-        baseline = -4 - e.middleY;
-    } else {
-        baseline = y;
-        if (screen && inTable(editor.currentStaffRow)) {
-            const ScoreViewMetrics& m = scoreViewMetrics();
-            const double reach = m.splitRowHeight != kNotSplit ? m.splitRowHeight / 2.0 : 40.0;
-            const double current = rowEntry(editor.currentStaffRow).middleY;
-            if (std::abs(-6 - y - current) < reach) return;
-        }
-    }
+    // A row's own label stands at its middle line; the one label of a
+    // braced group at the middle of the brace.
+    const double baseline = y == 0 ? -4 - e.middleY : y;
     const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(row) ? 10 : 0) - 9);
     if (text.empty() || ds.measureOnly) return;
     drawMusicGlyph(x + 7, baseline, text, colour, textStyle, true, true, true, -1);
@@ -114,7 +105,9 @@ bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<Joi
     for (int i = 0; i < std::min(staffRowTable().count, kPageRowCapacity); ++i) {
         if (performance && (i < screen.firstRow || i > screen.lastRow)) continue;
         const bool current = i == editor.currentStaffRow;
-        if (isJoinedStaffRow(i) && !(current && !ds.printing)) continue;
+        // The rows of a braced group share the one label at the brace, also
+        // when one of them is the current row.
+        if (isJoinedStaffRow(i)) continue;
         StaffLabelLook look;
         look.pointerRow = i == editor.mouseStaffRow;
         look.onLabel = pointerTracking().overStaffLabel;

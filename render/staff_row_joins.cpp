@@ -5,6 +5,7 @@
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/glyph_drawing.h"
+#include "render/score_editor_view.h"
 #include "render/score_view_services.h"
 #include "render/view_fonts.h"
 
@@ -76,7 +77,14 @@ void queueJoinedRow(int row, double x, double top, double bottom, int a, int b, 
 void drawJoinedRowBrace(const JoinedRowRecord& r) {
     if (drawingState().measureOnly) return;
     if (!staffRowsMatch(r.row) || staffRowsMatch(r.row + 1)) return;
-    const int colour = printColourIndex(serviceShadeUnhighlighted() && !servicePerformanceMode() ? 3 : 7);
+    // The group's one label is black, as the current row's own is, while
+    // the current row is one of its rows on screen.
+    int first = r.row;
+    while (first > 0 && staffRowsMatch(first)) --first;
+    const int current = scoreEditorView().currentStaffRow;
+    const bool holdsCurrent = !drawingState().printing && current >= first && current <= r.row;
+    const bool shaded = serviceShadeUnhighlighted() && !servicePerformanceMode() && !holdsCurrent;
+    const int colour = printColourIndex(shaded ? 3 : 7);
     selectDrawColour(colour);
     const double h = r.savedTop - r.bottom;
     drawBracketGlyph(int(std::trunc(r.x - 10)), 0.5 - (r.bottom + h / 2), 2.21 * h);

@@ -320,6 +320,15 @@ int defaultProgramForStaff(int staff) {
     return p.staffTabTypes[static_cast<std::size_t>(staff)] == 4 ? 33 : 26;
 }
 
+int readingTransposition(const CatalogueInstrument& instrument) {
+    if (instrument.clefCount == 0) return instrument.transposition;
+    // The semitones an octave mark moves the reading: 1 "8" after the clef
+    // word (an octave below), 2 "8" before (above), 3 and 4 two octaves.
+    static constexpr int kMarkSemitones[5] = {0, -12, 12, -24, 24};
+    const int mark = instrument.clefs[0].octave;
+    return instrument.transposition - (mark <= 4 ? kMarkSemitones[mark] : 0);
+}
+
 int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstrument* out) {
     if (out) {
         *out = CatalogueInstrument{};
@@ -332,6 +341,9 @@ int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstr
     if (!f) return defaultProgramForStaff(staff);
     const int staffLines = staff >= 0 ? scoreModel().staves.staffTabTypes[static_cast<std::size_t>(staff)] : 0;
 
+    int exactProgram = 0;
+    std::string exactLine;
+    std::size_t exactPosition = 0;
     std::size_t bestLength = 0;
     int bestProgram = 0;
     std::string bestLine;
@@ -346,11 +358,19 @@ int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstr
         if (staff >= 0 && d >= 1000 && d != 1000 + staffLines) continue;
         for (const QuotedName& q : quotedNames(line)) {
             const std::u16string qw = ansiToWide(q.text);
+            // A name that is a definition's own name is that instrument,
+            // whatever shorter catalogue name it also holds ("Acoustic
+            // Bass" is not the voice "Bass").
+            if (equalNoCase(qw, name)) {
+                fileClose(f);
+                parseInstrumentFields(d, line, q.closingQuote, out);
+                return d;
+            }
             if (exact) {
-                if (equalNoCase(qw, copy)) {
-                    fileClose(f);
-                    parseInstrumentFields(d, line, q.closingQuote, out);
-                    return d;
+                if (exactProgram == 0 && equalNoCase(qw, copy)) {
+                    exactProgram = d;
+                    exactLine = line;
+                    exactPosition = q.closingQuote;
                 }
             } else if (qw.size() > bestLength && occursAtWordStart(copy, qw)) {
                 bestLength = qw.size();
@@ -361,6 +381,10 @@ int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstr
         }
     }
     fileClose(f);
+    if (exactProgram != 0) {
+        parseInstrumentFields(exactProgram, exactLine, exactPosition, out);
+        return exactProgram;
+    }
     if (!exact && bestLength > 0) {
         parseInstrumentFields(bestProgram, bestLine, bestPosition, out);
         return bestProgram;

@@ -74,6 +74,14 @@ struct CatalogueInstrument {
     std::array<std::uint8_t, 32> positionMap{};
 };
 
+// The semitones from the pitch a player reads through the instrument's first
+// clef, its octave mark included, to the pitch that sounds. The catalogue's
+// transposition counts from the pitch written in the plain clef (a guitar
+// sounds an octave below it); an octave mark on the instrument's own clef
+// shows that octave and moves the reading by it, so it is taken off here (a
+// guitar read through its treble clef with the 8 below sounds as read).
+int readingTransposition(const CatalogueInstrument& instrument);
+
 // Reads one line (ended by CR, LF, CR LF or the end of the file) into line,
 // at most size - 1 characters; a longer line is reported and cut there (the
 // rest is read as the next line). True when the end of the file was reached.

@@ -73,7 +73,7 @@ int staffInstrumentTransposition(const ScoreModel& model, int staff) {
     if (!validStaff(model, staff) || staff == 0) return 0;
     CatalogueInstrument instrument;
     findInstrumentDefinition(model.staves.staffNames[static_cast<std::size_t>(staff)], staff, &instrument);
-    return instrument.transposition;
+    return readingTransposition(instrument);
 }
 
 void SpellingState::refill() {

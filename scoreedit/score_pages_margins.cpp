@@ -1,7 +1,9 @@
 #include "scoreedit/score_pages_margins.h"
 
 #include "common/app_settings.h"
+#include "render/score_page_measure.h"
 #include "scoreedit/page_margins.h"
+#include "scoreedit/score_window_state.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 
@@ -19,6 +21,20 @@ void placeScorePagesAtMargins() {
     }
     model.currentPage = current;
     loadPageStaffLayout();
+}
+
+bool measureFirstPageStaves(int& left, int& top, int& right, int& bottom) {
+    if (scoreModel().pageCount <= 0) return false;
+    goToPage(1, false, false);
+    // Its rows as drawn: a measuring draw of the page.
+    relayoutScorePage();
+    const LayoutBounds box = measureStaffNameMargin(pageStore().currentLayout);
+    if (box.left > box.right || box.top > box.bottom) return false;
+    left = box.left;
+    top = box.top;
+    right = box.right;
+    bottom = box.bottom;
+    return true;
 }
 
 }  // namespace cx

@@ -11,4 +11,8 @@ namespace cx {
 // loaded again.
 void placeScorePagesAtMargins();
 
+// Shows page 1 and measures the box of its staff rows with the staff names
+// in front of them (page dots); false when the score has no page.
+bool measureFirstPageStaves(int& left, int& top, int& right, int& bottom);
+
 }  // namespace cx

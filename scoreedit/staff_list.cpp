@@ -100,7 +100,8 @@ void renameOrAddStaff(const std::u16string& name, bool rewriteNotes) {
         // The notes keep their sound under the new name's transposition.
         CatalogueInstrument found;
         if (findInstrumentDefinition(name, -1, &found) >= 0)
-            respellStaffFrom(m, staff, 0, true, found.transposition, kKeepCurrent, kKeepCurrent, kKeepCurrent);
+            respellStaffFrom(m, staff, 0, true, readingTransposition(found), kKeepCurrent, kKeepCurrent,
+                             kKeepCurrent);
     }
     m.staves.staffNames[std::size_t(staff)] = name.substr(0, kStaffNameUnits);
     clearStaffNameCacheEntry(staff);

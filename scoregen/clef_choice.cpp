@@ -1,6 +1,7 @@
 #include "scoregen/clef_choice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 
@@ -197,91 +198,127 @@ ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackR
     return atLeastAsCentral(t, r, noteIndex) ? t : r;
 }
 
-int keyFromPitchClassCounts(const std::array<std::uint32_t, 12>& n) {
-    enum { C, Cs, D, Ds, E, F, Fs, G, Gs, A, As, B };
-    auto prominent = [&](int black, int below, int above) {
-        const double b = n[black];
-        return b > 0.6 * (n[below] + b) || b > 0.6 * (b + n[above]);
-    };
-    int l = 0;
-    if (prominent(As, A, B)) l |= 4;
-    if (prominent(Ds, D, E)) l |= 8;
-    if (prominent(Gs, G, A)) l |= 16;
-    if (prominent(Cs, C, D)) l |= 32;
-    if (prominent(Fs, F, G)) l |= 64;
-    auto ruleR = [&] { return n[F] <= n[E] ? 5 : n[B] < n[C] ? -5 : -6; };
-    switch (l) {
-        case 0: return 0;
-        case 4: return -1;
-        case 8: return n[F] <= n[Fs] ? 1 : n[As] < n[B] ? -3 : -2;
-        case 12: return -2;
-        case 16: return n[E] <= n[Ds] ? -3 : 0;
-        case 20: return n[Cs] < n[D] ? -3 : -4;
-        case 24: return -3;
-        case 28: return n[D] > n[Cs] ? (n[Fs] < n[G] ? -3 : -6) : (n[C] <= n[B] ? 5 : -4);
-        case 32: return n[F] <= n[Fs] ? 2 : -1;
-        case 36: return n[F] <= n[Fs] ? 2 : n[Gs] < n[A] ? -1 : -4;
-        case 40: return 0;
-        case 44: return n[A] > n[Gs] ? -5 : n[C] <= n[B] ? 5 : -4;
-        case 48: return n[B] <= n[As] ? -4 : 3;
-        case 52: return n[C] <= n[B] ? 5 : -4;
-        case 56: return n[A] > n[As] ? 4 : n[C] <= n[B] ? 5 : -4;
-        case 60: return n[G] > n[Fs] ? ((n[B] > n[C] || n[E] > n[F]) ? 5 : -4) : ruleR();
-        case 64: return 1;
-        case 68: return n[E] > n[Ds] ? 2 : -2;
-        case 72: return n[B] > n[As] ? 1 : -2;
-        case 76: return n[B] > n[C] ? -6 : n[Cs] < n[D] ? -2 : -5;
-        case 80: return 3;
-        case 84: return -6;
-        case 88: return n[A] > n[As] ? 4 : -6;
-        case 92: return n[D] > n[Cs] ? -6 : ruleR();
-        case 96: return n[F] > n[E] ? 3 : 2;
-        case 100: return n[D] <= n[Ds] ? -5 : 2;
-        case 104: return (n[C] > n[B] && n[F] > n[E]) ? -5 : 4;
-        case 108: return n[A] > n[Gs] ? -5 : ruleR();
-        case 112: return n[C] > n[B] ? 4 : 3;
-        case 116: return ruleR();
-        case 120: return n[A] > n[As] ? 4 : ruleR();
-        default: return n[C] > n[B] ? -5 : n[E] <= n[F] ? -6 : 5;  // 124: all five
+namespace {
+
+// Pitch-class profiles of the major and the minor mode, the tonic first:
+// how well each degree of the scale belongs to the key, as listeners rate
+// it.
+constexpr double kMajorProfile[12] = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+constexpr double kMinorProfile[12] = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
+
+// The key signature of the major key on each tonic (C .. B); of F sharp and
+// G flat major, which share their pitches, G flat.
+constexpr int kMajorKeySignature[12] = {0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, 5};
+
+// Two signatures whose keys fit the music within this much of each other
+// fit it equally.
+constexpr double kEqualFit = 1e-3;
+// The weight of the profile's fit beside the share of the notes a
+// signature's scale holds.
+constexpr double kProfileShare = 0.2;
+
+// Pearson correlation of the weights with the profile turned to the tonic.
+double profileFit(const std::array<double, 12>& weights, const double (&profile)[12], int tonic) {
+    double meanW = 0.0, meanP = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        meanW += weights[static_cast<std::size_t>(i)];
+        meanP += profile[i];
     }
+    meanW /= 12.0;
+    meanP /= 12.0;
+    double sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (int pc = 0; pc < 12; ++pc) {
+        const double x = weights[static_cast<std::size_t>(pc)] - meanW;
+        const double y = profile[(pc - tonic + 12) % 12] - meanP;
+        sxy += x * y;
+        sxx += x * x;
+        syy += y * y;
+    }
+    return sxx > 0.0 && syy > 0.0 ? sxy / std::sqrt(sxx * syy) : 0.0;
 }
 
-int plainlySpelledKey(int key, const std::array<std::uint32_t, 12>& counts) {
+}  // namespace
+
+int keyFromPitchClassWeights(const std::array<double, 12>& weights) {
+    double total = 0.0;
+    for (double w : weights) total += w;
+    if (!(total > 0.0)) return 0;
+    const auto slot = [](int key) { return static_cast<std::size_t>((key + 12) % 12); };
+    // How well the notes fit each signature's major key and the minor key
+    // that shares it (the relative minor, three semitones below).
+    std::array<double, 12> profile;
+    profile.fill(-2.0);
+    for (int tonic = 0; tonic < 12; ++tonic) {
+        double& major = profile[slot(kMajorKeySignature[tonic])];
+        major = std::max(major, profileFit(weights, kMajorProfile, tonic));
+        double& minor = profile[slot(kMajorKeySignature[(tonic + 3) % 12])];
+        minor = std::max(minor, profileFit(weights, kMinorProfile, tonic));
+    }
+    // A signature first has to hold the notes: the share of their weight
+    // that its scale writes without accidentals counts most, the profile
+    // decides between signatures that hold them alike.
+    static constexpr int kScale[7] = {0, 2, 4, 5, 7, 9, 11};
+    std::array<double, 12> fit{};
+    for (int key = -6; key <= 5; ++key) {
+        const int tonic = ((7 * key) % 12 + 12) % 12;
+        double inScale = 0.0;
+        for (int degree : kScale) inScale += weights[static_cast<std::size_t>((tonic + degree) % 12)];
+        fit[slot(key)] = inScale / total + kProfileShare * profile[slot(key)];
+    }
+    // The best fit; of signatures that fit equally, the one of fewer
+    // accidentals.
+    const double bestFit = *std::max_element(fit.begin(), fit.end());
+    int best = 99;
+    for (int key = -6; key <= 5; ++key)
+        if (fit[slot(key)] >= bestFit - kEqualFit && std::abs(key) < std::abs(best)) best = key;
+    return best;
+}
+
+int plainlySpelledKey(int key, const std::array<double, 12>& weights) {
     if (key != 6 && key != -6) return key;
-    // Notes of the pitch classes outside the key's major scale that the key
-    // writes with a double accidental, or white keys it writes with one.
+    // Weights of the pitch classes outside the key's major scale that the
+    // key writes with a double accidental, or white keys it writes with one.
     auto awkward = [&](int k) {
         const int tonic = ((7 * k) % 12 + 12) % 12;
         static constexpr int kScale[7] = {0, 2, 4, 5, 7, 9, 11};
-        std::uint64_t sum = 0;
+        double sum = 0.0;
         for (int pc = 0; pc < 12; ++pc) {
             const int degree = (pc - tonic + 12) % 12;
             if (std::find(std::begin(kScale), std::end(kScale), degree) != std::end(kScale)) continue;
             const int accidental = accidentalForPitch(pc, k);
             const bool white = pc != 1 && pc != 3 && pc != 6 && pc != 8 && pc != 10;
-            if (std::abs(accidental) == 2 || (white && accidental != 0)) sum += counts[static_cast<std::size_t>(pc)];
+            if (std::abs(accidental) == 2 || (white && accidental != 0)) sum += weights[static_cast<std::size_t>(pc)];
         }
         return sum;
     };
     return awkward(-key) < awkward(key) ? -key : key;
 }
 
-void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys) {
-    std::array<std::uint32_t, 12> counts{};
-    const std::uint32_t trackCount = trackDocument().trackCount < kMaxTracks ? trackDocument().trackCount : kMaxTracks;
+void detectKeySignature(const TrackDocumentState& document, const std::array<std::int8_t, 32>& transpositions,
+                        std::array<std::int8_t, 32>& keys) {
+    // Every shown note of the piece counts with its length (a short note
+    // at least a little, a long one at most a few beats' worth), in its
+    // sounding pitch.
+    constexpr double kShortest = 0.05, kLongest = 2.0;
+    std::array<double, 12> weights{};
+    const std::uint32_t trackCount = document.trackCount < kMaxTracks ? document.trackCount : kMaxTracks;
     for (std::uint32_t t = 0; t < trackCount; ++t) {
-        const TrackRecord& track = trackRecord(t);
-        const std::uint32_t end = track.noteCount < 50 ? track.noteCount : 50;
-        for (std::uint32_t i = 0; i < end; ++i) {
+        const TrackRecord& track = document.trackTable[t];
+        for (std::uint32_t i = 0; i < track.noteCount; ++i) {
             if (!isNoteShown(track, i)) continue;
             const NoteRecord& note = track.notes[i];
+            const double length = std::clamp(static_cast<double>(note.end - note.start), kShortest, kLongest);
             const int entries = note.chordEntryCount < kMaxChordEntries ? note.chordEntryCount : kMaxChordEntries;
-            for (int e = 0; e < entries; ++e) ++counts[note.chordEntries[e].pitch % 12];
+            for (int e = 0; e < entries; ++e) weights[note.chordEntries[e].pitch % 12] += length;
         }
     }
-    const int key = plainlySpelledKey(keyFromPitchClassCounts(counts), counts);
+    const int key = plainlySpelledKey(keyFromPitchClassWeights(weights), weights);
     for (std::size_t t = 0; t < keys.size(); ++t)
         keys[t] = static_cast<std::int8_t>(transposeKeySignature(key, transpositions[t], false));
+}
+
+void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys) {
+    detectKeySignature(trackDocument(), transpositions, keys);
 }
 
 }  // namespace cx

@@ -1,7 +1,6 @@
-// Clef choice of score generation and the key detection of the track view:
-// the clef pair of a staff chosen from the notes of its track, the clef a
-// staff should change to at a note, and the key of the music from the pitch
-// classes of its first notes.
+// Clef choice and key detection of score generation: the clef pair of a
+// staff chosen from the notes of its track, the clef a staff should change
+// to at a note, and the key of the music from the pitch classes of its notes.
 //
 // Clef codes: 1 French treble, 2 treble, 3 soprano, 4 mezzo-soprano, 5 alto,
 // 6 tenor, 7 baritone, 8 bass, 12 treble and bass (a two-staff instrument);
@@ -18,6 +17,7 @@
 namespace cx {
 
 struct TrackRecord;
+struct TrackDocumentState;
 struct CatalogueInstrument;
 
 constexpr int kClefTrebleCode = 2;
@@ -82,16 +82,23 @@ ClefAndShift clefForNote(const TrackRecord& track, const ClefChoice& choice, int
 ClefAndShift findClefChangePoint(const ClefChoice& choice, int key, const TrackRecord& track, int staff,
                                  int transposition, std::uint32_t noteIndex);
 
-// The key of the music from the first 50 notes of every track, moved by each
-// track's transposition (index = track). Keys: positive sharps, negative
-// flats.
+// The key of the music from every note of every track of the document, in
+// sounding pitch, moved by each track's transposition (index = track). Keys:
+// positive sharps, negative flats.
+void detectKeySignature(const TrackDocumentState& document, const std::array<std::int8_t, 32>& transpositions,
+                        std::array<std::int8_t, 32>& keys);
+// The same for the program's track document.
 void detectKeySignature(const std::array<std::int8_t, 32>& transpositions, std::array<std::int8_t, 32>& keys);
-// The key of twelve pitch-class counts (C .. B).
-int keyFromPitchClassCounts(const std::array<std::uint32_t, 12>& counts);
+// The key signature a musician would write for music of these pitch-class
+// weights (C .. B; each note by its length): the signature whose scale holds
+// the most of the notes, and of those that hold them alike the one whose
+// major or minor key's pitch-class profile fits them best; the one of fewer
+// accidentals when two fit equally.
+int keyFromPitchClassWeights(const std::array<double, 12>& weights);
 // Six flats and six sharps hold the same pitches; of the two, the one whose
-// spelling of the counted notes needs fewer double accidentals and fewer
+// spelling of the weighted notes needs fewer double accidentals and fewer
 // naturals written as flats or sharps outside the scale (E as F flat, D as C
 // double sharp). Any other key is returned as it is.
-int plainlySpelledKey(int key, const std::array<std::uint32_t, 12>& counts);
+int plainlySpelledKey(int key, const std::array<double, 12>& weights);
 
 }  // namespace cx

@@ -26,6 +26,7 @@
 #include "score/text_encoding.h"
 #include "scoregen/score_generation_state.h"
 #include "scoregen/staff_conversion.h"
+#include "scoregen/track_notation.h"
 #include "scoregen/track_notes.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
@@ -232,8 +233,9 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     if (!confirmFitWarnings(doc)) return false;
     if (!(services.closeScore ? services.closeScore(kSaveFirstText) : defaultCloseScore(model, kSaveFirstText)))
         return false;
-    // The wave view measures the bars the score follows.
-    if (!conv.keepRhythmFlag && services.paintWaveViewMeasure) services.paintWaveViewMeasure();
+    // The keys, clefs and stem directions of the notes, decided here and not
+    // by whichever view drew them last.
+    if (!conv.keepRhythmFlag) prepareTracksForScore(doc);
     // A score needs a track with notes.
     bool anyNotes = false;
     for (std::uint32_t t = 0; t < doc.trackCount; ++t) anyNotes = anyNotes || doc.trackTable[t].noteCount > 0;
@@ -329,7 +331,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         const std::u16string name(tr.instrumentName,
                                   std::find(tr.instrumentName, tr.instrumentName + kInstrumentNameLength, u'\0'));
         findInstrumentDefinition(name, -1, &instrument);
-        inputs->transpositions[t] = -instrument.transposition;
+        inputs->transpositions[t] = -readingTransposition(instrument);
         const int first = conv.firstStaff[t];
         if (conv.keepRhythmFlag) continue;
         for (int s = 0; s < trackStaffCount(doc, t) && first + s < kLayoutStaffSlots; ++s) {

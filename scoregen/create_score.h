@@ -39,10 +39,13 @@ struct CreateScoreServices {
     // the user keeps it. Empty: an unsaved score is offered to be saved
     // through the score document's save command, then the score is emptied.
     std::function<bool(int questionId)> closeScore;
-    // One measuring paint of the wave view so its per-note data is current.
-    std::function<void()> paintWaveViewMeasure;
     // The editor's measure call of the current page.
     std::function<void()> relayoutScorePage;
+    // Shows page 1 of the score and measures the box of its staff rows with
+    // the staff names in front of them, as the page margins measure it (page
+    // dots); false when there is nothing to measure. Empty: page 1's staff
+    // rows are measured without their names.
+    std::function<bool(int& left, int& top, int& right, int& bottom)> measureFirstPageStaves;
     // Refreshes the score window after a run (clearUndo: a new score).
     std::function<void(bool clearUndo)> refreshScoreViews;
     std::function<void()> pushScoreUndo;

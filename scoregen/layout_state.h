@@ -132,6 +132,10 @@ struct ScoreConversionState {
     double marginBottom = 20.0;
     double marginLeft = 25.0;
     double marginRight = 20.0;
+    // Millimetres the staff names of the page being laid out need left of
+    // the systems beyond what the left margin leaves them; the systems
+    // start that much further right and are that much shorter.
+    double nameRoom = 0.0;
     // The song tempo written with the first system.
     int songTempo = 120;
     // The page-scale constants (25.4 / 60 and 25.4 / 300).

@@ -8,6 +8,7 @@
 #include "common/message_boxes.h"
 #include "common/string_table.h"
 #include "common/text_conversion.h"
+#include "score/instrument_catalogue.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
@@ -75,7 +76,46 @@ unsigned systemsPerPage() {
 
 double layoutLineWidth() {
     const ScoreConversionState& c = scoreConversionState();
-    return (c.pageWidth / 5.0 - 25.0 - 20.0) / (c.staffHeight * 0.75 / 6.0);
+    return (c.pageWidth / 5.0 - 25.0 - c.nameRoom - 20.0) / (c.staffHeight * 0.75 / 6.0);
+}
+
+double staffNameRoom(const LayoutState& st, const LayoutInputs& in, int page) {
+    // A page is measured at the staff names' left, shifted to the page's
+    // fixed margin of 14.5 mm, and its width follows its content with the
+    // same margin on the right: the systems, which run from 25 mm to 20 mm
+    // before the page's edge, fit the page while the names reach no more
+    // than 10.5 + 5.5 mm left of them, less 2 mm for the final barline and
+    // the symbols that stand out past a staff's end.
+    constexpr double kFixedMargin = 14.5;
+    constexpr double kSymbolsPastTheEnd = 2.0;
+    const double allowance = (25.0 - kFixedMargin) + (20.0 - kFixedMargin) - kSymbolsPastTheEnd;
+    constexpr int kResolution = 300;
+    // The name widths as the page margins measure them, in page dots: a
+    // character is a seventeenth of an inch, a name at least 23 dots (the
+    // least width at the margins' scale), a brace 30 dots more.
+    const unsigned leastWidth = static_cast<unsigned>(20.0 / (2.0 * 127.0 / kResolution));
+    double widest = 0.0;
+    const std::uint32_t tracks = std::min<std::uint32_t>(in.tracks.trackCount, kLayoutTrackSlots);
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+        const auto& stored = st.staffName[t];
+        const std::u16string name(stored.data(), std::find(stored.begin(), stored.end(), u'\0'));
+        const int staves = trackStaffCount(in.tracks, t);
+        for (int s = 0; s < staves; ++s) {
+            // A staff shows its full name on the page where its music
+            // begins, its short name after.
+            bool begun = false;
+            for (int v = 0; v < 4; ++v) {
+                const std::size_t slot = static_cast<std::size_t>(voiceSlot(t, s, v));
+                begun = begun || st.noteCursor[slot] != in.startCursors[slot];
+            }
+            const std::u16string shown = page > 1 && begun ? abbreviateInstrumentName(name) : name;
+            unsigned width = std::max(leastWidth, static_cast<unsigned>(kResolution) *
+                                                      static_cast<unsigned>(shown.size()) / 17u);
+            if (staves > 1) width += kResolution / 10;
+            widest = std::max(widest, width * 25.4 / kResolution);
+        }
+    }
+    return std::max(0.0, widest - allowance);
 }
 
 void resetConversionTexts(ScoreModel& model) {
@@ -212,6 +252,7 @@ std::uint8_t evaluateLayoutCandidates(LayoutState& st, const LayoutInputs& in, s
 }
 
 std::uint8_t runLayoutPass(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, int pass) {
+    scoreConversionState().nameRoom = staffNameRoom(st, in, in.model.pageCount + 1);
     const double width = layoutLineWidth();
     LayoutState trial = st;
     std::uint8_t trialPending = pending;
@@ -235,7 +276,7 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
         const bool tab = st.tabFlag[t] != 0;
         StaffGeometry& g = ctx.systemStaves[static_cast<std::size_t>(k * S + i)];
         g = StaffGeometry{};
-        g.xLeft = static_cast<std::int16_t>(mmToDots(25.0));
+        g.xLeft = static_cast<std::int16_t>(mmToDots(25.0 + c.nameRoom));
         g.xRight = static_cast<std::int16_t>(mmToDots(c.pageWidth / 5.0 - 20.0));
         g.yTopLeft = static_cast<std::int16_t>(static_cast<int>((gap + h) * i * kDotsPerMm + y));
         g.yBottomLeft = static_cast<std::int16_t>(static_cast<int>(h * kDotsPerMm + g.yTopLeft));

@@ -33,6 +33,12 @@ void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pag
 unsigned systemsPerPage();
 // The line width in layout units.
 double layoutLineWidth();
+// Millimetres the staff names of page `page` need beyond the left margin so
+// that, with the names in front of them, its systems still end at the right
+// margin once the page is put at its margins: the widest name as the page
+// margins measure it (a full name where a staff's music begins, a short one
+// after).
+double staffNameRoom(const LayoutState& state, const LayoutInputs& inputs, int page);
 
 // Lays out the next page. Returns 1 when all notes are placed (or the run
 // must end).

@@ -9,6 +9,7 @@
 #include "score/page_store.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
+#include "scoregen/create_score.h"
 #include "scoregen/score_durations.h"
 #include "trackdoc/track_store.h"
 
@@ -212,7 +213,22 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
                            FirstPageInfo& first) {
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
-    // The first page: its texts and margins.
+    // The first page: its texts, and its margins as page 1 shows them, the
+    // staff names included (whichever page was on screen).
+    int left = 1 << 30, top = 1 << 30, right = 0, bottom = 0;
+    const auto& measureFirstPage = createScoreServices().measureFirstPageStaves;
+    bool measured = model.pageCount > 0 && measureFirstPage && measureFirstPage(left, top, right, bottom);
+    if (!measured && model.pageCount > 0) {
+        model.currentPage = 1;
+        loadPageStaffLayout();
+        for (const StaffRowLayout& r : pageStore().currentLayout.rows) {
+            left = std::min(left, r.leftX());
+            right = std::max(right, r.rightX());
+            top = std::min(top, r.firstLineY());
+            bottom = std::max(bottom, r.lastLineY());
+            measured = true;
+        }
+    }
     model.currentPage = model.pageCount > 0 ? 1 : 0;
     if (model.pageCount > 0) {
         const int end = pageEndOffset(model, 1, 0);
@@ -222,15 +238,7 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
     first.pageWidth = model.gPageWidth;
     first.pageHeight = model.gPageHeight;
     const double c = 254.0 / 300.0 * 0.5;
-    const PageLayout& layout = pageStore().currentLayout;
-    if (!layout.rows.empty()) {
-        int left = 1 << 30, top = 1 << 30, right = 0, bottom = 0;
-        for (const StaffRowLayout& r : layout.rows) {
-            left = std::min(left, r.leftX());
-            right = std::max(right, r.rightX());
-            top = std::min(top, r.firstLineY());
-            bottom = std::max(bottom, r.lastLineY());
-        }
+    if (measured) {
         first.marginLeft = static_cast<int>(left * c);
         first.marginTop = static_cast<int>(top * c);
         first.marginRight = static_cast<int>(first.pageWidth - right * c);

@@ -16,6 +16,7 @@
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
 #include "trackview/editor_state.h"
+#include "scoregen/track_notation.h"
 #include "trackview/note_notation.h"
 #include "trackview/track_pane_rows.h"
 #include "trackview/view_pointer_state.h"
@@ -25,7 +26,6 @@ namespace cx {
 
 namespace {
 
-constexpr std::size_t kMaxClefChanges = 256;
 constexpr int kDragMoveTrackRow = 9;
 
 int truncToInt(double v) {
@@ -86,15 +86,12 @@ std::vector<int> highestVoicePerBar(const TrackRecord& t, int staff) {
 }
 
 
-// The clef changes of a staff: for each, the note it is drawn at (a note of
-// another voice still sounding may take it over), the clef, and the note
-// that brought it. Found by score generation's clef rule from the first
-// note on, and kept until the notes or the key change.
+// The clef changes of a staff as score generation finds them, kept until
+// the notes, the key or the instrument change.
 struct ClefScan {
     std::uint64_t fingerprint = 0;
     bool valid = false;
-    std::vector<std::pair<std::uint32_t, ClefAndShift>> changes;
-    std::vector<std::uint32_t> foundAt;
+    std::vector<StaffClefChange> changes;
 };
 
 std::uint64_t fingerprintOf(const TrackRecord& t, int staff, int key, int k, const CatalogueInstrument* instrument) {
@@ -128,44 +125,18 @@ std::uint64_t fingerprintOf(const TrackRecord& t, int staff, int key, int k, con
     return h;
 }
 
-const ClefScan& clefChangesOf(std::uint32_t track, int staff, int key, int k, const CatalogueInstrument* instrument,
-                              ClefChoice choice) {
+const std::vector<StaffClefChange>& clefChangesOf(std::uint32_t track, int staff, int key, int k,
+                                                  const CatalogueInstrument* instrument, ClefChoice choice) {
     static std::array<std::array<ClefScan, 2>, kMaxTracks> scans;
     const TrackRecord& t = trackRecord(track);
     ClefScan& scan = scans[track][static_cast<std::size_t>(staff)];
     const std::uint64_t fingerprint = fingerprintOf(t, staff, key, k, instrument) ^
                                       static_cast<std::uint64_t>(choice.clef * 16 + choice.shift);
-    if (scan.valid && scan.fingerprint == fingerprint) return scan;
-    scan = ClefScan{};
+    if (scan.valid && scan.fingerprint == fingerprint) return scan.changes;
     scan.fingerprint = fingerprint;
     scan.valid = true;
-    ClefAndShift inForce{choice.clef, choice.shift};
-    bool first = true;
-    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        const NoteRecord& n = t.notes[i];
-        if (!isNoteValid(n) || n.noteValueCount <= 0 || n.staff != staff || !hasVoice(n)) continue;
-        choice.clef = inForce.clef;
-        choice.shift = inForce.shift;
-        const ClefAndShift found = findClefChangePoint(choice, key, t, staff, k, i);
-        if (first || !(found == inForce)) {
-            inForce = found;
-            scan.changes.emplace_back(i, found);
-            scan.foundAt.push_back(i);
-            // The list ends with its last entry.
-            if (scan.changes.size() >= kMaxClefChanges) break;
-            // Drawn at a note of another voice still sounding here: the
-            // earliest such note keeps it.
-            for (std::uint32_t j = i; j-- > 0;) {
-                const NoteRecord& m = t.notes[j];
-                if (!isNoteValid(m)) continue;
-                if (m.start < n.start - 0.1f) break;
-                if (m.staff == staff && hasVoice(m) && m.voice != n.voice && m.end > n.start + 0.0001f)
-                    scan.changes.back().first = j;
-            }
-        }
-        first = false;
-    }
-    return scan;
+    scan.changes = findStaffClefChanges(t, staff, key, k, choice);
+    return scan.changes;
 }
 
 }  // namespace
@@ -207,15 +178,16 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
         slot = inForce;
 
         // Where the clef changes, drawn just left of the notes in view.
-        const ClefScan& scan = clefChangesOf(c.track, s, key, k, instrument, choice);
-        const std::vector<std::pair<std::uint32_t, ClefAndShift>>& changes = scan.changes;
-        for (std::size_t j = 0; j < scan.changes.size(); ++j) {
-            const NoteRecord& n = t.notes[scan.foundAt[j]];
-            const ClefAndShift found = changes[j].second;
+        const std::vector<StaffClefChange>& changes = clefChangesOf(c.track, s, key, k, instrument, choice);
+        // The stems of values not yet decided, as score generation decides them.
+        if (hasUndecidedStems(t)) decideStaffStems(t, s, key, k, changes, false);
+        for (std::size_t j = 0; j < changes.size(); ++j) {
+            const NoteRecord& n = t.notes[changes[j].foundAt];
+            const ClefAndShift found = changes[j].clef;
             if (j == 0 || c.visStart > n.start - m36) slot = found;
             // The first change is the staff's clef; the last the list holds
             // is in force but has no glyph.
-            if (j == 0 || j + 1 >= kMaxClefChanges || !draw || !(c.duration > 0.0)) continue;
+            if (j == 0 || j + 1 >= kMaxStaffClefChanges || !draw || !(c.duration > 0.0)) continue;
             if (warped(n.end, c.track) + m64 < c.visStart || warped(n.start - m32, c.track) > c.visEnd) continue;
             const double shown = snapSecondsToBlock(n.soundStart);
             const int x = truncToInt(c.width * shown / c.duration + c.timeX);
@@ -228,7 +200,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
             item.kind = NotationItemKind::ClefChange;
             item.track = static_cast<int>(c.track);
             item.staff = s;
-            item.note = static_cast<std::int32_t>(changes[j].first);
+            item.note = static_cast<std::int32_t>(changes[j].drawnAt);
             item.code = found.clef;
             item.x = item.timeX = x - widthOfClef;
             item.y = top;
@@ -285,7 +257,7 @@ void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& c) {
                     if (t.barEndTimes[b] > n.start + 0.0001f) spanVoices = std::max(spanVoices, barVoices[b] + 1);
                 }
                 spanVoices = std::max(spanVoices, 1);
-                while (next < changes.size() && changes[next].first <= i) inForce = changes[next++].second;
+                while (next < changes.size() && changes[next].drawnAt <= i) inForce = changes[next++].clef;
 
                 NoteNotationCall call;
                 call.track = c.track;

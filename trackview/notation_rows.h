@@ -29,7 +29,7 @@ struct RowNotationCall {
     double duration = 0;  // T
     double visStart = 0, visEnd = 0;
     std::uint32_t referenceTrack = 0;
-    bool measurePass = false;  // score generation's measuring paint: every note, nothing drawn
+    bool measurePass = false;  // a measuring paint: every note, nothing drawn
 };
 
 void drawTrackRowNotation(const NotationSink& out, const RowNotationCall& call);

@@ -226,11 +226,6 @@ void drawBeamGroup(const NoteNotationCall& c, NoteNotationState& st, const Notat
     } else {
         down = c.voice == 1 || c.voice == 3;
     }
-    for (const BeamMember& m : g) {
-        NoteRecord& n = t.notes[m.note];
-        if (m.value < n.noteValueCount && n.noteValues[m.value].displayFlag == 2)
-            n.noteValues[m.value].displayFlag = down ? 1 : 0;
-    }
     int line = middle;
     for (const BeamMember& m : g)
         line = down ? std::max(line, m.bottomY + kStemLength) : std::min(line, m.topY - kStemLength);
@@ -575,14 +570,12 @@ int drawNoteNotation(const NoteNotationCall& c, NoteNotationState& st, const Not
 
         drawHeads(c, st, out, heads, x, code, headArea, second, colour, draw);
 
-        // The stem direction, decided once and kept in the value.
-        if (v.displayFlag != 0 && v.displayFlag != 1) {
-            bool down;
-            if (c.voicesInSpan <= 1) down = mean > 15;
-            else down = c.voice == 1 || c.voice == 3;
-            v.displayFlag = down ? 1 : 0;
-        }
-        const bool down = v.displayFlag == 1;
+        // The stem direction score generation decided (the notation rows
+        // have it decided before they draw); one still open is drawn the
+        // way it will be decided.
+        bool down = v.displayFlag == 1;
+        if (v.displayFlag != 0 && v.displayFlag != 1)
+            down = c.voicesInSpan <= 1 ? mean > 15 : (c.voice == 1 || c.voice == 3);
         const bool beamed = v.beamOrBars >= 1 && v.beamOrBars <= 3 && code < 5;
         if (beamed) {
             if (st.beam.size() < kMaxBeamMembers) {

@@ -7,7 +7,7 @@
 #include "engine/analysis/block_time_base.h"
 #include "playback/track_playback.h"
 #include "score/instrument_catalogue.h"
-#include "scoregen/clef_choice.h"
+#include "scoregen/track_notation.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/recording_commands.h"
@@ -53,16 +53,14 @@ void refreshTrackInstruments(PaintFrame& f) {
         p.trackInstrumentFound[i] = found.clefCount > 0;
         p.trackClefKinds[i] = found.clefCount > 0 ? found.clefs[0].kind : static_cast<std::uint8_t>(kClefTreble);
         p.trackSpellingOffsets[i] = static_cast<std::int8_t>(-found.transposition);
+        p.trackNotationOffsets[i] = static_cast<std::int8_t>(-readingTransposition(found));
     }
     if (d.currentTrack < kMaxTracks) {
         p.spellingOffset = p.trackSpellingOffsets[d.currentTrack];
         f.clef = p.trackClefKinds[d.currentTrack] ? p.trackClefKinds[d.currentTrack] : kClefTreble;
     }
-    if (!d.keySignatureSet && d.trackCount > 0) {
-        std::array<std::int8_t, 32> keys{};
-        detectKeySignature(p.trackSpellingOffsets, keys);
-        for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) trackRecord(i).keySignature = keys[i];
-    }
+    // The keys as score generation finds them, unless the user set them.
+    detectDocumentKeys(d, &p.trackSpellingOffsets);
     f.k = p.spellingOffset;
     f.key = currentTrackRecord().keySignature;
 }

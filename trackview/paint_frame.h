@@ -52,7 +52,12 @@ struct WavePaintState {
     bool measureOnlyPaint = false;
     bool instrumentNamesStale = true;
     std::array<std::u16string, 32> cachedInstrumentNames;
+    // Per track: the semitones added to a sounding pitch to place it on the
+    // pitch pane's staff (the plain clef of the instrument), and on the
+    // staves of its notation row (its clefs with their octave marks, as
+    // score generation places them).
     std::array<std::int8_t, 32> trackSpellingOffsets{};
+    std::array<std::int8_t, 32> trackNotationOffsets{};
     std::array<std::uint8_t, 32> trackClefKinds{};
     std::array<bool, 32> trackInstrumentFound{};
     int spellingOffset = 0;  // k of the current track
@@ -150,7 +155,7 @@ struct PaintFrame {
 // the zoom when the pitch row height changed, and it looks instruments and
 // keys up again when names changed).
 PaintFrame beginWaveViewPaint(const ViewRect& update);
-// The measure pass of score generation: only the track pane, the whole
+// A measuring paint: only the track pane, the whole
 // song visible, nothing copied.
 PaintFrame beginMeasurePaint();
 

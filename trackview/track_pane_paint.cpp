@@ -286,7 +286,7 @@ private:
             call.x1 = xEnd;
             call.rowTop = y;
             call.colour = rowColour(k);
-            call.spellingOffset = wavePaintState().trackSpellingOffsets[k];
+            call.spellingOffset = wavePaintState().trackNotationOffsets[k];
             call.timeX = timeX0;
             call.width = W;
             call.duration = T;

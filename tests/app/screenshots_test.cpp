@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/app_icons.h"
@@ -244,6 +246,71 @@ TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
         EXPECT_EQ(trackDocument().trackCount, 2u);
         QApplication::processEvents();
         save(wave, "wave_window_new_track.png");
+    };
+    hooks.loopStarted = [&] {
+        scenario();
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+}
+
+// The score Create Score makes of a MIDI file of a guitar, a bass and a
+// piano's two hands: long staff names before the systems, the piano's two
+// staves braced under one name. With CX_SCREENSHOT_DIR set the picture goes
+// there too.
+TEST_F(Screenshots, TheScoreOfAGuitarABassAndAPiano) {
+    if (std::system("/usr/bin/python3 -c 'import mido' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-mido is not installed";
+    const fs::path midi = home.path() / "trio.mid";
+    const fs::path script = home.path() / "trio.py";
+    std::ofstream(script)
+        << "import mido, sys\n"
+           "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+           "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
+           "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(96)))\n"
+           "def track(channel, program, notes):\n"
+           "    t = mido.MidiTrack(); f.tracks.append(t)\n"
+           "    t.append(mido.Message('program_change', channel=channel, program=program, time=0))\n"
+           "    events = []\n"
+           "    for keys, start, beats in notes:\n"
+           "        for k in keys:\n"
+           "            events.append((int(start * 480), 1, k)); events.append((int((start + beats) * 480) - 20, 0, k))\n"
+           "    events.sort(key=lambda e: (e[0], e[1]))\n"
+           "    now = 0\n"
+           "    for tick, on, k in events:\n"
+           "        t.append(mido.Message('note_on' if on else 'note_off', channel=channel, note=k,\n"
+           "                              velocity=80 if on else 0, time=tick - now)); now = tick\n"
+           "melody = [62, 64, 66, 67, 69, 71, 73, 74, 73, 71, 69, 67, 66, 64, 62, 62]\n"
+           "track(0, 24, [([k], i, 1) for i, k in enumerate(melody)])\n"
+           "track(1, 33, [([k], 2 * i, 2) for i, k in enumerate([38, 45, 43, 45, 38, 43, 45, 38])])\n"
+           "track(2, 0, [([74, 78, 81], 4 * i, 4) for i in range(4)] + [([50, 57], 2 * i, 2) for i in range(8)])\n"
+           "f.save(sys.argv[1])\n";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + midi.string() + "'").c_str()), 0);
+    ProgramHooks hooks;
+    hooks.bridge = &bridge;
+    Program* running = nullptr;
+    auto scenario = [&] {
+        MainFrame& frame = *running->mainFrame();
+        frame.resize(1024, 900);
+        queueDocument(midi.string());
+        drainOpenQueue();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !waveFeedRunning() && !isAudioInputBusy(); }, 60000));
+        ASSERT_EQ(trackDocument().trackCount, 3u);
+        QApplication::processEvents();
+        ASSERT_TRUE(frame.sendCommand(42118));
+        QApplication::processEvents();
+        QMdiSubWindow* score = frame.documentWindow(DocumentKind::Score);
+        ASSERT_NE(score, nullptr);
+        score->showMaximized();
+        QApplication::processEvents();
+        ASSERT_TRUE(frame.sendCommand(42082));
+        QApplication::processEvents();
+        save(score, "score_guitar_bass_piano.png");
+        if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
+            score->grab().save(QString::fromStdString((fs::path(shots) / "score_guitar_bass_piano.png").string()));
+
     };
     hooks.loopStarted = [&] {
         scenario();

@@ -9,6 +9,7 @@
 #include "exchange/niff_writer_error.h"
 #include "score/chord_symbol.h"
 #include "tests/exchange/musicxml_fixtures.h"
+#include "tests/exchange/staff_reader_fixtures.h"
 
 namespace cx {
 namespace {
@@ -87,6 +88,44 @@ TEST_F(MusicXmlDirections, TempoSoundsFollowTempoWordsAndMetronomeMarks) {
         if (s.sound) EXPECT_NE(text.find(sound), std::string::npos) << text;
         else EXPECT_EQ(text.find("<sound"), std::string::npos) << text;
         EXPECT_NE(text.find(std::string("<words relative-y=\"-20\" relative-x=\"0\">")), std::string::npos);
+    }
+}
+
+// The song's tempo as score generation writes it, a note sign, " = " and the
+// beats a minute, is a metronome mark with its beat unit; its sound counts
+// quarter notes. Other tempo texts stay words.
+TEST_F(MusicXmlDirections, ANoteSignTempoIsAMetronomeMark) {
+    struct Case {
+        std::u16string text;
+        std::string metronome;  // empty: words
+        int sound;
+    } cases[] = {
+        {u"\x04 = 113", "\t\t\t<beat-unit>quarter</beat-unit>\r\n\t\t\t<per-minute>113</per-minute>\r\n", 113},
+        {u"\x05\x07 = 40",
+         "\t\t\t<beat-unit>half</beat-unit>\r\n\t\t\t<beat-unit-dot/>\r\n\t\t\t<per-minute>40</per-minute>\r\n", 120},
+        {u"\x03 = 200", "\t\t\t<beat-unit>eighth</beat-unit>\r\n\t\t\t<per-minute>200</per-minute>\r\n", 100},
+        {u"\x04 = fast", "", 0},
+        {u"Allegro \x04 = 120", "", 0},
+    };
+    for (const Case& c : cases) {
+        resetMusicXmlExportState();
+        // Read from its text record, as the export reads it.
+        CNiffDescriptionTextTempo d;
+        const test::StreamBytes record = test::textRecord(23, {0, 0}, c.text);
+        d.Read(record.data(), 5, 0);
+        d.WriteMusicXml(m.writer);
+        const std::string text = m.take();
+        if (c.metronome.empty()) {
+            EXPECT_EQ(text.find("<metronome"), std::string::npos) << text;
+            EXPECT_NE(text.find("<words"), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_NE(text.find("\t\t<metronome relative-y=\"-20\" relative-x=\"0\">\r\n" + c.metronome +
+                            "\t\t</metronome>\r\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("<words"), std::string::npos) << text;
+        EXPECT_NE(text.find("<sound tempo=\"" + std::to_string(c.sound) + "\"/>"), std::string::npos) << text;
     }
 }
 

@@ -265,6 +265,42 @@ TEST_F(MusicXmlExport, ChordsVoicesTupletsBeamsSlursTiesGraceAndCueNotes) {
     EXPECT_EQ(v["//note[grace]/stem"], "up");
 }
 
+// Each beam of a group joins the neighbours that have it too, a beam only
+// one note has is a hook towards the group, and a chord's beams go with its
+// first note only.
+TEST_F(MusicXmlExport, BeamsOfEveryLevelBeginContinueEndOrHook) {
+    using namespace test::mxl;
+    const auto beamed = [](int position, int code, bool start, int dots = 0, int heads = 1) {
+        ChordSpec s;
+        s.code = code;
+        s.dots = dots;
+        s.beamed = true;
+        s.beamStart = start;
+        s.heads.clear();
+        for (int h = 0; h < heads; ++h) s.heads.push_back({position + 2 * h});
+        return chord(s);
+    };
+    // An eighth (a chord of two heads) and two sixteenths; a sixteenth and
+    // a dotted eighth; a half note.
+    const Rec flute = join({clef(1), key(0), timeSig(4, 5), beamed(14, 4, true, 0, 2), beamed(15, 3, false),
+                            beamed(16, 3, false), beamed(17, 3, true), beamed(16, 4, false, 1), note(14, 6),
+                            barline(7), end()});
+    loadScore({}, {{u"Flute", 5, false, false, flute}});
+    const auto file = exportChecked("beams");
+    const auto beamsOf = [&](int note) {
+        const std::string n = "(//note)[" + std::to_string(note) + "]";
+        auto v = test::mxl::xpathValues(file, {"count(" + n + "/beam)", n + "/beam[@number='1']",
+                                               n + "/beam[@number='2']"});
+        return v["count(" + n + "/beam)"] + " " + v[n + "/beam[@number='1']"] + " " + v[n + "/beam[@number='2']"];
+    };
+    EXPECT_EQ(beamsOf(1), "1 begin ");
+    EXPECT_EQ(beamsOf(2), "0  ");  // the chord's second head
+    EXPECT_EQ(beamsOf(3), "2 continue begin");
+    EXPECT_EQ(beamsOf(4), "2 end end");
+    EXPECT_EQ(beamsOf(5), "2 begin forward hook");
+    EXPECT_EQ(beamsOf(6), "1 end ");
+}
+
 TEST_F(MusicXmlExport, TextsOfANoteComeBeforeItAndLyricsInVerseOrder) {
     test::mxl::loadTextsScore();
     const auto file = exportChecked("texts");

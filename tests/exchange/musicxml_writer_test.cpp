@@ -153,7 +153,8 @@ TEST(MusicXmlWriter, AttributesAreFlushedInOrderOnceChanged) {
               "\t\t<staff-tuning line=\"4\">\r\n\t\t\t<tuning-step>G</tuning-step>\r\n"
               "\t\t\t<tuning-octave>2</tuning-octave>\r\n\t\t</staff-tuning>\r\n"
               "\t</staff-details>\r\n"
-              "\t<transpose>\r\n\t\t<chromatic>-12</chromatic>\r\n\t</transpose>\r\n"
+              "\t<transpose>\r\n\t\t<diatonic>0</diatonic>\r\n\t\t<chromatic>0</chromatic>\r\n"
+              "\t\t<octave-change>-1</octave-change>\r\n\t</transpose>\r\n"
               "</attributes>\r\n");
     EXPECT_TRUE(w.attributesFlushed);
 

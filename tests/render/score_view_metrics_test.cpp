@@ -7,6 +7,7 @@
 #include "render/page_unit_drawing.h"
 #include "render/performance_mode_state.h"
 #include "render/render_state.h"
+#include "render/score_editor_view.h"
 #include "render/score_view_invalidation.h"
 #include "render/staff_row_joins.h"
 #include "score/score_document.h"
@@ -276,6 +277,18 @@ TEST_F(ScoreView, JoinedRowsGetOneBraceAndTheirLabel) {
     EXPECT_LE(brace.right(), 59);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0], (std::vector<int>{7, 5, 6, 1, int(std::trunc(-150 + 55 - 4))}));
+
+    // With unhighlighted music shaded the group's one label is grey, and
+    // black while the current row is one of its rows, the lower one too (the
+    // row draws no label of its own).
+    scoreViewServices().shadeUnhighlightedMusic = [] { return true; };
+    for (const auto& [current, colour] : {std::pair{2, 3}, std::pair{0, 7}, std::pair{1, 7}}) {
+        scoreEditorView().currentStaffRow = current;
+        labels.clear();
+        drawJoinedRowBrace(queue[0]);
+        ASSERT_EQ(labels.size(), 1u) << "current row " << current;
+        EXPECT_EQ(labels[0][0], colour) << "current row " << current;
+    }
 }
 
 TEST_F(ScoreView, SplitIsDecidedFromTheRowsOfAScannedPage) {

@@ -81,6 +81,43 @@ TEST_F(Catalogue, NamesInAnyLanguageFindTheEnglishDefinition) {
     EXPECT_EQ(getMidiProgramName(256 + 41), u"Violin");
 }
 
+// A definition's own name is that instrument, though a shorter catalogue
+// name lies in it: the General MIDI "Acoustic Bass" of a MIDI file is the
+// bass instrument, not the bass voice of the catalogue.
+TEST_F(Catalogue, ADefinitionsOwnNameWinsOverAShorterCatalogueName) {
+    useBuildData();
+    CatalogueInstrument def;
+    EXPECT_EQ(findInstrumentDefinition(u"Acoustic Bass", -1, &def), 33);
+    ASSERT_GE(def.clefCount, 1);
+    EXPECT_EQ(def.clefs[0].octave, 1);
+    EXPECT_EQ(findInstrumentDefinition(u"acoustic bass", -1), 33);
+    EXPECT_EQ(findInstrumentDefinition(u"Bass", -1), 54);  // the voice
+    EXPECT_EQ(findInstrumentDefinition(u"Bass Guitar", -1), 34);
+}
+
+// The transposition from the reading through the instrument's first clef to
+// the sound: the octave a clef's 8 or 15 stands for is the clef's, not a
+// further octave.
+TEST_F(Catalogue, TheReadingTranspositionLeavesTheClefsOctaveToTheClef) {
+    useBuildData();
+    struct Case {
+        const char16_t* name;
+        int reading;
+    } cases[] = {
+        {u"Acoustic Guitar", 0}, {u"Bass Guitar", 0}, {u"Double Bass", 0}, {u"Tenor", 0},
+        {u"Clarinet", -2},       {u"Tenor Saxophone", -14}, {u"Horn", -7}, {u"Piccolo", 12},
+        {u"Violin", 0},
+    };
+    for (const Case& c : cases) {
+        CatalogueInstrument def;
+        findInstrumentDefinition(c.name, -1, &def);
+        EXPECT_EQ(readingTransposition(def), c.reading) << std::string(c.name, c.name + 4);
+    }
+    CatalogueInstrument none;
+    none.transposition = 5;
+    EXPECT_EQ(readingTransposition(none), 5);
+}
+
 TEST_F(Catalogue, DefinitionFieldsAndPartialMatches) {
     useGeneralMidi(
         "// comment line\r\n"

@@ -1,7 +1,9 @@
 // The clef pair of a staff chosen from its notes, the clef of a single note,
-// the clef changes of a staff, and the key detected from the first notes.
+// the clef changes of a staff, and the key detected from the notes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "score/instrument_catalogue.h"
@@ -168,16 +170,53 @@ TEST_F(ClefChoiceTest, KeysOfMajorScales) {
     }
 }
 
-TEST_F(ClefChoiceTest, KeyFromTheFirstFiftyNotesOfEveryTrack) {
+// Pitch-class weights from (pitch class, weight) pairs.
+std::array<double, 12> weightsOf(std::initializer_list<std::pair<int, double>> pairs) {
+    std::array<double, 12> w{};
+    for (const auto& [pc, weight] : pairs) w[static_cast<std::size_t>(pc)] += weight;
+    return w;
+}
+
+// Minor keys take the signature of their relative major; the raised
+// seventh of harmonic minor does not turn them into another key.
+TEST_F(ClefChoiceTest, KeysOfMinorMelodies) {
+    struct Case {
+        const char* name;
+        std::vector<int> pitches;
+        int key;
+    } cases[] = {
+        {"A minor with G sharp", {69, 71, 72, 74, 76, 72, 69, 68, 69, 76, 74, 72, 71, 69, 68, 69}, 0},
+        {"E minor with D sharp", {64, 66, 67, 69, 71, 67, 64, 63, 64, 71, 69, 67, 66, 64, 63, 64}, 1},
+        {"C minor with B natural", {60, 62, 63, 65, 67, 63, 60, 59, 60, 67, 65, 63, 62, 60, 59, 60}, -3},
+        {"D minor with C sharp", {62, 64, 65, 67, 69, 65, 62, 61, 62, 69, 67, 65, 64, 62, 61, 62}, -1},
+        {"B minor with A sharp", {59, 61, 62, 64, 66, 62, 59, 58, 59, 66, 64, 62, 61, 59, 58, 59}, 2},
+    };
+    std::array<std::int8_t, 32> transpositions{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        setTrackCount(1);
+        for (int p : c.pitches) addNote({p});
+        std::array<std::int8_t, 32> keys{};
+        detectKeySignature(transpositions, keys);
+        EXPECT_EQ(keys[0], c.key);
+    }
+}
+
+// The keys a musician would write for music whose first notes mislead or
+// whose chords are chromatic: the whole piece counts, each note by its
+// length, in sounding pitch; a track of a transposing instrument gets the
+// key moved by its transposition; notes the note filter hides do not count.
+TEST_F(ClefChoiceTest, TheKeyOfTheWholePieceFromEveryTrack) {
     setTrackCount(2);
-    // Track 0: fifty notes of G major, then F naturals that come too late.
-    for (int i = 0; i < 50; ++i) addNote(0, {majorScale(7)[static_cast<std::size_t>(i % 15)]});
-    for (int i = 0; i < 30; ++i) addNote(0, {65});
-    // Track 1: F naturals the note filter hides, a G major chord and scale;
-    // a B flat instrument writes two semitones up.
-    for (int i = 0; i < 10; ++i) addNote(1, {53});
-    addNote(1, {55, 59, 62});
-    for (int p : majorScale(7)) addNote(1, {p});
+    // Track 0: an opening in C major, then a long passage in D major.
+    for (int p : {60, 62, 64, 65, 67, 65, 64, 62, 60}) addNote(0, {p});
+    for (int i = 0; i < 6; ++i)
+        for (int p : {62, 64, 66, 67, 69, 71, 73, 74}) addNote(0, {p});
+    // Track 1: D major chords, and F naturals the note filter hides; a B
+    // flat instrument writes two semitones up.
+    for (int i = 0; i < 4; ++i) addNote(1, {50, 54, 57});
+    for (int i = 0; i < 20; ++i) addNote(1, {53});
     rhythmServices().isNoteValid = [](std::uint32_t, const NoteRecord& n) {
         return !(n.chordEntryCount == 1 && n.chordEntries[0].pitch == 53);
     };
@@ -185,50 +224,45 @@ TEST_F(ClefChoiceTest, KeyFromTheFirstFiftyNotesOfEveryTrack) {
     transpositions[1] = 2;
     std::array<std::int8_t, 32> keys{};
     detectKeySignature(transpositions, keys);
-    EXPECT_EQ(keys[0], 1);
-    EXPECT_EQ(keys[1], 3);
-    // Shown, the F naturals outweigh the F sharps.
+    EXPECT_EQ(keys[0], 2);
+    EXPECT_EQ(keys[1], 4);
+    // Shown, the F naturals pull the key away from two sharps.
     resetRhythmServices();
     detectKeySignature(transpositions, keys);
-    EXPECT_EQ(keys[0], 0);
+    EXPECT_NE(keys[0], 2);
 
-    // All five black keys: the three comparisons of the last row.
-    std::array<std::uint32_t, 12> counts{};
-    for (int pc : {1, 3, 6, 8, 10}) counts[static_cast<std::size_t>(pc)] = 5;
-    counts[0] = 2;  // C over B: D flat major
-    EXPECT_EQ(keyFromPitchClassCounts(counts), -5);
-    counts[0] = 0;
-    counts[11] = 2;
-    counts[5] = 2;  // F with B: G flat major
-    EXPECT_EQ(keyFromPitchClassCounts(counts), -6);
-    counts[5] = 0;
-    counts[4] = 2;  // E with B: B major
-    EXPECT_EQ(keyFromPitchClassCounts(counts), 5);
+    // A long note weighs more than a short one.
+    resetAll();
+    setTrackCount(1);
+    for (int p : {67, 69, 71, 72, 74, 76, 78, 79}) addNote(0, {p});  // G major scale
+    for (int i = 0; i < 4; ++i) addNote(0, {65});                    // short F naturals
+    for (std::uint32_t i = 8; i < 12; ++i) trackRecord(0).notes[i].end = trackRecord(0).notes[i].start + 0.06f;
+    std::array<std::int8_t, 32> g{};
+    detectKeySignature(transpositions, g);
+    EXPECT_EQ(g[0], 1);
+}
+
+// Of signatures that fit equally, the one of fewer accidentals; music
+// without pitches is in C.
+TEST_F(ClefChoiceTest, EqualFitsTakeTheSignatureOfFewerAccidentals) {
+    EXPECT_EQ(keyFromPitchClassWeights({}), 0);
+    std::array<double, 12> all;
+    all.fill(1.0);
+    EXPECT_EQ(keyFromPitchClassWeights(all), 0);
+    // The E flat major scale with every degree alike.
+    EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{3, 2}, {5, 1}, {7, 1}, {8, 1}, {10, 1}, {0, 1}, {2, 1}})), -3);
+    // The D major scale.
+    EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{2, 2}, {4, 1}, {6, 1}, {7, 1}, {9, 1}, {11, 1}, {1, 1}})), 2);
+    // C D E F G A B with a long G sounds like G major to the profile, but
+    // one sharp would write every F natural with a sign.
+    EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{0, 1}, {2, 1}, {4, 1}, {5, 1}, {7, 2}, {9, 1}, {11, 1}})), 0);
+    // A melody of C D E G A fits C, G and F major alike: the profile of C.
+    EXPECT_EQ(keyFromPitchClassWeights(weightsOf({{0, 3}, {2, 1}, {4, 2}, {7, 2}, {9, 1}})), 0);
 }
 
 TEST_F(ClefChoiceTest, ANoteOrChordIsNeverSpelledWithFlatNaturalsForTheKeyOfItsFlats) {
-    // E major chords with F sharp and B flat (A sharp) but no C sharp or D
-    // sharp: the table's row gives six flats, which writes E as F flat.
-    std::array<std::uint32_t, 12> counts{};
-    counts[4] = counts[8] = counts[11] = 10;  // E G# B
-    counts[6] = counts[10] = 5;               // F# A#
-    counts[2] = 3;                            // a few D naturals
-    ASSERT_EQ(keyFromPitchClassCounts(counts), -6);
-    const int key = plainlySpelledKey(-6, counts);
-    EXPECT_EQ(key, 6);
-    for (int pitch : {64, 68, 71}) EXPECT_NE(accidentalForPitch(pitch, key), -1) << pitch;
-
-    // Music of six flats with its own naturals keeps them: C and D natural
-    // would be B sharp and C double sharp under six sharps.
-    std::array<std::uint32_t, 12> flats{};
-    for (int pc : {6, 8, 10, 11, 1, 3, 5}) flats[static_cast<std::size_t>(pc)] = 10;
-    flats[0] = flats[2] = 4;
-    EXPECT_EQ(plainlySpelledKey(-6, flats), -6);
-    // Other keys are left as they are.
-    EXPECT_EQ(plainlySpelledKey(-5, counts), -5);
-    EXPECT_EQ(plainlySpelledKey(4, counts), 4);
-
-    // Through the detection of the track's key.
+    // E major chords with F sharp and A sharp: a key of sharps, E G# B
+    // spelled without flats.
     setTrackCount(1);
     for (int i = 0; i < 10; ++i) addNote(0, {64, 68, 71});
     for (int i = 0; i < 5; ++i) addNote(0, {66, 70});
@@ -236,7 +270,21 @@ TEST_F(ClefChoiceTest, ANoteOrChordIsNeverSpelledWithFlatNaturalsForTheKeyOfItsF
     std::array<std::int8_t, 32> transpositions{};
     std::array<std::int8_t, 32> keys{};
     detectKeySignature(transpositions, keys);
-    EXPECT_EQ(keys[0], 6);
+    EXPECT_GT(keys[0], 0);
+    for (int pitch : {64, 68, 71}) EXPECT_GE(accidentalForPitch(pitch, keys[0]), 0) << pitch;
+
+    // Six flats or six sharps: the one that spells the music's other notes
+    // plainly.
+    const auto eMajor = weightsOf({{4, 10}, {8, 10}, {11, 10}, {6, 5}, {10, 5}, {2, 3}});
+    EXPECT_EQ(plainlySpelledKey(-6, eMajor), 6);
+    // Music of six flats with its own naturals keeps them: C and D natural
+    // would be B sharp and C double sharp under six sharps.
+    const auto flats =
+        weightsOf({{6, 10}, {8, 10}, {10, 10}, {11, 10}, {1, 10}, {3, 10}, {5, 10}, {0, 4}, {2, 4}});
+    EXPECT_EQ(plainlySpelledKey(-6, flats), -6);
+    // Other keys are left as they are.
+    EXPECT_EQ(plainlySpelledKey(-5, eMajor), -5);
+    EXPECT_EQ(plainlySpelledKey(4, eMajor), 4);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the staff headers, the pane around the rows, and the recording meter.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/live_note_echo.h"
+#include "scoregen/track_notation.h"
 #include "trackview/note_notation.h"
 #include "trackview/notation_glyphs.h"
 #include "trackview/notation_rows.h"
@@ -303,29 +305,34 @@ TEST_F(TrackPaneTest, AccidentalsOfABarAreShownAgainInTheNext) {
     EXPECT_EQ(shown, (std::vector<std::string>{"sharp", "", "sharp", "natural"}));
 }
 
-TEST_F(TrackPaneTest, StemsAreDecidedByTheChordsHeightAndWrittenBack) {
+// Score generation decides the stems (the paint draws what it decided): away
+// from the middle line of the chord's heads, in a bar of two voices by the
+// voice; a decided stem is drawn as it is.
+TEST_F(TrackPaneTest, StemsAreDecidedByScoreGenerationAndDrawnAsDecided) {
     oneTrack(8.0, 2.0);
     notated(0.0f, 0.5f, 77, {value(5, 0)});  // F5, above the middle line: down
     notated(0.5f, 1.0f, 64, {value(5, 0)});  // E4: up
     notated(1.0f, 1.5f, 71, {value(5, 0)});  // B4 on the middle line: down
+    notated(2.0f, 2.5f, 55, {value(5, 1)}, 1);  // two voices in the bar: voice 1 down
+    notated(2.0f, 2.5f, 72, {value(5, 1)}, 0);  // and voice 0 up
+    TrackRecord& t = currentTrackRecord();
+    const std::vector<StaffClefChange> treble = {{0, 0, {kClefTrebleCode, 0}}};
+    decideStaffStems(t, 0, 0, 0, treble, false);
+    const std::uint32_t expected[] = {1, 0, 1, 1, 0};
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(t.notes[i].noteValues[0].displayFlag, expected[i]) << "note " << i;
+
+    // The paint draws one stem for each and writes nothing back.
+    t.notes[0].noteValues[0].displayFlag = 0;
     NoteNotationState state;
     for (std::uint32_t i = 0; i < 3; ++i) {
         PaneShapes shapes;
         drawNoteNotation(call(i), state, {&shapes});
         EXPECT_EQ(find(shapes, ShapeKind::Line).size(), 1u) << "one stem for note " << i;
     }
-    const TrackRecord& t = currentTrackRecord();
-    EXPECT_EQ(t.notes[0].noteValues[0].displayFlag, 1u);
-    EXPECT_EQ(t.notes[1].noteValues[0].displayFlag, 0u);
-    EXPECT_EQ(t.notes[2].noteValues[0].displayFlag, 1u);
-    // In a bar of two voices the voice decides: voice 1 down.
-    NoteRecord& low = notated(2.0f, 2.5f, 55, {value(5, 1)}, 1);
-    notated(2.0f, 2.5f, 72, {value(5, 1)}, 0);
-    (void)low;
-    NoteNotationCall c = call(3);
-    c.voicesInSpan = 2;
-    drawNoteNotation(c, state, {});
-    EXPECT_EQ(currentTrackRecord().notes[3].noteValues[0].displayFlag, 1u);
+    EXPECT_EQ(t.notes[0].noteValues[0].displayFlag, 0u);
+    t.notes[2].noteValues[0].displayFlag = 2;
+    drawNoteNotation(call(2), state, {});
+    EXPECT_EQ(t.notes[2].noteValues[0].displayFlag, 2u);
 }
 
 TEST_F(TrackPaneTest, AChordShowsItsContinuationsAndAtMostTenHeads) {
@@ -590,15 +597,18 @@ TEST_F(TrackPaneTest, RowsHandNotesBeforeTheViewToTheDrawerOnlyWithinTenSeconds)
     c.duration = 40.0;
     c.visStart = 20.0;
     c.visEnd = 28.0;
-    drawTrackRowNotation({}, c);
-    const TrackRecord& t = currentTrackRecord();
-    EXPECT_EQ(t.notes[0].noteValues[0].displayFlag, 2u);
-    EXPECT_NE(t.notes[1].noteValues[0].displayFlag, 2u);
-    EXPECT_NE(t.notes[2].noteValues[0].displayFlag, 2u);
-    // Score generation's measuring pass reaches every note.
+    const auto notesHanded = [&] {
+        std::vector<NotationItem> items;
+        drawTrackRowNotation({nullptr, &items}, c);
+        std::set<std::int32_t> notes;
+        for (const NotationItem& item : items)
+            if (item.kind == NotationItemKind::Value) notes.insert(item.note);
+        return notes;
+    };
+    EXPECT_EQ(notesHanded(), (std::set<std::int32_t>{1, 2}));
+    // The measuring pass reaches every note.
     c.measurePass = true;
-    drawTrackRowNotation({}, c);
-    EXPECT_NE(t.notes[0].noteValues[0].displayFlag, 2u);
+    EXPECT_EQ(notesHanded(), (std::set<std::int32_t>{0, 1, 2}));
 }
 
 // A note held over a barline is written as two tied values: the row joins

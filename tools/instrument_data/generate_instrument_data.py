@@ -213,7 +213,7 @@ CATALOGUE_PROGRAMS = {
     "Bass Clarinet": (72, ":TREBLE:-14:POLY_NONE"), "Soprano Saxophone": (65, None), "Alto Saxophone": (66, None),
     "Tenor Saxophone": (67, None), "Baritone Saxophone": (68, None), "Horn": (61, None),
     "Acoustic Guitar": (25, None), "Electric Guitar": (28, None), "Bass Guitar": (34, None),
-    "Soprano": (54, ":TREBLE:POLY_NONE"), "Alto": (54, ":TREBLE:POLY_NONE"), "Tenor": (54, ":TREBLE8:POLY_NONE"),
+    "Soprano": (54, ":TREBLE:POLY_NONE"), "Alto": (54, ":TREBLE:POLY_NONE"), "Tenor": (54, ":TREBLE8:-12:POLY_NONE"),
     "Bass": (54, ":BASS:POLY_NONE"), "Voice": (54, ":TREBLE:POLY_NONE"), "Choir": (53, None),
     "Synth Lead": (81, None), "Synth Pad": (89, None), "Synth Bass": (39, ":BASS:POLY_NONE"),
 }

@@ -6,6 +6,7 @@
 // per value), at their onsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -191,6 +192,94 @@ TEST(TranscribedMusicXml, AThreeFourMidiFileAtNinetyGivesAThreeFourScore) {
         EXPECT_EQ(std::stoi(values.at("sum(//measure[" + std::to_string(m) + "]/note[not(chord)]/duration)")),
                   3 * divisions)
             << "measure " << m;
+}
+
+// A MIDI file of a guitar, a bass, a B flat clarinet and a piano's two
+// hands, in E flat major: its MusicXML is valid, writes the key, the piano
+// as one part of two staves and the tempo as a metronome mark, and MuseScore
+// 3 reads it without a complaint and plays every note at the pitch and beat
+// the file plays it, transposing instruments and octave clefs included.
+TEST(TranscribedMusicXml, TransposingInstrumentsAndAGrandStaffSoundAsTheFilePlaysThem) {
+    if (!midoAvailable()) GTEST_SKIP() << "/usr/bin/python3 has no mido (python3-mido) to write the MIDI file";
+    test::TempDir dir;
+    const auto midi = dir / "band.mid";
+    const auto xml = dir / "band.xml";
+    const auto script = dir / "band.py";
+    std::ofstream(script)
+        << "import mido, sys\n"
+           "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+           "meta = mido.MidiTrack(); f.tracks.append(meta)\n"
+           "meta.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))\n"
+           "meta.append(mido.MetaMessage('set_tempo', tempo=mido.bpm2tempo(100)))\n"
+           "def track(channel, program, notes):\n"
+           "    t = mido.MidiTrack(); f.tracks.append(t)\n"
+           "    t.append(mido.Message('program_change', channel=channel, program=program, time=0))\n"
+           "    events = []\n"
+           "    for keys, start, beats in notes:\n"
+           "        for k in keys:\n"
+           "            events.append((start * 480, 1, k)); events.append(((start + beats) * 480, 0, k))\n"
+           "    events.sort(key=lambda e: (e[0], e[1]))\n"
+           "    now = 0\n"
+           "    for tick, on, k in events:\n"
+           "        t.append(mido.Message('note_on' if on else 'note_off', channel=channel, note=k,\n"
+           "                              velocity=80 if on else 0, time=tick - now)); now = tick\n"
+           "scale = [63, 65, 67, 68, 70, 72, 74, 75]\n"
+           "track(0, 24, [([k - 12], i, 1) for i, k in enumerate(scale)])\n"             // nylon guitar
+           "track(1, 32, [([k], 2 * i, 2) for i, k in enumerate([39, 46, 44, 39])])\n"   // acoustic bass
+           "track(2, 71, [([k], i, 1) for i, k in enumerate(reversed(scale))])\n"        // clarinet
+           "track(3, 0, [([75, 79, 82], 0, 4), ([72, 75, 80], 4, 4)] +\n"                // piano, two hands
+           "            [([39, 46], 0, 2), ([44, 48], 2, 2), ([46, 50], 4, 2), ([39, 46], 6, 2)])\n"
+           "f.save(sys.argv[1])\n";
+    const CommandResult made = test::mxl::runCommand("/usr/bin/python3 '" + script.string() + "' '" + midi.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const CommandResult run = test::mxl::runCommand(std::string(CX_TRANSCRIBE_PROGRAM) + " '" + midi.string() +
+                                                    "' --musicxml '" + xml.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(std::filesystem::exists(xml)) << run.output;
+    if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+        const CommandResult valid = test::mxl::validateAgainstDtd(xml, *dtd);
+        EXPECT_EQ(valid.status, 0) << valid.output;
+    }
+    auto v = test::mxl::xpathValues(
+        xml, {"count(//score-part)", "count(//part)", "string(//part[@id='P1']//fifths)",
+              "count(//part[attributes/staves or measure/attributes/staves='2'])",
+              "string(//part[@id='P1']//clef-octave-change)", "string(//part[@id='P3']//transpose/chromatic)",
+              "string(//metronome/per-minute)", "string(//metronome/beat-unit)"});
+    EXPECT_EQ(v["count(//score-part)"], "4");
+    EXPECT_EQ(v["count(//part)"], "4");
+    EXPECT_EQ(v["string(//part[@id='P1']//fifths)"], "-3");
+    EXPECT_EQ(v["count(//part[attributes/staves or measure/attributes/staves='2'])"], "1");
+    EXPECT_EQ(v["string(//part[@id='P1']//clef-octave-change)"], "-1");
+    EXPECT_EQ(v["string(//part[@id='P3']//transpose/chromatic)"], "-2");
+    EXPECT_EQ(v["string(//metronome/per-minute)"], "100");
+    EXPECT_EQ(v["string(//metronome/beat-unit)"], "quarter");
+
+    std::string why;
+    if (!test::mxl::museScoreAvailable(&why)) GTEST_SKIP() << why;
+    std::string log;
+    const auto played = test::mxl::notesPlayedByMuseScore(xml, &log);
+    ASSERT_TRUE(played.has_value()) << "MuseScore wrote no MIDI file\n" << log;
+    EXPECT_EQ(log.find("not a valid"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    // What the file plays, in pitch and beat (480 ticks a quarter).
+    const int scale[] = {63, 65, 67, 68, 70, 72, 74, 75};
+    std::vector<PlayedNote> expected;
+    for (int i = 0; i < 8; ++i) expected.push_back({scale[i] - 12, 480 * i, 0, 0});
+    for (int i = 0; i < 4; ++i) expected.push_back({std::vector<int>{39, 46, 44, 39}[std::size_t(i)], 960 * i, 0, 0});
+    for (int i = 0; i < 8; ++i) expected.push_back({scale[7 - i], 480 * i, 0, 0});
+    for (int k : {75, 79, 82}) expected.push_back({k, 0, 0, 0});
+    for (int k : {72, 75, 80}) expected.push_back({k, 1920, 0, 0});
+    const int left[4][2] = {{39, 46}, {44, 48}, {46, 50}, {39, 46}};
+    for (int i = 0; i < 4; ++i)
+        for (int k : left[i]) expected.push_back({k, 960 * i, 0, 0});
+    const auto byTime = [](const PlayedNote& a, const PlayedNote& b) {
+        return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
+    };
+    std::sort(expected.begin(), expected.end(), byTime);
+    std::vector<PlayedNote> heard;
+    for (const PlayedNote& p : *played) heard.push_back({p.pitch, p.start, 0, 0});
+    std::sort(heard.begin(), heard.end(), byTime);
+    EXPECT_EQ(heard, expected) << "played: " << listed(heard) << "\nin the file: " << listed(expected);
 }
 
 // The velocity transcribe prints for a note is the one the program's MIDI

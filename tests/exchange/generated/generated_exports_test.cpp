@@ -4,6 +4,7 @@
 // order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "exchange/musicxml_export.h"
@@ -189,6 +190,51 @@ TEST_F(GeneratedExports, APianosTwoStavesAreOnePartWithTwoStaves) {
     EXPECT_EQ(v["count(//note[staff='2' and not(rest)])"], v["count(//note[not(staff) and not(rest)])"]);
     // Each measure goes back to its start for the lower staff.
     EXPECT_EQ(v["count(//measure[backup])"], v["count(//measure)"]);
+    EXPECT_TRUE(ui_.texts().empty());
+}
+
+// The staves of a grand staff whose music needs other divisions (sixteenths
+// above, quarters below) are still one part: both are written in divisions
+// that time the notes of either.
+TEST_F(GeneratedExports, AGrandStaffOfOtherDivisionsIsStillOnePart) {
+    std::vector<test::PlayedNote> notes;
+    for (int bar = 0; bar < 2; ++bar) {
+        for (int k = 0; k < 16; ++k) notes.push_back({4.0 * bar + 0.25 * k, 0.25, 72 + (k % 4) * 2});
+        for (int k = 0; k < 4; ++k) notes.push_back({4.0 * bar + k, 1.0, 48 + (k % 2) * 7, 1});
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const test::PlayedNote& a, const test::PlayedNote& b) { return a.start < b.start; });
+    test::resetGeneratedScoreState();
+    test::prepareGeneratedTrack(home_.path() / "Quillmark");
+    test::playGeneratedNotes(notes);
+    trackRecord(0).staffCount = 2;
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+              -1);
+    trackRecord(0).staffCount = 2;
+    ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
+    ASSERT_EQ(scoreModel().staffCount, 3);
+    const auto path = dir_ / "grand.xml";
+    ASSERT_TRUE(exportMusicXml(path));
+    if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+        const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
+        EXPECT_EQ(valid.status, 0) << valid.output;
+    }
+    auto v = test::mxl::xpathValues(
+        path, {"count(//score-part)", "count(//part)", "//part/measure[1]/attributes/staves",
+               "count(//divisions)", "string(//divisions)", "count(//note[type='16th'])",
+               "sum(//measure[1]/note[not(staff) and not(chord)]/duration)",
+               "sum(//measure[1]/note[staff='2' and not(chord)]/duration)"});
+    EXPECT_EQ(v["count(//score-part)"], "1");
+    EXPECT_EQ(v["count(//part)"], "1");
+    EXPECT_EQ(v["//part/measure[1]/attributes/staves"], "2");
+    EXPECT_EQ(v["count(//divisions)"], "1");
+    const int divisions = std::stoi(v["string(//divisions)"]);
+    EXPECT_GE(divisions, 4);
+    EXPECT_GE(std::stoi(v["count(//note[type='16th'])"]), 16);
+    // Both staves fill the first measure, four quarters in the part's
+    // divisions.
+    EXPECT_EQ(v["sum(//measure[1]/note[not(staff) and not(chord)]/duration)"], std::to_string(4 * divisions));
+    EXPECT_EQ(v["sum(//measure[1]/note[staff='2' and not(chord)]/duration)"], std::to_string(4 * divisions));
     EXPECT_TRUE(ui_.texts().empty());
 }
 

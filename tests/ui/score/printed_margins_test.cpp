@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "render/score_printing.h"
+#include "score/page_store.h"
 #include "render/staff_row_joins.h"
 #include "tests/ui/score/score_editing_helpers.h"
 #include "trackdoc/input_busy.h"
@@ -18,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDpi = 50;
+// An A4 page's width in page units (0.2 mm).
+constexpr int kA4Width = 1050;
 // 8 mm at the raster's resolution: nothing prints this close to the edge.
 constexpr int kEdge = 8 * kDpi * 10 / 254;
 
@@ -95,13 +98,27 @@ TEST_F(PrintedMarginsTest, ATranscribedMelodyAndAPianoPrintWithinThePageMargins)
         queueDocument(wave);
         drainOpenQueue();
         ASSERT_TRUE(serveUntil([] { return !isAudioInputBusy(); }, 120000));
-        // A staff name as long as the catalogue's longest.
-        const std::u16string name = u"Alto Saxophone";
-        std::fill(std::begin(trackRecord(0).instrumentName), std::end(trackRecord(0).instrumentName), u'\0');
-        std::copy(name.begin(), name.end(), trackRecord(0).instrumentName);
-        frame.sendCommand(42118);
-        ASSERT_GE(scoreModel().pageCount, 1);
-        expectMargins(printedFirstPage(docs.path(), "melody"), "melody");
+        // A staff name as long as the catalogue's longest, and one as long
+        // as a name can be: the systems end at the right margin whatever
+        // the names in front of them take.
+        for (const std::u16string& name : {std::u16string(u"Alto Saxophone"),
+                                           std::u16string(u"Electric Guitar (clean), Part I")}) {
+            const std::string shot = name.size() > 20 ? "long-name" : "melody";
+            std::fill(std::begin(trackRecord(0).instrumentName), std::end(trackRecord(0).instrumentName), u'\0');
+            std::copy(name.begin(), name.end(), trackRecord(0).instrumentName);
+            setScoreSaved(true);
+            frame.sendCommand(42118);
+            ASSERT_GE(scoreModel().pageCount, 1);
+            EXPECT_LE(pageStore().currentLayout.pageWidth, kA4Width) << shot << ": the page grew past A4";
+            expectMargins(printedFirstPage(docs.path(), shot), shot);
+            if (const char* shots = std::getenv("CX_SCREENSHOT_DIR")) {
+                settle();
+                if (ScoreWindow* window = openScoreWindowWidget()) {
+                    const fs::path file = fs::path(shots) / (shot + "-score-window.png");
+                    window->window()->grab().save(QString::fromStdString(file.string()));
+                }
+            }
+        }
 
         // The piano's score file: its two staves are one brace and one name.
         setScoreSaved(true);

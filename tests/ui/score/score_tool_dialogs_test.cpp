@@ -22,7 +22,11 @@
 #include <QTabWidget>
 #include "rhythm/rhythm_flags.h"
 #include "scoreedit/score_transposition.h"
+#include "scoreedit/page_margins.h"
 #include "scoreedit/rescore_list.h"
+#include "scoreedit/score_window_state.h"
+#include "scoregen/staff_conversion.h"
+#include "trackdoc/track_store.h"
 #include "render/staff_labels.h"
 #include "scoreedit/staff_list.h"
 #include "ui/score/instrument_dialogs.h"
@@ -290,6 +294,42 @@ std::vector<int> partLowestPitches(const std::filesystem::path& path) {
         out.push_back(lowest);
     }
     return out;
+}
+
+// A Rescore keeps the margins of page 1 with its staff names, whichever
+// page is on screen when it starts.
+TEST_F(ScoreToolDialogsProgram, ARescoreTakesTheMarginsOfPageOneWithItsStaffNames) {
+    const std::filesystem::path path = writeGeneratedScore(longMelody(24), "long.opt");
+    runProgram([&](MainFrame&) {
+        ScoreWindow* window = openScore(path);
+        ASSERT_NE(window, nullptr);
+        settle();
+        ASSERT_GE(scoreModel().pageCount, 2);
+        std::vector<RescoreEntry> entries(1);
+        entries[0].staff = 1;
+        entries[0].voiceMask = entries[0].initialVoiceMask = 1;
+        const auto firstPageOf = [&](int shownPage) {
+            goToPage(shownPage, false, false);
+            settle();
+            std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
+            FirstPageInfo first;
+            convertStavesToTracks(entries, barCodes, first);
+            removeAllTracks(false, false);
+            return first;
+        };
+        const FirstPageInfo fromPageOne = firstPageOf(1);
+        const LayoutBounds names = measureStaffNameMargin(pageStore().currentLayout);
+        const FirstPageInfo fromPageTwo = firstPageOf(2);
+        // The names' box in page units (0.2 mm from the page's dots).
+        const double c = 254.0 / 300.0 * 0.5;
+        EXPECT_EQ(fromPageOne.marginLeft, static_cast<int>(names.left * c));
+        EXPECT_EQ(fromPageOne.marginTop, static_cast<int>(names.top * c));
+        EXPECT_LT(names.left, pageStore().currentLayout.rows.front().leftX()) << "the names stand left of the staves";
+        EXPECT_EQ(fromPageTwo.marginLeft, fromPageOne.marginLeft);
+        EXPECT_EQ(fromPageTwo.marginTop, fromPageOne.marginTop);
+        EXPECT_EQ(fromPageTwo.marginRight, fromPageOne.marginRight);
+        EXPECT_EQ(fromPageTwo.marginBottom, fromPageOne.marginBottom);
+    });
 }
 
 TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInTheirOrder) {

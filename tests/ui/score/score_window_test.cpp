@@ -132,7 +132,11 @@ TEST_F(ScoreWindowTest, CreateScoreFromAWaveShowsPageOneAsThePageDrawingDrawsIt)
 
 // Points on the page of a two-system score and what a click there gives.
 TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
-    const fs::path path = writeGeneratedScore(longMelody(2), "long.opt");
+    // An octave lower, so that notes below the middle line have their
+    // stems up.
+    std::vector<PlayedNote> melody = longMelody(2);
+    for (PlayedNote& n : melody) n.pitch -= 12;
+    const fs::path path = writeGeneratedScore(melody, "long.opt");
     runProgram([&](MainFrame& frame) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
