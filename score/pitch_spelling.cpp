@@ -8,7 +8,10 @@ namespace cx {
 
 namespace {
 
-// Position within the octave of each pitch class, per key -7..7.
+// Position within the octave of each pitch class, per key -7..7. A pitch
+// outside the key's scale takes a single accidental or a natural: in the keys
+// of five to seven sharps the natural G, D and A stay G, D and A rather than
+// F, C and G double sharp, which a player would have to work out.
 constexpr int kPositionTable[15][12] = {
     {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -7
     {10, 11, 11, 12, 13, 13, 14, 14, 8, 8, 9, 10},  // -6
@@ -22,9 +25,9 @@ constexpr int kPositionTable[15][12] = {
     {10, 10, 11, 11, 12, 13, 13, 14, 7, 8, 8, 9},   // 2
     {10, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},   // 3
     {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 4
-    {9, 10, 11, 11, 12, 12, 13, 13, 7, 8, 8, 9},    // 5
-    {9, 10, 10, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 6
-    {9, 10, 11, 11, 12, 12, 13, 14, 7, 7, 8, 9},    // 7
+    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 5
+    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 6
+    {9, 10, 11, 11, 12, 12, 13, 14, 7, 8, 8, 9},    // 7
 };
 
 constexpr int kAccidentalTable[15][12] = {
@@ -40,9 +43,9 @@ constexpr int kAccidentalTable[15][12] = {
     {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},         // 2
     {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 3
     {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 4
-    {1, 1, 0, 1, 0, 1, 1, 2, 1, 0, 1, 0},         // 5
-    {1, 1, 2, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 6
-    {1, 1, 0, 1, 0, 1, 1, 0, 1, 2, 1, 0},         // 7
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 5
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 6
+    {1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0},         // 7
 };
 
 // Spelled with no accidental (alteration 0) and with one (any other), per key.

@@ -26,7 +26,7 @@ TEST(PitchSpelling, PositionsFollowTheKeysSpelling) {
         {72, 0, 2, 2, 10},   // C5 under treble with an octave above
         {48, 0, 8, 1, 22},   // C3 under bass with an octave below
         {67, 7, 2, 0, 14},   // G4 in C sharp major
-        {69, 7, 2, 0, 14},   // A in C sharp major is written G double sharp
+        {69, 7, 2, 0, 15},   // A in C sharp major is written A natural, not G double sharp
     };
     for (const Case& c : cases)
         EXPECT_EQ(staffPositionForPitch(c.pitch, c.key, c.clef, c.octave), c.position)
@@ -46,7 +46,7 @@ TEST(PitchSpelling, AccidentalsAndKeysOutsideTheTable) {
     EXPECT_EQ(accidentalForPitch(66, 0), 1);   // F sharp in C
     EXPECT_EQ(accidentalForPitch(66, 1), 1);   // in G the signature carries it
     EXPECT_EQ(accidentalForPitch(70, 0), -1);  // B flat
-    EXPECT_EQ(accidentalForPitch(67, 5), 2);   // G is F double sharp in B major
+    EXPECT_EQ(accidentalForPitch(67, 5), 0);   // G is G natural in B major, not F double sharp
     // Keys beyond seven accidentals read as seven.
     EXPECT_EQ(accidentalForPitch(69, 12), accidentalForPitch(69, 7));
     EXPECT_EQ(staffPositionForPitch(60, -20, 2, 0), staffPositionForPitch(60, -7, 2, 0));
@@ -85,9 +85,9 @@ constexpr KeySpelling kKeySpellings[] = {
     {2, "C C# D D# E F F# G G# A A# B"},
     {3, "C C# D D# E E# F# G G# A A# B"},
     {4, "B# C# D D# E E# F# G G# A A# B"},
-    {5, "B# C# D D# E E# F# F## G# A A# B"},
-    {6, "B# C# C## D# E E# F# G G# A A# B"},
-    {7, "B# C# D D# E E# F# G G# G## A# B"},
+    {5, "B# C# D D# E E# F# G G# A A# B"},
+    {6, "B# C# D D# E E# F# G G# A A# B"},
+    {7, "B# C# D D# E E# F# G G# A A# B"},
 };
 
 // The name a key gives a pitch: the letter of its staff position (treble
