@@ -209,8 +209,8 @@ TEST_F(CachedSolutionsTest, GeneratedEntriesGiveWhatAFreshSearchGives) {
                 ASSERT_NE(cached, nullptr) << "entry " << i;
                 CRhythmSolution placed;
                 ASSERT_GE(cached->score(h, &placed), 0.0);
-                ASSERT_EQ(shapeOf(placed), shapeOf(slot.best())) << "entry " << i;
-                EXPECT_NEAR(placed.mean, slot.best().mean, 1e-6 * std::max(1.0, slot.best().mean)) << "entry " << i;
+                ASSERT_EQ(shapeOf(placed), shapeOf(slot.chosen())) << "entry " << i;
+                EXPECT_NEAR(placed.mean, slot.chosen().mean, 1e-6 * std::max(1.0, slot.chosen().mean)) << "entry " << i;
             }
         }
     }
