@@ -296,11 +296,11 @@ TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
          {line(0, {{3 * e, 69}, {kQ, 71}, {e, 72}, {e, 74}, {kQ, 76}, {3 * e, 77},
                    {3 * s, 76}, {s, 74}, {e, 72}, {3 * e, 71}, {6 * e, 69}})}},
         // 4/4 at 110, quarters but for notes held over the barline from the
-        // last eighth and from beat four, and an F sharp tied inside its
-        // bar before a plain F.
+        // last eighth and from beat four, and an F sharp from beat two to
+        // the barline (tied inside its bar) before a plain F.
         {"notes over the barline in a song of quarters, 4/4 at 110", 4, 4, 110,
          {line(0, {{kQ, 72}, {kQ, 74}, {kQ, 76}, {2 * kQ, 77}, {kQ, 79}, {e, 81}, {kQ, 79}, {kQ, 77},
-                   {e, 76}, {kQ, 78}, {3 * kQ, 78}, {kQ, 77}, {kQ, 76}, {2 * kQ, 74}, {4 * kQ, 72}})}},
+                   {e, 76}, {3 * kQ, 78}, {kQ, 77}, {kQ, 76}, {2 * kQ, 74}, {4 * kQ, 72}})}},
         // A melody of quick sixteenths over a bass in quarters, 2/4 at 132.
         {"sixteenths over a bass, 2/4 at 132", 2, 4, 132,
          {line(0, {{s, 72}, {s, 74}, {s, 76}, {s, 77}, {e, 79}, {s, 77}, {s, 76}, {s, 74}, {s, 72}, {e, 71},
