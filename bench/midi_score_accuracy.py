@@ -3,14 +3,17 @@
 notes. Each <name>.mid of a set (bench/midi_score_set.py) is opened by bench's
 transcribe tool through the program's own road, the score is created and
 exported as MusicXML, and the written notes are read back from that file by
-this script (tied notes joined, each part's measures laid end to end, sounding
-pitch from the written pitch and the part's transposition). Per file:
+this script (tied notes joined, each part's measures laid end to end, a first
+measure shorter than the metre read as a pick-up that leads to the first
+downbeat, sounding pitch from the written pitch and the part's
+transposition). Per file:
 
   onset+pitch  the file's notes written at their pitch and their onset
   value        of those, the ones whose written length (tied values joined)
                equals the note's length in the file
-  onset        the file's notes written at their onset with any pitch, or
-               at their pitch an octave or two away (a transposition fault)
+  onset        the file's notes written at their onset, at whatever pitch
+               (a note at its onset an octave away is a fault of the
+               transposition, not of the rhythm)
   extra        written notes that stand for no note of the file
 
 Figures are reported, never asserted.

@@ -11,8 +11,12 @@ Writes into OUT:
                       "notes": [[start, length, pitch, part], ...]} with start
                       and length in quarter notes from the file's start
 
-Usage: midi_score_set.py [--seed N] OUT
-  --seed N   also draw the random melodies from the sequence N (default 9001)
+Usage: midi_score_set.py [--seed N | --held-out] OUT
+  --seed N     draw the random melodies from the sequence N (default 9001)
+  --held-out   only drawn pieces, twelve of them, from a sequence of their
+               own (9002), at other resolutions (96 to 960 ticks a quarter)
+               and some played detached: figures on files the program was
+               not tuned on
 """
 import json
 import os
@@ -26,9 +30,9 @@ TICKS = 480
 T = F(1, 3)
 
 
-def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None):
+def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None, ticks=TICKS):
     """parts: lists of (start, length, key) in quarter notes (Fractions)."""
-    mid = mido.MidiFile(type=1, ticks_per_beat=TICKS)
+    mid = mido.MidiFile(type=1, ticks_per_beat=ticks)
     meta = mido.MidiTrack()
     meta.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator, time=0))
     meta.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
@@ -36,8 +40,8 @@ def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None
     for channel, notes in enumerate(parts):
         events = []
         for start, length, key in notes:
-            on = round(start * TICKS)
-            off = round((start + length * F(gate)) * TICKS)
+            on = round(start * ticks)
+            off = round((start + length * F(gate)) * ticks)
             events.append((on, 1, mido.Message("note_on", channel=channel, note=key, velocity=80)))
             events.append((off, 0, mido.Message("note_off", channel=channel, note=key, velocity=0)))
         events.sort(key=lambda e: (e[0], e[1]))
@@ -189,9 +193,9 @@ def random_rhythm(rng, bars, metre):
     return out
 
 
-def drawn(out, seed):
+def drawn(out, seed, metres=((4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4)), varied=False):
     rng = random.Random(seed)
-    for i, metre in enumerate([(4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4)]):
+    for i, metre in enumerate(metres):
         bpm = rng.choice(range(66, 150, 2))
         bars = rng.randint(8, 14)
         numerator, denominator = metre
@@ -212,22 +216,35 @@ def drawn(out, seed):
                 else:
                     bass.append([(bar_length, 0)])
             parts.append(line(bass, [rng.randint(36, 50) for _ in range(64)], bar_length))
-        write(out, f"drawn{i + 1}_{numerator}{denominator}_{bpm}", numerator, denominator, bpm, parts)
+        ticks, gate = TICKS, 1.0
+        if varied:
+            ticks = rng.choice([96, 192, 384, 480, 960])
+            gate = rng.choice([1.0, 1.0, 0.95, 0.9])
+        write(out, f"drawn{i + 1}_{numerator}{denominator}_{bpm}", numerator, denominator, bpm, parts, gate=gate,
+              ticks=ticks)
 
 
 def main():
     args = sys.argv[1:]
     seed = 9001
-    if len(args) == 3 and args[0] == "--seed" and args[1].isdigit():
+    held_out = False
+    if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) != 9002:
         seed = int(args[1])
         args = args[2:]
+    elif len(args) == 2 and args[0] == "--held-out":
+        held_out = True
+        args = args[1:]
     if len(args) != 1 or args[0].startswith("-"):
         sys.stderr.write(__doc__)
         return 2
     out = args[0]
     os.makedirs(out, exist_ok=True)
-    fixed(out)
-    drawn(out, seed)
+    if held_out:
+        drawn(out, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4), (3, 4),
+                          (4, 4)], varied=True)
+    else:
+        fixed(out)
+        drawn(out, seed)
     print(f"midi_score_set: {len([n for n in os.listdir(out) if n.endswith('.mid')])} files in {out}")
     return 0
 
