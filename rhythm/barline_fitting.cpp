@@ -430,6 +430,111 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
     return 1;
 }
 
+namespace {
+
+// A downbeat is met by an onset within this share of a beat.
+constexpr double kDownbeatTolerance = 0.1;
+// A note on a downbeat counts one, and its length in beats (at most two)
+// besides: downbeats carry the long notes.
+constexpr double kLongestDownbeatNote = 2.0;
+// A note held over a downbeat costs one.
+constexpr double kHeldOverCost = 1.0;
+// The bars moved on must score this much per bar above the bars laid: a
+// piece that starts on the downbeat keeps its barlines unless the notes
+// plainly say otherwise.
+constexpr double kPickUpMarginPerBar = 0.2;
+
+struct DownbeatNote {
+    double start;
+    double end;
+};
+
+// How well downbeats at the share f of each bar agree with the notes, up to
+// the end of the last note (a melody's last note, held, starts on a
+// downbeat: held over one, it counts against).
+double downbeatScore(const std::vector<double>& starts, const std::vector<DownbeatNote>& notes, double f,
+                     int beatsPerBar, double lastEnd, int& bars) {
+    double score = 0.0;
+    bars = 0;
+    std::size_t from = 0;
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
+        const double length = starts[j + 1] - starts[j];
+        const double beat = length / beatsPerBar;
+        const double x = starts[j] + f * length;
+        const double tolerance = kDownbeatTolerance * beat;
+        if (x >= lastEnd - tolerance) break;
+        ++bars;
+        while (from < notes.size() && notes[from].start < x - 4.0 * length) ++from;
+        double longest = -1.0;
+        bool heldOver = false;
+        for (std::size_t i = from; i < notes.size() && notes[i].start <= x + tolerance; ++i) {
+            const DownbeatNote& n = notes[i];
+            if (std::fabs(n.start - x) <= tolerance) longest = std::max(longest, n.end - n.start);
+            else if (n.start < x - tolerance && n.end > x + tolerance) heldOver = true;
+        }
+        if (longest >= 0.0) score += 1.0 + std::min(longest / beat, kLongestDownbeatNote);
+        if (heldOver) score -= kHeldOverCost;
+    }
+    return score;
+}
+
+}  // namespace
+
+bool placePickUpBar(std::uint32_t flags) {
+    CBarlineList& list = getBarlineList();
+    const TrackRecord& track = currentTrackRecord();
+    const CTimeSignature ts = analysisTimeSignature();
+    if (list.count() < 2 || ts.numerator <= 0 || ts.denominator <= 0) return false;
+    const int eighths = ts.numerator * 8 / ts.denominator;
+    const int beatsPerBar = ts.beatsPerBar();
+    if (eighths < 2 || beatsPerBar <= 0) return false;
+    const auto& isValid = rhythmServices().isNoteValid;
+    std::vector<DownbeatNote> notes;
+    double lastEnd = 0.0;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if ((isValid && !isValid(i, n)) || !isChordHead(n, i)) continue;
+        notes.push_back({n.start, n.end});
+        lastEnd = std::max(lastEnd, static_cast<double>(n.end));
+    }
+    std::sort(notes.begin(), notes.end(), [](const DownbeatNote& a, const DownbeatNote& b) { return a.start < b.start; });
+    std::vector<double> starts = {list.firstBarStart()};
+    for (std::uint32_t i = 0; i < list.count(); ++i) starts.push_back(list.barEndTime(i));
+
+    int bars = 0;
+    const double laid = downbeatScore(starts, notes, 0.0, beatsPerBar, lastEnd, bars);
+    double best = laid;
+    int bestEighth = 0;
+    // A pick-up of a beat at most: a longer shift (half a bar in 4/4) would
+    // as often take the bar's middle for its downbeat as find a pick-up.
+    const int eighthsPerBeat = std::max(1, eighths / beatsPerBar);
+    for (int k = 1; k <= eighthsPerBeat && k < eighths; ++k) {
+        int b = 0;
+        const double score = downbeatScore(starts, notes, static_cast<double>(k) / eighths, beatsPerBar, lastEnd, b);
+        if (score > best) {
+            best = score;
+            bestEighth = k;
+        }
+    }
+    if (bestEighth == 0 || best < laid + kPickUpMarginPerBar * bars) return false;
+
+    // Every barline moves on by the share of its bar; one more closes the
+    // last bar, and bar 0 becomes the full bar before the first downbeat.
+    const double f = static_cast<double>(bestEighth) / eighths;
+    std::vector<double> moved;
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j) moved.push_back(starts[j] + f * (starts[j + 1] - starts[j]));
+    moved.push_back(starts.back() + f * (starts.back() - starts[starts.size() - 2]));
+    list.setFirstBarStart(static_cast<float>(moved.front() - (starts[1] - starts[0])));
+    for (std::uint32_t i = 0; i < moved.size(); ++i)
+        if (list.setBarline(i, static_cast<float>(moved[i])) == 0) break;
+    if (!silent(flags)) {
+        list.commit();
+        sortNotes(true);
+        if (dropBarsPastTheNotes(list, 1)) list.commit();
+    }
+    return true;
+}
+
 int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std::uint32_t flags) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();

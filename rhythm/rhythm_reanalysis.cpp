@@ -143,6 +143,9 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRe
             detect = true;
         }
         fitBarlinesByTempoSearch(first, detect, flags);
+        // Laid from the first note, the bars of a piece that starts with a
+        // pick-up put every barline that far before its downbeat.
+        if (has(flags, kRhythmFresh)) placePickUpBar(flags);
     }
 
     std::uint32_t from = first;

@@ -9,6 +9,7 @@
 
 #include "rhythm/barline_fitting.h"
 #include "rhythm/barline_list.h"
+#include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/tempo_tracker.h"
 #include "tests/rhythm/rhythm_track_fixture.h"
@@ -75,6 +76,70 @@ TEST_F(BarlineFittingTest, MelodiesOfMixedValuesGetBarsOfTheirPlayedTempo) {
         ASSERT_GE(track().barCount, 15u);
         for (std::uint32_t b = 0; b < 15; ++b)
             EXPECT_NEAR(track().barEndTimes[b], 4 * beat * (b + 1), 2 * kBlockDuration) << "bar " << b;
+    }
+}
+
+// A melody that starts on the last beat (or the last two eighths) of a bar:
+// the bars laid from its first note put every barline that far before its
+// downbeat. They move on to the downbeats, bar 0 ending at the first one (a
+// full bar from before the track's start); melodies that start on the
+// downbeat keep the bars laid from their first note.
+TEST_F(BarlineFittingTest, APickUpMovesTheBarsOnToTheDownbeats) {
+    // Bars in beats, each (length, sounds): the melody of the pieces.
+    const std::vector<std::vector<std::pair<double, bool>>> fourFour = {
+        {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+        {{1.5, true}, {.5, true}, {2, true}},
+        {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+        {{2, true}, {1, true}, {1, true}}};
+    const std::vector<std::vector<std::pair<double, bool>>> threeFour = {
+        {{2, true}, {1, true}}, {{1, true}, {.5, true}, {.5, true}, {1, true}}, {{1.5, true}, {.5, true}, {1, true}}};
+    struct Case {
+        const char* name;
+        int numerator;
+        double pickUp;  // beats before the first downbeat
+        const std::vector<std::vector<std::pair<double, bool>>>* bars;
+    };
+    const Case cases[] = {
+        {"4/4, a quarter before the downbeat", 4, 1.0, &fourFour},
+        {"4/4, two eighths before the downbeat", 4, 1.0, &fourFour},
+        {"3/4, a quarter before the downbeat", 3, 1.0, &threeFour},
+        {"4/4 from the downbeat", 4, 0.0, &fourFour},
+        {"3/4 from the downbeat", 3, 0.0, &threeFour},
+    };
+    const double beat = 0.5;  // 120 beats a minute
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        setSignature(c.numerator, 4, 120);
+        const double t0 = 0.3;
+        double at = 0.0;
+        if (c.pickUp > 0.0) {
+            const bool eighths = std::string(c.name).find("eighths") != std::string::npos;
+            if (eighths) {
+                addNote(t0, t0 + 0.45 * beat);
+                addNote(t0 + 0.5 * beat, t0 + 0.95 * beat);
+            } else {
+                addNote(t0, t0 + 0.9 * beat);
+            }
+            at = c.pickUp;
+        }
+        for (int round = 0; round < 3; ++round)
+            for (const auto& bar : *c.bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(t0 + at * beat, t0 + (at + 0.9 * length) * beat);
+                    at += length;
+                }
+        addNote(t0 + at * beat, t0 + (at + c.numerator - 0.2) * beat);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+                  -1);
+        const double firstDownbeat = t0 + c.pickUp * beat;
+        const double bar = c.numerator * beat;
+        const double firstBar = c.pickUp > 0.0 ? firstDownbeat - bar : firstDownbeat;
+        ASSERT_GE(track().barCount, 8u);
+        EXPECT_NEAR(track().firstBarTime, firstBar, 2 * kBlockDuration);
+        for (std::uint32_t b = 0; b < 8; ++b)
+            EXPECT_NEAR(track().barEndTimes[b], firstBar + (b + 1) * bar, 2 * kBlockDuration) << "barline " << b;
     }
 }
 
