@@ -62,6 +62,9 @@ constexpr double kOnBeatTolerance = 0.08;
 constexpr double kOctaveTolerance = 0.02;
 // Fewer onsets ahead than this cannot tell tempos an octave apart.
 constexpr int kOctaveComparisonOnsets = 6;
+// Half the tempo found may lose at most this share of onsets on the
+// divisions of its beat.
+constexpr double kDivisionShareDrop = 0.1;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -167,6 +170,31 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
     const double beatsPlayed =
         static_cast<double>(beatsMet) / static_cast<double>(std::max(lastBeat + 1 - silentBeats, static_cast<long>(beatsMet)));
     return 2.0 * onsetsOnBeats * beatsPlayed / (onsetsOnBeats + beatsPlayed);
+}
+
+// The share of the onsets from `from` to `to` that fall on the divisions of
+// a beat of the given length into parts (halves, or thirds in a compound
+// metre), each onset on a beat becoming the origin of the following ones. At
+// half the played tempo the played eighths fall on quarters of the beat:
+// fewer onsets lie on its divisions.
+double beatDivisionShare(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
+                         double to, double beat, int parts) {
+    if (!(beat > 0.0) || parts < 1) return 0.0;
+    const double division = beat / parts;
+    double origin = from;
+    int onsets = 0;
+    int onDivisions = 0;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (!valid(i) || !isChordHead(n, i) || n.start < from - kOnBeatTolerance || n.start > to) continue;
+        ++onsets;
+        const double x = (n.start - origin) / division;
+        const long nearest = std::lround(x);
+        if (std::fabs(x - static_cast<double>(nearest)) * division >= kOnBeatTolerance) continue;
+        ++onDivisions;
+        if (nearest % parts == 0) origin = n.start;
+    }
+    return onsets > 0 ? static_cast<double>(onDivisions) / onsets : 0.0;
 }
 
 }  // namespace
@@ -400,6 +428,8 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         if (wholeWindow && onsetsAhead >= kOctaveComparisonOnsets) {
             double bestAgreement = beatAgreement(track, valid, barStart, to, 60.0 / bestT);
             const std::uint32_t found = bestT;
+            const int parts = ts.isCompound() ? 3 : 2;
+            const double foundDivisions = beatDivisionShare(track, valid, barStart, to, 60.0 / found, parts);
             for (const double factor : {0.5, 2.0}) {
                 const double octave = found * factor;
                 const Candidate* pick = nullptr;
@@ -409,6 +439,14 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                         pick = &c;
                 if (pick == nullptr) continue;
                 const double agreement = beatAgreement(track, valid, barStart, to, 60.0 / pick->tempo);
+                // Held notes leave beats of the played tempo unplayed, which
+                // half of it plays: a melody of eighths and whole notes
+                // agrees as well with half its tempo. Half the tempo is taken
+                // only when the divisions of its beat hold nearly as many
+                // onsets.
+                if (factor < 1.0 && beatDivisionShare(track, valid, barStart, to, 60.0 / pick->tempo, parts) <
+                                        foundDivisions - kDivisionShareDrop)
+                    continue;
                 if (agreement > bestAgreement) {
                     bestAgreement = agreement;
                     bestT = pick->tempo;
