@@ -516,19 +516,13 @@ double downbeatScore(const std::vector<double>& starts, const std::vector<Downbe
     return score;
 }
 
-}  // namespace
-
-bool placePickUpBar(std::uint32_t flags) {
-    CBarlineList& list = getBarlineList();
+// The valid chord heads of the current track in start order, and the end
+// of the last.
+std::vector<DownbeatNote> downbeatNotes(double& lastEnd) {
     const TrackRecord& track = currentTrackRecord();
-    const CTimeSignature ts = analysisTimeSignature();
-    if (list.count() < 2 || ts.numerator <= 0 || ts.denominator <= 0) return false;
-    const int eighths = ts.numerator * 8 / ts.denominator;
-    const int beatsPerBar = ts.beatsPerBar();
-    if (eighths < 2 || beatsPerBar <= 0) return false;
     const auto& isValid = rhythmServices().isNoteValid;
     std::vector<DownbeatNote> notes;
-    double lastEnd = 0.0;
+    lastEnd = 0.0;
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
         if ((isValid && !isValid(i, n)) || !isChordHead(n, i)) continue;
@@ -536,8 +530,98 @@ bool placePickUpBar(std::uint32_t flags) {
         lastEnd = std::max(lastEnd, static_cast<double>(n.end));
     }
     std::sort(notes.begin(), notes.end(), [](const DownbeatNote& a, const DownbeatNote& b) { return a.start < b.start; });
+    return notes;
+}
+
+// The start of bar 0 and every barline of the list.
+std::vector<double> barStarts(const CBarlineList& list) {
     std::vector<double> starts = {list.firstBarStart()};
     for (std::uint32_t i = 0; i < list.count(); ++i) starts.push_back(list.barEndTime(i));
+    return starts;
+}
+
+// Onsets after the first that may be the first downbeat of a piece that
+// starts with a pick-up: the next two, within this many seconds of it.
+constexpr int kDownbeatCandidates = 2;
+constexpr double kPickUpSeconds = 1.2;
+// Bars laid from a later onset, at a tempo of their own, must score this
+// much more per bar than the bars laid from the first note: the score of a
+// downbeat grows with the length of its note in beats, which is larger at a
+// slower tempo.
+constexpr double kLaterDownbeatMarginPerBar = 0.6;
+
+}  // namespace
+
+int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags) {
+    beforePass(flags);
+    CBarlineList& list = getBarlineList();
+    const CTimeSignature ts = analysisTimeSignature();
+    double lastEnd = 0.0;
+    const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    if (notes.empty()) {
+        list.clearBarlines();
+        list.setFirstBarStart(0.0f);
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent);
+        afterPass(flags, 0);
+        return 1;
+    }
+    std::vector<double> candidates = {notes.front().start};
+    for (const DownbeatNote& n : notes) {
+        if (static_cast<int>(candidates.size()) > kDownbeatCandidates) break;
+        if (n.start > notes.front().start + kPickUpSeconds) break;
+        if (n.start > candidates.back() + kOnBeatTolerance) candidates.push_back(n.start);
+    }
+    struct Laid {
+        std::vector<double> starts;
+        int finest = 0;
+        double perBar = 0.0;
+    };
+    std::vector<Laid> laid;
+    const int beatsPerBar = std::max(1, ts.beatsPerBar());
+    for (const double c : candidates) {
+        list.clearBarlines();
+        list.setFirstBarStart(static_cast<float>(c));
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent);
+        Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0};
+        int bars = 0;
+        const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, bars);
+        l.perBar = bars > 0 ? score / bars : 0.0;
+        laid.push_back(std::move(l));
+    }
+    std::size_t chosen = 0;
+    for (std::size_t k = 1; k < laid.size(); ++k)
+        if (laid[k].starts.size() >= 2 && laid[k].perBar > laid[chosen].perBar &&
+            laid[k].perBar >= laid[0].perBar + kLaterDownbeatMarginPerBar)
+            chosen = k;
+    const Laid& best = laid[chosen];
+    list.clearBarlines();
+    std::uint32_t i = 0;
+    if (chosen == 0) {
+        list.setFirstBarStart(static_cast<float>(best.starts.front()));
+    } else {
+        // The notes before the first downbeat make the end of bar 0, a full
+        // bar.
+        const double first = best.starts.front();
+        list.setFirstBarStart(static_cast<float>(first - (best.starts[1] - first)));
+        list.setBarline(i++, static_cast<float>(first));
+    }
+    for (std::size_t j = 1; j < best.starts.size(); ++j)
+        if (list.setBarline(i++, static_cast<float>(best.starts[j])) == 0) break;
+    if (detect) rhythmState().finestNoteValue = best.finest;
+    afterPass(flags, 0);
+    return 1;
+}
+
+bool placePickUpBar(std::uint32_t flags) {
+    CBarlineList& list = getBarlineList();
+    const CTimeSignature ts = analysisTimeSignature();
+    if (list.count() < 2 || ts.numerator <= 0 || ts.denominator <= 0) return false;
+    const int eighths = ts.numerator * 8 / ts.denominator;
+    const int beatsPerBar = ts.beatsPerBar();
+    if (eighths < 2 || beatsPerBar <= 0) return false;
+    double lastEnd = 0.0;
+    const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    const std::vector<double> starts = barStarts(list);
 
     int bars = 0;
     const double laid = downbeatScore(starts, notes, 0.0, beatsPerBar, lastEnd, bars);
