@@ -1,8 +1,8 @@
 #include "rhythm/bar_fit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <new>
 #include <vector>
 

@@ -130,6 +130,10 @@ int CRhythmSearch::search(CHypothesis& h, int& gaveUp, int deepen) {
                 current_ = *fallback;
                 gaveUp = 0;
             } else if (current_.mean > fallback->mean && !placesWithinTolerance(current_, &h)) {
+                // The leaf moves an event out of its tolerance (an entry a
+                // sixteenth after the beat written on the beat): it replaces
+                // a deeper reading only when that one misplaces an event
+                // too.
                 current_ = *fallback;
             }
         }
