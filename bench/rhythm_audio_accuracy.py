@@ -14,7 +14,8 @@ created and exported as MusicXML. Per piece it reports
             totals count those within 2 % and within 5 %
   values    played notes whose written value (the sum of their tied values)
             equals the played one; a played note is found again by its onset
-            (within 80 ms)
+            (within 80 ms; a transcribed note of its pitch, then a written
+            one, before a nearer one)
   bars      the played barlines after the first downbeat (up to the last
             note) that a written barline meets within a tenth of a beat: a
             pick-up not found or a tempo off moves them all
@@ -129,19 +130,23 @@ def measure(set_dir, out, name):
     lead = next((written_quarters(r[2], bar) for r in rows if r[4][1] < 253), 0.0)
     written = max(voices.values(), default=0.0) - lead
 
-    # Values: each played note found again by its onset.
+    # Values: each played note found again by its onset; of the transcribed
+    # notes within 80 ms, one of the played pitch first, then one that is
+    # written (not a note the filter hides), then the nearest.
     used = set()
     equal = 0
     matched = []
     played_left_out = 0
-    for start, length, _ in notes:
+    for start, length, pitch in notes:
         onset = (truth["lead"] + start) * beat
         best = None
+        best_key = None
         for k, row in enumerate(rows):
             if k in used or abs(row[0] - onset) > 0.08:
                 continue
-            if best is None or abs(row[0] - onset) < abs(rows[best][0] - onset):
-                best = k
+            key = (row[1] != pitch, written_quarters(row[3]) <= 0.0, abs(row[0] - onset))
+            if best is None or key < best_key:
+                best, best_key = k, key
         matched.append(best)
         near = [row for row in rows if abs(row[0] - onset) <= 0.08]
         if near and all(written_quarters(row[3]) <= 0.0 for row in near):
