@@ -23,9 +23,12 @@ Writes into OUT:
                       pick-up starts before it), which sounds lead quarter
                       notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out | --seed N] OUT
-  --seed N   a further tuning set drawn from the random sequence N (never
-             66002, the held-out set's)
+Usage: rhythm_audio_set.py [--held-out | --seed N] [--soundfont SF] OUT
+  --seed N        a further tuning set drawn from the random sequence N
+                  (never 66002, the held-out set's)
+  --soundfont SF  render with this SoundFont instead (the held-out corpus's
+                  /usr/share/sounds/sf3/MuseScore_General_Lite.sf3 gives
+                  sounds the engines were not tuned on)
 """
 import json
 import os
@@ -153,6 +156,16 @@ def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5):
 
 def main():
     args = sys.argv[1:]
+    chosen_soundfont = None
+    if "--soundfont" in args:
+        at = args.index("--soundfont")
+        if at + 1 >= len(args):
+            sys.stderr.write(__doc__)
+            return 2
+        chosen_soundfont = args[at + 1]
+        del args[at:at + 2]
+        if not os.path.exists(chosen_soundfont):
+            sys.exit("rhythm_audio_set: no SoundFont " + chosen_soundfont)
     held_out = bool(args) and args[0] == "--held-out"
     seed = 66002 if held_out else 66001
     if held_out:
@@ -165,7 +178,7 @@ def main():
         return 2
     out = args[0]
     os.makedirs(out, exist_ok=True)
-    sf2 = soundfont()
+    sf2 = chosen_soundfont or soundfont()
     rng = random.Random(seed)
     metres = [(4, 4), (3, 4), (6, 8)]
     count = 0
