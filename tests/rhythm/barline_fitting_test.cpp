@@ -248,6 +248,30 @@ TEST_F(BarlineFittingTest, MelodiesAreNotTakenAtHalfOrTwiceTheirTempo) {
     }
 }
 
+// A flute melody at 112 quarters a minute (q q e e q | h q q | w | w | h.
+// rest | h q q | q. e h | e e e e q rest | w) as the harmonic-group engine
+// heard it: its held notes leave beats of the played tempo unplayed, and its
+// beats agree a little better with half the tempo, where the eighths fall
+// off the half beats. The bars are those of 112.
+TEST_F(BarlineFittingTest, EighthsAndWholeNotesKeepTheirPlayedTempo) {
+    const double heard[][2] = {{0.279, 0.789},   {0.789, 1.323},   {1.323, 1.625},   {1.625, 1.904},
+                               {1.904, 2.438},   {2.438, 3.506},   {3.506, 4.017},   {4.017, 4.598},
+                               {4.574, 6.687},   {6.687, 8.870},   {8.847, 10.751},  {10.983, 12.028},
+                               {12.074, 12.585}, {12.585, 13.955}, {13.955, 14.187}, {14.187, 15.279},
+                               {15.279, 15.557}, {15.557, 15.813}, {15.813, 16.091}, {16.091, 16.347},
+                               {16.347, 16.927}, {17.415, 19.505}};
+    for (const auto& n : heard) addNote(n[0], n[1]);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+              -1);
+    ASSERT_GE(track().barCount, 8u);
+    const double bar = 4 * 60.0 / 112;
+    // The melody starts on the downbeat.
+    EXPECT_NEAR(track().firstBarTime, 0.279, 0.01);
+    EXPECT_NEAR(track().barEndTimes[0], 0.279 + bar, 0.05);
+    for (std::uint32_t b = 1; b < 8; ++b)
+        EXPECT_NEAR(track().barEndTimes[b] - track().barEndTimes[b - 1], bar, 0.05) << "bar " << b;
+}
+
 TEST_F(BarlineFittingTest, ABarOfSixteenthsInASongOfEighthsKeepsThePlayedTempo) {
     // q q e e q | q. e h | e e e e q (rest) | q s s e q q at 64, three times
     // over: sixteenths are too few for the song's finest value, and on the
