@@ -143,6 +143,31 @@ TEST_F(BarlineFittingTest, APickUpMovesTheBarsOnToTheDownbeats) {
     }
 }
 
+// A violin melody at 156 quarters a minute that starts with a quarter
+// before the downbeat and holds long notes at first (q | h. q | ...), as the
+// harmonic-group engine heard it. Laid from the pick-up, the first bar's
+// candidate barlines miss the downbeats and bars of five quarters at 117
+// won; laid from the second onset the bars are those of 156, and bar 0 ends
+// at that onset.
+TEST_F(BarlineFittingTest, APickUpBeforeLongNotesDoesNotLeadTheTempoAstray) {
+    const double heard[][2] = {{0.186, 0.604},   {0.581, 1.858},   {2.113, 2.926},   {2.902, 3.274},
+                               {3.274, 3.669},   {3.669, 4.249},   {4.249, 4.435},   {4.435, 5.224},
+                               {5.201, 5.410},   {5.410, 5.596},   {5.596, 5.782},   {5.782, 5.968},
+                               {5.968, 6.386},   {6.734, 7.314},   {7.314, 7.546},   {7.523, 8.266},
+                               {8.266, 9.799},   {9.822, 11.355},  {11.355, 12.074}, {12.121, 12.516},
+                               {12.516, 12.887}, {12.887, 13.259}, {13.282, 13.677}, {13.677, 13.886},
+                               {13.886, 14.048}, {14.048, 14.443}, {14.443, 15.975}};
+    for (const auto& n : heard) addNote(n[0], n[1]);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+              -1);
+    const double bar = 4 * 60.0 / 156;
+    const double downbeat = 0.581;
+    ASSERT_GE(track().barCount, 9u);
+    EXPECT_NEAR(track().barEndTimes[0], downbeat, 2 * kBlockDuration);
+    EXPECT_NEAR(track().firstBarTime, downbeat - bar, 0.05);
+    for (std::uint32_t b = 1; b < 9; ++b) EXPECT_NEAR(track().barEndTimes[b], downbeat + b * bar, 0.06) << "barline " << b;
+}
+
 TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
     // Melodies whose every played bar starts with a note, so that bars of
     // another number of beats also put their barlines on onsets: in 3/4 at
