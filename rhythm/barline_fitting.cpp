@@ -428,8 +428,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         if (wholeWindow && onsetsAhead >= kOctaveComparisonOnsets) {
             double bestAgreement = beatAgreement(track, valid, barStart, to, 60.0 / bestT);
             const std::uint32_t found = bestT;
-            const int parts = ts.isCompound() ? 3 : 2;
-            const double foundDivisions = beatDivisionShare(track, valid, barStart, to, 60.0 / found, parts);
+            const double foundHalves = beatDivisionShare(track, valid, barStart, to, 60.0 / found, 2);
             for (const double factor : {0.5, 2.0}) {
                 const double octave = found * factor;
                 const Candidate* pick = nullptr;
@@ -441,11 +440,15 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                 const double agreement = beatAgreement(track, valid, barStart, to, 60.0 / pick->tempo);
                 // Held notes leave beats of the played tempo unplayed, which
                 // half of it plays: a melody of eighths and whole notes
-                // agrees as well with half its tempo. Half the tempo is taken
-                // only when the divisions of its beat hold nearly as many
-                // onsets.
-                if (factor < 1.0 && beatDivisionShare(track, valid, barStart, to, 60.0 / pick->tempo, parts) <
-                                        foundDivisions - kDivisionShareDrop)
+                // agrees as well with half its tempo. In a simple metre half
+                // the tempo is taken only when the halves of its beat hold
+                // nearly as many onsets. (A compound metre's slow beat is
+                // divided into eighths and its sixteenths fall off them as
+                // often as a quick one's eighths: there the test would keep
+                // twice a slow piece's tempo.)
+                if (factor < 1.0 && !ts.isCompound() &&
+                    beatDivisionShare(track, valid, barStart, to, 60.0 / pick->tempo, 2) <
+                        foundHalves - kDivisionShareDrop)
                     continue;
                 if (agreement > bestAgreement) {
                     bestAgreement = agreement;
