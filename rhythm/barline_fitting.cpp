@@ -536,6 +536,21 @@ std::vector<DownbeatNote> downbeatNotes(double& lastEnd) {
     return notes;
 }
 
+// Whether the notes are a melody: one note at a time, but for a few that
+// sound on a little into the next. Pick-ups are looked for in melodies
+// only; chords and voices over one another keep the bars laid from their
+// first note.
+constexpr double kOverlapSeconds = 0.05;
+constexpr double kMelodyOverlapShare = 0.2;
+bool isMelody(const std::vector<DownbeatNote>& notes) {
+    if (notes.size() < 2) return true;
+    std::size_t overlapping = 0;
+    for (std::size_t i = 0; i + 1 < notes.size(); ++i)
+        if (notes[i].end > notes[i + 1].start + kOverlapSeconds || notes[i + 1].start < notes[i].start + kOverlapSeconds)
+            ++overlapping;
+    return static_cast<double>(overlapping) <= kMelodyOverlapShare * static_cast<double>(notes.size() - 1);
+}
+
 // The start of bar 0 and every barline of the list.
 std::vector<double> barStarts(const CBarlineList& list) {
     std::vector<double> starts = {list.firstBarStart()};
@@ -569,7 +584,7 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags) {
         return 1;
     }
     std::vector<double> candidates = {notes.front().start};
-    for (const DownbeatNote& n : notes) {
+    for (const DownbeatNote& n : isMelody(notes) ? notes : std::vector<DownbeatNote>{}) {
         if (static_cast<int>(candidates.size()) > kDownbeatCandidates) break;
         if (n.start > notes.front().start + kPickUpSeconds) break;
         if (n.start > candidates.back() + kOnBeatTolerance) candidates.push_back(n.start);
@@ -624,6 +639,7 @@ bool placePickUpBar(std::uint32_t flags) {
     if (eighths < 2 || beatsPerBar <= 0) return false;
     double lastEnd = 0.0;
     const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    if (!isMelody(notes)) return false;
     const std::vector<double> starts = barStarts(list);
 
     int bars = 0;

@@ -30,15 +30,15 @@ int analyseBarsWithTempoTracker(std::uint32_t firstBarline, TempoTracker& tracke
 int fitBarlinesWithClickTracker(std::uint32_t firstBarline, std::uint32_t flags);
 
 // A fresh tempo search over the whole track: the search lays the bars from
-// the first note, and from each of the next two onsets when they come within
-// 1.2 s of it (a piece that starts with a pick-up: laid from the pick-up the
+// the first note, and, in a melody (one note at a time), from each of the
+// next two onsets when they come within 1.2 s of it (a piece that starts with a pick-up: laid from the pick-up the
 // first bar's candidate barlines miss the downbeats, and a tempo of three or
 // five quarters to the bar can win). The bars laid from a later onset are
 // taken when their downbeats meet the notes much better per bar (the score
 // of placePickUpBar); bar 0 is then the full bar that ends at that onset.
 int fitBarlinesFromFirstDownbeat(bool detectSubdivision, std::uint32_t flags);
 
-// After a fresh tempo search, which lays bar 0 from the first note: a piece
+// After a fresh tempo search, which lays bar 0 from the first note: a melody
 // that starts with a pick-up (the last beat of a bar, or its last eighths)
 // has its downbeats that part of a bar after the barlines laid. When the
 // notes meet the barlines clearly better moved on by whole eighths of the
