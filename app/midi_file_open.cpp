@@ -1,6 +1,7 @@
 #include "app/midi_file_open.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/wave_view_setup.h"
 #include "common/file_helpers.h"
@@ -84,11 +85,17 @@ void ProgramMidiOpenSteps::selectTrack(std::uint32_t track) {
     if (!cx::selectTrack(track, false)) trackDocument().currentTrack = track;
 }
 
-// The finest note value of the grid from the notes of every track.
+// The finest note value of the grid from the notes of every track. The
+// file's tempo counts quarter notes; the detection counts the metre's beats
+// (a 6/8 bar at 120 quarters a minute lasts 1.5 s: two beats at 80), so that
+// it measures the notes against the bars the file's grid lays.
 void ProgramMidiOpenSteps::detectFinestSubdivision(const TimeSignatureRecord& timeSignature) {
-    rhythmState().finestNoteValue =
-        cx::detectFinestSubdivision(CTimeSignature{timeSignature.numerator, timeSignature.denominator},
-                                    static_cast<std::uint32_t>(std::max(timeSignature.tempo, 0)));
+    const CTimeSignature ts{timeSignature.numerator, timeSignature.denominator};
+    const double quarters = std::max(timeSignature.tempo, 0);
+    const double beats = timeSignature.numerator > 0
+                             ? quarters * ts.beatsPerBar() * timeSignature.denominator / (4.0 * timeSignature.numerator)
+                             : quarters;
+    rhythmState().finestNoteValue = cx::detectFinestSubdivision(ts, static_cast<std::uint32_t>(std::lround(beats)));
 }
 
 bool ProgramMidiOpenSteps::sortTrackNotes() { return cx::sortTrackNotes(true, -1, true, 0, false); }

@@ -10,11 +10,17 @@ created and exported as MusicXML. Per piece it reports
   tempo     the tempo the barlines give (quarters a minute) and the played one
   length    the written length (the rests and values from the first note to
             the last note's end, of the longest voice when the melody was
-            written over two staves or voices) over the played one; within
-            2 % counts
+            written over two staves or voices) over the played one; the
+            totals count those within 2 % and within 5 %
   values    played notes whose written value (the sum of their tied values)
             equals the played one; a played note is found again by its onset
-            (within 80 ms)
+            (within 80 ms; a transcribed note of its pitch, then a written
+            one, before a nearer one)
+  bars      the played barlines after the first downbeat (up to the last
+            note) that a written barline meets within a tenth of a beat: a
+            pick-up not found or a tempo off moves them all
+  pitches   the written pitch sequence read back from the MusicXML (tied
+            notes joined, in onset order): 1 - edit distance / played notes
   metre     the time signature of the exported score against the played one
   left out  transcribed notes that got no written value (not in the score);
             the totals also count the played notes whose every transcription
@@ -49,6 +55,9 @@ import re
 import statistics
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from written_pitches import edit_distance, written_notes  # noqa: E402
 
 
 def written_quarters(entries, bar=None):
@@ -121,19 +130,23 @@ def measure(set_dir, out, name):
     lead = next((written_quarters(r[2], bar) for r in rows if r[4][1] < 253), 0.0)
     written = max(voices.values(), default=0.0) - lead
 
-    # Values: each played note found again by its onset.
+    # Values: each played note found again by its onset; of the transcribed
+    # notes within 80 ms, one of the played pitch first, then one that is
+    # written (not a note the filter hides), then the nearest.
     used = set()
     equal = 0
     matched = []
     played_left_out = 0
-    for start, length, _ in notes:
+    for start, length, pitch in notes:
         onset = (truth["lead"] + start) * beat
         best = None
+        best_key = None
         for k, row in enumerate(rows):
             if k in used or abs(row[0] - onset) > 0.08:
                 continue
-            if best is None or abs(row[0] - onset) < abs(rows[best][0] - onset):
-                best = k
+            key = (row[1] != pitch, written_quarters(row[3]) <= 0.0, abs(row[0] - onset))
+            if best is None or key < best_key:
+                best, best_key = k, key
         matched.append(best)
         near = [row for row in rows if abs(row[0] - onset) <= 0.08]
         if near and all(written_quarters(row[3]) <= 0.0 for row in near):
@@ -146,6 +159,7 @@ def measure(set_dir, out, name):
 
     # Tempo from the barlines.
     tempo = 0.0
+    ends = []
     if os.path.exists(base + ".bars.csv"):
         with open(base + ".bars.csv") as f:
             ends = [float(line.split(",")[0]) for line in f if line.strip()]
@@ -158,6 +172,16 @@ def measure(set_dir, out, name):
             if bar > 0:
                 tempo = metre[0] * 4.0 / metre[1] * 60.0 / bar
 
+    # Barlines: the played downbeats after the first, up to the last note's
+    # start, that a written barline meets within a tenth of a beat.
+    bar_quarters = truth["numerator"] * 4.0 / truth["denominator"]
+    downbeats = []
+    k = 1
+    while k * bar_quarters <= notes[-1][0] + 1e-9:
+        downbeats.append((truth["lead"] + k * bar_quarters) * beat)
+        k += 1
+    barlines_met = sum(1 for d in downbeats if any(abs(e - d) <= 0.1 * beat for e in ends))
+
     causes = collections.Counter()
     off_tempo = tempo <= 0.0 or abs(tempo / truth["bpm"] - 1.0) > 0.05
     for i, (start, length, pitch) in enumerate(notes):
@@ -166,7 +190,18 @@ def measure(set_dir, out, name):
             continue
         causes[unequal_cause(notes, rows, i, k, beat, off_tempo)] += 1
 
+    pitches = 0.0
+    if os.path.exists(base + ".xml"):
+        try:
+            sequence = [pitch for _, pitch in written_notes(base + ".xml")]
+        except Exception:  # an unreadable export writes no pitches
+            sequence = []
+        played = [pitch for _, _, pitch in notes]
+        pitches = 1.0 - edit_distance(played, sequence) / max(1, len(played))
+
     return {
+        "barlines": (barlines_met, len(downbeats)),
+        "pitches": pitches,
         "causes": causes,
         "name": name,
         "bpm": truth["bpm"],
@@ -263,13 +298,21 @@ def main():
             if status != 0:
                 print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
     results = [measure(set_dir, out, n) for n in names]
-    print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'metre':>6} {'left out':>8}")
-    within = equal = notes = metre_right = left_out = transcribed = played_left_out = 0
+    print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'bars':>7} {'pitches':>7} {'metre':>6}"
+          f" {'left out':>8}")
+    within = within5 = equal = notes = metre_right = left_out = transcribed = played_left_out = 0
+    bars_met = bars_played = 0
+    pitch_edits = 0.0
     for r in results:
         metre = f"{r['metre'][0]}/{r['metre'][1]}" if r["metre"] else "-"
         print(f"{r['name']:28} {r['bpm']:4d} {r['tempo']:6.1f} {r['length']:7.3f} {r['equal']:4d}/{r['notes']:<4d}"
-              f" {metre:>6} {r['left_out']:4d}/{r['transcribed']:<4d}")
+              f" {r['barlines'][0]:3d}/{r['barlines'][1]:<3d} {r['pitches']:7.2f} {metre:>6}"
+              f" {r['left_out']:4d}/{r['transcribed']:<4d}")
+        bars_met += r["barlines"][0]
+        bars_played += r["barlines"][1]
         within += abs(r["length"] - 1.0) <= 0.02
+        within5 += abs(r["length"] - 1.0) <= 0.05
+        pitch_edits += (1.0 - r["pitches"]) * r["notes"]
         equal += r["equal"]
         notes += r["notes"]
         metre_right += r["metre"] == r["truth_metre"]
@@ -277,8 +320,11 @@ def main():
         played_left_out += r["played_left_out"]
         transcribed += r["transcribed"]
     n = max(1, len(results))
-    print(f"length within 2 %: {within}/{len(results)} ({100.0 * within / n:.0f} %); "
+    print(f"length within 2 %: {within}/{len(results)} ({100.0 * within / n:.0f} %), "
+          f"within 5 %: {within5}/{len(results)} ({100.0 * within5 / n:.0f} %); "
           f"values equal: {equal}/{notes} ({100.0 * equal / max(1, notes):.0f} %); "
+          f"written pitch sequence: {1.0 - pitch_edits / max(1, notes):.2f}; "
+          f"barlines met: {bars_met}/{bars_played} ({100.0 * bars_met / max(1, bars_played):.0f} %); "
           f"time signature right: {metre_right}/{len(results)} ({100.0 * metre_right / n:.0f} %); "
           f"notes left out of the score: {left_out}/{transcribed}, of them played notes: {played_left_out}/{notes}")
     if why:

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Writes the audio rhythm set (the tuning pieces and the held-out pieces) and
-# measures the written rhythm of the held-out pieces transcribed from audio:
-# once with each piece's time signature set as the tempo and time-signature
-# dialog sets it, once with the document's own (4/4). Three transcriptions
-# run at a time.
+# Writes the audio rhythm set (the tuning pieces and the held-out pieces, the
+# latter also rendered with the held-out corpus's SoundFont) and measures the
+# written rhythm of the held-out pieces transcribed from audio: once with
+# each piece's time signature set as the tempo and time-signature dialog sets
+# it, once with the document's own (4/4); and the held-out pieces of the
+# other SoundFont with their time signatures. Three transcriptions run at a
+# time.
 #
 #   bench/rhythm_audio_accuracy.sh [build folder, default build]
 set -eu
@@ -15,3 +17,9 @@ data="$build/bench_data/rhythm_audio"
 /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature --why "$build" "$data/held-out" "$data/out-signature"
 echo
 /usr/bin/python3 "$here/rhythm_audio_accuracy.py" "$build" "$data/held-out" "$data/out-4-4"
+held_out_soundfont=/usr/share/sounds/sf3/MuseScore_General_Lite.sf3
+if [ -f "$held_out_soundfont" ]; then
+    /usr/bin/python3 "$here/rhythm_audio_set.py" --held-out --soundfont "$held_out_soundfont" "$data/held-out-other-sounds"
+    echo
+    /usr/bin/python3 "$here/rhythm_audio_accuracy.py" --time-signature --why "$build" "$data/held-out-other-sounds" "$data/out-other-sounds"
+fi

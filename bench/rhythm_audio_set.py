@@ -9,17 +9,26 @@ Two sets are drawn from separate random sequences: the tuning set (default),
 on which the rhythm analysis may be looked at and tuned, and the held-out
 set (--held-out), which is only measured.
 
+Besides the 24 pieces that start on the downbeat, each set holds one piece
+per instrument that starts with a pick-up (the last beat, or the last two
+eighths, of a bar), named <instrument>-<metre>p-<bpm>, drawn from a random
+sequence of its own so that the other pieces stay as they were.
+
 Writes into OUT:
   <name>.mid         the melody (tempo and time-signature meta events)
   <name>.wav         fluidsynth's rendering of it, 44.1 kHz
   <name>.truth.json  {"numerator", "denominator", "bpm", "program", "lead",
                       "notes": [[start, length, pitch], ...]} with start and
-                      length in quarter notes from the first downbeat, which
-                      sounds lead quarter notes after the file's start
+                      length in quarter notes from the first downbeat (a
+                      pick-up starts before it), which sounds lead quarter
+                      notes after the file's start
 
-Usage: rhythm_audio_set.py [--held-out | --seed N] OUT
-  --seed N   a further tuning set drawn from the random sequence N (never
-             66002, the held-out set's)
+Usage: rhythm_audio_set.py [--held-out | --seed N] [--soundfont SF] OUT
+  --seed N        a further tuning set drawn from the random sequence N
+                  (never 66002, the held-out set's)
+  --soundfont SF  render with this SoundFont instead (the held-out corpus's
+                  /usr/share/sounds/sf3/MuseScore_General_Lite.sf3 gives
+                  sounds the engines were not tuned on)
 """
 import json
 import os
@@ -86,11 +95,17 @@ def soundfont():
     sys.exit("rhythm_audio_set: no General MIDI SoundFont found (" + ", ".join(SOUNDFONTS) + ")")
 
 
-def melody(rng, metre, bars, low, high):
-    """Written notes (start, length, pitch) in quarters; no two neighbours share a pitch."""
+def melody(rng, metre, bars, low, high, pickup=()):
+    """Written notes (start, length, pitch) in quarters; no two neighbours share a pitch.
+    pickup: the lengths of the notes before the first downbeat."""
     notes = []
-    position = 0.0
     pitch = rng.randint(low + 3, high - 3)
+    position = -float(sum(pickup))
+    for length in pickup:
+        pitch = min(high, max(low, pitch + rng.choice([-2, -1, 1, 2])))
+        notes.append((position, length, pitch))
+        position += length
+    position = 0.0
     patterns = PATTERNS[metre]
     for bar in range(bars):
         # The first bar starts with a note, the last holds one long note.
@@ -111,7 +126,7 @@ def melody(rng, metre, bars, low, high):
     return notes
 
 
-def write_midi(path, metre, bpm, program, notes, rng):
+def write_midi(path, metre, bpm, program, notes, rng, lead_quarters=0.5):
     mid = mido.MidiFile(type=0, ticks_per_beat=TICKS)
     track = mido.MidiTrack()
     mid.tracks.append(track)
@@ -121,8 +136,8 @@ def write_midi(path, metre, bpm, program, notes, rng):
     track.append(mido.Message("program_change", program=program, time=0))
     # Played a little detached, as a player phrases: each note sounds for
     # 85 to 95 % of its written length; the first starts after half a beat
-    # of silence.
-    lead = TICKS // 2
+    # of silence (the first downbeat lead_quarters after the file's start).
+    lead = round(lead_quarters * TICKS)
     timeline = []
     for start, length, pitch in notes:
         on = lead + round(start * TICKS)
@@ -141,6 +156,16 @@ def write_midi(path, metre, bpm, program, notes, rng):
 
 def main():
     args = sys.argv[1:]
+    chosen_soundfont = None
+    if "--soundfont" in args:
+        at = args.index("--soundfont")
+        if at + 1 >= len(args):
+            sys.stderr.write(__doc__)
+            return 2
+        chosen_soundfont = args[at + 1]
+        del args[at:at + 2]
+        if not os.path.exists(chosen_soundfont):
+            sys.exit("rhythm_audio_set: no SoundFont " + chosen_soundfont)
     held_out = bool(args) and args[0] == "--held-out"
     seed = 66002 if held_out else 66001
     if held_out:
@@ -153,7 +178,7 @@ def main():
         return 2
     out = args[0]
     os.makedirs(out, exist_ok=True)
-    sf2 = soundfont()
+    sf2 = chosen_soundfont or soundfont()
     rng = random.Random(seed)
     metres = [(4, 4), (3, 4), (6, 8)]
     count = 0
@@ -176,6 +201,26 @@ def main():
             with open(os.path.join(out, piece + ".truth.json"), "w") as f:
                 json.dump(truth, f)
             count += 1
+    # The pick-up pieces, from a sequence of their own.
+    rng = random.Random(seed + 500)
+    for index, (name, program, low, high) in enumerate(INSTRUMENTS):
+        metre = metres[index % len(metres)]
+        bpm = rng.choice(range(60, 181, 4))
+        bars = rng.randint(8, 12)
+        pickup = rng.choice([(1.0,), (0.5, 0.5)] if metre != (6, 8) else [(0.5,), (1.0, 0.5)])
+        notes = melody(rng, metre, bars, low, high, pickup)
+        piece = f"{name}-{metre[0]}{metre[1]}p-{bpm}"
+        mid = os.path.join(out, piece + ".mid")
+        lead = 0.5 + sum(pickup)
+        write_midi(mid, metre, bpm, program, notes, rng, lead)
+        subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(RATE), "-F",
+                        os.path.join(out, piece + ".wav"), sf2, mid],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        truth = {"numerator": metre[0], "denominator": metre[1], "bpm": bpm, "program": program,
+                 "lead": lead, "notes": [[s, l, p] for s, l, p in notes]}
+        with open(os.path.join(out, piece + ".truth.json"), "w") as f:
+            json.dump(truth, f)
+        count += 1
     print(f"rhythm_audio_set: {count} pieces in {out}")
     return 0
 

@@ -433,6 +433,9 @@ int main(int argc, char** argv) {
     // cached rhythm solutions of the document's time signature are opened as
     // the start-up opens those of the stored setting.
     composeRoadServices();
+    // The rhythm search stops at its step limit alone, so that the written
+    // score of a file is the same on every run and on every machine.
+    rhythmState().clockCs = [] { return std::int64_t{0}; };
     if (options.numerator > 0) {
         documentTiming().timeSignature.numerator = options.numerator;
         documentTiming().timeSignature.denominator = options.denominator;

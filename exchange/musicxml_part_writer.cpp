@@ -377,9 +377,11 @@ void MusicXmlPartWriter::OnChord(const std::uint8_t* r) {
         if (!tab_) {
             if (ties & 1) {
                 w_.setAccidentalHeld(key, true);
-            } else if ((ties & 3) == 2 && w_.accidentalCarried(key)) {
+            } else if ((ties & 3) == 2) {
+                // A tie that ends inside the bar of its accidental holds
+                // nothing over the next barline.
                 w_.setAccidentalHeld(key, false);
-                w_.resetAccidentalToKey(key);
+                if (w_.accidentalCarried(key)) w_.resetAccidentalToKey(key);
             }
         }
         if (drum_ && head.position >= 0 && head.position < 32 && drumUsed_[static_cast<std::size_t>(head.position)]) {

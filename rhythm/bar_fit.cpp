@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -61,7 +62,41 @@ double closestOnsets(const std::vector<CNoteEventPair>& pairs) {
     return closest;
 }
 
+// An event lies on a grid when it is within this share of a step of one of
+// its points (the tolerance of a placed event against its node).
+constexpr double kOnGridShare = 1.0 / 8.0;
+
+// The largest distance of a voice's note starts and ends inside the bar
+// from the grid of the step, in steps.
+double farthestFromGrid(const std::vector<CNoteEventPair>& pairs, const CTimeSpan& bar, double step) {
+    double farthest = 0.0;
+    const auto distance = [&](double t) {
+        if (t <= bar.start || t >= bar.end) return 0.0;
+        const double x = (t - bar.start) / step;
+        return std::fabs(x - std::round(x));
+    };
+    for (const CNoteEventPair& p : pairs)
+        farthest = std::max({farthest, distance(p.start.time), distance(p.end.time)});
+    return farthest;
+}
+
 }  // namespace
+
+int fitGridToEvents(int grid, double& unit, int finest, const std::vector<CNoteEventPair>& pairs,
+                    const CTimeSpan& bar) {
+    if (farthestFromGrid(pairs, bar, unit) <= kOnGridShare) return grid;
+    int g = grid;
+    double u = unit;
+    while (g < finest) {
+        g *= 2;
+        u /= 2.0;
+        if (farthestFromGrid(pairs, bar, u) <= kOnGridShare) {
+            unit = u;
+            return g;
+        }
+    }
+    return grid;
+}
 
 int refineBarGrid(int grid, double& unit, double closest) {
     while (grid >= kFinestRefinedFrom && grid < kFinestBarGrid && closest < 0.75 * unit) {
@@ -153,6 +188,11 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             // The bar's own grid is refined until its closest onsets fit. A
             // song held to halves keeps its coarse grid.
             grid = refineBarGrid(grid, unit, closestOnsets(pairs));
+            // A long note may start or end between the points of the grid
+            // its length allows (a dotted half held from the second
+            // sixteenth of a beat): the bar is searched on the coarsest grid
+            // that holds every start and end, when one does.
+            grid = fitGridToEvents(grid, unit, kFinestBarGrid, pairs, window);
             fit.grid[static_cast<std::size_t>(k)] = grid;
             auto& tree = fit.trees[static_cast<std::size_t>(k)];
             tree = std::make_unique<CMetricNode>(ts, grid);
@@ -170,7 +210,7 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
     }
 
     for (const CSolutionSlot& slot : fit.slots)
-        if (slot.hasSolution()) mergeInto(fit.merged, slot.best());
+        if (slot.hasSolution()) mergeInto(fit.merged, slot.chosen());
     return 1;
 }
 

@@ -54,6 +54,13 @@ int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window
 // less than three quarters of a grid step apart (unit, the step in seconds,
 // is refined with it), to the thirty-second at most.
 int refineBarGrid(int grid, double& unit, double closest);
+// The grid a bar's voice is searched on when a start or end of its notes
+// inside the bar lies off grid (a step of unit seconds): the coarsest finer
+// grid, up to the note value finest, on which every start and end inside the bar lies
+// within an eighth of a step of a point (unit is refined with it); grid
+// itself when it holds them, or when no finer grid does.
+int fitGridToEvents(int grid, double& unit, int finest, const std::vector<CNoteEventPair>& pairs,
+                    const CTimeSpan& bar);
 // Writes the notated times of the solution's events back into the sounding
 // times of their notes, marks them sent and queues them for live output.
 // Returns the number of events handled.

@@ -62,6 +62,9 @@ constexpr double kOnBeatTolerance = 0.08;
 constexpr double kOctaveTolerance = 0.02;
 // Fewer onsets ahead than this cannot tell tempos an octave apart.
 constexpr int kOctaveComparisonOnsets = 6;
+// Half the tempo found may lose at most this share of onsets on the
+// divisions of its beat.
+constexpr double kDivisionShareDrop = 0.1;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
@@ -167,6 +170,31 @@ double beatAgreement(const TrackRecord& track, const std::function<bool(std::uin
     const double beatsPlayed =
         static_cast<double>(beatsMet) / static_cast<double>(std::max(lastBeat + 1 - silentBeats, static_cast<long>(beatsMet)));
     return 2.0 * onsetsOnBeats * beatsPlayed / (onsetsOnBeats + beatsPlayed);
+}
+
+// The share of the onsets from `from` to `to` that fall on the divisions of
+// a beat of the given length into parts (halves, or thirds in a compound
+// metre), each onset on a beat becoming the origin of the following ones. At
+// half the played tempo the played eighths fall on quarters of the beat:
+// fewer onsets lie on its divisions.
+double beatDivisionShare(const TrackRecord& track, const std::function<bool(std::uint32_t)>& valid, double from,
+                         double to, double beat, int parts) {
+    if (!(beat > 0.0) || parts < 1) return 0.0;
+    const double division = beat / parts;
+    double origin = from;
+    int onsets = 0;
+    int onDivisions = 0;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if (!valid(i) || !isChordHead(n, i) || n.start < from - kOnBeatTolerance || n.start > to) continue;
+        ++onsets;
+        const double x = (n.start - origin) / division;
+        const long nearest = std::lround(x);
+        if (std::fabs(x - static_cast<double>(nearest)) * division >= kOnBeatTolerance) continue;
+        ++onDivisions;
+        if (nearest % parts == 0) origin = n.start;
+    }
+    return onsets > 0 ? static_cast<double>(onDivisions) / onsets : 0.0;
 }
 
 }  // namespace
@@ -400,6 +428,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         if (wholeWindow && onsetsAhead >= kOctaveComparisonOnsets) {
             double bestAgreement = beatAgreement(track, valid, barStart, to, 60.0 / bestT);
             const std::uint32_t found = bestT;
+            const double foundHalves = beatDivisionShare(track, valid, barStart, to, 60.0 / found, 2);
             for (const double factor : {0.5, 2.0}) {
                 const double octave = found * factor;
                 const Candidate* pick = nullptr;
@@ -409,6 +438,18 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
                         pick = &c;
                 if (pick == nullptr) continue;
                 const double agreement = beatAgreement(track, valid, barStart, to, 60.0 / pick->tempo);
+                // Held notes leave beats of the played tempo unplayed, which
+                // half of it plays: a melody of eighths and whole notes
+                // agrees as well with half its tempo. In a simple metre half
+                // the tempo is taken only when the halves of its beat hold
+                // nearly as many onsets. (A compound metre's slow beat is
+                // divided into eighths and its sixteenths fall off them as
+                // often as a quick one's eighths: there the test would keep
+                // twice a slow piece's tempo.)
+                if (factor < 1.0 && !ts.isCompound() &&
+                    beatDivisionShare(track, valid, barStart, to, 60.0 / pick->tempo, 2) <
+                        foundHalves - kDivisionShareDrop)
+                    continue;
                 if (agreement > bestAgreement) {
                     bestAgreement = agreement;
                     bestT = pick->tempo;
@@ -428,6 +469,211 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
     }
     afterPass(flags, first);
     return 1;
+}
+
+namespace {
+
+// A downbeat is met by an onset within this share of a beat.
+constexpr double kDownbeatTolerance = 0.1;
+// A note on a downbeat counts one, and its length in beats (at most two)
+// besides: downbeats carry the long notes.
+constexpr double kLongestDownbeatNote = 2.0;
+// A note held over a downbeat costs one.
+constexpr double kHeldOverCost = 1.0;
+// The bars moved on must score this much per bar above the bars laid: a
+// piece that starts on the downbeat keeps its barlines unless the notes
+// plainly say otherwise.
+constexpr double kPickUpMarginPerBar = 0.2;
+
+struct DownbeatNote {
+    double start;
+    double end;
+};
+
+// How well downbeats at the share f of each bar agree with the notes, up to
+// the end of the last note (a melody's last note, held, starts on a
+// downbeat: held over one, it counts against).
+double downbeatScore(const std::vector<double>& starts, const std::vector<DownbeatNote>& notes, double f,
+                     int beatsPerBar, double lastEnd, int& bars) {
+    double score = 0.0;
+    bars = 0;
+    std::size_t from = 0;
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
+        const double length = starts[j + 1] - starts[j];
+        const double beat = length / beatsPerBar;
+        const double x = starts[j] + f * length;
+        const double tolerance = kDownbeatTolerance * beat;
+        if (x >= lastEnd - tolerance) break;
+        ++bars;
+        while (from < notes.size() && notes[from].start < x - 4.0 * length) ++from;
+        double longest = -1.0;
+        bool heldOver = false;
+        for (std::size_t i = from; i < notes.size() && notes[i].start <= x + tolerance; ++i) {
+            const DownbeatNote& n = notes[i];
+            if (std::fabs(n.start - x) <= tolerance) longest = std::max(longest, n.end - n.start);
+            else if (n.start < x - tolerance && n.end > x + tolerance) heldOver = true;
+        }
+        if (longest >= 0.0) score += 1.0 + std::min(longest / beat, kLongestDownbeatNote);
+        if (heldOver) score -= kHeldOverCost;
+    }
+    return score;
+}
+
+// The valid chord heads of the current track in start order, and the end
+// of the last.
+std::vector<DownbeatNote> downbeatNotes(double& lastEnd) {
+    const TrackRecord& track = currentTrackRecord();
+    const auto& isValid = rhythmServices().isNoteValid;
+    std::vector<DownbeatNote> notes;
+    lastEnd = 0.0;
+    for (std::uint32_t i = 0; i < track.noteCount; ++i) {
+        const NoteRecord& n = track.notes[i];
+        if ((isValid && !isValid(i, n)) || !isChordHead(n, i)) continue;
+        notes.push_back({n.start, n.end});
+        lastEnd = std::max(lastEnd, static_cast<double>(n.end));
+    }
+    std::sort(notes.begin(), notes.end(), [](const DownbeatNote& a, const DownbeatNote& b) { return a.start < b.start; });
+    return notes;
+}
+
+// Whether the notes are a melody: one note at a time, but for a few that
+// sound on a little into the next. Pick-ups are looked for in melodies
+// only; chords and voices over one another keep the bars laid from their
+// first note.
+constexpr double kOverlapSeconds = 0.05;
+constexpr double kMelodyOverlapShare = 0.2;
+bool isMelody(const std::vector<DownbeatNote>& notes) {
+    if (notes.size() < 2) return true;
+    std::size_t overlapping = 0;
+    for (std::size_t i = 0; i + 1 < notes.size(); ++i)
+        if (notes[i].end > notes[i + 1].start + kOverlapSeconds || notes[i + 1].start < notes[i].start + kOverlapSeconds)
+            ++overlapping;
+    return static_cast<double>(overlapping) <= kMelodyOverlapShare * static_cast<double>(notes.size() - 1);
+}
+
+// The start of bar 0 and every barline of the list.
+std::vector<double> barStarts(const CBarlineList& list) {
+    std::vector<double> starts = {list.firstBarStart()};
+    for (std::uint32_t i = 0; i < list.count(); ++i) starts.push_back(list.barEndTime(i));
+    return starts;
+}
+
+// Onsets after the first that may be the first downbeat of a piece that
+// starts with a pick-up: the next two, within this many seconds of it.
+constexpr int kDownbeatCandidates = 2;
+constexpr double kPickUpSeconds = 1.2;
+// Bars laid from a later onset, at a tempo of their own, must score this
+// much more per bar than the bars laid from the first note: the score of a
+// downbeat grows with the length of its note in beats, which is larger at a
+// slower tempo.
+constexpr double kLaterDownbeatMarginPerBar = 0.6;
+
+}  // namespace
+
+int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags) {
+    beforePass(flags);
+    CBarlineList& list = getBarlineList();
+    const CTimeSignature ts = analysisTimeSignature();
+    double lastEnd = 0.0;
+    const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    if (notes.empty()) {
+        list.clearBarlines();
+        list.setFirstBarStart(0.0f);
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent);
+        afterPass(flags, 0);
+        return 1;
+    }
+    std::vector<double> candidates = {notes.front().start};
+    for (const DownbeatNote& n : isMelody(notes) ? notes : std::vector<DownbeatNote>{}) {
+        if (static_cast<int>(candidates.size()) > kDownbeatCandidates) break;
+        if (n.start > notes.front().start + kPickUpSeconds) break;
+        if (n.start > candidates.back() + kOnBeatTolerance) candidates.push_back(n.start);
+    }
+    struct Laid {
+        std::vector<double> starts;
+        int finest = 0;
+        double perBar = 0.0;
+    };
+    std::vector<Laid> laid;
+    const int beatsPerBar = std::max(1, ts.beatsPerBar());
+    for (const double c : candidates) {
+        list.clearBarlines();
+        list.setFirstBarStart(static_cast<float>(c));
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent);
+        Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0};
+        int bars = 0;
+        const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, bars);
+        l.perBar = bars > 0 ? score / bars : 0.0;
+        laid.push_back(std::move(l));
+    }
+    std::size_t chosen = 0;
+    for (std::size_t k = 1; k < laid.size(); ++k)
+        if (laid[k].starts.size() >= 2 && laid[k].perBar > laid[chosen].perBar &&
+            laid[k].perBar >= laid[0].perBar + kLaterDownbeatMarginPerBar)
+            chosen = k;
+    const Laid& best = laid[chosen];
+    list.clearBarlines();
+    std::uint32_t i = 0;
+    if (chosen == 0) {
+        list.setFirstBarStart(static_cast<float>(best.starts.front()));
+    } else {
+        // The notes before the first downbeat make the end of bar 0, a full
+        // bar.
+        const double first = best.starts.front();
+        list.setFirstBarStart(static_cast<float>(first - (best.starts[1] - first)));
+        list.setBarline(i++, static_cast<float>(first));
+    }
+    for (std::size_t j = 1; j < best.starts.size(); ++j)
+        if (list.setBarline(i++, static_cast<float>(best.starts[j])) == 0) break;
+    if (detect) rhythmState().finestNoteValue = best.finest;
+    afterPass(flags, 0);
+    return 1;
+}
+
+bool placePickUpBar(std::uint32_t flags) {
+    CBarlineList& list = getBarlineList();
+    const CTimeSignature ts = analysisTimeSignature();
+    if (list.count() < 2 || ts.numerator <= 0 || ts.denominator <= 0) return false;
+    const int eighths = ts.numerator * 8 / ts.denominator;
+    const int beatsPerBar = ts.beatsPerBar();
+    if (eighths < 2 || beatsPerBar <= 0) return false;
+    double lastEnd = 0.0;
+    const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    if (!isMelody(notes)) return false;
+    const std::vector<double> starts = barStarts(list);
+
+    int bars = 0;
+    const double laid = downbeatScore(starts, notes, 0.0, beatsPerBar, lastEnd, bars);
+    double best = laid;
+    int bestEighth = 0;
+    // A pick-up of a beat at most: a longer shift (half a bar in 4/4) would
+    // as often take the bar's middle for its downbeat as find a pick-up.
+    const int eighthsPerBeat = std::max(1, eighths / beatsPerBar);
+    for (int k = 1; k <= eighthsPerBeat && k < eighths; ++k) {
+        int b = 0;
+        const double score = downbeatScore(starts, notes, static_cast<double>(k) / eighths, beatsPerBar, lastEnd, b);
+        if (score > best) {
+            best = score;
+            bestEighth = k;
+        }
+    }
+    if (bestEighth == 0 || best < laid + kPickUpMarginPerBar * bars) return false;
+
+    // Every barline moves on by the share of its bar; one more closes the
+    // last bar, and bar 0 becomes the full bar before the first downbeat.
+    const double f = static_cast<double>(bestEighth) / eighths;
+    std::vector<double> moved;
+    for (std::size_t j = 0; j + 1 < starts.size(); ++j) moved.push_back(starts[j] + f * (starts[j + 1] - starts[j]));
+    moved.push_back(starts.back() + f * (starts.back() - starts[starts.size() - 2]));
+    list.setFirstBarStart(static_cast<float>(moved.front() - (starts[1] - starts[0])));
+    for (std::uint32_t i = 0; i < moved.size(); ++i)
+        if (list.setBarline(i, static_cast<float>(moved[i])) == 0) break;
+    if (!silent(flags)) {
+        list.commit();
+        sortNotes(true);
+        if (dropBarsPastTheNotes(list, 1)) list.commit();
+    }
+    return true;
 }
 
 int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std::uint32_t flags) {

@@ -29,6 +29,26 @@ int fitBarlinesByTempoSearch(std::uint32_t firstBarline, bool detectSubdivision,
 int analyseBarsWithTempoTracker(std::uint32_t firstBarline, TempoTracker& tracker, std::uint32_t flags);
 int fitBarlinesWithClickTracker(std::uint32_t firstBarline, std::uint32_t flags);
 
+// A fresh tempo search over the whole track: the search lays the bars from
+// the first note, and, in a melody (one note at a time), from each of the
+// next two onsets when they come within 1.2 s of it (a piece that starts with a pick-up: laid from the pick-up the
+// first bar's candidate barlines miss the downbeats, and a tempo of three or
+// five quarters to the bar can win). The bars laid from a later onset are
+// taken when their downbeats meet the notes much better per bar (the score
+// of placePickUpBar); bar 0 is then the full bar that ends at that onset.
+int fitBarlinesFromFirstDownbeat(bool detectSubdivision, std::uint32_t flags);
+
+// After a fresh tempo search, which lays bar 0 from the first note: a melody
+// that starts with a pick-up (the last beat of a bar, or its last eighths)
+// has its downbeats that part of a bar after the barlines laid. When the
+// notes meet the barlines clearly better moved on by whole eighths of the
+// bar, up to a beat (onsets on them, long notes above all, and few notes
+// held over them),
+// every barline moves on by that part and bar 0 becomes a full bar that
+// ends at the first downbeat (it may start before the track does); the
+// score writes its notes as a pick-up. Returns whether the barlines moved.
+bool placePickUpBar(std::uint32_t flags);
+
 // The finest note value in use (2, 4, 8, 16 or 32) of the valid notes of
 // every track at a tempo; 32 when there are none.
 int detectFinestSubdivision(const CTimeSignature& timeSignature, std::uint32_t tempo);

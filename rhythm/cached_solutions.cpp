@@ -180,6 +180,10 @@ std::unique_ptr<CCachedSolution> CCachedSolutions::findBestSolution(const CRhyth
     if (count_ == 0) return nullptr;
     const std::size_t n = input.events.size();
     if (input.rawUnits > kMaxUnits || n > kMaxEvents || input.rawLevel >= input.rawLevelCount - 1) return nullptr;
+    // Rounded to the units, a triplet in a node of sixteenths has the key of
+    // a sixteenth, an eighth and a sixteenth, whose stored solution would
+    // write it so; such an input is searched.
+    if (input.offGrid > kMaxOffGrid) return nullptr;
     std::array<std::uint8_t, 7 + 2 * kMaxEvents> key{};
     if (input.encodeKey(key.data(), 7 + 2 * n) <= 0) return nullptr;
 

@@ -35,6 +35,9 @@ public:
     // Inputs larger than this (finest units or events) are never looked up.
     static constexpr int kMaxUnits = 16;
     static constexpr std::size_t kMaxEvents = 16;
+    // The stored rhythms lie on the node's finest units: an input with an
+    // event farther than this (in units) from its unit is not one of them.
+    static constexpr double kMaxOffGrid = 0.25;
 
     // "bclsls_<numerator>_<denominator>".
     static std::string fileName(std::int32_t numerator, std::int32_t denominator);
@@ -48,7 +51,8 @@ public:
     void readFile(std::FILE* file);
 
     // The cheapest stored solution of the entry that matches the input, or
-    // none (too large an input, no entry, nothing loaded). Stored solutions
+    // none (too large an input, events off the finest units, no entry,
+    // nothing loaded). Stored solutions
     // that do not place every event of h exactly once are passed over.
     std::unique_ptr<CCachedSolution> findBestSolution(const CRhythmInput& input, const CHypothesis& h) const;
     // Whether a hypothesis of this size may be looked up at all (a cheap

@@ -47,6 +47,7 @@ CRhythmInput::CRhythmInput(const CHypothesis& h, const std::vector<std::uint32_t
         Event ev;
         const double x = (e->time - h.span().start) / length * rawUnits;
         ev.position = static_cast<std::int8_t>(static_cast<int>(std::round(x)));
+        offGrid = std::max(offGrid, std::fabs(x - std::round(x)));
         ev.isEnd = e->isNoteStart() ? 0 : 1;
         const auto at = std::lower_bound(ordinals.begin(), ordinals.end(), e->noteIndex);
         ev.ordinal = static_cast<std::uint8_t>(at - ordinals.begin());
@@ -144,7 +145,12 @@ double CCachedSolution::score(const CHypothesis& h, CRhythmSolution* solution) c
             for (int c = 0; c < count; ++c) {
                 CMetricNode& child = (*division)[c];
                 const bool equal = item.position.isEqual(static_cast<float>(child.position() - base));
-                const bool nextAfter = c + 1 < count && (*division)[c + 1].position() - base > item.position.value();
+                // The next sibling lies after the item beyond the tolerance:
+                // positions measured from a node later in the bar differ in
+                // their last bits from the stored ones, and a sibling at the
+                // item's own position a hair after it is the item's node.
+                const bool nextAfter =
+                    c + 1 < count && item.position.isLess(static_cast<float>((*division)[c + 1].position() - base));
                 if (equal || nextAfter) {
                     chosen = c;
                     break;

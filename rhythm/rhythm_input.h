@@ -39,6 +39,9 @@ struct CRhythmInput {
     std::uint8_t level = 0;
     std::uint8_t unitsInNode = 0;
     std::vector<Event> events;
+    // The largest distance of an event from the finest unit its position was
+    // rounded to, in units (0 for events on the grid).
+    double offGrid = 0.0;
     // The raw values before they were narrowed to bytes (for the range checks).
     int rawLevelCount = 0;
     int rawLevel = 0;

@@ -132,17 +132,19 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRe
         first = start > 0 || tracker.continuesLaidBars() ? start + 1 : 0;
         analyseBarsWithTempoTracker(first, tracker, flags);
     } else {
-        bool detect = false;
         if (has(flags, kRhythmFresh)) {
             // Every barline is laid again: a kept first bar that already
             // reaches past the last note would otherwise stay at the tempo
-            // guessed when the track held a single note.
+            // guessed when the track held a single note. The bars start at
+            // the first note, or at the first downbeat after a pick-up.
             list.clearBarlines();
             list.setFirstBarStart(firstValidNoteStart());
             first = 0;
-            detect = true;
+            fitBarlinesFromFirstDownbeat(true, flags);
+            placePickUpBar(flags);
+        } else {
+            fitBarlinesByTempoSearch(first, false, flags);
         }
-        fitBarlinesByTempoSearch(first, detect, flags);
     }
 
     std::uint32_t from = first;

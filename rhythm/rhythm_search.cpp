@@ -1,5 +1,6 @@
 #include "rhythm/rhythm_search.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,7 +18,23 @@ std::uint64_t CRhythmSearch::keyValue(const PathKey& key) {
     return v;
 }
 
-void CRhythmSearch::report() { slot_.addSolution(current_); }
+void CRhythmSearch::report() { slot_.addSolution(current_, placesWithinTolerance(current_, nullptr)); }
+
+bool CRhythmSearch::placesWithinTolerance(const CRhythmSolution& solution, const CHypothesis* h) {
+    for (const CHypothesis& placed : solution.hypotheses) {
+        if (h) {
+            const auto& mine = h->events.events;
+            bool holdsMine = false;
+            for (const CEvent* e : placed.events.events)
+                if (std::find(mine.begin(), mine.end(), e) != mine.end()) holdsMine = true;
+            if (!holdsMine) continue;
+        }
+        bool within = false;
+        placed.deviation(&within);
+        if (!within) return false;
+    }
+    return true;
+}
 
 int CRhythmSearch::run(CHypothesis& root, int& gaveUp) { return search(root, gaveUp, 1); }
 
@@ -112,7 +129,11 @@ int CRhythmSearch::search(CHypothesis& h, int& gaveUp, int deepen) {
             if (gaveUp) {
                 current_ = *fallback;
                 gaveUp = 0;
-            } else if (current_.mean > fallback->mean) {
+            } else if (current_.mean > fallback->mean && !placesWithinTolerance(current_, &h)) {
+                // The leaf moves an event out of its tolerance (an entry a
+                // sixteenth after the beat written on the beat): it replaces
+                // a deeper reading only when that one misplaces an event
+                // too.
                 current_ = *fallback;
             }
         }

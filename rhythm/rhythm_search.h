@@ -45,6 +45,9 @@ private:
     static std::uint64_t keyValue(const PathKey& key);
 
     void report();
+    // Whether every hypothesis of the solution (that holds events of h, when
+    // h is given) holds its events within their tolerance.
+    static bool placesWithinTolerance(const CRhythmSolution& solution, const CHypothesis* h);
 
     CSolutionSlot& slot_;
     CRhythmSolution current_;

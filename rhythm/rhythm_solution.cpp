@@ -24,7 +24,8 @@ HypothesisSet::iterator CRhythmSolution::replaceHypothesis(HypothesisSet::iterat
     return hypotheses.insert(std::move(changed));
 }
 
-void CSolutionSlot::addSolution(const CRhythmSolution& s) {
+void CSolutionSlot::addSolution(const CRhythmSolution& s, bool withinTolerance) {
+    if (withinTolerance && (!bestWithinTolerance || Order()(s, *bestWithinTolerance))) bestWithinTolerance = s;
     const bool full = solutions.size() >= kCapacity;
     solutions.insert(s);
     if (full) solutions.erase(std::prev(solutions.end()));

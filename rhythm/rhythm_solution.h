@@ -2,6 +2,7 @@
 // with their total and mean cost) and the slot that keeps the ten best.
 #pragma once
 
+#include <optional>
 #include <set>
 
 #include "rhythm/hypothesis.h"
@@ -47,13 +48,21 @@ public:
     };
 
     // Inserts a copy; a slot that already held ten drops its last (most
-    // costly) solution.
-    void addSolution(const CRhythmSolution& s);
+    // costly) solution. A solution whose every event lies within its
+    // tolerance is also kept apart when it is the cheapest such one.
+    void addSolution(const CRhythmSolution& s, bool withinTolerance = false);
     const CRhythmSolution& best() const { return *solutions.begin(); }
+    // The reading a bar is written with: the cheapest solution whose every
+    // event lies within its tolerance, else the cheapest. The cost's
+    // simplicity term can make a reading that moves a note's end or start
+    // by a sixteenth (written on the beat) cheaper than the reading that
+    // places it where it was played.
+    const CRhythmSolution& chosen() const { return bestWithinTolerance ? *bestWithinTolerance : best(); }
     bool hasSolution() const { return !solutions.empty(); }
     std::size_t size() const { return solutions.size(); }
 
     std::multiset<CRhythmSolution, Order> solutions;
+    std::optional<CRhythmSolution> bestWithinTolerance;
     double lowestMean = 0.0;
 };
 

@@ -12,8 +12,9 @@ namespace cx {
 
 namespace {
 
-// A note lasts at least this long; the track's audio runs this far beyond
-// the latest time seen.
+// A note played live lasts at least this long (a key tapped shows as a note
+// one can see and hear); the track's audio runs this far beyond the latest
+// time seen.
 constexpr double kShortestNote = 0.15;
 constexpr double kAudioAhead = 0.2;
 // The level an entry's envelope is built with when no held key gives one.
@@ -24,8 +25,17 @@ float keyFrequency(int key) { return 440.0f * 0.03125f * static_cast<float>(std:
 
 }  // namespace
 
-LiveNoteTracker::LiveNoteTracker(BlankTimeInserter insertBlankTime, bool growHeldNotes)
-    : insertBlankTime_(std::move(insertBlankTime)), growHeldNotes_(growHeldNotes) {}
+LiveNoteTracker::LiveNoteTracker(BlankTimeInserter insertBlankTime, Timing timing)
+    : insertBlankTime_(std::move(insertBlankTime)), growHeldNotes_(timing == Timing::Live), timing_(timing) {}
+
+double LiveNoteTracker::noteTime(double time) const {
+    return timing_ == Timing::Live ? snapToBlock(time) : std::max(time, 0.0);
+}
+
+double LiveNoteTracker::shortestEnd(double start) const {
+    if (timing_ == Timing::Live) return snapToBlock(start + kShortestNote);
+    return start + std::max(currentTrackRecord().blockDuration, 0.0);
+}
 
 double LiveNoteTracker::snapToBlock(double t) {
     const double b = currentTrackRecord().blockDuration;
@@ -67,7 +77,7 @@ std::vector<LiveNote>::iterator LiveNoteTracker::findKey(int key) {
 
 std::int32_t LiveNoteTracker::noteOn(double time, int key, int velocity) {
     if (key < 0 || key > 127) return update(time);
-    const double t = snapToBlock(time);
+    const double t = noteTime(time);
     ensureAudioReaches(snapToBlock(time + kAudioAhead));
     auto held = findKey(key);
     if (held != live_.end()) {
@@ -87,11 +97,11 @@ std::int32_t LiveNoteTracker::noteOn(double time, int key, int velocity) {
 
 std::int32_t LiveNoteTracker::noteOff(double time, int key) {
     if (key < 0 || key > 127) return update(time);
-    const double t = snapToBlock(time);
+    const double t = noteTime(time);
     ensureAudioReaches(snapToBlock(time + kAudioAhead));
     keyDown_[key] = 0;
     auto held = findKey(key);
-    if (held != live_.end()) held->end = std::max(snapToBlock(held->start + kShortestNote), t);
+    if (held != live_.end()) held->end = std::max(shortestEnd(held->start), t);
     return update(time);
 }
 
@@ -100,7 +110,7 @@ std::int32_t LiveNoteTracker::update(double time) {
     std::int32_t result = -1;
     if (!live_.empty())
         result = live_.front().added ? live_.front().noteIndex : static_cast<std::int32_t>(trackRecord(track).noteCount);
-    const double t = snapToBlock(time);
+    const double t = noteTime(time);
     ensureAudioReaches(snapToBlock(time + kAudioAhead));
     for (LiveNote& live : live_) {
         // A held note made already keeps its length until it is released.
@@ -109,8 +119,8 @@ std::int32_t LiveNoteTracker::update(double time) {
             continue;
         }
         double e = live.end;
-        if (e == 0.0) e = std::max(snapToBlock(live.start + kShortestNote), t);
-        if (live.start > e) e = snapToBlock(live.start + kShortestNote);
+        if (e == 0.0) e = std::max(shortestEnd(live.start), t);
+        if (live.start > e) e = shortestEnd(live.start);
         TrackRecord& tr = trackRecord(track);
         if (live.added) {
             if (live.noteIndex < 0 || static_cast<std::uint32_t>(live.noteIndex) >= tr.noteCount) continue;

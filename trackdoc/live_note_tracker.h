@@ -3,6 +3,13 @@
 // blocks of the current track, and lasts at least 0.15 s. Live MIDI input
 // and the Standard MIDI File reader make their notes this way.
 //
+// A file's key events carry exact times, and its notes keep them: a note
+// starts and ends where the file says (not on a block boundary) and lasts
+// at least one block. Snapped to blocks of 21 ms, and a sixteenth lengthened
+// to 0.15 s, the notes of a quick piece no longer lay on the written rhythm
+// (a triplet read as a sixteenth, an eighth and a sixteenth; a run of
+// sixteenths overlapping one another).
+//
 // The tracker adds and extends notes of the current track; the track's
 // audio is extended by silence so that it always reaches 0.2 s beyond the
 // latest time seen. Used on one thread at a time.
@@ -36,9 +43,14 @@ public:
     // Adds blank time of a length (seconds) at a time of the current track.
     using BlankTimeInserter = std::function<void(double at, double length)>;
 
+    // Live input: held notes grow at every key event, times snap to blocks,
+    // a note lasts at least 0.15 s. A file: held notes are given their
+    // length once, at their release; times are the file's.
+    enum class Timing { Live, File };
+
     // Without an inserter the track's block count grows by the blocks of
     // the length.
-    explicit LiveNoteTracker(BlankTimeInserter insertBlankTime = {}, bool growHeldNotes = true);
+    explicit LiveNoteTracker(BlankTimeInserter insertBlankTime = {}, Timing timing = Timing::Live);
 
     // Forgets every live note and every held key.
     void reset();
@@ -68,11 +80,17 @@ public:
 
 private:
     void ensureAudioReaches(double time);
+    // A key event's time as the notes take it: snapped to a block for live
+    // input, as it is for a file.
+    double noteTime(double time) const;
+    // The earliest end of a note that starts at start.
+    double shortestEnd(double start) const;
     std::vector<LiveNote>::iterator findKey(int key);
     void refreshLevels(std::uint32_t noteIndex);
 
     BlankTimeInserter insertBlankTime_;
     bool growHeldNotes_ = true;
+    Timing timing_ = Timing::Live;
     std::vector<LiveNote> live_;  // in order of start
     std::uint8_t keyDown_[128] = {};
 };

@@ -356,9 +356,7 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
 
 // ---------------------------------------------------------------------------
 // Notes are made from held and released keys the way live MIDI input makes
-// them (LiveNoteTracker).
-
-double snapToBlock(double t) { return LiveNoteTracker::snapToBlock(t); }
+// them (LiveNoteTracker), at the file's times.
 
 class SecondPass : public EventHandler {
 public:
@@ -437,7 +435,8 @@ std::uint32_t makeTracks(const SongFacts& facts, double& songLength, double bar,
         t.barCount = static_cast<std::uint32_t>(barCount);
         steps.insertBlankTime(0.0, songLength + t.blockDuration);
         t.firstBarTime = 0.0f;
-        for (std::uint32_t j = 0; j < t.barCount; ++j) t.barEndTimes[j] = static_cast<float>(snapToBlock((j + 1) * bar));
+        // The barlines of the file's grid lie where its notes are timed.
+        for (std::uint32_t j = 0; j < t.barCount; ++j) t.barEndTimes[j] = static_cast<float>((j + 1) * bar);
     }
     return made;
 }
@@ -537,9 +536,10 @@ MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
     if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
 
     // Second pass: the notes.
-    // The notes take their final lengths once: held notes are not grown at
-    // every key event as live input shows them.
-    LiveNoteTracker tracker([&steps](double at, double length) { steps.insertBlankTime(at, length); }, false);
+    // The notes take the file's times and their final lengths once: held
+    // notes are not grown at every key event as live input shows them.
+    LiveNoteTracker tracker([&steps](double at, double length) { steps.insertBlankTime(at, length); },
+                            LiveNoteTracker::Timing::File);
     SecondPass pass(facts, tracker);
     pass.songLength = songLength;
     MidiHeader again;

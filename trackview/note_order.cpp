@@ -182,8 +182,10 @@ bool barlinesInOrder(const TrackRecord& t, std::uint32_t bars) {
     return true;
 }
 
-// Notated edges within a grid step (or a quarter of the note) of a
-// barline go to its side.
+// Notated edges within half a grid step (or a quarter of the note) of a
+// barline go to its side. An edge just that far away is no nearer the
+// barline than the grid point before it: a MIDI file's eighth before the
+// barline, on a grid of quarters, keeps its place.
 void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     const TimeSignatureRecord& ts = documentTiming().timeSignature;
@@ -206,7 +208,7 @@ void snapEdgesToBarlines(TrackRecord& t, std::uint32_t first, double block) {
             if (!(n.start <= b && b <= n.end)) continue;
             const float p = k == 0 ? t.firstBarTime : t.barEndTimes[k - 1];
             const double g = (static_cast<double>(b) - p) * ts.denominator / (static_cast<double>(finest) * ts.numerator);
-            const double tolerance = std::max(g, (static_cast<double>(n.end) - n.start) / 2.0) * 0.5;
+            const double tolerance = std::max(g, (static_cast<double>(n.end) - n.start) / 2.0) * 0.5 - kEdge;
             if (b - n.start <= tolerance) n.start = b + kEdge;
             if (n.end - b <= tolerance) n.end = b - kEdge;
             if (n.end - n.start < 2.0 * block) n.end = static_cast<float>(n.start + 2.0 * block);

@@ -156,16 +156,18 @@ std::vector<Written> fileNotes(const test::MidoFile& file) {
 }
 
 // The notes a file holds are the expected ones: pitch, start within a tick
-// of the file's tempo map (a beat lasts secondsPerBeat), length within a tick.
-void expectSameNotes(const std::vector<Written>& expected, const test::MidoFile& file, double secondsPerBeat) {
+// of the file's tempo map (a beat lasts secondsPerBeat) or within the given
+// margin, length within twice that.
+void expectSameNotes(const std::vector<Written>& expected, const test::MidoFile& file, double secondsPerBeat,
+                     double margin = 0.0) {
     const std::vector<Written> written = fileNotes(file);
-    const double tick = secondsPerBeat / file.ticksPerBeat;
+    const double tick = std::max(secondsPerBeat / file.ticksPerBeat, margin);
     ASSERT_EQ(written.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("note " + std::to_string(i));
         EXPECT_EQ(written[i].key, expected[i].key);
         EXPECT_NEAR(written[i].start, expected[i].start, tick);
-        EXPECT_NEAR(written[i].end - written[i].start, expected[i].end - expected[i].start, tick);
+        EXPECT_NEAR(written[i].end - written[i].start, expected[i].end - expected[i].start, margin > 0.0 ? 2.0 * tick : tick);
     }
 }
 
@@ -285,6 +287,7 @@ TEST_F(TrackEditorProgram, SaveAsMidiFromTheWaveWindowWritesTheTracksNotes) {
         bool documentSaved = true;
         fs::path remembered;
         bool resaved = false;
+        double block = 0.0;
     };
     std::vector<Saved> results;
     run([&](MainFrame& frame) {
@@ -300,6 +303,7 @@ TEST_F(TrackEditorProgram, SaveAsMidiFromTheWaveWindowWritesTheTracksNotes) {
             s.file = docs / (c.source.stem().string() + "_" + std::to_string(c.timing) + ".mid");
             s.saved = saveAsMidi(frame, s.file);
             s.track = trackNotes();
+            s.block = trackRecord(0).blockDuration;
             s.origin = trackDocumentFile().origin;
             s.documentSaved = isTrackDocumentSaved();
             s.remembered = rememberedMidiPath(c.timing);
@@ -320,7 +324,11 @@ TEST_F(TrackEditorProgram, SaveAsMidiFromTheWaveWindowWritesTheTracksNotes) {
         ASSERT_GE(s.track.size(), c.atLeast);
         const auto file = test::readWithMido(s.file);
         ASSERT_TRUE(file.has_value());
-        expectSameNotes(c.expected.empty() ? s.track : c.expected, *file, c.secondsPerBeat);
+        // The performance timing writes the notes where they sound, on the
+        // blocks of the track's audio: a MIDI file's notes, which keep the
+        // file's times, move by up to half a block.
+        expectSameNotes(c.expected.empty() ? s.track : c.expected, *file, c.secondsPerBeat,
+                        c.timing == 1 ? s.block / 2.0 : 0.0);
         EXPECT_EQ(s.origin, TrackDocumentOrigin::Midi) << "File > Save writes the MIDI file again";
         EXPECT_EQ(s.remembered, s.file) << "remembered for its timing";
         EXPECT_TRUE(s.resaved) << "File > Save wrote the remembered file";

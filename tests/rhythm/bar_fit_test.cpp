@@ -254,6 +254,45 @@ TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
     }
 }
 
+// Notes timed exactly, as a MIDI file times them, are written exactly where
+// they lie, also where a simpler reading would cost less: a note held from
+// the beat to a sixteenth past the next beat (its end on a grid finer than
+// its length asks for), and a bar entered a sixteenth after the barline
+// (the search's leaf for the whole beat moved that entry onto the beat).
+TEST_F(BarFitTest, ExactTimesAreWrittenWhereTheyLie) {
+    struct Case {
+        const char* name;
+        int numerator;
+        double beatSeconds;
+        std::vector<Written> notes;
+    };
+    const std::vector<Case> cases = {
+        {"a note ending a sixteenth after the beat, 4/4 at 100", 4, 0.6, {{0, 1.25}}},
+        {"a long note from the second sixteenth, 3/4 at 142", 3, 60.0 / 142, {{0, .25}, {.25, 2.75}}},
+        {"an entry a sixteenth after the barline, 4/4 at 76", 4, 60.0 / 76, {{.25, .75}, {1, .75}, {1.75, .25}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        SetUp();
+        setSignature(c.numerator, 4, static_cast<int>(std::lround(60.0 / c.beatSeconds)));
+        rhythmState().finestNoteValue = 16;
+        layBars(0.0, c.numerator * c.beatSeconds, 1);
+        for (const Written& n : c.notes) addNote(n.start * c.beatSeconds, (n.start + n.length) * c.beatSeconds);
+        BarFit fit;
+        CTimeSpan window(0.0f, static_cast<float>(c.numerator * c.beatSeconds));
+        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f), 1);
+        const auto times = notatedTimes(fit.merged);
+        ASSERT_EQ(times.size(), c.notes.size());
+        for (std::size_t i = 0; i < c.notes.size(); ++i) {
+            SCOPED_TRACE("note " + std::to_string(i));
+            const auto& [start, end] = times.at(static_cast<std::uint32_t>(i));
+            EXPECT_NEAR(start, c.notes[i].start * c.beatSeconds, 1e-3);
+            EXPECT_NEAR(end, (c.notes[i].start + c.notes[i].length) * c.beatSeconds, 1e-3);
+        }
+    }
+}
+
 // Everything that identifies a fitted bar, in order.
 std::vector<std::string> describe(const BarFit& fit) {
     std::vector<std::string> out;

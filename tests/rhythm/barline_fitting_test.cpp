@@ -9,6 +9,7 @@
 
 #include "rhythm/barline_fitting.h"
 #include "rhythm/barline_list.h"
+#include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/tempo_tracker.h"
 #include "tests/rhythm/rhythm_track_fixture.h"
@@ -76,6 +77,95 @@ TEST_F(BarlineFittingTest, MelodiesOfMixedValuesGetBarsOfTheirPlayedTempo) {
         for (std::uint32_t b = 0; b < 15; ++b)
             EXPECT_NEAR(track().barEndTimes[b], 4 * beat * (b + 1), 2 * kBlockDuration) << "bar " << b;
     }
+}
+
+// A melody that starts on the last beat (or the last two eighths) of a bar:
+// the bars laid from its first note put every barline that far before its
+// downbeat. They move on to the downbeats, bar 0 ending at the first one (a
+// full bar from before the track's start); melodies that start on the
+// downbeat keep the bars laid from their first note.
+TEST_F(BarlineFittingTest, APickUpMovesTheBarsOnToTheDownbeats) {
+    // Bars in beats, each (length, sounds): the melody of the pieces.
+    const std::vector<std::vector<std::pair<double, bool>>> fourFour = {
+        {{1, true}, {1, true}, {.5, true}, {.5, true}, {1, true}},
+        {{1.5, true}, {.5, true}, {2, true}},
+        {{.5, true}, {.5, true}, {.5, true}, {.5, true}, {1, true}, {1, false}},
+        {{2, true}, {1, true}, {1, true}}};
+    const std::vector<std::vector<std::pair<double, bool>>> threeFour = {
+        {{2, true}, {1, true}}, {{1, true}, {.5, true}, {.5, true}, {1, true}}, {{1.5, true}, {.5, true}, {1, true}}};
+    struct Case {
+        const char* name;
+        int numerator;
+        double pickUp;  // beats before the first downbeat
+        const std::vector<std::vector<std::pair<double, bool>>>* bars;
+    };
+    const Case cases[] = {
+        {"4/4, a quarter before the downbeat", 4, 1.0, &fourFour},
+        {"4/4, two eighths before the downbeat", 4, 1.0, &fourFour},
+        {"3/4, a quarter before the downbeat", 3, 1.0, &threeFour},
+        {"4/4 from the downbeat", 4, 0.0, &fourFour},
+        {"3/4 from the downbeat", 3, 0.0, &threeFour},
+    };
+    const double beat = 0.5;  // 120 beats a minute
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTrackDocument();
+        SetUp();
+        setSignature(c.numerator, 4, 120);
+        const double t0 = 0.3;
+        double at = 0.0;
+        if (c.pickUp > 0.0) {
+            const bool eighths = std::string(c.name).find("eighths") != std::string::npos;
+            if (eighths) {
+                addNote(t0, t0 + 0.45 * beat);
+                addNote(t0 + 0.5 * beat, t0 + 0.95 * beat);
+            } else {
+                addNote(t0, t0 + 0.9 * beat);
+            }
+            at = c.pickUp;
+        }
+        for (int round = 0; round < 3; ++round)
+            for (const auto& bar : *c.bars)
+                for (const auto& [length, sounds] : bar) {
+                    if (sounds) addNote(t0 + at * beat, t0 + (at + 0.9 * length) * beat);
+                    at += length;
+                }
+        addNote(t0 + at * beat, t0 + (at + c.numerator - 0.2) * beat);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+                  -1);
+        const double firstDownbeat = t0 + c.pickUp * beat;
+        const double bar = c.numerator * beat;
+        const double firstBar = c.pickUp > 0.0 ? firstDownbeat - bar : firstDownbeat;
+        ASSERT_GE(track().barCount, 8u);
+        EXPECT_NEAR(track().firstBarTime, firstBar, 2 * kBlockDuration);
+        for (std::uint32_t b = 0; b < 8; ++b)
+            EXPECT_NEAR(track().barEndTimes[b], firstBar + (b + 1) * bar, 2 * kBlockDuration) << "barline " << b;
+    }
+}
+
+// A violin melody at 156 quarters a minute that starts with a quarter
+// before the downbeat and holds long notes at first (q | h. q | ...), as the
+// harmonic-group engine heard it. Laid from the pick-up, the first bar's
+// candidate barlines miss the downbeats and bars of five quarters at 117
+// won; laid from the second onset the bars are those of 156, and bar 0 ends
+// at that onset.
+TEST_F(BarlineFittingTest, APickUpBeforeLongNotesDoesNotLeadTheTempoAstray) {
+    const double heard[][2] = {{0.186, 0.604},   {0.581, 1.858},   {2.113, 2.926},   {2.902, 3.274},
+                               {3.274, 3.669},   {3.669, 4.249},   {4.249, 4.435},   {4.435, 5.224},
+                               {5.201, 5.410},   {5.410, 5.596},   {5.596, 5.782},   {5.782, 5.968},
+                               {5.968, 6.386},   {6.734, 7.314},   {7.314, 7.546},   {7.523, 8.266},
+                               {8.266, 9.799},   {9.822, 11.355},  {11.355, 12.074}, {12.121, 12.516},
+                               {12.516, 12.887}, {12.887, 13.259}, {13.282, 13.677}, {13.677, 13.886},
+                               {13.886, 14.048}, {14.048, 14.443}, {14.443, 15.975}};
+    for (const auto& n : heard) addNote(n[0], n[1]);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+              -1);
+    const double bar = 4 * 60.0 / 156;
+    const double downbeat = 0.581;
+    ASSERT_GE(track().barCount, 9u);
+    EXPECT_NEAR(track().barEndTimes[0], downbeat, 2 * kBlockDuration);
+    EXPECT_NEAR(track().firstBarTime, downbeat - bar, 0.05);
+    for (std::uint32_t b = 1; b < 9; ++b) EXPECT_NEAR(track().barEndTimes[b], downbeat + b * bar, 0.06) << "barline " << b;
 }
 
 TEST_F(BarlineFittingTest, BarsHoldTheBeatsOfTheirMetre) {
@@ -181,6 +271,30 @@ TEST_F(BarlineFittingTest, MelodiesAreNotTakenAtHalfOrTwiceTheirTempo) {
         EXPECT_LE(track().barCount, played + 1);
         EXPECT_NEAR(track().barEndTimes[0], barLength, 2 * kBlockDuration);
     }
+}
+
+// A flute melody at 112 quarters a minute (q q e e q | h q q | w | w | h.
+// rest | h q q | q. e h | e e e e q rest | w) as the harmonic-group engine
+// heard it: its held notes leave beats of the played tempo unplayed, and its
+// beats agree a little better with half the tempo, where the eighths fall
+// off the half beats. The bars are those of 112.
+TEST_F(BarlineFittingTest, EighthsAndWholeNotesKeepTheirPlayedTempo) {
+    const double heard[][2] = {{0.279, 0.789},   {0.789, 1.323},   {1.323, 1.625},   {1.625, 1.904},
+                               {1.904, 2.438},   {2.438, 3.506},   {3.506, 4.017},   {4.017, 4.598},
+                               {4.574, 6.687},   {6.687, 8.870},   {8.847, 10.751},  {10.983, 12.028},
+                               {12.074, 12.585}, {12.585, 13.955}, {13.955, 14.187}, {14.187, 15.279},
+                               {15.279, 15.557}, {15.557, 15.813}, {15.813, 16.091}, {16.091, 16.347},
+                               {16.347, 16.927}, {17.415, 19.505}};
+    for (const auto& n : heard) addNote(n[0], n[1]);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+              -1);
+    ASSERT_GE(track().barCount, 8u);
+    const double bar = 4 * 60.0 / 112;
+    // The melody starts on the downbeat.
+    EXPECT_NEAR(track().firstBarTime, 0.279, 0.01);
+    EXPECT_NEAR(track().barEndTimes[0], 0.279 + bar, 0.05);
+    for (std::uint32_t b = 1; b < 8; ++b)
+        EXPECT_NEAR(track().barEndTimes[b] - track().barEndTimes[b - 1], bar, 0.05) << "bar " << b;
 }
 
 TEST_F(BarlineFittingTest, ABarOfSixteenthsInASongOfEighthsKeepsThePlayedTempo) {

@@ -209,8 +209,8 @@ TEST_F(CachedSolutionsTest, GeneratedEntriesGiveWhatAFreshSearchGives) {
                 ASSERT_NE(cached, nullptr) << "entry " << i;
                 CRhythmSolution placed;
                 ASSERT_GE(cached->score(h, &placed), 0.0);
-                ASSERT_EQ(shapeOf(placed), shapeOf(slot.best())) << "entry " << i;
-                EXPECT_NEAR(placed.mean, slot.best().mean, 1e-6 * std::max(1.0, slot.best().mean)) << "entry " << i;
+                ASSERT_EQ(shapeOf(placed), shapeOf(slot.chosen())) << "entry " << i;
+                EXPECT_NEAR(placed.mean, slot.chosen().mean, 1e-6 * std::max(1.0, slot.chosen().mean)) << "entry " << i;
             }
         }
     }
@@ -333,6 +333,80 @@ TEST_F(CachedSolutionsTest, LookupTakesTheCheapestSoundStoredSolution) {
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->items[1].events[0].ordinal, 1);
     EXPECT_TRUE(ui.texts().empty());
+}
+
+// A stored rhythm lies on its node's finest units. A triplet in a quarter
+// of four sixteenths rounds to the key of a sixteenth, an eighth and a
+// sixteenth: it is searched, not written so. An input a little off the
+// units (a played rhythm) is still looked up.
+TEST_F(CachedSolutionsTest, OnlyInputsNearTheFinestUnitsAreLookedUp) {
+    RecordingUiBridge ui;
+    ASSERT_EQ(quarter_->getUnitsInNode(), 4);
+    CanonicalHypothesis onUnits(*quarter_, {{0, 1}, {1, 3}, {3, 4}});
+    std::vector<std::uint8_t> entry = keyOf(onUnits.hypothesis());
+    entry.push_back(1);
+    entry.push_back(3);
+    item(entry, 4, 0.0f, {{0, true}, {0, false}});
+    item(entry, 3, 0.0625f, {{1, true}, {1, false}});
+    item(entry, 4, 0.1875f, {{2, true}, {2, false}});
+    CCachedSolutions cache;
+    load(cache, fileOf({entry}));
+    ASSERT_EQ(cache.count(), 1u);
+
+    // The first quarter of a bar of 2.4 s: units of 0.15 s.
+    const auto hypothesisOf = [&](const std::vector<std::pair<double, double>>& notes,
+                                  std::vector<CNoteEventPair>& pairs) {
+        pairs.clear();
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            pairs.emplace_back(notes[i].first, notes[i].second, static_cast<std::uint32_t>(i));
+        CEventList list;
+        list.build(pairs, CTimeSpan(0.0f, 0.6f));
+        return CHypothesis(list, quarter_, CTimeSpan(0.0f, 2.4f));
+    };
+    std::vector<CNoteEventPair> pairs;
+    CHypothesis triplet = hypothesisOf({{0.0, 0.2}, {0.2, 0.4}, {0.4, 0.6}}, pairs);
+    EXPECT_EQ(keyOf(triplet), keyOf(onUnits.hypothesis()));
+    EXPECT_EQ(cache.findBestSolution(CRhythmInput(triplet, noteOrdinalMap(triplet)), triplet), nullptr);
+    std::vector<CNoteEventPair> playedPairs;
+    CHypothesis played = hypothesisOf({{0.01, 0.14}, {0.16, 0.46}, {0.47, 0.6}}, playedPairs);
+    EXPECT_NE(cache.findBestSolution(CRhythmInput(played, noteOrdinalMap(played)), played), nullptr);
+    EXPECT_TRUE(ui.texts().empty());
+}
+
+// A stored item's position is measured from the node of the hypothesis; from
+// a node later in the bar it differs from the tree's positions in its last
+// bits. An item a hair before a node (within the tolerance) is that node's,
+// not the one before it.
+TEST_F(CachedSolutionsTest, AnItemFindsItsNodeWhereverTheHypothesisLies) {
+    // The third quarter of the bar (position 0.5), two eighths.
+    root_->expandIfLeaf();
+    CMetricNode* third = nullptr;
+    for (auto& [parts, halves] : root_->children) {
+        if (halves.alternative != 0) continue;
+        CMetricNode& second = halves[1];
+        second.expandIfLeaf();
+        for (auto& [n, quarters] : second.children)
+            if (quarters.alternative == 0) third = &quarters[0];
+    }
+    ASSERT_NE(third, nullptr);
+    ASSERT_NEAR(third->position(), 0.5, 1e-9);
+    std::vector<CNoteEventPair> pairs = {{1.2, 1.5, 0}, {1.5, 1.8, 1}};
+    CEventList list;
+    list.build(pairs, CTimeSpan(1.2f, 1.8f));
+    CHypothesis h(list, third, CTimeSpan(0.0f, 2.4f));
+    CCachedSolution stored;
+    std::vector<std::uint8_t> bytes = {2};
+    item(bytes, 3, 0.0f, {{0, true}, {0, false}});
+    item(bytes, 3, 0.125f - 5e-5f, {{1, true}, {1, false}});
+    ASSERT_TRUE(stored.decode(bytes.data(), bytes.size()));
+    CRhythmSolution placed;
+    ASSERT_GE(stored.score(h, &placed), 0.0);
+    ASSERT_EQ(placed.hypotheses.size(), 2u);
+    std::vector<std::pair<double, double>> spans;
+    for (const CHypothesis& p : placed.hypotheses) spans.emplace_back(p.startTime(), p.endTime());
+    EXPECT_NEAR(spans[0].first, 1.2, 1e-5);
+    EXPECT_NEAR(spans[1].first, 1.5, 1e-5);
+    EXPECT_NEAR(spans[1].second, 1.8, 1e-5);
 }
 
 TEST_F(CachedSolutionsTest, LargeInputsAreNeverLookedUp) {

@@ -12,6 +12,7 @@
 #include "rhythm/barline_list.h"
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
+#include "rhythm/staff_voice_assignment.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 
@@ -38,6 +39,9 @@ protected:
     static void resetAll() {
         shutdownRhythmEngine();
         resetTrackDocument();
+        // The note chain the trackers read is kept between analyses: an
+        // emptied track empties it.
+        buildNoteSuccessorChain();
         resetRhythmServices();
         resetRhythmState();
         resetDocumentTiming();

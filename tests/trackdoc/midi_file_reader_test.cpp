@@ -255,8 +255,10 @@ song.save(sys.argv[1])
     ASSERT_EQ(trackDocument().trackCount, 2u);
     EXPECT_EQ(nameOf(0), u"Violin");  // from the program change
     EXPECT_EQ(nameOf(1), u"Acoustic Grand Piano");
+    // A file's note keeps its length, however short (a key tapped live
+    // lasts at least 0.15 s).
     expectNotes(notesOf(0), {{60, 0.0, 0.6}, {64, 0.6, 1.2}, {67, 1.2, 2.4}, {71, 1.2, 2.4},
-                             {72, 2.4, 2.55}});  // at least 0.15 s
+                             {72, 2.4, 2.4125}});
     // A second note-on of a held key continues its note.
     expectNotes(notesOf(1), {{48, 0.0, 1.2}, {50, 1.2, 1.8}});
     EXPECT_EQ(envelopeVelocity[60], 100);
@@ -294,8 +296,9 @@ TEST_F(MidiFileReader, TempoSmpteTimeAndSignatures) {
     // 90.6 a minute: 662252 microseconds to the quarter.
     const Bytes tempo906 = {0x00, 0xFF, 0x51, 0x03, 0x0A, 0x1A, 0xEC};
     const Case cases[] = {
-        // The document runs at the rounded tempo.
-        {"rounded tempo", 480, concat({tempo906, kEnd}), 91, 4, 4, {60, 0.66, 1.32}},
+        // The document runs at the rounded tempo; the notes lie at the
+        // file's times, not on the blocks.
+        {"rounded tempo", 480, concat({tempo906, kEnd}), 91, 4, 4, {60, 60.0 / 91, 120.0 / 91}},
         {"6/8", 480, concat({{0x00, 0xFF, 0x58, 0x04, 6, 3, 36, 8}, kEnd}), 120, 6, 8, {60, 0.5, 1.0}},
         // 25 frames of 40 ticks: 1000 ticks a second, whatever the tempo.
         {"SMPTE", 0xE728, kTempoTrack, 120, 4, 4, {60, 0.48, 0.96}},
@@ -313,7 +316,8 @@ TEST_F(MidiFileReader, TempoSmpteTimeAndSignatures) {
         ASSERT_EQ(trackDocument().trackCount, 1u);
         expectNotes(notesOf(0), {c.note});
         const double bar = c.numerator * 4.0 / c.denominator * 60.0 / c.tempo;
-        EXPECT_NEAR(trackRecord(0).barEndTimes[0], std::round(bar / kBlock) * kBlock, 1e-5);
+        // The barlines of the file's grid lie where its notes are timed.
+        EXPECT_NEAR(trackRecord(0).barEndTimes[0], bar, 1e-5);
     }
 }
 
@@ -573,9 +577,9 @@ TEST_F(MidiFileReader, AHeldNoteIsMadeOverItsBlocksOnlyWhenItIsMadeAndReleased) 
     expectNotes({notes[0], notes[1], notes[2], notes[401]},
                 {{36, 0.0, 100.0}, {40, 0.0, 100.0}, {72, 0.0, 0.25}, {72, 99.75, 100.0}});
     // The notes hold 300 s of blocks; each note's first envelope is of its
-    // shortest length, 0.15 s. Grown at every key event, the two held notes
-    // alone would have been made over 80000 s of blocks.
-    EXPECT_LE(blocksMade, std::lround((300.0 + 402 * 0.15) / kBlock) + 402);
+    // shortest length, one block. Grown at every key event, the two held
+    // notes alone would have been made over 80000 s of blocks.
+    EXPECT_LE(blocksMade, std::lround(300.0 / kBlock) + 2 * 402);
 }
 
 TEST_F(MidiFileReader, OpenDispatchReachesTheReader) {

@@ -236,7 +236,7 @@ TreeEntries buildTreeEntries(const CTimeSignature& ts, int resolution, BuildStat
             }
             entry.push_back(1);
             const std::size_t solutionAt = entry.size();
-            if (!encodeSolution(slot.best(), h, entry)) {
+            if (!encodeSolution(slot.chosen(), h, entry)) {
                 ++stats.unsolved;
                 continue;
             }
@@ -245,8 +245,8 @@ TreeEntries buildTreeEntries(const CTimeSignature& ts, int resolution, BuildStat
             CCachedSolution stored;
             CRhythmSolution placed;
             if (!stored.decode(entry.data() + solutionAt, entry.size() - solutionAt) ||
-                stored.score(h, &placed) < 0.0 || !sameSolution(placed, slot.best()) ||
-                !sameCost(placed.mean, slot.best().mean)) {
+                stored.score(h, &placed) < 0.0 || !sameSolution(placed, slot.chosen()) ||
+                !sameCost(placed.mean, slot.chosen().mean)) {
                 ++stats.unsolved;
                 continue;
             }

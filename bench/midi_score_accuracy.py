@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Measures how exactly the score written from a MIDI file holds the file's
+notes. Each <name>.mid of a set (bench/midi_score_set.py) is opened by bench's
+transcribe tool through the program's own road, the score is created and
+exported as MusicXML, and the written notes are read back from that file by
+this script (tied notes joined, each part's measures laid end to end, a first
+measure shorter than the metre read as a pick-up that leads to the first
+downbeat, sounding pitch from the written pitch and the part's
+transposition). Per file:
+
+  onset+pitch  the file's notes written at their pitch and their onset
+  value        of those, the ones whose written length (tied values joined)
+               equals the note's length in the file
+  onset        the file's notes written at their onset, at whatever pitch
+               (a note at its onset an octave away is a fault of the
+               transposition, not of the rhythm)
+  extra        written notes that stand for no note of the file
+
+Figures are reported, never asserted.
+
+Usage: midi_score_accuracy.py [--jobs N] BUILD_DIR SET_DIR OUT_DIR
+"""
+import concurrent.futures
+import glob
+import json
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+from fractions import Fraction
+
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def written_notes(path):
+    """[onset, length, sounding pitch] in quarter notes of every written note,
+    tied notes joined, over every part and voice."""
+    root = ET.parse(path).getroot()
+    notes = []
+    for part in root.iter("part"):
+        divisions = 1
+        transpose = 0
+        bar = None
+        measure_start = Fraction(0)
+        held = {}  # (voice, staff, pitch) -> index in notes of the note a tie continues
+        for number, measure in enumerate(part.iter("measure")):
+            pos = Fraction(0)
+            longest = Fraction(0)
+            last_onset = Fraction(0)
+            for el in measure:
+                if el.tag == "attributes":
+                    d = el.find("divisions")
+                    if d is not None and d.text:
+                        divisions = int(d.text)
+                    beats, beat_type = el.findtext("time/beats"), el.findtext("time/beat-type")
+                    if beats and beat_type:
+                        bar = Fraction(4 * int(beats), int(beat_type))
+                    t = el.find("transpose")
+                    if t is not None:
+                        transpose = int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0"))
+                elif el.tag in ("backup", "forward"):
+                    dur = Fraction(int(el.findtext("duration", "0")), divisions)
+                    pos += -dur if el.tag == "backup" else dur
+                    longest = max(longest, pos)
+                elif el.tag == "note":
+                    if el.find("grace") is not None:
+                        continue
+                    dur = Fraction(int(el.findtext("duration", "0")), divisions)
+                    chord = el.find("chord") is not None
+                    onset = last_onset if chord else pos
+                    if not chord:
+                        last_onset = pos
+                        pos += dur
+                    longest = max(longest, pos)
+                    pitch_el = el.find("pitch")
+                    if el.find("rest") is not None or pitch_el is None:
+                        continue
+                    pitch = (12 * (int(pitch_el.findtext("octave")) + 1) + STEPS[pitch_el.findtext("step")] +
+                             int(float(pitch_el.findtext("alter", "0")))) + transpose
+                    key = (el.findtext("voice", "1"), el.findtext("staff", "1"), pitch)
+                    ties = {t.get("type") for t in el.findall("tie")}
+                    if "stop" in ties and key in held:
+                        notes[held[key]][1] += dur
+                        if "start" not in ties:
+                            del held[key]
+                        continue
+                    notes.append([measure_start + onset, dur, pitch])
+                    if "start" in ties:
+                        held[key] = len(notes) - 1
+            if number == 0 and bar is not None and longest < bar:
+                # A first bar shorter than the metre is a pick-up: its notes
+                # lead to the first downbeat.
+                for n in notes:
+                    n[0] += bar - longest
+                measure_start = bar
+            else:
+                measure_start += longest
+    return notes
+
+
+def transcribe(build, mid, out):
+    name = os.path.splitext(os.path.basename(mid))[0]
+    base = os.path.join(out, name)
+    command = [os.path.join(build, "bin", "transcribe"), "--musicxml", base + ".xml", mid]
+    with open(base + ".log", "w") as log:
+        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=log)
+    return name, r.returncode
+
+
+def measure(set_dir, out, name):
+    with open(os.path.join(set_dir, name + ".truth.json")) as f:
+        truth = json.load(f)
+    xml = os.path.join(out, name + ".xml")
+    written = written_notes(xml) if os.path.exists(xml) else []
+    exact = {}
+    for i, (onset, length, pitch) in enumerate(written):
+        exact.setdefault((onset, pitch), []).append(i)
+    onsets = {}
+    for i, (onset, _, pitch) in enumerate(written):
+        onsets.setdefault(onset, []).append(i)
+    used = set()
+    at_pitch = value = at_onset = 0
+    for start, length, pitch, _ in truth["notes"]:
+        start = Fraction(start).limit_denominator(48)
+        length = Fraction(length).limit_denominator(48)
+        match = next((i for i in exact.get((start, pitch), []) if i not in used), None)
+        if match is not None:
+            used.add(match)
+            at_pitch += 1
+            at_onset += 1
+            value += written[match][1] == length
+        elif onsets.get(start):
+            at_onset += 1
+    return {"name": name, "notes": len(truth["notes"]), "pitch": at_pitch, "value": value, "onset": at_onset,
+            "extra": len(written) - len(used), "written": len(written)}
+
+
+def main():
+    args = sys.argv[1:]
+    jobs = 3
+    if len(args) > 1 and args[0] == "--jobs":
+        jobs = max(1, int(args[1]))
+        args = args[2:]
+    if len(args) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    build, set_dir, out = args
+    os.makedirs(out, exist_ok=True)
+    names = sorted(os.path.splitext(os.path.basename(m))[0] for m in glob.glob(os.path.join(set_dir, "*.mid")))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for name, status in pool.map(lambda n: transcribe(build, os.path.join(set_dir, n + ".mid"), out), names):
+            if status != 0:
+                print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
+    print(f"{'file':28} {'notes':>5} {'onset+pitch':>11} {'value':>7} {'onset':>7} {'extra':>5}")
+    worst = 1.0
+    for name in names:
+        r = measure(set_dir, out, name)
+        n = max(1, r["notes"])
+        worst = min(worst, r["pitch"] / n)
+        print(f"{r['name']:28} {r['notes']:5d} {r['pitch'] / n:11.3f} {r['value'] / n:7.3f} {r['onset'] / n:7.3f}"
+              f" {r['extra']:5d}")
+    print(f"lowest onset+pitch: {worst:.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

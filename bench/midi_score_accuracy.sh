@@ -1,0 +1,14 @@
+#!/bin/sh
+# Writes the MIDI score set (the tuning files and the held-out files) and
+# measures how exactly the score written from each file holds its notes.
+#
+#   bench/midi_score_accuracy.sh [build folder, default build]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-"$here/../build"}
+data="$build/bench_data/midi_score"
+/usr/bin/python3 "$here/midi_score_set.py" "$data/tune"
+/usr/bin/python3 "$here/midi_score_set.py" --held-out "$data/held-out"
+/usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/tune" "$data/out-tune"
+echo
+/usr/bin/python3 "$here/midi_score_accuracy.py" "$build" "$data/held-out" "$data/out-held-out"

@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""Writes a set of ordinary Standard MIDI Files (one tempo, one time signature
+each) whose written score is known exactly: melodies with syncopations,
+off-beat entries, dotted values, notes tied over the barline, triplets and
+sixteenths, and melodies over a bass line. bench/midi_score_accuracy.py opens
+each through the program and reads the written notes back.
+
+Writes into OUT:
+  <name>.mid         the file (format 1: a tempo track, one track a part)
+  <name>.truth.json  {"numerator", "denominator", "bpm",
+                      "notes": [[start, length, pitch, part], ...]} with start
+                      and length in quarter notes from the file's start
+
+Usage: midi_score_set.py [--seed N | --held-out] OUT
+  --seed N     draw the random melodies from the sequence N (default 9001)
+  --held-out   only drawn pieces, twelve of them, from a sequence of their
+               own (9002), at other resolutions (96 to 960 ticks a quarter)
+               and some played detached: figures on files the program was
+               not tuned on
+"""
+import json
+import os
+import random
+import sys
+from fractions import Fraction as F
+
+import mido
+
+TICKS = 480
+T = F(1, 3)
+
+
+def write(out, name, numerator, denominator, bpm, parts, gate=1.0, programs=None, ticks=TICKS):
+    """parts: lists of (start, length, key) in quarter notes (Fractions)."""
+    mid = mido.MidiFile(type=1, ticks_per_beat=ticks)
+    meta = mido.MidiTrack()
+    meta.append(mido.MetaMessage("time_signature", numerator=numerator, denominator=denominator, time=0))
+    meta.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0))
+    mid.tracks.append(meta)
+    for channel, notes in enumerate(parts):
+        events = []
+        for start, length, key in notes:
+            on = round(start * ticks)
+            off = round((start + length * F(gate)) * ticks)
+            events.append((on, 1, mido.Message("note_on", channel=channel, note=key, velocity=80)))
+            events.append((off, 0, mido.Message("note_off", channel=channel, note=key, velocity=0)))
+        events.sort(key=lambda e: (e[0], e[1]))
+        track = mido.MidiTrack()
+        program = (programs or [0] * len(parts))[channel]
+        track.append(mido.Message("program_change", channel=channel, program=program, time=0))
+        now = 0
+        for tick, _, message in events:
+            track.append(message.copy(time=tick - now))
+            now = tick
+        mid.tracks.append(track)
+    mid.save(os.path.join(out, name + ".mid"))
+    truth = {"numerator": numerator, "denominator": denominator, "bpm": bpm,
+             "notes": [[float(s), float(l), k, p] for p, notes in enumerate(parts) for s, l, k in notes]}
+    with open(os.path.join(out, name + ".truth.json"), "w") as f:
+        json.dump(truth, f)
+
+
+def line(rhythm, keys, bar_length, start=F(0)):
+    """Notes of a rhythm given bar by bar as lists of (length, is_rest) in
+    quarters; the keys are used in turn."""
+    out = []
+    pos = F(start)
+    k = 0
+    for bar in rhythm:
+        assert sum(F(l) for l, _ in bar) == bar_length, bar
+        for length, rest in bar:
+            length = F(length)
+            if not rest:
+                out.append((pos, length, keys[k % len(keys)]))
+                k += 1
+            pos += length
+    return out
+
+
+def tied_line(events, keys):
+    """Notes of (start, length) in quarters, which may cross barlines."""
+    return [(F(s), F(l), keys[i % len(keys)]) for i, (s, l) in enumerate(events)]
+
+
+MELODY = [72, 74, 76, 77, 79, 81, 79, 77, 76, 74, 72, 71, 69, 71]
+MINOR = [69, 71, 72, 74, 76, 77, 76, 74, 72, 71, 69, 68]
+BASS = [48, 43, 45, 41, 43, 36, 40, 38]
+H = F(1, 2)
+Q = F(1, 4)
+
+
+def fixed(out):
+    # Syncopations in 4/4: a dotted quarter on beat 2, eighths tied over the
+    # beat, an entry after an eighth rest.
+    sync = [[(1, 0), (F(3, 2), 0), (H, 0), (1, 0)],
+            [(H, 0), (1, 0), (H, 0), (1, 0), (1, 0)],
+            [(H, 1), (H, 0), (H, 0), (H, 0), (F(3, 2), 0), (H, 0)],
+            [(1, 0), (H, 0), (1, 0), (H, 0), (1, 0)],
+            [(F(3, 2), 0), (F(3, 2), 0), (1, 0)],
+            [(H, 0), (F(3, 2), 0), (H, 0), (F(3, 2), 0)],
+            [(1, 1), (H, 0), (1, 0), (H, 0), (1, 0)],
+            [(4, 0)]]
+    write(out, "syncopated_44_96", 4, 4, 96, [line(sync, MELODY, 4)])
+
+    # Dotted values in 3/4: dotted quarter and eighth, dotted eighth and
+    # sixteenth, a dotted half.
+    dotted = [[(F(3, 2), 0), (H, 0), (1, 0)],
+              [(F(3, 4), 0), (Q, 0), (F(3, 4), 0), (Q, 0), (1, 0)],
+              [(3, 0)],
+              [(1, 0), (F(3, 2), 0), (H, 0)],
+              [(H, 0), (1, 0), (H, 0), (1, 0)],
+              [(2, 0), (1, 0)],
+              [(F(3, 4), 0), (Q, 0), (2, 0)],
+              [(3, 0)]]
+    write(out, "dotted_34_84", 3, 4, 84, [line(dotted, MINOR, 3)])
+
+    # Notes held over the barline (written tied): starting on beat 4 for
+    # two beats, on the last eighth for a quarter, a whole note from beat 3.
+    ties = [(0, 1), (1, 1), (2, 1), (3, 2), (5, 1), (6, H), (F(13, 2), 1), (F(15, 2), 1), (F(17, 2), H),
+            (9, 1), (10, 4), (14, 1), (15, F(3, 2)), (F(33, 2), H), (17, 1), (18, 2), (20, 4)]
+    write(out, "ties_44_110", 4, 4, 110, [tied_line(ties, MELODY)])
+
+    # Eighth triplets and quarter triplets beside eighths.
+    trip = [[(1, 0), (T, 0), (T, 0), (T, 0), (2, 0)],
+            [(T, 0), (T, 0), (T, 0), (H, 0), (H, 0), (1, 0), (1, 0)],
+            [(2 * T, 0), (2 * T, 0), (2 * T, 0), (1, 0), (1, 0)],
+            [(1, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (T, 0), (1, 0)],
+            [(H, 0), (H, 0), (T, 0), (T, 0), (T, 0), (2, 0)],
+            [(4, 0)]]
+    write(out, "triplets_44_88", 4, 4, 88, [line(trip, MELODY, 4)])
+
+    # Sixteenth syncopations: sixteenth-eighth-sixteenth, dotted eighths
+    # across the beat.
+    six = [[(Q, 0), (H, 0), (Q, 0), (1, 0), (Q, 0), (Q, 0), (H, 0), (1, 0)],
+           [(F(3, 4), 0), (F(3, 4), 0), (H, 0), (2, 0)],
+           [(H, 0), (Q, 0), (Q, 0), (Q, 0), (H, 0), (Q, 0), (2, 0)],
+           [(F(3, 4), 0), (Q, 0), (F(3, 4), 0), (Q, 0), (1, 0), (1, 1)],
+           [(Q, 1), (F(3, 4), 0), (Q, 0), (F(3, 4), 0), (2, 0)],
+           [(4, 0)]]
+    write(out, "sixteenths_44_76", 4, 4, 76, [line(six, MELODY, 4)])
+
+    # 6/8 with dotted quarters, a quarter-eighth swing and sixteenths.
+    comp = [[(F(3, 2), 0), (1, 0), (H, 0)],
+            [(H, 0), (1, 0), (F(3, 2), 0)],
+            [(F(3, 4), 0), (Q, 0), (H, 0), (F(3, 2), 0)],
+            [(H, 0), (H, 0), (H, 0), (H, 0), (H, 0), (H, 0)],
+            [(1, 0), (H, 0), (H, 1), (1, 0)],
+            [(3, 0)]]
+    write(out, "compound_68_120", 6, 8, 120, [line(comp, MINOR, 3)])
+
+    # A syncopated melody over a bass in quarters and halves, two tracks.
+    bass = [[(2, 0), (2, 0)], [(1, 0), (1, 0), (2, 0)], [(2, 0), (1, 0), (1, 0)], [(4, 0)]] * 2
+    write(out, "melody_bass_44_100", 4, 4, 100, [line(sync, MELODY, 4), line(bass, BASS, 4)],
+          programs=[73, 32])
+
+    # The same melody over a walking bass in eighths and quarters in 3/4,
+    # played a little detached (note-offs at 90 % of the value).
+    bass3 = [[(1, 0), (1, 0), (1, 0)], [(H, 0), (H, 0), (1, 0), (1, 0)], [(2, 0), (1, 0)], [(3, 0)]] * 2
+    write(out, "melody_bass_34_detached", 3, 4, 92, [line(dotted, MINOR, 3), line(bass3, BASS, 3)], gate=0.9,
+          programs=[40, 42])
+
+    # A piece that starts on the last beat: an upbeat quarter, then bars.
+    upbeat = [(3, 1)] + [(4 + s, l) for s, l in [(0, F(3, 2)), (F(3, 2), H), (2, 1), (3, 1), (4, 2), (6, 1), (7, 1),
+                                                  (8, H), (F(17, 2), H), (9, 1), (10, 2), (12, 3)]]
+    write(out, "upbeat_44_104", 4, 4, 104, [tied_line(upbeat, MELODY)])
+
+
+def random_rhythm(rng, bars, metre):
+    """Bars of a rhythm drawn from cells that start off the beat as often as on."""
+    cells44 = [[(1, 0)], [(H, 0), (H, 0)], [(F(3, 2), 0), (H, 0)], [(H, 0), (1, 0), (H, 0)],
+               [(H, 1), (H, 0)], [(F(3, 4), 0), (Q, 0)], [(Q, 0), (H, 0), (Q, 0)], [(2, 0)],
+               [(T, 0), (T, 0), (T, 0)], [(H, 0), (F(3, 2), 0)], [(Q, 0), (Q, 0), (H, 0)], [(3, 0)]]
+    cells68 = [[(F(3, 2), 0)], [(1, 0), (H, 0)], [(H, 0), (1, 0)], [(H, 0), (H, 0), (H, 0)],
+               [(F(3, 4), 0), (Q, 0), (H, 0)], [(H, 1), (1, 0)], [(3, 0)]]
+    numerator, denominator = metre
+    bar_length = F(numerator * 4, denominator)
+    cells = cells68 if denominator == 8 else cells44
+    out = []
+    for b in range(bars):
+        if b == bars - 1:
+            out.append([(bar_length, 0)])
+            continue
+        bar = []
+        left = bar_length
+        while left > 0:
+            choice = [c for c in cells if sum(F(l) for l, _ in c) <= left]
+            cell = rng.choice(choice)
+            bar += cell
+            left -= sum(F(l) for l, _ in cell)
+        if b == 0 and bar[0][1]:
+            bar[0] = (bar[0][0], 0)
+        out.append(bar)
+    return out
+
+
+def drawn(out, seed, metres=((4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4)), varied=False):
+    rng = random.Random(seed)
+    for i, metre in enumerate(metres):
+        bpm = rng.choice(range(66, 150, 2))
+        bars = rng.randint(8, 14)
+        numerator, denominator = metre
+        bar_length = F(numerator * 4, denominator)
+        keys = []
+        pitch = rng.randint(64, 76)
+        for _ in range(200):
+            pitch = min(86, max(60, pitch + rng.choice([-4, -3, -2, -1, 1, 2, 3, 5])))
+            keys.append(pitch)
+        parts = [line(random_rhythm(rng, bars, metre), keys, bar_length)]
+        if i % 2 == 1:
+            bass = []
+            for b in range(bars):
+                beat = F(3, 2) if denominator == 8 else F(1)
+                per_bar = int(bar_length / beat)
+                if rng.random() < 0.5:
+                    bass.append([(beat, 0)] * per_bar)
+                else:
+                    bass.append([(bar_length, 0)])
+            parts.append(line(bass, [rng.randint(36, 50) for _ in range(64)], bar_length))
+        ticks, gate = TICKS, 1.0
+        if varied:
+            ticks = rng.choice([96, 192, 384, 480, 960])
+            gate = rng.choice([1.0, 1.0, 0.95, 0.9])
+        write(out, f"drawn{i + 1}_{numerator}{denominator}_{bpm}", numerator, denominator, bpm, parts, gate=gate,
+              ticks=ticks)
+
+
+def main():
+    args = sys.argv[1:]
+    seed = 9001
+    held_out = False
+    if len(args) == 3 and args[0] == "--seed" and args[1].isdigit() and int(args[1]) != 9002:
+        seed = int(args[1])
+        args = args[2:]
+    elif len(args) == 2 and args[0] == "--held-out":
+        held_out = True
+        args = args[1:]
+    if len(args) != 1 or args[0].startswith("-"):
+        sys.stderr.write(__doc__)
+        return 2
+    out = args[0]
+    os.makedirs(out, exist_ok=True)
+    if held_out:
+        drawn(out, 9002, [(4, 4), (3, 4), (2, 4), (6, 8), (4, 4), (3, 4), (4, 4), (6, 8), (2, 4), (4, 4), (3, 4),
+                          (4, 4)], varied=True)
+    else:
+        fixed(out)
+        drawn(out, seed)
+    print(f"midi_score_set: {len([n for n in os.listdir(out) if n.endswith('.mid')])} files in {out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,349 @@
+// A MIDI file's notes are written where the file puts them: each file of
+// the table is opened through the program's MIDI road, the score is created
+// as the menu creates it and exported as MusicXML, and the written notes
+// read back from that file (tied notes joined, pick-up bars leading to the
+// first downbeat) must stand at every note's onset and pitch with the
+// length the file gives it. The pieces are quick or off the beat where
+// the written rhythm was lost before: triplets after an off-beat entry,
+// sixteenths at a quick tempo, dotted eighths across the beat, an entry a
+// sixteenth after the barline, an eighth before the barline in 6/8 and in
+// a song of quarters, and an accidental held by a tie inside its bar.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/command_map.h"
+#include "app/midi_file_open.h"
+#include "app/service_composition.h"
+#include "app/track_document_setup.h"
+#include "common/app_state.h"
+#include "exchange/musicxml_export.h"
+#include "score/score_model.h"
+#include "tests/app/frame_fixture.h"
+#include "tests/support/generated_score.h"
+#include "trackdoc/project_document.h"
+#include "trackdoc/track_store.h"
+
+namespace cx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A time or length in quarter notes, exact: numerator over 48ths.
+using Quarters = std::int64_t;
+constexpr Quarters kQ = 48;
+constexpr Quarters kTicksPer48th = 10;  // 480 ticks a quarter
+
+struct FileNote {
+    Quarters start;
+    Quarters length;
+    int key;
+};
+
+struct Piece {
+    const char* name;
+    int numerator;
+    int denominator;
+    int bpm;
+    std::vector<std::vector<FileNote>> parts;
+};
+
+// Notes one after another from a start, each (length, key); key 0 is a rest.
+std::vector<FileNote> line(Quarters start, const std::vector<std::pair<Quarters, int>>& notes) {
+    std::vector<FileNote> out;
+    for (const auto& [length, key] : notes) {
+        if (key != 0) out.push_back({start, length, key});
+        start += length;
+    }
+    return out;
+}
+
+void put32(std::string& b, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>(v >> s));
+}
+
+void putVarLen(std::string& b, std::uint32_t v) {
+    std::string bytes(1, static_cast<char>(v & 0x7F));
+    while (v >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+    b += bytes;
+}
+
+void putTrack(std::string& file, const std::string& events) {
+    file += "MTrk";
+    put32(file, static_cast<std::uint32_t>(events.size() + 4));
+    file += events;
+    file += std::string("\x00\xFF\x2F\x00", 4);
+}
+
+// A format-1 Standard MIDI File at 480 ticks a quarter: a tempo track with
+// the time signature and tempo, then one track of each part.
+std::string midiFile(const Piece& piece) {
+    std::string file = "MThd";
+    put32(file, 6);
+    file += std::string("\x00\x01", 2);
+    file.push_back(0);
+    file.push_back(static_cast<char>(piece.parts.size() + 1));
+    file += std::string("\x01\xE0", 2);
+    std::string meta;
+    const std::uint32_t tempo = 60000000u / static_cast<std::uint32_t>(piece.bpm);
+    meta += std::string("\x00\xFF\x51\x03", 4);
+    meta.push_back(static_cast<char>(tempo >> 16));
+    meta.push_back(static_cast<char>(tempo >> 8));
+    meta.push_back(static_cast<char>(tempo));
+    int power = 0;
+    while ((1 << power) < piece.denominator) ++power;
+    meta += std::string("\x00\xFF\x58\x04", 4);
+    meta.push_back(static_cast<char>(piece.numerator));
+    meta.push_back(static_cast<char>(power));
+    meta += std::string("\x18\x08", 2);
+    putTrack(file, meta);
+    for (std::size_t p = 0; p < piece.parts.size(); ++p) {
+        // (tick, off first, key)
+        std::vector<std::tuple<std::int64_t, int, int>> events;
+        for (const FileNote& n : piece.parts[p]) {
+            events.emplace_back(n.start * kTicksPer48th, 1, n.key);
+            events.emplace_back((n.start + n.length) * kTicksPer48th, 0, n.key);
+        }
+        std::sort(events.begin(), events.end());
+        std::string track;
+        std::int64_t now = 0;
+        for (const auto& [tick, on, key] : events) {
+            putVarLen(track, static_cast<std::uint32_t>(tick - now));
+            now = tick;
+            track.push_back(static_cast<char>(on ? 0x90 | p : 0x80 | p));
+            track.push_back(static_cast<char>(key));
+            track.push_back(static_cast<char>(on ? 90 : 0));
+        }
+        putTrack(file, track);
+    }
+    return file;
+}
+
+// A written note read back: onset and length in 48ths of a quarter from
+// the first downbeat, sounding pitch.
+struct WrittenNote {
+    Quarters onset;
+    Quarters length;
+    int pitch;
+};
+
+// The written notes of a MusicXML file: every part's measures laid end to
+// end (a first measure shorter than the metre is a pick-up that leads to
+// the first downbeat), tied notes joined, the pitch with the alteration
+// written and the part's transposition.
+std::vector<WrittenNote> readWritten(const fs::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QXmlStreamReader xml(&file);
+    std::vector<WrittenNote> notes;
+    static const std::map<QString, int> kSteps = {{"C", 0}, {"D", 2}, {"E", 4}, {"F", 5},
+                                                   {"G", 7}, {"A", 9}, {"B", 11}};
+    int divisions = 1;
+    int transpose = 0;
+    Quarters bar = 0;
+    Quarters measureStart = 0;
+    Quarters pos = 0, longest = 0, lastOnset = 0;
+    int measureNumber = 0;
+    std::size_t partFirst = 0;
+    std::map<std::tuple<QString, QString, int>, std::size_t> held;
+    // The note being read.
+    bool inNote = false, rest = false, chord = false, grace = false;
+    Quarters duration = 0;
+    QString step, voice, staff;
+    int octave = 0, alter = 0;
+    bool tieStart = false, tieStop = false;
+    int beats = 0, beatType = 0;
+    const auto toQuarters = [&](int d) { return static_cast<Quarters>(d) * kQ / std::max(divisions, 1); };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.name().toString();
+        if (xml.isStartElement()) {
+            if (name == "part") {
+                measureStart = 0;
+                measureNumber = 0;
+                partFirst = notes.size();
+                held.clear();
+                transpose = 0;
+            } else if (name == "measure") {
+                pos = longest = lastOnset = 0;
+            } else if (name == "divisions") {
+                divisions = xml.readElementText().toInt();
+            } else if (name == "beats") {
+                beats = xml.readElementText().toInt();
+            } else if (name == "beat-type") {
+                beatType = xml.readElementText().toInt();
+                if (beats > 0 && beatType > 0) bar = 4 * kQ * beats / beatType;
+            } else if (name == "chromatic") {
+                transpose += xml.readElementText().toInt();
+            } else if (name == "octave-change") {
+                transpose += 12 * xml.readElementText().toInt();
+            } else if (name == "note") {
+                inNote = true;
+                rest = chord = grace = tieStart = tieStop = false;
+                duration = 0;
+                step.clear();
+                voice = "1";
+                staff = "1";
+                octave = alter = 0;
+            } else if (inNote && name == "rest") {
+                rest = true;
+            } else if (inNote && name == "chord") {
+                chord = true;
+            } else if (inNote && name == "grace") {
+                grace = true;
+            } else if (inNote && name == "step") {
+                step = xml.readElementText();
+            } else if (inNote && name == "octave") {
+                octave = xml.readElementText().toInt();
+            } else if (inNote && name == "alter") {
+                alter = xml.readElementText().toInt();
+            } else if (inNote && name == "voice") {
+                voice = xml.readElementText();
+            } else if (inNote && name == "staff") {
+                staff = xml.readElementText();
+            } else if (inNote && name == "tie") {
+                const QString type = xml.attributes().value("type").toString();
+                tieStart = tieStart || type == "start";
+                tieStop = tieStop || type == "stop";
+            } else if (inNote && name == "duration") {
+                duration = toQuarters(xml.readElementText().toInt());
+            } else if (name == "backup" || name == "forward") {
+                const bool back = name == "backup";
+                Quarters d = 0;
+                while (!(xml.isEndElement() && xml.name().toString() == name) && !xml.atEnd()) {
+                    xml.readNext();
+                    if (xml.isStartElement() && xml.name() == QStringLiteral("duration"))
+                        d = toQuarters(xml.readElementText().toInt());
+                }
+                pos += back ? -d : d;
+                longest = std::max(longest, pos);
+            }
+        } else if (xml.isEndElement()) {
+            if (name == "note" && inNote) {
+                inNote = false;
+                if (grace) continue;
+                const Quarters onset = chord ? lastOnset : pos;
+                if (!chord) {
+                    lastOnset = pos;
+                    pos += duration;
+                }
+                longest = std::max(longest, pos);
+                if (rest || step.isEmpty() || kSteps.count(step) == 0) continue;
+                const int pitch = 12 * (octave + 1) + kSteps.at(step) + alter + transpose;
+                const auto key = std::make_tuple(voice, staff, pitch);
+                if (tieStop && held.count(key) != 0) {
+                    notes[held[key]].length += duration;
+                    if (!tieStart) held.erase(key);
+                    continue;
+                }
+                notes.push_back({measureStart + onset, duration, pitch});
+                if (tieStart) held[key] = notes.size() - 1;
+            } else if (name == "measure") {
+                if (measureNumber == 0 && bar > 0 && longest < bar) {
+                    for (std::size_t i = partFirst; i < notes.size(); ++i) notes[i].onset += bar - longest;
+                    measureStart = bar;
+                } else {
+                    measureStart += longest;
+                }
+                ++measureNumber;
+            }
+        }
+    }
+    return notes;
+}
+
+class MidiScoreExactness : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        resetGeneratedScoreState();
+        resetProjectDocument();
+        appState().makerAppDataFolder = home.dataHome() / "Quillmark";
+        appState().dataFolder = dataDir();
+        fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
+        composeRoadServices();
+    }
+    void TearDown() override {
+        resetGeneratedScoreState();
+        resetProjectDocument();
+        FrameTest::TearDown();
+    }
+};
+
+TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
+    constexpr Quarters e = kQ / 2, s = kQ / 4, t = kQ / 3;
+    const std::vector<Piece> pieces = {
+        // 3/4 at 142: an eighth after an eighth rest, then two groups of
+        // eighth triplets; dotted eighths and sixteenths around the beat.
+        {"triplets after an off-beat entry, 3/4 at 142", 3, 4, 142,
+         {line(0, {{kQ, 72}, {e, 0}, {e, 76}, {t, 74}, {t, 71}, {t, 72}, {t, 68}, {t, 67}, {t, 68},
+                   {kQ, 84}, {3 * s, 86}, {s, 84}, {s, 83}, {s, 81}, {s, 79}, {e, 81}, {3 * kQ, 79}})}},
+        // 4/4 at 76: an entry a sixteenth after the barline, after a rest.
+        {"an entry a sixteenth after the barline, 4/4 at 76", 4, 4, 76,
+         {line(0, {{3 * kQ, 72}, {kQ, 0}, {s, 0}, {3 * s, 74}, {3 * s, 76}, {s, 77}, {2 * kQ, 79}, {4 * kQ, 72}})}},
+        // 6/8 at 120 quarters a minute: a quarter and an eighth before the
+        // barline, then sixteenths.
+        {"an eighth before the barline in 6/8", 6, 8, 120,
+         {line(0, {{3 * e, 69}, {kQ, 71}, {e, 72}, {e, 74}, {kQ, 76}, {3 * e, 77},
+                   {3 * s, 76}, {s, 74}, {e, 72}, {3 * e, 71}, {6 * e, 69}})}},
+        // 4/4 at 110, quarters but for notes held over the barline from the
+        // last eighth and from beat four, and an F sharp from beat two to
+        // the barline (tied inside its bar) before a plain F.
+        {"notes over the barline in a song of quarters, 4/4 at 110", 4, 4, 110,
+         {line(0, {{kQ, 72}, {kQ, 74}, {kQ, 76}, {2 * kQ, 77}, {kQ, 79}, {e, 81}, {kQ, 79}, {kQ, 77},
+                   {e, 76}, {3 * kQ, 78}, {kQ, 77}, {kQ, 76}, {2 * kQ, 74}, {4 * kQ, 72}})}},
+        // A melody of quick sixteenths over a bass in quarters, 2/4 at 132.
+        {"sixteenths over a bass, 2/4 at 132", 2, 4, 132,
+         {line(0, {{s, 72}, {s, 74}, {s, 76}, {s, 77}, {e, 79}, {s, 77}, {s, 76}, {s, 74}, {s, 72}, {e, 71},
+                   {s, 72}, {s, 74}, {e, 76}, {kQ, 72}}),
+          line(0, {{kQ, 48}, {kQ, 43}, {kQ, 45}, {kQ, 41}})}},
+    };
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(piece.name);
+        const fs::path midi = home.path() / "piece.mid";
+        {
+            std::ofstream out(midi, std::ios::binary);
+            out << midiFile(piece);
+        }
+        ProgramMidiOpenSteps steps;
+        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
+        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
+        ASSERT_GE(scoreModel().pageCount, 1);
+        const fs::path xml = home.path() / "piece.xml";
+        ASSERT_TRUE(exportMusicXml(xml));
+        const std::vector<WrittenNote> written = readWritten(xml);
+
+        std::vector<bool> used(written.size(), false);
+        std::size_t notes = 0;
+        for (const auto& part : piece.parts) {
+            for (const FileNote& n : part) {
+                ++notes;
+                bool found = false;
+                for (std::size_t w = 0; w < written.size() && !found; ++w) {
+                    if (used[w] || written[w].onset != n.start || written[w].pitch != n.key) continue;
+                    used[w] = true;
+                    found = true;
+                    EXPECT_EQ(written[w].length, n.length)
+                        << "key " << n.key << " at quarter " << static_cast<double>(n.start) / kQ;
+                }
+                EXPECT_TRUE(found) << "key " << n.key << " at quarter " << static_cast<double>(n.start) / kQ
+                                   << " is not written there";
+            }
+        }
+        EXPECT_EQ(written.size(), notes) << "written notes that the file does not hold";
+    }
+}
+
+}  // namespace
+}  // namespace cx::test
