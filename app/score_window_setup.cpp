@@ -115,7 +115,7 @@ void fillRoadServices() {
     CreateScoreServices& c = createScoreServices();
     // A Rescore keeps the undo history: its own step, pushed first, takes
     // the old score back.
-    c.closeScore = [](int questionId) { return closeScore(questionId, !scoreConversionState().keepRhythmFlag); };
+    c.closeScore = [](int questionId, bool rescore) { return closeScore(questionId, !rescore); };
     c.pushScoreUndo = [] { pushScoreUndo(currentScoreViewSlot()); };
     c.rebeamStaffFrom = [](int staff, int offset) { rebeamStaffFrom(scoreModel(), staff, offset); };
     // A created score shows in the score window.

@@ -773,12 +773,10 @@ TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
     std::vector<RescoreEntry> entries(1);
     entries[0].staff = 1;
     EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 0);
-    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
 
     entries[0].voiceMask = entries[0].initialVoiceMask = 1;
     scoreDocument().scoreSaved = true;
     EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
-    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
     EXPECT_EQ(trackDocument().trackCount, 0u);  // the temporary tracks are gone
     EXPECT_EQ(scoreModel().scorePageWidth, 1079);
     const StaffReading after = readStaff(1);

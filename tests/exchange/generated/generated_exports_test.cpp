@@ -155,7 +155,7 @@ TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
         documentTiming().timeSignature.tempo = stale;
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
         ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
-        EXPECT_EQ(scoreConversionState().songTempo, 100);
+        EXPECT_EQ(trackDocument().timing.timeSignature.tempo, 100);
         resetMusicXmlExportState();
         const auto xml = dir_ / "tempo.xml";
         ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
