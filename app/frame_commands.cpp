@@ -11,6 +11,8 @@
 #include "common/app_settings.h"
 #include "common/message_boxes.h"
 #include "app/score_export_commands.h"
+#include "exchange/musicxml_export.h"
+#include "exchange/niff_export.h"
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "app/file_dialogs.h"
@@ -24,6 +26,7 @@
 #include "app/save_options_panel.h"
 #include "platform/ui_bridge.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "playback/midi_to_wave.h"
 #include "playback/score_midi_writer.h"
 #include "trackdoc/project_document.h"
@@ -137,10 +140,10 @@ bool writeScoreKind(int kind, const std::string& path) {
         case 5:
         case 6: {
             showWaitCursor();
-            const ScoreExportServices& e = scoreExportServices();
-            const auto& exporter = kind == 5 ? e.exportMusicXml : e.exportNiff;
-            const bool ok =
-                kind == 4 ? writeScoreMidiFile(path, nullptr, nullptr, nullptr, false) : exporter && exporter(path);
+            const ScoreModel& model = scoreModel();
+            const bool ok = kind == 4   ? writeScoreMidiFile(model, path, nullptr, nullptr, nullptr, false)
+                            : kind == 5 ? exportMusicXml(model, path)
+                                        : exportNiff(model, path);
             showArrowCursor();
             return ok;
         }

@@ -1,65 +1,61 @@
 #include "app/score_export_commands.h"
 
+#include <functional>
+
+#include "app/score_send_threads.h"
+#include "app/score_window_setup.h"
 #include "common/message_boxes.h"
-#include "app/frame_services.h"
+#include "exchange/musicxml_export.h"
+#include "exchange/niff_export.h"
 #include "exchange/score_file.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
+#include "scoregen/create_score.h"
+#include "trackdoc/track_store.h"
 
 namespace cx {
 
 namespace {
 
 constexpr int kCloseCreatedScoreText = 11507;
-constexpr int kNotAvailableText = 11593;
 
-bool runExport(const std::function<bool()>& deliver, bool available) {
-    const ScoreExportServices& s = scoreExportServices();
-    if (const auto& hasPage = frameServices().scoreHasPage; hasPage && hasPage()) {
+// Creates the score of the program's tracks into the score model, hands it
+// to deliver and empties it again.
+bool runExport(const std::function<bool(const ScoreModel&)>& deliver) {
+    ScoreModel& model = scoreModel();
+    if (model.pageCount > 0) {
         showInfoMessage(kCloseCreatedScoreText);
         return false;
     }
-    if (!s.createScoreFromTracks || !available) {
-        showInfoMessage(kNotAvailableText);
-        return false;
-    }
     resetScoreDocument();
-    const bool ok = s.createScoreFromTracks() && deliver();
+    TrackDocumentState& tracks = trackDocument();
+    const bool ok =
+        createScoreFromTracks(tracks, tracks.timing.timeSignature, model, {.noRefresh = true}) && deliver(model);
     resetScoreDocument();
-    if (s.closeScoreWindow) s.closeScoreWindow();
+    closeScoreWindow();
     return ok;
 }
 
 }  // namespace
 
-ScoreExportServices& scoreExportServices() {
-    static ScoreExportServices services;
-    return services;
-}
-
-void resetScoreExportServices() { scoreExportServices() = ScoreExportServices{}; }
-
 bool createScoreAndSendToEngravia() {
-    const auto& send = scoreExportServices().sendScoreToEngravia;
-    return runExport([&] { return send(); }, static_cast<bool>(send));
+    return runExport([](const ScoreModel&) { return sendScoreToEngravia(); });
 }
 
 bool createScoreAndSendToFretlab() {
-    const auto& send = scoreExportServices().sendScoreToFretlab;
-    return runExport([&] { return send(); }, static_cast<bool>(send));
+    return runExport([](const ScoreModel&) { return sendScoreToFretlab(); });
 }
 
 bool createScoreAndExportMusicXml(const std::filesystem::path& path) {
-    const auto& write = scoreExportServices().exportMusicXml;
-    return runExport([&] { return write(path); }, static_cast<bool>(write));
+    return runExport([&](const ScoreModel& model) { return exportMusicXml(model, path); });
 }
 
 bool createScoreAndExportNiff(const std::filesystem::path& path) {
-    const auto& write = scoreExportServices().exportNiff;
-    return runExport([&] { return write(path); }, static_cast<bool>(write));
+    return runExport([&](const ScoreModel& model) { return exportNiff(model, path); });
 }
 
 bool createScoreAndSaveOpt(const std::filesystem::path& path) {
-    return runExport([&] { return writeScoreFile(path, false, kSendNone, false, false, 0); }, true);
+    return runExport([&](const ScoreModel&) { return writeScoreFile(path, false, kSendNone, false, false, 0); });
 }
 
 }  // namespace cx

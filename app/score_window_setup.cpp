@@ -11,7 +11,6 @@
 #include "app/frame_services.h"
 #include "app/key_routing.h"
 #include "app/main_frame.h"
-#include "app/score_export_commands.h"
 #include "common/string_table.h"
 #include "interface/view_windows.h"
 #include "playback/midi_to_wave.h"
@@ -116,7 +115,7 @@ void fillRoadServices() {
     CreateScoreServices& c = createScoreServices();
     // A Rescore keeps the undo history: its own step, pushed first, takes
     // the old score back.
-    c.closeScore = [](int questionId) { return closeScore(questionId, !scoreConversionState().keepRhythmFlag); };
+    c.closeScore = [](int questionId, bool rescore) { return closeScore(questionId, !rescore); };
     c.pushScoreUndo = [] { pushScoreUndo(currentScoreViewSlot()); };
     c.rebeamStaffFrom = [](int staff, int offset) { rebeamStaffFrom(scoreModel(), staff, offset); };
     // A created score shows in the score window.
@@ -126,15 +125,6 @@ void fillRoadServices() {
     };
     OpenDispatchServices& o = openDispatchServices();
     o.clearScorePageModified = [] { pageStore().pageModified = false; };
-    // The score view closes with its tool windows.
-    scoreExportServices().closeScoreWindow = [] {
-        ScoreWindowHost* host = scoreWindowHost();
-        if (!host) return;
-        if (scoreHostScrollsShared(host))
-            closeViewWindow(viewWindowRecord(ViewKind::Score).frame);
-        else
-            host->closeWindow();
-    };
     ScorePlaybackServices& p = scorePlaybackServices();
     p.scoreWindowExists = [] { return scoreWindowExists(); };
     p.showScorePage = [](int page) {
@@ -151,6 +141,15 @@ void fillRoadServices() {
 }  // namespace
 
 ScoreWindow* openScoreWindowWidget() { return liveWindow(); }
+
+void closeScoreWindow() {
+    ScoreWindowHost* host = scoreWindowHost();
+    if (!host) return;
+    if (scoreHostScrollsShared(host))
+        closeViewWindow(viewWindowRecord(ViewKind::Score).frame);
+    else
+        host->closeWindow();
+}
 
 void openScoreWindow() {
     if (!gFrame || scoreModel().pageCount <= 0) return;

@@ -25,5 +25,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
 void openScoreWindow();
 // The open score window, or null.
 ScoreWindow* openScoreWindowWidget();
+// Closes the score window with its tool windows; nothing when none is open.
+void closeScoreWindow();
 
 }  // namespace cx

@@ -230,12 +230,7 @@ void composePlayback() {
 
 // Exchange. Takes the score; gives .opt, MusicXML, NIFF and MIDI files, and
 // the score handed to the notation and guitar programs.
-void composeExchange() {
-    // Send to: the transfer file, then a conversation thread per request.
-    ScoreExportServices& e = scoreExportServices();
-    e.sendScoreToEngravia = [] { return sendScoreToEngravia(); };
-    e.sendScoreToFretlab = [] { return sendScoreToFretlab(); };
-}
+void composeExchange() {}
 
 // The score editor's core. Takes the page drawing's tables and the score
 // window; gives the page drawing its note fix-ups, score generation and the

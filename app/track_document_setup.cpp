@@ -14,8 +14,7 @@
 #include "app/main_frame.h"
 #include "app/recent_files.h"
 #include "app/score_export_commands.h"
-#include "exchange/musicxml_export.h"
-#include "exchange/niff_export.h"
+#include "app/score_send_threads.h"
 #include "exchange/score_file.h"
 #include "playback/midi_to_wave.h"
 #include "playback/score_midi_writer.h"
@@ -80,12 +79,6 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     f.writeScoreFile = [](const std::string& path, int version) {
         return writeScoreFile(path, false, kSendNone, false, false, version);
     };
-    ScoreExportServices& e = scoreExportServices();
-    e.exportMusicXml = [](const std::filesystem::path& path) { return exportMusicXml(path); };
-    e.exportNiff = [](const std::filesystem::path& path) { return exportNiff(path); };
-    e.createScoreFromTracks = [] {
-        return createScoreOfDocument(trackDocument(), {.noRefresh = true});
-    };
 
     ProjectFileServices& p = projectFileServices();
     static RecentFilesObserver recentFiles;
@@ -107,21 +100,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); }, fretlab);
     registered.emplace_back(42069, DocumentKind::Wave);
     // With any other window active the score as it stands is sent.
-    map.add(
-        42068,
-        [] {
-            const auto& send = scoreExportServices().sendScoreToEngravia;
-            return send && send();
-        },
-        engravia);
+    map.add(42068, [] { return sendScoreToEngravia(); }, engravia);
     registered.emplace_back(42068, std::nullopt);
-    map.add(
-        42069,
-        [] {
-            const auto& send = scoreExportServices().sendScoreToFretlab;
-            return send && send();
-        },
-        fretlab);
+    map.add(42069, [] { return sendScoreToFretlab(); }, fretlab);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
     map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); });

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
             status = 1;
         }
     };
-    if (!musicXml.empty()) report(cx::exportMusicXml(musicXml), musicXml, "MusicXML export");
-    if (!niff.empty()) report(cx::exportNiff(niff), niff, "NIFF export");
-    if (!midi.empty()) report(cx::writeScoreMidiFile(midi, nullptr, nullptr, nullptr, false), midi, "MIDI file");
+    if (!musicXml.empty()) report(cx::exportMusicXml(cx::scoreModel(), musicXml), musicXml, "MusicXML export");
+    if (!niff.empty()) report(cx::exportNiff(cx::scoreModel(), niff), niff, "NIFF export");
+    if (!midi.empty()) report(cx::writeScoreMidiFile(cx::scoreModel(), midi, nullptr, nullptr, nullptr, false), midi, "MIDI file");
     return status;
 }

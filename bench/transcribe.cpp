@@ -232,11 +232,11 @@ bool exportScore(const Options& options) {
     if (appState().dataFolder.empty()) appState().dataFolder = installedDataFolder();
     bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
     if (!ok) std::cerr << "transcribe: no score was created\n";
-    if (ok && !options.musicXmlPath.empty() && !exportMusicXml(options.musicXmlPath)) {
+    if (ok && !options.musicXmlPath.empty() && !exportMusicXml(scoreModel(), options.musicXmlPath)) {
         std::cerr << "transcribe: the MusicXML export to " << options.musicXmlPath << " failed\n";
         ok = false;
     }
-    if (ok && !options.niffPath.empty() && !exportNiff(options.niffPath)) {
+    if (ok && !options.niffPath.empty() && !exportNiff(scoreModel(), options.niffPath)) {
         std::cerr << "transcribe: the NIFF export to " << options.niffPath << " failed\n";
         ok = false;
     }

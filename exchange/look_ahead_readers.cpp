@@ -55,7 +55,7 @@ void CNVReaderNextNote::OnStem(ChordRecord& chord) {
 
 // ---------------------------------------------------------------------------
 
-CNVReaderTie::CNVReaderTie(ScoreModel& model, int voice, std::uint8_t pitchKey)
+CNVReaderTie::CNVReaderTie(const ScoreModel& model, int voice, std::uint8_t pitchKey)
     : CNVReader(model), tieState(0, voice, pitchKey) {}
 
 CNVReaderTie::~CNVReaderTie() { ReleaseMembers(); }

@@ -46,7 +46,7 @@ public:
     CNiffSymbolStateTie tieState;
     bool startStemSeen = false;
 
-    CNVReaderTie(ScoreModel& model, int voice, std::uint8_t pitchKey);
+    CNVReaderTie(const ScoreModel& model, int voice, std::uint8_t pitchKey);
     ~CNVReaderTie() override;
     // Always true: only errors raised by the state end the run early.
     bool Run();

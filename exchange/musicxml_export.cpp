@@ -48,12 +48,11 @@ const std::array<std::u16string_view, 47> percussionKeyNames = {
     u"Claves",             u"Hi Wood Block",  u"Low Wood Block", u"Mute Cuica",     u"Open Cuica",
     u"Mute Triangle",      u"Open Triangle"};
 
-void lookUpPartInstrument(std::u16string* partName, std::u16string* abbreviation, int* program, int* channel,
+void lookUpPartInstrument(const ScoreModel& model, std::u16string* partName, std::u16string* abbreviation, int* program, int* channel,
                           int* transposition, std::uint8_t* drum, std::array<std::uint8_t, 32>* drumKeyMap,
                           int* channelCounter, int staff) {
     throwWriterErrorUnless((channel == nullptr) == (channelCounter == nullptr));
     throwWriterErrorUnless(staff >= 0 && staff < kStaffSlots);
-    const ScoreModel& model = scoreModel();
     const auto s = static_cast<std::size_t>(staff);
     const std::u16string& name = model.staves.staffNames[s];
     if (partName) *partName = name;
@@ -88,7 +87,7 @@ void lookUpPartInstrument(std::u16string* partName, std::u16string* abbreviation
 }
 
 void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index, const std::set<int>& lowerStaves) {
-    ScoreModel& model = writer.model();
+    const ScoreModel& model = writer.model();
     writer.openElement("part-list");
     int channelCounter = 1;
     for (int staff = 1; staff < model.staffCount && staff < kStaffSlots; ++staff) {
@@ -100,7 +99,7 @@ void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index, const 
         int channel = 1;
         std::uint8_t drum = 0;
         std::array<std::uint8_t, 32> keys{};
-        lookUpPartInstrument(&name, &abbreviation, &program, &channel, nullptr, &drum, &keys, &channelCounter, staff);
+        lookUpPartInstrument(model, &name, &abbreviation, &program, &channel, nullptr, &drum, &keys, &channelCounter, staff);
         std::array<std::uint8_t, 32> used{};
         std::array<std::int32_t, 32> numbers{};
         if (drum) CNVReaderDrumSoundEnumerator(model).Enumerate(index, staff, used, numbers);
@@ -141,8 +140,7 @@ void writePartList(MusicXmlWriter& writer, const CNVReaderIndexer& index, const 
     writer.closeElement("part-list");
 }
 
-bool exportMusicXml(const std::filesystem::path& path) {
-    ScoreModel& model = scoreModel();
+bool exportMusicXml(const ScoreModel& model, const std::filesystem::path& path) {
     MusicXmlWriter writer(model);
     if (!writer.openOutputFile(path)) return false;
     try {

@@ -119,7 +119,7 @@ void MusicXmlWriter::leaveSection() {
 // ---------------------------------------------------------------------------
 // The file.
 
-MusicXmlWriter::MusicXmlWriter(ScoreModel& model) : model_(&model) {
+MusicXmlWriter::MusicXmlWriter(const ScoreModel& model) : model_(&model) {
     for (TupletRecord& t : tupletDefinition) {
         t.ratio = FileExporting::CTimeSig(4, 4, 0);
         t.span = CBeatCounter();

@@ -89,7 +89,7 @@ private:
     void CloseLastMeasure();
 
     MusicXmlWriter& w_;
-    ScoreModel& model_;
+    const ScoreModel& model_;
     const CNVReaderIndexer& index_;
     MusicXmlExportRun& run_;
 

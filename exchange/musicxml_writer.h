@@ -142,12 +142,12 @@ public:
     static constexpr int kPositions = 32;
     static constexpr int kSlurSlots = 10;
 
-    explicit MusicXmlWriter(ScoreModel& model);
+    explicit MusicXmlWriter(const ScoreModel& model);
     ~MusicXmlWriter();
     MusicXmlWriter(const MusicXmlWriter&) = delete;
     MusicXmlWriter& operator=(const MusicXmlWriter&) = delete;
 
-    ScoreModel& model() const { return *model_; }
+    const ScoreModel& model() const { return *model_; }
 
     // ---- Output core ----
     // Opens a temporary file beside the target; false after the "Cannot
@@ -323,7 +323,7 @@ private:
     void writeTied(int flags);
     void writeTuplets(int voice, std::int32_t duration);
 
-    ScoreModel* model_;
+    const ScoreModel* model_;
     std::unique_ptr<SafeSave> save_;
     std::FILE* out_ = nullptr;
     std::string* capture_ = nullptr;

@@ -80,7 +80,7 @@ void addStaffNameStrings(const ScoreModel& model, NiffStringList& list) {
 
 void collectNiffStrings(CNVReaderIndexer& indexer, NiffStringList& list) {
     indexer.Build();
-    ScoreModel& model = indexer.model();
+    const ScoreModel& model = indexer.model();
     addStaffNameStrings(model, list);
     CNVReaderStrings reader(model);
     int system = 0;
@@ -139,7 +139,7 @@ void writeNiffEmptyStaffSegment(CNVReaderWriter& writer, const CNVReaderIndexer&
 }
 
 void writeNiffDataSection(NiffStorage& storage, CNVReaderIndexer& indexer, NiffStringList& list) {
-    ScoreModel& model = indexer.model();
+    const ScoreModel& model = indexer.model();
     NiffPageGeometry geometry;
     geometry.SetPageSize(model.gPageWidth, model.gPageHeight);
     geometry.SetStaffSize(model.gStaffWidth, model.gStaffHeight);
@@ -188,7 +188,7 @@ void writeNiffDataSection(NiffStorage& storage, CNVReaderIndexer& indexer, NiffS
 
 // ---------------------------------------------------------------------------
 
-bool exportNiff(const fs::path& path) {
+bool exportNiff(const ScoreModel& model, const fs::path& path) {
     SafeSave save(path);
     if (!save.isOpen()) {
         showCannotSaveFile(path);
@@ -196,7 +196,7 @@ bool exportNiff(const fs::path& path) {
     }
     NiffStorage storage;
     try {
-        CNVReaderIndexer indexer;
+        CNVReaderIndexer indexer(model);
         NiffStringList list;
         collectNiffStrings(indexer, list);
         writeNiffSetupSection(storage, indexer.model(), list);

@@ -22,11 +22,11 @@ struct NiffExportState {
 NiffExportState& niffExportState();
 void resetNiffExportState();
 
-// Writes the score document to the path. False when nothing was written
+// Writes the score to the path. False when nothing was written
 // (after a message): the file cannot be created (10229), the score holds bad
 // data (10292), or the file could not be stored (10232). The score's saved
 // state is left alone.
-bool exportNiff(const std::filesystem::path& path);
+bool exportNiff(const ScoreModel& model, const std::filesystem::path& path);
 
 // The steps of an export, in order.
 

@@ -18,7 +18,7 @@ constexpr int kArticulationCodes = 12;
 int eventVoice(int voice) { return voice < 0 ? 0 : voice; }
 }  // namespace
 
-CNVReaderWriter::CNVReaderWriter(ScoreModel& model, NiffStorage& storage)
+CNVReaderWriter::CNVReaderWriter(const ScoreModel& model, NiffStorage& storage)
     : CNVReader(model), lyrics(storage), storage_(&storage) {}
 
 CNVReaderWriter::~CNVReaderWriter() { lyrics.Clear(); }

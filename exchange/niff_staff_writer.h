@@ -40,7 +40,7 @@ public:
     // A time signature was written in the current bar.
     bool timeSignatureWritten = false;
 
-    CNVReaderWriter(ScoreModel& model, NiffStorage& storage);
+    CNVReaderWriter(const ScoreModel& model, NiffStorage& storage);
     ~CNVReaderWriter() override;
 
     NiffStorage& storage() const { return *storage_; }

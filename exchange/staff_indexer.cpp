@@ -15,7 +15,7 @@ FileExporting::CTimeSig SystemStaffEntry::BarTimeSignature(int bar) const {
 
 CNVReaderIndexer::CNVReaderIndexer() : CNVReaderIndexer(scoreModel()) {}
 
-CNVReaderIndexer::CNVReaderIndexer(ScoreModel& model)
+CNVReaderIndexer::CNVReaderIndexer(const ScoreModel& model)
     : CNVReader(model), barTimeSignature(FileExporting::CTimeSig()) {}
 
 void CNVReaderIndexer::Build() {

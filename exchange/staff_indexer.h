@@ -67,7 +67,7 @@ public:
     TimeSignatureQueue pendingBarTimeSignatures;
 
     CNVReaderIndexer();
-    explicit CNVReaderIndexer(ScoreModel& model);
+    explicit CNVReaderIndexer(const ScoreModel& model);
 
     // Indexes every music staff, then the page starts of staff 0. Damaged
     // data and staves whose systems disagree raise CNiffWriterError.

@@ -9,7 +9,7 @@ namespace cx {
 
 CNVReader::CNVReader() : CNVReader(scoreModel()) {}
 
-CNVReader::CNVReader(ScoreModel& model) : model_(&model) {}
+CNVReader::CNVReader(const ScoreModel& model) : model_(&model) {}
 
 CNVReader::CNVReader(const CNVReader& other)
     : timing(other.timing),

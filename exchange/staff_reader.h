@@ -66,13 +66,13 @@ public:
 
     // A reader of the given score (the document's by default).
     CNVReader();
-    explicit CNVReader(ScoreModel& model);
+    explicit CNVReader(const ScoreModel& model);
     // A plain reader in the other's state (its symbol states cloned).
     CNVReader(const CNVReader& other);
     CNVReader& operator=(const CNVReader&) = delete;
     virtual ~CNVReader();
 
-    ScoreModel& model() const { return *model_; }
+    const ScoreModel& model() const { return *model_; }
     // The encoding version of the score's records.
     int version() const;
     // The record being dispatched, and the first record of the read.
@@ -168,7 +168,7 @@ private:
     void DispatchGroup(const std::uint8_t* record);
     void DispatchText(const std::uint8_t* record);
 
-    ScoreModel* model_;
+    const ScoreModel* model_;
 };
 
 }  // namespace cx

@@ -7,9 +7,11 @@
 
 namespace cx {
 
-CTransposer::CTransposer(const CNoteDef& interval) : CNVReader() { Init(interval); }
+CTransposer::CTransposer(const CNoteDef& interval) : CTransposer(scoreModel(), interval) {}
 
-CTransposer::CTransposer(ScoreModel& model, const CNoteDef& interval) : CNVReader(model) { Init(interval); }
+CTransposer::CTransposer(ScoreModel& model, const CNoteDef& interval) : CNVReader(model), target_(model) {
+    Init(interval);
+}
 
 void CTransposer::Init(const CNoteDef& interval) {
     sourceTonic = CNoteDef();
@@ -28,7 +30,7 @@ void CTransposer::TransposeStaff(bool symbolsOnlyMode) {
     Read(0);
 }
 
-std::uint8_t* CTransposer::CurrentRecordForWriting() { return model().staffStreams.stream(staff) + current; }
+std::uint8_t* CTransposer::CurrentRecordForWriting() { return target_.staffStreams.stream(staff) + current; }
 
 bool CTransposer::MarkAccidentals() const {
     return sourceTonic.Equals(targetTonic) && keyInterval.Semitones() != 0;
@@ -57,7 +59,7 @@ void CTransposer::OnChord(ChordRecord&) {
     if (!pitchedStaff) return;
     const std::size_t s = static_cast<std::size_t>(staff);
     if (model().staves.staffTabFlags[s] != 0) {
-        transposeTabChord(model(), staff, current, keyInterval, model().staves.staffTabTypes[s]);
+        transposeTabChord(target_, staff, current, keyInterval, model().staves.staffTabTypes[s]);
     } else if (!symbolsOnly) {
         std::uint8_t* r = CurrentRecordForWriting();
         TransposeHeads(r, chordHeadCount(r));
@@ -69,7 +71,7 @@ void CTransposer::OnGuitarChord(const std::uint8_t*) {
 }
 
 void CTransposer::OnGuitarGrid(const std::uint8_t*) {
-    if (pitchedStaff) transposeChordGrid(model(), staff, current, keyInterval);
+    if (pitchedStaff) transposeChordGrid(target_, staff, current, keyInterval);
 }
 
 void CTransposer::TransposeKeySignature(std::uint8_t* keyRecord) {

@@ -74,6 +74,9 @@ private:
     std::uint8_t* CurrentRecordForWriting();
     // Sign marks are added while no key signature has moved the tonic.
     bool MarkAccidentals() const;
+
+    // The score whose records are rewritten (the one the reader reads).
+    ScoreModel& target_;
 };
 
 }  // namespace cx

@@ -20,6 +20,7 @@
 #include "platform/midi/synth_port.h"
 #include "platform/ui_bridge.h"
 #include "playback/score_midi_writer.h"
+#include "score/score_model.h"
 
 namespace fs = std::filesystem;
 
@@ -235,7 +236,7 @@ bool exportScoreAsWave(const fs::path& destination) {
     WaveExportState& state = waveExportState();
     const fs::path midiPath = makeSharedPath(kTemporaryMidiName);
     if (fileExists(midiPath)) fileDelete(midiPath);
-    if (!writeScoreMidiFile(midiPath, nullptr, nullptr, nullptr, true)) return false;
+    if (!writeScoreMidiFile(scoreModel(), midiPath, nullptr, nullptr, nullptr, true)) return false;
     uiBridge().requestRepaint(RepaintTarget::ScoreView);
 
     bool ok = false;

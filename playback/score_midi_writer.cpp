@@ -889,11 +889,10 @@ bool MidiEventList::removeNoteOff(int slot) {
     return true;
 }
 
-bool writeScoreMidiFile(const std::filesystem::path& path, const int* startOffsets, const int* endOffsets,
-                        const std::uint8_t* staffEnabled, bool forPlayback) {
+bool writeScoreMidiFile(const ScoreModel& model, const std::filesystem::path& path, const int* startOffsets,
+                        const int* endOffsets, const std::uint8_t* staffEnabled, bool forPlayback) {
     ScoreMidiState& state = scoreMidiState();
     state.barTimeTable.clear();
-    const ScoreModel& model = scoreModel();
     const AppSettings& settings = appSettings();
 
     WriterSetup setup;

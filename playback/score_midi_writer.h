@@ -13,6 +13,8 @@
 
 namespace cx {
 
+struct ScoreModel;
+
 // When each bar of the last file written for playback ends.
 struct BarTimeEntry {
     double endTime = 0.0;  // seconds from the start of the file
@@ -38,15 +40,15 @@ struct ScoreMidiState {
 ScoreMidiState& scoreMidiState();
 void resetScoreMidiState();
 
-// Writes the score document to path. startOffsets, endOffsets: per staff
+// Writes the score to path. startOffsets, endOffsets: per staff
 // (index = staff), where writing starts and stops; null means each stream's
 // start and end. staffEnabled: per staff, non-zero to write it; null means
 // every staff. forPlayback: playback and wave rendering (repeats by the
 // "Playback Ignores repeats" setting, notes shaped, the bar times recorded);
 // otherwise an export. True when the whole file was written and put in
 // place; on failure a message is shown and an earlier file stays untouched.
-bool writeScoreMidiFile(const std::filesystem::path& path, const int* startOffsets, const int* endOffsets,
-                        const std::uint8_t* staffEnabled, bool forPlayback);
+bool writeScoreMidiFile(const ScoreModel& model, const std::filesystem::path& path, const int* startOffsets,
+                        const int* endOffsets, const std::uint8_t* staffEnabled, bool forPlayback);
 
 // Ticks to take off a note's length: dotArticulation is byte 2 >> 5 of the
 // note record (5 half, 6 a 3.6th), articulationBits byte 3 (bit 3 shortens

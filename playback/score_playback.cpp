@@ -267,7 +267,7 @@ void toggleScorePlayback() {
     }
 
     const std::filesystem::path path = makeSharedPath(kPlaybackMidiFileName);
-    if (!writeScoreMidiFile(path, starts.data(), nullptr, sp.staffPlayMask.data(), true)) {
+    if (!writeScoreMidiFile(scoreModel(), path, starts.data(), nullptr, sp.staffPlayMask.data(), true)) {
         setScorePlayImages(kPlayLookIdle);
         return;
     }

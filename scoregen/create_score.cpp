@@ -120,8 +120,7 @@ scanned:
 // the tracks again without questions, in the score's time signature and tempo.
 // The rhythm analysis works on the current track of trackDocument(), which
 // createScoreFromTracks has bound to doc.
-void addFillerNotes(TrackDocumentState& doc, const TimeSignatureRecord& metre) {
-    const ScoreConversionState& conv = scoreConversionState();
+void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, const TimeSignatureRecord& metre) {
     const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
         TrackRecord& tr = doc.trackTable[t];
@@ -174,8 +173,7 @@ void addFillerNotes(TrackDocumentState& doc, const TimeSignatureRecord& metre) {
 }
 
 // Removes the filler notes and notates the tracks again.
-void removeFillerNotes(TrackDocumentState& doc, const TimeSignatureRecord& metre) {
-    const ScoreConversionState& conv = scoreConversionState();
+void removeFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, const TimeSignatureRecord& metre) {
     const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
         TrackRecord& tr = doc.trackTable[t];
@@ -212,8 +210,13 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     const std::vector<StaffChoice>* staffChoice = options.staffChoice;
     const std::vector<std::int32_t>* barCodes = options.barCodes;
     ScoreGenerationState& gen = scoreGenerationState();
-    ScoreConversionState& conv = scoreConversionState();
     const CreateScoreServices& services = createScoreServices();
+    // The layout's inputs: the tracks, the score and the run's conversion
+    // state, which starts afresh with every run.
+    auto inputs = std::make_unique<LayoutInputs>(doc, model);
+    inputs->firstPage = options.firstPage;
+    ScoreConversionState& conv = inputs->conversion;
+    conv.keepRhythmFlag = options.keepRhythm;
     // The rhythm analysis and the note slots reach the document through
     // trackDocument(): for this run that is the document given.
     const TrackDocumentBinding bound(doc);
@@ -231,7 +234,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     }
     // Fit warnings are confirmed and the open score closed first.
     if (!confirmFitWarnings(doc)) return false;
-    if (!(services.closeScore ? services.closeScore(kSaveFirstText) : defaultCloseScore(model, kSaveFirstText)))
+    if (!(services.closeScore ? services.closeScore(kSaveFirstText, conv.keepRhythmFlag) : defaultCloseScore(model, kSaveFirstText)))
         return false;
     // The keys, clefs and stem directions of the notes, decided here and not
     // by whichever view drew them last.
@@ -281,7 +284,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         sd.origin = isMidiFilePath(file.documentPath) ? ScoreOrigin::MidiFile : ScoreOrigin::RecordedAudio;
     }
     // The conversion starts from the page size and orientation.
-    resetConversionGlobals(model, pageSize, options.portrait);
+    resetConversionGlobals(conv, model, pageSize, options.portrait);
     // The song tempo is the one the barlines of the tracks give, so
     // that the tempo mark of a score made from audio is what the rhythm
     // found for this document, not a tempo left from another one; the
@@ -294,13 +297,11 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         }
     }
     conv.songTempo = metre.tempo;
-    if (!conv.keepRhythmFlag) addFillerNotes(doc, metre);
+    if (!conv.keepRhythmFlag) addFillerNotes(doc, conv, metre);
 
     // The layout state.
     auto state = std::make_unique<LayoutState>();
-    auto inputs = std::make_unique<LayoutInputs>(doc, model);
-    inputs->firstPage = options.firstPage;
-    forEachLayoutVoice(doc, [&](std::uint32_t t, int s, int v, int slot) {
+    forEachLayoutVoice(doc, conv, [&](std::uint32_t t, int s, int v, int slot) {
         const TrackRecord& tr = doc.trackTable[t];
         std::uint32_t i = 0;
         while (i < tr.noteCount && !(isNoteShown(tr, i) && tr.notes[i].staff == s && tr.notes[i].voice == v)) ++i;
@@ -342,7 +343,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     }
     if (conv.keepRhythmFlag) {
         state->numerator = state->denominator = 4;
-        readRescoreSignatures(doc, model, *state);
+        readRescoreSignatures(*inputs, *state);
     } else {
         state->numerator = metre.numerator > 0 ? metre.numerator : 4;
         state->denominator = metre.denominator > 0 ? metre.denominator : 4;
@@ -364,7 +365,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         for (std::uint32_t t = 0; t < tracks; ++t) placed += state->noteCursor[static_cast<std::size_t>(voiceSlot(t, 0, 0))];
         progress.update(placed, total);
         if (done) break;
-        if (layoutStateChanged(doc, *before, *state) == 0 || model.pageCount >= kMaxPages) {
+        if (layoutStateChanged(*inputs, *before, *state) == 0 || model.pageCount >= kMaxPages) {
             progress.close();
             ok = false;
             break;
@@ -372,7 +373,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     }
 
     // Clean-up.
-    if (!conv.keepRhythmFlag) removeFillerNotes(doc, metre);
+    if (!conv.keepRhythmFlag) removeFillerNotes(doc, conv, metre);
     if (!ok) {
         showArrowCursor();
         showInfoMessage(kLayoutTroubleText);
@@ -396,10 +397,8 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
 
 std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries, PageSizeInches pageSize,
                                        bool portrait) {
-    ScoreConversionState& conv = scoreConversionState();
     const CreateScoreServices& services = createScoreServices();
     ScoreModel& model = scoreModel();
-    conv.keepRhythmFlag = true;
     std::vector<StaffChoice> choices;
     std::vector<RescoreEntry> chosen;
     for (const RescoreEntry& e : entries) {
@@ -413,10 +412,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
         choices.push_back(c);
         chosen.push_back(e);
     }
-    if (choices.empty()) {
-        conv.keepRhythmFlag = false;
-        return 0;
-    }
+    if (choices.empty()) return 0;
     showWaitCursor();
     if (services.pushScoreUndo) services.pushScoreUndo();
     scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);
@@ -426,6 +422,7 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     convertStavesToTracks(entries, barCodes, firstPage);
     showArrowCursor();
     CreateScoreOptions options;
+    options.keepRhythm = true;
     options.pageSize = pageSize;
     options.portrait = portrait;
     options.staffChoice = &choices;
@@ -441,7 +438,6 @@ std::uint8_t createScoreForInstruments(const std::vector<RescoreEntry>& entries,
     }
     removeAllTracks(false, false);
     scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
-    conv.keepRhythmFlag = false;
     return 1;
 }
 

@@ -36,9 +36,10 @@ struct RescoreEntry {
 // empty entries do the plain thing noted.
 struct CreateScoreServices {
     // Closes the open score, asking questionId to save it first; false when
-    // the user keeps it. Empty: an unsaved score is offered to be saved
-    // through the score document's save command, then the score is emptied.
-    std::function<bool(int questionId)> closeScore;
+    // the user keeps it. rescore: a Rescore replaces the score (its undo
+    // history stays). Empty: an unsaved score is offered to be saved through
+    // the score document's save command, then the score is emptied.
+    std::function<bool(int questionId, bool rescore)> closeScore;
     // The editor's measure call of the current page.
     std::function<void()> relayoutScorePage;
     // Shows page 1 of the score and measures the box of its staff rows with
@@ -58,6 +59,9 @@ void resetCreateScoreServices();
 struct CreateScoreOptions {
     // Leaves the score window, its undo and its saved state alone.
     bool noRefresh = false;
+    // A Rescore: the tracks were read back from the score's staves and keep
+    // their notated rhythm, keys and clefs.
+    bool keepRhythm = false;
     // The page size of a Rescore; none for a new score.
     std::optional<PageSizeInches> pageSize;
     bool portrait = true;

@@ -7,24 +7,13 @@
 
 namespace cx {
 
-namespace {
-std::unique_ptr<ScoreConversionState>& conversionSlot() {
-    static std::unique_ptr<ScoreConversionState> state = std::make_unique<ScoreConversionState>();
-    return state;
-}
-}  // namespace
-
-ScoreConversionState& scoreConversionState() { return *conversionSlot(); }
-void resetScoreConversionState() { conversionSlot() = std::make_unique<ScoreConversionState>(); }
-
 int trackStaffCount(const TrackDocumentState& document, std::uint32_t track) {
     if (track >= document.trackCount) return 0;
     return std::min<int>(document.trackTable[track].staffCount, 2);
 }
 
-void forEachLayoutVoice(const TrackDocumentState& document,
+void forEachLayoutVoice(const TrackDocumentState& document, const ScoreConversionState& c,
                         const std::function<void(std::uint32_t, int, int, int)>& fn) {
-    const ScoreConversionState& c = scoreConversionState();
     const std::uint32_t tracks = std::min<std::uint32_t>(document.trackCount, kLayoutTrackSlots);
     for (std::uint32_t t = 0; t < tracks; ++t)
         for (int s = 0; s < trackStaffCount(document, t); ++s) {
@@ -37,7 +26,8 @@ void copyLayoutState(LayoutState& destination, const LayoutState& source) {
     if (&destination != &source) destination = source;
 }
 
-int layoutStateChanged(const TrackDocumentState& document, const LayoutState& a, const LayoutState& b) {
+int layoutStateChanged(const LayoutInputs& in, const LayoutState& a, const LayoutState& b) {
+    const TrackDocumentState& document = in.tracks;
     const std::uint32_t tracks = std::min<std::uint32_t>(document.trackCount, kLayoutTrackSlots);
     bool equal = true;
     for (std::uint32_t i = 0; i < tracks * 8 && equal; ++i)
@@ -45,7 +35,7 @@ int layoutStateChanged(const TrackDocumentState& document, const LayoutState& a,
                 a.secondListIndex[i] == b.secondListIndex[i] && a.restBarsPlaced[i] == b.restBarsPlaced[i];
     if (equal) return 0;
     int result = 1;
-    forEachLayoutVoice(document, [&](std::uint32_t, int, int, int slot) {
+    forEachLayoutVoice(document, in.conversion, [&](std::uint32_t, int, int, int slot) {
         const std::size_t i = static_cast<std::size_t>(slot);
         if (a.noteCursor[i] < b.noteCursor[i]) result = -1;
         else if (a.noteCursor[i] == b.noteCursor[i] &&

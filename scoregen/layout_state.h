@@ -92,27 +92,10 @@ struct FirstPageInfo {
     int marginBottom = 0;
 };
 
-// What every layout step reads besides the state: the track document laid
-// out and the score model whose pages and streams it fills.
-struct LayoutInputs {
-    LayoutInputs(const TrackDocumentState& document, ScoreModel& score) : tracks(document), model(score) {}
-    const TrackRecord& track(std::uint32_t t) const { return tracks.trackTable[t]; }
-
-    const TrackDocumentState& tracks;
-    ScoreModel& model;
-    StartCursors startCursors{};
-    // Per track: the written transposition in semitones.
-    std::array<int, kLayoutTrackSlots> transpositions{};
-    const FirstPageInfo* firstPage = nullptr;
-};
-
-// Copies and compares the state over the tracks of the document.
-void copyLayoutState(LayoutState& destination, const LayoutState& source);
-// 0 equal cursors, -1 when some voice of a is behind b, 1 otherwise.
-int layoutStateChanged(const TrackDocumentState& document, const LayoutState& a, const LayoutState& b);
-
-// The conversion state of a Create Score run (scoreConversionState) with the
-// page geometry the layout works on.
+// The conversion state of one Create Score run: the staves and voices of the
+// tracks, whether a Rescore keeps the written rhythm, and the page geometry
+// the layout works on (its margins and the room of the staff names change
+// page by page).
 struct ScoreConversionState {
     std::uint32_t totalStaves = 0;
     std::uint32_t totalVoices = 0;
@@ -142,12 +125,33 @@ struct ScoreConversionState {
     double pageScaleA = 25.4 / 60.0;
     double pageScaleB = 25.4 / 300.0;
 };
-ScoreConversionState& scoreConversionState();
-void resetScoreConversionState();
+
+// What every layout step reads besides the state: the track document laid
+// out, the score model whose pages and streams it fills, and the run's
+// conversion state.
+struct LayoutInputs {
+    LayoutInputs(const TrackDocumentState& document, ScoreModel& score) : tracks(document), model(score) {}
+    const TrackRecord& track(std::uint32_t t) const { return tracks.trackTable[t]; }
+
+    const TrackDocumentState& tracks;
+    ScoreModel& model;
+    StartCursors startCursors{};
+    // Per track: the written transposition in semitones.
+    std::array<int, kLayoutTrackSlots> transpositions{};
+    const FirstPageInfo* firstPage = nullptr;
+    // Set up before the layout; the page steps adjust its page geometry.
+    mutable ScoreConversionState conversion;
+};
+
+// Copies and compares the state over the tracks of the document.
+void copyLayoutState(LayoutState& destination, const LayoutState& source);
+// 0 equal cursors, -1 when some voice of a is behind b, 1 otherwise.
+int layoutStateChanged(const LayoutInputs& inputs, const LayoutState& a, const LayoutState& b);
+
 
 // Calls fn(track, staff, voice, slot) for every voice of the document that
 // exists, in track, staff, voice order.
-void forEachLayoutVoice(const TrackDocumentState& document,
+void forEachLayoutVoice(const TrackDocumentState& document, const ScoreConversionState& conversion,
                         const std::function<void(std::uint32_t, int, int, int)>& fn);
 // Staves of a track of the document (0..2).
 int trackStaffCount(const TrackDocumentState& document, std::uint32_t track);

@@ -26,8 +26,7 @@ constexpr double kDotsPerMm = 300.0 / 25.4;
 constexpr int kBaseStaffNameText = 10256;
 constexpr int kFirstPageFileId = 0x1000;
 
-double effectiveGap() {
-    const ScoreConversionState& c = scoreConversionState();
+double effectiveGap(const ScoreConversionState& c) {
     return c.totalStaves < c.totalVoices ? c.staffGap * 1.5 : c.staffGap;
 }
 
@@ -37,8 +36,8 @@ int mmToDots(double mm) { return static_cast<int>(mm * kDotsPerMm); }
 
 }  // namespace
 
-void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pageSize, bool portrait) {
-    ScoreConversionState& c = scoreConversionState();
+void resetConversionGlobals(ScoreConversionState& c, ScoreModel& model, std::optional<PageSizeInches> pageSize,
+                            bool portrait) {
     c.resolutionX = c.resolutionY = 300;
     scoreGenerationState().pageRecord = nullptr;
     if (model.pageCount == 0) {
@@ -52,7 +51,7 @@ void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pag
         c.pageHeight = h;
         c.staffHeight = 6.0;
         c.staffGap = 9.0;
-        while (systemsPerPage() == 0 && c.staffHeight > 3.0) {
+        while (systemsPerPage(c) == 0 && c.staffHeight > 3.0) {
             c.staffHeight -= 0.1;
             c.staffGap = 1.5 * c.staffHeight;
         }
@@ -64,9 +63,8 @@ void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pag
     c.pageScaleB = 0.08466666666666667;
 }
 
-unsigned systemsPerPage() {
-    const ScoreConversionState& c = scoreConversionState();
-    const double G = effectiveGap();
+unsigned systemsPerPage(const ScoreConversionState& c) {
+    const double G = effectiveGap(c);
     const double S = static_cast<double>(c.totalStaves);
     const double room = c.pageHeight / 5.0 - c.marginTop - c.marginBottom + 1.3 * G;
     const double system = 1.3 * G + G * (S - 1) + c.staffHeight * S;
@@ -74,8 +72,7 @@ unsigned systemsPerPage() {
     return static_cast<unsigned>(std::floor(room / system));
 }
 
-double layoutLineWidth() {
-    const ScoreConversionState& c = scoreConversionState();
+double layoutLineWidth(const ScoreConversionState& c) {
     return (c.pageWidth / 5.0 - 25.0 - c.nameRoom - 20.0) / (c.staffHeight * 0.75 / 6.0);
 }
 
@@ -143,7 +140,7 @@ std::uint8_t fitSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pe
     double bestFactor = 1.0, bestSlack = trialSlack;
     double f = 1.0;
     for (int guard = 0; guard < 2000; ++guard) {
-        const int c = layoutStateChanged(in.tracks, st, reference);
+        const int c = layoutStateChanged(in, st, reference);
         if (c == -1) {
             upper = f;
         } else {
@@ -166,7 +163,7 @@ std::uint8_t fitSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pe
             upper += 25.0;
             if (limit > 1000.0) break;
         }
-        if (trialSlack <= 0.1 && layoutStateChanged(in.tracks, st, reference) == 0) {
+        if (trialSlack <= 0.1 && layoutStateChanged(in, st, reference) == 0) {
             best = st;
             bestPending = pending;
             bestFactor = f;
@@ -183,7 +180,7 @@ std::uint8_t fitSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pe
 
 std::uint8_t layOutPageCandidate(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, double width,
                                  double extra, SystemsVector& systems) {
-    const unsigned n = systemsPerPage();
+    const unsigned n = systemsPerPage(in.conversion);
     LayoutState before;
     std::uint8_t pendingBefore = pending;
     for (unsigned k = 0; k < n; ++k) {
@@ -206,7 +203,7 @@ std::uint8_t layOutPageCandidate(LayoutState& st, const LayoutInputs& in, std::u
 
 std::uint8_t evaluateLayoutCandidates(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, double width,
                                       SystemsVector& systems, int pass) {
-    const ScoreConversionState& c = scoreConversionState();
+    const ScoreConversionState& c = in.conversion;
     const LayoutState input = st;
     const std::uint8_t inputPending = pending;
     LayoutState bestState = st;
@@ -252,8 +249,8 @@ std::uint8_t evaluateLayoutCandidates(LayoutState& st, const LayoutInputs& in, s
 }
 
 std::uint8_t runLayoutPass(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, int pass) {
-    scoreConversionState().nameRoom = staffNameRoom(st, in, in.model.pageCount + 1);
-    const double width = layoutLineWidth();
+    in.conversion.nameRoom = staffNameRoom(st, in, in.model.pageCount + 1);
+    const double width = layoutLineWidth(in.conversion);
     LayoutState trial = st;
     std::uint8_t trialPending = pending;
     SystemsVector systems;
@@ -265,7 +262,7 @@ std::uint8_t runLayoutPass(LayoutState& st, const LayoutInputs& in, std::uint8_t
 
 std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, PlacementContext& ctx,
                          int k, double width, int y, int gap, double factor) {
-    const ScoreConversionState& c = scoreConversionState();
+    const ScoreConversionState& c = in.conversion;
     ScoreModel& model = in.model;
     const int S = static_cast<int>(c.totalStaves);
     if (S <= 0 || S * (k + 1) > 64) return 1;
@@ -353,8 +350,8 @@ std::uint8_t placeSystem(LayoutState& st, const LayoutInputs& in, std::uint8_t& 
     return done;
 }
 
-void placeTitleTexts(PlacementContext& ctx, const ScoreModel& model, const FirstPageInfo& first) {
-    const ScoreConversionState& c = scoreConversionState();
+void placeTitleTexts(PlacementContext& ctx, const ScoreModel& model, const FirstPageInfo& first,
+                     const ScoreConversionState& c) {
     const int version = model.scoreFileVersion;
     const std::span<const std::uint8_t> stream(first.staffZeroStream);
     const int header = textHeaderOffset(version);
@@ -410,7 +407,7 @@ void placeTitleTexts(PlacementContext& ctx, const ScoreModel& model, const First
 
 std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, double width,
                             const SystemsVector& systems) {
-    ScoreConversionState& c = scoreConversionState();
+    ScoreConversionState& c = in.conversion;
     ScoreModel& model = in.model;
     if (model.pageCount >= kMaxPages) return 1;
     PlacementContext ctx;
@@ -448,8 +445,8 @@ std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_
     // Vertical placement.
     const double h = c.staffHeight;
     const double S = static_cast<double>(c.totalStaves);
-    double G = effectiveGap();
-    const unsigned N = systemsPerPage();
+    double G = effectiveGap(c);
+    const unsigned N = systemsPerPage(c);
     // Spread a single staff's systems over the page; with two systems or
     // fewer the formula has no room to work with and the gap stays.
     if (c.totalStaves == 1 && systems.size() < N && N > 2)
@@ -462,7 +459,7 @@ std::uint8_t buildScorePage(LayoutState& st, const LayoutInputs& in, std::uint8_
         y += static_cast<int>(((S - 1) * G + S * h + 1.3 * G) * kDotsPerMm);
     }
     if (rescoreFirstPage) {
-        placeTitleTexts(ctx, model, *in.firstPage);
+        placeTitleTexts(ctx, model, *in.firstPage, c);
         writePageTexts(ctx, model);
         ctx.texts.clear();
         ctx.blocks.clear();

@@ -28,11 +28,12 @@ using PageSizeInches = std::pair<float, float>;
 // Sets the resolution and, when no score page exists, the page size, the
 // staff height (shrunk from 6 mm in 0.1 mm steps until a system fits, not
 // below 3 mm) and the score's staff count.
-void resetConversionGlobals(ScoreModel& model, std::optional<PageSizeInches> pageSize, bool portrait);
+void resetConversionGlobals(ScoreConversionState& conversion, ScoreModel& model, std::optional<PageSizeInches> pageSize,
+                            bool portrait);
 // Systems that fit on a page.
-unsigned systemsPerPage();
+unsigned systemsPerPage(const ScoreConversionState& conversion);
 // The line width in layout units.
-double layoutLineWidth();
+double layoutLineWidth(const ScoreConversionState& conversion);
 // Millimetres the staff names of page `page` need beyond the left margin so
 // that, with the names in front of them, its systems still end at the right
 // margin once the page is put at its margins: the widest name as the page
@@ -57,6 +58,7 @@ std::uint8_t placeSystem(LayoutState& state, const LayoutInputs& inputs, std::ui
 // Staff 0 becomes the base staff ("Base").
 void resetConversionTexts(ScoreModel& model);
 // Carries the old first page's titles of a Rescore over to the new page.
-void placeTitleTexts(PlacementContext& context, const ScoreModel& model, const FirstPageInfo& firstPage);
+void placeTitleTexts(PlacementContext& context, const ScoreModel& model, const FirstPageInfo& firstPage,
+                     const ScoreConversionState& conversion);
 
 }  // namespace cx

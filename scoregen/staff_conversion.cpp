@@ -496,10 +496,12 @@ void convertStavesToTracks(const std::vector<RescoreEntry>& entries, std::vector
     }
 }
 
-void readRescoreSignatures(const TrackDocumentState& document, const ScoreModel& model, LayoutState& state) {
-    const ScoreConversionState& conv = scoreConversionState();
+void readRescoreSignatures(const LayoutInputs& in, LayoutState& state) {
+    const TrackDocumentState& document = in.tracks;
+    const ScoreModel& model = in.model;
+    const ScoreConversionState& conv = in.conversion;
     const int version = model.scoreFileVersion;
-    forEachLayoutVoice(document, [&](std::uint32_t t, int s, int, int slot) {
+    forEachLayoutVoice(document, conv, [&](std::uint32_t t, int s, int, int slot) {
         const TrackRecord& tr = document.trackTable[t];
         const std::size_t i = static_cast<std::size_t>(slot);
         const std::uint32_t n = state.noteCursor[i];

@@ -37,6 +37,6 @@ std::uint32_t noteRecordForVoice(std::uint32_t track, int slot, bool limitSecond
 
 // Reads the clefs, keys and time signature the temporary tracks' first
 // events carry into the layout state.
-void readRescoreSignatures(const TrackDocumentState& document, const ScoreModel& model, LayoutState& state);
+void readRescoreSignatures(const LayoutInputs& inputs, LayoutState& state);
 
 }  // namespace cx

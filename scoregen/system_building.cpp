@@ -171,12 +171,12 @@ std::uint8_t placeNoteSymbol(const SymbolTarget& where, int voice, double& x, do
     return 1;
 }
 
-int findEarliestVoices(const TrackDocumentState& document, const LayoutState& state,
+int findEarliestVoices(const LayoutInputs& in, const LayoutState& state,
                        const std::array<double, kLayoutVoiceSlots>& symbolEnds, std::vector<int>& list,
                        double* largestX, double* largestEnd) {
     list.clear();
     std::int32_t best = 0;
-    forEachLayoutVoice(document, [&](std::uint32_t, int, int, int slot) {
+    forEachLayoutVoice(in.tracks, in.conversion, [&](std::uint32_t, int, int, int slot) {
         const std::int32_t tick = state.tickPosition[static_cast<std::size_t>(slot)];
         if (list.empty() || tick < best) {
             list.assign(1, slot);
@@ -267,9 +267,9 @@ public:
     SystemBuilder(LayoutState& st, const LayoutInputs& in, std::uint8_t& pending, PlacementContext* ctx,
                   const StaffGeometry* staves, double factor, int& bars)
         : st_(st), in_(in), pending_(pending), ctx_(ctx), staves_(staves), factor_(factor), bars_(bars),
-          conv_(scoreConversionState()), rescore_(conv_.keepRhythmFlag), emit_(ctx != nullptr && staves != nullptr) {
+          conv_(in.conversion), rescore_(conv_.keepRhythmFlag), emit_(ctx != nullptr && staves != nullptr) {
         bars_ = 0;
-        forEachLayoutVoice(in_.tracks, [&](std::uint32_t t, int s, int v, int slot) {
+        forEachLayoutVoice(in_.tracks, conv_, [&](std::uint32_t t, int s, int v, int slot) {
             voices_.push_back(VoiceRef{t, s, v, slot, conv_.firstStaff[t] + s});
         });
         staffCount_ = static_cast<int>(std::min<std::uint32_t>(conv_.totalStaves, kLayoutStaffSlots));
@@ -626,7 +626,7 @@ private:
     // for the accidentals its chords need.
     double findColumnStart() {
         double colX = 0, colEnd = 0;
-        findEarliestVoices(in_.tracks, st_, symbolEnds_, column_, &colX, &colEnd);
+        findEarliestVoices(in_, st_, symbolEnds_, column_, &colX, &colEnd);
         // Columns follow one another in time: a voice whose next event comes
         // after the columns other voices placed meanwhile goes to their
         // right, so that the page order of the heads is their order in time.

@@ -45,7 +45,7 @@ std::uint8_t placeNoteSymbol(const SymbolTarget& where, int voice, double& x, do
 // The voices whose tick position is the smallest (in track, staff, voice
 // order); largestX and largestEnd receive the largest x and symbol end among
 // them.
-int findEarliestVoices(const TrackDocumentState& document, const LayoutState& state,
+int findEarliestVoices(const LayoutInputs& inputs, const LayoutState& state,
                        const std::array<double, kLayoutVoiceSlots>& symbolEnds, std::vector<int>& list,
                        double* largestX, double* largestEnd);
 

@@ -277,7 +277,7 @@ TEST_F(ComposedRoadTest, AThreeFourMidiFileAtNinetyBecomesAThreeFourScore) {
 
     // Its MusicXML says 3/4, and every bar holds three quarter notes.
     const fs::path xmlPath = home.path() / "waltz.xml";
-    ASSERT_TRUE(exportMusicXml(xmlPath));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), xmlPath));
     const std::string xml = wholeFile(xmlPath);
     EXPECT_EQ(element(xml, "beats"), "3");
     EXPECT_EQ(element(xml, "beat-type"), "4");
@@ -326,7 +326,7 @@ TEST_F(ComposedRoadTest, ANewTimeSignatureReBarsTheTrackAndTheNextScoreFollowsIt
     ASSERT_GE(scoreModel().pageCount, 1);
     EXPECT_EQ(firstTimeSignature(), std::make_pair(3, 5)) << "three over a quarter";
     const fs::path xmlPath = home.path() / "quarters.xml";
-    ASSERT_TRUE(exportMusicXml(xmlPath));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), xmlPath));
     const std::string xml = wholeFile(xmlPath);
     EXPECT_EQ(element(xml, "beats"), "3");
     EXPECT_EQ(element(xml, "beat-type"), "4");
@@ -427,12 +427,12 @@ TEST_F(ComposedRoadTest, ScorePlaybackTakesTheDurationsThePageStores) {
     // the page drawn with a stored duration of 0.75 s (at 100 quarter notes a
     // minute) for that note makes it last a quarter and a sixteenth.
     const fs::path plain = home.path() / "plain.mid";
-    ASSERT_TRUE(writeScoreMidiFile(plain, nullptr, nullptr, nullptr, true));
+    ASSERT_TRUE(writeScoreMidiFile(scoreModel(), plain, nullptr, nullptr, nullptr, true));
     addDrawnSymbol(0, 10, 0, 10, 0, 1, offset);
     pageStore().pageHasLayout = true;
     pageStore().currentLayout.symbolValues = {0.75f};
     const fs::path stored = home.path() / "stored.mid";
-    ASSERT_TRUE(writeScoreMidiFile(stored, nullptr, nullptr, nullptr, true));
+    ASSERT_TRUE(writeScoreMidiFile(scoreModel(), stored, nullptr, nullptr, nullptr, true));
 
     const std::vector<long> a = noteOnTicks(plain);
     const std::vector<long> b = noteOnTicks(stored);

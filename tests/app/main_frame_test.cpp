@@ -24,6 +24,8 @@
 #include "app/menu_resources.h"
 #include "app/service_composition.h"
 #include "app/splash_window.h"
+#include "score/score_model.h"
+#include "tests/exchange/score_file_fixtures.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_document_observer.h"
 #include "trackdoc/track_store.h"
@@ -407,6 +409,9 @@ TEST_F(MainFrameTest, OpenQueuesEveryChosenFileAndRemembersFolderAndFilter) {
 TEST_F(MainFrameTest, SaveWritesTheScoreFileAndAnUnnamedScoreGoesToSaveAs) {
     MainFrame& f = makeFrame();
     f.addDocumentWindow(new QWidget, DocumentKind::Score);
+    test::loadLargerScore();
+    test::TempDir dir;
+    const std::string piece = (dir.path() / "piece").string();
     std::vector<std::string> written;
     auto& s = frameServices();
     std::string name;
@@ -416,25 +421,23 @@ TEST_F(MainFrameTest, SaveWritesTheScoreFileAndAnUnnamedScoreGoesToSaveAs) {
         written.push_back("opt " + std::to_string(v) + " " + p);
         return true;
     };
-    scoreExportServices().exportMusicXml = [&](const std::filesystem::path& p) {
-        written.push_back("xml " + p.string());
-        return true;
-    };
     FileDialogRequest seen;
     setFileDialogRunner([&](const FileDialogRequest& r) {
         seen = r;
-        return std::optional<FileDialogAnswer>(FileDialogAnswer{{"/out/piece"}, 5});
+        return std::optional<FileDialogAnswer>(FileDialogAnswer{{piece}, 5});
     });
     EXPECT_TRUE(f.sendCommand(42002));
     EXPECT_TRUE(seen.save);
     EXPECT_EQ(seen.filters.size(), 7u);
     EXPECT_EQ(appSettings().saveFilter, 5);
-    name = "/out/piece.opt";
+    // The MusicXML writer wrote the score under the type's extension.
+    EXPECT_TRUE(std::filesystem::exists(piece + ".xml"));
+    name = piece + ".opt";
     EXPECT_TRUE(f.sendCommand(42002));
     scoreDocument().saveVersion = 3;  // the older score file chosen before
     EXPECT_TRUE(f.sendCommand(42002));
-    EXPECT_EQ(written,
-              (std::vector<std::string>{"xml /out/piece.xml", "opt 0 /out/piece.opt", "opt 3 /out/piece.opt"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"opt 0 " + piece + ".opt", "opt 3 " + piece + ".opt"}));
+    scoreModel().clear();
 }
 
 // ---------------------------------------------------------------- pictures

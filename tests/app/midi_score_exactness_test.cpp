@@ -321,7 +321,7 @@ TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
         EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
         ASSERT_GE(scoreModel().pageCount, 1);
         const fs::path xml = home.path() / "piece.xml";
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         const std::vector<WrittenNote> written = readWritten(xml);
 
         std::vector<bool> used(written.size(), false);

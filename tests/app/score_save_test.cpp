@@ -260,16 +260,17 @@ TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {
     EXPECT_EQ(refused[0], closeFirst);
     EXPECT_EQ(refused[1], closeFirst);
 
-    // Once it is closed the export goes on to create the score.
+    // Once it is closed the export creates the score from the tracks, writes
+    // it and empties the score again.
     resetScoreDocument();
-    bool created = false;
-    scoreExportServices().createScoreFromTracks = [&] {
-        created = true;
-        return false;
-    };
-    EXPECT_FALSE(createScoreAndExportMusicXml(path.string()));
-    EXPECT_TRUE(created);
+    test::prepareGeneratedTrack(dir.path());
+    test::playGeneratedNotes(test::kGeneratedMelody);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, trackDocument().timing.timeSignature), -1);
+    EXPECT_TRUE(createScoreAndExportMusicXml(path.string()));
     EXPECT_EQ(bridge.texts().size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(scoreModel().pageCount, 0);
+    test::resetGeneratedScoreState();
 }
 
 // "Save first?" before another score replaces an unsaved one: Yes runs the

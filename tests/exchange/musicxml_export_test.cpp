@@ -51,7 +51,7 @@ protected:
     // when the DTD is there.
     std::filesystem::path exportChecked(const std::string& name) {
         const auto path = dir / (name + ".musicxml");
-        EXPECT_TRUE(exportMusicXml(path)) << joined(bridge.texts());
+        EXPECT_TRUE(exportMusicXml(scoreModel(), path)) << joined(bridge.texts());
         if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
             const test::mxl::CommandResult r = test::mxl::validateAgainstDtd(path, *dtd);
             EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
@@ -69,7 +69,7 @@ TEST_F(MusicXmlExport, EveryScoreValidatesAgainstTheMusicXmlDtdInAsciiOnly) {
     for (const test::mxl::NamedScore& score : test::mxl::allExportScores()) {
         score.load();
         const auto path = dir / (score.name + ".musicxml");
-        ASSERT_TRUE(exportMusicXml(path)) << score.name << " " << joined(bridge.texts());
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << score.name << " " << joined(bridge.texts());
         const test::mxl::CommandResult r = test::mxl::validateAgainstDtd(path, *dtd);
         EXPECT_EQ(r.status, 0) << score.name << "\n" << r.output;
         const std::string bytes = readText(path);
@@ -359,7 +359,7 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
 
     // A folder that does not exist.
     const auto nowhere = dir / "missing" / "score.musicxml";
-    EXPECT_FALSE(exportMusicXml(nowhere));
+    EXPECT_FALSE(exportMusicXml(scoreModel(), nowhere));
     EXPECT_TRUE(bridge.sawText("Cannot open " + nowhere.string()));
 
     // Damaged data: a note value code above 8.
@@ -368,7 +368,7 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
     const test::mxl::Rec damaged = test::mxl::join({test::mxl::clef(1), test::mxl::key(0), test::mxl::timeSig(4, 5),
                                           {0x0C, 0x24, 0, 0, 0, 0x0E}, test::mxl::barline(7), test::mxl::end()});
     m.staffStreams.assign(1, damaged);
-    EXPECT_FALSE(exportMusicXml(target));
+    EXPECT_FALSE(exportMusicXml(scoreModel(), target));
     ASSERT_EQ(bridge.texts().size(), 1u);
     EXPECT_EQ(bridge.texts()[0].rfind("Sorry, there is a problem creating the MusicXML file.", 0), 0u);
     EXPECT_EQ(readText(target), "previous");
@@ -386,7 +386,7 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
         rlimit small = old;
         small.rlim_cur = 2000;
         ::setrlimit(RLIMIT_FSIZE, &small);
-        const bool ok = exportMusicXml(target);
+        const bool ok = exportMusicXml(scoreModel(), target);
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(ok);
@@ -395,7 +395,7 @@ TEST_F(MusicXmlExport, FailuresLeaveThePreviousFileAndTheScoreAlone) {
     EXPECT_EQ(readText(target), "previous");
 
     // A good export records its path but leaves the score unsaved.
-    EXPECT_TRUE(exportMusicXml(target));
+    EXPECT_TRUE(exportMusicXml(scoreModel(), target));
     EXPECT_FALSE(isScoreSaved());
     EXPECT_EQ(musicXmlExportState().scoreMusicXmlPath, target);
     EXPECT_EQ(scoreDocument().exportDefaultNames[1], u"score");
@@ -411,14 +411,14 @@ TEST_F(MusicXmlExport, PartChannelsSkipTheDrumChannelAndStayWithinSixteen) {
     for (int s = 1; s <= 17; ++s) {
         int channel = 0;
         std::uint8_t drum = 0;
-        lookUpPartInstrument(nullptr, nullptr, nullptr, &channel, nullptr, &drum, nullptr, &counter, s);
+        lookUpPartInstrument(scoreModel(), nullptr, nullptr, nullptr, &channel, nullptr, &drum, nullptr, &counter, s);
         channels += std::to_string(channel) + (drum ? "d " : " ");
     }
     EXPECT_EQ(channels, "1 2 3 4 10d 5 6 7 8 9 11 12 13 14 15 16 1 ");
     int channel = 0;
-    EXPECT_THROW(lookUpPartInstrument(nullptr, nullptr, nullptr, &channel, nullptr, nullptr, nullptr, nullptr, 1),
+    EXPECT_THROW(lookUpPartInstrument(scoreModel(), nullptr, nullptr, nullptr, &channel, nullptr, nullptr, nullptr, nullptr, 1),
                  CNiffWriterError);
-    EXPECT_THROW(lookUpPartInstrument(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &counter, 1),
+    EXPECT_THROW(lookUpPartInstrument(scoreModel(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &counter, 1),
                  CNiffWriterError);
 }
 

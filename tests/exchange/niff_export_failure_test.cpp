@@ -46,7 +46,7 @@ protected:
 TEST_F(NiffExportFailure, ADestinationInAMissingFolderIsReportedAndNothingIsCreated) {
     test::loadNiffScore({0x88, 0x90}, {{kOneBar, u"Piano"}});
     const fs::path target = home / "missing" / "score.nif";
-    EXPECT_FALSE(exportNiff(target));
+    EXPECT_FALSE(exportNiff(scoreModel(), target));
     EXPECT_TRUE(bridge.sawText(loadResString(10229) + target.string())) << texts();
     EXPECT_FALSE(fs::exists(home / "missing"));
     EXPECT_TRUE(niffExportState().scoreNiffPath.empty());
@@ -59,7 +59,7 @@ TEST_F(NiffExportFailure, BadScoreDataEndsTheExportWithItsMessageAndKeepsTheOldF
     setScoreSaved(false);
     const fs::path target = file("score.nif");
     writeOld(target);
-    EXPECT_FALSE(exportNiff(target));
+    EXPECT_FALSE(exportNiff(scoreModel(), target));
     EXPECT_EQ(bridge.texts(), std::vector<std::string>{loadResString(10292)});
     EXPECT_EQ(contents(target), "previous");
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"score.nif"});
@@ -84,7 +84,7 @@ TEST_F(NiffExportFailure, AFailingWriteIsReportedAndLeavesTheOldFileInPlace) {
         const rlimit limit{64, 64};
         setrlimit(RLIMIT_FSIZE, &limit);
         bridge.clear();
-        const bool written = exportNiff(target);
+        const bool written = exportNiff(scoreModel(), target);
         const bool reported = bridge.texts() == std::vector<std::string>{loadResString(10232)};
         _exit(written ? 1 : reported ? 0 : 2);
     }

@@ -94,7 +94,7 @@ protected:
     std::filesystem::path file(const std::string& name) const { return home / name; }
     // Exports to a file and reads it back; the checker must accept it.
     NiffCheck exportChecked(const std::string& name = "score.nif") {
-        EXPECT_TRUE(exportNiff(file(name))) << texts();
+        EXPECT_TRUE(exportNiff(scoreModel(), file(name))) << texts();
         NiffCheck check = checkNiffFile(file(name));
         EXPECT_TRUE(check.ok()) << check.report();
         return check;

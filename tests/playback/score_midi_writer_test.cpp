@@ -60,7 +60,7 @@ protected:
     // without mido).
     std::optional<MidoFile> writeAndRead(const std::string& name, bool forPlayback = false) {
         const fs::path file = dir / name;
-        EXPECT_TRUE(writeScoreMidiFile(file, nullptr, nullptr, nullptr, forPlayback));
+        EXPECT_TRUE(writeScoreMidiFile(scoreModel(), file, nullptr, nullptr, nullptr, forPlayback));
         auto read = readWithMido(file);
         EXPECT_TRUE(read.has_value());
         return read;
@@ -145,7 +145,7 @@ TEST_F(ScoreMidiWriter, PlainExportPlaysTheNotatedRhythmAndPitches) {
     EXPECT_FALSE(isScoreSaved());
 
     // The same score gives the same bytes.
-    ASSERT_TRUE(writeScoreMidiFile(dir / "again.mid", 0, 0, 0, 0));  // the program's export call
+    ASSERT_TRUE(writeScoreMidiFile(scoreModel(), dir / "again.mid", 0, 0, 0, 0));  // the program's export call
     EXPECT_EQ(readBytes(dir / "again.mid"), bytes);
 }
 
@@ -264,7 +264,7 @@ TEST_F(ScoreMidiWriter, AScoreWithoutNotesHasOnlyTheConductorTrack) {
     StaffBuilder titles;
     titles.raw({0x07 | (5 << 3), 8, 0, 0, 0, 0, 0, 'O', 0, 'p', 0});
     loadScore({{u"Piano", s}}, titles);
-    ASSERT_TRUE(writeScoreMidiFile(dir / "empty.mid", nullptr, nullptr, nullptr, false));
+    ASSERT_TRUE(writeScoreMidiFile(scoreModel(), dir / "empty.mid", nullptr, nullptr, nullptr, false));
     const Bytes bytes = readBytes(dir / "empty.mid");
     ASSERT_GE(bytes.size(), 14u);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14),
@@ -282,14 +282,14 @@ TEST_F(ScoreMidiWriter, AScoreWithoutNotesHasOnlyTheConductorTrack) {
 TEST_F(ScoreMidiWriter, FailuresAreReportedAndKeepTheEarlierFile) {
     loadNotationScore();
     // A destination in a missing folder.
-    EXPECT_FALSE(writeScoreMidiFile(dir / "missing" / "a.mid", nullptr, nullptr, nullptr, false));
+    EXPECT_FALSE(writeScoreMidiFile(scoreModel(), dir / "missing" / "a.mid", nullptr, nullptr, nullptr, false));
     EXPECT_FALSE(fs::exists(dir / "missing"));
     ASSERT_EQ(bridge.texts().size(), 1u);
     EXPECT_EQ(bridge.texts()[0].rfind("Cannot open ", 0), 0u);
 
     // A file system that refuses more bytes part-way through the file.
     const fs::path target = dir / "kept.mid";
-    ASSERT_TRUE(writeScoreMidiFile(target, nullptr, nullptr, nullptr, false));
+    ASSERT_TRUE(writeScoreMidiFile(scoreModel(), target, nullptr, nullptr, nullptr, false));
     const Bytes earlier = readBytes(target);
     ASSERT_GT(earlier.size(), 200u);
     bridge.clear();
@@ -299,7 +299,7 @@ TEST_F(ScoreMidiWriter, FailuresAreReportedAndKeepTheEarlierFile) {
     struct rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writeScoreMidiFile(target, nullptr, nullptr, nullptr, false);
+    const bool written = writeScoreMidiFile(scoreModel(), target, nullptr, nullptr, nullptr, false);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(written);

@@ -28,6 +28,7 @@
 #include "playback/score_midi_writer.h"
 #include "score/instrument_catalogue.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "score/staff_record.h"
 #include "tests/playback/score_builder.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -211,7 +212,7 @@ TEST_F(ScoreWaveRender, TheScoreBecomesAWaveFileWithItsNotesWhereTheScoreHasThem
     // The caption gives the music's length in whole seconds, rounded down: the
     // last note ends a little before the four seconds in playback form.
     const fs::path played = dir / "played.mid";
-    ASSERT_TRUE(writeScoreMidiFile(played, nullptr, nullptr, nullptr, true));
+    ASSERT_TRUE(writeScoreMidiFile(scoreModel(), played, nullptr, nullptr, nullptr, true));
     midi::MidiSequence sequence;
     ASSERT_EQ(midi::readStandardMidiFile(played, sequence), midi::MidiStatus::Ok);
     ASSERT_GT(sequence.lengthSeconds, 3.5);

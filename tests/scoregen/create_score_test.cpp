@@ -614,7 +614,7 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     TempDir dir;
     appState().dataFolder = dataDir();
     const auto path = dir / "ungrouped.xml";
-    ASSERT_TRUE(exportMusicXml(path)) << boxTexts();
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << boxTexts();
     std::ifstream in(path);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int sounding = 0;
@@ -626,7 +626,7 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     EXPECT_EQ(sounding, heads);
 
     const auto niff = dir / "ungrouped.nif";
-    ASSERT_TRUE(exportNiff(niff)) << boxTexts();
+    ASSERT_TRUE(exportNiff(scoreModel(), niff)) << boxTexts();
     const NiffCheck check = checkNiffFile(niff);
     EXPECT_TRUE(check.ok()) << check.report();
     int niffNotes = 0;
@@ -672,7 +672,7 @@ TEST_F(CreateScoreTest, AStaffWhoseVoicesAllRestGetsOneBarRest) {
     TempDir dir;
     appState().dataFolder = dataDir();
     const auto path = dir / "resting.xml";
-    ASSERT_TRUE(exportMusicXml(path)) << boxTexts();
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << boxTexts();
     std::ifstream in(path);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(unevenMusicXmlMeasures(xml).empty()) << ::testing::PrintToString(unevenMusicXmlMeasures(xml));
@@ -754,7 +754,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
     TempDir dir;
     appState().dataFolder = dataDir();
     const auto path = dir / "triplets.xml";
-    ASSERT_TRUE(exportMusicXml(path)) << boxTexts();
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path)) << boxTexts();
     std::ifstream in(path);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(xml.find("<time-modification>"), std::string::npos);
@@ -773,12 +773,10 @@ TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
     std::vector<RescoreEntry> entries(1);
     entries[0].staff = 1;
     EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 0);
-    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
 
     entries[0].voiceMask = entries[0].initialVoiceMask = 1;
     scoreDocument().scoreSaved = true;
     EXPECT_EQ(createScoreForInstruments(entries, {8.5f, 11.0f}, true), 1);
-    EXPECT_FALSE(scoreConversionState().keepRhythmFlag);
     EXPECT_EQ(trackDocument().trackCount, 0u);  // the temporary tracks are gone
     EXPECT_EQ(scoreModel().scorePageWidth, 1079);
     const StaffReading after = readStaff(1);

@@ -58,7 +58,6 @@ inline void resetGeneratedScoreState() {
     resetRhythmServices();
     resetRhythmState();
     resetScoreGenerationState();
-    resetScoreConversionState();
     resetCreateScoreServices();
     resetScoreDocument();
     resetScoreDocumentState();

@@ -10,6 +10,7 @@
 #include "exchange/musicxml_export.h"
 #include "exchange/musicxml_writer.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "tests/exchange/musicxml_checks.h"
 #include "tests/exchange/musicxml_scores.h"
 #include "tests/support/recording_ui_bridge.h"
@@ -46,7 +47,7 @@ protected:
     // ends each note a tick or two early; lengths may fall short by 5 ticks.
     void expectPlayed(const std::string& name, std::vector<Expected> expected) {
         const auto file = dir / (name + ".musicxml");
-        ASSERT_TRUE(exportMusicXml(file)) << name;
+        ASSERT_TRUE(exportMusicXml(scoreModel(), file)) << name;
         std::string log;
         const auto played = test::mxl::notesPlayedByMuseScore(file, &log);
         ASSERT_TRUE(played.has_value()) << name << ": MuseScore wrote no MIDI file\n" << log;

@@ -64,7 +64,7 @@ protected:
 
 TEST_F(GeneratedExports, TheMusicXmlFileIsValidAndHoldsTheMelody) {
     const auto path = dir_ / "melody.xml";
-    ASSERT_TRUE(exportMusicXml(path));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path));
     if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
         const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
         EXPECT_EQ(valid.status, 0) << valid.output;
@@ -129,7 +129,7 @@ TEST_F(GeneratedExports, ANoteHeldOverTheBarlineIsTiedInTheStreamTheScoreFileAnd
     // The export writes one tie start and its stop on the two F's, each
     // with its drawn tied element.
     const auto xml = dir_ / "tied.xml";
-    ASSERT_TRUE(exportMusicXml(xml));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
     if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
         const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(xml, *dtd);
         EXPECT_EQ(valid.status, 0) << valid.output;
@@ -155,10 +155,10 @@ TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
         documentTiming().timeSignature.tempo = stale;
         ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
         ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
-        EXPECT_EQ(scoreConversionState().songTempo, 100);
+        EXPECT_EQ(trackDocument().timing.timeSignature.tempo, 100);
         resetMusicXmlExportState();
         const auto xml = dir_ / "tempo.xml";
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         const auto values = test::mxl::xpathValues(xml, {"string((//sound/@tempo)[1])", "count(//sound[@tempo])"});
         EXPECT_EQ(values.at("string((//sound/@tempo)[1])"), "100");
         EXPECT_EQ(values.at("count(//sound[@tempo])"), "1");
@@ -169,7 +169,7 @@ TEST_F(GeneratedExports, APianosTwoStavesAreOnePartWithTwoStaves) {
     test::makeTwoStaffScore(test::kGeneratedMelody, home_.path() / "Quillmark");
     ASSERT_EQ(scoreModel().staffCount, 3);
     const auto path = dir_ / "piano.xml";
-    ASSERT_TRUE(exportMusicXml(path));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path));
     if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
         const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
         EXPECT_EQ(valid.status, 0) << valid.output;
@@ -214,7 +214,7 @@ TEST_F(GeneratedExports, AGrandStaffOfOtherDivisionsIsStillOnePart) {
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     ASSERT_EQ(scoreModel().staffCount, 3);
     const auto path = dir_ / "grand.xml";
-    ASSERT_TRUE(exportMusicXml(path));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path));
     if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
         const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
         EXPECT_EQ(valid.status, 0) << valid.output;
@@ -240,7 +240,7 @@ TEST_F(GeneratedExports, AGrandStaffOfOtherDivisionsIsStillOnePart) {
 
 TEST_F(GeneratedExports, TheNiffFilePassesTheStructureCheckAndHoldsTheMelody) {
     const auto path = dir_ / "melody.nif";
-    ASSERT_TRUE(exportNiff(path));
+    ASSERT_TRUE(exportNiff(scoreModel(), path));
     const test::NiffCheck check = test::checkNiffFile(path);
     ASSERT_TRUE(check.ok()) << check.report();
     EXPECT_EQ(check.form.lists("page").size(), std::size_t(scoreModel().pageCount));

@@ -148,7 +148,7 @@ TEST_F(TransposingInstruments, MusicXmlSoundsWhatWasPlayedAndShowsThePitchWritte
                                           {.noRefresh = true}));
         resetMusicXmlExportState();
         const auto path = dir.path() / "part.xml";
-        ASSERT_TRUE(exportMusicXml(path));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), path));
         const Exported e = readFirstPart(wholeFile(path));
         ASSERT_EQ(e.written.size(), played.size());
         for (std::size_t k = 0; k < played.size(); ++k) {

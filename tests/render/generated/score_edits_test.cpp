@@ -170,7 +170,7 @@ protected:
     // The pitches of the exported part, or nothing after an invalid file.
     Names exportedNotes(const std::string& name) {
         const auto path = dir_ / (name + ".xml");
-        EXPECT_TRUE(exportMusicXml(path)) << name;
+        EXPECT_TRUE(exportMusicXml(scoreModel(), path)) << name;
         if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
             const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
             EXPECT_EQ(valid.status, 0) << name << ": " << valid.output;
@@ -346,7 +346,7 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
     // The staff reader takes the second voice's note at the chord's beat.
     EXPECT_EQ(readWithStaffReader(), "");
     const auto path = dir_ / "voices.xml";
-    ASSERT_TRUE(exportMusicXml(path));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), path));
     if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
         const test::mxl::CommandResult valid = test::mxl::validateAgainstDtd(path, *dtd);
         EXPECT_EQ(valid.status, 0) << valid.output;

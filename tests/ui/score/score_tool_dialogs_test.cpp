@@ -157,7 +157,7 @@ protected:
 
     XmlScore exported(const std::string& name) {
         const std::filesystem::path path = docs.path() / (name + ".musicxml");
-        EXPECT_TRUE(exportMusicXml(path)) << name;
+        EXPECT_TRUE(exportMusicXml(scoreModel(), path)) << name;
         return readExport(path);
     }
 };
@@ -342,7 +342,7 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
         ASSERT_EQ(scoreModel().staffCount, 3);
         const auto streamsBefore = streams();
         const std::filesystem::path xml = docs.path() / "rescored.musicxml";
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         const std::vector<int> lowestBefore = partLowestPitches(xml);
         ASSERT_EQ(lowestBefore.size(), 2u);
         ASSERT_GT(lowestBefore[0], lowestBefore[1]);
@@ -393,7 +393,7 @@ TEST_F(ScoreToolDialogsProgram, RescoreBuildsTheNewScoreFromTheChosenStavesInThe
         EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(1, 0));
         EXPECT_FALSE(scoreViewServices().isCurrentStaffListEntry(2, 0));
         ASSERT_EQ(scoreModel().staffCount, 3);
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         EXPECT_EQ(partLowestPitches(xml), (std::vector<int>{lowestBefore[1], lowestBefore[0]}));
         EXPECT_GT(scoreModel().scorePageWidth, scoreModel().scorePageHeight);
         EXPECT_EQ(rescoreMemory().paperSize, 4);
@@ -735,7 +735,7 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         settle();
         ASSERT_EQ(scoreModel().staffCount, 3);
         const std::filesystem::path xml = docs.path() / "instruments.musicxml";
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         // The piano's two staves are one instrument: one part, one program.
         const auto programsBefore = xmlValues(xml, "midi-program");
         ASSERT_EQ(programsBefore.size(), 1u);
@@ -783,7 +783,7 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
         QTest::mouseDClick(window->view(), Qt::LeftButton, {}, label);
         settle();
         EXPECT_EQ(nameOf(2), u"Violin");
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
         const auto names = xmlValues(xml, "part-name");
         ASSERT_EQ(names.size(), 2u);
         EXPECT_EQ(names[1], "Violin");

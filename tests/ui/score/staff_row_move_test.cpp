@@ -66,7 +66,7 @@ protected:
 
     std::vector<std::vector<int>> exported(const std::string& name) {
         const std::filesystem::path path = docs.path() / (name + ".musicxml");
-        EXPECT_TRUE(exportMusicXml(path)) << name;
+        EXPECT_TRUE(exportMusicXml(scoreModel(), path)) << name;
         return partPitches(path);
     }
 };

@@ -97,7 +97,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         }
         thirds.assign(positions.size(), false);
         ASSERT_GE(positions.size(), 9u);
-        ASSERT_TRUE(exportMusicXml(seedExport));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), seedExport));
 
         // The clef from the clef list, then with the Right key the key
         // signature (G major from the Create menu) and the time signature
@@ -170,7 +170,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         const QImage shot = window->grab().toImage();
         EXPECT_TRUE(shot.save(QString::fromStdString((pictures / "score-built-by-commands.png").string())));
 
-        ASSERT_TRUE(exportMusicXml(exported));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), exported));
     });
     if (!museScore) GTEST_SKIP() << why;
 

@@ -77,7 +77,7 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
         // The notes of the score in order: C5 whole, the four typed, G5 whole.
         const std::vector<std::string> records = noteRecords();
         ASSERT_EQ(records.size(), 6u);
-        ASSERT_TRUE(exportMusicXml(exported));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), exported));
 
         // Symbols placed by click: a clef armed from the Create menu goes
         // behind the second barline, a slur armed the same way onto the D5.
