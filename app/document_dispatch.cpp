@@ -9,6 +9,7 @@
 #include "app/scanned_page_setup.h"
 #include "app/score_window_setup.h"
 #include "app/tray_services.h"
+#include "app/wave_file_open.h"
 #include "interface/view_windows.h"
 #include "exchange/score_file.h"
 #include "score/score_document_observer.h"
@@ -83,8 +84,18 @@ void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
         case kKindWave: openWaveDocument(entry.path); break;
         case kKindMidi: openMidiFile(entry.path); break;
         case kKindProject: loadProjectFile(entry.path, false, false, false); break;
-        case kKindCdTrack: openCdAudioTrack(entry.path); break;
-        case kKindMp3: openMp3File(entry.path); break;
+        case kKindCdTrack: {
+            ProgramWaveOpenSteps steps;
+            ProgramImportedWaveInput input(steps);
+            openCdAudioTrack(entry.path, input);
+            break;
+        }
+        case kKindMp3: {
+            ProgramWaveOpenSteps steps;
+            ProgramImportedWaveInput input(steps);
+            openMp3File(entry.path, input);
+            break;
+        }
         // Pictures and PDF documents open as the scanned page.
         case kKindBitmap:
         case kKindTiff:

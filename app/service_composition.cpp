@@ -78,7 +78,6 @@
 #include "trackdoc/time_editing.h"
 #include "trackdoc/track_store.h"
 #include "trackdoc/wave_feed.h"
-#include "trackdoc/wave_open.h"
 #include "trackview/chord_entries.h"
 #include "trackview/editor_state.h"
 #include "trackview/note_order.h"
@@ -97,8 +96,6 @@ void composeOpenAndFeed() {
     // Waves of other sample widths and float waves become 16-bit temporary
     // waves (playback's converter, wave-feed's convertWaveTo16Bit).
     installWaveConversion();
-    // The wave opener's two steps: a new input track, then the file.
-    installWaveOpener();
     // MIDI files are read into tracks of notes along the program's steps.
     installStandardMidiFileReader();
     // A project or crash-backup load rebuilds the bars, the live-recorded

@@ -163,7 +163,7 @@ int chooseCaptureFormat(bool automatic, bool captureDevice) {
     }
     // The track takes the capture format, or the recording cannot be appended.
     s.currentWaveFormat = s.captureFormatRecord;
-    if (!setTrackWaveFormat()) {
+    if (!setTrackWaveFormat(currentTrackRecord(), s.currentWaveFormat)) {
         showInfoMessage(kCannotAppendText);
         return 1;
     }

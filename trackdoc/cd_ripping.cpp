@@ -12,7 +12,7 @@
 #include "platform/ui_bridge.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/import_wave_path.h"
-#include "trackdoc/wave_input_steps.h"
+#include "trackdoc/imported_wave_input.h"
 
 namespace fs = std::filesystem;
 
@@ -175,7 +175,7 @@ void CdDrive::close() {
     tracks_.clear();
 }
 
-int openCdAudioTrack(const fs::path& path) {
+int openCdAudioTrack(const fs::path& path, ImportedWaveInput& input) {
     const CdTrackPath parts = parseCdTrackPath(path);
     CdDrive drive;
     if (!drive.openDrive(parts.device)) return 0;
@@ -187,7 +187,7 @@ int openCdAudioTrack(const fs::path& path) {
                                    kCdSectorsPerSecond)
               : 0.0f;
     resetImportRange();
-    if (!prepareImportTrack()) {
+    if (!input.prepareTrack()) {
         drive.close();
         return -1;
     }
@@ -208,7 +208,7 @@ int openCdAudioTrack(const fs::path& path) {
     uiBridge().closeProgress();
     drive.close();
     if (!ok) return -1;
-    openImportedWave(output);
+    input.openWave(output);
     return 0;
 }
 

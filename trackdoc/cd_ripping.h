@@ -14,6 +14,8 @@
 
 namespace cx {
 
+class ImportedWaveInput;
+
 constexpr std::int64_t kCdBytesPerSecond = 176400;
 
 struct CdTrackExtent {
@@ -66,6 +68,6 @@ void reportCdError(const CdromError& error);
 // The whole import of a ".cda" path. 0 when the wave was opened, or the drive
 // could not be opened or held no medium; -1 when the track preparation was
 // refused or the reading failed after the drive opened.
-int openCdAudioTrack(const std::filesystem::path& path);
+int openCdAudioTrack(const std::filesystem::path& path, ImportedWaveInput& input);
 
 }  // namespace cx

@@ -16,7 +16,7 @@
 #include "platform/ui_bridge.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/import_wave_path.h"
-#include "trackdoc/wave_input_steps.h"
+#include "trackdoc/imported_wave_input.h"
 
 namespace fs = std::filesystem;
 
@@ -186,7 +186,7 @@ void reportMp3Error(const Mp3Library& lib, Mpg123Handle* handle, int code, int e
     }
 }
 
-int openMp3File(const fs::path& path) {
+int openMp3File(const fs::path& path, ImportedWaveInput& input) {
     int result = kMp3Opened;
     bool decoded = false;
     const std::string narrowPath = path.string();
@@ -244,7 +244,7 @@ int openMp3File(const fs::path& path) {
         // The new-track flow may choose where in the song the import starts.
         resetImportRange();
         importRangeState().songDuration = info.duration;
-        if (!prepareImportTrack()) return;
+        if (!input.prepareTrack()) return;
 
         const double duration = info.duration;
         const double start = importRangeState().importRangeStart;
@@ -304,7 +304,7 @@ int openMp3File(const fs::path& path) {
     uiBridge().closeProgress();
 
     if (result == kMp3FileError) showInfoMessage(kFileCannotBeOpened);
-    if (result == kMp3Opened && decoded) openImportedWave(wavePath);
+    if (result == kMp3Opened && decoded) input.openWave(wavePath);
     return result;
 }
 

@@ -14,6 +14,8 @@
 
 namespace cx {
 
+class ImportedWaveInput;
+
 // Results of openMp3File.
 constexpr int kMp3Opened = 0;
 constexpr int kMp3FileError = -1;
@@ -62,9 +64,9 @@ int decodeMp3IntoWave(const Mp3Library& library, Mpg123Handle* handle, std::FILE
 void reportMp3Error(const Mp3Library& library, Mpg123Handle* handle, int code, int errorCode = 0);
 
 // The whole import: decodes the file (from the start time chosen in the
-// new-track flow) into importWavePath(path) and opens that wave as the
-// current track's input. 0 opened or refused by the track preparation,
+// new-track flow) into importWavePath(path) and hands that wave to input,
+// which opens it as the prepared track's input. 0 opened or refused by the track preparation,
 // -1 file error, -2 decoder error, -3 library missing; the user has been told.
-int openMp3File(const std::filesystem::path& path);
+int openMp3File(const std::filesystem::path& path, ImportedWaveInput& input);
 
 }  // namespace cx

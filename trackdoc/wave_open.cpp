@@ -21,20 +21,15 @@
 #include "trackdoc/track_store.h"
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
-#include "trackdoc/wave_input_steps.h"
 
 namespace cx {
 
 namespace {
 
-constexpr int kTooManyChannelsText = 10318;
 constexpr int kCannotAppendText = 10317;
 constexpr int kDiskSpaceLowText = 10333;
 constexpr int kWhileRecordingText = 10334;
 constexpr int kWhileOpeningText = 10335;
-constexpr int kUnsupportedFormatText = 10405;
-constexpr int kRateTooHighText = 10406;
-constexpr int kNotPcmText = 10423;
 constexpr int kEscTipText = 10430;
 
 struct WaveOpenState {
@@ -63,13 +58,6 @@ void dropPreparedTrack() {
     d.currentTrack = d.trackCount == 0 ? 0 : std::min(openState.previousCurrentTrack, d.trackCount - 1);
 }
 
-void refuse(int stringId, WaveIoInfo* info) {
-    if (info) wioFileClose(info);
-    inputFeedState().currentWaveFormat = WaveFormat{};
-    dropPreparedTrack();
-    showInfoMessage(stringId);
-}
-
 // A set-up step failed after the engine was prepared: its buffers go, and
 // the track made for the file.
 void abandonSetUp() {
@@ -90,9 +78,7 @@ void setRecognitionDutyLimits(bool boostSpeed) {
     feed.secondaryDutyLimit = boostSpeed ? 0.05f : 0.1f;
 }
 
-bool setTrackWaveFormat() {
-    TrackRecord& t = currentTrackRecord();
-    const WaveFormat& input = inputFeedState().currentWaveFormat;
+bool setTrackWaveFormat(TrackRecord& t, const WaveFormat& input) {
     if (t.blockCount > 0 && (input.samplesPerSec != t.waveFormat.samplesPerSec ||
                              input.bitsPerSample != t.waveFormat.bitsPerSample))
         return false;
@@ -142,102 +128,44 @@ bool prepareNewInputTrack(bool newTrack) {
     return true;
 }
 
-bool openWaveFile(const std::filesystem::path& given) {
-    InputFeedState& s = inputFeedState();
-    WaveFeedState& feed = waveFeedState();
-    WaveFeedServices& services = waveFeedServices();
-    const TrackDocumentServices& doc = trackDocumentServices();
-    const InputAssistantState& modes = inputAssistantState();
-
-    // The file to open: the one given, else the one remembered.
+std::filesystem::path resetWaveInput(const std::filesystem::path& given) {
     if (!given.empty()) openState.rememberedPath = given;
     const std::filesystem::path path = openState.rememberedPath;
+    WaveFeedState& feed = waveFeedState();
     feed.buffer = WorkingWaveBuffer{};
-    if (services.resetHiresFrames) services.resetHiresFrames(true);
-    s.currentWaveFormat = WaveFormat{};
+    if (waveFeedServices().resetHiresFrames) waveFeedServices().resetHiresFrames(true);
+    inputFeedState().currentWaveFormat = WaveFormat{};
     openState.sourcePath = path;
-
-    // The plug-in's growing file may be held by the plug-in for a moment.
-    const bool pluginFile = s.vstRecording;
-    WaveIoInfo info;
-    if (openWaveFileWithRetry(&info, path, pluginFile ? kWioGrowingFile : 0, pluginFile ? 1.0 : 0.0) != kWioOk) {
-        if (pluginFile) {
-            s.vstRecording = false;
-            s.vstInputEnded = false;
-        }
-        refuse(kUnsupportedFormatText, &info);
-        return false;
-    }
-    WaveFormat format = info.format();
-    // Sample rates above the limit are refused.
-    if (format.samplesPerSec > kMaxInputSampleRate) {
-        refuse(kRateTooHighText, &info);
-        return false;
-    }
-    // A file without samples, or with a rate no analysis can work at, has
-    // nothing to transcribe. The plug-in's file may still be empty: its
-    // audio comes while it is read.
-    const bool noAudio = info.dataSizeOffset == kWioUnknown || (!pluginFile && info.frames == 0);
-    if (format.bitsPerSample == 0 || format.samplesPerSec < kMinInputSampleRate || noAudio) {
-        refuse(kUnsupportedFormatText, &info);
-        return false;
-    }
-    // An extensible format of PCM or float samples is read as its plain form.
-    const std::uint16_t sampleTag = info.sampleFormatTag();
-    if (format.formatTag == kWaveFormatExtensible &&
-        (sampleTag == kWaveFormatPcm || sampleTag == kWaveFormatIeeeFloat)) {
-        format.formatTag = sampleTag;
-        format.extraSize = 0;
-    }
-    // Other widths are read from a 16-bit copy, which goes again unless
-    // the wave-feed thread takes it (the thread removes it at the end).
-    std::filesystem::path opened = path;
-    struct CopyRemover {
-        std::filesystem::path path;
-        ~CopyRemover() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove(path, ec);
-        }
-    } unusedCopy;
     feed.temporaryInput.clear();
-    if (format.bitsPerSample != 16) {
-        const std::filesystem::path copy = makeSharedPath("w16.wav");
-        unusedCopy.path = copy;
-        const bool converted = services.convertWaveTo16Bit && services.convertWaveTo16Bit(info, copy) == 0;
-        wioFileClose(&info);
-        if (!converted || openWaveFileWithRetry(&info, copy, 0, pluginFile ? 1.0 : 0.0) != kWioOk ||
-            info.format().bitsPerSample != 16) {
-            refuse(kUnsupportedFormatText, &info);
-            return false;
-        }
-        opened = copy;
-        format = info.format();
+    return path;
+}
+
+std::filesystem::path waveCopyPath() { return makeSharedPath("w16.wav"); }
+
+void refuseWaveFile(int message, bool notOpened) {
+    InputFeedState& s = inputFeedState();
+    // The plug-in's file that cannot be opened ends its recording.
+    if (notOpened && s.vstRecording) {
+        s.vstRecording = false;
+        s.vstInputEnded = false;
     }
-    // The wave format and the recorded length are kept.
-    s.currentWaveFormat = format;
-    if (format.samplesPerSec > 0 && info.frames != kWioUnknown)
-        s.recordedSeconds = static_cast<float>(info.frames) / static_cast<float>(format.samplesPerSec);
-    // Files with more channels than the limit are refused.
-    if (format.channels > kMaxInputChannels) {
-        refuse(kTooManyChannelsText, &info);
-        return false;
-    }
-    if (format.formatTag != kWaveFormatPcm) {
-        refuse(kNotPcmText, &info);
-        return false;
-    }
+    s.currentWaveFormat = WaveFormat{};
+    dropPreparedTrack();
+    showInfoMessage(message);
+}
+
+int setUpWaveAnalysis(std::uint32_t track, const WaveFormat& format) {
+    InputFeedState& s = inputFeedState();
+    WaveFeedServices& services = waveFeedServices();
     // The track takes the file's format, or the file cannot be appended.
-    const WaveFormat storedBefore = currentTrackRecord().waveFormat;
-    if (!setTrackWaveFormat()) {
-        refuse(kCannotAppendText, &info);
-        return false;
-    }
-    // The file closes; a plug-in's file marks the track as recorded live.
-    wioFileClose(&info);
-    TrackRecord& t = currentTrackRecord();
-    if (pluginFile) t.flags = static_cast<TrackFlags>(t.flags | kTrackRecordedLive);
+    s.currentWaveFormat = format;
+    TrackRecord& t = trackRecord(track);
+    const WaveFormat storedBefore = t.waveFormat;
+    if (!setTrackWaveFormat(t, format)) return kCannotAppendText;
+    // A plug-in's file marks the track as recorded live.
+    if (s.vstRecording) t.flags = static_cast<TrackFlags>(t.flags | kTrackRecordedLive);
     // The track's analysis is set up.
-    if (doc.initialiseFTAnalysis) doc.initialiseFTAnalysis();
+    if (trackDocumentServices().initialiseFTAnalysis) trackDocumentServices().initialiseFTAnalysis();
     // No capture or device recording runs while the file is fed.
     s.captureActive = false;
     s.midiDeviceRecording = false;
@@ -252,7 +180,7 @@ bool openWaveFile(const std::filesystem::path& given) {
         if (createTrackWaveFile(false) != 0) {
             t.waveFormat = storedBefore;
             abandonSetUp();
-            return false;
+            return -1;
         }
         if (services.resetGroupMaxima) services.resetGroupMaxima();
     } else {
@@ -263,19 +191,40 @@ bool openWaveFile(const std::filesystem::path& given) {
     if (monophonic()) {
         if (!openFTFile(kFTOpenWrite)) {
             abandonSetUp();
-            return false;
+            return -1;
         }
         if (!openHiresFTFile(kFTOpenWrite, false)) {
             closeFTFile(false);
             abandonSetUp();
-            return false;
+            return -1;
         }
     } else if (services.prepareGroupSliceAnalysis && !services.prepareGroupSliceAnalysis()) {
         abandonSetUp();
-        return false;
+        return -1;
     }
     // The wave view windows are made.
     trackDocumentObservers().notify(&TrackDocumentObserver::waveViewsNeeded);
+    return 0;
+}
+
+WaveFeedPlan waveFeedPlan(std::uint32_t track, const std::filesystem::path& source, WaveFileCheck&& file) {
+    WaveFeedPlan plan;
+    plan.track = track;
+    plan.input = file.input;
+    plan.copy = std::move(file.copy);
+    plan.source = source;
+    plan.lengthKnown = file.lengthKnown;
+    plan.seconds = file.seconds;
+    return plan;
+}
+
+bool startWaveFeed(WaveFeedPlan plan) {
+    InputFeedState& s = inputFeedState();
+    WaveFeedState& feed = waveFeedState();
+    WaveFeedServices& services = waveFeedServices();
+    const InputAssistantState& modes = inputAssistantState();
+    const TrackRecord& t = trackRecord(plan.track);
+    if (plan.lengthKnown) s.recordedSeconds = plan.seconds;
     // Feeding starts after what the track already holds.
     const bool firstInput = t.blockCount == 0;
     s.startSample = s.samplesFed = t.blockCount * t.blockSize;
@@ -290,7 +239,7 @@ bool openWaveFile(const std::filesystem::path& given) {
     s.realTimeWarningShown = false;
     feed.songTimeOrigin = static_cast<double>(getTimeCs()) / 100.0 + t.blockCount * t.blockDuration;
     // The file is being opened and read from its start.
-    s.inputPath = opened.string();
+    s.inputPath = plan.input.string();
     s.inputReadBytes = 0;
     s.openingFile = true;
     openState.preparedTrackPending = false;
@@ -310,9 +259,10 @@ bool openWaveFile(const std::filesystem::path& given) {
     // Recognition runs from the start of the feed.
     s.lastRecognitionStart = s.lastRecognitionEnd = static_cast<std::int32_t>(getTimeCs()) - 1;
     feed.recognitionMarkSample = s.startSample;
-    feed.temporaryInput = std::exchange(unusedCopy.path, {});
+    // The thread removes the copy at its end.
+    feed.temporaryInput = plan.copy.release();
     if (!startWaveFeedThread()) {
-        unusedCopy.path = std::exchange(feed.temporaryInput, {});
+        plan.copy = TemporaryWaveCopy(std::exchange(feed.temporaryInput, {}));
         s.openingFile = false;
         if (monophonic()) {
             closeFTFile(true);
@@ -324,13 +274,24 @@ bool openWaveFile(const std::filesystem::path& given) {
     }
     // The first input gives the document its title.
     if (firstInput && !modes.midiInputActive && projectFileServices().setDocumentTitles)
-        projectFileServices().setDocumentTitles(openState.sourcePath.stem().string());
+        projectFileServices().setDocumentTitles(plan.source.stem().string());
     return true;
 }
 
-void installWaveOpener() {
-    installWaveInputSteps({[](bool newTrack) { return prepareNewInputTrack(newTrack); },
-                           [](const std::filesystem::path& wave) { openWaveFile(wave); }});
+bool openWaveFile(const std::filesystem::path& given) {
+    const std::filesystem::path path = resetWaveInput(given);
+    WaveFileCheck file =
+        checkWaveFile(path, inputFeedState().vstRecording, waveCopyPath(), waveFeedServices().convertWaveTo16Bit);
+    if (!file.accepted()) {
+        refuseWaveFile(file.refusal, file.notOpened);
+        return false;
+    }
+    const std::uint32_t track = trackDocument().currentTrack;
+    if (const int setUp = setUpWaveAnalysis(track, file.format); setUp != 0) {
+        if (setUp > 0) refuseWaveFile(setUp);
+        return false;
+    }
+    return startWaveFeed(waveFeedPlan(track, path, std::move(file)));
 }
 
 }  // namespace cx

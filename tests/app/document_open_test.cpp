@@ -163,11 +163,15 @@ TEST_F(OpenQueueTest, DocumentsOpenSortedWithoutCaseEachByItsKind) {
     EXPECT_EQ(openQueueCount(), 0);
     EXPECT_TRUE(ui.boxes().empty());
 
-    // Without its opener a wave says so and nothing else happens.
-    installMidiFileReader(nullptr);
+    // A wave takes the wave road, which refuses an empty file before a
+    // track is made for it.
+    std::ofstream(dir / "take.WAV").close();
+    const std::uint32_t tracksBefore = trackDocument().trackCount;
     queueDocument(dir / "take.WAV");
     drainOpenQueue();
-    EXPECT_EQ(ui.texts(), std::vector<std::string>{loadResString(11593)});
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"The file " + (dir / "take.WAV").string() +
+                                                   " is empty: it holds no audio to transcribe."});
+    EXPECT_EQ(trackDocument().trackCount, tracksBefore);
     EXPECT_EQ(documentKindOfExtension(".QCX"), kKindProject);
     EXPECT_EQ(documentKindOfExtension(".trd"), kKindProject);
     EXPECT_EQ(documentKindOfExtension(".wave"), 0);

@@ -12,7 +12,6 @@
 #include "playback/wave_conversion.h"
 #include "rhythm/rhythm_engine.h"
 #include "trackdoc/track_store.h"
-#include "trackdoc/wave_open.h"
 
 extern char** environ;
 
@@ -66,7 +65,6 @@ OfflineAnalysisSession::OfflineAnalysisSession(const std::filesystem::path& data
     installEngineDocumentServices();
     installRhythmDocumentServices();
     installWaveConversion();
-    installWaveOpener();
 }
 
 OfflineAnalysisSession::~OfflineAnalysisSession() {

@@ -7,7 +7,6 @@
 #include "tests/trackdoc/import/import_fixtures.h"
 #include "trackdoc/cd_track_list.h"
 #include "trackdoc/import_wave_path.h"
-#include "trackdoc/wave_input_steps.h"
 
 namespace cx {
 namespace {
@@ -51,7 +50,7 @@ TEST_F(CdRipping, WholeTrackRipsToTheSourceBytesAndOpens) {
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t + 1);
         input.opened.clear();
-        ASSERT_EQ(openCdAudioTrack(listing.tracks[static_cast<std::size_t>(t)].cdaPath), 0);
+        ASSERT_EQ(openCdAudioTrack(listing.tracks[static_cast<std::size_t>(t)].cdaPath, input), 0);
         EXPECT_TRUE(ui.boxes().empty());
         const fs::path expected = sandbox.tdir() / ("disc.cue#" + std::to_string(t + 1) + ".wav");
         ASSERT_EQ(input.opened, std::vector<fs::path>{expected});
@@ -108,7 +107,7 @@ TEST_F(CdRipping, ChosenRangeIsCutOnWholeFrames) {
 
 TEST_F(CdRipping, ChosenStartFromTheNewTrackFlow) {
     input.chosenStart = 1.0f;
-    ASSERT_EQ(openCdAudioTrack(cue.string() + "#Track 1.cda"), 0);
+    ASSERT_EQ(openCdAudioTrack(cue.string() + "#Track 1.cda", input), 0);
     ASSERT_EQ(input.opened.size(), 1u);
     const auto wave = readWave(input.opened[0]);
     ASSERT_TRUE(wave);
@@ -123,7 +122,7 @@ TEST_F(CdRipping, UnopenableDeviceIsReported) {
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         ui.clear();
-        EXPECT_EQ(openCdAudioTrack(path), 0);
+        EXPECT_EQ(openCdAudioTrack(path, input), 0);
         const auto texts = ui.texts();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].rfind(loadResString(11567), 0), 0u);
@@ -147,7 +146,7 @@ TEST_F(CdRipping, TrackOutsideTheDiscOrRefusedPreparationOpensNothing) {
         SCOPED_TRACE(c.name);
         input.refuse = c.refuse;
         const fs::path path = cue.string() + c.name;
-        EXPECT_EQ(openCdAudioTrack(path), -1);
+        EXPECT_EQ(openCdAudioTrack(path, input), -1);
         EXPECT_TRUE(ui.boxes().empty());
         EXPECT_TRUE(input.opened.empty());
         EXPECT_FALSE(fs::exists(importWavePath(path)));
@@ -157,14 +156,9 @@ TEST_F(CdRipping, TrackOutsideTheDiscOrRefusedPreparationOpensNothing) {
 TEST_F(CdRipping, DiscRemovedWhileReadingLeavesNoWave) {
     // The drive is open and its contents known when the preparation runs;
     // the image then loses its second half, as a disc pulled out would.
-    WaveInputSteps steps = waveInputSteps();
-    steps.prepareNewInputTrack = [this](bool) {
-        fs::resize_file(sandbox.path() / "disc.bin", 200 * 2352);
-        return true;
-    };
-    installWaveInputSteps(steps);
+    input.duringPreparation = [this] { fs::resize_file(sandbox.path() / "disc.bin", 200 * 2352); };
     const fs::path path = cue.string() + "#2.cda";
-    EXPECT_EQ(openCdAudioTrack(path), -1);
+    EXPECT_EQ(openCdAudioTrack(path, input), -1);
     const auto texts = ui.texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind(loadResString(11567), 0), 0u);

@@ -10,7 +10,6 @@
 #include "platform/cdrom.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/mp3_import.h"
-#include "trackdoc/wave_input_steps.h"
 
 namespace fs = std::filesystem;
 
@@ -115,19 +114,13 @@ ImportSandbox::~ImportSandbox() {
 
 fs::path ImportSandbox::tdir() const { return dir_.path() / "Quillmark" / "Quillmark Shared" / "TDir"; }
 
-RecordingWaveInput::RecordingWaveInput() {
-    WaveInputSteps steps;
-    steps.prepareNewInputTrack = [this](bool newTrack) {
-        ++prepareCalls;
-        offeredDuration = importRangeState().songDuration;
-        if (refuse) return false;
-        if (chosenStart >= 0) importRangeState().importRangeStart = chosenStart;
-        return newTrack;
-    };
-    steps.openWaveFile = [this](const fs::path& wave) { opened.push_back(wave); };
-    installWaveInputSteps(std::move(steps));
+bool RecordingWaveInput::prepareTrack() {
+    ++prepareCalls;
+    offeredDuration = importRangeState().songDuration;
+    if (duringPreparation) duringPreparation();
+    if (refuse) return false;
+    if (chosenStart >= 0) importRangeState().importRangeStart = chosenStart;
+    return true;
 }
-
-RecordingWaveInput::~RecordingWaveInput() { installWaveInputSteps({}); }
 
 }  // namespace cx::test

@@ -1,14 +1,16 @@
 // Helpers of the MP3 and CD import tests: wave reading, generated PCM and
-// BIN/CUE images, a per-test shared folder and recorded wave-input steps.
+// BIN/CUE images, a per-test shared folder and an input that records the waves handed to it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "trackdoc/imported_wave_input.h"
 
 namespace cx::test {
 
@@ -56,12 +58,14 @@ private:
     TempDir dir_;
 };
 
-// Wave-input steps that record what the importers ask of the wave opener.
-// The preparation may refuse or choose a start time as the new-track flow does.
-class RecordingWaveInput {
+// An input that records what the importers hand it. The preparation may
+// refuse or choose a start time as the new-track flow does.
+class RecordingWaveInput : public ImportedWaveInput {
 public:
-    RecordingWaveInput();
-    ~RecordingWaveInput();
+    bool prepareTrack() override;
+    void openWave(const std::filesystem::path& wave) override { opened.push_back(wave); }
+    // Runs during the preparation (a disc taken out while the track is made).
+    std::function<void()> duringPreparation;
     bool refuse = false;
     float chosenStart = -1.0f;
     int prepareCalls = 0;

@@ -72,7 +72,7 @@ TEST_F(Mp3Import, DecodesToTheSameSamplesAsTheReferenceDecoder) {
         fs::create_directories(sandbox.tdir());
         test::writeFileBytes(wavePath, {1, 2, 3});
 
-        ASSERT_EQ(openMp3File(mp3), kMp3Opened);
+        ASSERT_EQ(openMp3File(mp3, input), kMp3Opened);
         EXPECT_TRUE(ui.boxes().empty());
         ASSERT_EQ(input.opened, std::vector<fs::path>{wavePath});
         EXPECT_GT(input.prepareCalls, 0);
@@ -109,7 +109,7 @@ TEST_F(Mp3Import, ShowsProgressAndOffersTheSongDuration) {
     for (const auto& [name, seconds] : cases) {
         SCOPED_TRACE(name);
         ui.clear();
-        ASSERT_EQ(openMp3File(file(name, ".mp3")), kMp3Opened);
+        ASSERT_EQ(openMp3File(file(name, ".mp3"), input), kMp3Opened);
         EXPECT_EQ(input.offeredDuration, seconds);
         const auto log = ui.progressLog();
         ASSERT_GE(log.size(), 2u);
@@ -143,7 +143,7 @@ TEST_F(Mp3Import, StartsAtTheChosenTime) {
         SCOPED_TRACE(c.start);
         input.chosenStart = c.start;
         input.opened.clear();
-        ASSERT_EQ(openMp3File(file("stereo", ".mp3")), kMp3Opened);
+        ASSERT_EQ(openMp3File(file("stereo", ".mp3"), input), kMp3Opened);
         ASSERT_EQ(input.opened.size(), 1u);
         const auto wave = readWave(input.opened[0]);
         ASSERT_TRUE(wave);
@@ -162,7 +162,7 @@ TEST_F(Mp3Import, MissingOrIncompleteLibraryDisablesOnlyTheImport) {
         SCOPED_TRACE(name);
         ui.clear();
         mp3ImportState().libraryFileName = name;
-        EXPECT_EQ(openMp3File(file("stereo", ".mp3")), kMp3LibraryMissing);
+        EXPECT_EQ(openMp3File(file("stereo", ".mp3"), input), kMp3LibraryMissing);
         ASSERT_EQ(ui.texts(), std::vector<std::string>{loadResString(11569)});
         EXPECT_EQ(ui.boxes()[0].kind, MessageKind::Error);
         EXPECT_EQ(input.prepareCalls, 0);
@@ -171,7 +171,7 @@ TEST_F(Mp3Import, MissingOrIncompleteLibraryDisablesOnlyTheImport) {
     }
     resetMp3ImportState();
     ui.clear();
-    EXPECT_EQ(openMp3File(file("stereo", ".mp3")), kMp3Opened);
+    EXPECT_EQ(openMp3File(file("stereo", ".mp3"), input), kMp3Opened);
     EXPECT_TRUE(ui.boxes().empty());
     EXPECT_EQ(input.opened.size(), 1u);
 }
@@ -203,7 +203,7 @@ TEST_F(Mp3Import, FailuresLeaveNoWaveAndOpenNothing) {
         SCOPED_TRACE(c.path.filename().string());
         ui.clear();
         input.opened.clear();
-        EXPECT_EQ(openMp3File(c.path), c.result);
+        EXPECT_EQ(openMp3File(c.path, input), c.result);
         const auto boxes = ui.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text.rfind(c.message, 0), 0u) << boxes[0].text;
@@ -217,7 +217,7 @@ TEST_F(Mp3Import, FailuresLeaveNoWaveAndOpenNothing) {
 
     ui.clear();
     input.opened.clear();
-    EXPECT_EQ(openMp3File(half), kMp3Opened);
+    EXPECT_EQ(openMp3File(half, input), kMp3Opened);
     ASSERT_EQ(input.opened.size(), 1u);
     const auto wave = readWave(input.opened[0]);
     ASSERT_TRUE(wave);
@@ -226,7 +226,7 @@ TEST_F(Mp3Import, FailuresLeaveNoWaveAndOpenNothing) {
 
 TEST_F(Mp3Import, RefusedTrackPreparationEndsQuietly) {
     input.refuse = true;
-    EXPECT_EQ(openMp3File(file("stereo", ".mp3")), kMp3Opened);
+    EXPECT_EQ(openMp3File(file("stereo", ".mp3"), input), kMp3Opened);
     EXPECT_EQ(input.prepareCalls, 1);
     EXPECT_TRUE(ui.boxes().empty());
     EXPECT_TRUE(input.opened.empty());

@@ -141,7 +141,6 @@ TEST_F(TranscriptionRoadTest, ATranscribedMelodyEndsWithEvenBarlinesAndWrittenVa
 }
 
 TEST_F(TranscriptionRoadTest, AnImportedMp3GivesTheNotesOfItsSourceWave) {
-    installWaveOpener();
     const auto source = file("source.wav");
     const auto mp3 = file("melody.mp3");
     // A melody of three tones with rests, made by sox and encoded by lame.
@@ -166,7 +165,8 @@ TEST_F(TranscriptionRoadTest, AnImportedMp3GivesTheNotesOfItsSourceWave) {
     ASSERT_EQ(expected.size(), 3u);
 
     resetImportRange();
-    ASSERT_EQ(openMp3File(mp3), kMp3Opened);
+    DocumentWaveInput input;
+    ASSERT_EQ(openMp3File(mp3, input), kMp3Opened);
     ASSERT_TRUE(waitForWaveFeedEnd(std::chrono::seconds(60)));
     const TrackRecord& fromMp3 = currentTrackRecord();
     ASSERT_EQ(trackDocument().trackCount, 2u);

@@ -25,7 +25,7 @@
 #include "tests/engine/ft_analysis_fixture.h"
 #include "trackdoc/import_range.h"
 #include "trackdoc/wave_feed.h"
-#include "trackdoc/wave_input_steps.h"
+#include "trackdoc/imported_wave_input.h"
 #include "trackdoc/wave_open.h"
 
 namespace cx::test {
@@ -116,6 +116,14 @@ inline std::vector<double> harmonicToneMix(std::uint32_t rate, const std::vector
     return mix;
 }
 
+// The importers' waves opened as the document opens them: a new track, then
+// the wave as its input.
+class DocumentWaveInput : public ImportedWaveInput {
+public:
+    bool prepareTrack() override { return prepareNewInputTrack(true); }
+    void openWave(const std::filesystem::path& wave) override { openWaveFile(wave); }
+};
+
 class WaveInputTest : public FTAnalysisTest {
 protected:
     void SetUp() override {
@@ -133,7 +141,6 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(waitForWaveFeedEnd(std::chrono::seconds(60)));
         setFreeSpaceQuery({});
-        installWaveInputSteps({});
         resetWaveFeedServices();
         resetWaveOpenState();
         resetNoteRecognitionHooks();
