@@ -239,6 +239,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     readGlobalSettings();
     step("read-track-global-settings");
     loadGlobalSettings();
+    // What the settings store found wrong with its files, told once.
+    tellSettingsFileNotices();
 
     // The main window: menus, accelerators, icons, toolbar and status
     // bar, placed as it was left (or hidden in the plug-in and driver modes).
