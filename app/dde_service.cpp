@@ -1,6 +1,8 @@
 #include "app/dde_service.h"
 
 #include <QWidget>
+#include <algorithm>
+#include <thread>
 
 #include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
@@ -11,6 +13,7 @@
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/tray_services.h"
+#include "dde/dde_conversation.h"
 #include "dde/dde_server.h"
 #include "platform/regular_file.h"
 #include "playback/live_port_session.h"
@@ -56,6 +59,45 @@ ProgramDdeService::ProgramDdeService(std::function<MainFrame*()> frame) : frame_
 ProgramDdeService::~ProgramDdeService() = default;
 
 DdeStatus ProgramDdeService::registerService() { return server_->registerService(kProgramDdeService); }
+const std::string& ProgramDdeService::problem() const { return server_->problem(); }
+
+DdeStatus handOverToRunningProgram(std::string_view commandLine, ProgramDdeService& service,
+                                   std::chrono::milliseconds patience, bool& registered) {
+    using Clock = std::chrono::steady_clock;
+    registered = false;
+    std::u16string word = u"Activate";
+    for (std::u16string_view mode : {u"MIDIDriver", u"VSTPlugin", u"ImmediateExit", u"Application", u"Activate"}) {
+        const std::u16string given = utf8ToUtf16(std::string(commandLine));
+        if (compareNoCase(std::u16string_view(given), mode) == 0) word = given;
+    }
+    const auto deadline = Clock::now() + patience;
+    DdeStatus last = DdeStatus::NoServer;
+    for (;;) {
+        DdeConversation conversation;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        last = conversation.connect(kProgramDdeService, "Activate",
+                                    std::clamp(left, std::chrono::milliseconds(100), kDdeDefaultTimeout));
+        if (last == DdeStatus::Ok) {
+            // Sent without waiting: the other instance may answer with a box.
+            return conversation.execute(word, std::chrono::milliseconds(0)) == DdeReply::Sent ? DdeStatus::Ok
+                                                                                                : DdeStatus::ConnectionLost;
+        }
+        if (last == DdeStatus::NoServer) {
+            // Between the other instance's lock and its socket, or it ended.
+            const DdeStatus mine = service.registerService();
+            if (mine == DdeStatus::Ok) {
+                registered = true;
+                return DdeStatus::Ok;
+            }
+            if (mine != DdeStatus::AlreadyRegistered) return mine;
+        }
+        if (last == DdeStatus::Refused || last == DdeStatus::UnsafeFolder || last == DdeStatus::BadName ||
+            last == DdeStatus::SocketPathTooLong || last == DdeStatus::SystemError)
+            return last;
+        if (Clock::now() >= deadline) return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
 void ProgramDdeService::unregisterService() { server_->unregisterService(); }
 bool ProgramDdeService::isRegistered() const { return server_->isRegistered(); }
 

@@ -5,11 +5,13 @@
 // kLivePortSessionItem) the state of the program's own MIDI port's session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dde/dde_types.h"
@@ -31,6 +33,8 @@ public:
 
     // Starts serving; AlreadyRegistered when another instance serves.
     DdeStatus registerService();
+    // Why the service could not be offered (see DdeServer::problem).
+    const std::string& problem() const;
     void unregisterService();
     bool isRegistered() const;
 
@@ -46,6 +50,16 @@ private:
     std::function<MainFrame*()> frame_;
     std::unique_ptr<DdeServer> server_;
 };
+
+// Hands a program's command line to the instance that serves the service
+// while it is being started: a mode word ("MIDIDriver", "VSTPlugin",
+// "ImmediateExit", "Application", "Activate", any letter case) goes as it
+// is, anything else as "Activate", which brings the running main window up.
+// An instance that is still starting is asked again until the deadline.
+// Ok once handed over; when the service comes free meanwhile (the other
+// instance ended), this one takes it and registered is set.
+DdeStatus handOverToRunningProgram(std::string_view commandLine, ProgramDdeService& service,
+                                   std::chrono::milliseconds patience, bool& registered);
 
 // The path of an "[open(\"path\")]" text, or nothing when the text is not of
 // that form: shorter than ten characters, without its quotation marks and

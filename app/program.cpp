@@ -53,6 +53,15 @@ namespace {
 constexpr const char* kGraphicsRefusal =
     "The graphics system cannot be started. Please ensure that the Qt 6 platform plugins are installed (see "
     "QT_QPA_PLATFORM), or try reinstalling. This program will now exit.";
+constexpr const char* kOtherInstanceSilent =
+    "Quillmark Cantorixon is running already, but it does not answer, so this copy cannot hand its work over to it "
+    "and ends. Please end the other copy, then start the program again";
+constexpr const char* kServiceNotOffered =
+    "Other programs and the launcher cannot hand documents or commands to Quillmark Cantorixon, because its "
+    "service is not offered: ";
+// How long a second instance waits for the first one, still starting, to
+// take its command line.
+constexpr std::chrono::milliseconds kHandOverPatience{120000};
 constexpr int kTextStyleCount = 33;
 constexpr std::uint32_t kOneMegabyte = 0x100000;
 constexpr std::uint32_t kFourMegabytes = 0x400000;
@@ -145,12 +154,31 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     InputAssistantState& modes = inputAssistantState();
 
     // The conversation server. Requests that arrive before the end of
-    // start-up only queue their documents. Without a server (another
-    // instance serves) the program runs on.
+    // start-up only queue their documents. When another instance serves,
+    // this one hands its command line over to it and ends, so that one
+    // instance gets every request; when that instance does not answer, the
+    // user is told and this one ends too. A service that cannot be offered
+    // for another reason is told in the main window once it is there.
     app.startupDone = false;
     step("dde");
     dde_ = std::make_unique<ProgramDdeService>([this] { return mainFrame_.get(); });
-    if (dde_->registerService() != DdeStatus::Ok) dde_.reset();
+    DdeStatus served = dde_->registerService();
+    std::string serviceProblem;
+    DdeStatus handOver = DdeStatus::Ok;
+    if (served == DdeStatus::AlreadyRegistered) {
+        step("hand-over");
+        bool registered = false;
+        handOver = handOverToRunningProgram(commandLine, *dde_, kHandOverPatience, registered);
+        if (handOver == DdeStatus::Ok && !registered) {
+            dde_.reset();
+            return StartResult::Refused;
+        }
+        served = registered ? DdeStatus::Ok : served;
+    }
+    if (served != DdeStatus::Ok) {
+        serviceProblem = dde_->problem();
+        dde_.reset();
+    }
 
     // The graphics platform.
     step("graphics");
@@ -167,6 +195,11 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     setUiBridge(bridge_.get());
     // Key state, cursor, beep and status text for the helpers below the UI.
     uiState_ = std::make_unique<QtUiState>();
+
+    if (served == DdeStatus::AlreadyRegistered) {
+        showErrorText(std::string(kOtherInstanceSilent) + " (" + ddeStatusText(handOver) + ").");
+        return StartResult::Refused;
+    }
 
     // Processor cores and the program mode.
     step("cores");
@@ -239,6 +272,8 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     readGlobalSettings();
     step("read-track-global-settings");
     loadGlobalSettings();
+    // What the settings store found wrong with its files, told once.
+    tellSettingsFileNotices();
 
     // The main window: menus, accelerators, icons, toolbar and status
     // bar, placed as it was left (or hidden in the plug-in and driver modes).
@@ -252,6 +287,10 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         frame->setStatusTimeText(QString::fromStdString(text));
     });
     mainFrame_->place();
+    if (!serviceProblem.empty()) {
+        paintShownWindowsNow({mainFrame_.get()});
+        showInfoText(std::string(kServiceNotOffered) + serviceProblem + ".");
+    }
     // The service slots of the windows, stage by stage.
     composeWindowServices(*mainFrame_);
     fitDialogsToTheirTitles(mainFrame_.get());

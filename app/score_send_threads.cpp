@@ -15,6 +15,7 @@ PartnerLink::Connect DdePartnerLink::connect(const std::string& service, const s
         case DdeStatus::Ok: return Connect::Connected;
         case DdeStatus::BadName: return Connect::BadName;
         case DdeStatus::UnsafeFolder:
+        case DdeStatus::SocketPathTooLong:
         case DdeStatus::SystemError: return Connect::Unusable;
         default: return Connect::NoAnswer;  // nothing listens, or nothing answered yes
     }

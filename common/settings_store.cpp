@@ -173,4 +173,38 @@ void findResourceFolder() {
     c.close();
 }
 
+std::string settingsFileNoticeText(const RegistryFileNotice& notice) {
+    const std::string file = notice.file.string();
+    switch (notice.kind) {
+        case RegistryFileNotice::Kind::Damaged: {
+            std::string what;
+            if (notice.skippedLines > 0)
+                what = std::to_string(notice.skippedLines) + (notice.skippedLines == 1 ? " line" : " lines") +
+                       " of it could not be read";
+            if (notice.cutShort) what += std::string(what.empty() ? "it" : ", and it") + " ends before its end";
+            std::string text = "The settings file " + file + " is damaged: " + what +
+                               ". The settings that could be read are used; the others are back at their defaults.";
+            if (notice.copy.empty())
+                text += "\n\nNo copy of the damaged file could be kept beside it, so it is left as it is and "
+                        "changes to the settings will not be kept.";
+            else
+                text += "\n\nA copy of the damaged file was kept as " + notice.copy.string() + ".";
+            return text;
+        }
+        case RegistryFileNotice::Kind::ReadOnly:
+            return "The settings file " + file + " may not be written. Changes to the settings will not be kept.";
+        case RegistryFileNotice::Kind::Unreadable:
+            return "The settings file " + file +
+                   " cannot be read. The settings are back at their defaults, and changes to them will not be kept.";
+    }
+    return {};
+}
+
+void tellSettingsFileNotices() {
+    for (const RegistryFileNotice& notice : takeRegistryFileNotices()) {
+        if (notice.kind == RegistryFileNotice::Kind::ReadOnly && notice.scope == RegistryScope::Machine) continue;
+        showInfoText(settingsFileNoticeText(notice));
+    }
+}
+
 }  // namespace cx

@@ -48,4 +48,13 @@ void writeSettingBool(RegistryKey& key, std::string_view name, bool value);
 // install's data folder in use.
 void findResourceFolder();
 
+// Tells the user, once each, what the settings store found wrong with its
+// files as it read them: a damaged file (where its copy was kept), a file
+// that may not be written or cannot be read (changes will not be kept).
+// A machine file that may not be written is as an installer leaves it and
+// is not told.
+void tellSettingsFileNotices();
+// The text told for one notice.
+std::string settingsFileNoticeText(const RegistryFileNotice& notice);
+
 }  // namespace cx

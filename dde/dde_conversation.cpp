@@ -131,7 +131,7 @@ DdeStatus DdeConversation::connect(std::string_view service, std::string_view to
     if (folderStatus != DdeStatus::Ok && !(folderStatus == DdeStatus::UnsafeFolder && dde::canBeMadePrivate(folder)))
         return folderStatus;
     const auto path = dde::socketPath(folder, service);
-    if (!dde::fitsSocketAddress(path)) return DdeStatus::SystemError;
+    if (!dde::fitsSocketAddress(path)) return DdeStatus::SocketPathTooLong;
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return DdeStatus::SystemError;

@@ -22,12 +22,13 @@ namespace cx {
 
 namespace {
 // Says why a service is not offered: other programs' requests will not reach
-// this one.
-void reportUnavailable(std::string_view service, const std::string& why) {
+// this one. Returns the reason.
+std::string reportUnavailable(std::string_view service, const std::string& why) {
     const std::string text = "The service " + std::string(service) + " is not offered: " + why + ".\n";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     debugStream() << text << std::flush;
+    return why;
 }
 
 // Bytes taken from a connection before its packets are handled: two whole
@@ -45,6 +46,7 @@ struct DdeServer::Connection {
     bool peerGone = false;
     bool waiting = false;   // in the queue behind the running handler
     QTimer* timer = nullptr;  // the handshake or idle limit
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
 };
 
 DdeServer::DdeServer(Handlers handlers, QObject* parent) : QObject(parent), handlers_(std::move(handlers)) {}
@@ -56,24 +58,24 @@ DdeServer::~DdeServer() {
 
 DdeStatus DdeServer::registerService(std::string_view service) {
     if (listener_) return DdeStatus::AlreadyRegistered;
+    problem_.clear();
     if (!dde::isValidServiceName(service)) return DdeStatus::BadName;
     const auto folder = dde::socketFolder();
     const DdeStatus folderStatus = dde::prepareSocketFolder(folder);
     if (folderStatus == DdeStatus::UnsafeFolder) {
-        reportUnavailable(service, "its socket folder " + folder.string() +
+        problem_ = reportUnavailable(service, "its socket folder " + folder.string() +
                                        " is not a private folder of this user (it may not be a link, and others may not "
                                        "write into it)");
         return folderStatus;
     }
     if (folderStatus != DdeStatus::Ok) {
-        reportUnavailable(service, "its socket folder " + folder.string() + " cannot be made");
+        problem_ = reportUnavailable(service, "its socket folder " + folder.string() + " cannot be made");
         return folderStatus;
     }
     const auto path = dde::socketPath(folder, service);
     if (!dde::fitsSocketAddress(path)) {
-        reportUnavailable(service, "its socket path " + path.string() + " is too long for a socket address (set "
-                                   "XDG_RUNTIME_DIR to a shorter folder)");
-        return DdeStatus::SystemError;
+        problem_ = reportUnavailable(service, dde::socketPathTooLongText(path));
+        return DdeStatus::SocketPathTooLong;
     }
 
     // The lock decides which server owns the service; the system releases it
@@ -81,7 +83,7 @@ DdeStatus DdeServer::registerService(std::string_view service) {
     const auto lockFile = dde::lockPath(folder, service);
     const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) {
-        reportUnavailable(service, "its lock file " + lockFile.string() + " cannot be opened (" +
+        problem_ = reportUnavailable(service, "its lock file " + lockFile.string() + " cannot be opened (" +
                                        std::strerror(errno) + ")");
         return DdeStatus::SystemError;
     }
@@ -90,7 +92,7 @@ DdeStatus DdeServer::registerService(std::string_view service) {
         const int error = errno;
         ::close(lock);
         if (error == EWOULDBLOCK) return DdeStatus::AlreadyRegistered;
-        reportUnavailable(service, "its lock file " + lockFile.string() + " cannot be locked (" +
+        problem_ = reportUnavailable(service, "its lock file " + lockFile.string() + " cannot be locked (" +
                                        std::strerror(error) + ")");
         return DdeStatus::SystemError;
     }
@@ -99,7 +101,7 @@ DdeStatus DdeServer::registerService(std::string_view service) {
     QLocalServer::removeServer(name);  // the socket of an owner that ended without removing it
     auto* listener = new QLocalServer(this);
     if (!listener->listen(name)) {
-        reportUnavailable(service, "its socket " + path.string() + " cannot be made (" +
+        problem_ = reportUnavailable(service, "its socket " + path.string() + " cannot be made (" +
                                        listener->errorString().toStdString() + ")");
         delete listener;
         ::close(lock);
@@ -131,8 +133,8 @@ void DdeServer::acceptConnections() {
     while (listener_ && listener_->hasPendingConnections()) {
         QLocalSocket* socket = listener_->nextPendingConnection();
         if (!socket) break;
-        if (connections_.size() >= static_cast<std::size_t>(kMaxConversations) ||
-            !dde::peerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
+        if (!dde::peerIsSameUser(static_cast<int>(socket->socketDescriptor())) ||
+            (connections_.size() >= static_cast<std::size_t>(kMaxConversations) && !makeRoom())) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -164,8 +166,25 @@ void DdeServer::acceptConnections() {
     }
 }
 
+bool DdeServer::makeRoom() {
+    Connection* oldest = nullptr;
+    auto before = [](const Connection* a, const Connection* b) {
+        if (a->accepted != b->accepted) return !a->accepted;
+        return a->lastHeard < b->lastHeard;
+    };
+    for (auto& owned : connections_) {
+        Connection* c = owned.get();
+        if (c->busy || c->waiting || c->finished) continue;
+        if (!oldest || before(c, oldest)) oldest = c;
+    }
+    if (!oldest) return false;
+    finish(oldest, Next::Abort);
+    return true;
+}
+
 void DdeServer::pull(Connection* c) {
     if (c->finished || c->socket->bytesAvailable() <= 0) return;
+    c->lastHeard = std::chrono::steady_clock::now();
     const qint64 room = kInboxLimit - static_cast<qint64>(c->frames.pending());
     if (room <= 0) return;
     const QByteArray bytes = c->socket->read(room);

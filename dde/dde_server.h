@@ -8,10 +8,13 @@
 // order they came once the handler has returned. So a flood of requests never
 // stacks handlers inside each other's boxes.
 //
-// At most kMaxConversations connections are open at once; further ones are
-// closed as they come. A connection that has not had its topic accepted
-// within the handshake limit, or that sends nothing for the idle limit, is
-// closed.
+// At most kMaxConversations connections are open at once. When all are open,
+// a new one takes the place of the one that has been silent the longest
+// (first of those that have not named their topic), so that connections held
+// open without a word never keep a client out; only when every one is in a
+// handler or waiting for one is the new connection closed. A connection that
+// has not had its topic accepted within the handshake limit, or that sends
+// nothing for the idle limit, is closed.
 //
 // Only processes of the same user reach the server: its socket lies in the
 // user's private socket folder and every new connection's peer user id is
@@ -61,6 +64,10 @@ public:
     // Stops serving: open conversations are closed and the socket removed.
     void unregisterService();
     bool isRegistered() const { return listener_ != nullptr; }
+    // Why the last registerService failed, other than for another server
+    // holding the service or a bad name: what the user must put right so
+    // that other programs reach this one. Empty after a success.
+    const std::string& problem() const { return problem_; }
     const std::string& service() const { return service_; }
 
     // Connections currently open (accepted or waiting for their topic).
@@ -78,6 +85,9 @@ private:
     enum class Next { Continue, Close, Abort };
 
     void acceptConnections();
+    // Closes the connection silent the longest to make room; false when
+    // every connection is in a handler or waiting for one.
+    bool makeRoom();
     void pull(Connection* c);
     void serve(Connection* c);
     void serveWaiting();
@@ -90,12 +100,13 @@ private:
     Handlers handlers_;
     QLocalServer* listener_ = nullptr;
     std::string service_;
+    std::string problem_;
     int lockFd_ = -1;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::deque<Connection*> waiting_;
     bool handling_ = false;        // a handler is running
     bool drainScheduled_ = false;  // serveWaiting is posted
-    std::chrono::milliseconds handshakeLimit_{std::chrono::seconds(10)};
+    std::chrono::milliseconds handshakeLimit_{std::chrono::seconds(2)};
     std::chrono::milliseconds idleLimit_{std::chrono::minutes(10)};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

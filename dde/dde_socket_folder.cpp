@@ -133,8 +133,19 @@ fs::path lockPath(const fs::path& folder, std::string_view service) {
     return folder / (foldedName(service) + ".lock");
 }
 
-bool fitsSocketAddress(const fs::path& path) {
-    return path.native().size() < sizeof(sockaddr_un::sun_path);
+fs::path startLockPath(const fs::path& folder, std::string_view service) {
+    return folder / (foldedName(service) + ".starting");
+}
+
+std::size_t longestSocketPath() { return sizeof(sockaddr_un::sun_path) - 1; }
+
+bool fitsSocketAddress(const fs::path& path) { return path.native().size() <= longestSocketPath(); }
+
+std::string socketPathTooLongText(const fs::path& path) {
+    return "its socket folder " + path.parent_path().string() + " lies too deep: the socket path " + path.string() +
+           " is " + std::to_string(path.native().size()) + " bytes long, too long for a socket address, which holds at most " +
+           std::to_string(longestSocketPath()) +
+           " bytes. Set XDG_RUNTIME_DIR to a folder with a shorter path (the socket folder is made inside it)";
 }
 
 bool peerIsSameUser(int socketDescriptor) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "dde/dde_types.h"
@@ -36,8 +37,16 @@ bool canBeMadePrivate(const std::filesystem::path& folder);
 bool isValidServiceName(std::string_view service);
 std::filesystem::path socketPath(const std::filesystem::path& folder, std::string_view service);
 std::filesystem::path lockPath(const std::filesystem::path& folder, std::string_view service);
+// The lock that the clients which start a service's program hold while they
+// start it and wait for it, so that one program is started at a time.
+std::filesystem::path startLockPath(const std::filesystem::path& folder, std::string_view service);
 // Whether the path fits a Unix-domain socket address.
 bool fitsSocketAddress(const std::filesystem::path& path);
+// The longest socket path, in bytes, that a socket address holds.
+std::size_t longestSocketPath();
+// Says why a socket path that does not fit cannot be used: the path, its
+// length, the limit, the folder that lies too deep and what to do.
+std::string socketPathTooLongText(const std::filesystem::path& path);
 
 // True when the process at the other end of the connected socket runs as
 // this process's user.

@@ -12,6 +12,7 @@ const char* ddeStatusText(DdeStatus status) {
     case DdeStatus::UnsafeFolder: return "the socket folder is not private to this user";
     case DdeStatus::BadName: return "the name cannot be used";
     case DdeStatus::AlreadyRegistered: return "another server holds the service";
+    case DdeStatus::SocketPathTooLong: return "the socket path is too long for a socket address";
     case DdeStatus::SystemError: return "system error";
     }
     return "unknown";

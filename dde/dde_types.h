@@ -29,6 +29,7 @@ enum class DdeStatus {
     UnsafeFolder,       // the socket folder is not the user's own (owner or permissions)
     BadName,            // a service, topic or item name that cannot be used
     AlreadyRegistered,  // another server holds the service
+    SocketPathTooLong,  // the socket folder lies too deep for a socket address
     SystemError,        // a system call failed (no runtime folder, no socket, ...)
 };
 

@@ -56,14 +56,13 @@ int fuzzMidiSequenceParser(const std::uint8_t* data, std::size_t size) {
 }
 
 int fuzzSettingsStore(const std::uint8_t* data, std::size_t size) {
+    // Whatever part of the text was read writes out as a store that reads
+    // back whole and unchanged.
     RegistryTree tree;
-    if (!tree.parse(std::string_view(reinterpret_cast<const char*>(data), size))) {
-        check(tree.subKeyNames("").empty());
-        return 0;
-    }
+    tree.parse(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string written = tree.serialise();
     RegistryTree again;
-    check(again.parse(written));
+    check(again.parse(written).intact());
     check(again.serialise() == written);
     return 0;
 }

@@ -18,6 +18,14 @@ constexpr const char* kSpawnerDdeInitFailure =
 constexpr const char* kSpawnerPathTooLong =
     "Quillmark Cantorixon cannot open this file, because its path is longer than %1 characters:\n\n%2\n\n"
     "Please move the file to a folder with a shorter path, or give it a shorter name, and try again.";
+// Said when the socket folder lies too deep for a socket address; the
+// placeholder says which folder and what to do.
+constexpr const char* kSpawnerSocketPathTooLong =
+    "Quillmark Cantorixon could not be launched, because its service cannot be reached: %1.";
+// Said when requests could not be handed over; the placeholders are what
+// the program did ("did not answer") and the list of what was not handed over.
+constexpr const char* kSpawnerNotDelivered =
+    "Quillmark Cantorixon %1, so this could not be handed to it:\n\n%2";
 constexpr const char* kSpawnerNameFailure =
     "Quillmark Cantorixon could not be launched (Cannot create DDEML string handle).\n\nPlease reinstall and try "
     "again.";
@@ -42,8 +50,8 @@ enum class SpawnerOutcome {
     Delivered,    // every request was sent to a server
     NothingToDo,  // "ImmediateExit" while no program runs
     StartFailed,  // the program could not be started (reported)
-    NoAnswer,     // the program never answered
-    Refused,      // a server answered but refused the conversation
+    NoAnswer,     // the program never answered, or stopped answering (reported)
+    Refused,      // a server answered but refused the conversation (reported)
     DdeFailed,    // the conversation layer cannot be used (reported)
     PathTooLong,  // a document's path is longer than the program takes (reported); the
                   // other requests were sent

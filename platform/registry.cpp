@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -75,6 +77,64 @@ bool storeWritable(const fs::path& file) {
     return !folder.empty() && fs::is_directory(folder, ec) && modeAllowsWriting(folder);
 }
 
+// The notices not yet taken, and what was noted of each file: a damaged
+// file's text with the copy kept of it, so that reading the same damage
+// again neither copies nor tells it again.
+struct NoticeBoard {
+    std::mutex mutex;
+    std::vector<RegistryFileNotice> pending;
+    std::map<std::pair<fs::path, RegistryFileNotice::Kind>, std::string> noted;  // damaged: the text read
+
+    // True when this is news: the same trouble of the file was not noted before.
+    bool note(const RegistryFileNotice& notice, const std::string& text = {}) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto key = std::make_pair(notice.file, notice.kind);
+        auto it = noted.find(key);
+        if (it != noted.end() && it->second == text) return false;
+        noted[key] = text;
+        pending.push_back(notice);
+        return true;
+    }
+    // The copy kept of this damaged text before, if any.
+    std::optional<fs::path> copyOf(const fs::path& file, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = noted.find(std::make_pair(file, RegistryFileNotice::Kind::Damaged));
+        auto copy = copies.find(file);
+        if (it == noted.end() || it->second != text || copy == copies.end()) return std::nullopt;
+        return copy->second;
+    }
+    std::map<fs::path, fs::path> copies;  // the last copy kept of each file
+};
+
+NoticeBoard& noticeBoard() {
+    static NoticeBoard* board = new NoticeBoard;  // outlives the scopes, which use it as the process ends
+    return *board;
+}
+
+// A free name beside the file for the copy of its damaged text:
+// "<name>.damaged", then "<name>.damaged-2" and on, so that no earlier copy
+// is written over.
+fs::path freeCopyName(const fs::path& file) {
+    std::error_code ec;
+    const std::string base = file.string() + ".damaged";
+    fs::path candidate = base;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)) && n < 100; ++n)
+        candidate = base + "-" + std::to_string(n);
+    return candidate;
+}
+
+// Keeps the damaged text in a copy beside the file; the copy's path, or
+// empty when it could not be written.
+fs::path keepDamagedCopy(const fs::path& file, const std::string& text) {
+    NoticeBoard& board = noticeBoard();
+    if (auto earlier = board.copyOf(file, text)) return *earlier;
+    const fs::path copy = freeCopyName(file);
+    if (!writeFileAtomically(copy, text)) return {};
+    std::lock_guard<std::mutex> lock(board.mutex);
+    board.copies[file] = copy;
+    return copy;
+}
+
 // Under the scope's lock.
 void loadStore(ScopeState& s, RegistryScope scope) {
     s.tree.clear();
@@ -85,9 +145,26 @@ void loadStore(ScopeState& s, RegistryScope scope) {
     if (!s.available) return;
     bool found = false;
     std::optional<std::string> text = readWholeFile(s.file, &found);
-    if (!text) return;  // unreadable: keep it as it is, never overwrite it
-    if (found) s.tree.parse(*text);  // a damaged file leaves the tree empty
+    if (!text) {
+        // Unreadable: kept as it is, never written over.
+        noticeBoard().note({RegistryFileNotice::Kind::Unreadable, scope, s.file});
+        return;
+    }
+    if (!found) {
+        s.writable = storeWritable(s.file);
+        return;
+    }
+    const RegistryTree::ReadReport report = s.tree.parse(*text);
     s.writable = storeWritable(s.file);
+    if (!report.intact()) {
+        // What could be read is used; the file is written over only once a
+        // copy of it is kept.
+        const fs::path copy = keepDamagedCopy(s.file, *text);
+        if (copy.empty()) s.writable = false;
+        noticeBoard().note({RegistryFileNotice::Kind::Damaged, scope, s.file, copy, report.skippedLines, report.cutShort},
+                           *text);
+    }
+    if (!storeWritable(s.file)) noticeBoard().note({RegistryFileNotice::Kind::ReadOnly, scope, s.file});
 }
 
 // Under the scope's lock.
@@ -109,6 +186,22 @@ std::string joinPath(const std::string& base, std::string_view sub) {
     return base + "\\" + std::string(sub);
 }
 }  // namespace
+
+std::vector<RegistryFileNotice> takeRegistryFileNotices() {
+    NoticeBoard& board = noticeBoard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    std::vector<RegistryFileNotice> taken;
+    taken.swap(board.pending);
+    return taken;
+}
+
+void resetRegistryFileNotices() {
+    NoticeBoard& board = noticeBoard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    board.pending.clear();
+    board.noted.clear();
+    board.copies.clear();
+}
 
 fs::path registryFilePath(RegistryScope scope) {
     fs::path folder;

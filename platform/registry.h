@@ -5,7 +5,11 @@
 //
 // A scope's file is read when the first key of that scope is opened and
 // written back, atomically, when the last one is closed and something
-// changed. A damaged file reads as an empty store.
+// changed. A damaged file (a line that does not read, a file cut short) is
+// read as far as it can be; before anything is written over it a copy of it
+// is kept beside it, and without that copy the file is never written. What
+// was found wrong with a file is noted once per process for the program to
+// tell the user (takeRegistryFileNotices).
 //
 // Operations return 0 on success or one of the error codes below, which the
 // callers show in their messages.
@@ -92,5 +96,26 @@ private:
 // The file that holds a scope's store under the current environment; empty
 // when neither XDG_CONFIG_HOME nor HOME is set.
 std::filesystem::path registryFilePath(RegistryScope scope);
+
+// Something the user should hear about a scope's file, found as it was read.
+struct RegistryFileNotice {
+    enum class Kind {
+        Damaged,     // read in part; copy holds the file as it was (empty: no copy
+                     // could be made, so changes are not kept)
+        ReadOnly,    // may not be written: changes are not kept
+        Unreadable,  // cannot be read: the defaults are used, changes are not kept
+    };
+    Kind kind = Kind::Damaged;
+    RegistryScope scope = RegistryScope::User;
+    std::filesystem::path file;
+    std::filesystem::path copy;
+    int skippedLines = 0;
+    bool cutShort = false;
+    bool operator==(const RegistryFileNotice&) const = default;
+};
+// The notices found since the last call, each file's trouble once per process.
+std::vector<RegistryFileNotice> takeRegistryFileNotices();
+// Forgets the notices and which files were noted (tests).
+void resetRegistryFileNotices();
 
 }  // namespace cx

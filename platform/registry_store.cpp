@@ -272,8 +272,9 @@ std::string RegistryTree::serialise() const {
     return out;
 }
 
-bool RegistryTree::parse(std::string_view text) {
+RegistryTree::ReadReport RegistryTree::parse(std::string_view text) {
     clear();
+    ReadReport report;
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -285,43 +286,52 @@ bool RegistryTree::parse(std::string_view text) {
     }
     // Trailing blank lines do not count; the last line must close the store.
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.size() < 2 || lines.front() != kHeader || lines.back() != kEnd) return false;
+    if (lines.empty()) return report;
+    std::size_t first = 0, last = lines.size();
+    if (lines.front() == kHeader) first = 1;
+    else ++report.skippedLines;  // not our header: what follows is read all the same
+    // The first end line closes the store; anything after it is not read.
+    std::size_t endAt = first;
+    while (endAt < last && lines[endAt] != kEnd) ++endAt;
+    if (endAt < last) {
+        last = endAt;
+    } else {
+        report.cutShort = true;
+        // A last line without its line end may have been cut inside its value
+        // (a block of bytes cut between two bytes still reads): it is left out.
+        if (text.back() != '\n' && last > first) --last;
+    }
+    for (std::size_t i = last + 1; i < lines.size(); ++i)
+        if (!lines[i].empty()) ++report.skippedLines;  // anything after the end
 
-    bool ok = true;
-    std::string current;  // path of the key being read, empty before the first
-    for (std::size_t i = 1; ok && i + 1 < lines.size(); ++i) {
+    std::string current;  // path of the key being read, empty before the first or after a damaged one
+    for (std::size_t i = first; i < last; ++i) {
         const std::string_view line = lines[i];
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            if (line.size() < 3 || line.back() != ']') {
-                ok = false;
-                break;
+            current.clear();
+            if (line.size() < 3 || line.back() != ']' || !createKey(line.substr(1, line.size() - 2))) {
+                ++report.skippedLines;
+                continue;
             }
             current = std::string(line.substr(1, line.size() - 2));
-            ok = createKey(current);
             continue;
-        }
-        if (current.empty()) {
-            ok = false;
-            break;
         }
         std::string name;
         std::size_t pos = 0;
+        bool ok = true;
         if (line[0] == '@') pos = 1;
-        else if (!parseQuoted(line, pos, name) || name.empty()) ok = false;
-        if (!ok || pos >= line.size() || line[pos] != '=') {
-            ok = false;
-            break;
-        }
+        else ok = parseQuoted(line, pos, name) && !name.empty();
+        ok = ok && pos < line.size() && line[pos] == '=';
         RegistryValue value;
-        if (!parseValue(line.substr(pos + 1), value)) {
-            ok = false;
-            break;
+        ok = ok && parseValue(line.substr(pos + 1), value);
+        if (!ok || current.empty()) {
+            ++report.skippedLines;
+            continue;
         }
         setValue(current, name, std::move(value));
     }
-    if (!ok) clear();
-    return ok;
+    return report;
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path, bool* found) {

@@ -13,9 +13,10 @@
 //   ; end
 //
 // Key paths use "\" between names; names and values compare without regard
-// to ASCII letter case but keep the case they were written with. A file that
-// does not have this shape throughout (damaged, cut short, not ours) reads as
-// an empty store, so that every setting falls back to its default.
+// to ASCII letter case but keep the case they were written with. A damaged
+// file is read as far as it can be: a line that is not a key or a value of
+// this shape is skipped (with the values under a damaged key line), and a
+// file cut short keeps the whole lines before the cut.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +56,16 @@ public:
     void clear();
 
     std::string serialise() const;
-    // Replaces the contents; on a malformed text the tree is left empty and
-    // false is returned.
-    bool parse(std::string_view text);
+    // What reading a text found wrong with it.
+    struct ReadReport {
+        int skippedLines = 0;   // lines (or values of a damaged key) left out
+        bool cutShort = false;  // the text ends before the store's end line
+        bool intact() const { return skippedLines == 0 && !cutShort; }
+        explicit operator bool() const { return intact(); }
+    };
+    // Replaces the contents with every key and value the text holds; the
+    // report says what was left out. An empty text is an intact empty store.
+    ReadReport parse(std::string_view text);
 
     // A key path is valid when its names are not empty and hold no control
     // characters; "\" separates the names.

@@ -99,6 +99,26 @@ TEST_F(ProgramTest, StartsLoopsAndShutsDownInTheSpecifiedOrder) {
     for (const char* sub : {"Saved", "PDF", "Transfers", "VST"}) EXPECT_TRUE(fs::is_directory(sharedFolderPath() / sub));
 }
 
+TEST_F(ProgramTest, ASocketFolderTooDeepForTheServiceIsNamedInTheProgramsWindow) {
+    test::ScopedEnv env;
+    const fs::path deep = home.path() / std::string(120, 'd');
+    fs::create_directories(deep);
+    env.set("XDG_RUNTIME_DIR", deep.string());
+    bool frameShown = false;
+    ProgramHooks hooks;
+    hooks.trace = [&](std::string_view name) {
+        if (name == "common-controls") frameShown = !bridge.boxes().empty();
+    };
+    EXPECT_EQ(runProgram("", hooks), 0);
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    const std::string& text = bridge.boxes()[0].text;
+    EXPECT_NE(text.find((deep / "cantorixon-dde").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("too long"), std::string::npos) << text;
+    EXPECT_NE(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+    EXPECT_TRUE(frameShown);  // told once the main window is there
+    EXPECT_TRUE(traced("loop"));  // the program runs on without its service
+}
+
 TEST_F(ProgramTest, StartupDoneIsSetOnlyWhenTheQueueIsOpened) {
     bool doneBeforeQueue = true;
     ProgramHooks hooks;

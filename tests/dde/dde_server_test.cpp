@@ -336,7 +336,7 @@ TEST_F(DdeServerTest, AFloodOfRequestsIsServedOneHandlerAtATimeAndTheServerStill
     EXPECT_EQ(executeOnce("System", u"after"), DdeReply::Ack);
 }
 
-TEST_F(DdeServerTest, HeldConnectionsAreLimitedAndTimedOut) {
+TEST_F(DdeServerTest, HeldConnectionsGiveWayToNewClientsAndAreTimedOut) {
     registerOrFail();
     // Connected from another thread: the listening queue is short, so a
     // connect waits until the server has taken the ones before it.
@@ -346,9 +346,11 @@ TEST_F(DdeServerTest, HeldConnectionsAreLimitedAndTimedOut) {
         return fds;
     });
     ASSERT_TRUE(serveUntil([&] { return server->conversationCount() == DdeServer::kMaxConversations; }));
-    // The ones past the limit were closed as they came.
-    EXPECT_TRUE(closedByServer(held.back()));
+    // Each one past the limit took the place of the oldest silent one.
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(closedByServer(held[i])) << i;
     EXPECT_EQ(server->conversationCount(), DdeServer::kMaxConversations);
+    // A client is answered at once while every place is held.
+    EXPECT_EQ(executeOnce("System", u"while held"), DdeReply::Ack);
 
     // Connections that never name a topic are closed at the handshake limit,
     // and the service answers again.
@@ -360,6 +362,16 @@ TEST_F(DdeServerTest, HeldConnectionsAreLimitedAndTimedOut) {
     EXPECT_TRUE(serveUntil([&] { return server->conversationCount() == 0; }));
     server->setTimeLimits(10s, 10min);
     EXPECT_EQ(executeOnce("System", u"after"), DdeReply::Ack);
+
+    // Held conversations whose topic was accepted give way too.
+    const auto accepted = callWhileServing([] {
+        auto open = std::make_shared<std::vector<DdeConversation>>(DdeServer::kMaxConversations);
+        for (auto& c : *open) c.connect(kService, "System", kAnswer);
+        return open;
+    });
+    ASSERT_TRUE(serveUntil([&] { return server->conversationCount() == DdeServer::kMaxConversations; }));
+    EXPECT_EQ(executeOnce("System", u"while held after their topic"), DdeReply::Ack);
+    EXPECT_EQ(received.back().text, u"while held after their topic");
 }
 
 TEST_F(DdeServerTest, UnregisteringInsideAHandlerClosesEverythingSafely) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -100,7 +103,48 @@ TEST_F(LaunchOrActivateTest, AProgramThatNeverAnswersIsGivenUpAfter1200Attempts)
     // 1200 attempts after the start, each at least 100 ms after the failed one before it.
     EXPECT_EQ(waits.size(), 1199u);
     for (auto w : waits) EXPECT_GE(w, 100ms);
-    EXPECT_TRUE(ui.boxes().empty());  // given up silently
+    // Given up with a word: what could not be handed over.
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_EQ(ui.boxes()[0].kind, MessageKind::Error);
+    EXPECT_NE(ui.boxes()[0].text.find("did not answer"), std::string::npos) << ui.boxes()[0].text;
+    EXPECT_NE(ui.boxes()[0].text.find("VSTPlugin"), std::string::npos) << ui.boxes()[0].text;
+}
+
+TEST_F(LaunchOrActivateTest, ALauncherThatFindsAnotherOneStartingTheProgramWaitsForItsProgram) {
+    // Another launcher holds the start lock: this one starts nothing and
+    // keeps asking until the program answers (here: never).
+    const fs::path folder = dde::socketFolder();
+    ASSERT_EQ(dde::prepareSocketFolder(folder), DdeStatus::Ok);
+    const int other = ::open(dde::startLockPath(folder, "Cantorixon").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    SpawnerOptions o = options();
+    o.attempts = 5;
+    EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", o), SpawnerOutcome::NoAnswer);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(waits.size(), 4u);
+    EXPECT_EQ(ui.boxes().size(), 1u);
+    // Once the other launcher has ended, this one starts the program itself.
+    ::close(other);
+    ui.clear();
+    EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", o), SpawnerOutcome::NoAnswer);
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(LaunchOrActivateTest, ASocketFolderTooDeepIsNamedAsTheCause) {
+    test::ScopedEnv env;
+    const fs::path deep = home.path() / std::string(120, 'd');
+    fs::create_directories(deep);
+    env.set("XDG_RUNTIME_DIR", deep.string());
+    EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", options()), SpawnerOutcome::DdeFailed);
+    EXPECT_TRUE(starts.empty());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    const std::string& text = ui.boxes()[0].text;
+    EXPECT_EQ(ui.boxes()[0].caption, kSpawnerCaption);
+    EXPECT_NE(text.find((deep / "cantorixon-dde").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("too long"), std::string::npos) << text;
+    EXPECT_NE(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("reinstall"), std::string::npos) << text;
 }
 
 TEST_F(LaunchOrActivateTest, FailuresTheUserMustKnowAreReported) {
@@ -144,7 +188,9 @@ TEST_F(LaunchOrActivateTest, ASocketFolderOfTheUsersOwnThatOthersMayOnlyReadStil
     EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", o), SpawnerOutcome::NoAnswer);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].second, std::vector<std::string>{"a.wav"});
-    EXPECT_TRUE(ui.boxes().empty());
+    // The only word is that the (stand-in) program did not answer.
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    EXPECT_NE(ui.boxes()[0].text.find("did not answer"), std::string::npos) << ui.boxes()[0].text;
 }
 
 TEST_F(LaunchOrActivateTest, APathTooLongForTheProgramIsReportedAndNothingIsStarted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -137,9 +138,9 @@ TEST_F(Registry, SavingReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(text.find("one"), std::string::npos);
 }
 
-// Every cut of a store file short of its end reads as an empty store: a cut
-// file never yields a mixture of values.
-TEST(RegistryTreeText, EveryTruncationReadsAsEmpty) {
+// Every cut of a store file short of its end keeps the whole lines before
+// the cut and nothing of the line it cuts, and says that the file was cut.
+TEST(RegistryTreeText, ACutFileKeepsTheWholeLinesBeforeTheCut) {
     RegistryTree tree;
     tree.createKey("SOFTWARE\\Q\\Section");
     RegistryValue s{RegistryType::String, "C:\\Music\\song \"1\"", 0, {}};
@@ -157,16 +158,30 @@ TEST(RegistryTreeText, EveryTruncationReadsAsEmpty) {
     EXPECT_EQ(back.findValue("SOFTWARE\\Q\\Section", "d")->dword, 0x12345678u);
     EXPECT_EQ(back.findValue("SOFTWARE\\Q\\Section", "b")->bytes, b.bytes);
 
-    for (std::size_t cut = 0; cut + 1 < text.size(); ++cut) {
+    const std::size_t endLine = text.rfind("; end");
+    for (std::size_t cut = 1; cut < endLine; ++cut) {
+        SCOPED_TRACE(cut);
         RegistryTree t;
-        EXPECT_FALSE(t.parse(text.substr(0, cut))) << "cut at " << cut;
-        EXPECT_FALSE(t.hasKey("SOFTWARE\\Q"));
+        const std::string part = text.substr(0, cut);
+        const auto report = t.parse(part);
+        EXPECT_TRUE(report.cutShort);
+        EXPECT_FALSE(report.intact());
         EXPECT_TRUE(t.hasKey("SOFTWARE"));  // the predefined key is always there
+        // A value is there exactly when its whole line (with its line end) is.
+        for (const char* name : {"s", "d", "b"}) {
+            const std::string line = std::string("\"") + name + "\"=";
+            const std::size_t at = text.find(line);
+            const bool whole = cut > text.find('\n', at);
+            const RegistryValue* v = t.findValue("SOFTWARE\\Q\\Section", name);
+            EXPECT_EQ(v != nullptr, whole) << name;
+            if (v) EXPECT_EQ(v->type, back.findValue("SOFTWARE\\Q\\Section", name)->type);
+        }
     }
 }
 
-TEST(RegistryTreeText, MalformedLinesMakeTheWholeFileUnreadable) {
+TEST(RegistryTreeText, ADamagedLineIsSkippedAndTheRestIsRead) {
     const std::string head = "; Quillmark settings store\n[SOFTWARE\\Q]\n\"ok\"=dword:00000001\n";
+    const std::string tail = "\"after\"=\"kept\"\n[SOFTWARE\\R]\n\"other\"=dword:00000002\n; end\n";
     const char* badLines[] = {
         "\"x\"=dword:123",          // too few digits
         "\"x\"=dword:1234567g",     // not hexadecimal
@@ -177,21 +192,44 @@ TEST(RegistryTreeText, MalformedLinesMakeTheWholeFileUnreadable) {
         "\"x\"=\"bad \\q escape\"",  // unknown escape
         "\"x\"=text",               // unknown kind
         "x=\"a\"",                  // unquoted name
-        "[]",                       // empty key name
-        "[SOFTWARE\\\\Q]",          // empty name inside a path
         "garbage \x01\x02\xFF",
     };
     for (const char* line : badLines) {
         SCOPED_TRACE(line);
         RegistryTree t;
-        EXPECT_FALSE(t.parse(head + line + "\n; end\n"));
-        EXPECT_EQ(t.findValue("SOFTWARE\\Q", "ok"), nullptr);
+        const auto report = t.parse(head + line + "\n" + tail);
+        EXPECT_EQ(report.skippedLines, 1);
+        EXPECT_FALSE(report.cutShort);
+        EXPECT_EQ(t.findValue("SOFTWARE\\Q", "x"), nullptr);
+        ASSERT_NE(t.findValue("SOFTWARE\\Q", "ok"), nullptr);
+        ASSERT_NE(t.findValue("SOFTWARE\\Q", "after"), nullptr);
+        EXPECT_EQ(t.findValue("SOFTWARE\\Q", "after")->text, "kept");
+        ASSERT_NE(t.findValue("SOFTWARE\\R", "other"), nullptr);
+    }
+    // The values under a damaged key line have no key to go to: they are
+    // left out with it, and the next whole key is read.
+    for (const char* keyLine : {"[]", "[SOFTWARE\\\\Q]", "[SOFTWARE\\Q"}) {
+        SCOPED_TRACE(keyLine);
+        RegistryTree t;
+        const auto report = t.parse(head + keyLine + "\n\"lost\"=\"x\"\n" + tail);
+        EXPECT_EQ(report.skippedLines, 3);  // the key line and the two values before [SOFTWARE\R]
+        EXPECT_EQ(t.findValue("SOFTWARE\\Q", "lost"), nullptr);
+        EXPECT_EQ(t.findValue("SOFTWARE\\Q", "after"), nullptr);
+        ASSERT_NE(t.findValue("SOFTWARE\\Q", "ok"), nullptr);
+        ASSERT_NE(t.findValue("SOFTWARE\\R", "other"), nullptr);
     }
     RegistryTree t;
     EXPECT_TRUE(t.parse(head + "; end\n"));
-    EXPECT_FALSE(t.parse("\"ok\"=dword:00000001\n; end\n"));  // no header
-    EXPECT_FALSE(t.parse(head));                               // no end
-    EXPECT_FALSE(t.parse(head + "; end\n\"late\"=\"x\"\n"));    // anything after the end
+    EXPECT_TRUE(t.parse(""));  // an empty file is an empty store
+    const auto noHeader = t.parse("[SOFTWARE\\Q]\n\"ok\"=dword:00000001\n; end\n");
+    EXPECT_EQ(noHeader.skippedLines, 1);
+    EXPECT_NE(t.findValue("SOFTWARE\\Q", "ok"), nullptr);
+    const auto noEnd = t.parse(head);
+    EXPECT_TRUE(noEnd.cutShort);
+    EXPECT_EQ(noEnd.skippedLines, 0);
+    EXPECT_NE(t.findValue("SOFTWARE\\Q", "ok"), nullptr);
+    EXPECT_EQ(t.parse(head + "; end\n\"late\"=\"x\"\n").skippedLines, 1);  // anything after the end
+    EXPECT_EQ(t.findValue("SOFTWARE\\Q", "late"), nullptr);
 }
 
 // A deeply nested key reads with every key above it, each in the case first
@@ -231,18 +269,64 @@ TEST(RegistryTreeText, DeepKeysReadWithEveryKeyAboveThem) {
     EXPECT_EQ(back.findValue(path, "v"), nullptr);
 }
 
-TEST_F(Registry, ADamagedFileReadsAsAnEmptyStoreAndIsReplacedOnTheNextSave) {
-    writeFile(userFile(), "; Quillmark settings store\n[SOFTWARE\\Test\\Key]\n\"v\"=\"kept?\"\n\x01\x02garbage");
+TEST_F(Registry, ADamagedFileIsCopiedOnceBeforeItIsWrittenOverAndNotedOnce) {
+    resetRegistryFileNotices();
+    const std::string damaged =
+        "; Quillmark settings store\n[SOFTWARE\\Test\\Key]\n\"v\"=\"kept\"\n\x01\x02garbage\n\"w\"=dword:0000";
+    writeFile(userFile(), damaged);
     {
         RegistryKey key = openTestKey();
         std::string text;
-        EXPECT_EQ(key.readString("v", text), kRegistryNotFound);
+        EXPECT_EQ(key.readString("v", text), kRegistryOk);
+        EXPECT_EQ(text, "kept");
+        EXPECT_EQ(key.readString("w", text), kRegistryNotFound);  // cut inside its value
         key.writeString("v", "fresh");
     }
+    {
+        RegistryKey key = openTestKey();  // the file written over reads whole
+        std::string text;
+        EXPECT_EQ(key.readString("v", text), kRegistryOk);
+        EXPECT_EQ(text, "fresh");
+    }
+    const fs::path copy = userFile().string() + ".damaged";
+    EXPECT_EQ(readFile(copy), damaged);
     RegistryTree t;
     EXPECT_TRUE(t.parse(readFile(userFile())));
     ASSERT_NE(t.findValue("SOFTWARE\\Test\\Key", "v"), nullptr);
     EXPECT_EQ(t.findValue("SOFTWARE\\Test\\Key", "v")->text, "fresh");
+    const RegistryFileNotice expected{RegistryFileNotice::Kind::Damaged, RegistryScope::User, userFile(), copy, 1, true};
+    EXPECT_EQ(takeRegistryFileNotices(), std::vector<RegistryFileNotice>{expected});
+
+    // Damaged again later: a second copy, the first one stays.
+    writeFile(userFile(), damaged + "x");
+    { RegistryKey key = openTestKey(); key.writeString("v", "again"); }
+    EXPECT_EQ(readFile(copy), damaged);
+    EXPECT_EQ(readFile(userFile().string() + ".damaged-2"), damaged + "x");
+    EXPECT_EQ(takeRegistryFileNotices().size(), 1u);
+}
+
+TEST_F(Registry, ADamagedFileWhoseCopyCannotBeKeptIsNeverWrittenOver) {
+    resetRegistryFileNotices();
+    const std::string damaged = "; Quillmark settings store\n[SOFTWARE\\Test\\Key]\n\"v\"=\"kept\"\nbroken\n; end\n";
+    writeFile(userFile(), damaged);
+    // A folder stands where the copy would go, and where every numbered copy would.
+    fs::create_directories(userFile().string() + ".damaged");
+    for (int n = 2; n < 100; ++n) fs::create_directory(userFile().string() + ".damaged-" + std::to_string(n));
+    {
+        RegistryKey software, key;
+        ASSERT_EQ(RegistryKey::root(RegistryScope::User).openSubKey("SOFTWARE", RegistryAccess::Read, software),
+                  kRegistryOk);
+        ASSERT_EQ(software.openSubKey("Test\\Key", RegistryAccess::Read, key), kRegistryOk);
+        std::string text;
+        EXPECT_EQ(key.readString("v", text), kRegistryOk);
+        EXPECT_EQ(text, "kept");
+        EXPECT_EQ(key.writeString("v", "changed"), kRegistryAccessDenied);
+    }
+    EXPECT_EQ(readFile(userFile()), damaged);
+    const auto notices = takeRegistryFileNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0].kind, RegistryFileNotice::Kind::Damaged);
+    EXPECT_TRUE(notices[0].copy.empty());
 }
 
 TEST_F(Registry, AStoreWithoutWritePermissionOpensForReadingOnly) {
@@ -264,6 +348,12 @@ TEST_F(Registry, AStoreWithoutWritePermissionOpensForReadingOnly) {
     EXPECT_EQ(key.writeString("v", "changed"), kRegistryAccessDenied);
     key.close();
     EXPECT_EQ(readFile(userFile()), before);
+    const auto notices = takeRegistryFileNotices();
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                            [&](const RegistryFileNotice& n) {
+                                return n.kind == RegistryFileNotice::Kind::ReadOnly && n.file == userFile();
+                            }),
+              1);
     fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 

@@ -1,5 +1,6 @@
 // Whole runs of the program: what one run stores at shutdown, the next run
-// reads at start-up; a lost or damaged settings file brings the defaults back.
+// reads at start-up; a lost settings file brings the defaults back, a damaged
+// one keeps what can be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,26 +119,87 @@ TEST_F(StartupSettings, ADeletedSettingsFileBringsTheDefaultsBack) {
     expectDefaultsStored();
 }
 
-TEST_F(StartupSettings, ADamagedSettingsFileBringsTheDefaultsBackWithoutAMessage) {
+TEST_F(StartupSettings, ADamagedSettingsFileKeepsWhatCanBeReadAndIsCopiedAndTold) {
     run([this] { changeEverythingVisible(); });
     const std::string good = readFile(userFile());
     ASSERT_GT(good.size(), 200u);
-    static constexpr char kBinaryHeader[] = "\x7F" "ELF\x02\x01\x01\0\0garbage\xFF\xFE";
-    const std::string damaged[] = {
-        good.substr(0, good.size() / 2),                      // cut short
-        good.substr(0, good.find("\"Auto save period\"") + 30),  // cut inside a value
-        good.substr(0, good.find('\n', good.find("\"Splash screen\"")) + 1),  // cut after a whole line
-        std::string(kBinaryHeader, sizeof kBinaryHeader - 1),
-        "",
-    };
-    for (const std::string& bytes : damaged) {
-        SCOPED_TRACE(bytes.size());
-        std::ofstream(userFile(), std::ios::binary | std::ios::trunc) << bytes;
+    auto lineStart = [&](const std::string& name) { return good.find("\"" + name + "\"="); };
+    auto lineEnd = [&](const std::string& name) { return good.find('\n', lineStart(name)) + 1; };
+    // One damaged value line: only that setting is back at its default.
+    std::string oneLine = good;
+    oneLine.replace(lineStart("Auto save period"), lineEnd("Auto save period") - lineStart("Auto save period"),
+                    "\"Auto save period\"=dword:0000\x01\n");
+    // Cut short after the recent files: everything before the cut is kept.
+    const std::string cut = good.substr(0, lineEnd("Recent file 1") + 10);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool autoSaveKept;
+    } cases[] = {{"a damaged line", oneLine, false}, {"a file cut short", cut, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(userFile().parent_path());
+        run([this] { changeEverythingVisible(); });
+        std::ofstream(userFile(), std::ios::binary | std::ios::trunc) << c.bytes;
         bridge.clear();
         run();
-        expectDefaults();
-        expectDefaultsStored();
+        const AppSettings& s = appSettings();
+        EXPECT_EQ(s.recentFiles, (std::vector<std::string>{"/music/one.qcx", "/music/two.opt"}));
+        EXPECT_FALSE(s.splashScreen);
+        EXPECT_EQ(s.outputDragMode, 0);
+        EXPECT_EQ(s.detailWidth, 321);
+        EXPECT_EQ(s.autoSavePeriod, c.autoSaveKept ? 9 : 5);
+        // The damaged file was kept as it was, and the user was told where.
+        const fs::path copy = userFile().string() + ".damaged";
+        EXPECT_EQ(readFile(copy), c.bytes);
+        ASSERT_EQ(bridge.boxes().size(), 1u);
+        EXPECT_NE(bridge.boxes()[0].text.find(userFile().string()), std::string::npos) << bridge.boxes()[0].text;
+        EXPECT_NE(bridge.boxes()[0].text.find(copy.string()), std::string::npos) << bridge.boxes()[0].text;
+        // What was read is stored again, whole.
+        RegistryTree stored;
+        EXPECT_TRUE(stored.parse(readFile(userFile())));
+        bridge.clear();
+        run();
+        EXPECT_EQ(appSettings().recentFiles, (std::vector<std::string>{"/music/one.qcx", "/music/two.opt"}));
+        EXPECT_TRUE(bridge.boxes().empty());  // told once
     }
+}
+
+TEST_F(StartupSettings, AFileThatIsNotASettingsFileIsKeptAndTheDefaultsAreUsed) {
+    static constexpr char kBinary[] = "\x7F" "ELF\x02\x01\x01\0\0garbage\xFF\xFE";
+    const std::string bytes(kBinary, sizeof kBinary - 1);
+    fs::create_directories(userFile().parent_path());
+    std::ofstream(userFile(), std::ios::binary) << bytes;
+    run();
+    const AppSettings& s = appSettings();
+    EXPECT_TRUE(s.splashScreen);
+    EXPECT_EQ(s.autoSavePeriod, 5);
+    EXPECT_TRUE(s.recentFiles.empty());
+    EXPECT_EQ(readFile(userFile().string() + ".damaged"), bytes);
+    EXPECT_EQ(bridge.boxes().size(), 1u);
+    expectDefaultsStored();
+}
+
+TEST_F(StartupSettings, AnEmptySettingsFileBringsTheDefaultsBackWithoutAMessage) {
+    fs::create_directories(userFile().parent_path());
+    std::ofstream(userFile(), std::ios::binary) << "";
+    run();
+    expectDefaults();
+    expectDefaultsStored();
+}
+
+TEST_F(StartupSettings, AReadOnlySettingsFileIsReadAndToldOnceThatChangesAreNotKept) {
+    run([this] { changeEverythingVisible(); });
+    const std::string before = readFile(userFile());
+    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+    bridge.clear();
+    run([] { appSettings().autoSavePeriod = 7; });
+    EXPECT_EQ(appSettings().detailWidth, 321);
+    ASSERT_EQ(bridge.boxes().size(), 1u);
+    EXPECT_NE(bridge.boxes()[0].text.find(userFile().string()), std::string::npos);
+    EXPECT_NE(bridge.boxes()[0].text.find("will not be kept"), std::string::npos);
+    EXPECT_EQ(readFile(userFile()), before);
+    fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
 }  // namespace
