@@ -7,6 +7,7 @@
 #include "common/message_boxes.h"
 #include "common/string_table.h"
 #include "exchange/musicxml_grand_staff.h"
+#include "exchange/musicxml_voice_order.h"
 #include "exchange/musicxml_part_writer.h"
 #include "exchange/musicxml_readers.h"
 #include "exchange/musicxml_writer.h"
@@ -170,6 +171,8 @@ bool exportMusicXml(const ScoreModel& model, const std::filesystem::path& path) 
                 MusicXmlPartWriter(writer, index, run).WritePart(staff, divisions);
                 writer.captureInto(&lower);
                 MusicXmlPartWriter(writer, index, run).WritePart(staff + 1, divisions);
+                upper = groupMeasureVoices(upper);
+                lower = groupMeasureVoices(lower);
                 const std::string merged = mergeGrandStaffParts(upper, lower);
                 parts += merged.empty() ? upper + lower : merged;
                 writer.captureInto(&parts);
@@ -177,8 +180,11 @@ bool exportMusicXml(const ScoreModel& model, const std::filesystem::path& path) 
                 ++staff;
                 continue;
             }
-            MusicXmlPartWriter part(writer, index, run);
-            part.WritePart(staff);
+            std::string part;
+            writer.captureInto(&part);
+            MusicXmlPartWriter(writer, index, run).WritePart(staff);
+            parts += groupMeasureVoices(part);
+            writer.captureInto(&parts);
         }
         writer.captureInto(nullptr);
         writePartList(writer, index, lowerStaves);

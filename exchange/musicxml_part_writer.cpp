@@ -123,9 +123,10 @@ void MusicXmlPartWriter::WritePart(int staff, int divisions) {
     const int program = findInstrumentDefinition(model_.staves.staffNames[s], staff, &instrument);
     drum_ = !tab_ && (lineCount_ < 4 || program >= 1000);
 
-    w_.openMeasure(1);
-    measureOpen_ = true;
     Validate();
+    numberOffset_ = StartsWithPickup() ? 1 : 0;
+    w_.openMeasure(1 - numberOffset_);
+    measureOpen_ = true;
     divisions_ = divisions > 0 ? divisions : CNVReaderDivisionsCalculator(model_).Divisions(index_, staff);
     w_.setPartContext(divisions_, staff, readingTransposition(instrument));
     drumUsed_.fill(0);
@@ -154,6 +155,32 @@ void MusicXmlPartWriter::Validate() {
                                duration.numerator == codedLength(chordValueCode(r), chordDots(r)));
     }
     throwWriterErrorUnless(!walk.truncated());
+}
+
+// Score generation marks a piece that starts with a pick-up by a hidden time
+// signature of the pick-up's length in the first bar, after the piece's
+// own: a measure that MusicXML calls implicit, numbered 0.
+bool MusicXmlPartWriter::StartsWithPickup() const {
+    RecordWalker walk(model_.stream(staff_), model_.scoreFileVersion);
+    CBeatCounter metre;
+    bool eventSeen = false;
+    for (; !walk.atEnd(); walk.next()) {
+        const std::uint8_t* r = walk.record();
+        const int kind = r[0] & 7;
+        if (kind == 4 || kind == 5) eventSeen = true;
+        if (kind == 0) {
+            const int code = barlineCode(r);
+            // A start repeat before the first note opens the bar; any other
+            // barline or a system break ends it.
+            if (code == 2 && !eventSeen) continue;
+            if (code != 10) return false;
+        }
+        if (kind != 3 || timeIsMarker(r)) continue;
+        const CBeatCounter length(timeNumerator(r), 1 << (7 - timeDenominatorCode(r)));
+        if (!timeHidden(r)) metre = length;
+        else if (metre.IsNonZero() && metre.GreaterThan(length) && length.IsNonZero()) return true;
+    }
+    return false;
 }
 
 void MusicXmlPartWriter::Walk() {
@@ -232,7 +259,7 @@ void MusicXmlPartWriter::WriteMeasureBreak(int code) {
     // The last measure stays open for the end of the score.
     if (measureNumber_ - run_.firstMeasureNumber >= run_.totalBars) return;
     w_.closeElement("measure");
-    w_.openMeasure(measureNumber_);
+    w_.openMeasure(measureNumber_ - numberOffset_);
     w_.writeBarline(owed, "left");
 }
 

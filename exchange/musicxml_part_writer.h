@@ -75,6 +75,7 @@ private:
     };
 
     void Validate();
+    bool StartsWithPickup() const;
     void Walk();
     void OnBarline(const std::uint8_t* record);
     void OnSystemBreak();
@@ -99,7 +100,10 @@ private:
     int lineCount_ = 5;
     std::size_t offset_ = 0;
     BarTimingState timing_;
+    // Bars are counted from 1; a pick-up bar is written as measure 0, so
+    // the written numbers are one less.
     int measureNumber_ = 1;
+    int numberOffset_ = 0;
     int barsBeforeSystem_ = 1;
     int system_ = 0;
     int divisions_ = 1;

@@ -29,6 +29,7 @@
 #include "exchange/musicxml_export.h"
 #include "score/score_model.h"
 #include "tests/app/frame_fixture.h"
+#include "tests/exchange/musicxml_checks.h"
 #include "tests/support/generated_score.h"
 #include "trackdoc/project_document.h"
 #include "trackdoc/track_store.h"
@@ -342,6 +343,65 @@ TEST_F(MidiScoreExactness, EveryNoteOfAFileIsWrittenAtItsOnsetWithItsLength) {
             }
         }
         EXPECT_EQ(written.size(), notes) << "written notes that the file does not hold";
+    }
+}
+
+// A song that starts on the last beat of its bar: the pick-up is a measure
+// of its own, numbered 0 and marked implicit (it does not count as a bar),
+// and the bars after it are numbered from 1. A song that starts on the
+// downbeat numbers its bars from 1 with none implicit.
+TEST_F(MidiScoreExactness, APickUpBarIsWrittenAsMeasureZero) {
+    struct Case {
+        const char* name;
+        int numerator;
+        Quarters lead;
+        const char* firstNumbers;
+    };
+    const std::vector<Case> cases = {
+        {"a quarter before the barline in 4/4", 4, 3 * kQ, "0i 1 2 3"},
+        {"two eighths before the barline in 3/4", 3, 2 * kQ, "0i 1 2 3"},
+        {"on the downbeat in 4/4", 4, 0, "1 2 3"},
+    };
+    MainFrame& f = makeFrame();
+    installTrackDocumentServices(f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Quarters bar = c.numerator * kQ;
+        std::vector<std::pair<Quarters, int>> notes;
+        if (c.lead > 0) notes.push_back({c.lead, 0});
+        // The pick-up fills the bar's end; then three bars of quarters.
+        if (c.lead > 0 && bar - c.lead == kQ) notes.push_back({kQ, 67});
+        else if (c.lead > 0) notes.insert(notes.end(), {{kQ / 2, 67}, {kQ / 2, 69}});
+        for (int i = 0; i < 3 * c.numerator; ++i) notes.push_back({kQ, 72 + (i % 3) * 2});
+        const Piece piece{c.name, c.numerator, 4, 100, {line(0, notes)}};
+        const fs::path midi = home.path() / "pickup.mid";
+        {
+            std::ofstream out(midi, std::ios::binary);
+            out << midiFile(piece);
+        }
+        ProgramMidiOpenSteps steps;
+        ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
+        EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
+        const fs::path xml = home.path() / "pickup.xml";
+        ASSERT_TRUE(exportMusicXml(xml));
+
+        QFile file(QString::fromStdString(xml.string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&file);
+        std::string numbers;
+        int measures = 0;
+        while (!reader.atEnd() && measures < 4) {
+            reader.readNext();
+            if (!reader.isStartElement() || reader.name() != QStringLiteral("measure")) continue;
+            if (measures++ > 0) numbers += ' ';
+            numbers += reader.attributes().value("number").toString().toStdString();
+            if (reader.attributes().value("implicit") == QStringLiteral("yes")) numbers += 'i';
+        }
+        EXPECT_EQ(numbers, c.firstNumbers);
+        if (const auto dtd = test::mxl::musicXmlDtdFolder()) {
+            const auto valid = test::mxl::validateAgainstDtd(xml, *dtd);
+            EXPECT_EQ(valid.status, 0) << valid.output;
+        }
     }
 }
 

@@ -245,8 +245,8 @@ TEST_F(MusicXmlExport, ChordsVoicesTupletsBeamsSlursTiesGraceAndCueNotes) {
               "note C4 d=3 v=1 t=quarter\nnote chord E4 d=3 v=1 t=quarter\nnote chord G4 d=3 v=1 t=quarter\n"
               "note G4 d=1 v=1 t=eighth tm=3/2\nnote A4 d=1 v=1 t=eighth tm=3/2\nnote B4 d=1 v=1 t=eighth tm=3/2\n"
               "note B4 d=3 v=1 t=quarter\nnote C5 d=3 v=1 t=quarter\n"
-              "|\nnote G4 d=6 v=1 t=half\nbackup 6\nnote C4 d=3 v=2 t=quarter\nnote rest d=3 v=2 t=quarter\n"
-              "note G4 d=3 v=1 t=quarter\nnote G4 d=3 v=1 t=quarter tie=start\n"
+              "|\nnote G4 d=6 v=1 t=half\nnote G4 d=3 v=1 t=quarter\nnote G4 d=3 v=1 t=quarter tie=start\n"
+              "backup 12\nnote C4 d=3 v=2 t=quarter\nnote rest d=3 v=2 t=quarter\n"
               "|\nnote G4 d=6 v=1 t=half tie=stop\nnote grace A4 v=1 t=eighth\nnote cue B4 d=6 v=1 t=half\n"
               "|\nnote cue B4 d=6 v=1 t=half\nnote B4 d=6 v=1 t=half\n"
               "|\nnote xG4 d=12 v=1 t=whole\nbarline right light-heavy\n");
@@ -299,6 +299,27 @@ TEST_F(MusicXmlExport, BeamsOfEveryLevelBeginContinueEndOrHook) {
     EXPECT_EQ(beamsOf(4), "2 end end");
     EXPECT_EQ(beamsOf(5), "2 begin forward hook");
     EXPECT_EQ(beamsOf(6), "1 end ");
+}
+
+// Two voices whose events alternate in the score (a beam of eighths in the
+// lower voice under a rest and a quarter in the upper one) are written
+// voice after voice, each voice's beam from its begin to its end with no
+// other voice's note between, every note at its own time.
+TEST_F(MusicXmlExport, EachVoiceOfAMeasureIsWrittenWholeWithItsBeams) {
+    using namespace test::mxl;
+    loadVoiceUnderRestScore();
+    const auto file = exportChecked("voice-beams");
+    EXPECT_EQ(joined(describePart(file, "P1")),
+              "|\nattributes\n"
+              "note rest d=2 v=1 t=quarter\nnote G4 d=2 v=1 t=quarter\nnote B4 d=4 v=1 t=half\n"
+              "backup 8\n"
+              "note C4 d=1 v=2 t=eighth\nnote D4 d=1 v=2 t=eighth\nnote E4 d=1 v=2 t=eighth\n"
+              "note F4 d=1 v=2 t=eighth\nnote rest d=4 v=2 t=half\n"
+              "barline right light-heavy\n");
+    const std::string v2 = "(//note[voice='2'])";
+    auto v = xpathValues(file, {v2 + "[1]/beam", v2 + "[2]/beam", v2 + "[3]/beam", v2 + "[4]/beam"});
+    EXPECT_EQ(v[v2 + "[1]/beam"] + " " + v[v2 + "[2]/beam"] + " " + v[v2 + "[3]/beam"] + " " + v[v2 + "[4]/beam"],
+              "begin continue continue end");
 }
 
 TEST_F(MusicXmlExport, TextsOfANoteComeBeforeItAndLyricsInVerseOrder) {

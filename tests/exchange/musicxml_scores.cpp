@@ -41,6 +41,25 @@ void loadAccidentalsScore() {
     loadScore({}, {{u"Violin", 5, false, false, violin}});
 }
 
+void loadVoiceUnderRestScore() {
+    auto lowerEighth = [](int position, bool start, bool column) {
+        ChordSpec s;
+        s.code = 4;
+        s.voice = 1;
+        s.beamed = true;
+        s.beamStart = start;
+        s.withColumn = column;
+        s.stemDown = true;
+        s.heads = {{position}};
+        return chord(s);
+    };
+    const Rec flute = join({clef(1), key(0), timeSig(4, 5),
+                            rest(5, 0), lowerEighth(10, true, true), lowerEighth(11, false, false),
+                            note(14, 5, 0), lowerEighth(12, false, true), lowerEighth(13, false, false),
+                            note(16, 6, 0), rest(6, 1, 0, true), barline(7), end()});
+    loadScore({}, {{u"Flute", 5, false, false, flute}});
+}
+
 void loadVoicesAndGroupsScore(bool withGraceNote) {
     ChordSpec triad;
     triad.heads = {{10}, {12}, {14}};

@@ -18,6 +18,10 @@ void loadAccidentalsScore();
 // voices, ties over a barline, a grace note (unless left out), cue notes
 // with a tie and a cross notehead.
 void loadVoicesAndGroupsScore(bool withGraceNote = true);
+// One flute staff in 4/4 whose two voices alternate: a quarter rest, a
+// quarter G4 and a half B4 over four beamed eighths C4 D4 E4 F4 and a half
+// rest.
+void loadVoiceUnderRestScore();
 // One voice staff: a pedal mark, tempo, dynamic, rehearsal and chord-symbol
 // texts and two lyric lines on the first note, a crescendo, a coda sign.
 void loadTextsScore(int staffHeight = 30);

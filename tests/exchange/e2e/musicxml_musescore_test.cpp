@@ -112,5 +112,22 @@ TEST_F(MusicXmlMuseScore, ChordsVoicesTupletsBarsAndSystems) {
     });
 }
 
+// Voices that alternate in the score: MuseScore reads each voice's beam
+// whole (it gives up a beam that another voice's note interrupts, and says
+// so) and plays every note at its time.
+TEST_F(MusicXmlMuseScore, ABeamUnderAnotherVoicesRestStaysWhole) {
+    test::mxl::loadVoiceUnderRestScore();
+    const auto file = dir / "voice-beams.musicxml";
+    ASSERT_TRUE(exportMusicXml(file));
+    std::string log;
+    const auto played = test::mxl::notesPlayedByMuseScore(file, &log);
+    ASSERT_TRUE(played.has_value()) << log;
+    EXPECT_EQ(log.find("handleBeam"), std::string::npos) << log;
+    expectPlayed("voice-beams", {
+        {1, 60, 0, 240}, {1, 62, 240, 240}, {1, 64, 480, 240}, {1, 65, 720, 240},  // C4 D4 E4 F4
+        {1, 67, 480, 480}, {1, 71, 960, 960},                                      // G4, B4
+    });
+}
+
 }  // namespace
 }  // namespace cx
