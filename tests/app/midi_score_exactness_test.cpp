@@ -383,7 +383,7 @@ TEST_F(MidiScoreExactness, APickUpBarIsWrittenAsMeasureZero) {
         ASSERT_EQ(openStandardMidiFile(midi, steps), 1);
         EXPECT_EQ(commandMap().run({42118, 0, DocumentKind::Wave}), std::optional<bool>(true));
         const fs::path xml = home.path() / "pickup.xml";
-        ASSERT_TRUE(exportMusicXml(xml));
+        ASSERT_TRUE(exportMusicXml(scoreModel(), xml));
 
         QFile file(QString::fromStdString(xml.string()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

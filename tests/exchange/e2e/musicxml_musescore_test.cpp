@@ -118,7 +118,7 @@ TEST_F(MusicXmlMuseScore, ChordsVoicesTupletsBarsAndSystems) {
 TEST_F(MusicXmlMuseScore, ABeamUnderAnotherVoicesRestStaysWhole) {
     test::mxl::loadVoiceUnderRestScore();
     const auto file = dir / "voice-beams.musicxml";
-    ASSERT_TRUE(exportMusicXml(file));
+    ASSERT_TRUE(exportMusicXml(scoreModel(), file));
     std::string log;
     const auto played = test::mxl::notesPlayedByMuseScore(file, &log);
     ASSERT_TRUE(played.has_value()) << log;
