@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QString>
 #include <QVariant>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -485,16 +490,19 @@ std::atomic<int> openingsRunning{0};
 constexpr auto kStoppingWait = std::chrono::seconds(5);
 
 // Runs `work` on a thread of its own while the user-interface thread shows
-// "Opening file - press Esc to stop" and watches Esc and the program's
-// memory. Esc, or memory grown by more than an opening may take, ends the
-// waiting with the reason, and the work's result is dropped. A work that can
+// "Opening file - press Esc to stop" and watches Esc, the program's memory
+// and the work's own bounds (`boundHit` gives the reason of one hit, empty
+// while none is). Esc, memory grown by more than an opening may take, or a
+// bound hit ends the waiting with the reason, and the work's result is
+// dropped. A work that can
 // be asked to stop (`stop`) is waited for until it has (at most
 // kStoppingWait): left running, it could still be inside the reader's
 // library when the program ends and the library's globals go. One that
 // cannot finishes unseen. A failure to allocate inside the work is a failed
 // reading with its reason, never the end of the program.
 PictureRead runWhileOpening(const std::filesystem::path& path, std::function<PictureRead()> work,
-                            const std::function<void()>& stop, const std::string& stoppedText) {
+                            const std::function<void()>& stop, const std::string& stoppedText,
+                            const std::function<std::string()>& boundHit = {}) {
     openingsRunning.fetch_add(1);
     auto task = std::make_shared<std::packaged_task<PictureRead()>>([work = std::move(work)] {
         struct Running {
@@ -529,6 +537,8 @@ PictureRead runWhileOpening(const std::filesystem::path& path, std::function<Pic
             stopped = stoppedText;
         } else if (memoryAtStart > 0 && residentBytes() > memoryAtStart + kMostOpeningBytes) {
             stopped = kOpeningTakesTooMuch;
+        } else if (boundHit) {
+            stopped = boundHit();
         }
         if (!stopped.empty()) {
             if (stop) {
@@ -577,11 +587,46 @@ bool openImageDocument(const std::filesystem::path& path, double mostPixels) {
 
 namespace {
 
+// A page is drawn by the PDF library in a child process of its own: the
+// library cannot be stopped inside a drawing command (a picture of millions
+// of rows is one), and the child can. Esc or a bound hit ends the child.
 struct PdfDrawing {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> outOfMemory{false};
     std::size_t memoryAtStart = 0;
     double mostPixels = kMostPdfPagePixels;
+    PdfDrawingBounds bounds;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // The drawing child while it runs (0 when none does).
+    std::mutex childMutex;
+    pid_t child = 0;
+
+    // Ends the child (Esc, a bound hit); a child not started yet never is.
+    void stop() {
+        cancelled = true;
+        std::lock_guard lock(childMutex);
+        if (child > 0) ::kill(child, SIGKILL);
+    }
+    // The reason a bound was hit, empty while none is.
+    std::string boundHit() {
+        if (std::chrono::steady_clock::now() - started > bounds.mostTime) {
+            return "the drawing of the page took longer than " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bounds.mostTime).count()) +
+                   " seconds and was stopped";
+        }
+        std::lock_guard lock(childMutex);
+        if (child > 0 && processResidentBytes(child) > bounds.mostBytes) return kOpeningTakesTooMuch;
+        return {};
+    }
+    static std::size_t processResidentBytes(pid_t pid) {
+        const std::string statm = "/proc/" + std::to_string(pid) + "/statm";
+        std::FILE* f = std::fopen(statm.c_str(), "r");
+        if (!f) return 0;
+        unsigned long pages = 0, resident = 0;
+        const bool read = std::fscanf(f, "%lu %lu", &pages, &resident) == 2;
+        std::fclose(f);
+        return read ? std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE)) : 0;
+    }
 };
 
 bool shouldStopDrawing(const QVariant& closure) {
@@ -614,22 +659,196 @@ DrawFirstPdfPageFn programPdfLibrary(std::string& error) {
     return draw;
 }
 
-// Loads the document and draws its first page (on the opening thread).
+// What the drawing child sends back through its pipe before the pixels.
+struct PdfChildHeader {
+    std::int32_t result = -1;  // a PdfFirstPageResult, or kChildOutOfMemory
+    std::int32_t outOfMemory = 0;
+    double resolution = 0.0;
+    std::int32_t width = 0, height = 0, format = 0;
+    std::int64_t bytesPerLine = 0;
+};
+constexpr std::int32_t kChildOutOfMemory = 100;
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads up to `size` bytes; fewer only at the end of the pipe.
+std::size_t readAll(int fd, void* data, std::size_t size) {
+    auto* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+// In the drawing child: draws the page and sends it through `fd`, then ends
+// without running the program's exit code.
+[[noreturn]] void drawInChild(DrawFirstPdfPageFn draw, const QString& file, PdfDrawing& drawing, int fd) {
+    PdfChildHeader header;
+    QImage image;
+    try {
+        PdfFirstPageCall call;
+        call.path = &file;
+        call.resolutionFor = [](double width, double height, void* context) {
+            return pdfPageResolution(width, height, static_cast<PdfDrawing*>(context)->mostPixels);
+        };
+        call.beforeDrawing = [](void* context) { static_cast<PdfDrawing*>(context)->memoryAtStart = residentBytes(); };
+        call.shouldStop = &shouldStopDrawing;
+        call.context = &drawing;
+        draw(&call);
+        header.result = static_cast<std::int32_t>(call.result);
+        header.outOfMemory = drawing.outOfMemory ? 1 : 0;
+        header.resolution = call.resolution;
+        image = std::move(call.image);
+        if (!image.isNull() && image.colorCount() > 0) image = image.convertToFormat(QImage::Format_ARGB32);
+    } catch (const std::bad_alloc&) {
+        header = PdfChildHeader{};
+        header.result = kChildOutOfMemory;
+        image = QImage();
+    }
+    if (!image.isNull()) {
+        header.width = image.width();
+        header.height = image.height();
+        header.format = static_cast<std::int32_t>(image.format());
+        header.bytesPerLine = image.bytesPerLine();
+    }
+    bool sent = writeAll(fd, &header, sizeof header);
+    for (int y = 0; sent && y < header.height; ++y) sent = writeAll(fd, image.constScanLine(y), std::size_t(header.bytesPerLine));
+    ::_exit(sent ? 0 : 1);
+}
+
+// The largest picture a PDF document declares (its /Width and /Height, in
+// the dictionaries of image objects stored as plain text): a picture larger
+// than an opening may take is refused before the drawing starts, since
+// drawing it reads every one of its rows. Empty when nothing is wrong.
+std::string declaredPdfPictureProblem(const std::filesystem::path& path, std::size_t mostBytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    // Only the first 256 MB are looked at; the drawing's bounds hold the rest.
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+    in.seekg(0);
+    std::string text(std::min(size, std::size_t{256} << 20), '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    const auto numberAfter = [&](std::size_t from, std::size_t to, const char* key) -> double {
+        std::size_t at = text.find(key, from);
+        const std::size_t length = std::strlen(key);
+        // The key itself, not a longer name that begins with it.
+        while (at != std::string::npos && at + length < text.size() &&
+               std::isalpha(static_cast<unsigned char>(text[at + length])))
+            at = text.find(key, at + 1);
+        if (at == std::string::npos || at >= to) return -1.0;
+        std::size_t i = at + length;
+        while (i < to && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        double value = 0.0;
+        bool digits = false;
+        for (; i < to && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+            value = value * 10.0 + (text[i] - '0');
+            digits = true;
+        }
+        return digits ? value : -1.0;
+    };
+    for (std::size_t at = text.find("/Subtype"); at != std::string::npos; at = text.find("/Subtype", at + 1)) {
+        std::size_t i = at + 8;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (text.compare(i, 6, "/Image") != 0) continue;
+        // The object's dictionary: from its "obj" to its stream or its end.
+        const std::size_t begin = text.rfind("obj", at);
+        std::size_t end = std::min(text.find("stream", at), text.find("endobj", at));
+        if (begin == std::string::npos || end == std::string::npos) continue;
+        const double width = numberAfter(begin, end, "/Width");
+        const double height = numberAfter(begin, end, "/Height");
+        if (width <= 0 || height <= 0) continue;
+        if (width * height * 4.0 > double(mostBytes)) {
+            char reason[200];
+            std::snprintf(reason, sizeof reason,
+                          "the page holds a picture of %.0f x %.0f pixels, which would take more memory than a page "
+                          "may",
+                          width, height);
+            return reason;
+        }
+    }
+    return {};
+}
+
+// Loads the document and draws its first page in a child process (from the
+// opening thread), within the drawing's bounds.
 PdfRead drawFirstPdfPage(const std::filesystem::path& path, PdfDrawing& drawing) {
     PdfRead r;
+    r.error = declaredPdfPictureProblem(path, drawing.bounds.mostBytes);
+    if (!r.error.empty()) return r;
     const DrawFirstPdfPageFn draw = programPdfLibrary(r.error);
     if (!draw) return r;
     const QString file = toQString(path);
-    PdfFirstPageCall call;
-    call.path = &file;
-    call.resolutionFor = [](double width, double height, void* context) {
-        return pdfPageResolution(width, height, static_cast<PdfDrawing*>(context)->mostPixels);
-    };
-    call.beforeDrawing = [](void* context) { static_cast<PdfDrawing*>(context)->memoryAtStart = residentBytes(); };
-    call.shouldStop = &shouldStopDrawing;
-    call.context = &drawing;
-    draw(&call);
-    switch (call.result) {
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        r.error = "the drawing of the page could not be started";
+        return r;
+    }
+    {
+        std::lock_guard lock(drawing.childMutex);
+        if (drawing.cancelled) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            r.error = "the drawing of the page was stopped";
+            return r;
+        }
+        drawing.child = ::fork();
+        if (drawing.child == 0) {
+            ::close(pipeEnds[0]);
+            drawInChild(draw, file, drawing, pipeEnds[1]);
+        }
+    }
+    ::close(pipeEnds[1]);
+    if (drawing.child < 0) {
+        drawing.child = 0;
+        ::close(pipeEnds[0]);
+        r.error = "the drawing of the page could not be started";
+        return r;
+    }
+    PdfChildHeader header;
+    const bool haveHeader = readAll(pipeEnds[0], &header, sizeof header) == sizeof header;
+    QImage image;
+    bool complete = haveHeader;
+    if (haveHeader && header.result == int(PdfFirstPageResult::Drawn) && header.width > 0 && header.height > 0) {
+        image = QImage(header.width, header.height, static_cast<QImage::Format>(header.format));
+        complete = !image.isNull() && image.bytesPerLine() == header.bytesPerLine;
+        for (int y = 0; complete && y < header.height; ++y)
+            complete = readAll(pipeEnds[0], image.scanLine(y), std::size_t(header.bytesPerLine)) ==
+                       std::size_t(header.bytesPerLine);
+        if (!complete) image = QImage();
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    {
+        std::lock_guard lock(drawing.childMutex);
+        while (::waitpid(drawing.child, &status, 0) < 0 && errno == EINTR) {
+        }
+        drawing.child = 0;
+    }
+    if (drawing.cancelled) {
+        r.error = "the drawing of the page was stopped";
+        return r;
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || header.result == kChildOutOfMemory) {
+        r.error = "there is not enough memory to open the page, or the page cannot be drawn";
+        return r;
+    }
+    switch (static_cast<PdfFirstPageResult>(header.result)) {
     case PdfFirstPageResult::NotReadable:
         r.error = "the file is not a readable PDF document";
         break;
@@ -643,11 +862,14 @@ PdfRead drawFirstPdfPage(const std::filesystem::path& path, PdfDrawing& drawing)
         r.error = "the first page cannot be read";
         break;
     case PdfFirstPageResult::Drawn:
-        r.resolution = std::max(1, static_cast<int>(std::lround(call.resolution)));
-        r.image = std::move(call.image);
-        if (drawing.outOfMemory) r.error = kOpeningTakesTooMuch;
+        r.resolution = std::max(1, static_cast<int>(std::lround(header.resolution)));
+        r.image = std::move(image);
+        if (header.outOfMemory) r.error = kOpeningTakesTooMuch;
         else if (r.image.isNull()) r.error = "the first page cannot be drawn";
         if (!r.error.empty()) r.image = QImage();
+        break;
+    default:
+        r.error = "the first page cannot be drawn";
         break;
     }
     return r;
@@ -687,11 +909,16 @@ DrawFirstPdfPageFn loadPdfLibrary(const std::filesystem::path& file, std::string
 }
 
 bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
-    // The document is read and its page drawn on a thread of its own: the
-    // user interface keeps answering, Esc stops the drawing, and so does a
-    // drawing that takes more memory than a page may.
+    return openPdfDocument(path, PdfDrawingBounds{}, mostPixels);
+}
+
+bool openPdfDocument(const std::filesystem::path& path, const PdfDrawingBounds& bounds, double mostPixels) {
+    // The document is read and its page drawn by a child process watched
+    // from a thread of its own: the user interface keeps answering, and Esc
+    // ends the drawing, as does a drawing that passes its time or memory.
     auto drawing = std::make_shared<PdfDrawing>();
     drawing->mostPixels = mostPixels;
+    drawing->bounds = bounds;
     PictureRead done = runWhileOpening(
         path,
         [path, drawing] {
@@ -702,7 +929,8 @@ bool openPdfDocument(const std::filesystem::path& path, double mostPixels) {
             locateStavesOfRead(r);
             return r;
         },
-        [drawing] { drawing->cancelled = true; }, "the drawing of the page was stopped");
+        [drawing] { drawing->stop(); }, "the drawing of the page was stopped",
+        [drawing] { return drawing->boundHit(); });
     if (!done.read) {
         reportOpenFailure(path, done.error);
         return false;

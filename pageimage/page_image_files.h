@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QImage>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +48,17 @@ int loadBitmapIntoSprite(PageImageRecord& page, const std::filesystem::path& pat
 // decoding would take more than 16 bytes for each of them is refused.
 bool openImageDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
 bool openPdfDocument(const std::filesystem::path& path, double mostPixels = kMostPdfPagePixels);
+// The bounds of a PDF page's drawing, set before it starts: the longest it
+// may take and the most memory its drawing process may hold. A document
+// declaring a picture that would take more than that memory is refused
+// before the drawing; a drawing that passes either bound is ended, with
+// the reason.
+struct PdfDrawingBounds {
+    std::chrono::milliseconds mostTime = std::chrono::seconds(60);
+    std::size_t mostBytes = std::size_t{1} << 30;
+};
+bool openPdfDocument(const std::filesystem::path& path, const PdfDrawingBounds& bounds,
+                     double mostPixels = kMostPdfPagePixels);
 // The openings whose reading or drawing is still running: one stopped with
 // Esc that could not stop at once.
 int pageOpeningsRunning();

@@ -21,6 +21,7 @@ constexpr int kNotMidiText = 10277;
 constexpr int kUnreadableText = 10278;
 constexpr int kUnsupportedSignatureText = 10677;
 constexpr int kNotFormatOneText = 11511;
+constexpr int kNoNotesText = 12360;
 constexpr float kDefaultTempo = 120.0f;
 // The most seconds of notes, summed over every note of the file, that a
 // file may ask for: each note holds an envelope of every harmonic over all
@@ -240,6 +241,9 @@ public:
         heldStart_.fill(-1.0);
     }
     double lastTime() const { return lastTime_; }
+    // The last chunk in which a key is pressed (0 when none is): the tracks
+    // of the chunks after it would be made only to be taken away again.
+    std::uint32_t lastChunkWithNotes() const { return lastChunkWithNotes_; }
     // Keys still held at the end of a chunk make notes up to its last key
     // event.
     Failure finishChunk() {
@@ -259,6 +263,7 @@ public:
             // them than any song and is refused before anything is made.
             const bool on = kind == 0x90 && e.data2 != 0;
             double& held = heldStart_[static_cast<std::size_t>(e.data1 & 0x7F)];
+            if (on) lastChunkWithNotes_ = chunk_;
             if (on && held < 0.0) {
                 held = lastTime_;
             } else if (!on && held >= 0.0) {
@@ -298,6 +303,7 @@ private:
     double lastTime_ = 0.0;
     std::array<double, 128> heldStart_{};  // seconds, -1 for a key not held
     double noteSeconds_ = 0.0;             // the lengths of the notes so far, summed
+    std::uint32_t lastChunkWithNotes_ = 0;
 };
 
 void settleTiming(SongFacts& facts) {
@@ -351,6 +357,11 @@ Failure firstPass(MidiInput& in, SongFacts& facts) {
     });
     if (f) return f;
     if (!settled) settleTiming(facts);
+    // A file without a pressed key in the tracks that are made has nothing
+    // to open: it is refused before a track is made over its song (a damaged
+    // file of a few bytes can state hours of it, or 32 tracks).
+    if (pass.lastChunkWithNotes() == 0) return kNoNotesText;
+    facts.plannedTracks = pass.lastChunkWithNotes();
     return 0;
 }
 

@@ -88,6 +88,22 @@ bool isLoaded(const std::string& library) {
     return handle != nullptr;
 }
 
+// The processes this one has started that are still there.
+int childProcesses() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == ::getpid()) ++count;
+    }
+    return count;
+}
+
 TEST(PdfPageOpen, ThePdfReaderIsLoadedWithTheFirstDocumentOrRefusedWithTheReason) {
     const std::filesystem::path reader = programLibraryFolder() / kPdfLibraryName;
     // The PDF library comes into the process with the program's reader, when
@@ -185,6 +201,7 @@ TEST(PdfPageOpen, EscapeStopsTheDrawingWithAMessageAndKeepsThePage) {
     // The drawing has stopped before the opening returns: left running in
     // the PDF library, it could outlive the program's end.
     EXPECT_EQ(pageOpeningsRunning(), 0);
+    EXPECT_EQ(childProcesses(), 0);
     setUiStateProvider(nullptr);
     EXPECT_FALSE(opened);
     ASSERT_EQ(ui.boxes().size(), 1u);
@@ -194,6 +211,60 @@ TEST(PdfPageOpen, EscapeStopsTheDrawingWithAMessageAndKeepsThePage) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), "show:Opening file - press Esc to stop|busy.pdf");
     EXPECT_EQ(progress.back(), "close");
+}
+
+// A one-page PDF whose page draws one picture of `width` x `height` pixels
+// (one grey byte each, of which the file holds a few). `heightText` is what
+// the picture's dictionary states as its height: the number, or a
+// reference to the object that holds it.
+std::string pdfWithPicture(const std::string& width, const std::string& heightText, const std::string& height) {
+    const std::string pixels(64, '\x80');
+    const std::string content = "q 612 0 0 792 0 0 cm /P Do Q";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + width + " /Height " + heightText +
+            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + std::to_string(pixels.size()) +
+            " >>\nstream\n" + pixels + "\nendstream",
+        height,
+    };
+    return test::pdfOfObjects(objects);
+}
+
+// A page whose picture states more rows than any page has is bounded before
+// its drawing starts: refused at once when the picture's size is written
+// out, ended at the time bound when it is not. Either way the opening
+// leaves nothing drawing behind it.
+TEST(PdfPageOpen, APictureOfBillionsOfRowsIsRefusedOrEndedAtItsBound) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        std::string pdf;
+        const char* reason;
+    } cases[] = {
+        {"2^31 rows", pdfWithPicture("1", "2147483648", "0"), "picture of 1 x 2147483648 pixels"},
+        {"2^31 - 1 rows of 64", pdfWithPicture("64", "2147483647", "0"), "picture of 64 x 2147483647 pixels"},
+        {"2^30 rows stated elsewhere", pdfWithPicture("8", "6 0 R", "1073741824"), "took longer than 1 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir / "rows.pdf";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.pdf;
+        ASSERT_LT(c.pdf.size(), 1024u);
+        test::RecordingUiBridge ui;
+        scannedPagesState().pdfDocumentPath.clear();
+        PdfDrawingBounds bounds;
+        bounds.mostTime = std::chrono::seconds(1);
+        EXPECT_FALSE(openPdfDocument(file, bounds));
+        EXPECT_EQ(pageOpeningsRunning(), 0);
+        EXPECT_EQ(childProcesses(), 0);
+        ASSERT_EQ(ui.boxes().size(), 1u);
+        EXPECT_NE(ui.boxes()[0].text.find(c.reason), std::string::npos) << ui.boxes()[0].text;
+        EXPECT_TRUE(scannedPagesState().pdfDocumentPath.empty());
+    }
 }
 
 TEST(PdfPageOpen, ADrawingThatRunsOutOfMemoryGivesAMessage) {

@@ -402,11 +402,6 @@ TEST_F(MidiFileReader, TheDemoMelodyOfTheDataFolderOpens) {
 }
 
 TEST_F(MidiFileReader, ReadsAroundWhatItSkips) {
-    // A format-1 file with only the tempo track opens as an empty document.
-    EXPECT_EQ(open("tempo-only.mid", midiFile(1, 480, {kTempoTrack})), 1);
-    EXPECT_EQ(trackDocument().trackCount, 0u);
-    EXPECT_EQ(calls, std::vector<std::string>{"time signature 4/4"});
-
     // Foreign chunks, System Exclusive and meta events are stepped over;
     // tempo and signatures outside the first chunk change nothing.
     const Bytes busy = concat({{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
@@ -492,6 +487,67 @@ TEST_F(MidiFileReader, AFileWhoseHeldNotesAskForHoursIsRefusedBeforeAnythingIsMa
     bridge.clear();
     EXPECT_EQ(open("pedal.mid", midiFile(1, 480, {kTempoTrack, concat({pedal, kEnd})})), 1);
     EXPECT_TRUE(bridge.texts().empty());
+}
+
+// The test steps, counting the tracks they make.
+class CountingSteps : public TestSteps {
+public:
+    CountingSteps(std::vector<std::string>& calls, int& made) : TestSteps(calls), made_(made) {}
+    void createTrack(std::uint32_t position) override {
+        ++made_;
+        TestSteps::createTrack(position);
+    }
+
+private:
+    int& made_;
+};
+
+// A file that holds no note is refused with its reason before a track is
+// made: a damaged file of a few dozen bytes can state a song of hours in 32
+// tracks, all of which would be made and taken away again.
+TEST_F(MidiFileReader, AFileWithoutNotesIsRefusedWithItsReasonBeforeAnythingIsMade) {
+    const std::string noNotes = "This MIDI file holds no notes, so there is nothing to open.";
+    // A key released 2^27 ticks in (about 39 hours at 480 ticks a quarter).
+    const Bytes lateRelease = {0xBF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0};
+    const Bytes silentPress = {0xBF, 0xFF, 0xFF, 0x7F, 0x90, 60, 0};
+    const Bytes emptyFirst = {};
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"the tempo track alone", midiFile(1, 480, {kTempoTrack})},
+        {"33 tracks declared, the tempo track alone", midiFile(1, 480, {kTempoTrack}, 33)},
+        {"a late release, 33 tracks declared", midiFile(1, 480, {emptyFirst, lateRelease}, 33)},
+        {"a late press of velocity 0, 33 tracks declared", midiFile(1, 480, {emptyFirst, silentPress}, 33)},
+        {"notes in a chunk beyond the declared tracks", midiFile(1, 480, {kTempoTrack, kEnd, kOneNote}, 2)},
+    };
+    ASSERT_EQ(open("good.mid", midiFile(1, 480, {kTempoTrack, kOneNote})), 1);
+    const std::uint32_t blocks = trackRecord(0).blockCount;
+    int tracksMade = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 80u);
+        bridge.clear();
+        calls.clear();
+        writeFile(dir / "empty.mid", c.file);
+        CountingSteps steps{calls, tracksMade};
+        EXPECT_EQ(openStandardMidiFile(dir / "empty.mid", steps), 0);
+        EXPECT_EQ(bridge.texts(), std::vector<std::string>{noNotes});
+        EXPECT_EQ(tracksMade, 0);
+        ASSERT_EQ(trackDocument().trackCount, 1u);
+        EXPECT_EQ(trackRecord(0).blockCount, blocks);
+    }
+
+    // Tracks declared after the last one with notes are not made.
+    bridge.clear();
+    tracksMade = 0;
+    CountingSteps steps{calls, tracksMade};
+    writeFile(dir / "one.mid", midiFile(1, 480, {kTempoTrack, kOneNote}, 33));
+    EXPECT_EQ(openStandardMidiFile(dir / "one.mid", steps), 1);
+    EXPECT_TRUE(bridge.texts().empty());
+    EXPECT_EQ(tracksMade, 1);
+    ASSERT_EQ(trackDocument().trackCount, 1u);
+    expectNotes(notesOf(0), {{60, 0.0, 0.5}});
 }
 
 // The variable-length quantity of a delta time.
