@@ -7,10 +7,11 @@
 
 #include "rhythm/bar_fit.h"
 #include "rhythm/barline_list.h"
+#include "rhythm/note_ordering.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/tempo_tracker.h"
-#include "trackdoc/track_document_observer.h"
+#include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -68,8 +69,11 @@ constexpr double kDivisionShareDrop = 0.1;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
+// The current track's notes in order, their notated times tidied in the
+// document's time signature (the one the view's note order uses).
 void sortNotes(bool snapToBarlines) {
-    notifyNotesNeedOrdering({.snapToBarlines = snapToBarlines});
+    orderTrackNotes(trackDocument().currentTrack, {.snapToBarlines = snapToBarlines}, false,
+                    documentTiming().timeSignature);
 }
 
 void beforePass(std::uint32_t flags) {

@@ -7,6 +7,7 @@
 #include "rhythm/barline_list.h"
 #include "rhythm/cached_solutions.h"
 #include "rhythm/notation_builder.h"
+#include "rhythm/note_ordering.h"
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/staff_voice_assignment.h"
@@ -56,6 +57,9 @@ void installRhythmDocumentServices() {
         return recalculateRhythmForEdit({start, end, flags}, metre());
     };
     services.rebuildBarContainer = [metre] { return getBarContainer().rebuild(metre()); };
+    services.orderCurrentTrackNotes = [metre](const NoteTidyRequest& request, bool keepLiveIndices) {
+        return orderTrackNotes(trackDocument().currentTrack, request, keepLiveIndices, metre());
+    };
 
     // Time editing: the re-analysis over the notes a paste touched, held back
     // while the program runs as the back end of its MIDI driver or plug-in.

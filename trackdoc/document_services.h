@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "trackdoc/note_tidying.h"
+
 namespace cx {
 
 struct HarmonicGroup;
@@ -71,6 +73,12 @@ struct TrackDocumentServices {
     // Rebuilds the bars of the current track from its stored note values;
     // returns the number of bars. Empty: nothing.
     std::function<int()> rebuildBarContainer;
+    // Puts the current track's notes in order and tidies their notated
+    // times with the rhythm's grid and chord grouping (the end of a
+    // transcription, a MIDI keyboard recording's poll); when the staves were
+    // found changed the rhythm has been analysed again. Empty: nothing is
+    // ordered.
+    std::function<NoteTidyResult(const NoteTidyRequest& request, bool keepLiveIndices)> orderCurrentTrackNotes;
 
     // Project file: forgets the document's path.
     std::function<void()> clearDocumentPath;

@@ -307,13 +307,12 @@ bool MIDILivePortCntrl::GetEvents() {
                 // the note sort keeps the live notes in step
                 // (renumberLiveNotesAfterReorder), and when it found the
                 // staves changed it has analysed the rhythm itself.
-                const NoteOrderResult sorted = notifyNotesNeedOrdering(
-                    {.firstNote = waveFeedState().inputFirstNote, .keepLiveIndices = true});
-                const bool moved = sorted.stavesChanged;
+                const auto& order = trackDocumentServices().orderCurrentTrackNotes;
+                const bool moved = order && order({.firstNote = waveFeedState().inputFirstNote}, true).stavesChanged;
                 // Without the note sort no chords are grouped: each new note
                 // counts as a note of its own (an onset of its own for the
                 // barlines), not as an ungrouped one.
-                if (!sorted.ordered)
+                if (!order)
                     for (std::uint32_t i = firstNote; i < t.noteCount; ++i)
                         if (t.notes[i].chordId == kUngroupedChordId) t.notes[i].chordId = -1.0f;
                 const auto& rhythm = trackDocumentServices().recalculateRhythmFromNote;

@@ -7,14 +7,4 @@ ObserverList<TrackDocumentObserver>& trackDocumentObservers() {
     return observers;
 }
 
-NoteOrderResult notifyNotesNeedOrdering(const NoteOrderRequest& request) {
-    NoteOrderResult result;
-    trackDocumentObservers().forEach([&](TrackDocumentObserver& o) {
-        const NoteOrderResult r = o.notesNeedOrdering(request);
-        result.ordered = result.ordered || r.ordered;
-        result.stavesChanged = result.stavesChanged || r.stavesChanged;
-    });
-    return result;
-}
-
 }  // namespace cx

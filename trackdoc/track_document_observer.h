@@ -1,5 +1,5 @@
 // What happens to the track document that parts above it want to hear: the
-// wave view, the track editor's note order, the recent-files list and
+// wave view, the track editor's note selection, the recent-files list and
 // playback. Each part that hears an event derives from the observer and is
 // registered by the program's start-up composition; every event does nothing
 // by default, so the document also works with no observer, as in tests.
@@ -9,28 +9,9 @@
 #include <filesystem>
 
 #include "common/observer_list.h"
+#include "trackdoc/note_tidying.h"
 
 namespace cx {
-
-// How the current track's notes are to be put in order after their times
-// changed: from which note on, whether the staves are worked out again from
-// the instrument, whether notated edges snap to the barlines, and whether the
-// notes of a MIDI keyboard recording are kept in step with their new places.
-struct NoteOrderRequest {
-    bool refreshStaves = false;
-    bool snapToBarlines = false;
-    std::uint32_t firstNote = 0;
-    bool keepLiveIndices = false;
-};
-
-// What an observer did with a note-order request.
-struct NoteOrderResult {
-    // The notes were put in order.
-    bool ordered = false;
-    // The chord grouping found the track's staves changed and so analysed
-    // its rhythm already.
-    bool stavesChanged = false;
-};
 
 class TrackDocumentObserver {
 public:
@@ -47,8 +28,9 @@ public:
     // The document asks for a note display style (1 the notes as MIDI, 2 as
     // resynthesised audio).
     virtual void noteStyleChosen(int /*style*/) {}
-    // The current track's note times changed: its notes are to be ordered.
-    virtual NoteOrderResult notesNeedOrdering(const NoteOrderRequest& /*request*/) { return {}; }
+    // A track's notes were put in a new order: whatever holds note indices
+    // of the track follows them.
+    virtual void notesReordered(std::uint32_t /*track*/, const NoteOrder& /*order*/) {}
     // A project file was opened or saved at this path.
     virtual void fileUsed(const std::filesystem::path& /*path*/) {}
     // The document is about to close: whatever plays it stops.
@@ -56,9 +38,5 @@ public:
 };
 
 ObserverList<TrackDocumentObserver>& trackDocumentObservers();
-
-// Tells every observer; the result is ordered when one of them ordered the
-// notes, stavesChanged when one of them found the staves changed.
-NoteOrderResult notifyNotesNeedOrdering(const NoteOrderRequest& request);
 
 }  // namespace cx

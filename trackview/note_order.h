@@ -1,32 +1,33 @@
-// The order and the notated times of a track's notes. After any change of
-// note times the notes must be in time order, and their notated times (the
-// times the rhythm analysis and the notation read) tidy: chords share one
-// start and one length, notes that cross a barline by a little are pulled to
-// one side of it, short gaps are closed so that a melody reads legato, and
-// chords end together. Also the snapping of an edited note's sounding times
-// and of a dragged barline to the bar grid, the queries for the notes next
-// to a barline, and the re-tidying and re-analysis of every track.
-//
-// A note's sounding times (soundStart, soundEnd) are where it sounds and are
-// what the editing commands change; its notated times (start, end) are
-// rebuilt from them here. A chord id is the index of the chord's first note
-// (its head), -1 for a note in no chord.
+// The track editor's side of the order of a track's notes: ordering and
+// tidying a track (the document's tidying, trackdoc/note_tidying.h, with the
+// rhythm's grid and chord grouping, rhythm/note_ordering.h) and the view's
+// note selection following the new order. Also the snapping of an edited
+// note's sounding times and of a dragged barline to the bar grid, the
+// queries for the notes next to a barline, and the re-tidying and
+// re-analysis of every track.
 #pragma once
 
 #include <cstdint>
+
+#include "trackdoc/note_tidying.h"
 
 namespace cx {
 
 // Orders a track's notes by their sounding times, rebuilds the notated
 // times from them, groups the chords and tidies the notated times, from
-// note `first` on. track -1 is the current track. The current track's note
-// selection and the note under the pointer follow their notes. With snapToBarlines the
+// note `first` on, in the document's time signature. track -1 is the current
+// track. The current track's note selection and the note under the pointer
+// follow their notes. With snapToBarlines the
 // notated edges close to a barline go to its side, and closing gaps stops
 // at barlines. True when the chord grouping found the track's staff
 // settings changed; the track's rhythm has then been analysed again.
 // keepLiveIndices keeps the notes of a MIDI keyboard recording into the
 // track in step with their new places.
 bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices);
+
+// The note selection and the note under the pointer follow their notes to
+// the places the order gives (the current track's notes were reordered).
+void followNoteOrder(const NoteOrder& order);
 
 // Re-tidies and re-analyses every track ("Recalculating rhythm"). With
 // useTrackFlags each track is analysed afresh (click-guided when it plays

@@ -30,22 +30,23 @@ namespace cx {
 
 namespace {
 
-// The track editor puts the current track's notes in order whenever the
-// document asks.
-class NoteOrderObserver : public TrackDocumentObserver {
+// The note selection and the note under the pointer follow the current
+// track's notes when they are put in a new order.
+class NoteSelectionFollower : public TrackDocumentObserver {
 public:
-    NoteOrderResult notesNeedOrdering(const NoteOrderRequest& r) override {
-        return {true, sortTrackNotes(r.refreshStaves, -1, r.snapToBarlines, r.firstNote, r.keepLiveIndices)};
+    void notesReordered(std::uint32_t track, const NoteOrder& order) override {
+        if (track == trackDocument().currentTrack) followNoteOrder(order);
     }
 };
 
 }  // namespace
 
 void installNoteOrderServices() {
-    // The track document's note-order requests: the end of a transcription,
-    // each barline fitting pass, a MIDI keyboard recording's poll.
-    static NoteOrderObserver noteOrder;
-    trackDocumentObservers().add(noteOrder);
+    // Whoever reorders a track's notes (the end of a transcription, each
+    // barline fitting pass, a MIDI keyboard recording's poll, the editor's
+    // own commands): the selection follows.
+    static NoteSelectionFollower selectionFollower;
+    trackDocumentObservers().add(selectionFollower);
     // Time editing keeps the first bar inside the song.
     timeEditServices().clampSongStart = [] { return clampSongStart(); };
 }

@@ -248,7 +248,8 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
             if (final) {
                 // The staves from the instrument, snapped to the barlines
                 // the input may already have.
-                notifyNotesNeedOrdering({.refreshStaves = true, .snapToBarlines = true});
+                if (const auto& order = trackDocumentServices().orderCurrentTrackNotes)
+                    order({.refreshStaves = true, .snapToBarlines = true}, false);
                 showWaitCursor();
                 std::uint32_t flags = 0x900000;
                 if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= 0x400;

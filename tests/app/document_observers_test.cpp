@@ -19,6 +19,8 @@
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/track_document_observer.h"
+#include "trackdoc/track_store.h"
+#include "trackview/editor_state.h"
 #include "trackview/wave_view_layout.h"
 
 namespace cx {
@@ -69,8 +71,13 @@ TEST(DocumentObservers, EveryEventOfTheDocumentsReachesThePartThatHearsIt) {
         {"the chosen view mode is the wave view's", [] {},
          [] { trackDocumentObservers().notify(&TrackDocumentObserver::viewModeChosen, static_cast<int>(kViewModeVivisonic)); },
          [] { return viewModeValue() == kViewModeVivisonic; }},
-        {"the track editor orders the notes", [] {}, [] {},
-         [] { return notifyNotesNeedOrdering({}).ordered; }},
+        {"the selection follows the current track's reordered notes",
+         [] { editorState().noteSelection = {{2, 0}}; },
+         [] {
+             trackDocumentObservers().notify(&TrackDocumentObserver::notesReordered, trackDocument().currentTrack,
+                                             NoteOrder{1, {2, 1}});
+         },
+         [] { return editorState().noteSelection == std::vector<NoteSelectionEntry>{{1, 0}}; }},
         {"closing the tracks stops their playback", [] { playbackState().wavePausedPosition = 4.0f; },
          [] { trackDocumentObservers().notify(&TrackDocumentObserver::closing); },
          [] { return !isPlaybackActive(true); }},

@@ -19,7 +19,6 @@
 #include "tests/rhythm/rhythm_track_fixture.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "trackdoc/document_services.h"
-#include "trackdoc/track_document_observer.h"
 
 namespace cx::test {
 namespace {
@@ -46,49 +45,6 @@ const char* const kMelodyValues[] = {"5.0", "5.0", "4.0", "4.0", "5.0", "6.0", "
 
 class RhythmReanalysisTest : public RhythmTrackTest {
 protected:
-    void SetUp() override {
-        RhythmTrackTest::SetUp();
-        // The track editor's note order: notated times from the sounding
-        // times, and a note that starts or ends just off a barline moved
-        // onto its side of it.
-        trackDocumentObservers().add(noteOrder);
-        noteOrder.sort = [](bool snap) {
-            TrackRecord& t = currentTrackRecord();
-            for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-                t.notes[i].start = t.notes[i].soundStart;
-                t.notes[i].end = t.notes[i].soundEnd;
-            }
-            if (!snap) return;
-            const TimeSignatureRecord& ts = documentTiming().timeSignature;
-            for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-                NoteRecord& n = t.notes[i];
-                for (std::uint32_t b = 0; b < t.barCount; ++b) {
-                    const float at = t.barEndTimes[b];
-                    if (!(n.start <= at && at <= n.end)) continue;
-                    const float previous = b == 0 ? t.firstBarTime : t.barEndTimes[b - 1];
-                    const float grid = (at - previous) * ts.denominator /
-                                       (static_cast<float>(rhythmState().finestNoteValue) * ts.numerator);
-                    const float tolerance = std::max(grid, (n.end - n.start) / 2) * 0.5f;
-                    if (at - n.start <= tolerance) n.start = at + 0.0001f;
-                    if (n.end - at <= tolerance) n.end = at - 0.0001f;
-                }
-            }
-        };
-    }
-    void TearDown() override {
-        trackDocumentObservers().remove(noteOrder);
-        RhythmTrackTest::TearDown();
-    }
-
-    // The track editor's note order, as the document asks for it.
-    struct NoteOrder : TrackDocumentObserver {
-        std::function<void(bool snap)> sort;
-        NoteOrderResult notesNeedOrdering(const NoteOrderRequest& request) override {
-            sort(request.snapToBarlines);
-            return {true, false};
-        }
-    } noteOrder;
-
     // Plays notes from t0 with the jitter table on starts and ends; each
     // note stops 30 ms before the next begins.
     static void play(const std::vector<Written>& notes, double beat, double t0, bool jitter = true) {

@@ -232,11 +232,31 @@ TEST_F(NoteOrderTest, TheSelectionAndTheNoteUnderThePointerFollowTheirNotes) {
     selectNoteEntry(0, 0);  // the note of pitch 60
     waveViewPointerState().hoverNote.note = 1;  // pitch 62
     waveViewHover().joinedNote = 2;             // pitch 64, the touching neighbour
-    sort(false);
+    // The document's tidying gives the new order; the view follows it.
+    const NoteTidyResult tidied = tidyTrackNotes(currentTrackRecord(), {}, {});
+    followNoteOrder(tidied.order);
     ASSERT_EQ(editorState().noteSelection.size(), 1u);
     EXPECT_EQ(note(static_cast<std::uint32_t>(editorState().noteSelection[0].note)).chordEntries[0].pitch, 60);
     EXPECT_EQ(note(static_cast<std::uint32_t>(waveViewPointerState().hoverNote.note)).chordEntries[0].pitch, 62);
     EXPECT_EQ(note(static_cast<std::uint32_t>(waveViewHover().joinedNote)).chordEntries[0].pitch, 64);
+    resetWaveViewMouse();
+}
+
+TEST_F(NoteOrderTest, TheSelectionFollowsAnOrderFromItsFirstNoteOnAndKeepsItsOwnOrder) {
+    // Notes 2, 3 and 4 moved: the note that was at 4 is now at 2, 2 at 3,
+    // 3 at 4. Notes before the first and indices that name no note stay.
+    const NoteOrder order{2, {4, 2, 3}};
+    editorState().noteSelection = {{1, 0}, {2, 1}, {4, 0}, {4, 2}};
+    waveViewPointerState().hoverNote.note = -1;
+    waveViewHover().joinedNote = 3;
+    followNoteOrder(order);
+    EXPECT_EQ(editorState().noteSelection,
+              (std::vector<NoteSelectionEntry>{{1, 0}, {2, 0}, {2, 2}, {3, 1}}));
+    EXPECT_EQ(waveViewPointerState().hoverNote.note, -1);
+    EXPECT_EQ(waveViewHover().joinedNote, 4);
+    // An order in which nothing moved changes nothing.
+    followNoteOrder(NoteOrder{});
+    EXPECT_EQ(waveViewHover().joinedNote, 4);
     resetWaveViewMouse();
 }
 

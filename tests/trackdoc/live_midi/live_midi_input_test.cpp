@@ -8,7 +8,6 @@
 #include "tests/trackdoc/live_midi/live_midi_fixture.h"
 #include "trackdoc/document_services.h"
 #include "trackdoc/input_feed_state.h"
-#include "trackdoc/track_document_observer.h"
 
 namespace cx::test {
 namespace {
@@ -135,15 +134,14 @@ TEST_F(LiveMidiInputTest, TheLiveNotesFollowTheSortAndASortThatAnalysedTheRhythm
         ++analysed;
         return -1;
     };
-    // The track editor's sort orders the notes by start and tells the
+    // The program's note order, for this test only.
+    struct Restore {
+        ~Restore() { trackDocumentServices().orderCurrentTrackNotes = nullptr; }
+    } restore;
+    // The program's note order sorts the notes by start and tells the
     // controller; here it also says it analysed the rhythm whenever it moved
     // a note.
-    struct NoteOrder : TrackDocumentObserver {
-        std::function<bool()> sort;
-        NoteOrderResult notesNeedOrdering(const NoteOrderRequest&) override { return {true, sort()}; }
-    } order;
-    const ScopedObserver<TrackDocumentObserver> registered(trackDocumentObservers(), order);
-    order.sort = [this] {
+    trackDocumentServices().orderCurrentTrackNotes = [this](const NoteTidyRequest&, bool keepLiveIndices) {
         TrackRecord& t = trackRecord(0);
         std::vector<std::uint32_t> order(t.noteCount);
         for (std::uint32_t i = 0; i < t.noteCount; ++i) order[i] = i;
@@ -151,11 +149,11 @@ TEST_F(LiveMidiInputTest, TheLiveNotesFollowTheSortAndASortThatAnalysedTheRhythm
                          [&](std::uint32_t a, std::uint32_t b) { return t.notes[a].soundStart < t.notes[b].soundStart; });
         bool moved = false;
         for (std::uint32_t i = 0; i < t.noteCount; ++i) moved = moved || order[i] != i;
-        if (!moved) return false;
+        if (!moved) return NoteTidyResult{};
         std::vector<NoteRecord> notes(t.notes, t.notes + t.noteCount);
         for (std::uint32_t i = 0; i < t.noteCount; ++i) t.notes[i] = notes[order[i]];
-        controller.renumberAfterReorder(0, order);
-        return true;
+        if (keepLiveIndices) controller.renumberAfterReorder(0, order);
+        return NoteTidyResult{NoteOrder{0, order}, true};
     };
     beginCapture();
     // Two keys, the later one stamped earlier (a device's own clock).

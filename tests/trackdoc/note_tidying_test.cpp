@@ -1,0 +1,114 @@
+// Tidying a track's notes: they are put in order of their sounding times,
+// their notated times rebuilt and tidied by the rules handed in, and the new
+// order comes back as a value.
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "trackdoc/note_tidying.h"
+
+namespace cx {
+namespace {
+
+constexpr float kEdge = 0.0001f;
+
+// A track over records this fixture owns.
+class NoteTidyingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        track.blockDuration = 0.01;
+        track.blockCount = 1000;
+    }
+    void TearDown() override { track.notes = nullptr; }
+    void play(std::initializer_list<std::tuple<float, float, int>> played) {
+        for (const auto& [start, end, pitch] : played) {
+            NoteRecord n{};
+            n.soundStart = start;
+            n.soundEnd = end;
+            n.chordId = -1.0f;
+            n.chordEntries[0].pitch = static_cast<std::uint8_t>(pitch);
+            notes.push_back(n);
+        }
+        track.notes = notes.data();
+        track.noteCount = static_cast<std::uint32_t>(notes.size());
+    }
+    std::vector<int> pitches() const {
+        std::vector<int> out;
+        for (const NoteRecord& n : notes) out.push_back(n.chordEntries[0].pitch);
+        return out;
+    }
+    TrackRecord track{};
+    std::vector<NoteRecord> notes;
+};
+
+TEST_F(NoteTidyingTest, NotesOutOfOrderAndOverlappingAreOrderedAndTidiedAndTheOrderIsReturned) {
+    for (const bool withFilter : {true, false}) {
+        SCOPED_TRACE(withFilter ? "pitch 70 filtered out" : "every note counts");
+        notes.clear();
+        play({{2.0f, 2.6f, 60}, {1.0f, 2.05f, 62}, {0.5f, 0.9f, 64}, {0.2f, 0.3f, 70}});
+        NoteTidyRules rules;
+        if (withFilter)
+            rules.isNoteValid = [](std::uint32_t, const NoteRecord& n) { return n.chordEntries[0].pitch != 70; };
+        const NoteTidyResult result = tidyTrackNotes(track, {}, rules);
+
+        EXPECT_EQ(pitches(), (std::vector<int>{70, 64, 62, 60}));
+        EXPECT_EQ(result.order.first, 0u);
+        EXPECT_EQ(result.order.from, (std::vector<std::uint32_t>{3, 2, 1, 0}));
+        EXPECT_EQ(result.order.to(), (std::vector<std::uint32_t>{3, 2, 1, 0}));
+        EXPECT_FALSE(result.stavesChanged);
+        // The note that overlaps the next a little ends where it starts; a
+        // short gap closes; the last note keeps its end.
+        EXPECT_FLOAT_EQ(notes[2].end, 2.0f - kEdge);
+        EXPECT_FLOAT_EQ(notes[1].end, 1.0f - kEdge);
+        EXPECT_FLOAT_EQ(notes[3].end, 2.6f);
+        // A note the filter leaves out is ordered but not tidied.
+        EXPECT_FLOAT_EQ(notes[0].end, withFilter ? 0.3f : 0.5f - kEdge);
+        // The sounding times stay.
+        EXPECT_FLOAT_EQ(notes[2].soundEnd, 2.05f);
+    }
+}
+
+TEST_F(NoteTidyingTest, TheChordGroupingHandedInIsUsedAndItsHeadIsFollowedIntoTheNotatedOrder) {
+    // Sounding order: pitch 61 (1.0-1.1), 62 (1.0-1.3), 63 (1.0-1.6). The
+    // grouping makes 61 and 63 a chord: both last their mean length (0.35 s)
+    // and so come after 62 in notated order.
+    play({{1.0f, 1.6f, 63}, {1.0f, 1.3f, 62}, {1.0f, 1.1f, 61}});
+    std::vector<int> groupedFrom;
+    NoteTidyRules rules;
+    rules.groupChords = [&](TrackRecord& t, std::uint32_t first, bool refreshStaves) {
+        EXPECT_EQ(first, 0u);
+        EXPECT_TRUE(refreshStaves);
+        for (std::uint32_t i = 0; i < t.noteCount; ++i) groupedFrom.push_back(t.notes[i].chordEntries[0].pitch);
+        t.notes[0].chordId = 0.0f;
+        t.notes[2].chordId = 0.0f;
+        return true;
+    };
+    const NoteTidyResult result = tidyTrackNotes(track, {.refreshStaves = true}, rules);
+
+    EXPECT_EQ(groupedFrom, (std::vector<int>{61, 62, 63}));
+    EXPECT_TRUE(result.stavesChanged);
+    EXPECT_EQ(pitches(), (std::vector<int>{62, 61, 63}));
+    EXPECT_EQ(result.order.from, (std::vector<std::uint32_t>{1, 2, 0}));
+    // The chord's head is now at 1, and its notes end together.
+    EXPECT_FLOAT_EQ(notes[0].chordId, -1.0f);
+    EXPECT_FLOAT_EQ(notes[1].chordId, 1.0f);
+    EXPECT_FLOAT_EQ(notes[2].chordId, 1.0f);
+    EXPECT_FLOAT_EQ(notes[1].start, 1.0f);
+    EXPECT_FLOAT_EQ(notes[1].end, 1.35f);
+    EXPECT_FLOAT_EQ(notes[2].end, 1.35f);
+}
+
+TEST_F(NoteTidyingTest, NotesInOrderAndNotesBeforeTheFirstStayAndTheOrderSaysNothingMoved) {
+    play({{3.0f, 3.5f, 60}, {1.0f, 1.5f, 62}, {2.0f, 2.5f, 64}});
+    NoteTidyResult result = tidyTrackNotes(track, {.firstNote = 2}, {});
+    EXPECT_FALSE(result.order.moved());
+    EXPECT_EQ(pitches(), (std::vector<int>{60, 62, 64}));
+    result = tidyTrackNotes(track, {.firstNote = 1}, {});
+    EXPECT_FALSE(result.order.moved());
+    result = tidyTrackNotes(track, {.firstNote = 3}, {});
+    EXPECT_FALSE(result.order.moved());
+}
+
+}  // namespace
+}  // namespace cx
