@@ -1,5 +1,6 @@
 #include "app/dde_service.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <thread>
@@ -157,7 +158,10 @@ DdeResult ProgramDdeService::executeSystem(const std::u16string& text) {
                 frame->raise();
                 frame->activateWindow();
             }
-            drainOpenQueue();
+            // The request is answered first and the documents opened from the
+            // event loop: a page that takes long to draw must not hold every
+            // other program's request until it is drawn.
+            QTimer::singleShot(0, server_.get(), [] { drainOpenQueue(); });
         }
         return DdeResult::Ack;
     }

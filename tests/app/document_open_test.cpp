@@ -21,6 +21,7 @@
 #include "common/app_settings.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
+#include "common/ui_state.h"
 #include "common/string_table.h"
 #include "Unicode/Utils/text_codec.h"
 #include "app/dde_service.h"
@@ -29,13 +30,16 @@
 #include "app/main_frame.h"
 #include "app/open_queue.h"
 #include "app/program.h"
+#include "app/qt_ui_bridge.h"
 #include "exchange/score_file.h"
+#include "pageimage/page_image_files.h"
 #include "dde/dde_conversation.h"
 #include "dde/dde_socket_folder.h"
 #include "platform/disk_space.h"
 #include "score/score_document.h"
 #include "tests/exchange/score_file_fixtures.h"
 #include "tests/dde/dde_test_helpers.h"
+#include "tests/support/pdf_objects.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/crash_backup.h"
@@ -295,6 +299,8 @@ TEST_F(ProgramDocumentsTest, OtherProgramsAndTheLauncherHandOverDocumentsAndComm
             s.open = c.execute(u"[open(\"" + first.u16string() + u"\")]", 60s);
             return s;
         });
+        // The request is answered before its document opens.
+        serveUntil([&] { return scoreDocument().scoreDocumentPath == first; }, 60s);
         openedByRequest = scoreDocument().scoreDocumentPath;
 
         QProcess spawner;
@@ -388,6 +394,101 @@ TEST_F(ProgramDocumentsTest, AFloodOfRefusedOpensGetsItsMessagesOneAtATimeAndThe
     EXPECT_EQ(boxes.boxes().size(), static_cast<std::size_t>(kRequests));
     EXPECT_EQ(after, DdeReply::Ack);
     EXPECT_EQ(scoreDocument().scoreDocumentPath, score);
+}
+
+// A progress window that lets the program's events through while it
+// shows, as the program's own does.
+class ServingProgressBridge : public test::RecordingUiBridge {
+public:
+    void updateProgress(int percent) override {
+        RecordingUiBridge::updateProgress(percent);
+        processEventsWithoutInput();
+    }
+};
+
+// Escape as the test sets it, from any thread.
+class EscapeKey : public UiStateProvider {
+public:
+    std::atomic<bool> down{false};
+    bool isKeyDown(int key) override { return key == kKeyEscape && down; }
+    bool isEscapePressed() override { return down; }
+    void setCursor(CursorShape) override {}
+    void beep() override {}
+    void setStatusBarText(const std::string&) override {}
+};
+
+// A one-page PDF whose picture has a billion rows, its height kept in an
+// object of its own: the drawing reads row after row until it is stopped.
+std::string pdfOfEndlessPicture() {
+    const std::string pixels(64, '\x80');
+    const std::string content = "q 612 0 0 792 0 0 cm /P Do Q";
+    return test::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /P 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 0 R /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        "1073741824",
+    });
+}
+
+// Polls `done` until it holds or the limit passes.
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(ProgramDocumentsTest, OtherProgramsAreAnsweredWhileARequestedPageDraws) {
+    const fs::path page = docs.path() / "endless.pdf";
+    std::ofstream(page, std::ios::binary) << pdfOfEndlessPicture();
+    ServingProgressBridge progress;
+    EscapeKey escape;
+    struct Seen {
+        DdeReply open = DdeReply::Failed, other = DdeReply::Failed;
+        bool drawingStarted = false, drawingWhileAnswered = false;
+    } seen;
+    bool drawingEnded = false;
+    ProgramHooks hooks;
+    hooks.bridge = &progress;
+    hooks.loopStarted = [&] {
+        setUiStateProvider(&escape);
+        seen = callWhileServing([&] {
+            Seen s;
+            DdeConversation opener;
+            if (opener.connect(kProgramDdeService, "System", 10s) != DdeStatus::Ok) return s;
+            s.open = opener.execute(u"[open(\"" + page.u16string() + u"\")]", 10s);
+            s.drawingStarted = pollUntil([] { return pageOpeningsRunning() > 0; }, 30s);
+            // Another program's request, while the page draws.
+            DdeConversation other;
+            if (other.connect(kProgramDdeService, "Activate", 10s) == DdeStatus::Ok)
+                s.other = other.execute(u"Activate", 10s);
+            s.drawingWhileAnswered = pageOpeningsRunning() > 0;
+            escape.down = true;
+            return s;
+        });
+        drawingEnded = serveUntil([] { return pageOpeningsRunning() == 0 && !isOpeningQueuedDocuments(); }, 60s);
+        escape.down = false;
+        setQuitFlag(0);
+    };
+    Program program(hooks);
+    running = &program;
+    program.run("");
+    running = nullptr;
+
+    EXPECT_EQ(seen.open, DdeReply::Ack);
+    EXPECT_TRUE(seen.drawingStarted);
+    EXPECT_EQ(seen.other, DdeReply::Ack);
+    EXPECT_TRUE(seen.drawingWhileAnswered);
+    EXPECT_TRUE(drawingEnded);
+    // Escape ended the drawing with its message.
+    ASSERT_FALSE(progress.boxes().empty());
+    EXPECT_NE(progress.boxes().back().text.find("stopped"), std::string::npos) << progress.boxes().back().text;
 }
 
 TEST_F(ProgramDocumentsTest, RequestsDuringStartUpOpenWhenStartUpEnds) {
