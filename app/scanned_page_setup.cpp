@@ -105,8 +105,6 @@ void fillPainters() {
 
 void fillFrameServices() {
     FrameServices& f = frameServices();
-    f.pageSelectionExists = [] { return scannedPagesState().pageSelection != -1; };
-    f.pageBusy = [] { return scannedPagesState().pageReadingActive; };
     f.pageImageName = [] { return scannedPagesState().pageDocumentName.string(); };
     f.savePageImageBitmap = [](const std::string& path) {
         const bool saved = savePageImageBitmap(path);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/command_availability.h"
 #include "common/installed_programs.h"
 #include "common/ui_clock.h"
 #include "app/document_dispatch.h"
@@ -105,7 +106,13 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     map.add(42069, [] { return sendScoreToFretlab(); }, fretlab);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
-    map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); });
+    // Not from the score window; from the wave view with a track while
+    // nothing records or opens.
+    map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); }, {},
+            CommandItem{[](DocumentKind active) {
+                if (active == DocumentKind::Score) return false;
+                return active != DocumentKind::Wave || (waveTrackCount() > 0 && waveIdle());
+            }});
     registered.emplace_back(42118, std::nullopt);
     return registered;
 }
