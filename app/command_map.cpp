@@ -58,7 +58,8 @@ std::optional<CommandHint> CommandMap::hint(int id, DocumentKind active) const {
 
 std::string CommandMap::hintText(int id, DocumentKind active) const {
     const CommandHint registered = hint(id, active).value_or(CommandHint{});
-    if (registered.text != CommandHint::kDefault) return registered.text != 0 ? loadResString(registered.text) : std::string();
+    if (registered.text != CommandHint::kDefault)
+        return registered.text != 0 ? loadResString(registered.text) : std::string();
     std::string own = loadResString(id);
     if (!own.empty()) return own;
     for (const CommandButtonInfo& button : commandButtonTable())

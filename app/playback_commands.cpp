@@ -196,7 +196,8 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     map.add(42244, [] { stopScorePlayback(); }, {},
             CommandItem{[](DocumentKind active) { return active != DocumentKind::Score || isScorePlaying(true); }});
     registered.emplace_back(42244, std::nullopt);
-    map.add(42244, DocumentKind::Wave, [] { stopInWaveView(); }, {}, CommandItem{[] { return isPlaybackActive(true); }});
+    map.add(42244, DocumentKind::Wave, [] { stopInWaveView(); }, {},
+            CommandItem{[] { return isPlaybackActive(true); }});
     registered.emplace_back(42244, DocumentKind::Wave);
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
