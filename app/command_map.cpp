@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/string_table.h"
-#include "interface/command_buttons.h"
 
 namespace cx {
 
@@ -60,11 +59,7 @@ std::string CommandMap::hintText(int id, DocumentKind active) const {
     const CommandHint registered = hint(id, active).value_or(CommandHint{});
     if (registered.text != CommandHint::kDefault)
         return registered.text != 0 ? loadResString(registered.text) : std::string();
-    std::string own = loadResString(id);
-    if (!own.empty()) return own;
-    for (const CommandButtonInfo& button : commandButtonTable())
-        if (button.command == id && button.tooltip != 0) return loadResString(button.tooltip);
-    return {};
+    return loadResString(id);
 }
 
 std::optional<bool> CommandMap::run(const CommandContext& context) const {

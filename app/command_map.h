@@ -33,9 +33,8 @@ namespace cx {
 // window is active.
 enum class DocumentKind { None, Score, ScannedPage, Wave };
 
-// The status-bar hint of a command: a string-table text, 0 for none. By
-// default the text of the command's own id, or where it has none the hint
-// of the toolbar button that gives the command.
+// The status-bar hint of a command: a string-table text, 0 for none; by
+// default the text of the command's own id.
 struct CommandHint {
     static constexpr int kDefault = -1;
     int text = kDefault;

@@ -186,12 +186,13 @@ void installScoreToolDialogs(MainFrame& frame) {
     // Notes > Transpose and the score toolbar's button: the staves while the
     // score window is active, the tracks while the track view is.
     map.add(42072, DocumentKind::Score, [] { openScoreTransposeDialog(); }, &scorePageShown,
-            CommandItem{&scoreViewUnlocked});
+            CommandItem{&scoreViewUnlocked, CommandHint{50413}});
     map.add(42072, DocumentKind::Wave, [] { openTrackTransposeDialog(); }, &trackHasNotes,
-            CommandItem{[] { return waveTrackHasNotes() && waveIdle(); }});
+            CommandItem{[] { return waveTrackHasNotes() && waveIdle(); }, CommandHint{50413}});
     // The score toolbar's "Extract parts from, or reformat score".
     map.add(42293, DocumentKind::Score, [] { openRescoreDialog(); },
-            [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; });
+            [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; },
+            CommandItem{{}, CommandHint{50437}});
     // The staves' names: a double click on a staff label.
     scoreClickServices().openInstrumentsDialog = [] { openInstrumentsDialog(); };
     // Edit > Set Instrument for Selected Tracks.

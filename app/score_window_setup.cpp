@@ -210,19 +210,19 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
         map.add(id, DocumentKind::Score, std::move(handler), {}, std::move(item));
         registered.emplace_back(id, DocumentKind::Score);
     };
-    in(57607, [] { printScore(); }, CommandItem{&scoreHasPageShown});
+    in(57607, [] { printScore(); }, CommandItem{&scoreHasPageShown, CommandHint{50410}});
     in(42074, [] { zoomScoreView(0.75); });
     in(42075, [] { zoomScoreView(4.0 / 3.0); });
-    in(42082, [] { zoomScoreToFit(); });
-    in(42083, [] { zoomScoreToPercent(50); });
-    in(42084, [] { zoomScoreToPercent(100); });
-    in(42085, [] { zoomScoreToPercent(200); });
+    in(42082, [] { zoomScoreToFit(); }, CommandItem{{}, CommandHint{kZoomToFitHint}});
+    in(42083, [] { zoomScoreToPercent(50); }, CommandItem{{}, CommandHint{kZoom50Hint}});
+    in(42084, [] { zoomScoreToPercent(100); }, CommandItem{{}, CommandHint{kZoom100Hint}});
+    in(42085, [] { zoomScoreToPercent(200); }, CommandItem{{}, CommandHint{kZoom200Hint}});
     in(57643, [] { undoScoreCommand(); }, CommandItem{&scoreUndoAvailable});
     in(57644, [] { redoScoreCommand(); }, CommandItem{&scoreRedoAvailable});
     in(42254, [] { moveSelectionToStaff(-1); }, CommandItem{&scoreSelectionEditable});
     in(42255, [] { moveSelectionToStaff(1); }, CommandItem{&scoreSelectionEditable});
     in(42256, [] { toggleHiddenRests(); }, CommandItem{&scoreSelectionEditable});
-    in(40034, [] { deleteCurrentPage(); });
+    in(40034, [] { deleteCurrentPage(); }, CommandItem{{}, CommandHint{50411}});
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

@@ -150,7 +150,7 @@ void installTrackEditorCommands(MainFrame& frame) {
 
     // File > Create New Track and Create Note Filled Track, from any window.
     // In the wave view a new track must fit and nothing record or open.
-    const auto create = [&](int id, bool filled) {
+    const auto create = [&](int id, bool filled, int hint) {
         map.add(
             id,
             [filled] {
@@ -158,11 +158,13 @@ void installTrackEditorCommands(MainFrame& frame) {
                 refreshView();
                 return made;
             },
-            {}, CommandItem{[](DocumentKind active) { return active != DocumentKind::Wave || waveTrackCanBeAdded(); }});
+            {},
+            CommandItem{[](DocumentKind active) { return active != DocumentKind::Wave || waveTrackCanBeAdded(); },
+                        CommandHint{hint}});
         registered.emplace_back(id, std::nullopt);
     };
-    create(42246, false);
-    create(42247, true);
+    create(42246, false, 50219);
+    create(42247, true, CommandHint::kDefault);
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

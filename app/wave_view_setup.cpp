@@ -113,10 +113,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() 
         setPitchLayout(kLayoutChromatic, false);
         setStatusText(10390);
     });
-    add(42083, [] { zoomToPreset(2.0f); });
-    add(42084, [] { zoomToPreset(4.0f); });
-    add(42085, [] { zoomToPreset(8.0f); });
-    add(42082, [] { zoomToFitCommand(); });
+    add(42083, [] { zoomToPreset(2.0f); }, CommandItem{{}, CommandHint{kZoom50Hint}});
+    add(42084, [] { zoomToPreset(4.0f); }, CommandItem{{}, CommandHint{kZoom100Hint}});
+    add(42085, [] { zoomToPreset(8.0f); }, CommandItem{{}, CommandHint{kZoom200Hint}});
+    add(42082, [] { zoomToFitCommand(); }, CommandItem{{}, CommandHint{kZoomToFitHint}});
     add(42074, [] { zoomByFactor(0.75); });
     add(42075, [] { zoomByFactor(4.0 / 3.0); });
     // Edit > Undo and Redo of the track document; nothing while a file is
