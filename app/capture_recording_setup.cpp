@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include "app/command_availability.h"
 #include "app/command_map.h"
 #include "common/string_table.h"
 #include "ui/interface/button_bar_widget.h"
@@ -61,7 +62,12 @@ bool putWaveOnClipboard(const std::vector<std::uint8_t>& image) {
 
 void installCaptureRecordingSetup(MainFrame& frame) {
     CommandMap& map = commandMap();
-    map.add(42234, [] { return toggleRecording(false) == 0; });
+    // Record to Current Track needs a document window, and in the wave view
+    // a track while nothing else records or opens.
+    map.add(42234, [] { return toggleRecording(false) == 0; }, {}, CommandItem{[](DocumentKind active) {
+                if (active == DocumentKind::None) return false;
+                return active != DocumentKind::Wave || (waveTrackCount() >= 1 && waveIdle());
+            }});
     map.add(42120, [] { return toggleRecording(true) == 0; });
 
     trackAudioModuleServices().enumerateCaptureDevices = [] { return enumerateCaptureDevices(); };

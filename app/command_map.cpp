@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/string_table.h"
+
 namespace cx {
 
 namespace {
@@ -11,8 +13,8 @@ int windowKey(std::optional<DocumentKind> window) { return window ? static_cast<
 }  // namespace
 
 void CommandMap::addHandler(int first, int last, std::optional<DocumentKind> window, Handler handler,
-                            Availability available) {
-    for (int id = first; id <= last; ++id) entries_[{id, windowKey(window)}] = Entry{handler, available};
+                            Availability available, CommandItem item) {
+    for (int id = first; id <= last; ++id) entries_[{id, windowKey(window)}] = Entry{handler, available, item};
     notify();
 }
 
@@ -33,12 +35,36 @@ const CommandMap::Entry* CommandMap::find(int id, DocumentKind active) const {
 
 bool CommandMap::hasHandler(int id, DocumentKind active) const {
     const Entry* e = find(id, active);
-    return e && (!e->available || e->available());
+    return e && e->available(active);
+}
+
+bool CommandMap::isEnabled(int id, DocumentKind active) const {
+    const Entry* e = find(id, active);
+    return e && e->available(active) && e->item.enabled(active);
+}
+
+bool CommandMap::isRegistered(int id) const {
+    const auto it = entries_.lower_bound({id, kAnyWindow});
+    return it != entries_.end() && it->first.first == id;
+}
+
+std::optional<CommandHint> CommandMap::hint(int id, DocumentKind active) const {
+    if (const Entry* e = find(id, active)) return e->item.hint;
+    const auto it = entries_.lower_bound({id, kAnyWindow});
+    if (it != entries_.end() && it->first.first == id) return it->second.item.hint;
+    return std::nullopt;
+}
+
+std::string CommandMap::hintText(int id, DocumentKind active) const {
+    const CommandHint registered = hint(id, active).value_or(CommandHint{});
+    if (registered.text != CommandHint::kDefault)
+        return registered.text != 0 ? loadResString(registered.text) : std::string();
+    return loadResString(id);
 }
 
 std::optional<bool> CommandMap::run(const CommandContext& context) const {
     const Entry* e = find(context.id, context.active);
-    if (!e || (e->available && !e->available())) return std::nullopt;
+    if (!e || !e->available(context.active)) return std::nullopt;
     // A copy: the handler may change the map (an owner registering late).
     Handler handler = e->handler;
     return handler(context);

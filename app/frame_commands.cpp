@@ -339,18 +339,24 @@ void flip(bool& setting) { setting = !setting; }
 std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(MainFrame& frame) {
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    auto any = [&](int id, auto handler, CommandMap::Availability available = {}) {
-        map.add(id, std::move(handler), std::move(available));
+    auto any = [&](int id, auto handler, CommandMap::Availability available = {}, CommandItem item = {}) {
+        map.add(id, std::move(handler), std::move(available), std::move(item));
         registered.emplace_back(id, std::nullopt);
     };
-    auto in = [&](int id, DocumentKind window, auto handler, CommandMap::Availability available = {}) {
-        map.add(id, window, std::move(handler), std::move(available));
+    auto in = [&](int id, DocumentKind window, auto handler, CommandMap::Availability available = {},
+                  CommandItem item = {}) {
+        map.add(id, window, std::move(handler), std::move(available), std::move(item));
         registered.emplace_back(id, window);
     };
     MainFrame* f = &frame;
 
+    // The hints of the commands that the string table gives no text of
+    // their own: those of their toolbar buttons.
+    auto hint = [](int text) { return CommandItem{{}, CommandHint{text}}; };
+
     // Opening.
-    for (int id : {40017, 42271, 42291, 42292}) any(id, [f, id] { openDocuments(*f, id); });
+    const std::pair<int, int> opening[] = {{40017, 50212}, {42271, 50220}, {42291, 50223}, {42292, 50224}};
+    for (const auto& [id, text] : opening) any(id, [f, id = id] { openDocuments(*f, id); }, {}, hint(text));
     any(kOpenCdTrackCommand, [f] { openCdTrack(*f); });
     for (int i = 0; i < kMaxRecentFiles * 2; ++i) {
         any(kFirstRecentFileId + i, [i] {
@@ -377,9 +383,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     any(40012, [f] { f->close(); });
 
     // Help and the web site.
-    any(42005, [] { openHelpDocument(kHelpDocument); });
+    any(42005, [] { openHelpDocument(kHelpDocument); }, {}, hint(50213));
     any(42064, [] { openHelpDocument(kQuickStartDocument); });
-    any(42045, [] { openWebAddress(loadResString(kWebAddressString)); });
+    any(42045, [] { openWebAddress(loadResString(kWebAddressString)); }, {}, hint(50208));
 
     // Score display switches and the tool windows.
     any(461, [] {
@@ -406,19 +412,21 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerFrameCommands(M
     }
 
     // The scan buttons: scanning is not offered.
-    any(40014, [] {});
-    any(42007, [] {});
+    any(40014, [] {}, {}, hint(50200));
+    any(42007, [] {}, {}, hint(50314));
 
     // Saving, by the active window; 0x100 with Save forces the score window.
     const auto& s = frameServices();
     auto scoreWriter = [&s] { return static_cast<bool>(s.writeScoreFile); };
     auto trackWriter = [&s] { return static_cast<bool>(s.writeProjectFile); };
     auto pageWriter = [&s] { return static_cast<bool>(s.savePageImageBitmap); };
-    in(42002, DocumentKind::Score, [f](const CommandContext&) { return saveScore(*f); }, scoreWriter);
+    in(42002, DocumentKind::Score, [f](const CommandContext&) { return saveScore(*f); }, scoreWriter, hint(50408));
     in(42002, DocumentKind::Wave,
-       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : saveTracks(*f); }, trackWriter);
+       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : saveTracks(*f); }, trackWriter,
+       hint(50408));
     in(42002, DocumentKind::ScannedPage,
-       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : savePage(*f); }, pageWriter);
+       [f](const CommandContext& c) { return c.param == 0x100 ? saveScore(*f) : savePage(*f); }, pageWriter,
+       hint(50408));
     in(40011, DocumentKind::Score, [f] { return saveScoreAs(*f); }, scoreWriter);
     in(40011, DocumentKind::Wave, [f] { return saveTracksAs(*f); }, trackWriter);
     in(40011, DocumentKind::ScannedPage, [f] { return savePageAs(*f); }, pageWriter);

@@ -32,10 +32,6 @@ struct FrameServices {
     std::function<bool()> scoreHasPage;
     std::function<bool()> scoreViewLocked;
 
-    // The scanned-page window's menu states.
-    std::function<bool()> pageSelectionExists;
-    std::function<bool()> pageBusy;
-
     // The wave view's menu states.
     std::function<int()> trackCount;
     std::function<bool()> currentTrackHasNotes;

@@ -27,13 +27,13 @@
 #include <string_view>
 
 #include "app/app_icons.h"
+#include "app/command_availability.h"
 #include "common/debug_stream.h"
 #include "common/installed_programs.h"
 #include "common/message_boxes.h"
 #include "common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/frame_services.h"
-#include "interface/command_buttons.h"
 #include "ui/interface/button_bar_widget.h"
 #include "ui/interface/option_controls_qt.h"
 #include "ui/interface/qt_window_host.h"
@@ -43,22 +43,15 @@
 #include "app/open_queue.h"
 #include "app/recent_files.h"
 #include "app/symbol_menu.h"
-#include "playback/playback_state.h"
-#include "playback/score_playback.h"
 #include "score/score_document.h"
-#include "score/score_undo_ring.h"
-#include "scoreedit/score_selection.h"
 #include "trackdoc/input_assistant_state.h"
-#include "trackview/edit_commands.h"
 #include "trackview/editor_state.h"
-#include "trackview/track_undo_ring.h"
 
 namespace cx {
 
 namespace {
 constexpr const char* kKindProperty = "cxDocumentKind";
 constexpr const char* kWindowListProperty = "cxWindowList";
-constexpr int kMaxTracks = 32;
 constexpr int kWindowListSpan = 1000;
 constexpr int kRecentFileSpan = 10;
 
@@ -70,16 +63,6 @@ bool isCheckedCommand(int id) {
         case 42230: return true;
         default: return false;
     }
-}
-
-// A menu item's hint: the string-table text of its command, or else the
-// hint of the toolbar button that gives the same command.
-std::string menuHint(int command) {
-    std::string hint = loadResString(command);
-    if (!hint.empty()) return hint;
-    for (const CommandButtonInfo& button : commandButtonTable())
-        if (button.command == command && button.tooltip != 0) return loadResString(button.tooltip);
-    return {};
 }
 
 int barOfKind(DocumentKind kind) {
@@ -105,7 +88,6 @@ int commandOf(const QAction* a) {
 }
 
 bool ask(const std::function<bool()>& f) { return f && f(); }
-int count(const std::function<int()>& f) { return f ? f() : 0; }
 
 bool headless() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 }  // namespace
@@ -371,83 +353,13 @@ void MainFrame::showMenuBar(int resourceId) {
 
 void MainFrame::updateMenuBarForActiveWindow() { showMenuBar(barOfKind(activeDocumentKind())); }
 
-bool MainFrame::isCommandEnabled(int id, DocumentKind active) const {
-    if (!commandMap().hasHandler(id, active)) return false;
-    const FrameServices& s = frameServices();
-    if (id == 42068) return findEngraviaProgram() != 0;
-    if (id == 42069) return findFretlabProgram() != 0;
-    if (id == 42010) return active == DocumentKind::Score;
-
-    switch (active) {
-        case DocumentKind::Score: {
-            const bool page = ask(s.scoreHasPage);
-            const bool unlocked = !ask(s.scoreViewLocked);
-            switch (id) {
-                case 57635: case 57634: case 42012: case 42014: case 42254: case 42255: case 42256:
-                    return page && unlocked && scoreHasCaretOrSelection();
-                case 42013: return page && unlocked;
-                case 57637: return page && unlocked && !scoreCaretState().symbolClipboardEmpty;
-                case 57643: return canUndoScore();
-                case 57644: return canRedoScore();
-                case 42072: return unlocked;
-                case 42244: return isScorePlaying(true);
-                case 57607: return page;
-                case 42118: return false;
-                default: return true;
-            }
-        }
-        case DocumentKind::ScannedPage: {
-            const bool idle = !ask(s.pageBusy);
-            switch (id) {
-                // The window offers no edits of the image: Cut, Copy, Select
-                // All, Paste, Undo and Redo stay greyed.
-                case 57635: case 57634: case 42013: case 57637: case 57643: case 57644: return false;
-                case 42012: case 42014: return ask(s.pageSelectionExists) && idle;
-                default: return true;
-            }
-        }
-        case DocumentKind::Wave: {
-            const bool idle = !frameIsAudioInputBusy();
-            const int tracks = count(s.trackCount);
-            const bool notes = ask(s.currentTrackHasNotes);
-            const bool selection = trackSelectionExists();
-            const int selectedNotes = count(s.selectedNoteCount);
-            if ((id >= 42164 && id <= 42168) || (id >= 42135 && id <= 42142) || (id >= 42181 && id <= 42187) ||
-                id == 42190 || id == 42289 || id == 42290)
-                return selectedNotes >= 1 && idle;
-            switch (id) {
-                case 42234: return tracks >= 1 && idle;
-                case 42246: case 42247: return tracks < kMaxTracks && idle;
-                case 57635: case 57634: case 42012: return notes && selection && idle;
-                case 42013: return notes && idle;
-                case 42014: return notes && selection && idle;
-                case 57637: return trackClipboardHasNotes() && idle;
-                case 57643: return canUndo() && idle;
-                case 57644: return canRedo() && idle;
-                case 42240: return tracks > 1 && selectedTrackCount() > 0 && idle;
-                case 42242: return tracks > 1 && idle;
-                case 42116: case 42248: case 42264: return selectedNotes == 1 && idle;
-                case 42134: return canJoinSelectedNotes() && idle;
-                case 42122: case 42072: return notes && idle;
-                case 42118: return tracks > 0 && idle;
-                case 42244: return isPlaybackActive(true);
-                case 57607: return false;
-                default: return true;
-            }
-        }
-        case DocumentKind::None:
-            return id != 57607 && id != 42234;
-    }
-    return true;
-}
+bool MainFrame::isCommandEnabled(int id, DocumentKind active) const { return commandMap().isEnabled(id, active); }
 
 void MainFrame::updateMenuStates() {
     const DocumentKind active = activeDocumentKind();
     for (QAction* a : commandActions_) a->setEnabled(isCommandEnabled(commandOf(a), active));
     if (createMenu_) {
-        const FrameServices& s = frameServices();
-        createMenu_->menuAction()->setEnabled(active == DocumentKind::Score && ask(s.scoreHasPage) &&
-                                              !ask(s.scoreViewLocked));
+        createMenu_->menuAction()->setEnabled(active == DocumentKind::Score && scoreEditable());
     }
     // The bars' buttons are greyed as the items of their commands are.
     refreshAllButtonBars();
@@ -544,7 +456,7 @@ void MainFrame::onMenuHovered(QAction* action) {
         statusLabel_->setText(QString());
         return;
     }
-    statusLabel_->setText(QString::fromStdString(menuHint(id)));
+    statusLabel_->setText(QString::fromStdString(commandMap().hintText(id, activeDocumentKind())));
 }
 
 void MainFrame::onMenuHidden() {

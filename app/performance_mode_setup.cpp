@@ -54,7 +54,7 @@ void installPerformanceMode(MainFrame& frame) {
     e.stepSystemGroup = [](int step) { return performanceModeState().performanceMode && stepSystemGroup(step); };
     e.fitPerformancePage = [](int direction) { fitPerformancePage(direction); };
     commandMap().add(kPerformanceModeCommand, DocumentKind::Score, [] { togglePerformanceMode(); },
-                     [] { return scoreModel().pageCount > 0; });
+                     [] { return scoreModel().pageCount > 0; }, CommandItem{{}, CommandHint{50427}});
     QObject::connect(&frame, &QObject::destroyed, [] {
         commandMap().remove(kPerformanceModeCommand, DocumentKind::Score);
         // The score window goes with the frame: nothing is handed back.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/command_availability.h"
 #include "common/message_boxes.h"
 #include "app/main_frame.h"
 #include "platform/audio/output_presence.h"
@@ -191,9 +192,12 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
         playOriginalRecording();
     });
     registered.emplace_back(42233, DocumentKind::Wave);
-    map.add(42244, [] { stopScorePlayback(); });
+    // Stop: in the score window while its playback runs or pauses.
+    map.add(42244, [] { stopScorePlayback(); }, {},
+            CommandItem{[](DocumentKind active) { return active != DocumentKind::Score || isScorePlaying(true); }});
     registered.emplace_back(42244, std::nullopt);
-    map.add(42244, DocumentKind::Wave, [] { stopInWaveView(); });
+    map.add(42244, DocumentKind::Wave, [] { stopInWaveView(); }, {},
+            CommandItem{[] { return isPlaybackActive(true); }});
     registered.emplace_back(42244, DocumentKind::Wave);
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {

@@ -287,7 +287,7 @@ void installPreferencesDialog(MainFrame& frame) {
         closePreferences();
         if (inputFeedState().captureActive || inputFeedState().midiDeviceRecording) openPreferences(10, true);
         else runPreferencesDialog(0, false);
-    });
+    }, {}, CommandItem{{}, CommandHint{50206}});
     map.add(42220, [] {
         closePreferences();
         runPreferencesDialog(0, false);

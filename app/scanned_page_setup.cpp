@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/command_availability.h"
 #include "common/message_boxes.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
@@ -105,8 +106,6 @@ void fillPainters() {
 
 void fillFrameServices() {
     FrameServices& f = frameServices();
-    f.pageSelectionExists = [] { return scannedPagesState().pageSelection != -1; };
-    f.pageBusy = [] { return scannedPagesState().pageReadingActive; };
     f.pageImageName = [] { return scannedPagesState().pageDocumentName.string(); };
     f.savePageImageBitmap = [](const std::string& path) {
         const bool saved = savePageImageBitmap(path);
@@ -202,8 +201,8 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServi
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    auto in = [&](int id, auto handler) {
-        map.add(id, DocumentKind::ScannedPage, std::move(handler));
+    auto in = [&](int id, auto handler, int hint = CommandHint::kDefault) {
+        map.add(id, DocumentKind::ScannedPage, std::move(handler), {}, CommandItem{{}, CommandHint{hint}});
         registered.emplace_back(id, DocumentKind::ScannedPage);
     };
     in(42009, [] { turnScannedPage(42009); });
@@ -211,10 +210,10 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServi
     in(42275, [] { turnScannedPage(42275); });
     in(42074, [] { zoomPageView(0.75); });
     in(42075, [] { zoomPageView(4.0 / 3.0); });
-    in(42082, [] { zoomPageViewToFit(); });
-    in(42083, [] { setPageViewZoom(50, false); });
-    in(42084, [] { setPageViewZoom(100, false); });
-    in(42276, [] { locateScannedPageStaves(); });
+    in(42082, [] { zoomPageViewToFit(); }, kZoomToFitHint);
+    in(42083, [] { setPageViewZoom(50, false); }, kZoom50Hint);
+    in(42084, [] { setPageViewZoom(100, false); }, kZoom100Hint);
+    in(42276, [] { locateScannedPageStaves(); }, 50315);
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_availability.h"
 #include "app/command_map.h"
 #include "interface/keypad.h"
 #include "app/main_frame.h"
@@ -77,8 +78,8 @@ void installScoreCreateCommands(MainFrame& frame) {
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    auto in = [&](int first, int last, auto handler, CommandMap::Availability available) {
-        map.addRange(first, last, DocumentKind::Score, std::move(handler), std::move(available));
+    auto in = [&](int first, int last, auto handler, CommandMap::Availability available, CommandItem item = {}) {
+        map.addRange(first, last, DocumentKind::Score, std::move(handler), std::move(available), std::move(item));
         for (int id = first; id <= last; ++id) registered.emplace_back(id, DocumentKind::Score);
     };
     auto create = [&](int first, int last, auto handler) { in(first, last, std::move(handler), &createAvailable); };
@@ -111,8 +112,10 @@ void installScoreCreateCommands(MainFrame& frame) {
     });
     create(42305, 42309, [](const CommandContext& c) { createTitleText(c.id - 42300); });
     // The Edit commands of the score window go to the editor's key command.
-    for (int id : {57634, 57635, 57637, 42012, 42013, 42014})
-        in(id, id, [](const CommandContext& c) { scoreKeyCommand(editCommandKeyCode(c.id)); }, {});
+    const auto key = [](const CommandContext& c) { scoreKeyCommand(editCommandKeyCode(c.id)); };
+    for (int id : {57634, 57635, 42012, 42014}) in(id, id, key, {}, CommandItem{&scoreSelectionEditable});
+    in(57637, 57637, key, {}, CommandItem{&scorePasteAvailable});
+    in(42013, 42013, key, {}, CommandItem{&scoreEditable});
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

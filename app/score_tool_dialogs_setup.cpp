@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/command_availability.h"
 #include "Unicode/Utils/text_codec.h"
 #include "app/command_map.h"
 #include "common/string_table.h"
@@ -184,11 +185,14 @@ void installScoreToolDialogs(MainFrame& frame) {
     CommandMap& map = commandMap();
     // Notes > Transpose and the score toolbar's button: the staves while the
     // score window is active, the tracks while the track view is.
-    map.add(42072, DocumentKind::Score, [] { openScoreTransposeDialog(); }, &scorePageShown);
-    map.add(42072, DocumentKind::Wave, [] { openTrackTransposeDialog(); }, &trackHasNotes);
+    map.add(42072, DocumentKind::Score, [] { openScoreTransposeDialog(); }, &scorePageShown,
+            CommandItem{&scoreViewUnlocked, CommandHint{50413}});
+    map.add(42072, DocumentKind::Wave, [] { openTrackTransposeDialog(); }, &trackHasNotes,
+            CommandItem{[] { return waveTrackHasNotes() && waveIdle(); }, CommandHint{50413}});
     // The score toolbar's "Extract parts from, or reformat score".
     map.add(42293, DocumentKind::Score, [] { openRescoreDialog(); },
-            [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; });
+            [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; },
+            CommandItem{{}, CommandHint{50437}});
     // The staves' names: a double click on a staff label.
     scoreClickServices().openInstrumentsDialog = [] { openInstrumentsDialog(); };
     // Edit > Set Instrument for Selected Tracks.

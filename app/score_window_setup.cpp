@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/command_availability.h"
 #include "app/button_bars_setup.h"
 #include "app/document_dispatch.h"
 #include "app/frame_services.h"
@@ -205,23 +206,23 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    auto in = [&](int id, auto handler) {
-        map.add(id, DocumentKind::Score, std::move(handler));
+    auto in = [&](int id, auto handler, CommandItem item = {}) {
+        map.add(id, DocumentKind::Score, std::move(handler), {}, std::move(item));
         registered.emplace_back(id, DocumentKind::Score);
     };
-    in(57607, [] { printScore(); });
+    in(57607, [] { printScore(); }, CommandItem{&scoreHasPageShown, CommandHint{50410}});
     in(42074, [] { zoomScoreView(0.75); });
     in(42075, [] { zoomScoreView(4.0 / 3.0); });
-    in(42082, [] { zoomScoreToFit(); });
-    in(42083, [] { zoomScoreToPercent(50); });
-    in(42084, [] { zoomScoreToPercent(100); });
-    in(42085, [] { zoomScoreToPercent(200); });
-    in(57643, [] { undoScoreCommand(); });
-    in(57644, [] { redoScoreCommand(); });
-    in(42254, [] { moveSelectionToStaff(-1); });
-    in(42255, [] { moveSelectionToStaff(1); });
-    in(42256, [] { toggleHiddenRests(); });
-    in(40034, [] { deleteCurrentPage(); });
+    in(42082, [] { zoomScoreToFit(); }, CommandItem{{}, CommandHint{kZoomToFitHint}});
+    in(42083, [] { zoomScoreToPercent(50); }, CommandItem{{}, CommandHint{kZoom50Hint}});
+    in(42084, [] { zoomScoreToPercent(100); }, CommandItem{{}, CommandHint{kZoom100Hint}});
+    in(42085, [] { zoomScoreToPercent(200); }, CommandItem{{}, CommandHint{kZoom200Hint}});
+    in(57643, [] { undoScoreCommand(); }, CommandItem{&scoreUndoAvailable});
+    in(57644, [] { redoScoreCommand(); }, CommandItem{&scoreRedoAvailable});
+    in(42254, [] { moveSelectionToStaff(-1); }, CommandItem{&scoreSelectionEditable});
+    in(42255, [] { moveSelectionToStaff(1); }, CommandItem{&scoreSelectionEditable});
+    in(42256, [] { toggleHiddenRests(); }, CommandItem{&scoreSelectionEditable});
+    in(40034, [] { deleteCurrentPage(); }, CommandItem{{}, CommandHint{50411}});
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

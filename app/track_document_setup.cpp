@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/command_availability.h"
 #include "common/installed_programs.h"
 #include "common/ui_clock.h"
 #include "app/document_dispatch.h"
@@ -95,17 +96,26 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installTrackDocumentSer
     // the menu, its keys or a button alike.
     const CommandMap::Availability engravia = [] { return findEngraviaProgram() != 0; };
     const CommandMap::Availability fretlab = [] { return findFretlabProgram() != 0; };
-    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); }, engravia);
+    const CommandItem engraviaHint{{}, CommandHint{50406}};
+    const CommandItem fretlabHint{{}, CommandHint{50407}};
+    map.add(42068, DocumentKind::Wave, [] { return createScoreAndSendToEngravia(); }, engravia, engraviaHint);
     registered.emplace_back(42068, DocumentKind::Wave);
-    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); }, fretlab);
+    map.add(42069, DocumentKind::Wave, [] { return createScoreAndSendToFretlab(); }, fretlab, fretlabHint);
     registered.emplace_back(42069, DocumentKind::Wave);
     // With any other window active the score as it stands is sent.
-    map.add(42068, [] { return sendScoreToEngravia(); }, engravia);
+    map.add(42068, [] { return sendScoreToEngravia(); }, engravia, engraviaHint);
     registered.emplace_back(42068, std::nullopt);
-    map.add(42069, [] { return sendScoreToFretlab(); }, fretlab);
+    map.add(42069, [] { return sendScoreToFretlab(); }, fretlab, fretlabHint);
     registered.emplace_back(42069, std::nullopt);
     // Create Score from the menu builds the score and shows it.
-    map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); });
+    // Not from the score window; from the wave view with a track while
+    // nothing records or opens.
+    map.add(42118, [] { return createScoreOfDocument(trackDocument(), {}); }, {},
+            CommandItem{[](DocumentKind active) {
+                if (active == DocumentKind::Score) return false;
+                return active != DocumentKind::Wave || (waveTrackCount() > 0 && waveIdle());
+            },
+            CommandHint{50418}});
     registered.emplace_back(42118, std::nullopt);
     return registered;
 }

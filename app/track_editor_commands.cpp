@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_availability.h"
 #include "app/command_map.h"
 #include "common/message_boxes.h"
 #include "app/main_frame.h"
@@ -83,70 +84,87 @@ void installTrackEditorCommands(MainFrame& frame) {
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
     // A command of the wave window: it runs and the view follows.
-    const auto wave = [&](int id, auto command) {
-        map.add(id, DocumentKind::Wave, [command] {
-            command();
-            refreshView();
-        });
+    const auto wave = [&](int id, auto command, CommandItem item = {}) {
+        map.add(
+            id, DocumentKind::Wave,
+            [command] {
+                command();
+                refreshView();
+            },
+            {}, std::move(item));
         registered.emplace_back(id, DocumentKind::Wave);
     };
+    // When the items are enabled: what the edits need, besides nothing
+    // recording or opening.
+    const CommandItem notesInTrack{[] { return waveTrackHasNotes() && waveIdle(); }};
+    const CommandItem selection{&waveSelectionEditable};
+    const CommandItem selectedNotes{[] { return waveNotesSelected(1) && waveIdle(); }};
+    const CommandItem oneNote{[] { return waveOneNoteSelected() && waveIdle(); }};
+    const CommandItem otherTracks{[] { return waveTrackCount() > 1 && waveIdle(); }};
 
     // Edit.
-    wave(42122, [] { stripTrackEnds(); });
-    wave(42012, [] { deleteEditSelection(false); });
-    wave(57635, [] { copyEditRange(true); });
-    wave(57634, [] { copyEditRange(false); });
-    wave(57637, [] { pasteEditRange(); });
-    wave(42013, [] { selectAllEdit(); });
-    wave(42014, [] { deselectAllEdit(); });
-    wave(42240, [] { deleteSelectedTracks(); });
-    wave(42242, [f = QPointer<MainFrame>(&frame)] { deleteCurrentTrack(f.data()); });
+    wave(42122, [] { stripTrackEnds(); }, notesInTrack);
+    wave(42012, [] { deleteEditSelection(false); }, selection);
+    wave(57635, [] { copyEditRange(true); }, selection);
+    wave(57634, [] { copyEditRange(false); }, selection);
+    wave(57637, [] { pasteEditRange(); }, CommandItem{[] { return trackClipboardHasNotes() && waveIdle(); }});
+    wave(42013, [] { selectAllEdit(); }, notesInTrack);
+    wave(42014, [] { deselectAllEdit(); }, selection);
+    wave(42240, [] { deleteSelectedTracks(); },
+         CommandItem{[] { return waveTrackCount() > 1 && selectedTrackCount() > 0 && waveIdle(); }});
+    wave(42242, [f = QPointer<MainFrame>(&frame)] { deleteCurrentTrack(f.data()); }, otherTracks);
 
     // Notes.
-    wave(42134, [] { joinSelectedNotes(); });
-    wave(42116, [] { splitSelectedNote(2); });
-    wave(42248, [] { splitSelectedNote(3); });
-    wave(42264, [] { splitSelectedNote(4); });
-    wave(42164, [] { quantizeSelectedPitch(); });
-    wave(42165, [] { flattenSelectedPitch(); });
-    wave(42166, [] { addVibratoToSelection(); });
-    wave(42167, [] { slideSelectedPitchUp(); });
-    wave(42168, [] { slideSelectedPitchDown(); });
-    wave(42135, [] { setSelectedVolume(25); });
-    wave(42136, [] { setSelectedVolume(50); });
-    wave(42137, [] { setSelectedVolume(75); });
-    wave(42138, [] { setSelectedVolume(100); });
-    wave(42139, [] { scaleSelectedVolume(3); });
-    wave(42140, [] { scaleSelectedVolume(-3); });
-    wave(42141, [] { scaleSelectedVolume(10); });
-    wave(42142, [] { scaleSelectedVolume(-10); });
-    wave(42181, [] { changeSelectedSpeed(-9.0907); });
-    wave(42182, [] { changeSelectedSpeed(10.0); });
-    wave(42183, [] { changeSelectedSpeed(-50.0); });
-    wave(42184, [] { changeSelectedSpeed(100.0); });
-    wave(42185, [] { restoreOriginalSpeed(100.0); });
-    wave(42186, [] { applyAccelerando(-50.0); });
-    wave(42187, [] { applyAccelerando(100.0); });
-    wave(42190, [] { applyRitenuto(100.0); });
+    wave(42134, [] { joinSelectedNotes(); }, CommandItem{[] { return canJoinSelectedNotes() && waveIdle(); }});
+    wave(42116, [] { splitSelectedNote(2); }, oneNote);
+    wave(42248, [] { splitSelectedNote(3); }, oneNote);
+    wave(42264, [] { splitSelectedNote(4); }, oneNote);
+    wave(42164, [] { quantizeSelectedPitch(); }, selectedNotes);
+    wave(42165, [] { flattenSelectedPitch(); }, selectedNotes);
+    wave(42166, [] { addVibratoToSelection(); }, selectedNotes);
+    wave(42167, [] { slideSelectedPitchUp(); }, selectedNotes);
+    wave(42168, [] { slideSelectedPitchDown(); }, selectedNotes);
+    wave(42135, [] { setSelectedVolume(25); }, selectedNotes);
+    wave(42136, [] { setSelectedVolume(50); }, selectedNotes);
+    wave(42137, [] { setSelectedVolume(75); }, selectedNotes);
+    wave(42138, [] { setSelectedVolume(100); }, selectedNotes);
+    wave(42139, [] { scaleSelectedVolume(3); }, selectedNotes);
+    wave(42140, [] { scaleSelectedVolume(-3); }, selectedNotes);
+    wave(42141, [] { scaleSelectedVolume(10); }, selectedNotes);
+    wave(42142, [] { scaleSelectedVolume(-10); }, selectedNotes);
+    wave(42181, [] { changeSelectedSpeed(-9.0907); }, selectedNotes);
+    wave(42182, [] { changeSelectedSpeed(10.0); }, selectedNotes);
+    wave(42183, [] { changeSelectedSpeed(-50.0); }, selectedNotes);
+    wave(42184, [] { changeSelectedSpeed(100.0); }, selectedNotes);
+    wave(42185, [] { restoreOriginalSpeed(100.0); }, selectedNotes);
+    wave(42186, [] { applyAccelerando(-50.0); }, selectedNotes);
+    wave(42187, [] { applyAccelerando(100.0); }, selectedNotes);
+    wave(42190, [] { applyRitenuto(100.0); }, selectedNotes);
     wave(40046, [] { insertBar(1, kInsertInCurrentTrack, false); });
     wave(42249, [] { insertBar(1, kInsertInAllTracks, false); });
-    wave(42289, [] { moveNotesToTrack(false); });
-    wave(42290, [] { moveNotesToTrack(true); });
+    wave(42289, [] { moveNotesToTrack(false); }, selectedNotes);
+    wave(42290, [] { moveNotesToTrack(true); }, selectedNotes);
 
     // Composition > Key Signature.
     for (int id = kFirstKeyItem; id <= kLastKeyItem; ++id) wave(id, [id] { setKeyFromMenu(id); });
 
     // File > Create New Track and Create Note Filled Track, from any window.
-    const auto create = [&](int id, bool filled) {
-        map.add(id, [filled] {
-            const bool made = createTrackCommand(filled);
-            refreshView();
-            return made;
-        });
+    // In the wave view a new track must fit and nothing record or open.
+    const auto create = [&](int id, bool filled, int hint) {
+        map.add(
+            id,
+            [filled] {
+                const bool made = createTrackCommand(filled);
+                refreshView();
+                return made;
+            },
+            {},
+            CommandItem{[](DocumentKind active) { return active != DocumentKind::Wave || waveTrackCanBeAdded(); },
+                        CommandHint{hint}});
         registered.emplace_back(id, std::nullopt);
     };
-    create(42246, false);
-    create(42247, true);
+    create(42246, false, 50219);
+    create(42247, true, CommandHint::kDefault);
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

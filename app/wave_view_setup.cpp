@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/command_availability.h"
 #include "app/app_icons.h"
 #include "app/command_map.h"
 #include "app/document_dispatch.h"
@@ -92,8 +93,8 @@ void closeWindows(bool closeScoreWindow, bool& allClosed) {
 std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() {
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
-    const auto add = [&](int id, auto handler) {
-        map.add(id, DocumentKind::Wave, handler);
+    const auto add = [&](int id, auto handler, CommandItem item = {}) {
+        map.add(id, DocumentKind::Wave, handler, {}, std::move(item));
         registered.emplace_back(id, DocumentKind::Wave);
     };
     add(42288, [] {
@@ -112,20 +113,24 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() 
         setPitchLayout(kLayoutChromatic, false);
         setStatusText(10390);
     });
-    add(42083, [] { zoomToPreset(2.0f); });
-    add(42084, [] { zoomToPreset(4.0f); });
-    add(42085, [] { zoomToPreset(8.0f); });
-    add(42082, [] { zoomToFitCommand(); });
+    add(42083, [] { zoomToPreset(2.0f); }, CommandItem{{}, CommandHint{kZoom50Hint}});
+    add(42084, [] { zoomToPreset(4.0f); }, CommandItem{{}, CommandHint{kZoom100Hint}});
+    add(42085, [] { zoomToPreset(8.0f); }, CommandItem{{}, CommandHint{kZoom200Hint}});
+    add(42082, [] { zoomToFitCommand(); }, CommandItem{{}, CommandHint{kZoomToFitHint}});
     add(42074, [] { zoomByFactor(0.75); });
     add(42075, [] { zoomByFactor(4.0 / 3.0); });
     // Edit > Undo and Redo of the track document; nothing while a file is
     // being opened or audio or MIDI input runs.
-    add(57643, [] {
-        if (!isAudioInputBusy()) undoEdit();
-    });
-    add(57644, [] {
-        if (!isAudioInputBusy()) redoEdit();
-    });
+    add(
+        57643, [] {
+            if (!isAudioInputBusy()) undoEdit();
+        },
+        CommandItem{[] { return canUndo() && waveIdle(); }});
+    add(
+        57644, [] {
+            if (!isAudioInputBusy()) redoEdit();
+        },
+        CommandItem{[] { return canRedo() && waveIdle(); }});
     return registered;
 }
 

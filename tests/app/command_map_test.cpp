@@ -5,6 +5,8 @@
 
 #include "ui/interface/button_bar_widget.h"
 #include "app/menu_resources.h"
+#include "app/service_composition.h"
+#include "common/string_table.h"
 #include "tests/app/frame_fixture.h"
 
 namespace cx {
@@ -46,6 +48,47 @@ TEST(CommandMap, AHandlerThatCannotRunNowCountsAsNone) {
     available = true;
     EXPECT_EQ(map.run({42088}), true);
     EXPECT_EQ(runs, 1);
+}
+
+TEST(CommandMap, AvailabilityAndHintAreRegisteredWithTheHandler) {
+    CommandMap map;
+    int tracks = 0;
+    // One handler for any window, whose availability asks which window is active.
+    map.add(42234, [] {}, [&](DocumentKind active) {
+        return active != DocumentKind::None && (active != DocumentKind::Wave || tracks > 0);
+    });
+    // Items greyed while the handler can still run (from a view's key).
+    bool selection = false;
+    map.add(42012, DocumentKind::Wave, [] {}, {}, CommandItem{[&] { return selection; }});
+    map.add(40017, [] {}, {}, CommandItem{{}, CommandHint{50212}});
+    map.add(40039, [] {}, {}, CommandItem{{}, CommandHint{0}});
+    map.add(52000, DocumentKind::Score, [] {});
+
+    EXPECT_FALSE(map.hasHandler(42234, DocumentKind::None));
+    EXPECT_TRUE(map.hasHandler(42234, DocumentKind::Score));
+    EXPECT_FALSE(map.hasHandler(42234, DocumentKind::Wave));
+    EXPECT_EQ(map.run({42234, 0, DocumentKind::Wave}), std::nullopt);
+    tracks = 1;
+    EXPECT_TRUE(map.hasHandler(42234, DocumentKind::Wave));
+    EXPECT_TRUE(map.isEnabled(42234, DocumentKind::Wave));
+    EXPECT_EQ(map.run({42234, 0, DocumentKind::Wave}), true);
+
+    EXPECT_FALSE(map.isEnabled(42012, DocumentKind::Wave));
+    EXPECT_EQ(map.run({42012, 0, DocumentKind::Wave}), true);
+    selection = true;
+    EXPECT_TRUE(map.isEnabled(42012, DocumentKind::Wave));
+    EXPECT_FALSE(map.isEnabled(42012, DocumentKind::Score));
+
+    // A hint given with the handler, none, or the string of the command's own id.
+    EXPECT_EQ(map.hintText(40017, DocumentKind::None), loadResString(50212));
+    EXPECT_EQ(map.hintText(40039, DocumentKind::None), "");
+    EXPECT_EQ(map.hintText(52000, DocumentKind::Score), "Creates a normal barline");
+    // The hint is the command's whichever window is active; a command that
+    // nobody registered has none of its own.
+    EXPECT_EQ(map.hint(52000, DocumentKind::Wave).value_or(CommandHint{0}).text, CommandHint::kDefault);
+    EXPECT_TRUE(map.isRegistered(52000));
+    EXPECT_FALSE(map.isRegistered(52001));
+    EXPECT_FALSE(map.hint(52001, DocumentKind::Score).has_value());
 }
 
 TEST(CommandMap, EditCommandsCarryTheViewsKeyCodes) {
@@ -91,9 +134,8 @@ TEST_F(FrameCommandTest, AnAcceleratorWhoseItemIsGreyedDoesNothing) {
     MainFrame& f = showFrame();
     f.addDocumentWindow(new QWidget, DocumentKind::Wave);
     int deletes = 0;
-    commandMap().add(42242, DocumentKind::Wave, [&] { ++deletes; });
     int tracks = 1;
-    frameServices().trackCount = [&] { return tracks; };
+    commandMap().add(42242, DocumentKind::Wave, [&] { ++deletes; }, {}, CommandItem{[&] { return tracks > 1; }});
     QTest::keyClick(&f, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(deletes, 0);
     tracks = 2;
@@ -123,7 +165,8 @@ TEST_F(FrameCommandTest, ItemsWithoutAHandlerAreGreyedUntilTheOwnerRegistersOne)
     EXPECT_TRUE(item(42119)->isEnabled());
 }
 
-// The enabling table of the menus, one window kind at a time.
+// The enabling table of the menus, one window kind at a time, as the
+// program's commands register it with their handlers.
 struct EnableCase {
     const char* what;
     DocumentKind window;
@@ -170,29 +213,18 @@ TEST_F(FrameCommandTest, MenuStatesFollowTheEnablingTable) {
         {"transpose while locked", DocumentKind::Score, 42072, page(true), false},
         {"create score from the score", DocumentKind::Score, 42118, page(false), false},
         {"copy a page image", DocumentKind::ScannedPage, 57634, tracks(0), false},
-        {"delete a page selection",
-         DocumentKind::ScannedPage,
-         42012,
-         [](FrameServices& s) { s.pageSelectionExists = [] { return true; }; },
-         true},
-        {"delete while the page is busy",
-         DocumentKind::ScannedPage,
-         42012,
-         [](FrameServices& s) {
-             s.pageSelectionExists = [] { return true; };
-             s.pageBusy = [] { return true; };
-         },
-         false},
+        {"no edits of a page image", DocumentKind::ScannedPage, 42012, tracks(0), false},
+        {"zoom a page image", DocumentKind::ScannedPage, 42084, tracks(0), true},
         {"record with no document", DocumentKind::None, 42234, tracks(1), false},
         {"keypad only in the score window", DocumentKind::Wave, 42010, tracks(1), false},
         {"keypad in the score window", DocumentKind::Score, 42010, tracks(1), true},
     };
     MainFrame& f = makeFrame();
+    composeProgramServices(f);
     for (const EnableCase& c : cases) {
         SCOPED_TRACE(c.what);
         resetFrameServices();
         c.state(frameServices());
-        if (!commandMap().hasHandler(c.id, c.window)) commandMap().add(c.id, c.window, [] {});
         EXPECT_EQ(f.isCommandEnabled(c.id, c.window), c.enabled);
     }
 }

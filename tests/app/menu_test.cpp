@@ -8,6 +8,7 @@
 
 #include "app/document_dispatch.h"
 #include "app/menu_resources.h"
+#include "app/service_composition.h"
 #include "tests/app/frame_fixture.h"
 
 namespace cx {
@@ -235,6 +236,41 @@ TEST_F(MenuTest, EveryBarHoldsItsItemsWithTheirIdsAndTexts) {
     EXPECT_EQ(create->actions()[1]->text(), "B&arline");
     EXPECT_EQ(create->actions()[2]->text(), "Cle&f");
     EXPECT_EQ(create->actions()[8]->text(), "Symbol\tZ");
+}
+
+// Every item of every menu bar and of the toolbar's pop-ups gives a command
+// that the composed program registers, with its handler, its availability and
+// its hint; an item whose command nobody registers would stay greyed for good.
+// The status bar shows the hint registered for the item's command.
+TEST_F(MenuTest, EveryItemsCommandIsRegisteredWithItsHandlerAndHint) {
+    MainFrame& f = makeFrame();
+    composeProgramServices(f);
+    std::vector<std::string> unregistered, wrongHint;
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& where) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const std::string path = where + " > " + a->text().toStdString();
+            if (a->menu()) {
+                walk(a->menu(), path);
+                continue;
+            }
+            const int id = a->data().toInt();
+            if (id >= kFirstRecentFileId) continue;  // the recent files, listed as they come
+            if (!commandMap().isRegistered(id)) {
+                unregistered.push_back(std::to_string(id) + " " + path);
+                continue;
+            }
+            Q_EMIT menu->hovered(a);
+            if (f.statusText().toStdString() != commandMap().hintText(id, f.activeDocumentKind()))
+                wrongHint.push_back(std::to_string(id) + " " + path);
+        }
+    };
+    for (int bar : {kStartMenuBar, kScoreMenuBar, kWaveMenuBar})
+        for (QMenu* menu : f.menuBarMenus(bar)) walk(menu, std::to_string(bar) + " " + menu->title().toStdString());
+    walk(f.recordPopup(), "record pop-up");
+    walk(f.newTrackPopup(), "new track pop-up");
+    EXPECT_EQ(unregistered, std::vector<std::string>{});
+    EXPECT_EQ(wrongHint, std::vector<std::string>{});
 }
 
 TEST_F(MenuTest, TheBarFollowsTheActiveDocumentWindow) {
