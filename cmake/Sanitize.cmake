@@ -11,7 +11,7 @@ add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
 
 # The instrumented code is optimised at -O1 and carries line tables only
 # (-g1): the sanitizers check the same, their reports keep files and lines,
-# and a file compiles in about a third of the time it takes at -O2 with full
+# and a file compiles in less than half the time it takes at -O2 with full
 # debug information. (A module that asks for more optimisation, the engine's
 # -O3, keeps it.)
 foreach(_lang C CXX)
