@@ -268,8 +268,10 @@ cmake_language(DEFER CALL cx_check_module_links)
 #   cx_test(<name> [QT] LABEL <unit|ui|e2e> DEPS <targets>... [SOURCES <files>...])
 #
 # one GoogleTest executable from every *_test.cpp of the current folder,
-# registered test by test with CTest. QT tests get a main that creates the
-# QApplication; every test runs on Qt's offscreen platform.
+# registered test by test with CTest (or, with CX_TESTS_BY_SUITE, suite by
+# suite). QT tests get a main that creates the QApplication; every test runs
+# on Qt's offscreen platform.
+set(_CX_TARGETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(cx_test name)
   cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "DEPS;SOURCES" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -303,8 +305,39 @@ function(cx_test name)
   endif()
   # Paths the tests need reach them through compiled-in defaults of the test
   # mains (tests/support); only one variable can pass through discovery.
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT ${_discovery_timeout}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(CX_TESTS_BY_SUITE)
+    _cx_discover_test_suites(${name} ${T_LABEL} ${T_TIMEOUT} ${_discovery_timeout} "QT_QPA_PLATFORM=offscreen")
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_TIMEOUT ${_discovery_timeout}
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# One CTest test per GoogleTest suite of target instead of one per case (see
+# cmake/GTestSuites.cmake), found once the program is linked.
+function(_cx_discover_test_suites target label case_timeout discovery_timeout environment)
+  set(_tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(_include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS ${_tests_file}
+    COMMAND ${CMAKE_COMMAND}
+            -D TEST_TARGET=${target}
+            -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+            -D TEST_WORKING_DIR=${CMAKE_BINARY_DIR}
+            -D TEST_LABELS=${label}
+            -D TEST_CASE_TIMEOUT=${case_timeout}
+            -D TEST_DISCOVERY_TIMEOUT=${discovery_timeout}
+            -D TEST_ENVIRONMENT=${environment}
+            -D CTEST_FILE=${_tests_file}
+            -P ${_CX_TARGETS_DIR}/GTestSuites.cmake
+    VERBATIM)
+  file(WRITE ${_include_file}
+    "if(EXISTS \"${_tests_file}\")\n"
+    "  include(\"${_tests_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include_file})
 endfunction()

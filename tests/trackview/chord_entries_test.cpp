@@ -188,6 +188,7 @@ TEST_F(ChordEntriesTest, APitchCurveComesBackFromTheEditBackup) {
         EXPECT_FLOAT_EQ(t.windowData[b].entries[0].frequency, 500.0f) << "the cleaned lists stay";
     }
     freeTrackBlockWindow(true);
+    freeEntryEnvelopes(note(0), -1, true);
 }
 
 TEST_F(ChordEntriesTest, AChordKeepsItsPitchesApartAndInOrder) {
