@@ -109,7 +109,7 @@ PassResult fitBars(int bars) {
     for (int b = 0; b < bars; ++b) {
         BarFit fit;
         CTimeSpan window(static_cast<float>(b * kBar), static_cast<float>((b + 1) * kBar));
-        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f) < 0) ++r.failed;
+        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f, documentTiming().timeSignature) < 0) ++r.failed;
         r.steps += fit.steps;
         r.maxSteps = std::max(r.maxSteps, fit.steps);
     }
@@ -125,7 +125,6 @@ int main(int argc, char** argv) {
     TimeSignatureRecord& signature = documentTiming().timeSignature;
     signature = TimeSignatureRecord{100, 4, 4};
     // The bars are fitted one by one, in this time signature and tempo.
-    rhythmState().metre = signature;
     rhythmState().clockCs = [] { return std::int64_t{0}; };
 
     const Shape shapes[] = {

@@ -22,12 +22,9 @@ std::unique_ptr<CBarContainer> instance;
 int staffCountOfTrack() { return std::clamp<int>(currentTrackRecord().staffCount, 1, 2); }
 
 // The builder made ready for the set time signature (its depth unchanged).
-CNotationBuilder* preparedBuilder() {
+CNotationBuilder* preparedBuilder(const TimeSignatureRecord& metre) {
     CNotationBuilder* builder = getNotationBuilder();
-    if (builder != nullptr) {
-        const TimeSignatureRecord& ts = analysisMetre();
-        builder->prepare(ts.numerator, ts.denominator, 0);
-    }
+    if (builder != nullptr) builder->prepare(metre.numerator, metre.denominator, 0);
     return builder;
 }
 
@@ -208,7 +205,7 @@ int CBarContainer::rebuild(const TimeSignatureRecord& metre) {
     clear();
     CBarlineList& list = getBarlineList();
     list.refresh();
-    preparedBuilder();
+    preparedBuilder(metre);
     const StaffVoiceSlotsInUse slotsInUse;
     for (std::uint32_t b = 0; b < list.count(); ++b) setBar(std::make_unique<CBarNotation>(barSpanOf(b)), b);
     return static_cast<int>(bars_.size());
@@ -395,7 +392,8 @@ void CBarContainer::mergeWholeBarRests(std::uint32_t firstNote, std::uint32_t la
     }
 }
 
-int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited) {
+int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited,
+                              const TimeSignatureRecord& metre) {
     ScopedAttachmentLedger ledgerScope;
     for (std::uint32_t b : barsToUpdate_) firstBar = std::min(firstBar, b);
     barsToUpdate_.clear();
@@ -405,7 +403,7 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
     getBarlineList().findCleanEndBar(last);
     {
         const StaffVoiceSlotsInUse slotsInUse;
-        for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b);
+        for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b, metre);
     }
 
     const TrackRecord& track = currentTrackRecord();
@@ -429,7 +427,8 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
 }
 
 std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t edited, std::uint32_t to,
-                                             const std::vector<std::uint16_t>& slotsBefore) {
+                                             const std::vector<std::uint16_t>& slotsBefore,
+                                             const TimeSignatureRecord& metre) {
     kept_ = {};
     const TrackRecord& track = currentTrackRecord();
     if (!barsToUpdate_.empty() || slotsBefore.size() != track.noteCount || from >= barCount()) return from;
@@ -559,7 +558,7 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
     }
 
     if (!rewritten.empty()) {
-        preparedBuilder();
+        preparedBuilder(metre);
         kept_.first = from;
         kept_.end = fresh;
         kept_.notes = rewritten;

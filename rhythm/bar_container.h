@@ -88,7 +88,7 @@ public:
     CBarContainer& operator=(const CBarContainer&) = delete;
 
     // Rebuilds every bar of the current track from the stored lists in the
-    // given time signature (beginRhythmAnalysis); returns the number of bars.
+    // given time signature and tempo; returns the number of bars.
     int rebuild(const TimeSignatureRecord& metre);
     // Makes the notation of a bar from the merged rhythm solution of its
     // voices; the solution is read only during the call. Returns 0.
@@ -98,8 +98,8 @@ public:
     void setBar(std::unique_ptr<CBarNotation> barNotation, std::uint32_t bar);
     // Writes bars firstBar..lastBar back into the note records after a
     // re-analysis of them; limited when that analysis was limited to a number
-    // of bars. Returns 0.
-    int updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited);
+    // of bars; metre: the time signature and tempo of the analysis. Returns 0.
+    int updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited, const TimeSignatureRecord& metre);
     // Ahead of notating bars from..to again after an edit of bars edited..to,
     // with the staves and voices already assigned (slotsBefore: each note's
     // staff x 256 + voice before that): keeps the leading bars whose notation
@@ -108,7 +108,7 @@ public:
     // Returns the first bar to notate afresh (from itself when no bar can be
     // kept).
     std::uint32_t keepLeadingBars(std::uint32_t from, std::uint32_t edited, std::uint32_t to,
-                                  const std::vector<std::uint16_t>& slotsBefore);
+                                  const std::vector<std::uint16_t>& slotsBefore, const TimeSignatureRecord& metre);
     // After updateBars of the bars notated afresh: writes the kept bars'
     // whole-bar rests of the notes whose rests there changed, as storing
     // those bars would.

@@ -106,9 +106,9 @@ int refineBarGrid(int grid, double& unit, double closest) {
     return grid;
 }
 
-int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset) {
+int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset, const TimeSignatureRecord& metre) {
     (void)bar;
-    const TimeSignatureRecord& set = analysisMetre();
+    const TimeSignatureRecord& set = metre;
     const CTimeSignature ts{set.numerator, set.denominator};
     const CTimeSpan own = window;
     const double barLen = static_cast<double>(own.end) - static_cast<double>(own.start);
@@ -214,16 +214,16 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
     return 1;
 }
 
-int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset) {
+int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset,
+                 const TimeSignatureRecord& metre) {
     (void)callerSlot;
     try {
         BarFit fit;
-        if (fitBarVoices(fit, bar, window, offset) < 0) return -1;
+        if (fitBarVoices(fit, bar, window, offset, metre) < 0) return -1;
         if (window.live != 0) {
             writeBackRealTimeBar(fit.merged, offset);
         } else {
-            const TimeSignatureRecord& set = analysisMetre();
-            getBarContainer().setBarFromSolution(bar, set.numerator, set.denominator, fit.merged);
+            getBarContainer().setBarFromSolution(bar, metre.numerator, metre.denominator, fit.merged);
             // The table has room for kMaxBarlines bars; there is no such bar
             // beyond it.
             if (bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = fit.merged.mean;

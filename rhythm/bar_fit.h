@@ -15,6 +15,7 @@
 #include "rhythm/note_events.h"
 #include "rhythm/rhythm_solution.h"
 #include "rhythm/time_span.h"
+#include "trackdoc/document_timing.h"
 
 namespace cx {
 
@@ -39,15 +40,16 @@ struct BarFit {
 
 // Fits the voices of a bar and merges their solutions (nothing is stored).
 // window is the bar's span; with its live flag set the window is shifted by
-// offset as in fitBarOnsets. Returns 1, or -1 when a voice with events got no
-// solution.
-int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset);
+// offset as in fitBarOnsets. metre: the time signature and tempo of the
+// analysis. Returns 1, or -1 when a voice with events got no solution.
+int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset, const TimeSignatureRecord& metre);
 
 // fitBarVoices, then: in real time writeBackRealTimeBar, otherwise the bar
 // container takes the merged solution and the bar's fit value becomes its
 // mean cost. callerSlot takes no part. Returns 1 when the bar was fitted, -1
 // when a voice with events got no solution (or memory ran out).
-int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset);
+int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset,
+                 const TimeSignatureRecord& metre);
 
 // The grid a bar's onsets are fitted on: grid (the song's finest value,
 // 2..32) refined, from the quarter on, while onsets closest seconds apart lie

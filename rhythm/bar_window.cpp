@@ -168,8 +168,9 @@ void BarWindowBuilder::addWindow(double end) {
     for (const BarEstimate& w : windows_)
         if (std::fabs(w.end - end) <= kTolerance) return;
     const double length = end - start_;
-    const double tempo = 60.0 * getTempoModel().timeSignature.beatsPerBar() / length;
-    if (barHasTooManyNotes(analysisTimeSignature(), start_, end, tempo)) return;
+    const CTimeSignature& ts = getTempoModel().timeSignature;
+    const double tempo = 60.0 * ts.beatsPerBar() / length;
+    if (barHasTooManyNotes(ts, start_, end, tempo)) return;
     windows_.push_back({start_, end, length, 0.0});
 }
 

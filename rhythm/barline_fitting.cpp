@@ -239,11 +239,11 @@ int detectFinestSubdivision(const CTimeSignature& ts, std::uint32_t tempo) {
     return 2;
 }
 
-int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t flags) {
+int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t flags, const TimeSignatureRecord& metre) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
     const TrackRecord& track = currentTrackRecord();
-    const CTimeSignature ts = analysisTimeSignature();
+    const CTimeSignature ts = timeSignatureOf(metre);
     const double bpb = ts.beatsPerBar();
     const auto& isValid = rhythmServices().isNoteValid;
     const auto valid = [&](std::uint32_t i) { return !isValid || isValid(i, track.notes[i]); };
@@ -574,16 +574,16 @@ constexpr double kLaterDownbeatMarginPerBar = 0.6;
 
 }  // namespace
 
-int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags) {
+int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const TimeSignatureRecord& metre) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
-    const CTimeSignature ts = analysisTimeSignature();
+    const CTimeSignature ts = timeSignatureOf(metre);
     double lastEnd = 0.0;
     const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
     if (notes.empty()) {
         list.clearBarlines();
         list.setFirstBarStart(0.0f);
-        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent);
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, metre);
         afterPass(flags, 0);
         return 1;
     }
@@ -603,7 +603,7 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags) {
     for (const double c : candidates) {
         list.clearBarlines();
         list.setFirstBarStart(static_cast<float>(c));
-        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent);
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, metre);
         Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0};
         int bars = 0;
         const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, bars);
@@ -634,9 +634,9 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags) {
     return 1;
 }
 
-bool placePickUpBar(std::uint32_t flags) {
+bool placePickUpBar(std::uint32_t flags, const TimeSignatureRecord& metre) {
     CBarlineList& list = getBarlineList();
-    const CTimeSignature ts = analysisTimeSignature();
+    const CTimeSignature ts = timeSignatureOf(metre);
     if (list.count() < 2 || ts.numerator <= 0 || ts.denominator <= 0) return false;
     const int eighths = ts.numerator * 8 / ts.denominator;
     const int beatsPerBar = ts.beatsPerBar();
@@ -696,11 +696,11 @@ int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std:
     return 1;
 }
 
-int fitBarlinesWithClickTracker(std::uint32_t first, std::uint32_t flags) {
+int fitBarlinesWithClickTracker(std::uint32_t first, std::uint32_t flags, const TimeSignatureRecord& metre) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
     getTempoModel().trackingMode = 0;
-    const ClickTracker tracker;
+    const ClickTracker tracker(metre.tempo);
     std::uint32_t i = first;
     while (!list.isComplete()) {
         if (list.setBarline(i, static_cast<float>(tracker.nextBarEstimate(i).end)) == 0) break;

@@ -39,10 +39,7 @@ void CBarlineList::bind() {
     firstBarStart_ = t.firstBarTime;
 }
 
-void CBarlineList::refresh() {
-    getTempoModel().timeSignature = analysisTimeSignature();
-    bind();
-}
+void CBarlineList::refresh() { bind(); }
 
 void CBarlineList::storeCount() { currentTrackRecord().barCount = count_; }
 

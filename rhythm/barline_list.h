@@ -20,8 +20,7 @@ public:
     // Bound to the track that is current now; no limit armed.
     CBarlineList();
 
-    // Gives the tempo model the set time signature, then binds to the
-    // current track.
+    // Binds to the current track again.
     void refresh();
     // Writes the working count into the current track's table.
     void storeCount();

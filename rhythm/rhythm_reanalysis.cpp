@@ -39,7 +39,7 @@ bool isPluginTrack(const TrackRecord& t) { return (t.flags & kTrackRecordedLive)
 std::uint32_t lastBarline(const CBarlineList& list) { return list.count() > 0 ? list.count() - 1 : 0; }
 
 // Every bar from..to notated, with the progress window for long runs.
-void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress) {
+void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress, const TimeSignatureRecord& metre) {
     const bool progress = mayShowProgress && to >= from && to - from + 1 >= kProgressBars;
     if (progress) {
         showWaitCursor();
@@ -49,7 +49,7 @@ void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress) {
     const std::uint32_t total = to >= from ? to - from + 1 : 0;
     const StaffVoiceSlotsInUse slotsInUse;
     for (std::uint32_t bar = from; bar <= to && total > 0; ++bar) {
-        analyseBar(bar);
+        analyseBar(bar, metre);
         if (progress) uiBridge().updateProgress(static_cast<int>(100 * (bar - from + 1) / total));
     }
     if (progress) {
@@ -59,9 +59,10 @@ void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress) {
 }
 
 // Staves and voices (unless silent), then every bar from..to notated.
-void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool mayShowProgress) {
+void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool mayShowProgress,
+                const TimeSignatureRecord& metre) {
     if (!has(flags, kRhythmSilent)) assignStavesAndVoices(from, to);
-    analyseBars(from, to, mayShowProgress);
+    analyseBars(from, to, mayShowProgress, metre);
 }
 
 // Every note's staff x 256 + voice.
@@ -80,9 +81,9 @@ float firstValidNoteStart() {
     return 0.0f;
 }
 
-int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited) {
+int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited, const TimeSignatureRecord& metre) {
     CBarlineList& list = getBarlineList();
-    getBarContainer().updateBars(from, to, limited);
+    getBarContainer().updateBars(from, to, limited, metre);
     list.storeCount();
     return list.lastBarIndex();
 }
@@ -121,7 +122,7 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRe
 
     std::uint32_t first = start > 0 ? start + 1 : 0;
     if (plugin && has(flags, kRhythmClickMode)) {
-        fitBarlinesWithClickTracker(first, flags);
+        fitBarlinesWithClickTracker(first, flags, metre);
         if (has(flags, kRhythmFresh) && first == 0)
             rhythmState().finestNoteValue =
                 detectFinestSubdivision(ts, static_cast<std::uint32_t>(std::max(metre.tempo, 1)));
@@ -140,18 +141,18 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRe
             list.clearBarlines();
             list.setFirstBarStart(firstValidNoteStart());
             first = 0;
-            fitBarlinesFromFirstDownbeat(true, flags);
-            placePickUpBar(flags);
+            fitBarlinesFromFirstDownbeat(true, flags, metre);
+            placePickUpBar(flags, metre);
         } else {
-            fitBarlinesByTempoSearch(first, false, flags);
+            fitBarlinesByTempoSearch(first, false, flags, metre);
         }
     }
 
     std::uint32_t from = first;
     list.findCleanStartBar(from);
     const std::uint32_t to = lastBarline(list);
-    notateBars(from, to, flags, true);
-    return finishAnalysis(from, to, limited);
+    notateBars(from, to, flags, true, metre);
+    return finishAnalysis(from, to, limited, metre);
 }
 
 int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre) {
@@ -184,17 +185,17 @@ int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& 
     list.findCleanStartBar(from);
     CBarContainer& bars = getBarContainer();
     if (has(flags, kRhythmSilent)) {
-        analyseBars(from, to, false);
-        bars.updateBars(from, to, false);
+        analyseBars(from, to, false, metre);
+        bars.updateBars(from, to, false, metre);
     } else {
         // A voice that begins in the edited bars walks the clean start back
         // to its first bar; the bars before it that the edit leaves alone are
         // kept, given the new voice's whole-bar rests.
         const std::vector<std::uint16_t> slots = noteSlots();
         assignStavesAndVoices(from, to);
-        const std::uint32_t fresh = bars.keepLeadingBars(from, edited, to, slots);
-        analyseBars(fresh, to, false);
-        bars.updateBars(fresh, to, false);
+        const std::uint32_t fresh = bars.keepLeadingBars(from, edited, to, slots, metre);
+        analyseBars(fresh, to, false, metre);
+        bars.updateBars(fresh, to, false, metre);
         bars.writeKeptBars();
     }
     list.storeCount();
@@ -233,7 +234,7 @@ int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeS
             tracker.startAtBar(start);
             analyseBarsWithTempoTracker(start + 1, tracker, flags);
         } else {
-            fitBarlinesByTempoSearch(start + 1, false, flags);
+            fitBarlinesByTempoSearch(start + 1, false, flags, metre);
         }
     }
     std::uint32_t from = start;
@@ -242,15 +243,15 @@ int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeS
     else
         list.findCleanStartBar(from);
     const std::uint32_t to = lastBarline(list);
-    notateBars(from, to, flags, false);
-    return finishAnalysis(from, to, limited);
+    notateBars(from, to, flags, false, metre);
+    return finishAnalysis(from, to, limited, metre);
 }
 
-int analyseBar(std::uint32_t bar) {
+int analyseBar(std::uint32_t bar, const TimeSignatureRecord& metre) {
     CBarlineList& list = getBarlineList();
     CTimeSpan window(barStartTime(bar), list.barEndTime(bar));
     CSolutionSlot slot;
-    int r = fitBarOnsets(slot, bar, window, 0.0f);
+    int r = fitBarOnsets(slot, bar, window, 0.0f, metre);
     RhythmState& state = rhythmState();
     if (r < 0 && state.finestNoteValue < kFinestGridValue) {
         // Onsets closer than the song's finest value cannot all be written on
@@ -259,14 +260,13 @@ int analyseBar(std::uint32_t bar) {
         const std::int32_t finest = state.finestNoteValue;
         state.finestNoteValue = kFinestGridValue;
         CTimeSpan again(barStartTime(bar), list.barEndTime(bar));
-        r = fitBarOnsets(slot, bar, again, 0.0f);
+        r = fitBarOnsets(slot, bar, again, 0.0f, metre);
         state.finestNoteValue = finest;
     }
     if (r > 0) return 1;
     if (r < 0 && bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = -1.0;
-    const TimeSignatureRecord& ts = analysisMetre();
     const CRhythmSolution empty;
-    getBarContainer().setBarFromSolution(bar, ts.numerator, ts.denominator, empty);
+    getBarContainer().setBarFromSolution(bar, metre.numerator, metre.denominator, empty);
     return 0;
 }
 
@@ -281,7 +281,7 @@ int analyseBarRealTime(std::uint32_t bar, float offset, const TimeSignatureRecor
         CTimeSpan window(s, e, 1);
         if (const auto& apply = rhythmServices().applyPluginBarlineEvents) apply(e, e - s);
         CSolutionSlot slot;
-        fitBarOnsets(slot, bar, window, offset);
+        fitBarOnsets(slot, bar, window, offset, metre);
     } catch (const VstException&) {
         // The plug-in's barline events could not be applied: the bar is
         // simply not written back.

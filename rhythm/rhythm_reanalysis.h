@@ -50,7 +50,7 @@ int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeS
 // Notates one bar in the metre of the analysis under way: 1 when it was
 // notated from a solution, 0 when it was filled with rests (fit value -1.0
 // when its fit failed).
-int analyseBar(std::uint32_t bar);
+int analyseBar(std::uint32_t bar, const TimeSignatureRecord& metre);
 // Notates one bar during a plug-in recording session on the thread that
 // feeds the audio (offset: the recording's time offset). Returns 0.
 int analyseBarRealTime(std::uint32_t bar, float offset, const TimeSignatureRecord& metre);

@@ -2,6 +2,8 @@
 
 #include "common/ui_clock.h"
 #include "rhythm/cached_solutions.h"
+#include "rhythm/tempo_model.h"
+#include "rhythm/time_signature.h"
 #include "trackdoc/track_store.h"
 
 namespace cx {
@@ -38,10 +40,8 @@ bool isNoteValidForRhythm(std::uint32_t noteIndex) {
 }
 
 void beginRhythmAnalysis(const TimeSignatureRecord& metre) {
-    rhythmState().metre = metre;
+    getTempoModel().timeSignature = timeSignatureOf(metre);
     getCachedSolutions().open(metre.numerator, metre.denominator);
 }
-
-const TimeSignatureRecord& analysisMetre() { return rhythmState().metre; }
 
 }  // namespace cx

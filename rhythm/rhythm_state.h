@@ -43,9 +43,6 @@ struct RhythmState {
     // The clock the search limits and the barline limit read, in hundredths
     // of a second. Empty: the program's monotonic clock (getTimeCs).
     std::function<std::int64_t()> clockCs;
-    // The time signature and tempo of the analysis under way, as the caller
-    // of its entry point gave them (see beginRhythmAnalysis).
-    TimeSignatureRecord metre;
 };
 
 RhythmState& rhythmState();
@@ -64,10 +61,9 @@ bool isNoteValidForRhythm(std::uint32_t noteIndex);
 
 // Starts an analysis in the given time signature and tempo: every entry point
 // of the rhythm engine calls it with the metre its caller passed, before it
-// reads or lays a barline. The precomputed solutions of that signature are
-// loaded unless they are the ones loaded.
+// reads or lays a barline. The tempo model takes the signature, and the
+// precomputed solutions of that signature are loaded unless they are the
+// ones loaded. The steps of the analysis are handed the metre as an argument.
 void beginRhythmAnalysis(const TimeSignatureRecord& metre);
-// The metre of the analysis under way.
-const TimeSignatureRecord& analysisMetre();
 
 }  // namespace cx

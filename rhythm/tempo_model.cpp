@@ -28,10 +28,7 @@ double smoothed(const std::vector<double>& history, double value) {
 void CTempoModel::deleteInstance() { instance.reset(); }
 
 CTempoModel& getTempoModel() {
-    if (!instance) {
-        instance = std::make_unique<CTempoModel>();
-        instance->timeSignature = analysisTimeSignature();
-    }
+    if (!instance) instance = std::make_unique<CTempoModel>();
     return *instance;
 }
 

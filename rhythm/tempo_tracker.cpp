@@ -118,9 +118,9 @@ double TempoTracker::estimateBarLength(double s, double maximumLength) {
     return result;
 }
 
-ClickTracker::ClickTracker() : timeSignature_(getTempoModel().timeSignature) {
+ClickTracker::ClickTracker(int setTempo) : timeSignature_(getTempoModel().timeSignature) {
     CTempoModel& model = getTempoModel();
-    const int set = analysisMetre().tempo;
+    const int set = setTempo;
     tempo_ = set > 0 ? set : kDefaultTempo;
     const double t = tempo_;
     const int numerator = timeSignature_.numerator;

@@ -57,9 +57,10 @@ private:
 
 class ClickTracker {
 public:
-    // The model's time signature at the set tempo; the tempo range takes the
-    // set tempo's beat and bar and the limits of +-30 beats a minute.
-    ClickTracker();
+    // The model's time signature at the set tempo (the analysis's); the tempo
+    // range takes the set tempo's beat and bar and the limits of +-30 beats a
+    // minute.
+    explicit ClickTracker(int setTempo);
     // Bar i from its start to the click grid's barline i, moved onto a note
     // boundary near it; back on the grid when that overshoots by more than a
     // bar.

@@ -49,7 +49,6 @@ CTimeSignature timeSignatureOf(const TimeSignatureRecord& metre) {
     return CTimeSignature{metre.numerator, metre.denominator};
 }
 
-CTimeSignature analysisTimeSignature() { return timeSignatureOf(analysisMetre()); }
 
 int finestSubdivisionForTempo(double tempo) {
     if (tempo < 90.0) return 32;

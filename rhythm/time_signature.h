@@ -26,8 +26,6 @@ struct CTimeSignature {
 };
 
 CTimeSignature timeSignatureOf(const TimeSignatureRecord& metre);
-// The time signature of the analysis under way (beginRhythmAnalysis).
-CTimeSignature analysisTimeSignature();
 
 // 32 below 90 beats per minute, 16 below 180, else 8.
 int finestSubdivisionForTempo(double tempo);

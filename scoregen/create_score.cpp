@@ -118,9 +118,10 @@ scanned:
 
 // Adds one filler note per voice of every track with barlines and notates
 // the tracks again without questions, in the score's time signature and tempo.
-// The rhythm analysis works on the current track of trackDocument(), which
-// createScoreFromTracks has bound to doc.
+// The rhythm analysis works on the current track of trackDocument(), which is
+// bound to doc meanwhile.
 void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, const TimeSignatureRecord& metre) {
+    const TrackDocumentBinding bound(doc);
     const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
         TrackRecord& tr = doc.trackTable[t];
@@ -134,7 +135,7 @@ void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, c
         int added = 0;
         for (int s = 0; s < trackStaffCount(doc, t); ++s)
             for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
-                if (!CXAddNote(t)) continue;
+                if (!CXAddNote(tr)) continue;
                 NoteRecord& n = tr.notes[tr.noteCount - 1];
                 std::memset(static_cast<void*>(&n), 0, sizeof n);
                 n.chordEntryCount = 1;
@@ -172,8 +173,10 @@ void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, c
     getBarContainer().rebuild(metre);
 }
 
-// Removes the filler notes and notates the tracks again.
+// Removes the filler notes and notates the tracks again (doc bound as in
+// addFillerNotes).
 void removeFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, const TimeSignatureRecord& metre) {
+    const TrackDocumentBinding bound(doc);
     const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
         TrackRecord& tr = doc.trackTable[t];
@@ -184,7 +187,7 @@ void removeFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv
             for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
                 if (tr.noteCount == 0 || !isFillerNote(tr.notes[tr.noteCount - 1])) continue;
                 freeNoteValueBytes(tr.notes[tr.noteCount - 1]);
-                CXRemoveNote(t);
+                CXRemoveNote(tr);
             }
         if (tr.noteCount == 0) continue;
         std::uint32_t flags = kRhythmSilent;
@@ -217,9 +220,6 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
     inputs->firstPage = options.firstPage;
     ScoreConversionState& conv = inputs->conversion;
     conv.keepRhythmFlag = options.keepRhythm;
-    // The rhythm analysis and the note slots reach the document through
-    // trackDocument(): for this run that is the document given.
-    const TrackDocumentBinding bound(doc);
 
     // The score is generated, not read; no recording may run.
     gen.generatedScoreFlag = true;

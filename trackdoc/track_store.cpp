@@ -207,7 +207,10 @@ void CXRemoveTrack(std::uint32_t track) {
 
 bool CXAddNote(std::uint32_t track) {
     if (!trackExists(track, "CXAddNote() - Track does not exist")) return false;
-    TrackRecord& t = trackDocument().trackTable[track];
+    return CXAddNote(trackDocument().trackTable[track]);
+}
+
+bool CXAddNote(TrackRecord& t) {
     if (t.noteCapacity == 0) {
         if (!resizeNoteArray(t, kNoteStep)) return false;
     } else if (t.noteCount >= t.noteCapacity) {
@@ -224,7 +227,10 @@ bool CXAddNote(std::uint32_t track) {
 
 bool CXRemoveNote(std::uint32_t track) {
     if (!trackExists(track, "CXRemoveNote() - Track does not exist")) return false;
-    TrackRecord& t = trackDocument().trackTable[track];
+    return CXRemoveNote(trackDocument().trackTable[track]);
+}
+
+bool CXRemoveNote(TrackRecord& t) {
     if (t.noteCount == 0) {
         showErrorText("CXRemoveNote() - Note does not exist");
         return false;

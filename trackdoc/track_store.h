@@ -71,9 +71,13 @@ void CXRemoveTrack(std::uint32_t track);
 // Appends one note slot to the track (the caller fills it). Its notated-value
 // buffer pointers are null; nothing else of the slot is set.
 bool CXAddNote(std::uint32_t track);
+// The same for a track record of a document of the caller's own.
+bool CXAddNote(TrackRecord& track);
 // Drops the last note. Nothing owned by it is freed: the caller frees its
 // envelopes and buffers first.
 bool CXRemoveNote(std::uint32_t track);
+// The same for a track record of a document of the caller's own.
+bool CXRemoveNote(TrackRecord& track);
 // Sets the number of notes, reallocating the array to count + 32 slots. New
 // slots are not filled in; the caller fills every field.
 bool CXSetNumNotes(std::uint32_t track, std::uint32_t count);

@@ -29,6 +29,7 @@
 #include "render/drawn_symbol_table.h"
 #include "render/render_state.h"
 #include "rhythm/rhythm_state.h"
+#include "rhythm/tempo_model.h"
 #include "score/page_store.h"
 #include "score/score_model.h"
 #include "score/staff_record.h"
@@ -230,15 +231,14 @@ TEST_F(ComposedRoadTest, AThreeFourMidiFileAtNinetyBecomesAThreeFourScore) {
     ASSERT_TRUE(writeThreeFourMelody(midi));
     open(midi);
 
-    // The document and the rhythm engine both have the file's metre and tempo.
+    // The document has the file's metre and tempo, the rhythm engine its metre.
     const TimeSignatureRecord& timing = trackDocument().timing.timeSignature;
     EXPECT_EQ(timing.numerator, 3);
     EXPECT_EQ(timing.denominator, 4);
     EXPECT_EQ(timing.tempo, 90);
-    const TimeSignatureRecord& rhythm = analysisMetre();
+    const CTimeSignature& rhythm = getTempoModel().timeSignature;
     EXPECT_EQ(rhythm.numerator, 3);
     EXPECT_EQ(rhythm.denominator, 4);
-    EXPECT_EQ(rhythm.tempo, 90);
 
     // Bars of three beats at 90 (2 s each), laid by the file and kept by the
     // analysis; the notes notated as written.

@@ -36,8 +36,8 @@ protected:
     // Notates bars first..last and writes them into the note records.
     static void notate(std::uint32_t first, std::uint32_t last) {
         getBarlineList().refresh();
-        for (std::uint32_t b = first; b <= last; ++b) analyseBar(b);
-        getBarContainer().updateBars(first, last, false);
+        for (std::uint32_t b = first; b <= last; ++b) analyseBar(b, signature());
+        getBarContainer().updateBars(first, last, false, signature());
     }
     // The stored values of a note as "code.dots@bar", ties joined by "~".
     static std::string values(std::uint32_t i) {
@@ -96,7 +96,7 @@ TEST_F(BarContainerTest, EmptyBarsOfAVoiceBecomeOneWholeBarRestEntry) {
     EXPECT_EQ(values(0), "7.0@1");
     // Read back bar by bar and written again, the run keeps its length.
     getBarContainer().rebuild(documentTiming().timeSignature);
-    getBarContainer().updateBars(0, 5, false);
+    getBarContainer().updateBars(0, 5, false, signature());
     EXPECT_EQ(rests(next), "W2@2");
     EXPECT_EQ(rests(0), "W1@0");
 }
@@ -168,11 +168,11 @@ TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
     track().notes[b].noteValues[0].symbolBytes = mark;
     // Rebuilt and written again, the lists and the attachment stay.
     getBarContainer().rebuild(documentTiming().timeSignature);
-    getBarContainer().updateBars(0, 2, false);
+    getBarContainer().updateBars(0, 2, false, signature());
     EXPECT_EQ(values(0) + "|" + values(b) + "|" + rests(b), before);
     EXPECT_EQ(track().notes[b].noteValues[0].symbolBytes, mark);
     // A limited update clears everything from its first bar on.
-    getBarContainer().updateBars(1, 1, true);
+    getBarContainer().updateBars(1, 1, true, signature());
     EXPECT_EQ(values(0), "7.0@0");
     EXPECT_EQ(values(b), "");
 }

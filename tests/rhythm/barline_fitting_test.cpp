@@ -28,7 +28,7 @@ protected:
         list.refresh();
         list.startLimit(0.0f, -1, 0);
         if (first > 0) list.truncateAfter(first - 1);
-        fitBarlinesByTempoSearch(first, detect, 0);
+        fitBarlinesByTempoSearch(first, detect, 0, signature());
     }
 };
 
@@ -396,7 +396,7 @@ TEST_F(BarlineFittingTest, PluginTracksFollowTheirTrackers) {
     list.refresh();
     list.startLimit(0.0f, -1, 0);
     // Click mode: on the grid of the set tempo.
-    fitBarlinesWithClickTracker(0, 0);
+    fitBarlinesWithClickTracker(0, 0, signature());
     ASSERT_EQ(track().barCount, 4u);
     for (std::uint32_t b = 0; b < 4; ++b) EXPECT_NEAR(track().barEndTimes[b], 2.0 * (b + 1), kBlockDuration);
     EXPECT_EQ(getTempoModel().trackingMode, 0);

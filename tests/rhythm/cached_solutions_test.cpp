@@ -244,7 +244,7 @@ TEST_F(CachedSolutionsTest, TheSearchTakesItsAnswersFromTheLoadedFile) {
         for (std::uint32_t b = 0; b < 8; ++b) {
             BarFit fit;
             CTimeSpan window(static_cast<float>(2.4 * b), static_cast<float>(2.4 * (b + 1)));
-            EXPECT_EQ(fitBarVoices(fit, b, window, 0.0f), 1);
+            EXPECT_EQ(fitBarVoices(fit, b, window, 0.0f, signature()), 1);
             steps += fit.steps;
             shapes.emplace_back();
             for (const CHypothesis& h : fit.merged.hypotheses) shapes.back().emplace_back(h.startTime(), h.endTime());

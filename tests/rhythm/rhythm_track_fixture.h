@@ -13,6 +13,8 @@
 #include "rhythm/rhythm_engine.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/staff_voice_assignment.h"
+#include "rhythm/tempo_model.h"
+#include "rhythm/time_signature.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/track_store.h"
 
@@ -49,12 +51,14 @@ protected:
 
     static TrackRecord& track() { return currentTrackRecord(); }
 
-    // The document's time signature and tempo, and those of the analysis
-    // that the steps of the engine called here alone take part in.
+    // The document's time signature and tempo, which the tempo model takes
+    // as an analysis would; the steps of the engine called here alone are
+    // handed them as signature().
     static void setSignature(int numerator, int denominator, int tempo) {
         documentTiming().timeSignature = TimeSignatureRecord{tempo, numerator, denominator};
-        rhythmState().metre = documentTiming().timeSignature;
+        getTempoModel().timeSignature = timeSignatureOf(documentTiming().timeSignature);
     }
+    static const TimeSignatureRecord& signature() { return documentTiming().timeSignature; }
 
     // Appends a note that takes part in fitting; returns its index.
     static std::uint32_t addNote(double start, double end, int staff = 0, int voice = 0, int pitch = 60) {

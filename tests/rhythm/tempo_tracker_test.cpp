@@ -237,7 +237,7 @@ TEST_F(TempoTrackerTest, ClickTrackerLimitsAtSlowSetTempos) {
         SCOPED_TRACE(c.tempo);
         setSignature(4, 4, c.tempo);
         getTempoModel().timeSignature = CTimeSignature{4, 4};
-        const ClickTracker tracker;
+        const ClickTracker tracker(signature().tempo);
         const TempoRange& range = getTempoModel().tempoRange;
         EXPECT_DOUBLE_EQ(range.beatMinimum, 60.0 / (c.tempo + 30));
         EXPECT_EQ(range.beatMaximum, c.beatMax);
