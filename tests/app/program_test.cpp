@@ -111,7 +111,7 @@ TEST_F(ProgramTest, ASocketFolderTooDeepForTheServiceIsNamedInTheProgramsWindow)
     };
     EXPECT_EQ(runProgram("", hooks), 0);
     ASSERT_EQ(bridge.boxes().size(), 1u);
-    const std::string& text = bridge.boxes()[0].text;
+    const std::string text = bridge.boxes()[0].text;
     EXPECT_NE(text.find((deep / "cantorixon-dde").string()), std::string::npos) << text;
     EXPECT_NE(text.find("too long"), std::string::npos) << text;
     EXPECT_NE(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;

@@ -139,7 +139,7 @@ TEST_F(LaunchOrActivateTest, ASocketFolderTooDeepIsNamedAsTheCause) {
     EXPECT_EQ(LaunchOrActivate({"a.wav"}, "/", options()), SpawnerOutcome::DdeFailed);
     EXPECT_TRUE(starts.empty());
     ASSERT_EQ(ui.boxes().size(), 1u);
-    const std::string& text = ui.boxes()[0].text;
+    const std::string text = ui.boxes()[0].text;
     EXPECT_EQ(ui.boxes()[0].caption, kSpawnerCaption);
     EXPECT_NE(text.find((deep / "cantorixon-dde").string()), std::string::npos) << text;
     EXPECT_NE(text.find("too long"), std::string::npos) << text;
