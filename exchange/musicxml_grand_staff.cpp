@@ -5,43 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/musicxml_text_lines.h"
 #include "score/score_model.h"
 
 namespace cx {
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace musicxml_text;
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kLowerVoiceOffset = 4;
 
-Lines splitLines(const std::string& text) {
-    Lines lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(kLineEnd, at);
-        if (end == std::string::npos) end = text.size();
-        lines.emplace_back(text.substr(at, end - at));
-        at = end + kLineEnd.size();
-    }
-    return lines;
-}
-
-std::string_view trimmed(std::string_view line) {
-    const std::size_t first = line.find_first_not_of('\t');
-    return first == std::string_view::npos ? std::string_view() : line.substr(first);
-}
-
 std::string indentOf(std::string_view line) { return std::string(line.substr(0, line.find_first_not_of('\t'))); }
-
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-// The number between an element's tags on one line ("<duration>12</duration>").
-int lineValue(std::string_view line) {
-    const std::size_t open = line.find('>');
-    return open == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(open + 1)).c_str());
-}
 
 // A part's measures: the lines of each, its opening and closing tags included.
 std::vector<Lines> measuresOf(const Lines& part) {

@@ -6,39 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/musicxml_text_lines.h"
+
 namespace cx {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
-using Lines = std::vector<std::string>;
-
-Lines splitLines(const std::string& text) {
-    Lines lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(kLineEnd, at);
-        if (end == std::string::npos) end = text.size();
-        lines.emplace_back(text.substr(at, end - at));
-        at = end + kLineEnd.size();
-    }
-    return lines;
-}
+using namespace musicxml_text;
 
 std::size_t indentOf(std::string_view line) {
     const std::size_t first = line.find_first_not_of('\t');
     return first == std::string_view::npos ? line.size() : first;
-}
-
-std::string_view trimmed(std::string_view line) { return line.substr(indentOf(line)); }
-
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-// The number between an element's tags on one line ("<duration>12</duration>").
-int lineValue(std::string_view line) {
-    const std::size_t open = line.find('>');
-    return open == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(open + 1)).c_str());
 }
 
 enum class Kind { Note, Backup, Forward, Other };

@@ -157,13 +157,10 @@ std::u16string decodeUtf8(std::string_view text, bool escapeBytes) {
     return out;
 }
 
-}  // namespace
-
-std::u16string utf8ToUtf16(std::string_view text) { return decodeUtf8(text, false); }
-
-std::u16string pathBytesToUtf16(std::string_view bytes) { return decodeUtf8(bytes, true); }
-
-std::string utf16ToPathBytes(std::u16string_view text) {
+// UTF-16 to UTF-8; a lone surrogate becomes the replacement character, except
+// that with escapedBytes the surrogates U+DC80-U+DCFF give back the stray byte
+// of a path that decodeUtf8 escaped.
+std::string encodeUtf8(std::u16string_view text, bool escapedBytes) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -171,8 +168,8 @@ std::string utf16ToPathBytes(std::u16string_view text) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
-        } else if (c >= 0xDC80 && c <= 0xDCFF) {
-            out.push_back(static_cast<char>(c - 0xDC00));  // an escaped byte
+        } else if (escapedBytes && c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             appendUtf8(out, kReplacement);
         } else {
@@ -182,22 +179,15 @@ std::string utf16ToPathBytes(std::u16string_view text) {
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            appendUtf8(out, kReplacement);  // a lone surrogate
-        } else {
-            appendUtf8(out, c);
-        }
-    }
-    return out;
-}
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view text) { return decodeUtf8(text, false); }
+
+std::u16string pathBytesToUtf16(std::string_view bytes) { return decodeUtf8(bytes, true); }
+
+std::string utf16ToPathBytes(std::u16string_view text) { return encodeUtf8(text, true); }
+
+std::string utf16ToUtf8(std::u16string_view text) { return encodeUtf8(text, false); }
 
 std::u16string windows1252ToUtf16(std::string_view bytes) {
     std::u16string out;
