@@ -61,9 +61,18 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
 
 void resetConversionDither() { dither = DitherState{}; }
 
+// Every width is rounded to the nearest 16-bit step (halves upwards), so that
+// a copy of one signal at any width gives the samples a 16-bit file of that
+// signal holds. Dropping the low bits instead would move every sample down by
+// half a step on average and make the copy differ from the 16-bit file in its
+// lowest bit wherever the dropped part is a half or more.
 void convert24To16(const std::uint8_t* in, std::int16_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[3 * i + 1] | (in[3 * i + 2] << 8)));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = in[3 * i] | (in[3 * i + 1] << 8) | (static_cast<std::uint32_t>(in[3 * i + 2]) << 16);
+        // Sign-extended from bit 23.
+        const std::int64_t v = static_cast<std::int64_t>(bits ^ 0x800000u) - 0x800000;
+        out[i] = saturate((v + 128) >> 8);
+    }
 }
 
 void convert8To16(const std::uint8_t* in, std::int16_t* out, std::size_t count) {
@@ -71,8 +80,12 @@ void convert8To16(const std::uint8_t* in, std::int16_t* out, std::size_t count) 
 }
 
 void convert32To16(const std::uint8_t* in, std::int16_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[4 * i + 2] | (in[4 * i + 3] << 8)));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = in[4 * i] | (in[4 * i + 1] << 8) | (in[4 * i + 2] << 16) |
+                                   (static_cast<std::uint32_t>(in[4 * i + 3]) << 24);
+        const std::int64_t v = static_cast<std::int32_t>(bits);
+        out[i] = saturate((v + 32768) >> 16);
+    }
 }
 
 void convertFloatTo16(const std::uint8_t* in, std::int16_t* out, std::size_t count) {
@@ -93,7 +106,9 @@ void convertFloatTo16(const std::uint8_t* in, std::int16_t* out, std::size_t cou
             out[i] = 0;
             continue;
         }
-        const auto y = static_cast<float>(d * 3.0518509e-5 + static_cast<double>(x) * 32767.0);
+        // Full scale is 32768 steps, as for the integer widths: a float
+        // file of a 16-bit signal (sample / 32768) gives its samples back.
+        const auto y = static_cast<float>(d * 3.0518509e-5 + static_cast<double>(x) * 32768.0);
         out[i] = std::isnan(y) ? 0 : saturate(std::llround(std::clamp(y, -1.0e6f, 1.0e6f)));
     }
 }
@@ -113,6 +128,9 @@ int convertWaveTo16Bit(const WaveIoInfo& source, const std::filesystem::path& pa
 
     SafeSave out(path);
     if (!out.isOpen()) return kConversionCannotCreate;
+    // Each copy starts the dither afresh: the copy of a file, and so its
+    // notes, do not depend on what was converted before it.
+    resetConversionDither();
     std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     putU32(header + 4, static_cast<std::uint32_t>(outBytes + 36));
     putU32(header + 16, 16);

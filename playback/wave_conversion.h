@@ -24,10 +24,11 @@ constexpr int kConversionFailed = -3;        // reading the source or writing th
 // data chunk holds.
 int convertWaveTo16Bit(const WaveIoInfo& source, const std::filesystem::path& path);
 
-// One output sample per input sample: the two upper bytes of a 24-bit
-// little-endian sample; (b - 128) x 256 of an unsigned byte; the upper two
-// bytes of a 32-bit integer sample; a float sample scaled by 32767 with the
-// dither, rounded and limited.
+// One output sample per input sample, at the nearest 16-bit step (halves
+// upwards) and limited to the 16-bit range: a 24-bit or 32-bit integer sample
+// (sign-extended; a 24-bit container whose low bits are unused reads the
+// same); (b - 128) x 256 of an unsigned byte; a float sample scaled by 32768
+// with the dither. Each copy starts the dither at its start.
 void convert24To16(const std::uint8_t* in, std::int16_t* out, std::size_t count);
 void convert8To16(const std::uint8_t* in, std::int16_t* out, std::size_t count);
 void convert32To16(const std::uint8_t* in, std::int16_t* out, std::size_t count);

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +46,35 @@ struct CsvNote {
     int pitch;
 };
 
+// The notes the transcription program prints for a wave, with its summary
+// line; ok is false when the program failed.
+struct Transcription {
+    bool ok = false;
+    std::vector<CsvNote> notes;
+    std::string summary;
+};
+
+Transcription transcribe(const std::filesystem::path& program, const std::string& engine,
+                         const std::filesystem::path& wave, const std::string& options = {}) {
+    const std::string command = "'" + program.string() + "' --engine " + engine + " --cores 1 " + options + " '" +
+                                wave.string() + "' 2>/dev/null";
+    Transcription result;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), line.size(), pipe)) {
+        const std::string text = line.data();
+        CsvNote n{};
+        int velocity = 0;
+        if (std::sscanf(text.c_str(), "%lf,%lf,%d,%d", &n.onset, &n.offset, &n.pitch, &velocity) == 4)
+            result.notes.push_back(n);
+        else if (text.rfind("audio_s=", 0) == 0)
+            result.summary = text;
+    }
+    result.ok = pclose(pipe) == 0;
+    return result;
+}
+
 class TranscriptionRoadTest : public WaveInputTest {};
 
 TEST_F(TranscriptionRoadTest, TranscribeFindsEveryToneOfAMelodyWithItsPitchAndOnset) {
@@ -53,21 +85,10 @@ TEST_F(TranscriptionRoadTest, TranscribeFindsEveryToneOfAMelodyWithItsPitchAndOn
     const auto wave = file("melody.wav");
     writeWaveFile(wave, {}, pcm16Bytes(melodyOfTones(44100, truth, 5.0)));
 
-    const std::string command = "'" + program.string() + "' --engine frequency-table --cores 1 '" + wave.string() + "'";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<CsvNote> notes;
-    std::string summary;
-    std::array<char, 256> line{};
-    while (std::fgets(line.data(), line.size(), pipe)) {
-        const std::string text = line.data();
-        CsvNote n{};
-        int velocity = 0;
-        if (std::sscanf(text.c_str(), "%lf,%lf,%d,%d", &n.onset, &n.offset, &n.pitch, &velocity) == 4) notes.push_back(n);
-        else if (text.rfind("audio_s=", 0) == 0) summary = text;
-    }
-    ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_NE(summary.find("realtime_x="), std::string::npos);
+    const Transcription result = transcribe(program, "frequency-table", wave);
+    ASSERT_TRUE(result.ok);
+    EXPECT_NE(result.summary.find("realtime_x="), std::string::npos);
+    const std::vector<CsvNote>& notes = result.notes;
 
     ASSERT_EQ(notes.size(), truth.size());
     // Onsets within 50 ms on the whole. A single onset may come up to about
@@ -138,6 +159,105 @@ TEST_F(TranscriptionRoadTest, ATranscribedMelodyEndsWithEvenBarlinesAndWrittenVa
         lastBar = inBar;
     }
     EXPECT_GE(lastBar, 2);
+}
+
+// One signal written at every sample width a wave file may have. Each width
+// is written as a recorder that drops the bits it cannot hold would write it
+// (rounded down), and as one that adds a triangular dither of one step before
+// rounding.
+struct SampleWidth {
+    const char* name;
+    WaveSpec spec;
+    int validBits;  // the bits that carry the signal, at the top of the container
+};
+
+std::vector<std::uint8_t> samplesAtWidth(const std::vector<double>& signal, const SampleWidth& width, bool dithered) {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::uint8_t> out;
+    const int containerBytes = width.spec.bits / 8;
+    if (width.spec.tag == 3) {
+        for (const double x : signal) {
+            const auto f = static_cast<float>(x);
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            putLe(out, bits, 4);
+        }
+        return out;
+    }
+    const double fullScale = std::ldexp(1.0, width.validBits - 1);
+    for (const double x : signal) {
+        const double d = dithered ? unit(random) - unit(random) + 0.5 : 0.0;
+        const auto q = static_cast<std::int64_t>(
+            std::clamp(std::floor(x * fullScale + d), -fullScale, fullScale - 1.0));
+        if (width.spec.bits == 8) out.push_back(static_cast<std::uint8_t>(q + 128));
+        else putLe(out, static_cast<std::uint32_t>(q << (width.spec.bits - width.validBits)), containerBytes);
+    }
+    return out;
+}
+
+TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEitherEngine) {
+    const auto program = programFolder() / "transcribe";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "the transcription program is not built";
+    constexpr std::uint32_t kRate = 44100;
+    // The block of both engines at this rate: 1024 samples, the largest power
+    // of two within the default block duration of 1/32 s.
+    constexpr double kOnsetTolerance = 1024.0 / kRate + 1e-4;
+    const SampleWidth widths[] = {
+        {"16-bit", {1, 1, kRate, 16}, 16},
+        {"8-bit", {1, 1, kRate, 8}, 8},
+        {"24-bit", {1, 1, kRate, 24}, 24},
+        {"extensible 24-bit", {1, 1, kRate, 24, std::nullopt, false, true}, 24},
+        {"extensible 20 bits in 24", {1, 1, kRate, 24, std::nullopt, false, true, 20}, 20},
+        {"32-bit", {1, 1, kRate, 32}, 32},
+        {"float", {3, 1, kRate, 32, std::nullopt, true}, 32},
+        {"extensible float", {3, 1, kRate, 32, std::nullopt, true, true}, 32},
+    };
+    // A melody whose first tone starts at the file's first sample, at an
+    // ordinary level and at a quiet one (peaks near 1/25 of full scale, a
+    // few steps of 8-bit audio). The built-in instrument definition is used:
+    // with several definitions the frequency-table engine chooses one for
+    // the whole file from a few notes, and that choice, not the sample
+    // width, can move every note of so short a file by an octave.
+    const std::vector<TruthNote> melody = {{0.0, 0.5, 67}, {0.6, 1.0, 64}, {1.1, 1.6, 72}};
+    struct Level {
+        const char* name;
+        double gain;
+    };
+    const Level levels[] = {{"ordinary level", 1.0}, {"quiet", 0.1}};
+    for (const Level& level : levels) {
+        std::vector<double> signal = harmonicToneMix(kRate, melody, kRate * 2);
+        for (double& x : signal) x *= level.gain;
+        for (const char* engine : {"frequency-table", "harmonic-groups"}) {
+            SCOPED_TRACE(std::string(level.name) + ", " + engine);
+            std::optional<std::vector<CsvNote>> reference;
+            for (const SampleWidth& width : widths) {
+                for (const bool dithered : {false, true}) {
+                    if (width.spec.tag == 3 && dithered) continue;
+                    const std::string name = std::string(width.name) + (dithered ? ", dithered" : "");
+                    SCOPED_TRACE(name);
+                    const auto wave = file("width.wav");
+                    writeWaveFile(wave, width.spec, samplesAtWidth(signal, width, dithered));
+                    const Transcription result = transcribe(program, engine, wave, "--definitions default");
+                    ASSERT_TRUE(result.ok);
+                    if (!reference) {
+                        // The 16-bit file, rounded down: every tone found.
+                        ASSERT_EQ(result.notes.size(), melody.size());
+                        for (std::size_t i = 0; i < melody.size(); ++i)
+                            EXPECT_EQ(result.notes[i].pitch, melody[i].pitch) << i;
+                        reference = result.notes;
+                        continue;
+                    }
+                    ASSERT_EQ(result.notes.size(), reference->size());
+                    for (std::size_t i = 0; i < reference->size(); ++i) {
+                        SCOPED_TRACE(i);
+                        EXPECT_EQ(result.notes[i].pitch, (*reference)[i].pitch);
+                        EXPECT_NEAR(result.notes[i].onset, (*reference)[i].onset, kOnsetTolerance);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TranscriptionRoadTest, AnImportedMp3GivesTheNotesOfItsSourceWave) {

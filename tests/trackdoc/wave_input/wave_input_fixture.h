@@ -38,6 +38,7 @@ struct WaveSpec {
     std::optional<std::uint16_t> blockAlign;  // default: channels x bytes
     bool fact = false;                        // add a fact chunk with the frame count
     bool extensible = false;                  // an extensible format whose sub-format is `tag`
+    std::uint16_t validBits = 0;              // extensible: the bits that carry the signal (0: all)
 };
 
 inline void putLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
@@ -56,7 +57,7 @@ inline void writeWaveFile(const std::filesystem::path& path, const WaveSpec& spe
     putLe(fmt, spec.bits, 2);
     if (spec.extensible) {
         putLe(fmt, 22, 2);
-        putLe(fmt, spec.bits, 2);  // valid bits
+        putLe(fmt, spec.validBits ? spec.validBits : spec.bits, 2);
         putLe(fmt, (1u << spec.channels) - 1, 4);
         putLe(fmt, spec.tag, 2);
         fmt.insert(fmt.end(), {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});

@@ -189,15 +189,20 @@ TEST_F(WaveOpenTest, AppendingChecksRateAndWidthButNotChannels) {
 }
 
 TEST_F(WaveOpenTest, TheHighestRateAndOtherSampleWidthsOpen) {
-    // 48000 Hz is accepted; 8-bit, 24-bit and float samples are read from a
-    // 16-bit copy.
+    // 48000 Hz is accepted; 8-bit, 24-bit, 32-bit and float samples are read
+    // from a 16-bit copy, and every width gives the notes of the 16-bit file.
     const auto sine = sineSamples(48000, 1.5, 440.0);
     std::vector<std::uint8_t> eight;
     std::vector<std::uint8_t> twentyFour;
+    std::vector<std::uint8_t> twentyInTwentyFour;
+    std::vector<std::uint8_t> thirtyTwo;
     std::vector<std::uint8_t> floats;
     for (const std::int16_t s : sine) {
         eight.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
         putLe(twentyFour, static_cast<std::uint32_t>(static_cast<std::int32_t>(s) * 256) & 0xFFFFFF, 3);
+        // Low bits below the 16-bit step that round to the same sample.
+        putLe(twentyInTwentyFour, static_cast<std::uint32_t>(static_cast<std::int32_t>(s) * 256 + 0x70) & 0xFFFFF0, 3);
+        putLe(thirtyTwo, static_cast<std::uint32_t>(static_cast<std::int32_t>(s) * 65536 - 0x7FFF), 4);
         const float f = s / 32768.0f;
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
@@ -217,7 +222,10 @@ TEST_F(WaveOpenTest, TheHighestRateAndOtherSampleWidthsOpen) {
         {"extensible 16-bit", {1, 1, 48000, 16, std::nullopt, false, true}, pcm16Bytes(sine)},
         {"extensible 24-bit", {1, 1, 48000, 24, std::nullopt, false, true}, twentyFour},
         {"extensible float", {3, 1, 48000, 32, std::nullopt, false, true}, floats},
+        {"32-bit", {1, 1, 48000, 32}, thirtyTwo},
+        {"extensible 20 bits in 24", {1, 1, 48000, 24, std::nullopt, false, true, 20}, twentyInTwentyFour},
     };
+    std::vector<NoteRecord> sixteenBit;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetTrackDocument();
@@ -232,6 +240,15 @@ TEST_F(WaveOpenTest, TheHighestRateAndOtherSampleWidthsOpen) {
         EXPECT_EQ(t.waveFormat.formatTag, kWaveFormatPcm);
         ASSERT_GE(t.noteCount, 1u);
         EXPECT_EQ(t.notes[0].chordEntries[0].pitch, 69);
+        if (sixteenBit.empty()) {
+            sixteenBit.assign(t.notes, t.notes + t.noteCount);
+            continue;
+        }
+        ASSERT_EQ(t.noteCount, sixteenBit.size());
+        for (std::size_t i = 0; i < sixteenBit.size(); ++i) {
+            EXPECT_EQ(t.notes[i].chordEntries[0].pitch, sixteenBit[i].chordEntries[0].pitch) << i;
+            EXPECT_NEAR(t.notes[i].soundStart, sixteenBit[i].soundStart, t.blockDuration + 1e-4) << i;
+        }
     }
 }
 
