@@ -387,7 +387,7 @@ TEST_F(TrackPaneTest, ANoteSelectedWholeTakesItsVoicesColourASelectedHeadTheSele
         n.chordEntries[0].frequency = pitchToFrequency(64, 440.0f);
         n.chordEntries[1].frequency = pitchToFrequency(71, 440.0f);
         clearNoteSelection();
-        for (int e : c.selectedEntries) selectNoteEntry(0, e);
+        for (int e : c.selectedEntries) selectNoteEntry(currentTrackRecord(), 0, e);
         NoteNotationCall k = call(0);
         k.colour = kRow;
         PaneShapes shapes;
