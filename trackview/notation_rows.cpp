@@ -351,7 +351,7 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
     const TrackRecord& t = trackRecord(track);
     const WaveViewLayout& l = waveViewLayout();
     TrackPaneState& pane = trackPaneState();
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
+    const TimeSignatureRecord& ts = d.timing.timeSignature;
     const int rowHeight = l.trackRowHeight;
     const int staves = std::clamp<int>(t.staffCount, 1, 2);
     const int axis = leftHeaderWidth() + l.timeAxisLeftMargin;
