@@ -230,7 +230,8 @@ bool exportScore(TrackDocumentState& document, const Options& options) {
     setUiBridge(&answersYes);
     // The exports read the drum sounds from the data folder.
     if (appState().dataFolder.empty()) appState().dataFolder = installedDataFolder();
-    bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(document, document.timing.timeSignature, scoreModel(), {.noRefresh = true});
+    bool ok = scoreModel().pageCount > 0 ||
+              createScoreFromTracks(document, document.timing.timeSignature, scoreModel(), {.noRefresh = true});
     if (!ok) std::cerr << "transcribe: no score was created\n";
     if (ok && !options.musicXmlPath.empty() && !exportMusicXml(scoreModel(), options.musicXmlPath)) {
         std::cerr << "transcribe: the MusicXML export to " << options.musicXmlPath << " failed\n";

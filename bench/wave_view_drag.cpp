@@ -205,8 +205,7 @@ int main(int argc, char** argv) {
     storeHorzScrollPos(static_cast<int>(timeToContentX(middle)) - timeAxisStart() - 600);
     const ViewGeometryNow g = viewGeometryNow();
     waveViewLayout().pitchScrollPos = std::max(0, pitchToY(72, g.key, g.k, g.axis) - 300);
-    std::printf("wave view drag steps, %.0f s track, %u notes, %d steps a drag\n", seconds,
-                track.noteCount, steps);
+    std::printf("wave view drag steps, %.0f s track, %u notes, %d steps a drag\n", seconds, track.noteCount, steps);
     std::printf("%-22s %6s %10s %10s %10s %10s %10s %10s\n", "drag", "steps", "move med", "move p99", "move max",
                 "still med", "still max", "finish ms");
     // The pointer swings back and forth, a pixel further each step.

@@ -248,7 +248,7 @@ void applyInstrumentChange(const std::u16string& name) {
             const std::uint32_t previous = switchTo(i);
             getBarContainer().rebuild(d.timing.timeSignature);
             recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags},
-                d.timing.timeSignature);
+                                     d.timing.timeSignature);
             switchTo(previous);
             getBarContainer().rebuild(d.timing.timeSignature);
         }

@@ -47,7 +47,6 @@ float clampEditFrequency(double f) {
 
 std::int32_t blockOfSeconds(double seconds) { return static_cast<std::int32_t>(secondsToBlockIndex(seconds)); }
 
-
 // Where every worker starts: nothing while input runs; otherwise the note
 // is copied and its region backed up.
 bool startWorker(TrackRecord& t, std::uint32_t noteIndex) {
@@ -456,32 +455,37 @@ void shiftEntryPitch(TrackRecord& t, std::uint32_t noteIndex, int entry, double 
 // ---------------------------------------------------------------- commands
 
 void quantizeSelectedPitch() {
-    runOnSelectedEntries(kQuantizingPitchText,
-                         [](TrackRecord& track, std::uint32_t note, int entry) { quantizeEntryPitch(track, note, entry, false); });
+    runOnSelectedEntries(kQuantizingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        quantizeEntryPitch(track, note, entry, false);
+    });
 }
 
 void flattenSelectedPitch() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](TrackRecord& track, std::uint32_t note, int entry) { quantizeEntryPitch(track, note, entry, true); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        quantizeEntryPitch(track, note, entry, true);
+    });
 }
 
 void addVibratoToSelection() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](TrackRecord& track, std::uint32_t note, int entry) { applyPitchCurve(track, note, entry, vibratoCurve); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        applyPitchCurve(track, note, entry, vibratoCurve);
+    });
 }
 
 void slideSelectedPitchUp() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](TrackRecord& track, std::uint32_t note, int entry) { applyPitchCurve(track, note, entry, slideUpCurve); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        applyPitchCurve(track, note, entry, slideUpCurve);
+    });
 }
 
 void slideSelectedPitchDown() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](TrackRecord& track, std::uint32_t note, int entry) { applyPitchCurve(track, note, entry, slideDownCurve); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        applyPitchCurve(track, note, entry, slideDownCurve);
+    });
 }
 
 void stripTrackEnds() {

@@ -68,7 +68,8 @@ void followNoteOrder(const NoteOrder& order) {
 bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices) {
     TrackDocumentState& d = trackDocument();
     const std::uint32_t index = track < 0 ? d.currentTrack : static_cast<std::uint32_t>(track);
-    return orderTrackNotes(index, {.firstNote = first, .refreshStaves = refreshStaves, .snapToBarlines = snapToBarlines},
+    return orderTrackNotes(index,
+                           {.firstNote = first, .refreshStaves = refreshStaves, .snapToBarlines = snapToBarlines},
                            keepLiveIndices, d.timing.timeSignature)
         .stavesChanged;
 }
@@ -93,7 +94,7 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
             recalculateRhythmFrom(0.0f, flags, d.timing.timeSignature);
         } else {
             recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars | kRhythmClickMode},
-                d.timing.timeSignature);
+                                     d.timing.timeSignature);
         }
         freeTrackBlockWindow(false);
         if (showProgress) {

@@ -125,13 +125,15 @@ void scaleEntryVolume(TrackRecord& t, std::uint32_t noteIndex, int entry, int de
 }
 
 void setSelectedVolume(int percent) {
-    runOnSelectedEntries(kAdjustingVolumeText,
-                         [percent](TrackRecord& track, std::uint32_t note, int entry) { setEntryVolume(track, note, entry, percent); });
+    runOnSelectedEntries(kAdjustingVolumeText, [percent](TrackRecord& track, std::uint32_t note, int entry) {
+        setEntryVolume(track, note, entry, percent);
+    });
 }
 
 void scaleSelectedVolume(int decibels) {
-    runOnSelectedEntries(kAdjustingVolumeText,
-                         [decibels](TrackRecord& track, std::uint32_t note, int entry) { scaleEntryVolume(track, note, entry, decibels); });
+    runOnSelectedEntries(kAdjustingVolumeText, [decibels](TrackRecord& track, std::uint32_t note, int entry) {
+        scaleEntryVolume(track, note, entry, decibels);
+    });
 }
 
 void recomputeEntryEnvelopes(NoteRecord& note, int entry, bool allEntries, int velocity) {

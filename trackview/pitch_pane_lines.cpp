@@ -154,7 +154,8 @@ PitchPaneLines computePitchPaneLines(const PaintFrame& f) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (viewModeValue() & kViewModeTranscription) {
         const TimeSignatureRecord& signature = f.document->timing.timeSignature;
-        const std::vector<BarGridLine> grid = buildBarGrid(signature.numerator, signature.denominator, horizontalZoom());
+        const std::vector<BarGridLine> grid =
+            buildBarGrid(signature.numerator, signature.denominator, horizontalZoom());
         for (std::uint32_t i = 0; i < bars; ++i) {
             const double s = i == 0 ? t.firstBarTime : t.barEndTimes[i - 1];
             const double e = t.barEndTimes[i];

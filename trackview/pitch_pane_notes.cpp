@@ -77,8 +77,7 @@ bool entrySelected(const NotePass& pass, std::int32_t note, int entry) {
 // The group of a chord entry is drawn dimmed: characterised from slices,
 // without characteristic data, on a track not recorded live.
 bool dimmedGroup(const TrackRecord& t, const HarmonicGroup* g) {
-    return g && !(t.flags & kTrackRecordedLive) && (g->flags & kGroupFromSlices) &&
-           !hasCharacteristicData(*g);
+    return g && !(t.flags & kTrackRecordedLive) && (g->flags & kGroupFromSlices) && !hasCharacteristicData(*g);
 }
 
 // The pitches of a note's ledger lines in the Diatonic layout.
@@ -437,8 +436,8 @@ PitchPaneNotes computePitchPaneNotes(PaintFrame& f, PixelBuffer* pixels, const P
 
     // The harmonic candidates while the harmonic-group engine listens.
     if (pixels && isAudioInputBusy() && !audioInputOptions().monophonicRecognition)
-        out.dotsDrawn = drawSliceDots(*f.track, *pixels, pass.layout, f.firstBlock, f.endBlock, region, f.timeX0, f.key, f.k,
-                                      f.axis);
+        out.dotsDrawn = drawSliceDots(*f.track, *pixels, pass.layout, f.firstBlock, f.endBlock, region, f.timeX0, f.key,
+                                      f.k, f.axis);
 
     const WaveViewPointerState& pointer = pass.pointer;
     if (isNoteDragMode(pointer.dragMode) && pointer.draggedNoteValid) {

@@ -74,8 +74,7 @@ std::int64_t blockOf(double seconds) { return static_cast<std::int64_t>(secondsT
 // Characterised groups without characteristic data are drawn dimmed while
 // the track was not recorded live.
 bool dimmedGroup(const TrackRecord& t, const HarmonicGroup& g) {
-    return !(t.flags & kTrackRecordedLive) && (g.flags & kGroupFromSlices) &&
-           !hasCharacteristicData(g);
+    return !(t.flags & kTrackRecordedLive) && (g.flags & kGroupFromSlices) && !hasCharacteristicData(g);
 }
 
 }  // namespace
@@ -90,8 +89,9 @@ void entryEnvelopeBlocks(const NoteRecord& note, int entry, std::int64_t& first,
     last = base + g->endFrame;
 }
 
-bool drawSliceDots(const TrackRecord& t, PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firstBlock, std::uint32_t endBlock,
-                   const PixelRegion& region, int timeX0, int key, int k, const PitchAxis& axis) {
+bool drawSliceDots(const TrackRecord& t, PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firstBlock,
+                   std::uint32_t endBlock, const PixelRegion& region, int timeX0, int key, int k,
+                   const PitchAxis& axis) {
     if (layout != kLayoutChromatic) return false;
     // The group-slice worker fills the memory under its own lock; a paint
     // that finds it busy shows no dots this time.
@@ -126,9 +126,10 @@ bool drawSliceDots(const TrackRecord& t, PixelBuffer& buffer, std::uint32_t layo
     return true;
 }
 
-bool drawEntryTrace(const TrackRecord& track, const NoteRecord& note, int entry, bool selected, bool dimmed, double threshold,
-                    PixelBuffer& buffer, std::uint32_t firstBlock, std::uint32_t endBlock, const PixelRegion& region,
-                    int timeX0, int key, int k, const PitchAxis& axis, const HarmonicGroup* given) {
+bool drawEntryTrace(const TrackRecord& track, const NoteRecord& note, int entry, bool selected, bool dimmed,
+                    double threshold, PixelBuffer& buffer, std::uint32_t firstBlock, std::uint32_t endBlock,
+                    const PixelRegion& region, int timeX0, int key, int k, const PitchAxis& axis,
+                    const HarmonicGroup* given) {
     if (entry < 0 || entry >= kMaxChordEntries) return false;
     const HarmonicGroup* own = note.chordEntries[entry].envelope;
     const HarmonicGroup* group = given ? given : own;

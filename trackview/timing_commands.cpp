@@ -37,8 +37,9 @@ void curveSpan(const TrackRecord& t, double& start, double& end) {
 }
 
 void runTimingCommand(TimingCurve curve, double x) {
-    runOnSelectedEntries(kAdjustingTimingText,
-                         [curve, x](TrackRecord& track, std::uint32_t note, int) { applyTimingToNote(track, note, curve, x); });
+    runOnSelectedEntries(kAdjustingTimingText, [curve, x](TrackRecord& track, std::uint32_t note, int) {
+        applyTimingToNote(track, note, curve, x);
+    });
 }
 
 }  // namespace

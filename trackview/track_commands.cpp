@@ -139,8 +139,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();
     setTrackInstrument(std::nullopt, false);
-    if (!editorInMidiDriverMode() && !inputAssistantState().vstSession)
-        d.timing.timeSignature.tempo = songTempoBpm();
+    if (!editorInMidiDriverMode() && !inputAssistantState().vstSession) d.timing.timeSignature.tempo = songTempoBpm();
     getBarContainer().rebuild(d.timing.timeSignature);
     clearNoteSelection();
     deselectPercussionEvents();

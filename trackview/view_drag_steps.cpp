@@ -155,7 +155,8 @@ void stepMove(TrackRecord& t, const TimeSignatureRecord& signature, NoteRecord& 
     }
     NoteRecord& now = t.notes[d.dragNote];
     if (pitchChanged || timeMoved)
-        reanalyseRange(t, signature, std::min(old.start, now.start), std::max(old.end, now.end), kRhythmEditBarRange, false);
+        reanalyseRange(t, signature, std::min(old.start, now.start), std::max(old.end, now.end), kRhythmEditBarRange,
+                       false);
     // The new pitch is heard at once; the release then plays nothing more.
     if (d.pitchAxisLocked && pitchChanged) {
         playNote(d.dragNote, false);
@@ -612,7 +613,8 @@ void dragTimeSelection() {
         if (!ts.rangeMode) setTimeSelectionFromNotes(t, false);
     }
     // In the group display the rectangle selects the groups it meets.
-    if (groups) selectGroupsInBand(g, block, a, b, std::min(d.rubberStartY, l.mouseY), std::max(d.rubberStartY, l.mouseY));
+    if (groups)
+        selectGroupsInBand(g, block, a, b, std::min(d.rubberStartY, l.mouseY), std::max(d.rubberStartY, l.mouseY));
     // The band the paint draws, in content pixels.
     RubberBand& band = waveViewPointerState().rubberBand;
     const int scroll = l.pitchScrollPos;

@@ -135,7 +135,8 @@ void stepSelection(bool forward, bool byBar) {
         std::int32_t lowest = 0, highest = 0;
         getSelectedNoteRange(lowest, highest);
         if (forward) {
-            target = byBar ? nextNoteAfterNextBarline(trackDocument(), track(), highest) : nextValidNoteInCurrentTrack(highest + 1);
+            target = byBar ? nextNoteAfterNextBarline(trackDocument(), track(), highest)
+                           : nextValidNoteInCurrentTrack(highest + 1);
         } else {
             target = byBar ? prevNoteBeforePrevBarline(trackDocument(), track(), highest)
                            : prevValidNote(trackDocument().currentTrack, lowest - 1);
@@ -258,8 +259,9 @@ void pitchKey(int code) {
             const double spanEnd = validIndex(next) ? t.notes[next].soundStart : n.soundEnd;
             backupNoteRegion(t, static_cast<std::uint32_t>(s.note), spanStart, spanEnd);
             if (oldFrequency > 0.0f && newFrequency > 0.0f)
-                shiftEntryPitch(t, static_cast<std::uint32_t>(s.note), s.entry, spanStart, spanEnd,
-                                std::log(static_cast<double>(newFrequency)) - std::log(static_cast<double>(oldFrequency)));
+                shiftEntryPitch(
+                    t, static_cast<std::uint32_t>(s.note), s.entry, spanStart, spanEnd,
+                    std::log(static_cast<double>(newFrequency)) - std::log(static_cast<double>(oldFrequency)));
             if (!e.envelope) flushNoteRegion(t, spanStart, spanEnd);
         }
         if (!editorInBackEndMode()) {
@@ -295,7 +297,8 @@ void cancelDrag() {
         if ((mode == kDragNoteMove || mode == kDragStart || mode == kDragEnd || mode == kDragPitchCurve) &&
             d.dragNote >= 0 && static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
             t.notes[d.dragNote] = d.noteSnapshot;
-            if (mode == kDragNoteMove || mode == kDragPitchCurve) restoreNoteRegion(t, static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
+            if (mode == kDragNoteMove || mode == kDragPitchCurve)
+                restoreNoteRegion(t, static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
             sortTrackNotes(false, -1, true, 0, false);
         }
         if (mode == kDragBarline && d.dragBarline >= 0 && static_cast<std::uint32_t>(d.dragBarline) < t.barCount)

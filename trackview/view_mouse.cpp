@@ -1166,11 +1166,13 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
             std::size_t at = 0;
             return findSelectedBarline(hover.hoverBarline, at);
         }());
-    if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected)) selectionRules(g, track, t, inNote, clientX, clientY);
+    if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected))
+        selectionRules(g, track, t, inNote, clientX, clientY);
     // Double clicks and right presses.
     if (code == kDoubleClickCode || code == kAltDoubleClickCode || right) pressRules(t, inNote, right);
     // The start of a drag.
-    if (code == kDragStartCode || code == kAltDragStartCode) dragStartRules(clientX, clientY, t, inNote, frequency, g, track);
+    if (code == kDragStartCode || code == kAltDragStartCode)
+        dragStartRules(clientX, clientY, t, inNote, frequency, g, track);
     // The cursor follows what the press changed.
     updateWaveViewCursor();
     return false;

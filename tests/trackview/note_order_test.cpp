@@ -300,7 +300,8 @@ TEST_F(NoteOrderTest, EditedNotesSnapToBarlinesAndBeats) {
         resetTrackDocument();
         oneTrack(30.0, 2.0);
         addNote(c.start, c.end, 60);
-        EXPECT_EQ(clampNoteBounds(currentTrackRecord(), documentTiming().timeSignature, 0, false, c.which, c.noSnap), c.ok);
+        EXPECT_EQ(clampNoteBounds(currentTrackRecord(), documentTiming().timeSignature, 0, false, c.which, c.noSnap),
+                  c.ok);
         EXPECT_NEAR(note(0).soundStart, c.expectStart, 1e-4);
         EXPECT_NEAR(note(0).soundEnd, c.expectEnd, 1e-4);
     }
@@ -348,7 +349,8 @@ TEST_F(NoteOrderTest, NotesOfABarAndNotesNextToBarlines) {
     EXPECT_EQ(countNotesInBar(currentTrackRecord(), 5), 0);
     EXPECT_EQ(nextNoteAfterNextBarline(trackDocument(), currentTrackRecord(), 0), 2);
     EXPECT_EQ(nextNoteAfterNextBarline(trackDocument(), currentTrackRecord(), 3), 3) << "none after: the last note";
-    EXPECT_EQ(prevNoteBeforePrevBarline(trackDocument(), currentTrackRecord(), 3), 2) << "the last note ending before the barline before its bar";
+    EXPECT_EQ(prevNoteBeforePrevBarline(trackDocument(), currentTrackRecord(), 3), 2)
+        << "the last note ending before the barline before its bar";
     float start = 0.7f, end = 3.2f;
     expandRangeToNotes(currentTrackRecord(), start, end);
     EXPECT_FLOAT_EQ(start, 0.5f);

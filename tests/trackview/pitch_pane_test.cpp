@@ -365,8 +365,8 @@ TEST_F(PitchPaneTest, ATraceIsBlendedIntoThePixelsAlongItsPitch) {
     EXPECT_EQ(pixels[static_cast<std::size_t>(y * buffer.stride + f.x(0.5) - horzScrollPos())] & 0xFFFFFF, 0xFFFFFFu);
     n.chordEntries[0].envelope = nullptr;
     // Without a group there is no trace.
-    EXPECT_FALSE(drawEntryTrace(*f.track, n, 0, false, false, -1.0, buffer, f.firstBlock, f.endBlock, region, f.timeX0, 0, 0,
-                                f.axis));
+    EXPECT_FALSE(drawEntryTrace(*f.track, n, 0, false, false, -1.0, buffer, f.firstBlock, f.endBlock, region, f.timeX0,
+                                0, 0, f.axis));
 }
 
 }  // namespace
