@@ -115,7 +115,7 @@ bool insertBar(int count, int scope, bool fill) {
         // The track's tempo gives the length of the inserted bars.
         const TrackRecord& before = trackRecord(i);
         const int tempo = (before.flags & (kTrackMetronomeClick | kTrackFollowsReferenceBars)) ? songTempoBpm()
-                                                                                              : tempoBpmOfTrack(i);
+                                                                                              : tempoBpmOfTrack(d, i);
         signature.tempo = tempo;
         const double bar = barLengthAt(signature, tempo);
         if (!(bar > 0.0)) continue;

@@ -99,7 +99,7 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     if (!any) return;
     // The song takes the source's tempo.
     TimeSignatureRecord& signature = d.timing.timeSignature;
-    signature.tempo = tempoBpmOfTrack(source);
+    signature.tempo = tempoBpmOfTrack(d, source);
     const std::int64_t began = getTimeCs();
     showWaitCursor();
     const std::uint32_t first = d.currentTrack;

@@ -75,7 +75,7 @@ void mergeSelectedBarline(TrackDocumentState& d, TrackRecord& t, bool stepSaved)
         const auto bar = static_cast<std::uint32_t>(v);
         const int notes = countNotesInBar(t, bar + 1) + countNotesInBar(t, bar);
         // The barline is removed when the joined bar has room for its notes.
-        if (gridStepsPerBar() >= notes) {
+        if (gridStepsPerBar(d.timing.timeSignature) >= notes) {
             std::copy(t.barEndTimes + bar + 1, t.barEndTimes + t.barCount, t.barEndTimes + bar);
             std::copy(t.barFitValues + bar + 1, t.barFitValues + t.barCount, t.barFitValues + bar);
             --t.barCount;

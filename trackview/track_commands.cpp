@@ -261,7 +261,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         TimeSignatureRecord& ts = d.timing.timeSignature;
         std::uint32_t bars = kNewTrackBars;
         if (reference == position || d.trackCount < 2 || trackRecord(reference).barCount < 2) {
-            ts.tempo = defaultTempo();
+            ts.tempo = defaultTempo(d);
         } else {
             ts.tempo = songTempoBpm();
             bars = trackRecord(reference).barCount;

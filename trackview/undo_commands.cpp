@@ -136,7 +136,7 @@ bool restoreUndoStep() {
         d.currentTrack = v.currentTrack;
         resetTrackView(v.currentTrack);
         wavePaintState().instrumentNamesStale = true;
-        barDurationSeconds(true);
+        barDurationSeconds(d, true);
         getBarContainer().rebuild(d.timing.timeSignature);
     }
     // And its display style, pitch layout and view mode.

@@ -464,7 +464,7 @@ void selectGroupsInBand(const ViewGeometryNow& g, double block, double a, double
 void extendBarlinesToSongEnd(TrackDocumentState& doc, TrackRecord& t) {
     const float song = static_cast<float>(t.blockCount * t.blockDuration);
     TimeSignatureRecord& sig = doc.timing.timeSignature;
-    sig.tempo = std::max(1, tempoBpmOfTrack(doc.currentTrack));
+    sig.tempo = std::max(1, tempoBpmOfTrack(doc, doc.currentTrack));
     const float length = static_cast<float>(sig.numerator) * 4.0f / static_cast<float>(std::max(1, sig.denominator)) *
                          60.0f / static_cast<float>(sig.tempo);
     if (!(length > 0.0f)) return;

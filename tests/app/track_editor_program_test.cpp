@@ -418,7 +418,7 @@ TEST_F(TrackEditorProgram, TheEditingItemsFollowTheSelectionAndReachTheirCommand
         editorState().timeSelection.active = false;
         editorState().timeSelection.start = editorState().timeSelection.end = -1.0f;
         const std::uint32_t blocks = currentTrackRecord().blockCount;
-        barSeconds = barDurationSeconds(true);
+        barSeconds = barDurationSeconds(trackDocument(), true);
         // The bar goes after the last barline, which may lie beyond the
         // song's end: the gap is filled first.
         {

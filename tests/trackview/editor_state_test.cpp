@@ -135,9 +135,9 @@ TEST_F(EditorState, TheNoteFilterDecidesWhichNotesAreShown) {
 TEST_F(EditorState, TheFinestNoteValueSetsTheGrid) {
     documentTiming().timeSignature = {120, 4, 4};
     TrackRecord& t = oneTrack(8.0, 2.0);
-    EXPECT_EQ(gridStepsPerBar(), 32);
+    EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), 32);
     EXPECT_TRUE(setFinestNoteValue(1));  // quarters
-    EXPECT_EQ(gridStepsPerBar(), 4);
+    EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), 4);
     EXPECT_EQ(projectViewState().verticalZoom, 4) << "the document keeps the choice";
     // A note starting 0.17 s before the barline at 2 s: within half a
     // quarter (0.25 s) of it, so its notated start moves past the barline;
