@@ -149,7 +149,7 @@ void deleteEditSelection(bool backspace) {
                 removeTimeFromSong({static_cast<float>(start), static_cast<float>(end - start), false});
             collapseTimeSelection();
         } else {
-            deleteSelectedEntries(t, &note, &entry);
+            deleteSelectedEntries(t, d.timing.timeSignature, &note, &entry);
         }
         // The note after the deleted ones is selected.
         clearNoteSelection();

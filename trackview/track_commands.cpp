@@ -419,7 +419,7 @@ void moveNotesToTrack(bool copy) {
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();
     if (!copy) {
-        deleteSelectedEntries(trackRecord(source), nullptr, nullptr);
+        deleteSelectedEntries(trackRecord(source), d.timing.timeSignature, nullptr, nullptr);
         clearNoteSelection();
         deselectPercussionEvents();
     }
@@ -428,7 +428,8 @@ void moveNotesToTrack(bool copy) {
     invalidateView();
 }
 
-void deleteSelectedEntries(TrackRecord& t, std::int32_t* outNote, int* outEntry) {
+void deleteSelectedEntries(TrackRecord& t, const TimeSignatureRecord& signature, std::int32_t* outNote,
+                           int* outEntry) {
     auto& selection = editorState().noteSelection;
     // The time span of the selection.
     float start = songLengthOf(t), end = -1.0f;
@@ -453,7 +454,7 @@ void deleteSelectedEntries(TrackRecord& t, std::int32_t* outNote, int* outEntry)
     // The notes are sorted again and the rhythm recalculated over the span.
     const bool changed = sortTrackNotes(true, -1, true, 0, false);
     if (!changed && end >= 0.0f && !editorInBackEndMode())
-        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, documentTiming().timeSignature);
+        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, signature);
     // The caller learns the last deleted note and entry.
     if (outNote) *outNote = lastNote;
     if (outEntry) *outEntry = lastEntry;
