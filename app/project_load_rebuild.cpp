@@ -13,8 +13,9 @@ void rebuildTrackDocumentAfterLoad() {
     // The document's tempo follows the barlines of the tracks (once the
     // track editor's bar arithmetic is installed; until then the tempo read
     // from the file stays).
-    if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    TimeSignatureRecord& signature = documentTiming().timeSignature;
+    if (const auto& tempo = tracksMidiServices().songTempoBpm) signature.tempo = tempo();
+    getBarContainer().rebuild(signature);
     // Recognition treats a track recorded live (track flag bit 4) its own way.
     refreshLiveRecordedTrack();
     buildWaveLevelEnvelope();
