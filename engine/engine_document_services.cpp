@@ -77,8 +77,8 @@ void installEngineDocumentServices() {
         chunkSampleBuffer() = ChunkSampleBuffer{};
     };
     feed.recogniseNotes = &recogniseNotesFromFTBlocks;
-    feed.segmentNotesByOnsets = [](std::uint32_t first, std::uint32_t last) {
-        if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
+    feed.segmentNotesByOnsets = [](TrackRecord& track, std::uint32_t first, std::uint32_t last) {
+        if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(track, first, last);
     };
     s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
     // The buffers of the current wave: the feed's working samples and the
@@ -93,10 +93,10 @@ void installEngineDocumentServices() {
 
     // The harmonic-group engine.
     s.freeSongGroups = &freeSongGroups;
-    feed.prepareGroupSliceAnalysis = [] {
-        return prepareGroupSliceAnalysis(static_cast<std::int32_t>(currentTrackRecord().blockCount));
+    feed.prepareGroupSliceAnalysis = [](TrackRecord& track) {
+        return prepareGroupSliceAnalysis(static_cast<std::int32_t>(track.blockCount));
     };
-    feed.startGroupSliceAnalysis = &startGroupSliceAnalysis;
+    feed.startGroupSliceAnalysis = [](TrackRecord&, bool final) { startGroupSliceAnalysis(final); };
     feed.groupSliceWorkerBusy = &groupSliceWorkerBusy;
     feed.freeGroupSliceAnalysis = &freeGroupSliceAnalysis;
     feed.resetGroupMaxima = [] {
@@ -215,13 +215,14 @@ void installEngineDocumentServices() {
     // there is no window, and only the block count grows.
     edit.growFTMemory = [](std::uint32_t a, std::uint32_t n) {
         const std::uint32_t window = ftAnalysisState().ftWindowBlocks;
+        TrackRecord& track = currentTrackRecord();
         if (audioInputOptions().monophonicRecognition && window == 0) {
-            currentTrackRecord().blockCount += n;
+            track.blockCount += n;
             return true;
         }
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t k = window > 0 ? std::min(window, n - done) : n - done;
-            if (!CXAllocateAndInitialiseFTMemory(a + done, k, true)) return false;
+            if (!CXAllocateAndInitialiseFTMemory(track, a + done, k, true)) return false;
             done += k;
         }
         return true;
