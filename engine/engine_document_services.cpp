@@ -40,6 +40,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 void installEngineDocumentServices() {
     TrackDocumentServices& s = trackDocumentServices();
     s.deleteHarmonicGroup = &deleteHarmonicGroup;
@@ -94,9 +96,9 @@ void installEngineDocumentServices() {
     // The harmonic-group engine.
     s.freeSongGroups = &freeSongGroups;
     feed.prepareGroupSliceAnalysis = [](TrackRecord& track) {
-        return prepareGroupSliceAnalysis(static_cast<std::int32_t>(track.blockCount));
+        return prepareGroupSliceAnalysis(track, static_cast<std::int32_t>(track.blockCount));
     };
-    feed.startGroupSliceAnalysis = [](TrackRecord&, bool final) { startGroupSliceAnalysis(final); };
+    feed.startGroupSliceAnalysis = &startGroupSliceAnalysis;
     feed.groupSliceWorkerBusy = &groupSliceWorkerBusy;
     feed.freeGroupSliceAnalysis = &freeGroupSliceAnalysis;
     feed.resetGroupMaxima = [] {
@@ -179,14 +181,16 @@ void installEngineDocumentServices() {
 
     // Percussion and note-end trimming in the group pipeline.
     GroupPipelineHooks& hooks = groupPipelineHooks();
-    hooks.extractPercussionEvents = [](std::int32_t first, std::int32_t end) { extractPercussionEvents(first, end); };
+    hooks.extractPercussionEvents = [](TrackRecord& track, std::int32_t first, std::int32_t end) {
+        extractPercussionEvents(track, first, end);
+    };
     hooks.matchPercussionToNotes = &matchPercussionToNotes;
-    hooks.bandEnergySums = [](BandSpectrumFrame& bands, const SliceFrame& slices, const double* magnitudes,
-                              const double* thresholds) {
+    hooks.bandEnergySums = [](const TrackRecord& track, BandSpectrumFrame& bands, const SliceFrame& slices,
+                              const double* magnitudes, const double* thresholds) {
         // The fill runs on one thread at a time per track, but the worker
         // thread and the wave-feed thread may each run it: one work row each.
         thread_local std::vector<double> work;
-        const BandSumGrid grid = bandSumGrid();
+        const BandSumGrid grid = bandSumGrid(track);
         if (work.size() < static_cast<std::size_t>(grid.endBin)) work.resize(static_cast<std::size_t>(grid.endBin));
         bandEnergySums(slices, magnitudes, work, bands, thresholds, grid);
     };

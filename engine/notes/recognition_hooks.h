@@ -44,15 +44,15 @@ struct SliceFrame;
 struct GroupPipelineHooks {
     // Instrument recognition over a range; empty: only the removal of short
     // chains runs.
-    std::function<void(std::int32_t first, std::int32_t end)> assignInstrumentsInRange;
+    std::function<void(TrackRecord& track, std::int32_t first, std::int32_t end)> assignInstrumentsInRange;
     // Percussion: events from the band spectra of a range, and (live input)
     // events matched to the notes.
-    std::function<void(std::int32_t first, std::int32_t end)> extractPercussionEvents;
-    std::function<void(std::int32_t first, std::int32_t end)> matchPercussionToNotes;
+    std::function<void(TrackRecord& track, std::int32_t first, std::int32_t end)> extractPercussionEvents;
+    std::function<void(TrackRecord& track, std::int32_t first, std::int32_t end)> matchPercussionToNotes;
     // Percussion: the band spectrum of a live-input frame from its slices,
     // its stored magnitudes and its noise thresholds.
-    std::function<void(BandSpectrumFrame& bands, const SliceFrame& slices, const double* magnitudes,
-                       const double* thresholds)>
+    std::function<void(const TrackRecord& track, BandSpectrumFrame& bands, const SliceFrame& slices,
+                       const double* magnitudes, const double* thresholds)>
         bandEnergySums;
     // Cuts note ends where their groups decay (track -1: current; time <= 0:
     // every note).
