@@ -366,9 +366,9 @@ bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float b
         // The series' own fundamental, kept when it lies within a bin of the
         // candidate's: a fit pulled further by a stray centre is not the tone.
         float fitted = 0.0f;
-        fitInharmonicSeries(fitted, centres, peaks, false, false);
+        fitInharmonicSeries(fitted, centres, peaks, false, false, step);
         if (fitted > 0.0f && std::abs(fitted - f0) <= step) fittedF0 = fitted;
-        b = fitInharmonicSeries(f0, centres, peaks, false, false);
+        b = fitInharmonicSeries(f0, centres, peaks, false, false, step);
     } else if (centroid[0] == 0.0f || peakValue[0] == 0.0) {
         return false;
     }
@@ -704,7 +704,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
         }
         for (std::int32_t b = firstBin; b < endBin; ++b) x.spectrum[b] /= n;
         std::fill(x.searchVotes.begin(), x.searchVotes.end(), 0.0);
-        searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
+        searchHarmonicCandidates(*f.track, x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
                                  fundamentalLimit, false);
         for (std::int32_t i = 0; i < n; ++i)
             std::copy_n(x.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
@@ -738,7 +738,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
             for (std::size_t j = 0; j < fundamentals; ++j) x.searchVotes[j] /= span;
             std::copy(row, row + bins, x.spectrum.begin());
             x.spectrum[static_cast<std::size_t>(bins)] = 0.0;
-            count = searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
+            count = searchHarmonicCandidates(*f.track, x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
                                              fundamentalLimit, true);
         }
         if (count > 0) {
