@@ -353,9 +353,9 @@ void computeFTAmplitudesAndPeakLists(TrackRecord& t, std::uint32_t startBlock) {
     removeMainsHum(t);
     computeLogAmplitudes(t, startBlock);
     computeFTThresholdClass(t);
-    runFirstCleaningPasses();
+    runFirstCleaningPasses(t);
     writePeakLists(t, t.windowOrig, startBlock);
-    runSecondCleaningPasses();
+    runSecondCleaningPasses(t);
     writePeakLists(t, t.windowData, startBlock);
 }
 

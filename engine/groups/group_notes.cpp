@@ -253,7 +253,7 @@ bool continueNote(TrackRecord& t, HarmonicGroup& g, std::int32_t rangeStart, flo
             g.startFrame -= b0;
             g.endFrame -= b0;
             HarmonicGroup* kept = nullptr;
-            mergeHarmonicGroups(*eg, g, &kept);
+            mergeHarmonicGroups(t, *eg, g, &kept);
             if (kept == &g) *eg = std::move(g);
             note.soundEnd = note.soundStart + static_cast<float>(eg->endFrame * d);
             note.end = note.soundEnd;
@@ -338,8 +338,8 @@ float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
     const std::int32_t span = blockOf(note.soundEnd) - blockOf(note.soundStart);
     if (dup.endFrame > dup.startFrame + span) dup.endFrame = std::max(dup.startFrame + 1, dup.startFrame + span);
     std::fill(dup.frameMarks.begin(), dup.frameMarks.end(), 0.0f);
-    markGroupVibrato(dup);
-    markGroupGlides(dup);
+    markGroupVibrato(t, dup);
+    markGroupGlides(t, dup);
     const std::int32_t n = dup.frameCount();
     std::vector<double> weight(static_cast<std::size_t>(n), 0.0);
     for (std::int32_t i = 0; i < n; ++i) {

@@ -315,8 +315,8 @@ std::uint32_t recogniseNotesFromFTBlocks(TrackRecord& t, std::uint32_t firstBloc
     const int passes = defs.count() == 1 ? 1 : 2;
 
     for (int pass = 1; pass <= passes; ++pass) {
-        restorePeakAmplitudes(firstBlock);
-        clearPeakMarks(false, true, firstBlock);
+        restorePeakAmplitudes(t, firstBlock);
+        clearPeakMarks(t, false, true, firstBlock);
         claimedHarmonics().clear();
         std::uint8_t voice = 0;
         if (pass == 2) {
