@@ -180,7 +180,7 @@ bool allocateWindowBlocks(TrackRecord& t, std::uint32_t a, std::uint32_t n, bool
             std::memset(&detected, 0, sizeof(DetectedFrame));
             detected.nEntries = 10;
         }
-        setColumnTime(block, t.blockDuration);
+        setColumnTime(t, block, t.blockDuration);
     }
 
     if (clear) {
