@@ -80,7 +80,8 @@ void installEngineDocumentServices() {
     };
     feed.recogniseNotes = &recogniseNotesFromFTBlocks;
     feed.segmentNotesByOnsets = [](TrackRecord& track, std::uint32_t first, std::uint32_t last) {
-        if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(track, first, last);
+        const NoteRecognitionHooks& hooks = noteRecognitionHooks();
+        if (hooks.segmentNotesByOnsets) hooks.segmentNotesByOnsets(track, first, last);
     };
     s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
     // The buffers of the current wave: the feed's working samples and the

@@ -733,7 +733,8 @@ void cantorixonWaveData() {
             const std::int64_t a = std::clamp<std::int64_t>(std::int64_t{s.captureWritePosition} - static_cast<std::int64_t>(p) - leadIn, 0, most);
             if (s.captureStartPending >= 0 && a <= leadIn) lastChunk = true;
         }
-        if (!mono && services.startGroupSliceAnalysis) services.startGroupSliceAnalysis(t, lastChunk || s.stopRequested);
+        if (!mono && services.startGroupSliceAnalysis)
+            services.startGroupSliceAnalysis(t, lastChunk || s.stopRequested);
         if (!(t.flags & kTrackNoHiresData)) {
             if (mono && files.hiresData.load() && files.hiresIndex.load())
                 writeHiresFTBlockRange(files.hiresData, files.hiresIndex, s.hiresBlocksWritten, t.blockCount);

@@ -47,9 +47,9 @@ struct PeakAssignment {
 // frame of the track. A non-zero pass weighs every score by the previous
 // pass's fundamentalVotes. Bins and spacings beyond what the arrays hold are
 // left out.
-void pickFramePeaks(const TrackRecord& track, std::span<const double> spectrum, std::span<const double> fundamentalVotes,
-                    const PeakAssignment& a, std::int32_t lo, std::int32_t hi, std::int32_t fundamentalLimit,
-                    std::int32_t pass, double thr);
+void pickFramePeaks(const TrackRecord& track, std::span<const double> spectrum,
+                    std::span<const double> fundamentalVotes, const PeakAssignment& a, std::int32_t lo,
+                    std::int32_t hi, std::int32_t fundamentalLimit, std::int32_t pass, double thr);
 
 // Fits f0 (estimated when given as 0) and B to the harmonics k = index + 1
 // whose frequency and amplitude are both non-zero, leaving out the one

@@ -553,7 +553,8 @@ private:
                                     at = p - 1;
                                 }
                             }
-                            if (best > limits[wi] * scale && at >= from_ && splitSliceChain(track_, f, i, at)) cut = true;
+                            if (best > limits[wi] * scale && at >= from_ && splitSliceChain(track_, f, i, at))
+                                cut = true;
                         }
                         dropWatchedChain();
                         if (!cut) break;

@@ -81,7 +81,8 @@ std::int32_t leadInFrames(const HarmonicGroup& g) {
 }
 
 // The group of a chain's n frames from window frame f.
-bool buildGroup(const TrackRecord& t, HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
+bool buildGroup(const TrackRecord& t, HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n,
+                bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
     if (!allocateHarmonicGroupArrays(g, static_cast<std::uint32_t>(n), false)) return false;
     const GroupSlice& first = *run[0];

@@ -655,7 +655,8 @@ void startGroupSliceAnalysis(TrackRecord& track, bool finalChunk) {
     bool stepRunning = false;
     if (step) {
         stepRunning = threads.threads > 0 && !finalChunk &&
-                      stepThread.start(*step->track, step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
+                      stepThread.start(*step->track, step->startFrame, step->endFrame, step->limitFrame,
+                                       step->blockCount);
         if (!stepRunning)
             runGroupPipelineStep(*step->track, step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
     }
@@ -729,7 +730,8 @@ int runGroupPipelineStep(TrackRecord& track, std::int32_t startFrame, std::int32
     // The slices are copied for the steps that follow.
     snapshotGroupSlices();
     // The slice chains are pruned over the range and instruments assigned.
-    pruneSliceChains(track, static_cast<std::uint32_t>(std::max(0, startFrame)), static_cast<std::uint32_t>(std::max(0, endFrame)));
+    pruneSliceChains(track, static_cast<std::uint32_t>(std::max(0, startFrame)),
+                     static_cast<std::uint32_t>(std::max(0, endFrame)));
     const GroupPipelineHooks& hooks = groupPipelineHooks();
     if (hooks.assignInstrumentsInRange) {
         hooks.assignInstrumentsInRange(track, startFrame, endFrame);
@@ -742,10 +744,12 @@ int runGroupPipelineStep(TrackRecord& track, std::int32_t startFrame, std::int32
     {
         std::lock_guard lock(groupPipelineMutex());
         convertGroupsToNotes(track, startFrame, endFrame);
-        if (pipeline.liveInputTrack && hooks.matchPercussionToNotes) hooks.matchPercussionToNotes(track, startFrame, endFrame);
+        if (pipeline.liveInputTrack && hooks.matchPercussionToNotes)
+            hooks.matchPercussionToNotes(track, startFrame, endFrame);
     }
     // The chains of the range are marked as processed.
-    markProcessedChains(track, static_cast<std::uint32_t>(std::max(0, startFrame)), static_cast<std::uint32_t>(std::max(0, endFrame)));
+    markProcessedChains(track, static_cast<std::uint32_t>(std::max(0, startFrame)),
+                        static_cast<std::uint32_t>(std::max(0, endFrame)));
     return 1;
 }
 

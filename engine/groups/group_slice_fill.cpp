@@ -738,8 +738,8 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
             for (std::size_t j = 0; j < fundamentals; ++j) x.searchVotes[j] /= span;
             std::copy(row, row + bins, x.spectrum.begin());
             x.spectrum[static_cast<std::size_t>(bins)] = 0.0;
-            count = searchHarmonicCandidates(*f.track, x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
-                                             fundamentalLimit, true);
+            count = searchHarmonicCandidates(*f.track, x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin,
+                                             endBin, fundamentalLimit, true);
         }
         if (count > 0) {
             const std::span<HarmonicCandidate> candidates(x.candidates.data(), static_cast<std::size_t>(count));

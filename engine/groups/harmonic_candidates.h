@@ -52,8 +52,9 @@ struct CandidateSearchArrays {
 };
 
 // Searches a frame of the track's slice analysis. Returns the number of
-// candidates written to `candidates` (at most 16 and at most its size). lo .. hi - 1 is the band of bins searched, floor the
-// frame's floor level, fundamentalLimit the end of the fundamental indices.
+// candidates written to `candidates` (at most 16 and at most its size).
+// lo .. hi - 1 is the band of bins searched, floor the frame's floor level,
+// fundamentalLimit the end of the fundamental indices.
 int searchHarmonicCandidates(const TrackRecord& track, std::span<const double> spectrum,
                              const CandidateSearchArrays& arrays, std::span<HarmonicCandidate> candidates,
                              int votePasses, double floor, std::int32_t lo, std::int32_t hi,

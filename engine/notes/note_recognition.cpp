@@ -245,8 +245,8 @@ bool addBestMatch(TrackRecord& t, RecognitionWork& work, std::uint32_t& nextBloc
 }
 
 // Walks the blocks for one candidate pitch.
-void walkPitch(TrackRecord& t, std::uint32_t firstBlock, std::uint32_t value, float frequency, bool onlyVoice, std::uint8_t voice,
-               RecognitionWork& work) {
+void walkPitch(TrackRecord& t, std::uint32_t firstBlock, std::uint32_t value, float frequency, bool onlyVoice,
+               std::uint8_t voice, RecognitionWork& work) {
     const RecognitionSettings& settings = recognitionSettings();
     const std::uint32_t lookAhead = secondsToBlockIndex(0.1);
     work.best.value = 0.0f;

@@ -91,7 +91,8 @@ double loudnessAtBlock(const TrackRecord& track, std::uint32_t block) {
     const std::vector<double>& L = noteSegmentationState().onsetFunctions.loudness;
     const std::size_t frames = std::min<std::size_t>(hiresFrameBuffer().frameCount, L.size());
     if (frames == 0) return 0.0;
-    const std::int64_t h = std::clamp<std::int64_t>(blockToHiresFrame(track, block), 0, static_cast<std::int64_t>(frames) - 1);
+    const std::int64_t h =
+        std::clamp<std::int64_t>(blockToHiresFrame(track, block), 0, static_cast<std::int64_t>(frames) - 1);
     return L[static_cast<std::size_t>(h)];
 }
 
