@@ -337,7 +337,7 @@ void selectBlockFundamentals(const TrackRecord& track, std::uint32_t start, std:
             weightedLog += e.amplitude * std::log(static_cast<double>(e.frequency));
         }
         if (weight > 0.0) {
-            const PeakFrame* source = sourceFrame(b);
+            const PeakFrame* source = sourceFrame(track, b);
             std::uint32_t sourceLevel = source ? source->level : 0;
             if (source) {
                 for (std::uint32_t i = 0; i < peakCount(*source); ++i) {

@@ -24,9 +24,9 @@ namespace cx {
 namespace {
 
 // The working frames of [from, end) become copies of their source frames.
-void restoreSourceFrames(std::uint32_t from, std::uint32_t end) {
+void restoreSourceFrames(const TrackRecord& t, std::uint32_t from, std::uint32_t end) {
     for (std::uint32_t b = from; b < end; ++b) {
-        const PeakFrame* source = sourceFrame(b);
+        const PeakFrame* source = sourceFrame(t, b);
         PeakFrame* working = workingFrame(b);
         if (source && working) std::memcpy(working, source, sizeof(PeakFrame));
     }
@@ -102,13 +102,13 @@ std::uint32_t segmentNotesByOnsets(TrackRecord& t, std::uint32_t firstBlock, std
     if (options.appendSssSounds || options.findSyllablesOption) computeOnsetFunctions(t);
 
     // 2.-4.
-    restoreSourceFrames(firstBlock, end);
+    restoreSourceFrames(t, firstBlock, end);
     detectMainsHum(t, firstBlock, end);
     selectBlockFundamentals(t, firstBlock, end, 0.0, 0.0);
     double low = 0.0;
     double high = 127.0;
     pitchRange(t, firstBlock, end, low, high);
-    restoreSourceFrames(firstBlock, end);
+    restoreSourceFrames(t, firstBlock, end);
     selectBlockFundamentals(t, firstBlock, end, low, high);
 
     // 5.-8.
@@ -133,14 +133,14 @@ std::uint32_t segmentNotesByOnsets(TrackRecord& t, std::uint32_t firstBlock, std
     detectSyllableOnsets(t);
     st.tailStart = std::max({t.windowFirstBlock, firstBlock, t.blockCount > blocksIn(2.0f) ? t.blockCount - blocksIn(2.0f) : 0u});
     for (std::uint32_t b = st.tailStart; b < end; ++b) {
-        if (PeakFrame* source = sourceFrame(b)) source->flags &= static_cast<std::uint8_t>(~kBlockOnset);
+        if (PeakFrame* source = sourceFrame(t, b)) source->flags &= static_cast<std::uint8_t>(~kBlockOnset);
     }
     for (const OnsetEvent& onset : st.onsets) {
         const std::uint32_t b = onsetSplitBlock(t, onset, -1);
         if (b == 0) continue;
         if (PeakFrame* working = workingFrame(b)) working->flags |= kBlockOnset;
         if (b >= st.tailStart) {
-            if (PeakFrame* source = sourceFrame(b)) source->flags |= kBlockOnset;
+            if (PeakFrame* source = sourceFrame(t, b)) source->flags |= kBlockOnset;
         }
     }
     for (std::uint32_t b = firstBlock; b < end; ++b) {

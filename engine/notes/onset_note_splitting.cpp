@@ -142,7 +142,7 @@ void splitNotesAtOnsets(TrackRecord& t, int fromNote) {
             t.notes[i + 1].start = t.notes[i + 1].soundStart = at;
             if (PeakFrame* working = workingFrame(b)) working->flags |= kBlockOnset;
             if (b >= st.tailStart) {
-                if (PeakFrame* source = sourceFrame(b)) source->flags |= kBlockOnset;
+                if (PeakFrame* source = sourceFrame(t, b)) source->flags |= kBlockOnset;
             }
             i += 2;
         }

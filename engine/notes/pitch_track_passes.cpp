@@ -353,7 +353,7 @@ void writeDetectedPitches(const TrackRecord& track, std::uint32_t fillFrom, std:
                        128};
     bool seen = false;
     for (std::uint32_t b = r.start; b < r.end; ++b) {
-        DetectedFrame* detected = detectedFrame(b);
+        DetectedFrame* detected = detectedFrame(track, b);
         if (!detected) continue;
         detected->nEntries = 10;
         for (int k = 0; k < 10; ++k) detected->entries[k].frequency = 0.0f;
@@ -367,7 +367,7 @@ void writeDetectedPitches(const TrackRecord& track, std::uint32_t fillFrom, std:
                                  e.amplitude};
             if (!seen) {
                 for (std::uint32_t j = r.start; j < b; ++j) {
-                    if (DetectedFrame* earlier = detectedFrame(j)) earlier->entries[0] = last;
+                    if (DetectedFrame* earlier = detectedFrame(track, j)) earlier->entries[0] = last;
                 }
                 seen = true;
             }
