@@ -102,8 +102,9 @@ void resetNoteSegmentationState();
 // The semitone divisor D: f +- f/D spans about a semitone.
 constexpr float kSemitoneDivisor = kSemitoneWidthDivisor;
 
-// The working and the source peak frame (and the detected-pitch record) of a
-// block the window of the track holds, or null.
+// The working peak frame of a block the window holds; the source peak frame
+// and the detected-pitch record of a block the track's window holds; null
+// for a block not held.
 inline PeakFrame* workingFrame(std::uint32_t block) { return windowBlock(block); }
 inline PeakFrame* sourceFrame(const TrackRecord& t, std::uint32_t block) {
     if (!t.windowOrig || block < t.windowFirstBlock || block >= windowLimitBlock()) return nullptr;
