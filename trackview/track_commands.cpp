@@ -134,7 +134,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     }
     // The new track becomes current and its view is reset.
     d.currentTrack = track;
-    refreshLiveRecordedTrack();
+    refreshLiveRecordedTrack(trackRecord(track));
     resetTrackView(track);
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();

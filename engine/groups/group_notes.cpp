@@ -81,13 +81,14 @@ std::int32_t leadInFrames(const HarmonicGroup& g) {
 }
 
 // The group of a chain's n frames from window frame f.
-bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
+bool buildGroup(const TrackRecord& t, HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n,
+                bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
     if (!allocateHarmonicGroupArrays(g, static_cast<std::uint32_t>(n), false)) return false;
     const GroupSlice& first = *run[0];
     GroupSlice* last = nullptr;
     for (std::int32_t i = n - 1; i >= 0 && !last; --i) last = run[i];
-    g.startFrame = static_cast<std::int32_t>(track().windowFirstBlock) + f;
+    g.startFrame = static_cast<std::int32_t>(t.windowFirstBlock) + f;
     g.endFrame = g.startFrame + n;
     // The instrument matches and the voice of the chain, from its first slice.
     g.voice = first.voice;
@@ -156,9 +157,8 @@ bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::i
 }
 
 // The new-note steps; false when no note could be added.
-bool addGroupAsNote(HarmonicGroup& g) {
+bool addGroupAsNote(TrackRecord& t, HarmonicGroup& g) {
     GroupPipelineState& p = groupPipelineState();
-    TrackRecord& t = track();
     const double d = t.blockDuration;
     // On live input a group within the last note is dropped, and one that starts
     // inside it ends the last note there.
@@ -228,9 +228,8 @@ std::int32_t pitchStepIn(GroupSlice* const* chain, std::int32_t n, std::int32_t 
 
 // The continuation steps; true when the group was merged into a note whose
 // pitch at the junction lies within maxStep semitones of the group's.
-bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
+bool continueNote(TrackRecord& t, HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
     GroupPipelineState& p = groupPipelineState();
-    TrackRecord& t = track();
     const double d = t.blockDuration;
     const std::int32_t shortest = std::max(1, roundHalfUp(static_cast<double>(0.03f) / d));
     const std::uint32_t lowest = p.liveInputTrack && t.noteCount > 0 ? t.noteCount - 1 : 0;
@@ -255,7 +254,7 @@ bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
             g.startFrame -= b0;
             g.endFrame -= b0;
             HarmonicGroup* kept = nullptr;
-            mergeHarmonicGroups(*eg, g, &kept);
+            mergeHarmonicGroups(t, *eg, g, &kept);
             if (kept == &g) *eg = std::move(g);
             note.soundEnd = note.soundStart + static_cast<float>(eg->endFrame * d);
             note.end = note.soundEnd;
@@ -340,8 +339,8 @@ float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
     const std::int32_t span = blockOf(note.soundEnd) - blockOf(note.soundStart);
     if (dup.endFrame > dup.startFrame + span) dup.endFrame = std::max(dup.startFrame + 1, dup.startFrame + span);
     std::fill(dup.frameMarks.begin(), dup.frameMarks.end(), 0.0f);
-    markGroupVibrato(dup);
-    markGroupGlides(dup);
+    markGroupVibrato(t, dup);
+    markGroupGlides(t, dup);
     const std::int32_t n = dup.frameCount();
     std::vector<double> weight(static_cast<std::size_t>(n), 0.0);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -418,8 +417,7 @@ void deleteChordEntry(std::uint32_t noteIndex, int entry) {
     note.chordEntryCount = static_cast<std::uint8_t>(count - 1);
 }
 
-bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
-    TrackRecord& t = track();
+bool convertGroupsToNotes(TrackRecord& t, std::int32_t startFrame, std::int32_t endFrame) {
     GroupPipelineState& p = groupPipelineState();
     const double d = t.blockDuration;
     if (d <= 0.0 || sliceMemoryState().sliceFrames.empty()) return true;
@@ -427,11 +425,11 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
     // Set-up.
     const std::int32_t s = std::max(0, startFrame - firstBlock);
     const std::int32_t e = std::max(0, endFrame - firstBlock);
-    const std::int32_t maxFrames = chainBufferLength();
+    const std::int32_t maxFrames = chainBufferLength(t);
     static thread_local std::vector<GroupSlice*> run;
     if (!allocateChainBuffer(run, maxFrames)) return true;
     clearSliceFlags(kSliceWalkMark, 0, 0);
-    linkSliceChains(run, maxFrames, s, e, true, true, true, 0);
+    linkSliceChains(t, run, maxFrames, s, e, true, true, true, 0);
     clearSliceFlags(kSliceWalkMark, 0, 0);
 
     // Converts one chain, or one piece of a chain parted at a pitch step, to
@@ -457,14 +455,14 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         if (!anySliceHoldsItsFundamental(chain, n)) return true;
         // The group is built from the chain.
         HarmonicGroup g;
-        if (!buildGroup(g, chain, f, n, cut, d)) return true;
+        if (!buildGroup(t, g, chain, f, n, cut, d)) return true;
         // The loudest group level seen so far.
         p.peakGroupLevelSeen = std::max(p.peakGroupLevelSeen, static_cast<double>(peakGroupLevel(g)));
         // A chain that began before the start continues a note already made.
         if (f < s) {
             // A piece that begins at a pitch step continues only a note of
             // its own pitch, never the note it was parted from.
-            if (continueNote(g, startFrame, afterStep ? 0.5f : 1.0f)) return true;
+            if (continueNote(t, g, startFrame, afterStep ? 0.5f : 1.0f)) return true;
             // No note to join.
             const std::int32_t inside = g.endFrame - std::max(g.startFrame, startFrame);
             if (inside <= std::max(1, roundHalfUp(static_cast<double>(0.03f) / d))) return true;
@@ -473,7 +471,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
             // A new sound's note starts where the sound does.
             if (const std::int32_t lead = leadInFrames(g)) cutGroupFrames(g, g.startFrame, lead);
         }
-        return addGroupAsNote(g);
+        return addGroupAsNote(t, g);
     };
 
     // A live-recorded track skips the pruning passes that part the chains of
@@ -501,7 +499,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
     // After the last chain: notes cut at the previous range's end that
     // stayed too short go.
     const std::int32_t m = roundHalfUp(static_cast<double>(0.05f) / d);
-    const std::int32_t limit = startFrame - sliceWindowSizes().div;
+    const std::int32_t limit = startFrame - sliceWindowSizes(t).div;
     for (std::uint32_t i = t.noteCount; i-- > 0;) {
         NoteRecord& note = t.notes[i];
         const std::int32_t b0 = blockOf(note.soundStart);
