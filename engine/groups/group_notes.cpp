@@ -476,11 +476,12 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         return addGroupAsNote(g);
     };
 
-    // A live-recorded track skips the pruning passes that part the chains of
-    // two neighbouring notes, so one chain can run from a note into the next
-    // one a semitone away when they are played legato. There the chain is
-    // parted where its pitch steps and stays.
-    const bool partAtSteps = sliceMemoryState().liveRecordedTrack;
+    // One chain can run from a note into the next one a semitone away when
+    // they are played legato: a live-recorded track skips the pruning passes
+    // that part the chains of neighbouring notes, and on a file those passes
+    // miss a step that no dip of level marks (a bowed pick-up running into
+    // its downbeat). On either road the chain is parted where its pitch steps
+    // and stays, so a file gives the notes a live take of it gives.
     const std::int32_t hold = std::max(2, secondsToFrames(0.05));
 
     std::int32_t frame = 0;
@@ -491,8 +492,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         if (f < 0 || f >= e) break;
         std::int32_t from = 0;
         while (!addFailed && from < n) {
-            const std::int32_t step =
-                partAtSteps ? pitchStepIn(run.data() + from, n - from, hold) + from : n;
+            const std::int32_t step = pitchStepIn(run.data() + from, n - from, hold) + from;
             addFailed = !convertChain(run.data() + from, f + from, step - from, from > 0);
             from = step;
         }
