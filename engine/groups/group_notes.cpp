@@ -195,8 +195,10 @@ bool addGroupAsNote(TrackRecord& t, HarmonicGroup& g) {
 // Where a chain's fundamental steps to another pitch and stays there: the
 // first slice from which `hold` frames all lie at least 0.6 semitone to one
 // side of the median pitch of the `hold` frames before, with their own
-// median at least 0.8 semitone away. Vibrato swings back within that time;
-// a legato step to the next note does not. n when the pitch never steps.
+// median at least 0.8 semitone away. One frame of the glide between the two
+// pitches may lie between them (a semitone played as 71.1, 71.8, 72.0). Vibrato
+// swings back within that time; a legato step to the next note does not. n
+// when the pitch never steps.
 std::int32_t pitchStepIn(GroupSlice* const* chain, std::int32_t n, std::int32_t hold) {
     if (n < 2 * hold) return n;
     std::vector<float> pitch(static_cast<std::size_t>(n), 0.0f);
@@ -213,15 +215,19 @@ std::int32_t pitchStepIn(GroupSlice* const* chain, std::int32_t n, std::int32_t 
     };
     for (std::int32_t k = hold; k + hold <= n; ++k) {
         const float before = median(k - hold, k);
-        const float after = median(k, k + hold);
-        if (before <= 0.0f || after <= 0.0f || std::fabs(after - before) < 0.8f) continue;
-        const float side = after > before ? 1.0f : -1.0f;
-        bool stays = true;
-        for (std::int32_t i = k; i < k + hold && stays; ++i) {
-            const float q = pitch[static_cast<std::size_t>(i)];
-            stays = q <= 0.0f || (q - before) * side >= 0.6f;
+        if (before <= 0.0f) continue;
+        for (std::int32_t glide = 0; glide <= 1 && k + glide + hold <= n; ++glide) {
+            const std::int32_t from = k + glide;
+            const float after = median(from, from + hold);
+            if (after <= 0.0f || std::fabs(after - before) < 0.8f) continue;
+            const float side = after > before ? 1.0f : -1.0f;
+            bool stays = true;
+            for (std::int32_t i = from; i < from + hold && stays; ++i) {
+                const float q = pitch[static_cast<std::size_t>(i)];
+                stays = q <= 0.0f || (q - before) * side >= 0.6f;
+            }
+            if (stays) return from;
         }
-        if (stays) return k;
     }
     return n;
 }
@@ -474,11 +480,12 @@ bool convertGroupsToNotes(TrackRecord& t, std::int32_t startFrame, std::int32_t 
         return addGroupAsNote(t, g);
     };
 
-    // A live-recorded track skips the pruning passes that part the chains of
-    // two neighbouring notes, so one chain can run from a note into the next
-    // one a semitone away when they are played legato. There the chain is
-    // parted where its pitch steps and stays.
-    const bool partAtSteps = sliceMemoryState().liveRecordedTrack;
+    // One chain can run from a note into the next one a semitone away when
+    // they are played legato: a live-recorded track skips the pruning passes
+    // that part the chains of neighbouring notes, and on a file those passes
+    // miss a step that no dip of level marks (a bowed pick-up running into
+    // its downbeat). On either road the chain is parted where its pitch steps
+    // and stays, so a file gives the notes a live take of it gives.
     const std::int32_t hold = std::max(2, secondsToFrames(0.05));
 
     std::int32_t frame = 0;
@@ -489,8 +496,7 @@ bool convertGroupsToNotes(TrackRecord& t, std::int32_t startFrame, std::int32_t 
         if (f < 0 || f >= e) break;
         std::int32_t from = 0;
         while (!addFailed && from < n) {
-            const std::int32_t step =
-                partAtSteps ? pitchStepIn(run.data() + from, n - from, hold) + from : n;
+            const std::int32_t step = pitchStepIn(run.data() + from, n - from, hold) + from;
             addFailed = !convertChain(run.data() + from, f + from, step - from, from > 0);
             from = step;
         }
