@@ -6,6 +6,7 @@
 #include "rhythm/bar_container.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -14,7 +15,7 @@ void rebuildTrackDocumentAfterLoad() {
     // track editor's bar arithmetic is installed; until then the tempo read
     // from the file stays).
     if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature});
     // Recognition treats a track recorded live (track flag bit 4) its own way.
     refreshLiveRecordedTrack();
     buildWaveLevelEnvelope();

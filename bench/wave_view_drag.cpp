@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     makeTrack(seconds);
     QuietPort port;
     setWaveViewPort(&port);
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature});
     storeHorizontalZoom(8.0f);
     updateHorzScrollRange();
     updateVertScrollBars(false);

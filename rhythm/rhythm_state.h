@@ -16,6 +16,7 @@
 namespace cx {
 
 struct NoteRecord;
+struct TrackRecord;
 
 // Entries the wave view, the track editor and the live MIDI output install
 // at start-up. An empty entry answers as noted.
@@ -56,8 +57,9 @@ std::int64_t rhythmClockCs();
 // kept for the life of the process.
 std::mutex& rhythmMutex();
 
-// Helpers over the current track.
-bool isNoteValidForRhythm(std::uint32_t noteIndex);
+// Whether the track's note takes part in the rhythm: it exists and passes the
+// view's note filter.
+bool isNoteValidForRhythm(const TrackRecord& track, std::uint32_t noteIndex);
 
 // Starts an analysis in the given time signature and tempo: every entry point
 // of the rhythm engine calls it with the metre its caller passed, before it

@@ -318,7 +318,7 @@ bool MIDILivePortCntrl::GetEvents() {
                 const auto& rhythm = trackDocumentServices().recalculateRhythmFromNote;
                 if (!moved && rhythm) {
                     const bool click = (currentTrackRecord().flags & kTrackMetronomeClick) != 0;
-                    rhythm(index, click ? kLiveRhythmClickFlags : kLiveRhythmFlags);
+                    rhythm(t, index, click ? kLiveRhythmClickFlags : kLiveRhythmFlags);
                     // A bar that could not be notated ends the recording.
                     if (const int text = rhythmFailureText(currentTrackRecord().notes[index].start)) {
                         stopMidiDeviceRecording();

@@ -62,9 +62,9 @@ std::uint32_t switchTo(std::uint32_t track) {
 // its bars, staves or instrument: unless the note order did it already.
 void reanalyseWholeTrack(std::uint32_t track) {
     if (sortTrackNotes(true, static_cast<int>(track), true, 0, false)) return;
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({trackRecord(track), documentTiming().timeSignature});
     recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags},
-        documentTiming().timeSignature);
+        {trackRecord(track), documentTiming().timeSignature});
 }
 
 void measureInstrumentNames() {
@@ -129,9 +129,9 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
         }
         // Its notes are sorted and its rhythm recalculated from the changed bar.
         if (!sortTrackNotes(true, static_cast<int>(j), true, 0, false)) {
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild({t, documentTiming().timeSignature});
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < t.barCount ? t.barEndTimes[fromBar] : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, {t, documentTiming().timeSignature});
         }
         // Progress shows when the work takes long.
         if (!progressShown && getTimeCs() - began > kProgressDelayTicks && (j + 1) * 2 <= d.trackCount) {
@@ -142,7 +142,7 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     }
     // The first track becomes current again and progress closes.
     switchTo(first);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({trackRecord(first), documentTiming().timeSignature});
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
 }
@@ -163,15 +163,15 @@ void followDraggedBarlines(int fromBar, bool reanalyse) {
         t.flags |= kTrackBarsMovedByHand;
         // Its bars and rhythm, with the track current for the moment.
         switchTo(j);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild({t, documentTiming().timeSignature});
         if (reanalyse) {
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < bars ? src.barEndTimes[fromBar]
                                                                                          : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, {t, documentTiming().timeSignature});
         }
     }
     switchTo(source);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({trackRecord(source), documentTiming().timeSignature});
 }
 
 void propagateBarlinesFromTime(std::uint32_t track, double seconds) {
@@ -246,11 +246,11 @@ void applyInstrumentChange(const std::u16string& name) {
         showWaitCursor();
         if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
             const std::uint32_t previous = switchTo(i);
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild({trackRecord(i), documentTiming().timeSignature});
             recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags},
-                documentTiming().timeSignature);
+                {trackRecord(i), documentTiming().timeSignature});
             switchTo(previous);
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild({trackRecord(previous), documentTiming().timeSignature});
         }
         showArrowCursor();
     }

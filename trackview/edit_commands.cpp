@@ -82,7 +82,7 @@ void mergeSelectedBarline(bool stepSaved) {
             --t.barCount;
             if (!editorInBackEndMode()) {
                 showWaitCursor();
-                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, documentTiming().timeSignature);
+                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, {t, documentTiming().timeSignature});
                 t.flags |= kTrackBarsMovedByHand;
                 if (follows) {
                     propagateBarlines(trackDocument().currentTrack, v);

@@ -82,16 +82,16 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) {
         d.currentTrack = i;
         resetTrackView(i);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild({trackRecord(i), documentTiming().timeSignature});
         sortTrackNotes(false, static_cast<int>(i), true, 0, false);
         TrackRecord& t = trackRecord(i);
         if (useTrackFlags) {
             std::uint32_t flags = kRhythmReset;
             if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
-            recalculateRhythmFrom(0.0f, flags, documentTiming().timeSignature);
+            recalculateRhythmFrom(0.0f, flags, {t, documentTiming().timeSignature});
         } else {
             recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars | kRhythmClickMode},
-                documentTiming().timeSignature);
+                {t, documentTiming().timeSignature});
         }
         freeTrackBlockWindow(false);
         if (showProgress) {
@@ -104,7 +104,7 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     }
     d.currentTrack = d.trackCount == 0 ? 0 : std::min(saved, d.trackCount - 1);
     resetTrackView(d.currentTrack);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({trackRecord(d.currentTrack), documentTiming().timeSignature});
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
     return true;
@@ -126,7 +126,7 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
     // The times snap to nearby notes and barlines.
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (!noSnap && t.noteCount > 0) {
-        const double quantum = quantumLengthAt((start + end) / 2.0, documentTiming().timeSignature);
+        const double quantum = quantumLengthAt(t, (start + end) / 2.0, documentTiming().timeSignature);
         const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t k = 0; k < bars; ++k) {
             const float b = t.barEndTimes[k];
@@ -169,7 +169,7 @@ bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves) {
     float& b = t.barEndTimes[barline];
     // The barline snaps to a nearby note edge.
     if (t.noteCount > 0) {
-        const double quantum = quantumLengthAt(b, documentTiming().timeSignature);
+        const double quantum = quantumLengthAt(t, b, documentTiming().timeSignature);
         const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             const NoteRecord& n = t.notes[i];

@@ -65,8 +65,9 @@ NoteRecord ownerlessCopy(const NoteRecord& note) {
 void afterEdit(float start, float end, std::uint32_t flags) {
     sortTrackNotes(false, -1, true, 0, false);
     if (!editorInBackEndMode()) {
-        getBarContainer().rebuild(documentTiming().timeSignature);
-        recalculateRhythmForEdit({start, end, flags}, documentTiming().timeSignature);
+        TrackRecord& t = currentTrackRecord();
+        getBarContainer().rebuild({t, documentTiming().timeSignature});
+        recalculateRhythmForEdit({start, end, flags}, {t, documentTiming().timeSignature});
     }
     invalidateView();
     markUndoStepDone();

@@ -142,7 +142,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     setTrackInstrument(std::nullopt, false);
     if (!editorInMidiDriverMode() && !inputAssistantState().vstSession)
         documentTiming().timeSignature.tempo = songTempoBpm();
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({trackRecord(track), documentTiming().timeSignature});
     clearNoteSelection();
     deselectPercussionEvents();
     editorState().barlineSelection.clear();
@@ -276,7 +276,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
             track.barEndTimes[0] = static_cast<float>(snapSecondsToBlock(bar));
             track.barFitValues[0] = 0.0;
             track.firstBarTime = 0.0f;
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild({track, documentTiming().timeSignature});
             updateHorzScrollRange();
         }
     }
@@ -410,14 +410,14 @@ void moveNotesToTrack(bool copy) {
         if (t.barCount == 0 || t.barEndTimes[std::min(t.barCount, kMaxBarlines) - 1] < latest)
             copyBarlines(t, trackRecord(source));
         if (!sortTrackNotes(true, static_cast<int>(target), true, 0, false)) {
-            getBarContainer().rebuild(documentTiming().timeSignature);
-            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+            getBarContainer().rebuild({t, documentTiming().timeSignature});
+            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags}, {t, documentTiming().timeSignature});
         }
     }
     // The source track becomes current again with its selection.
     switchTo(source);
     editorState().noteSelection = selection;
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({trackRecord(source), documentTiming().timeSignature});
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();
     if (!copy) {
@@ -456,7 +456,7 @@ void deleteSelectedEntries(std::int32_t* outNote, int* outEntry) {
     // The notes are sorted again and the rhythm recalculated over the span.
     const bool changed = sortTrackNotes(true, -1, true, 0, false);
     if (!changed && end >= 0.0f && !editorInBackEndMode())
-        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, documentTiming().timeSignature);
+        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, {t, documentTiming().timeSignature});
     // The caller learns the last deleted note and entry.
     if (outNote) *outNote = lastNote;
     if (outEntry) *outEntry = lastEntry;

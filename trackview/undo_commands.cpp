@@ -137,7 +137,7 @@ bool restoreUndoStep() {
         resetTrackView(v.currentTrack);
         wavePaintState().instrumentNamesStale = true;
         barDurationSeconds(true);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild({trackRecord(v.currentTrack), documentTiming().timeSignature});
     }
     // And its display style, pitch layout and view mode.
     setNoteDisplayStyle(v.noteDisplayStyle, true);

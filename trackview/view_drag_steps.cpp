@@ -83,7 +83,7 @@ void keepDraggedNoteHovered() {
 void reanalyseRange(float start, float end, std::uint32_t flags, bool keepResult) {
     if (editorInBackEndMode()) return;
     expandRangeToNotes(start, end);
-    const int result = recalculateRhythmForEdit({start, end, flags}, documentTiming().timeSignature);
+    const int result = recalculateRhythmForEdit({start, end, flags}, {currentTrackRecord(), documentTiming().timeSignature});
     if (keepResult) waveViewDrag().lastReanalysisResult = result;
 }
 
@@ -327,7 +327,7 @@ void stepBarline(TrackRecord& t, double dt) {
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
                 recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags,
-                    documentTiming().timeSignature);
+                    {t, documentTiming().timeSignature});
         t.flags |= kTrackBarsMovedByHand;
         // The tracks that follow the reference bars take the bars from the
         // dragged one on; the full propagation waits for the release.
@@ -347,7 +347,7 @@ void stepFirstBar(TrackRecord& t, double dt) {
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
                 recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u),
-                    documentTiming().timeSignature);
+                    {t, documentTiming().timeSignature});
         t.flags |= kTrackBarsMovedByHand;
         if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars))
             followDraggedBarlines(-1, !editorInBackEndMode());
@@ -599,7 +599,7 @@ void dragTimeSelection() {
     // A time selection takes the barlines close to its ends.
     if (ts.active) {
         const TrackRecord& t = currentTrackRecord();
-        const double quantum = quantumLengthAt((a + b) / 2.0, documentTiming().timeSignature);
+        const double quantum = quantumLengthAt(t, (a + b) / 2.0, documentTiming().timeSignature);
         const float tol = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         for (std::uint32_t i = 0; i < bars; ++i) {
@@ -685,7 +685,7 @@ void finishWaveViewDrag() {
                 // may still name the barline of an earlier drag).
                 const int from = mode == kDragFirstBarStart ? 0 : std::max(d.dragBarline, 0);
                 recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags,
-                    documentTiming().timeSignature);
+                    {currentTrackRecord(), documentTiming().timeSignature});
                 extendBarlinesToSongEnd(currentTrackRecord());
             }
             d.lastReanalysisResult = -1;

@@ -264,7 +264,7 @@ void pitchKey(int code) {
         if (!editorInBackEndMode()) {
             sortTrackNotes(false, -1, true, 0, false);
             const NoteRecord& now = currentTrackRecord().notes[s.note];
-            recalculateRhythmForEdit({now.start, now.end, kRhythmEditBarRange}, documentTiming().timeSignature);
+            recalculateRhythmForEdit({now.start, now.end, kRhythmEditBarRange}, {currentTrackRecord(), documentTiming().timeSignature});
             if (count == 1) playNote(s.note, false);
         }
         stepNoteEditProgress(i, count);

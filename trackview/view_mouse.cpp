@@ -860,11 +860,11 @@ bool createNoteAt(const ViewGeometryNow& g, double t, float frequency) {
     hover.hoverNote = waveViewPointerState().hoverNote.note;
     if (!editorInBackEndMode()) {
         if (!clampSongStart()) {
-            recalculateRhythmForNote(static_cast<std::uint32_t>(hover.hoverNote), 0x1, documentTiming().timeSignature);
+            recalculateRhythmForNote(static_cast<std::uint32_t>(hover.hoverNote), 0x1, {currentTrackRecord(), documentTiming().timeSignature});
         } else {
             const TrackRecord& cur = currentTrackRecord();
             const bool click = (cur.flags & kTrackMetronomeClick) && !(cur.flags & kTrackFollowsReferenceBars);
-            recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u), documentTiming().timeSignature);
+            recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u), {currentTrackRecord(), documentTiming().timeSignature});
             // The tracks that follow the reference bars take the moved start.
             if (currentTrackRecord().flags & kTrackFollowsReferenceBars) propagateBarlines(track, -1);
         }
