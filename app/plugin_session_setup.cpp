@@ -46,8 +46,8 @@ void installPluginSessionServices() {
         analyseBarRealTime(bar, offset, {track, documentTiming().timeSignature});
     };
     session.timeToNextBarline = [](float t, float bar) { return timeToNextBarline(t, bar); };
-    rhythmServices().applyPluginBarlineEvents = [](float barEnd, float barLength) {
-        applyPluginBarlineEvents(barEnd, barLength);
+    rhythmServices().applyPluginBarlineEvents = [](TrackRecord& track, float barEnd, float barLength) {
+        applyPluginBarlineEvents(track, barEnd, barLength);
     };
     // The notes' velocities and the session's two MIDI files come from playback.
     session.levelToMidiVelocity = [](float level) { return levelToMidiVelocity(level, false); };

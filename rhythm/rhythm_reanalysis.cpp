@@ -281,7 +281,7 @@ int analyseBarRealTime(std::uint32_t bar, float offset, const RhythmAnalysisInpu
         const float s = barStartTime(input.track, bar);
         const float e = list.barEndTime(bar);
         CTimeSpan window(s, e, 1);
-        if (const auto& apply = rhythmServices().applyPluginBarlineEvents) apply(e, e - s);
+        if (const auto& apply = rhythmServices().applyPluginBarlineEvents) apply(input.track, e, e - s);
         CSolutionSlot slot;
         fitBarOnsets(slot, bar, window, offset, input);
     } catch (const VstException&) {

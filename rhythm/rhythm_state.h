@@ -27,8 +27,9 @@ struct RhythmServices {
     // Empty: nothing is queued.
     std::function<void(std::uint32_t noteIndex, int on)> liveNoteQueuePush;
     // Applies the plug-in session's latest barline events to a real-time bar
-    // (its end time and length); may throw VstException. Empty: nothing.
-    std::function<void(float barEnd, float barLength)> applyPluginBarlineEvents;
+    // of the track (its end time and length); may throw VstException.
+    // Empty: nothing.
+    std::function<void(TrackRecord& track, float barEnd, float barLength)> applyPluginBarlineEvents;
 };
 
 RhythmServices& rhythmServices();

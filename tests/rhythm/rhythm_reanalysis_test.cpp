@@ -257,7 +257,7 @@ TEST_F(RhythmReanalysisTest, ARealTimeBarReleasesTheMutexWhenThePluginFails) {
     layBars(0.0, kBar, 1);
     addNote(0.0, 1.0);
     int calls = 0;
-    rhythmServices().applyPluginBarlineEvents = [&](float, float) {
+    rhythmServices().applyPluginBarlineEvents = [&](TrackRecord&, float, float) {
         ++calls;
         throw VstException("no barline events");
     };
