@@ -101,8 +101,9 @@ void ProgramMidiOpenSteps::detectFinestSubdivision(const TimeSignatureRecord& ti
 bool ProgramMidiOpenSteps::sortTrackNotes() { return cx::sortTrackNotes(true, -1, true, 0, false); }
 
 void ProgramMidiOpenSteps::analyseRhythm(const TimeSignatureRecord& timeSignature, float end) {
-    getBarContainer().rebuild(timeSignature);
-    recalculateRhythmForEdit({0.0f, end, kReadRhythmFlags}, timeSignature);
+    TrackRecord& track = currentTrackRecord();
+    getBarContainer().rebuild({track, timeSignature});
+    recalculateRhythmForEdit({0.0f, end, kReadRhythmFlags}, {track, timeSignature});
 }
 
 void ProgramMidiOpenSteps::propagateBarlines() { cx::propagateBarlines(trackDocument().currentTrack, -1); }

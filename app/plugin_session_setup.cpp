@@ -42,12 +42,12 @@ void installPluginSessionServices() {
     VstSessionHooks& session = vstSessionHooks();
     // The bars are analysed in the time signature and tempo the session
     // began with (the plug-in's, made the document's).
-    session.analyseBarRealTime = [](std::uint32_t bar, float offset) {
-        analyseBarRealTime(bar, offset, documentTiming().timeSignature);
+    session.analyseBarRealTime = [](TrackRecord& track, std::uint32_t bar, float offset) {
+        analyseBarRealTime(bar, offset, {track, documentTiming().timeSignature});
     };
     session.timeToNextBarline = [](float t, float bar) { return timeToNextBarline(t, bar); };
-    rhythmServices().applyPluginBarlineEvents = [](float barEnd, float barLength) {
-        applyPluginBarlineEvents(barEnd, barLength);
+    rhythmServices().applyPluginBarlineEvents = [](TrackRecord& track, float barEnd, float barLength) {
+        applyPluginBarlineEvents(track, barEnd, barLength);
     };
     // The notes' velocities and the session's two MIDI files come from playback.
     session.levelToMidiVelocity = [](float level) { return levelToMidiVelocity(level, false); };

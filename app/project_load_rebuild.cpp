@@ -16,7 +16,7 @@ void rebuildTrackDocumentAfterLoad() {
     // from the file stays).
     TimeSignatureRecord& signature = documentTiming().timeSignature;
     if (const auto& tempo = tracksMidiServices().songTempoBpm) signature.tempo = tempo();
-    getBarContainer().rebuild(signature);
+    getBarContainer().rebuild({currentTrackRecord(), signature});
     // Recognition treats a track recorded live (track flag bit 4) its own way.
     refreshLiveRecordedTrack(currentTrackRecord());
     buildWaveLevelEnvelope();

@@ -108,7 +108,8 @@ PassResult fitBars(const TimeSignatureRecord& signature, int bars) {
     for (int b = 0; b < bars; ++b) {
         BarFit fit;
         CTimeSpan window(static_cast<float>(b * kBar), static_cast<float>((b + 1) * kBar));
-        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f, signature) < 0) ++r.failed;
+        const RhythmAnalysisInput input{currentTrackRecord(), signature};
+        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f, input) < 0) ++r.failed;
         r.steps += fit.steps;
         r.maxSteps = std::max(r.maxSteps, fit.steps);
     }

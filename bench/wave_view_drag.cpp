@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     TrackRecord& track = makeTrack(document, seconds);
     QuietPort port;
     setWaveViewPort(&port);
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, document.timing.timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {track, document.timing.timeSignature});
     storeHorizontalZoom(8.0f);
     updateHorzScrollRange();
     updateVertScrollBars(false);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -68,8 +67,8 @@ double placementCost(const CEvent& e, const CTimeSpan& s, int flag, int tuplet) 
     return std::fabs(target - e.time) * (tuplet != 0 ? 1.75 : 1.0) / len;
 }
 
-bool eventsCoincide(const CEvent& a, const CEvent& b) {
-    return std::fabs(a.time - b.time) < currentTrackRecord().blockDuration / 2.0;
+bool eventsCoincide(const CEvent& a, const CEvent& b, double blockDuration) {
+    return std::fabs(a.time - b.time) < blockDuration / 2.0;
 }
 
 namespace {
@@ -77,8 +76,13 @@ namespace {
 class Enumeration {
 public:
     Enumeration(const CHypothesis& h, const std::vector<CTimeSpan>& spans, CAssignment& partial,
-                CAssignmentRanking& ranking)
-        : h_(h), spans_(spans), k_(static_cast<int>(spans.size())), a_(partial), ranking_(ranking) {
+                CAssignmentRanking& ranking, double blockDuration)
+        : h_(h),
+          spans_(spans),
+          k_(static_cast<int>(spans.size())),
+          a_(partial),
+          ranking_(ranking),
+          blockDuration_(blockDuration) {
         events_.assign(h.events.events.begin(), h.events.events.end());
         singleNote_ = h.isSingleNote();
     }
@@ -150,7 +154,7 @@ private:
             unplace();
             return;
         }
-        if (start && i > 0 && eventsCoincide(*events_[i - 1], e)) {
+        if (start && i > 0 && eventsCoincide(*events_[i - 1], e, blockDuration_)) {
             const CPlacedEvent p = a_.placed.back();
             const int child = p.flag != kPlacedAligned ? p.child : p.child + 1;
             if (child >= k_) return;
@@ -171,7 +175,7 @@ private:
                 finishPlain();
             }
             unplace();
-            if (!start && !last && c != k_ - 1 && eventsCoincide(e, *events_[i + 1])) {
+            if (!start && !last && c != k_ - 1 && eventsCoincide(e, *events_[i + 1], blockDuration_)) {
                 place(i, c, kPlacedAligned);
                 next(i + 1, c, true);
                 unplace();
@@ -184,6 +188,7 @@ private:
     const int k_;
     CAssignment& a_;
     CAssignmentRanking& ranking_;
+    double blockDuration_;
     std::vector<const CEvent*> events_;
     bool singleNote_ = false;
 };
@@ -191,8 +196,8 @@ private:
 }  // namespace
 
 void enumerateAssignments(const CHypothesis& h, const std::vector<CTimeSpan>& childSpans, CAssignment& partial,
-                          CAssignmentRanking& ranking) {
-    Enumeration(h, childSpans, partial, ranking).run();
+                          CAssignmentRanking& ranking, double blockDuration) {
+    Enumeration(h, childSpans, partial, ranking, blockDuration).run();
 }
 
 }  // namespace cx

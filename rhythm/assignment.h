@@ -54,13 +54,14 @@ public:
 // regular (tuplet 0) or tuplet division.
 double placementCost(const CEvent& event, const CTimeSpan& child, int flag, int tuplet);
 
-// Whether two events are at one time: closer than half the current track's
-// block duration.
-bool eventsCoincide(const CEvent& a, const CEvent& b);
+// Whether two events are at one time: closer than half the block duration
+// of the track they come from.
+bool eventsCoincide(const CEvent& a, const CEvent& b, double blockDuration);
 
 // Adds every placement of h's events into the children of one division to the
-// ranking. partial carries the division size, the tuplet flag and h.
+// ranking. partial carries the division size, the tuplet flag and h;
+// blockDuration is that of the events' track.
 void enumerateAssignments(const CHypothesis& h, const std::vector<CTimeSpan>& childSpans, CAssignment& partial,
-                          CAssignmentRanking& ranking);
+                          CAssignmentRanking& ranking, double blockDuration);
 
 }  // namespace cx

@@ -11,7 +11,6 @@
 #include "rhythm/rhythm_reanalysis.h"
 #include "rhythm/rhythm_solution.h"
 #include "rhythm/rhythm_state.h"
-#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -19,7 +18,7 @@ namespace {
 
 std::unique_ptr<CBarContainer> instance;
 
-int staffCountOfTrack() { return std::clamp<int>(currentTrackRecord().staffCount, 1, 2); }
+int staffCountOfTrack(const TrackRecord& track) { return std::clamp<int>(track.staffCount, 1, 2); }
 
 // The builder made ready for the set time signature (its depth unchanged).
 CNotationBuilder* preparedBuilder(const TimeSignatureRecord& metre) {
@@ -30,9 +29,9 @@ CNotationBuilder* preparedBuilder(const TimeSignatureRecord& metre) {
 
 }  // namespace
 
-BarSpan barSpanOf(std::uint32_t bar) {
+BarSpan barSpanOf(const TrackRecord& track, std::uint32_t bar) {
     BarSpan s;
-    s.startTime = barStartTime(bar);
+    s.startTime = barStartTime(track, bar);
     s.endTime = getBarlineList().barEndTime(bar);
     s.previousBar = previousBarIndex(bar);
     s.bar = bar;
@@ -42,13 +41,14 @@ BarSpan barSpanOf(std::uint32_t bar) {
 
 // ---------------------------------------------------------------- bars
 
-CBarNotation::CBarNotation(const BarSpan& span) : bar(span.bar), startTime(span.startTime), endTime(span.endTime) {
+CBarNotation::CBarNotation(TrackRecord& track, const BarSpan& span)
+    : bar(span.bar), startTime(span.startTime), endTime(span.endTime), track_(&track) {
     if (const CNotationBuilder* builder = getNotationBuilder()) {
         finestValue = builder->finestValue();
         unitsPerBar = builder->unitsPerBar();
     }
     std::vector<CNoteValueRef> refs;
-    collectNoteValueRefs(span.bar, refs);
+    collectNoteValueRefs(track, span.bar, refs);
     for (const CNoteValueRef& ref : refs) {
         if (ref.isNoteValueRef() != 0)
             append(std::make_unique<INote>(ref));
@@ -62,26 +62,26 @@ CBarNotation::CBarNotation(const CRhythmSolution& solution, CBarConversion& conv
       unitsPerBar(conversion.unitsPerBar),
       bar(b),
       startTime(conversion.startTime),
-      endTime(conversion.endTime) {
+      endTime(conversion.endTime),
+      track_(&conversion.track) {
     conversion.fillFromSolution(solution, *this);
 }
 
 void CBarNotation::append(std::unique_ptr<INotation> notation) { notations.push_back(std::move(notation)); }
 
-bool CBarNotation::writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) {
+bool CBarNotation::writeToTrack(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar) {
     for (auto& n : notations)
-        if (!n->writeToTrack(firstBar, lastBar)) written = 0;
+        if (!n->writeToTrack(track, firstBar, lastBar)) written = 0;
     return written != 0;
 }
 
 namespace {
 
 // The note record a notation stands for; null when it names none of the
-// current track.
-const NoteRecord* noteOf(const INotation& n) {
+// track.
+const NoteRecord* noteOf(const TrackRecord& track, const INotation& n) {
     int index = 0;
     if (!n.getNoteIndex(index)) return nullptr;
-    const TrackRecord& track = currentTrackRecord();
     if (index < 0 || static_cast<std::uint32_t>(index) >= track.noteCount) return nullptr;
     return &track.notes[index];
 }
@@ -89,7 +89,7 @@ const NoteRecord* noteOf(const INotation& n) {
 }  // namespace
 
 bool CBarNotation::belongsTo(const INotation& n, int staff, int voice) const {
-    const NoteRecord* note = noteOf(n);
+    const NoteRecord* note = noteOf(*track_, n);
     return note != nullptr && note->staff == staff && note->voice == voice;
 }
 
@@ -200,18 +200,20 @@ void CBarContainer::clear() {
     earlierBars_.bar = kNoBar;
 }
 
-int CBarContainer::rebuild(const TimeSignatureRecord& metre) {
-    beginRhythmAnalysis(metre);
+int CBarContainer::rebuild(const RhythmAnalysisInput& input) {
+    TrackRecord& track = input.track;
+    beginRhythmAnalysis(input.metre);
     clear();
     CBarlineList& list = getBarlineList();
-    list.refresh();
-    preparedBuilder(metre);
-    const StaffVoiceSlotsInUse slotsInUse;
-    for (std::uint32_t b = 0; b < list.count(); ++b) setBar(std::make_unique<CBarNotation>(barSpanOf(b)), b);
+    list.refresh(track);
+    preparedBuilder(input.metre);
+    const StaffVoiceSlotsInUse slotsInUse(track);
+    for (std::uint32_t b = 0; b < list.count(); ++b)
+        setBar(track, std::make_unique<CBarNotation>(track, barSpanOf(track, b)), b);
     return static_cast<int>(bars_.size());
 }
 
-int CBarContainer::setBarFromSolution(std::uint32_t b, int numerator, int denominator,
+int CBarContainer::setBarFromSolution(TrackRecord& track, std::uint32_t b, int numerator, int denominator,
                                       const CRhythmSolution& solution) {
     int depth = 0;
     for (const CHypothesis& h : solution.hypotheses)
@@ -219,15 +221,15 @@ int CBarContainer::setBarFromSolution(std::uint32_t b, int numerator, int denomi
     CNotationBuilder* builder = getNotationBuilder();
     if (builder == nullptr) return 0;
     builder->prepare(numerator, denominator, depth);
-    auto conversion = std::make_unique<CBarConversion>(barSpanOf(b), numerator, denominator, builder->finestValue());
+    auto conversion =
+        std::make_unique<CBarConversion>(track, barSpanOf(track, b), numerator, denominator, builder->finestValue());
     auto notation = std::make_unique<CBarNotation>(solution, *conversion, b);
-    setBar(std::move(notation), b);
+    setBar(track, std::move(notation), b);
     return 0;
 }
 
-void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b) {
-    const TrackRecord& track = currentTrackRecord();
-    const int staves = staffCountOfTrack();
+void CBarContainer::setBar(const TrackRecord& track, std::unique_ptr<CBarNotation> newBar, std::uint32_t b) {
+    const int staves = staffCountOfTrack(track);
     // The latest earlier bar with a notation of each staff and voice, found
     // in one walk back that looks at every notation once. A slot no note
     // holds has no notation anywhere: the walk need not look for it.
@@ -238,7 +240,7 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
     // The slots a bar holds notations of, as the walk back counts them.
     const auto forSlotsOf = [&](const CBarNotation& bar, auto&& fn) {
         for (const auto& n : bar.notations) {
-            const NoteRecord* note = noteOf(*n);
+            const NoteRecord* note = noteOf(track, *n);
             if (note == nullptr || note->voice >= 4) continue;
             const std::size_t slot = 4 * std::size_t(note->staff) + note->voice;
             if (slot < slots) fn(slot);
@@ -317,9 +319,8 @@ void CBarContainer::setBar(std::unique_ptr<CBarNotation> newBar, std::uint32_t b
         bars_.push_back(std::move(newBar));
 }
 
-void CBarContainer::trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
-                                   std::uint32_t lastBar, bool limited) {
-    TrackRecord& track = currentTrackRecord();
+void CBarContainer::trimValueLists(TrackRecord& track, std::uint32_t firstNote, std::uint32_t lastNote,
+                                   std::uint32_t firstBar, std::uint32_t lastBar, bool limited) {
     AttachmentLedger& ledger = *activeAttachmentLedger();
     const std::uint32_t barlines = getBarlineList().count();
     const std::uint32_t last = barlines == 0 ? 0 : barlines - 1;
@@ -371,11 +372,10 @@ void CBarContainer::trimValueLists(std::uint32_t firstNote, std::uint32_t lastNo
     }
 }
 
-void CBarContainer::mergeWholeBarRests(std::uint32_t firstNote, std::uint32_t lastNote) {
-    TrackRecord& track = currentTrackRecord();
+void CBarContainer::mergeWholeBarRests(TrackRecord& track, std::uint32_t firstNote, std::uint32_t lastNote) {
     AttachmentLedger& ledger = *activeAttachmentLedger();
     for (std::uint32_t i = firstNote; i <= lastNote && i < track.noteCount; ++i) {
-        if (!isNoteValidForRhythm(i)) continue;
+        if (!isNoteValidForRhythm(track, i)) continue;
         const ValueList rests = restList(track.notes[i]);
         if (*rests.count == -1 || *rests.count < 2) continue;
         int k = 0;
@@ -393,7 +393,8 @@ void CBarContainer::mergeWholeBarRests(std::uint32_t firstNote, std::uint32_t la
 }
 
 int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited,
-                              const TimeSignatureRecord& metre) {
+                              const RhythmAnalysisInput& input) {
+    TrackRecord& track = input.track;
     ScopedAttachmentLedger ledgerScope;
     for (std::uint32_t b : barsToUpdate_) firstBar = std::min(firstBar, b);
     barsToUpdate_.clear();
@@ -402,11 +403,10 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
     std::uint32_t last = lastBar;
     getBarlineList().findCleanEndBar(last);
     {
-        const StaffVoiceSlotsInUse slotsInUse;
-        for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b, metre);
+        const StaffVoiceSlotsInUse slotsInUse(track);
+        for (std::uint32_t b = lastBar + 1; b <= last; ++b) analyseBar(b, input);
     }
 
-    const TrackRecord& track = currentTrackRecord();
     const CBarNotation* first = bar(firstBar);
     firstTouchedNote_ = first != nullptr ? std::max(first->lowestNoteIndex(), 0) : 0;
     lastTouchedNote_ = firstTouchedNote_;
@@ -416,21 +416,22 @@ int CBarContainer::updateBars(std::uint32_t firstBar, std::uint32_t lastBar, boo
         ++lastTouchedNote_;
     if (limited && track.noteCount > 0) lastTouchedNote_ = static_cast<std::int32_t>(track.noteCount) - 1;
 
-    trimValueLists(static_cast<std::uint32_t>(firstTouchedNote_), static_cast<std::uint32_t>(lastTouchedNote_),
+    trimValueLists(track, static_cast<std::uint32_t>(firstTouchedNote_), static_cast<std::uint32_t>(lastTouchedNote_),
                    firstBar, lastBar, limited);
     for (std::uint32_t b = firstBar; b <= lastBar; ++b) {
         CBarNotation* n = bar(b);
-        if (n != nullptr && !n->writeToTrack(firstBar, lastBar)) barsToUpdate_.push_back(b);
+        if (n != nullptr && !n->writeToTrack(track, firstBar, lastBar)) barsToUpdate_.push_back(b);
     }
-    mergeWholeBarRests(static_cast<std::uint32_t>(firstTouchedNote_), static_cast<std::uint32_t>(lastTouchedNote_));
+    mergeWholeBarRests(track, static_cast<std::uint32_t>(firstTouchedNote_),
+                       static_cast<std::uint32_t>(lastTouchedNote_));
     return 0;
 }
 
 std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t edited, std::uint32_t to,
                                              const std::vector<std::uint16_t>& slotsBefore,
-                                             const TimeSignatureRecord& metre) {
+                                             const RhythmAnalysisInput& input) {
     kept_ = {};
-    const TrackRecord& track = currentTrackRecord();
+    const TrackRecord& track = input.track;
     if (!barsToUpdate_.empty() || slotsBefore.size() != track.noteCount || from >= barCount()) return from;
     std::uint32_t begun = edited;
     getBarlineList().findStartBarOfBegunVoices(begun);
@@ -438,11 +439,11 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
     // of a bar stand before notes of the bar after it.
     if (begun < from + 2 || begun > barCount()) return from;
     const std::uint32_t fresh = begun - 1;
-    const float freshStart = barStartTime(fresh);
+    const float freshStart = barStartTime(track, fresh);
     const float freshEnd = getBarlineList().barEndTime(std::max(to, fresh));
     // The notes of the kept bars, and of the bar after them that their last
     // rests stand before, keep their staff and voice through the assignment.
-    const float unchangedBefore = barStartTime(begun);
+    const float unchangedBefore = barStartTime(track, begun);
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];
         if (!(n.start == n.start)) return from;
@@ -457,10 +458,10 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
         return start >= freshStart && start < freshEnd && static_cast<int>(note) >= lowest;
     };
 
-    const StaffVoiceSlotsInUse takeSlots;
-    const std::size_t slots = 4 * static_cast<std::size_t>(staffCountOfTrack());
+    const StaffVoiceSlotsInUse takeSlots(track);
+    const std::size_t slots = 4 * static_cast<std::size_t>(staffCountOfTrack(track));
     const auto slotOf = [&](const INotation& n) -> std::size_t {
-        const NoteRecord* note = noteOf(n);
+        const NoteRecord* note = noteOf(track, n);
         if (note == nullptr || note->voice >= 4) return slots;
         return 4 * std::size_t(note->staff) + note->voice;
     };
@@ -512,7 +513,7 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
         for (const auto& n : bar.notations) {
             if (slotOf(*n) >= slots) return from;
             const auto* rest = n->isNote() == 0 ? static_cast<const IRest*>(n.get()) : nullptr;
-            if ((rest == nullptr || rest->wholeBar == 0) && !(noteOf(*n)->start < unchangedBefore)) return from;
+            if ((rest == nullptr || rest->wholeBar == 0) && !(noteOf(track, *n)->start < unchangedBefore)) return from;
         }
         for (std::size_t slot = 0; slot < slots; ++slot) {
             if (!slotsInUse[slot]) continue;
@@ -558,7 +559,7 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
     }
 
     if (!rewritten.empty()) {
-        preparedBuilder(metre);
+        preparedBuilder(input.metre);
         kept_.first = from;
         kept_.end = fresh;
         kept_.notes = rewritten;
@@ -583,14 +584,14 @@ std::uint32_t CBarContainer::keepLeadingBars(std::uint32_t from, std::uint32_t e
     return fresh;
 }
 
-void CBarContainer::writeKeptBars() {
+void CBarContainer::writeKeptBars(TrackRecord& track) {
     if (kept_.notes.empty()) return;
     ScopedAttachmentLedger ledgerScope;
     const std::uint32_t lastBar = kept_.end - 1;
-    for (std::uint32_t n : kept_.notes) trimValueLists(n, n, kept_.first, lastBar, false);
+    for (std::uint32_t n : kept_.notes) trimValueLists(track, n, n, kept_.first, lastBar, false);
     for (IRest* rest : kept_.rests)
-        if (!rest->writeToTrack(kept_.first, lastBar)) barsToUpdate_.push_back(rest->bar);
-    for (std::uint32_t n : kept_.notes) mergeWholeBarRests(n, n);
+        if (!rest->writeToTrack(track, kept_.first, lastBar)) barsToUpdate_.push_back(rest->bar);
+    for (std::uint32_t n : kept_.notes) mergeWholeBarRests(track, n, n);
     if (const CBarNotation* first = bar(kept_.first))
         firstTouchedNote_ = std::min(firstTouchedNote_, std::max(first->lowestNoteIndex(), 0));
     kept_ = {};
@@ -598,14 +599,13 @@ void CBarContainer::writeKeptBars() {
 
 void CBarContainer::deleteInstance() { instance.reset(); }
 
-StaffVoiceSlotsInUse::StaffVoiceSlotsInUse() {
+StaffVoiceSlotsInUse::StaffVoiceSlotsInUse(const TrackRecord& track) {
     CBarContainer& c = getBarContainer();
     if (c.slotsInUseDepth++ > 0) return;
     c.earlierBars_.bar = CBarContainer::kNoBar;
     c.slotsInUse = {};
     for (auto& notes : c.notesOfSlot) notes.clear();
     c.noteSpans.clear();
-    const TrackRecord& track = currentTrackRecord();
     c.noteSpans.reserve(track.noteCount);
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
         const NoteRecord& n = track.notes[i];

@@ -1,10 +1,11 @@
-// The bar container: the rhythm notation of the current track, one
+// The bar container: the rhythm notation of a track, one
 // CBarNotation per bar, each owning the notes and rests of its bar. Bars come
 // from a rhythm solution right after a bar has been analysed, or are rebuilt
 // from the value lists stored in the note records. After a re-analysis the
 // container writes the new notation back into the note records, joins notes
 // that cross barlines into one object and gives empty voices their whole-bar
-// rests. One container exists per process; it describes the current track.
+// rests. One container exists per process; it describes the track it was
+// last rebuilt or updated for, which every call names.
 //
 // Other subsystems never read the objects: they ask the container to rebuild
 // (or run a re-analysis) and then read the noteValues and rests-before lists
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "rhythm/notation_model.h"
+#include "rhythm/rhythm_analysis_input.h"
 #include "trackdoc/document_timing.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -33,22 +36,22 @@ struct BarSpan {
     std::uint32_t barAgain = 0;
 };
 
-// The span of a bar of the current track.
-BarSpan barSpanOf(std::uint32_t bar);
+// The span of a bar of the track (its end from the barline list bound to it).
+BarSpan barSpanOf(const TrackRecord& track, std::uint32_t bar);
 
 class CBarNotation {
 public:
-    // From the values stored in the note records for the bar.
-    explicit CBarNotation(const BarSpan& span);
+    // From the values stored in the track's note records for the bar.
+    CBarNotation(TrackRecord& track, const BarSpan& span);
     // From a rhythm solution, through a conversion context of the bar.
     CBarNotation(const CRhythmSolution& solution, CBarConversion& conversion, std::uint32_t bar);
     CBarNotation(const CBarNotation&) = delete;
     CBarNotation& operator=(const CBarNotation&) = delete;
 
     void append(std::unique_ptr<INotation> notation);
-    // Stores every notation into the current track; false (and written
-    // cleared) when one could not be stored.
-    bool writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar);
+    // Stores every notation into the track; false (and written cleared) when
+    // one could not be stored.
+    bool writeToTrack(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar);
 
     // Queries per staff and voice.
     bool hasNotation(int staff, int voice) const;
@@ -79,6 +82,9 @@ public:
 
 private:
     bool belongsTo(const INotation& n, int staff, int voice) const;
+
+    // The track whose notes the notations stand for.
+    const TrackRecord* track_;
 };
 
 class CBarContainer {
@@ -87,19 +93,23 @@ public:
     CBarContainer(const CBarContainer&) = delete;
     CBarContainer& operator=(const CBarContainer&) = delete;
 
-    // Rebuilds every bar of the current track from the stored lists in the
-    // given time signature and tempo; returns the number of bars.
-    int rebuild(const TimeSignatureRecord& metre);
-    // Makes the notation of a bar from the merged rhythm solution of its
-    // voices; the solution is read only during the call. Returns 0.
-    int setBarFromSolution(std::uint32_t bar, int numerator, int denominator, const CRhythmSolution& solution);
+    // Rebuilds every bar of the input's track from the stored lists in its
+    // time signature and tempo; returns the number of bars.
+    int rebuild(const RhythmAnalysisInput& input);
+    // Makes the notation of a bar of the track from the merged rhythm
+    // solution of its voices; the solution is read only during the call.
+    // Returns 0.
+    int setBarFromSolution(TrackRecord& track, std::uint32_t bar, int numerator, int denominator,
+                           const CRhythmSolution& solution);
     // Joins carried notes and gives empty voices whole-bar rests, then stores
-    // the bar at its index (appended when the index is beyond the bars).
-    void setBar(std::unique_ptr<CBarNotation> barNotation, std::uint32_t bar);
+    // the bar of the track at its index (appended when the index is beyond
+    // the bars).
+    void setBar(const TrackRecord& track, std::unique_ptr<CBarNotation> barNotation, std::uint32_t bar);
     // Writes bars firstBar..lastBar back into the note records after a
     // re-analysis of them; limited when that analysis was limited to a number
-    // of bars; metre: the time signature and tempo of the analysis. Returns 0.
-    int updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited, const TimeSignatureRecord& metre);
+    // of bars; input: the track and the time signature and tempo of the
+    // analysis. Returns 0.
+    int updateBars(std::uint32_t firstBar, std::uint32_t lastBar, bool limited, const RhythmAnalysisInput& input);
     // Ahead of notating bars from..to again after an edit of bars edited..to,
     // with the staves and voices already assigned (slotsBefore: each note's
     // staff x 256 + voice before that): keeps the leading bars whose notation
@@ -108,11 +118,11 @@ public:
     // Returns the first bar to notate afresh (from itself when no bar can be
     // kept).
     std::uint32_t keepLeadingBars(std::uint32_t from, std::uint32_t edited, std::uint32_t to,
-                                  const std::vector<std::uint16_t>& slotsBefore, const TimeSignatureRecord& metre);
+                                  const std::vector<std::uint16_t>& slotsBefore, const RhythmAnalysisInput& input);
     // After updateBars of the bars notated afresh: writes the kept bars'
-    // whole-bar rests of the notes whose rests there changed, as storing
-    // those bars would.
-    void writeKeptBars();
+    // whole-bar rests of the notes whose rests there changed into the track,
+    // as storing those bars would.
+    void writeKeptBars(TrackRecord& track);
     void clear();
 
     std::uint32_t barCount() const { return static_cast<std::uint32_t>(bars_.size()); }
@@ -130,7 +140,7 @@ public:
     static void deleteInstance();
 
     // Staff-voice slots (staff x 4 + voice, two staves) that some note of the
-    // current track holds; set while the notes' staves and voices stand still
+    // track holds; set while the notes' staves and voices stand still
     // (StaffVoiceSlotsInUse), so that setBar looks back through earlier bars
     // only for slots that can have notations there.
     std::array<bool, 8> slotsInUse{};
@@ -153,9 +163,9 @@ public:
     float longestSpan = 0.0f;
 
 private:
-    void trimValueLists(std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
+    void trimValueLists(TrackRecord& track, std::uint32_t firstNote, std::uint32_t lastNote, std::uint32_t firstBar,
                         std::uint32_t lastBar, bool limited);
-    void mergeWholeBarRests(std::uint32_t firstNote, std::uint32_t lastNote);
+    void mergeWholeBarRests(TrackRecord& track, std::uint32_t firstNote, std::uint32_t lastNote);
 
     std::vector<std::unique_ptr<CBarNotation>> bars_;
     std::vector<std::uint32_t> barsToUpdate_;
@@ -191,7 +201,8 @@ CBarContainer& getBarContainer();
 // once instead of searching every earlier bar for slots no note holds.
 class StaffVoiceSlotsInUse {
 public:
-    StaffVoiceSlotsInUse();
+    // Takes note of the slots the track's notes hold.
+    explicit StaffVoiceSlotsInUse(const TrackRecord& track);
     ~StaffVoiceSlotsInUse();
     StaffVoiceSlotsInUse(const StaffVoiceSlotsInUse&) = delete;
     StaffVoiceSlotsInUse& operator=(const StaffVoiceSlotsInUse&) = delete;

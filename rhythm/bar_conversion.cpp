@@ -8,7 +8,7 @@
 #include "rhythm/notation_builder.h"
 #include "rhythm/note_events.h"
 #include "rhythm/rhythm_solution.h"
-#include "trackdoc/track_store.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -19,15 +19,14 @@ constexpr double kWindowTolerance = 1e-4;
 // Nearest integer, halves up, never below 0.
 std::uint32_t nearest(double x) { return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::floor(x + 0.5)); }
 
-const NoteRecord* noteOf(std::uint32_t index) {
-    const TrackRecord& t = currentTrackRecord();
+const NoteRecord* noteOf(const TrackRecord& t, std::uint32_t index) {
     return index < t.noteCount ? &t.notes[index] : nullptr;
 }
 
 // The slot of an event's note, or -1 for a note outside the two staves and
 // four voices.
-int slotOf(const CEvent& event) {
-    const NoteRecord* n = noteOf(event.noteIndex);
+int slotOf(const TrackRecord& track, const CEvent& event) {
+    const NoteRecord* n = noteOf(track, event.noteIndex);
     if (n == nullptr || n->staff > 1 || n->voice > 3) return -1;
     return n->voice + 4 * n->staff;
 }
@@ -47,8 +46,9 @@ NoteEndPoint makePoint(const UnitRange& position, std::uint32_t bar, std::uint32
 
 }  // namespace
 
-CBarConversion::CBarConversion(const BarSpan& barSpan, int num, int den, int finest)
-    : numerator(num),
+CBarConversion::CBarConversion(const TrackRecord& t, const BarSpan& barSpan, int num, int den, int finest)
+    : track(t),
+      numerator(num),
       denominator(den),
       span(barSpan),
       startTime(barSpan.startTime),
@@ -75,11 +75,11 @@ void CBarConversion::fillFromSolution(const CRhythmSolution& solution, CBarNotat
     if (solution.hypotheses.empty() || unitsPerBar == 0) return;
     for (const CHypothesis& h : solution.hypotheses) {
         for (const CEvent* e : h.events.events) {
-            const int slot = slotOf(*e);
+            const int slot = slotOf(track, *e);
             if (slot < 0) continue;
             handleEvent(*e, h, slot);
             flushPending(bar);
-            const NoteRecord* n = noteOf(e->noteIndex);
+            const NoteRecord* n = noteOf(track, e->noteIndex);
             const VoiceKey key{n->staff, n->voice};
             if (n->extraNoteValueCount != -1) {
                 lastEvent_[key] = e;
@@ -180,7 +180,7 @@ void CBarConversion::closeTuplet(SlotSpan& target, bool silent, float time, std:
     s.setCurrent({from, static_cast<std::uint32_t>(s.units) - from});
     if (!silent) {
         target.group.addEndPoint(makePoint(s.current, s.bar, s.lastNoteIndex, time, false, true, s), s);
-    } else if (noteIndex < currentTrackRecord().noteCount && !s.current.empty()) {
+    } else if (noteIndex < track.noteCount && !s.current.empty()) {
         target.group.pushRest(std::make_unique<IRest>(s, time, noteIndex));
     }
     s.closed = 1;
@@ -250,7 +250,6 @@ void CBarConversion::addEvent(const CEvent& event, const CHypothesis& h, int slo
 }
 
 void CBarConversion::closeVoices() {
-    const TrackRecord& track = currentTrackRecord();
     for (const auto& [key, e] : lastEvent_) {
         const int slot = key.second + 4 * key.first;
         std::uint32_t next = track.noteCount;
@@ -292,7 +291,6 @@ void CBarConversion::finishBar(CBarNotation& bar) {
     closeVoices();
     flushPending(bar);
     CNotationBuilder* builder = getNotationBuilder();
-    const TrackRecord& track = currentTrackRecord();
     std::vector<INote*> notes;
     for (auto& n : bar.notations)
         if (n->isNote() != 0) notes.push_back(static_cast<INote*>(n.get()));

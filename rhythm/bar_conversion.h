@@ -41,13 +41,15 @@ struct PlainGroup {
 
 class CBarConversion {
 public:
-    CBarConversion(const BarSpan& span, int numerator, int denominator, int finestValue);
+    // Converts solutions of a bar of the track's notes.
+    CBarConversion(const TrackRecord& track, const BarSpan& span, int numerator, int denominator, int finestValue);
     CBarConversion(const CBarConversion&) = delete;
     CBarConversion& operator=(const CBarConversion&) = delete;
 
     // Converts the solution into the bar's notations.
     void fillFromSolution(const CRhythmSolution& solution, CBarNotation& bar);
 
+    const TrackRecord& track;
     int numerator;
     int denominator;
     BarSpan span;

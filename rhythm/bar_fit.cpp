@@ -13,7 +13,6 @@
 #include "rhythm/rhythm_state.h"
 #include "rhythm/time_signature.h"
 #include "rhythm/tolerant_time.h"
-#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -106,13 +105,13 @@ int refineBarGrid(int grid, double& unit, double closest) {
     return grid;
 }
 
-int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset, const TimeSignatureRecord& metre) {
+int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset, const RhythmAnalysisInput& input) {
     (void)bar;
-    const TimeSignatureRecord& set = metre;
+    const TimeSignatureRecord& set = input.metre;
     const CTimeSignature ts{set.numerator, set.denominator};
     const CTimeSpan own = window;
     const double barLen = static_cast<double>(own.end) - static_cast<double>(own.start);
-    const TrackRecord& track = currentTrackRecord();
+    const TrackRecord& track = input.track;
 
     if (window.live != 0) {
         double s = static_cast<double>(offset) + window.start;
@@ -160,7 +159,7 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             const NoteRecord& n = track.notes[i];
             if (!inBar(n.start, n.end, n.staff, n.voice, n.extraNoteValueCount == -1)) continue;
         }
-        if (!isNoteValidForRhythm(i)) continue;
+        if (!isNoteValidForRhythm(track, i)) continue;
         const NoteRecord& n = track.notes[i];
         const std::size_t k = 4 * std::size_t(n.staff) + n.voice;
         fit.pairs[k].emplace_back(static_cast<double>(n.start) + offset, static_cast<double>(n.end) + offset, i);
@@ -197,7 +196,7 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
             auto& tree = fit.trees[static_cast<std::size_t>(k)];
             tree = std::make_unique<CMetricNode>(ts, grid);
             CSolutionSlot& slot = fit.slots[static_cast<std::size_t>(k)];
-            CRhythmSearch search(slot);
+            CRhythmSearch search(slot, track.blockDuration);
             CEventList events;
             events.build(pairs, window);
             CHypothesis root(events, tree.get(), window);
@@ -215,18 +214,20 @@ int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset
 }
 
 int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset,
-                 const TimeSignatureRecord& metre) {
+                 const RhythmAnalysisInput& input) {
     (void)callerSlot;
+    TrackRecord& track = input.track;
+    const TimeSignatureRecord& metre = input.metre;
     try {
         BarFit fit;
-        if (fitBarVoices(fit, bar, window, offset, metre) < 0) return -1;
+        if (fitBarVoices(fit, bar, window, offset, input) < 0) return -1;
         if (window.live != 0) {
-            writeBackRealTimeBar(fit.merged, offset);
+            writeBackRealTimeBar(track, fit.merged, offset);
         } else {
-            getBarContainer().setBarFromSolution(bar, metre.numerator, metre.denominator, fit.merged);
+            getBarContainer().setBarFromSolution(track, bar, metre.numerator, metre.denominator, fit.merged);
             // The table has room for kMaxBarlines bars; there is no such bar
             // beyond it.
-            if (bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = fit.merged.mean;
+            if (bar < kMaxBarlines) track.barFitValues[bar] = fit.merged.mean;
         }
         return 1;
     } catch (const std::bad_alloc&) {
@@ -235,8 +236,7 @@ int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window
     }
 }
 
-int writeBackRealTimeBar(const CRhythmSolution& solution, float offset) {
-    TrackRecord& track = currentTrackRecord();
+int writeBackRealTimeBar(TrackRecord& track, const CRhythmSolution& solution, float offset) {
     const auto& push = rhythmServices().liveNoteQueuePush;
     int handled = 0;
     for (const CHypothesis& h : solution.hypotheses) {

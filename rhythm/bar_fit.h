@@ -1,4 +1,4 @@
-// The rhythm fit of one bar of the current track: for every staff and voice
+// The rhythm fit of one bar of a track: for every staff and voice
 // the note starts and ends that fall in the bar are searched on a metric grid
 // fine enough for the shortest note, and the best solution of each voice is
 // merged into one solution for the bar. After edits the solution becomes the
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rhythm/metric_node.h"
+#include "rhythm/rhythm_analysis_input.h"
 #include "rhythm/note_events.h"
 #include "rhythm/rhythm_solution.h"
 #include "rhythm/time_span.h"
@@ -38,18 +39,19 @@ struct BarFit {
     std::uint32_t steps = 0;  // search steps of all slots
 };
 
-// Fits the voices of a bar and merges their solutions (nothing is stored).
-// window is the bar's span; with its live flag set the window is shifted by
-// offset as in fitBarOnsets. metre: the time signature and tempo of the
-// analysis. Returns 1, or -1 when a voice with events got no solution.
-int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset, const TimeSignatureRecord& metre);
+// Fits the voices of a bar of the input's track and merges their solutions
+// (nothing is stored). window is the bar's span; with its live flag set the
+// window is shifted by offset as in fitBarOnsets. The input's metre is the
+// time signature and tempo of the analysis. Returns 1, or -1 when a voice
+// with events got no solution.
+int fitBarVoices(BarFit& fit, std::uint32_t bar, CTimeSpan& window, float offset, const RhythmAnalysisInput& input);
 
 // fitBarVoices, then: in real time writeBackRealTimeBar, otherwise the bar
 // container takes the merged solution and the bar's fit value becomes its
 // mean cost. callerSlot takes no part. Returns 1 when the bar was fitted, -1
 // when a voice with events got no solution (or memory ran out).
 int fitBarOnsets(CSolutionSlot& callerSlot, std::uint32_t bar, CTimeSpan& window, float offset,
-                 const TimeSignatureRecord& metre);
+                 const RhythmAnalysisInput& input);
 
 // The grid a bar's onsets are fitted on: grid (the song's finest value,
 // 2..32) refined, from the quarter on, while onsets closest seconds apart lie
@@ -64,9 +66,9 @@ int refineBarGrid(int grid, double& unit, double closest);
 int fitGridToEvents(int grid, double& unit, int finest, const std::vector<CNoteEventPair>& pairs,
                     const CTimeSpan& bar);
 // Writes the notated times of the solution's events back into the sounding
-// times of their notes, marks them sent and queues them for live output.
-// Returns the number of events handled.
-int writeBackRealTimeBar(const CRhythmSolution& solution, float offset);
+// times of the track's notes, marks them sent and queues them for live
+// output. Returns the number of events handled.
+int writeBackRealTimeBar(TrackRecord& track, const CRhythmSolution& solution, float offset);
 
 // Output flags of a note (in NoteRecord::noteFlags) set by the real-time
 // write-back.

@@ -12,7 +12,6 @@ constexpr double kTolerance = 1e-4;
 
 }  // namespace
 
-BarHypothesis::BarHypothesis(const BarEstimate& w) : window(w) { build(chainNotes()); }
 
 BarHypothesis::BarHypothesis(const BarEstimate& w, const std::vector<ChainNote>& notes) : window(w) { build(notes); }
 

@@ -36,7 +36,6 @@ class BarHypothesis {
 public:
     // The onsets of the chain notes that start in the window, matched to the
     // grids of the model's time signature.
-    explicit BarHypothesis(const BarEstimate& window);
     BarHypothesis(const BarEstimate& window, const std::vector<ChainNote>& notes);
 
     // An invalid hypothesis is never better; a valid one beats an invalid

@@ -18,9 +18,8 @@ bool isLater(double a, double b) { return a > b + kTolerance; }
 
 }  // namespace
 
-std::vector<ChainNote> chainNotes() {
+std::vector<ChainNote> chainNotes(const TrackRecord& track) {
     std::vector<ChainNote> out;
-    const TrackRecord& track = currentTrackRecord();
     const std::vector<std::uint32_t>& chain = noteSuccessorChain();
     out.reserve(chain.size());
     for (const std::uint32_t i : chain)
@@ -69,7 +68,8 @@ NoteNeighbourhood noteNeighbourhood(const std::vector<ChainNote>& notes, double 
     return nb;
 }
 
-BarWindowBuilder::BarWindowBuilder(double s) : notes_(chainNotes()), start_(s), previousTime_(s) {
+BarWindowBuilder::BarWindowBuilder(const TrackRecord& track, double s)
+    : track_(&track), notes_(chainNotes(track)), start_(s), previousTime_(s) {
     next_ = 0;
     while (next_ < notes_.size() && !isLater(notes_[next_].start, s)) ++next_;
     if (next_ < notes_.size()) {
@@ -134,7 +134,7 @@ BarEstimate BarWindowBuilder::buildAroundTime(double x, const TempoFinder& finde
 BarEstimate BarWindowBuilder::build(double x, double beatLength, double beatsPerBar) {
     const CTempoModel& model = getTempoModel();
     windows_.clear();
-    const NoteNeighbourhood nb = noteNeighbourhood(notes_, x, currentTrackRecord().firstBarTime);
+    const NoteNeighbourhood nb = noteNeighbourhood(notes_, x, track_->firstBarTime);
     if (!nb.noNotes) {
         const double tolerance = beatLength * beatsPerBar / model.barToleranceDivisor;
         if (nb.b - nb.a > 0.0) addCandidateEnds(nb.a, nb.b, beatLength, tolerance);
@@ -170,7 +170,7 @@ void BarWindowBuilder::addWindow(double end) {
     const double length = end - start_;
     const CTimeSignature& ts = getTempoModel().timeSignature;
     const double tempo = 60.0 * ts.beatsPerBar() / length;
-    if (barHasTooManyNotes(ts, start_, end, tempo)) return;
+    if (barHasTooManyNotes(*track_, ts, start_, end, tempo)) return;
     windows_.push_back({start_, end, length, 0.0});
 }
 

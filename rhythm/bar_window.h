@@ -5,7 +5,7 @@
 // bar length, and in tracking mode the metric fit of the onsets (bar
 // hypotheses) decides between the two closest.
 //
-// Onsets and notes are those of the note successor chain of the current
+// Onsets and notes are those of the note successor chain of the analysed
 // track (which does not list the chain's first note).
 #pragma once
 
@@ -14,18 +14,19 @@
 #include <vector>
 
 #include "rhythm/tempo_model.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
 class TempoFinder;
 
-// The notes the trackers read: the note successor chain of the current
-// track, each with its start and end in seconds.
+// The notes the trackers read: the note successor chain of the track (built
+// by buildNoteSuccessorChain for it), each with its start and end in seconds.
 struct ChainNote {
     double start = 0.0;
     double end = 0.0;
 };
-std::vector<ChainNote> chainNotes();
+std::vector<ChainNote> chainNotes(const TrackRecord& track);
 
 // The span around a time x: the note sounding at x, or the gap that holds x.
 struct NoteNeighbourhood {
@@ -44,8 +45,8 @@ class BarWindowBuilder {
 public:
     // The previous onset is s; the next is the first chain note starting
     // more than 1e-4 s after s (none: exhausted, the next onset being the
-    // last note's start).
-    explicit BarWindowBuilder(double s);
+    // last note's start). The chain is the track's.
+    BarWindowBuilder(const TrackRecord& track, double s);
 
     // The next onset becomes the previous one and the following chain note
     // the next one; false (exhausted) at the end of the chain.
@@ -78,6 +79,7 @@ private:
     void addWindow(double end);
     void choose();
 
+    const TrackRecord* track_;
     std::vector<ChainNote> notes_;
     double start_ = 0.0;
     std::size_t next_ = 0;  // chain position of the next onset

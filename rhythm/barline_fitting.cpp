@@ -69,8 +69,11 @@ constexpr double kDivisionShareDrop = 0.1;
 
 bool silent(std::uint32_t flags) { return (flags & kRhythmSilent) != 0; }
 
-// The current track's notes in order, their notated times tidied in the
-// document's time signature (the one the view's note order uses).
+// The analysed track's notes in order, their notated times tidied in the
+// document's time signature (the one the view's note order uses). The notes
+// are sorted only in a pass that is not silent: one that an edit or a
+// recording of the document's current track started, so the analysed track
+// is that one.
 void sortNotes(bool snapToBarlines) {
     orderTrackNotes(trackDocument().currentTrack, {.snapToBarlines = snapToBarlines}, false,
                     documentTiming().timeSignature);
@@ -85,8 +88,7 @@ void beforePass(std::uint32_t flags) {
 // barlines against the notes' ends before the re-sort moves an end that
 // sounds on just past a barline back onto it: the bar laid after that
 // barline then holds nothing. Barlines laid before the pass stay.
-bool dropBarsPastTheNotes(CBarlineList& list, std::uint32_t first) {
-    const TrackRecord& track = currentTrackRecord();
+bool dropBarsPastTheNotes(const TrackRecord& track, CBarlineList& list, std::uint32_t first) {
     if (track.noteCount == 0) return false;
     float lastEnd = track.notes[0].end;
     for (std::uint32_t i = 1; i < track.noteCount; ++i) lastEnd = std::max(lastEnd, track.notes[i].end);
@@ -99,12 +101,12 @@ bool dropBarsPastTheNotes(CBarlineList& list, std::uint32_t first) {
     return dropped;
 }
 
-void afterPass(std::uint32_t flags, std::uint32_t first) {
+void afterPass(const TrackRecord& track, std::uint32_t flags, std::uint32_t first) {
     if (silent(flags)) return;
     CBarlineList& list = getBarlineList();
     list.commit();
     sortNotes(true);
-    if (dropBarsPastTheNotes(list, first)) list.commit();
+    if (dropBarsPastTheNotes(track, list, first)) list.commit();
 }
 
 bool isChordHead(const NoteRecord& n, std::uint32_t index) {
@@ -239,10 +241,11 @@ int detectFinestSubdivision(const CTimeSignature& ts, std::uint32_t tempo) {
     return 2;
 }
 
-int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t flags, const TimeSignatureRecord& metre) {
+int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t flags, const RhythmAnalysisInput& input) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
-    const TrackRecord& track = currentTrackRecord();
+    const TrackRecord& track = input.track;
+    const TimeSignatureRecord& metre = input.metre;
     const CTimeSignature ts = timeSignatureOf(metre);
     const double bpb = ts.beatsPerBar();
     const auto& isValid = rhythmServices().isNoteValid;
@@ -471,7 +474,7 @@ int fitBarlinesByTempoSearch(std::uint32_t first, bool detect, std::uint32_t fla
         ++barline;
         getTempoModel().tempoEstablished = 1;
     }
-    afterPass(flags, first);
+    afterPass(track, flags, first);
     return 1;
 }
 
@@ -523,10 +526,9 @@ double downbeatScore(const std::vector<double>& starts, const std::vector<Downbe
     return score;
 }
 
-// The valid chord heads of the current track in start order, and the end
+// The valid chord heads of the track in start order, and the end
 // of the last.
-std::vector<DownbeatNote> downbeatNotes(double& lastEnd) {
-    const TrackRecord& track = currentTrackRecord();
+std::vector<DownbeatNote> downbeatNotes(const TrackRecord& track, double& lastEnd) {
     const auto& isValid = rhythmServices().isNoteValid;
     std::vector<DownbeatNote> notes;
     lastEnd = 0.0;
@@ -574,17 +576,17 @@ constexpr double kLaterDownbeatMarginPerBar = 0.6;
 
 }  // namespace
 
-int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const TimeSignatureRecord& metre) {
+int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const RhythmAnalysisInput& input) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
-    const CTimeSignature ts = timeSignatureOf(metre);
+    const CTimeSignature ts = timeSignatureOf(input.metre);
     double lastEnd = 0.0;
-    const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    const std::vector<DownbeatNote> notes = downbeatNotes(input.track, lastEnd);
     if (notes.empty()) {
         list.clearBarlines();
         list.setFirstBarStart(0.0f);
-        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, metre);
-        afterPass(flags, 0);
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, input);
+        afterPass(input.track, flags, 0);
         return 1;
     }
     std::vector<double> candidates = {notes.front().start};
@@ -603,7 +605,7 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const TimeSig
     for (const double c : candidates) {
         list.clearBarlines();
         list.setFirstBarStart(static_cast<float>(c));
-        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, metre);
+        fitBarlinesByTempoSearch(0, detect, flags | kRhythmSilent, input);
         Laid l{barStarts(list), rhythmState().finestNoteValue, 0.0};
         int bars = 0;
         const double score = downbeatScore(l.starts, notes, 0.0, beatsPerBar, lastEnd, bars);
@@ -630,11 +632,12 @@ int fitBarlinesFromFirstDownbeat(bool detect, std::uint32_t flags, const TimeSig
     for (std::size_t j = 1; j < best.starts.size(); ++j)
         if (list.setBarline(i++, static_cast<float>(best.starts[j])) == 0) break;
     if (detect) rhythmState().finestNoteValue = best.finest;
-    afterPass(flags, 0);
+    afterPass(input.track, flags, 0);
     return 1;
 }
 
-bool placePickUpBar(std::uint32_t flags, const TimeSignatureRecord& metre) {
+bool placePickUpBar(std::uint32_t flags, const RhythmAnalysisInput& input) {
+    const TimeSignatureRecord& metre = input.metre;
     CBarlineList& list = getBarlineList();
     const CTimeSignature ts = timeSignatureOf(metre);
     if (list.count() < 2 || ts.numerator <= 0 || ts.denominator <= 0) return false;
@@ -642,7 +645,7 @@ bool placePickUpBar(std::uint32_t flags, const TimeSignatureRecord& metre) {
     const int beatsPerBar = ts.beatsPerBar();
     if (eighths < 2 || beatsPerBar <= 0) return false;
     double lastEnd = 0.0;
-    const std::vector<DownbeatNote> notes = downbeatNotes(lastEnd);
+    const std::vector<DownbeatNote> notes = downbeatNotes(input.track, lastEnd);
     if (!isMelody(notes)) return false;
     const std::vector<double> starts = barStarts(list);
 
@@ -675,12 +678,13 @@ bool placePickUpBar(std::uint32_t flags, const TimeSignatureRecord& metre) {
     if (!silent(flags)) {
         list.commit();
         sortNotes(true);
-        if (dropBarsPastTheNotes(list, 1)) list.commit();
+        if (dropBarsPastTheNotes(input.track, list, 1)) list.commit();
     }
     return true;
 }
 
-int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std::uint32_t flags) {
+int analyseBarsWithTempoTracker(const TrackRecord& track, std::uint32_t first, TempoTracker& tracker,
+                                std::uint32_t flags) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
     getTempoModel().trackingMode = 1;
@@ -692,21 +696,21 @@ int analyseBarsWithTempoTracker(std::uint32_t first, TempoTracker& tracker, std:
         tracker.advance(e, i);
         ++i;
     }
-    afterPass(flags, first);
+    afterPass(track, flags, first);
     return 1;
 }
 
-int fitBarlinesWithClickTracker(std::uint32_t first, std::uint32_t flags, const TimeSignatureRecord& metre) {
+int fitBarlinesWithClickTracker(std::uint32_t first, std::uint32_t flags, const RhythmAnalysisInput& input) {
     beforePass(flags);
     CBarlineList& list = getBarlineList();
     getTempoModel().trackingMode = 0;
-    const ClickTracker tracker(metre.tempo);
+    const ClickTracker tracker(input.track, input.metre.tempo);
     std::uint32_t i = first;
     while (!list.isComplete()) {
         if (list.setBarline(i, static_cast<float>(tracker.nextBarEstimate(i).end)) == 0) break;
         ++i;
     }
-    afterPass(flags, first);
+    afterPass(input.track, flags, first);
     return 1;
 }
 

@@ -1,6 +1,7 @@
-// The barline fitting passes: each lays the barlines of the current track
-// from a given barline to the end of its notes (or to the barline list's
-// analysis limit), writing them only through the barline list.
+// The barline fitting passes: each lays the barlines of a track (the one the
+// barline list is bound to) from a given barline to the end of its notes (or
+// to the barline list's analysis limit), writing them only through the
+// barline list.
 //
 // - fitBarlinesByTempoSearch, for ordinary tracks: bar by bar it tries every
 //   whole tempo in a window around the last one, scores how well the
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+#include "rhythm/rhythm_analysis_input.h"
 #include "rhythm/rhythm_flags.h"
 #include "rhythm/time_signature.h"
 
@@ -25,11 +27,12 @@ class TempoTracker;
 // The passes read only kRhythmSilent: no note sorting and no commit around
 // the pass.
 
-// metre: the time signature and tempo of the analysis.
+// input: the track and the time signature and tempo of the analysis.
 int fitBarlinesByTempoSearch(std::uint32_t firstBarline, bool detectSubdivision, std::uint32_t flags,
-                             const TimeSignatureRecord& metre);
-int analyseBarsWithTempoTracker(std::uint32_t firstBarline, TempoTracker& tracker, std::uint32_t flags);
-int fitBarlinesWithClickTracker(std::uint32_t firstBarline, std::uint32_t flags, const TimeSignatureRecord& metre);
+                             const RhythmAnalysisInput& input);
+int analyseBarsWithTempoTracker(const TrackRecord& track, std::uint32_t firstBarline, TempoTracker& tracker,
+                                std::uint32_t flags);
+int fitBarlinesWithClickTracker(std::uint32_t firstBarline, std::uint32_t flags, const RhythmAnalysisInput& input);
 
 // A fresh tempo search over the whole track: the search lays the bars from
 // the first note, and, in a melody (one note at a time), from each of the
@@ -38,7 +41,7 @@ int fitBarlinesWithClickTracker(std::uint32_t firstBarline, std::uint32_t flags,
 // five quarters to the bar can win). The bars laid from a later onset are
 // taken when their downbeats meet the notes much better per bar (the score
 // of placePickUpBar); bar 0 is then the full bar that ends at that onset.
-int fitBarlinesFromFirstDownbeat(bool detectSubdivision, std::uint32_t flags, const TimeSignatureRecord& metre);
+int fitBarlinesFromFirstDownbeat(bool detectSubdivision, std::uint32_t flags, const RhythmAnalysisInput& input);
 
 // After a fresh tempo search, which lays bar 0 from the first note: a melody
 // that starts with a pick-up (the last beat of a bar, or its last eighths)
@@ -49,7 +52,7 @@ int fitBarlinesFromFirstDownbeat(bool detectSubdivision, std::uint32_t flags, co
 // every barline moves on by that part and bar 0 becomes a full bar that
 // ends at the first downbeat (it may start before the track does); the
 // score writes its notes as a pick-up. Returns whether the barlines moved.
-bool placePickUpBar(std::uint32_t flags, const TimeSignatureRecord& metre);
+bool placePickUpBar(std::uint32_t flags, const RhythmAnalysisInput& input);
 
 // The finest note value in use (2, 4, 8, 16 or 32) of the valid notes of
 // every track at a tempo; 32 when there are none.

@@ -7,18 +7,24 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/analysis/block_time_base.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tempo_model.h"
 #include "score/instrument_catalogue.h"
-#include "trackdoc/track_store.h"
 
 namespace cx {
 
 namespace {
 
 std::unique_ptr<CBarlineList> instance;
+
+// The time snapped to the track's block grid: blockDuration x trunc(t /
+// blockDuration + 0.5), never below 0 (0 for a track without blocks).
+double snapToBlock(double t, double blockDuration) {
+    if (!(blockDuration > 0.0)) return 0.0;
+    const double snapped = blockDuration * std::trunc(t / blockDuration + 0.5);
+    return snapped > 0.0 ? snapped : 0.0;
+}
 
 float clockSeconds() { return static_cast<float>(static_cast<double>(rhythmClockCs()) / 100.0); }
 
@@ -27,10 +33,7 @@ int storedCount(std::int32_t count, int capacity) { return std::clamp<std::int32
 
 }  // namespace
 
-CBarlineList::CBarlineList() { bind(); }
-
-void CBarlineList::bind() {
-    TrackRecord& t = currentTrackRecord();
+void CBarlineList::refresh(TrackRecord& t) {
     track_ = &t;
     barTimes_ = t.barEndTimes;
     count_ = std::min(t.barCount, kMaxBarlines);
@@ -39,9 +42,9 @@ void CBarlineList::bind() {
     firstBarStart_ = t.firstBarTime;
 }
 
-void CBarlineList::refresh() { bind(); }
-
-void CBarlineList::storeCount() { currentTrackRecord().barCount = count_; }
+void CBarlineList::storeCount() {
+    if (track_ != nullptr) track_->barCount = count_;
+}
 
 void CBarlineList::setFirstBarStart(float t) {
     firstBarStart_ = t;
@@ -50,7 +53,7 @@ void CBarlineList::setFirstBarStart(float t) {
 
 int CBarlineList::setBarline(std::uint32_t i, float t) {
     if (i >= kMaxBarlines) return 0;
-    barTimes_[i] = static_cast<float>(snapSecondsToBlock(t));
+    barTimes_[i] = static_cast<float>(snapToBlock(t, track_->blockDuration));
     count_ = i + 1;
     return 1;
 }
@@ -116,11 +119,7 @@ std::int32_t CBarlineList::lastBarIndex() const {
     return reachedEnd_ != 0 ? -1 : static_cast<std::int32_t>(count_) - 1;
 }
 
-void CBarlineList::commit() {
-    TrackRecord& t = currentTrackRecord();
-    if (&t != track_) std::copy(barTimes_, barTimes_ + count_, t.barEndTimes);
-    t.barCount = count_;
-}
+void CBarlineList::commit() { storeCount(); }
 
 std::uint32_t CBarlineList::barOfNote(std::uint32_t i) const {
     if (noteCount_ == 0) return 0;
@@ -231,8 +230,7 @@ CBarlineList& getBarlineList() {
     return *instance;
 }
 
-float barStartTime(std::uint32_t bar) {
-    const TrackRecord& t = currentTrackRecord();
+float barStartTime(const TrackRecord& t, std::uint32_t bar) {
     if (bar == 0) return t.firstBarTime;
     return t.barEndTimes[std::min(bar - 1, kMaxBarlines - 1)];
 }
@@ -241,8 +239,7 @@ std::uint32_t previousBarIndex(std::uint32_t bar) { return bar == 0 ? 0 : bar - 
 
 float timeToNextBarline(float t, float barLen) { return barLen - (t - barLen * std::floor(t / barLen)); }
 
-double quantumLengthAt(double t, const TimeSignatureRecord& metre) {
-    const TrackRecord& track = currentTrackRecord();
+double quantumLengthAt(const TrackRecord& track, double t, const TimeSignatureRecord& metre) {
     const std::uint32_t count = std::min(track.barCount, kMaxBarlines);
     if (count == 0) return 0.0;
     if (track.noteCount > 0) t = std::min(t, static_cast<double>(track.notes[track.noteCount - 1].end));
@@ -262,10 +259,9 @@ double quantumLengthAt(double t, const TimeSignatureRecord& metre) {
 
 double barLengthAtTempo(const CTimeSignature& ts, double tempo) { return 60.0 / tempo * ts.beatsPerBar(); }
 
-void collectNoteValueRefs(std::uint32_t bar, std::vector<CNoteValueRef>& list) {
-    TrackRecord& track = currentTrackRecord();
+void collectNoteValueRefs(TrackRecord& track, std::uint32_t bar, std::vector<CNoteValueRef>& list) {
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
-        if (!isNoteValidForRhythm(i)) continue;
+        if (!isNoteValidForRhythm(track, i)) continue;
         NoteRecord& n = track.notes[i];
         if (n.extraNoteValueCount != -1 && n.extraNoteValueCount != 0) {
             const int rests = storedCount(n.extraNoteValueCount, kMaxExtraNoteValues);
@@ -335,19 +331,19 @@ bool groupNotesIntoChords(TrackRecord& track, std::uint32_t first, bool refreshS
 }
 
 bool CompareNoteStarts::operator()(std::uint32_t a, std::uint32_t b) const {
-    const NoteRecord* n = currentTrackRecord().notes;
+    const NoteRecord* n = track->notes;
     if (n[a].start != n[b].start) return n[a].start < n[b].start;
     return a < b;
 }
 
 bool CompareNoteEnds::operator()(std::uint32_t a, std::uint32_t b) const {
-    const NoteRecord* n = currentTrackRecord().notes;
+    const NoteRecord* n = track->notes;
     if (n[a].end != n[b].end) return n[a].end < n[b].end;
     return a < b;
 }
 
 bool CompareNotePitches::operator()(std::uint32_t a, std::uint32_t b) const {
-    const NoteRecord* n = currentTrackRecord().notes;
+    const NoteRecord* n = track->notes;
     if (n[a].chordEntries[0].pitch != n[b].chordEntries[0].pitch)
         return n[a].chordEntries[0].pitch < n[b].chordEntries[0].pitch;
     return a < b;

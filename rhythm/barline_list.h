@@ -1,8 +1,8 @@
-// The barlines of the current track as the rhythm engine lays and reads
-// them: a working view over the track's barline table with the operations the
-// fitting passes need, the bar time queries, the search for clean bars at
-// which a re-analysis may start or end, the collection of a bar's stored note
-// values and the grouping of simultaneous notes into chords.
+// The barlines of a track as the rhythm engine lays and reads them: a working
+// view over the track's barline table with the operations the fitting passes
+// need, the bar time queries, the search for clean bars at which a
+// re-analysis may start or end, the collection of a bar's stored note values
+// and the grouping of simultaneous notes into chords.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +17,13 @@ namespace cx {
 
 class CBarlineList {
 public:
-    // Bound to the track that is current now; no limit armed.
-    CBarlineList();
+    // Bound to no track; no limit armed.
+    CBarlineList() = default;
 
-    // Binds to the current track again.
-    void refresh();
-    // Writes the working count into the current track's table.
+    // Binds to the track (again): every analysis binds the list to the track
+    // it works on before it reads or lays a barline.
+    void refresh(TrackRecord& track);
+    // Writes the working count into the bound track's table.
     void storeCount();
     // Lays barline i at t snapped to the block grid; the count becomes i + 1.
     // Returns 1, or 0 (nothing laid) for an index beyond the table.
@@ -48,7 +49,8 @@ public:
     void startLimit(float seconds, std::int32_t maxBarCount, int waitForTempoFlag);
     // -1 when the barlines reached the end of the notes, else count - 1.
     std::int32_t lastBarIndex() const;
-    // Writes the barline times and the count into the current track.
+    // Writes the working count into the bound track (the times are laid in
+    // its table directly).
     void commit();
     std::uint32_t barOfNote(std::uint32_t i) const;
     // Moves bar back (forward) to a bar where every voice in use is in step.
@@ -69,7 +71,6 @@ public:
     static void deleteInstance();
 
 private:
-    void bind();
     void usedVoices(int out[2]) const;
     // The start bar search; lateVoicesInStep: a voice that has not begun by
     // the end of a bar counts as in step in it.
@@ -91,20 +92,20 @@ private:
 
 CBarlineList& getBarlineList();
 
-// Bar queries on the current track.
-float barStartTime(std::uint32_t bar);
+// Bar queries on a track.
+float barStartTime(const TrackRecord& track, std::uint32_t bar);
 std::uint32_t previousBarIndex(std::uint32_t bar);
 // The time from t to the next multiple of barLen (barLen itself on one).
 float timeToNextBarline(float t, float barLen);
 // The length of a thirty-second note in the bar that holds t; 0 without
 // barlines.
-double quantumLengthAt(double t, const TimeSignatureRecord& metre);
+double quantumLengthAt(const TrackRecord& track, double t, const TimeSignatureRecord& metre);
 // 60 / tempo x beats per bar.
 double barLengthAtTempo(const CTimeSignature& timeSignature, double tempo);
 
 // The stored note values and rests of a bar, for every shown note in note
 // order: its rests first, then its own values.
-void collectNoteValueRefs(std::uint32_t bar, std::vector<CNoteValueRef>& list);
+void collectNoteValueRefs(TrackRecord& track, std::uint32_t bar, std::vector<CNoteValueRef>& list);
 
 // The per-staff flag of the track record that marks a staff whose
 // instrument plays one note at a time (the two 32-bit words after the staff
@@ -116,14 +117,17 @@ bool updateStaffPolyphonyFlags(TrackRecord& track);
 // start order); true when the staff flags changed.
 bool groupNotesIntoChords(TrackRecord& track, std::uint32_t first, bool refreshStaves);
 
-// Strict weak orders of note indices of the current track.
+// Strict weak orders of note indices of a track.
 struct CompareNoteStarts {
+    const TrackRecord* track;
     bool operator()(std::uint32_t a, std::uint32_t b) const;
 };
 struct CompareNoteEnds {
+    const TrackRecord* track;
     bool operator()(std::uint32_t a, std::uint32_t b) const;
 };
 struct CompareNotePitches {
+    const TrackRecord* track;
     bool operator()(std::uint32_t a, std::uint32_t b) const;
 };
 

@@ -9,7 +9,7 @@
 #include "rhythm/note_value_ref.h"
 #include "rhythm/rhythm_state.h"
 #include "rhythm/tolerant_time.h"
-#include "trackdoc/track_store.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -263,9 +263,8 @@ bool INote::lastIsTuplet() const { return valueCount > 0 && inTuplet(values[valu
 UnitRange INote::firstValuePosition() const { return valuePositions.empty() ? position : valuePositions.front(); }
 UnitRange INote::lastValuePosition() const { return valuePositions.empty() ? position : valuePositions.back(); }
 
-bool INote::writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) {
+bool INote::writeToTrack(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar) {
     (void)firstBar;
-    TrackRecord& track = currentTrackRecord();
     if (noteIndex < 0 || static_cast<std::uint32_t>(noteIndex) >= track.noteCount) return false;
     for (std::uint32_t i = 0; i < valueCount; ++i) {
         if (values[i].bar > lastBar) {
@@ -295,7 +294,7 @@ bool INote::writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) {
     // The members of a chord show the head's values.
     if (note.chordId == static_cast<float>(noteIndex)) {
         for (std::uint32_t j = static_cast<std::uint32_t>(noteIndex) + 1; j < track.noteCount; ++j) {
-            if (!isNoteValidForRhythm(j)) continue;
+            if (!isNoteValidForRhythm(track, j)) continue;
             NoteRecord& member = track.notes[j];
             if (member.start >= note.end) break;
             if (member.chordId == note.chordId) copyListInto(noteValueList(member), list, scope.ledger());
@@ -398,8 +397,7 @@ bool IRest::getNoteIndex(int& out) const {
     return true;
 }
 
-bool IRest::writeToTrack(std::uint32_t, std::uint32_t) {
-    TrackRecord& track = currentTrackRecord();
+bool IRest::writeToTrack(TrackRecord& track, std::uint32_t, std::uint32_t) {
     if (noteIndex >= track.noteCount) return false;
     NoteRecord& note = track.notes[noteIndex];
     if (note.extraNoteValueCount == -1) return false;

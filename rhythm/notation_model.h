@@ -1,6 +1,7 @@
 // The written rhythm of a bar: note objects (INote) and rest objects (IRest)
 // with note values, dots, beam marks and tuplet marks placed on the bar's
-// unit grid, and what they store into the note records of the current track.
+// unit grid, and what they store into the note records of the track they are
+// written to.
 //
 // The objects live in the bars of the bar container; the stored form (the
 // note values and the rests-before lists of every note record, entries laid
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "trackdoc/note_record.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -97,9 +99,9 @@ public:
 
     // The note the object belongs to (a rest: the note it stands before).
     virtual bool getNoteIndex(int& out) const = 0;
-    // Stores the object into the current track; false when it could not be
-    // stored whole.
-    virtual bool writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) = 0;
+    // Stores the object into the track; false when it could not be stored
+    // whole.
+    virtual bool writeToTrack(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar) = 0;
     virtual UnitRange getPosition() const { return position; }
     virtual int isNote() const = 0;
     virtual int getStartRef() const { return 0; }
@@ -120,7 +122,7 @@ public:
     INote(const NoteEndPoint& startPoint, const NoteEndPoint& endPoint);
 
     bool getNoteIndex(int& out) const override;
-    bool writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) override;
+    bool writeToTrack(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar) override;
     int isNote() const override { return 1; }
     int getStartRef() const override { return startPoint.cut; }
     int getEndRef() const override { return endPoint.cut; }
@@ -175,7 +177,7 @@ public:
     IRest(const UnitRange& range, float time, std::uint32_t bar, std::uint32_t noteIndex, bool wholeBar);
 
     bool getNoteIndex(int& out) const override;
-    bool writeToTrack(std::uint32_t firstBar, std::uint32_t lastBar) override;
+    bool writeToTrack(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar) override;
     int isNote() const override { return 0; }
     std::string toString() const override;
 

@@ -30,16 +30,13 @@ NoteTidyResult orderTrackNotes(std::uint32_t track, const NoteTidyRequest& reque
         trackDocumentObservers().notify(&TrackDocumentObserver::notesReordered, track, result.order);
     }
 
-    // Changed staves: the track's rhythm from the start.
+    // Changed staves: the track's rhythm from the start; the bar container
+    // then describes the document's current track again.
     if (result.stavesChanged) {
-        TrackDocumentState& d = trackDocument();
-        const std::uint32_t saved = d.currentTrack;
-        d.currentTrack = track;
-        getBarContainer().rebuild(metre);
+        getBarContainer().rebuild({t, metre});
         const auto end = static_cast<float>(t.blockCount * t.blockDuration);
-        recalculateRhythmForEdit({0.0f, end, kRhythmEditWithoutBars}, metre);
-        d.currentTrack = saved;
-        getBarContainer().rebuild(metre);
+        recalculateRhythmForEdit({0.0f, end, kRhythmEditWithoutBars}, {t, metre});
+        getBarContainer().rebuild({currentTrackRecord(), metre});
     }
     return result;
 }

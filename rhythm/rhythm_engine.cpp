@@ -47,16 +47,16 @@ void installRhythmDocumentServices() {
         getBarContainer();
         shutdownRhythmEngine();
     };
-    services.recalculateRhythmFrom = [metre](float time, std::uint32_t flags) {
-        return recalculateRhythmFrom(time, flags, metre());
+    services.recalculateRhythmFrom = [metre](TrackRecord& track, float time, std::uint32_t flags) {
+        return recalculateRhythmFrom(time, flags, {track, metre()});
     };
-    services.recalculateRhythmFromNote = [metre](std::uint32_t note, std::uint32_t flags) {
-        return recalculateRhythmFromNote(note, flags, metre());
+    services.recalculateRhythmFromNote = [metre](TrackRecord& track, std::uint32_t note, std::uint32_t flags) {
+        return recalculateRhythmFromNote(note, flags, {track, metre()});
     };
-    services.recalculateRhythmForEdit = [metre](float start, float end, std::uint32_t flags) {
-        return recalculateRhythmForEdit({start, end, flags}, metre());
+    services.recalculateRhythmForEdit = [metre](TrackRecord& track, float start, float end, std::uint32_t flags) {
+        return recalculateRhythmForEdit({start, end, flags}, {track, metre()});
     };
-    services.rebuildBarContainer = [metre] { return getBarContainer().rebuild(metre()); };
+    services.rebuildBarContainer = [metre](TrackRecord& track) { return getBarContainer().rebuild({track, metre()}); };
     services.orderCurrentTrackNotes = [metre](const NoteTidyRequest& request, bool keepLiveIndices) {
         return orderTrackNotes(trackDocument().currentTrack, request, keepLiveIndices, metre());
     };
@@ -64,10 +64,9 @@ void installRhythmDocumentServices() {
     // Time editing: the re-analysis over the notes a paste touched, held back
     // while the program runs as the back end of its MIDI driver or plug-in.
     TimeEditServices& edits = timeEditServices();
-    edits.recalculateRhythmForEdit = [metre](std::uint32_t firstNote, std::uint32_t lastNote) {
-        const TrackRecord& t = currentTrackRecord();
+    edits.recalculateRhythmForEdit = [metre](TrackRecord& t, std::uint32_t firstNote, std::uint32_t lastNote) {
         if (firstNote >= t.noteCount || lastNote >= t.noteCount || lastNote < firstNote) return;
-        recalculateRhythmForEdit({t.notes[firstNote].start, t.notes[lastNote].end, kPasteEditFlags}, metre());
+        recalculateRhythmForEdit({t.notes[firstNote].start, t.notes[lastNote].end, kPasteEditFlags}, {t, metre()});
     };
     edits.rhythmAnalysisOn = [] { return inputAssistantState().startedAsApplication; };
 

@@ -17,7 +17,6 @@
 #include "rhythm/staff_voice_assignment.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/tempo_tracker.h"
-#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -39,7 +38,7 @@ bool isPluginTrack(const TrackRecord& t) { return (t.flags & kTrackRecordedLive)
 std::uint32_t lastBarline(const CBarlineList& list) { return list.count() > 0 ? list.count() - 1 : 0; }
 
 // Every bar from..to notated, with the progress window for long runs.
-void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress, const TimeSignatureRecord& metre) {
+void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress, const RhythmAnalysisInput& input) {
     const bool progress = mayShowProgress && to >= from && to - from + 1 >= kProgressBars;
     if (progress) {
         showWaitCursor();
@@ -47,9 +46,9 @@ void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress, con
         uiBridge().updateProgress(0);
     }
     const std::uint32_t total = to >= from ? to - from + 1 : 0;
-    const StaffVoiceSlotsInUse slotsInUse;
+    const StaffVoiceSlotsInUse slotsInUse(input.track);
     for (std::uint32_t bar = from; bar <= to && total > 0; ++bar) {
-        analyseBar(bar, metre);
+        analyseBar(bar, input);
         if (progress) uiBridge().updateProgress(static_cast<int>(100 * (bar - from + 1) / total));
     }
     if (progress) {
@@ -60,42 +59,41 @@ void analyseBars(std::uint32_t from, std::uint32_t to, bool mayShowProgress, con
 
 // Staves and voices (unless silent), then every bar from..to notated.
 void notateBars(std::uint32_t from, std::uint32_t to, std::uint32_t flags, bool mayShowProgress,
-                const TimeSignatureRecord& metre) {
-    if (!has(flags, kRhythmSilent)) assignStavesAndVoices(from, to);
-    analyseBars(from, to, mayShowProgress, metre);
+                const RhythmAnalysisInput& input) {
+    if (!has(flags, kRhythmSilent)) assignStavesAndVoices(input.track, from, to);
+    analyseBars(from, to, mayShowProgress, input);
 }
 
 // Every note's staff x 256 + voice.
-std::vector<std::uint16_t> noteSlots() {
-    const TrackRecord& t = currentTrackRecord();
+std::vector<std::uint16_t> noteSlots(const TrackRecord& t) {
     std::vector<std::uint16_t> slots(t.noteCount);
     for (std::uint32_t i = 0; i < t.noteCount; ++i)
         slots[i] = static_cast<std::uint16_t>(t.notes[i].staff << 8 | t.notes[i].voice);
     return slots;
 }
 
-float firstValidNoteStart() {
-    const TrackRecord& t = currentTrackRecord();
+float firstValidNoteStart(const TrackRecord& t) {
     for (std::uint32_t i = 0; i < t.noteCount; ++i)
-        if (isNoteValidForRhythm(i)) return t.notes[i].start;
+        if (isNoteValidForRhythm(t, i)) return t.notes[i].start;
     return 0.0f;
 }
 
-int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited, const TimeSignatureRecord& metre) {
+int finishAnalysis(std::uint32_t from, std::uint32_t to, bool limited, const RhythmAnalysisInput& input) {
     CBarlineList& list = getBarlineList();
-    getBarContainer().updateBars(from, to, limited, metre);
+    getBarContainer().updateBars(from, to, limited, input);
     list.storeCount();
     return list.lastBarIndex();
 }
 
 }  // namespace
 
-int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRecord& metre) {
-    TrackRecord& track = currentTrackRecord();
+int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisInput& input) {
+    TrackRecord& track = input.track;
+    const TimeSignatureRecord& metre = input.metre;
     if (track.noteCount == 0) return -1;
     beginRhythmAnalysis(metre);
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(track);
     if (time < list.firstBarStart()) time = list.firstBarStart();
     const CTimeSignature ts = timeSignatureOf(metre);
     if (has(flags, kRhythmReset)) {
@@ -118,20 +116,20 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRe
         }
     }
     list.truncateAfter(start);
-    buildNoteSuccessorChain();
+    buildNoteSuccessorChain(track);
 
     std::uint32_t first = start > 0 ? start + 1 : 0;
     if (plugin && has(flags, kRhythmClickMode)) {
-        fitBarlinesWithClickTracker(first, flags, metre);
+        fitBarlinesWithClickTracker(first, flags, input);
         if (has(flags, kRhythmFresh) && first == 0)
             rhythmState().finestNoteValue =
                 detectFinestSubdivision(ts, static_cast<std::uint32_t>(std::max(metre.tempo, 1)));
     } else if (plugin) {
-        TempoTracker tracker(ts);
+        TempoTracker tracker(track, ts);
         tracker.start(start, !silent);
         // A tracker that kept the laid barlines proposes the bar after start.
         first = start > 0 || tracker.continuesLaidBars() ? start + 1 : 0;
-        analyseBarsWithTempoTracker(first, tracker, flags);
+        analyseBarsWithTempoTracker(track, first, tracker, flags);
     } else {
         if (has(flags, kRhythmFresh)) {
             // Every barline is laid again: a kept first bar that already
@@ -139,43 +137,43 @@ int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRe
             // guessed when the track held a single note. The bars start at
             // the first note, or at the first downbeat after a pick-up.
             list.clearBarlines();
-            list.setFirstBarStart(firstValidNoteStart());
+            list.setFirstBarStart(firstValidNoteStart(track));
             first = 0;
-            fitBarlinesFromFirstDownbeat(true, flags, metre);
-            placePickUpBar(flags, metre);
+            fitBarlinesFromFirstDownbeat(true, flags, input);
+            placePickUpBar(flags, input);
         } else {
-            fitBarlinesByTempoSearch(first, false, flags, metre);
+            fitBarlinesByTempoSearch(first, false, flags, input);
         }
     }
 
     std::uint32_t from = first;
     list.findCleanStartBar(from);
     const std::uint32_t to = lastBarline(list);
-    notateBars(from, to, flags, true, metre);
-    return finishAnalysis(from, to, limited, metre);
+    notateBars(from, to, flags, true, input);
+    return finishAnalysis(from, to, limited, input);
 }
 
-int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre) {
-    const TrackRecord& track = currentTrackRecord();
+int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const RhythmAnalysisInput& input) {
+    const TrackRecord& track = input.track;
     if (noteIndex >= track.noteCount) return 1;
-    return recalculateRhythmFrom(track.notes[noteIndex].end, flags, metre);
+    return recalculateRhythmFrom(track.notes[noteIndex].end, flags, input);
 }
 
-int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& metre) {
+int recalculateRhythmForEdit(const EditRange& range, const RhythmAnalysisInput& input) {
     const std::uint32_t flags = range.flags;
     if (!has(flags, kRhythmEditKindMask | kRhythmEditKeepsLastNote | kRhythmEditWithoutBars)) return -1;
-    beginRhythmAnalysis(metre);
-    const TrackRecord& track = currentTrackRecord();
+    beginRhythmAnalysis(input.metre);
+    TrackRecord& track = input.track;
     if (getBarContainer().barCount() == 0 && !has(flags, kRhythmEditWithoutBars)) {
         const std::uint32_t click = (track.flags & kTrackMetronomeClick) != 0 ? kRhythmClickMode : 0;
-        return recalculateRhythmFromNote(0, flags | click, metre);
+        return recalculateRhythmFromNote(0, flags | click, input);
     }
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(track);
     if (has(flags, kRhythmEditMovesEnd) && track.noteCount > 0 && list.lastNoteEnd() < range.end)
-        return recalculateRhythmFromBar(list.barOfNote(track.noteCount - 1), flags, metre);
+        return recalculateRhythmFromBar(list.barOfNote(track.noteCount - 1), flags, input);
     if (!has(flags, kRhythmEditKeepsLastNote | kRhythmEditWithoutBars) && list.containsRange(range.start, range.end))
-        return recalculateRhythmFromBar(list.findBarAt(range.start), kRhythmEditBarRange, metre);
+        return recalculateRhythmFromBar(list.findBarAt(range.start), kRhythmEditBarRange, input);
 
     const float start = std::max(range.start, list.firstBarStart());
     const float end = std::max(range.end, list.firstBarStart());
@@ -185,42 +183,44 @@ int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& 
     list.findCleanStartBar(from);
     CBarContainer& bars = getBarContainer();
     if (has(flags, kRhythmSilent)) {
-        analyseBars(from, to, false, metre);
-        bars.updateBars(from, to, false, metre);
+        analyseBars(from, to, false, input);
+        bars.updateBars(from, to, false, input);
     } else {
         // A voice that begins in the edited bars walks the clean start back
         // to its first bar; the bars before it that the edit leaves alone are
         // kept, given the new voice's whole-bar rests.
-        const std::vector<std::uint16_t> slots = noteSlots();
-        assignStavesAndVoices(from, to);
-        const std::uint32_t fresh = bars.keepLeadingBars(from, edited, to, slots, metre);
-        analyseBars(fresh, to, false, metre);
-        bars.updateBars(fresh, to, false, metre);
-        bars.writeKeptBars();
+        const std::vector<std::uint16_t> slots = noteSlots(track);
+        assignStavesAndVoices(track, from, to);
+        const std::uint32_t fresh = bars.keepLeadingBars(from, edited, to, slots, input);
+        analyseBars(fresh, to, false, input);
+        bars.updateBars(fresh, to, false, input);
+        bars.writeKeptBars(track);
     }
     list.storeCount();
     return -1;
 }
 
-int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre) {
-    const TrackRecord& track = currentTrackRecord();
+int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const RhythmAnalysisInput& input) {
+    const TrackRecord& track = input.track;
     if (noteIndex >= track.noteCount) return 0;
     const NoteRecord& n = track.notes[noteIndex];
-    return recalculateRhythmForEdit({n.start, n.end, flags}, metre);
+    return recalculateRhythmForEdit({n.start, n.end, flags}, input);
 }
 
-int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeSignatureRecord& metre) {
+int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const RhythmAnalysisInput& input) {
+    TrackRecord& track = input.track;
+    const TimeSignatureRecord& metre = input.metre;
     beginRhythmAnalysis(metre);
     CBarlineList& list = getBarlineList();
     if (has(flags, kRhythmClickMode)) {
-        list.refresh();
+        list.refresh(track);
         const std::uint32_t last = lastBarline(list);
         const float from = bar == 0 ? list.firstBarStart() : list.barEndTime(std::min(bar - 1, last));
         const float to = list.barEndTime(std::min(bar + 1 <= last ? bar + 1 : bar, last));
-        return recalculateRhythmForEdit({from, to, kRhythmEditBarRange}, metre);
+        return recalculateRhythmForEdit({from, to, kRhythmEditBarRange}, input);
     }
-    if (getBarContainer().barCount() == 0) return recalculateRhythmFromNote(0, flags, metre);
-    list.refresh();
+    if (getBarContainer().barCount() == 0) return recalculateRhythmFromNote(0, flags, input);
+    list.refresh(track);
     const bool silent = has(flags, kRhythmSilent);
     const bool limited = has(flags, kRhythmLimited);
     // A bar beyond the barlines continues from the last one.
@@ -228,13 +228,13 @@ int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeS
     list.startLimit(0.0f, limited ? static_cast<std::int32_t>(start) + kLimitBarsFromBar : -1, 0);
     list.truncateAfter(start);
     if (!list.isComplete()) {
-        if (isPluginTrack(currentTrackRecord())) {
-            buildNoteSuccessorChain();
-            TempoTracker tracker(timeSignatureOf(metre));
+        if (isPluginTrack(track)) {
+            buildNoteSuccessorChain(track);
+            TempoTracker tracker(track, timeSignatureOf(metre));
             tracker.startAtBar(start);
-            analyseBarsWithTempoTracker(start + 1, tracker, flags);
+            analyseBarsWithTempoTracker(track, start + 1, tracker, flags);
         } else {
-            fitBarlinesByTempoSearch(start + 1, false, flags, metre);
+            fitBarlinesByTempoSearch(start + 1, false, flags, input);
         }
     }
     std::uint32_t from = start;
@@ -243,15 +243,17 @@ int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeS
     else
         list.findCleanStartBar(from);
     const std::uint32_t to = lastBarline(list);
-    notateBars(from, to, flags, false, metre);
-    return finishAnalysis(from, to, limited, metre);
+    notateBars(from, to, flags, false, input);
+    return finishAnalysis(from, to, limited, input);
 }
 
-int analyseBar(std::uint32_t bar, const TimeSignatureRecord& metre) {
+int analyseBar(std::uint32_t bar, const RhythmAnalysisInput& input) {
+    TrackRecord& track = input.track;
+    const TimeSignatureRecord& metre = input.metre;
     CBarlineList& list = getBarlineList();
-    CTimeSpan window(barStartTime(bar), list.barEndTime(bar));
+    CTimeSpan window(barStartTime(track, bar), list.barEndTime(bar));
     CSolutionSlot slot;
-    int r = fitBarOnsets(slot, bar, window, 0.0f, metre);
+    int r = fitBarOnsets(slot, bar, window, 0.0f, input);
     RhythmState& state = rhythmState();
     if (r < 0 && state.finestNoteValue < kFinestGridValue) {
         // Onsets closer than the song's finest value cannot all be written on
@@ -259,29 +261,29 @@ int analyseBar(std::uint32_t bar, const TimeSignatureRecord& metre) {
         // notes are written rather than left out of it.
         const std::int32_t finest = state.finestNoteValue;
         state.finestNoteValue = kFinestGridValue;
-        CTimeSpan again(barStartTime(bar), list.barEndTime(bar));
-        r = fitBarOnsets(slot, bar, again, 0.0f, metre);
+        CTimeSpan again(barStartTime(track, bar), list.barEndTime(bar));
+        r = fitBarOnsets(slot, bar, again, 0.0f, input);
         state.finestNoteValue = finest;
     }
     if (r > 0) return 1;
-    if (r < 0 && bar < kMaxBarlines) currentTrackRecord().barFitValues[bar] = -1.0;
+    if (r < 0 && bar < kMaxBarlines) track.barFitValues[bar] = -1.0;
     const CRhythmSolution empty;
-    getBarContainer().setBarFromSolution(bar, metre.numerator, metre.denominator, empty);
+    getBarContainer().setBarFromSolution(track, bar, metre.numerator, metre.denominator, empty);
     return 0;
 }
 
-int analyseBarRealTime(std::uint32_t bar, float offset, const TimeSignatureRecord& metre) {
+int analyseBarRealTime(std::uint32_t bar, float offset, const RhythmAnalysisInput& input) {
     const std::lock_guard<std::mutex> lock(rhythmMutex());
-    beginRhythmAnalysis(metre);
+    beginRhythmAnalysis(input.metre);
     try {
         CBarlineList& list = getBarlineList();
-        list.refresh();
-        const float s = barStartTime(bar);
+        list.refresh(input.track);
+        const float s = barStartTime(input.track, bar);
         const float e = list.barEndTime(bar);
         CTimeSpan window(s, e, 1);
-        if (const auto& apply = rhythmServices().applyPluginBarlineEvents) apply(e, e - s);
+        if (const auto& apply = rhythmServices().applyPluginBarlineEvents) apply(input.track, e, e - s);
         CSolutionSlot slot;
-        fitBarOnsets(slot, bar, window, offset, metre);
+        fitBarOnsets(slot, bar, window, offset, input);
     } catch (const VstException&) {
         // The plug-in's barline events could not be applied: the bar is
         // simply not written back.

@@ -1,5 +1,5 @@
-// The rhythm re-analysis of the current track: every change to its notes
-// ends in one of these. They decide which barlines must be laid again and
+// The rhythm re-analysis of a track: every change to its notes ends in one
+// of these. They decide which barlines must be laid again and
 // which bars notated again, lay the barlines through a fitting pass, notate
 // every affected bar and hand the range of notated bars to the bar
 // container, which writes the note values into the note records.
@@ -14,15 +14,17 @@
 // (the analysis stopped at its bar limit). Bars that could not be notated are
 // not reported here: their fit value in the barline table is -1.0.
 //
-// Each takes the time signature and tempo to analyse in (metre) from its
-// caller: the signature divides the bars and the tempo starts the click
-// tracker and sets the finest subdivision of a fresh click-guided track.
+// Each takes what it works on from its caller (RhythmAnalysisInput): the
+// track whose barlines it lays and whose notes it notates, and the time
+// signature and tempo to analyse in (metre): the signature divides the bars
+// and the tempo starts the click tracker and sets the finest subdivision of
+// a fresh click-guided track.
 #pragma once
 
 #include <cstdint>
 
 #include "rhythm/rhythm_flags.h"
-#include "trackdoc/document_timing.h"
+#include "rhythm/rhythm_analysis_input.h"
 
 namespace cx {
 
@@ -33,26 +35,26 @@ struct EditRange {
     std::uint32_t flags = 0;
 };
 
-int recalculateRhythmFrom(float time, std::uint32_t flags, const TimeSignatureRecord& metre);
+int recalculateRhythmFrom(float time, std::uint32_t flags, const RhythmAnalysisInput& input);
 // recalculateRhythmFrom at the note's notated end; 1 for an index past the
 // last note.
-int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre);
+int recalculateRhythmFromNote(std::uint32_t noteIndex, std::uint32_t flags, const RhythmAnalysisInput& input);
 // Notates the bars of an edited range without moving barlines, or hands the
 // edit on (to a full analysis, or from the bar of the last note). -1 when it
 // did nothing or notated the bars itself, else the result of the operation
 // it handed the edit to.
-int recalculateRhythmForEdit(const EditRange& range, const TimeSignatureRecord& metre);
+int recalculateRhythmForEdit(const EditRange& range, const RhythmAnalysisInput& input);
 // recalculateRhythmForEdit over the note's notated start and end; 0 for an
 // index past the last note.
-int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const TimeSignatureRecord& metre);
-int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const TimeSignatureRecord& metre);
+int recalculateRhythmForNote(std::uint32_t noteIndex, std::uint32_t flags, const RhythmAnalysisInput& input);
+int recalculateRhythmFromBar(std::uint32_t bar, std::uint32_t flags, const RhythmAnalysisInput& input);
 
 // Notates one bar in the metre of the analysis under way: 1 when it was
 // notated from a solution, 0 when it was filled with rests (fit value -1.0
 // when its fit failed).
-int analyseBar(std::uint32_t bar, const TimeSignatureRecord& metre);
+int analyseBar(std::uint32_t bar, const RhythmAnalysisInput& input);
 // Notates one bar during a plug-in recording session on the thread that
 // feeds the audio (offset: the recording's time offset). Returns 0.
-int analyseBarRealTime(std::uint32_t bar, float offset, const TimeSignatureRecord& metre);
+int analyseBarRealTime(std::uint32_t bar, float offset, const RhythmAnalysisInput& input);
 
 }  // namespace cx

@@ -175,7 +175,7 @@ int CRhythmSearch::expand(CHypothesis& h, bool singleNote, int& gaveUp) {
         partial.divisionSize = parts;
         partial.tuplet = division.alternative;
         partial.parent = &h;
-        enumerateAssignments(h, spans, partial, ranking);
+        enumerateAssignments(h, spans, partial, ranking, blockDuration_);
     }
     ranking.prune();
     if (ranking.empty()) {

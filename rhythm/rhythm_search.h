@@ -28,7 +28,9 @@ public:
     // The cost recorded for an alternative whose subtree gave up.
     static constexpr double kGaveUpCost = 9999999.0;
 
-    explicit CRhythmSearch(CSolutionSlot& slot) : slot_(slot) {}
+    // blockDuration: that of the track whose notes the events stand for
+    // (events closer than half of it are at one time).
+    CRhythmSearch(CSolutionSlot& slot, double blockDuration) : slot_(slot), blockDuration_(blockDuration) {}
 
     // Searches the bar's root hypothesis. Returns 1 when the root was resolved
     // at once or its tree was finished, 0 when the deepening stopped earlier.
@@ -50,6 +52,7 @@ private:
     static bool placesWithinTolerance(const CRhythmSolution& solution, const CHypothesis* h);
 
     CSolutionSlot& slot_;
+    double blockDuration_;
     CRhythmSolution current_;
     std::map<std::uint64_t, PendingList> pendingAlternatives_;
     std::map<std::uint64_t, int> nextUntriedAlternative_;

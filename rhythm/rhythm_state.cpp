@@ -4,7 +4,7 @@
 #include "rhythm/cached_solutions.h"
 #include "rhythm/tempo_model.h"
 #include "rhythm/time_signature.h"
-#include "trackdoc/track_store.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -32,8 +32,7 @@ std::mutex& rhythmMutex() {
     return mutex;
 }
 
-bool isNoteValidForRhythm(std::uint32_t noteIndex) {
-    const TrackRecord& track = currentTrackRecord();
+bool isNoteValidForRhythm(const TrackRecord& track, std::uint32_t noteIndex) {
     if (noteIndex >= track.noteCount) return false;
     const auto& valid = rhythmServices().isNoteValid;
     return valid ? valid(noteIndex, track.notes[noteIndex]) : true;

@@ -16,6 +16,7 @@
 namespace cx {
 
 struct NoteRecord;
+struct TrackRecord;
 
 // Entries the wave view, the track editor and the live MIDI output install
 // at start-up. An empty entry answers as noted.
@@ -26,8 +27,9 @@ struct RhythmServices {
     // Empty: nothing is queued.
     std::function<void(std::uint32_t noteIndex, int on)> liveNoteQueuePush;
     // Applies the plug-in session's latest barline events to a real-time bar
-    // (its end time and length); may throw VstException. Empty: nothing.
-    std::function<void(float barEnd, float barLength)> applyPluginBarlineEvents;
+    // of the track (its end time and length); may throw VstException.
+    // Empty: nothing.
+    std::function<void(TrackRecord& track, float barEnd, float barLength)> applyPluginBarlineEvents;
 };
 
 RhythmServices& rhythmServices();
@@ -56,8 +58,9 @@ std::int64_t rhythmClockCs();
 // kept for the life of the process.
 std::mutex& rhythmMutex();
 
-// Helpers over the current track.
-bool isNoteValidForRhythm(std::uint32_t noteIndex);
+// Whether the track's note takes part in the rhythm: it exists and passes the
+// view's note filter.
+bool isNoteValidForRhythm(const TrackRecord& track, std::uint32_t noteIndex);
 
 // Starts an analysis in the given time signature and tempo: every entry point
 // of the rhythm engine calls it with the metre its caller passed, before it

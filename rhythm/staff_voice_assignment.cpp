@@ -12,7 +12,7 @@
 #include "rhythm/tolerant_time.h"
 #include "score/instrument_catalogue.h"
 #include "score/pitch_spelling.h"
-#include "trackdoc/track_store.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -26,8 +26,8 @@ std::vector<std::uint32_t>& successorChain() {
     return chain;
 }
 
-NoteRecord& note(std::uint32_t i) { return currentTrackRecord().notes[i]; }
-int pitchOf(std::uint32_t i) { return note(i).chordEntries[0].pitch; }
+NoteRecord& note(TrackRecord& track, std::uint32_t i) { return track.notes[i]; }
+int pitchOf(TrackRecord& track, std::uint32_t i) { return track.notes[i].chordEntries[0].pitch; }
 
 // sum / count to the nearest integer, halves to even.
 int meanPitch(long sum, long count) {
@@ -39,8 +39,7 @@ int meanPitch(long sum, long count) {
     return static_cast<int>(q);
 }
 
-CatalogueInstrument trackInstrument() {
-    const TrackRecord& t = currentTrackRecord();
+CatalogueInstrument trackInstrument(const TrackRecord& t) {
     const char16_t* name = t.instrumentName;
     std::u16string_view view(name, std::find(name, name + kInstrumentNameLength, u'\0') - name);
     CatalogueInstrument instrument;
@@ -48,8 +47,8 @@ CatalogueInstrument trackInstrument() {
     return instrument;
 }
 
-std::vector<std::uint32_t> validNotesByStart() {
-    const TrackRecord& t = currentTrackRecord();
+std::vector<std::uint32_t> validNotesByStart(const TrackRecord& track) {
+    const TrackRecord& t = track;
     // The starts sit side by side while they are compared (the note records
     // are large); the order is that of CompareNoteStarts, and a track kept
     // in order by the note sort needs no sorting at all.
@@ -64,7 +63,7 @@ std::vector<std::uint32_t> validNotesByStart() {
     std::vector<Start> starts;
     bool comparable = true;  // no start that is not a number
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
-        if (!isNoteValidForRhythm(i)) continue;
+        if (!isNoteValidForRhythm(track, i)) continue;
         const float time = t.notes[i].start;
         comparable = comparable && time == time;
         starts.push_back({time, i});
@@ -115,6 +114,9 @@ private:
 // still sounding when each starts, and the notes of every staff and voice by
 // start and by end.
 struct AssignmentContext {
+    explicit AssignmentContext(TrackRecord& t) : track(t) {}
+
+    TrackRecord& track;
     std::vector<std::uint32_t> byStart;
     std::vector<std::size_t> rankOf;  // note index -> place in byStart
     // The notes still sounding when each note starts, in note order: one
@@ -125,8 +127,8 @@ struct AssignmentContext {
     TimeIndex ends[2][4];
 
     void build() {
-        const TrackRecord& t = currentTrackRecord();
-        byStart = validNotesByStart();
+        const TrackRecord& t = track;
+        byStart = validNotesByStart(track);
         rankOf.assign(t.noteCount, std::numeric_limits<std::size_t>::max());
         overlapData.clear();
         overlapSpans.assign(t.noteCount, {0, 0});
@@ -134,9 +136,9 @@ struct AssignmentContext {
         for (std::size_t r = 0; r < byStart.size(); ++r) {
             const std::uint32_t c = byStart[r];
             rankOf[c] = r;
-            const float s = note(c).start;
+            const float s = note(track, c).start;
             sounding.erase(std::remove_if(sounding.begin(), sounding.end(),
-                                          [&](std::uint32_t l) { return !(s < note(l).end); }),
+                                          [&](std::uint32_t l) { return !(s < note(track, l).end); }),
                            sounding.end());
             const std::size_t from = overlapData.size();
             overlapData.insert(overlapData.end(), sounding.begin(), sounding.end());
@@ -153,7 +155,7 @@ struct AssignmentContext {
         for (auto& staff : ends)
             for (auto& v : staff) v.clear();
         for (std::uint32_t c : byStart) {
-            const NoteRecord& n = note(c);
+            const NoteRecord& n = note(track, c);
             if (n.staff > 1 || n.voice > 3) continue;
             starts[n.staff][n.voice].append({n.start, c});
             ends[n.staff][n.voice].append({n.end, c});
@@ -165,13 +167,13 @@ struct AssignmentContext {
     }
     // Files a note under its staff and voice (when it has one).
     void index(std::uint32_t c) {
-        const NoteRecord& n = note(c);
+        const NoteRecord& n = note(track, c);
         if (n.staff > 1 || n.voice > 3) return;
         starts[n.staff][n.voice].insert({n.start, c});
         ends[n.staff][n.voice].insert({n.end, c});
     }
     void unindex(std::uint32_t c) {
-        const NoteRecord& n = note(c);
+        const NoteRecord& n = note(track, c);
         if (n.staff > 1 || n.voice > 3) return;
         starts[n.staff][n.voice].erase({n.start, c});
         ends[n.staff][n.voice].erase({n.end, c});
@@ -182,23 +184,23 @@ struct AssignmentContext {
     }
     void setVoice(std::uint32_t c, std::uint8_t voice) {
         unindex(c);
-        note(c).voice = voice;
-        if (isNoteValidForRhythm(c)) index(c);
+        note(track, c).voice = voice;
+        if (isNoteValidForRhythm(track, c)) index(c);
     }
     // setVoice(n, kVoiceUnassigned) for every note of the range, with one
     // pass over each index instead of one removal per note.
     void unassignVoices(const std::vector<std::uint32_t>& range) {
-        std::vector<bool> gone(currentTrackRecord().noteCount, false);
+        std::vector<bool> gone(track.noteCount, false);
         for (std::uint32_t c : range) gone[c] = true;
         for (auto& staff : starts)
             for (auto& v : staff) v.eraseMarked(gone);
         for (auto& staff : ends)
             for (auto& v : staff) v.eraseMarked(gone);
-        for (std::uint32_t c : range) note(c).voice = kVoiceUnassigned;
+        for (std::uint32_t c : range) note(track, c).voice = kVoiceUnassigned;
     }
     // The track's instrument, looked up once for the whole assignment.
     const CatalogueInstrument& instrument() {
-        if (!instrument_) instrument_ = trackInstrument();
+        if (!instrument_) instrument_ = trackInstrument(track);
         return *instrument_;
     }
 
@@ -208,26 +210,26 @@ private:
 
 // ---------------------------------------------------------------- staves
 
-bool bassSuitsBetter(int pitch, const CatalogueInstrument& instrument) {
-    const TrackRecord& t = currentTrackRecord();
+bool bassSuitsBetter(const TrackRecord& t, int pitch, const CatalogueInstrument& instrument) {
     return clefCandidateIsCentral(kTrebleClef, 0, kBassClef, 0, t.keySignature, pitch, -instrument.transposition) == 0;
 }
 
 void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint32_t>& range,
                       const std::vector<std::uint32_t>& cluster) {
+    TrackRecord& track = ctx.track;
     std::vector<std::uint32_t> byPitch = cluster;
     std::stable_sort(byPitch.begin(), byPitch.end(),
-                     [](std::uint32_t a, std::uint32_t b) { return pitchOf(a) < pitchOf(b); });
+                     [&track](std::uint32_t a, std::uint32_t b) { return pitchOf(track, a) < pitchOf(track, b); });
     const std::uint32_t rangeFirst = range.front();
     const auto overlapsWith = [&](std::uint32_t n, bool higher) {
         const auto beyond = [&](std::uint32_t other) {
-            return higher ? pitchOf(other) > pitchOf(n) : pitchOf(other) < pitchOf(n);
+            return higher ? pitchOf(track, other) > pitchOf(track, n) : pitchOf(track, other) < pitchOf(track, n);
         };
         // The range is a stretch of the start order.
         auto at = range.begin() + static_cast<std::ptrdiff_t>(ctx.rankOf[n] - ctx.rankOf[range.front()]);
         if (at >= range.end() || *at != n) at = std::find(range.begin(), range.end(), n);
         for (auto it = at == range.end() ? at : at + 1; it != range.end(); ++it) {
-            if (!(note(*it).start < note(n).end)) break;
+            if (!(note(track, *it).start < note(track, n).end)) break;
             if (beyond(*it)) return true;
         }
         for (std::uint32_t l : ctx.overlaps(n))
@@ -236,16 +238,16 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
     };
     std::set<std::uint32_t> upper;
     std::set<std::uint32_t> lower;
-    int upperBound = pitchOf(byPitch.back());
-    int lowerBound = pitchOf(byPitch.front());
+    int upperBound = pitchOf(track, byPitch.back());
+    int lowerBound = pitchOf(track, byPitch.front());
     int hi = static_cast<int>(byPitch.size()) - 1;
     std::size_t lo = 0;
     for (;;) {
-        for (; hi >= 0 && pitchOf(byPitch[hi]) >= upperBound; --hi) {
+        for (; hi >= 0 && pitchOf(track, byPitch[hi]) >= upperBound; --hi) {
             const std::uint32_t n = byPitch[hi];
             if (lower.count(n) == 0 && !overlapsWith(n, true)) upper.insert(n);
         }
-        for (; lo < byPitch.size() && pitchOf(byPitch[lo]) <= lowerBound; ++lo) {
+        for (; lo < byPitch.size() && pitchOf(track, byPitch[lo]) <= lowerBound; ++lo) {
             const std::uint32_t n = byPitch[lo];
             if (upper.count(n) == 0 && !overlapsWith(n, false)) lower.insert(n);
         }
@@ -253,14 +255,14 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
         --upperBound;
         ++lowerBound;
     }
-    for (std::uint32_t n : upper) note(n).staff = 0;
-    for (std::uint32_t n : lower) note(n).staff = 1;
+    for (std::uint32_t n : upper) note(track, n).staff = 0;
+    for (std::uint32_t n : lower) note(track, n).staff = 1;
     const auto nearestInLength = [&](const std::set<std::uint32_t>& set, std::uint32_t n) -> std::optional<std::uint32_t> {
         std::optional<std::uint32_t> best;
         float bestDiff = 0.0f;
-        const float length = note(n).end - note(n).start;
+        const float length = note(track, n).end - note(track, n).start;
         for (std::uint32_t m : set) {
-            const float d = std::fabs((note(m).end - note(m).start) - length);
+            const float d = std::fabs((note(track, m).end - note(track, m).start) - length);
             if (!best || d < bestDiff) {
                 best = m;
                 bestDiff = d;
@@ -272,14 +274,14 @@ void splitWideCluster(const AssignmentContext& ctx, const std::vector<std::uint3
         if (upper.count(n) != 0 || lower.count(n) != 0) continue;
         const auto u = nearestInLength(upper, n);
         const auto l = nearestInLength(lower, n);
-        const int toUpper = u ? std::abs(pitchOf(n) - pitchOf(*u)) : std::numeric_limits<int>::max();
-        const int toLower = l ? std::abs(pitchOf(n) - pitchOf(*l)) : std::numeric_limits<int>::max();
-        note(n).staff = (l && toLower < toUpper) ? 1 : 0;
+        const int toUpper = u ? std::abs(pitchOf(track, n) - pitchOf(track, *u)) : std::numeric_limits<int>::max();
+        const int toLower = l ? std::abs(pitchOf(track, n) - pitchOf(track, *l)) : std::numeric_limits<int>::max();
+        note(track, n).staff = (l && toLower < toUpper) ? 1 : 0;
     }
 }
 
 void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
-    TrackRecord& track = currentTrackRecord();
+    TrackRecord& track = ctx.track;
     const CatalogueInstrument& instrument = ctx.instrument();
     bool twoStaves = false;
     for (int i = 0; i < std::min<int>(instrument.clefCount, 4); ++i)
@@ -290,15 +292,15 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         return;
     }
     if (range.empty()) return;
-    for (std::uint32_t n : range) note(n).staff = kStaffUnassigned;
+    for (std::uint32_t n : range) note(track, n).staff = kStaffUnassigned;
     std::vector<std::uint32_t> lowerList;
     bool wide = false;
 
     for (std::size_t i = 0; i < range.size();) {
-        float latest = note(range[i]).end;
+        float latest = note(track, range[i]).end;
         std::size_t j = i + 1;
         while (j < range.size()) {
-            const NoteRecord& n = note(range[j]);
+            const NoteRecord& n = note(track, range[j]);
             if (!(n.start < n.end && n.start < latest)) break;
             latest = std::max(latest, n.end);
             ++j;
@@ -306,21 +308,22 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         if (j - i >= 2) {
             const std::vector<std::uint32_t> cluster(range.begin() + static_cast<std::ptrdiff_t>(i),
                                                      range.begin() + static_cast<std::ptrdiff_t>(j));
-            int high = pitchOf(cluster.front());
+            int high = pitchOf(track, cluster.front());
             int low = high;
             long sum = 0;
             bool oneChord = true;
-            const float chord = note(cluster.front()).chordId;
+            const float chord = note(track, cluster.front()).chordId;
             for (std::size_t k = 0; k < cluster.size(); ++k) {
-                const int p = pitchOf(cluster[k]);
+                const int p = pitchOf(track, cluster[k]);
                 high = std::max(high, p);
                 low = std::min(low, p);
                 sum += p;
-                if (k > 0 && (note(cluster[k]).chordId == -1.0f || note(cluster[k]).chordId != chord)) oneChord = false;
+                if (k > 0 && (note(track, cluster[k]).chordId == -1.0f || note(track, cluster[k]).chordId != chord))
+                    oneChord = false;
             }
             if (high - low < kWideSpan && oneChord) {
-                for (std::uint32_t n : cluster) note(n).staff = 0;
-                if (bassSuitsBetter(meanPitch(sum, static_cast<long>(cluster.size())), instrument))
+                for (std::uint32_t n : cluster) note(track, n).staff = 0;
+                if (bassSuitsBetter(track, meanPitch(sum, static_cast<long>(cluster.size())), instrument))
                     lowerList.insert(lowerList.end(), cluster.begin(), cluster.end());
             } else {
                 track.staffCount = 2;
@@ -335,30 +338,30 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     const CBarlineList& list = getBarlineList();
     std::vector<std::uint32_t> waiting;
     for (std::uint32_t n : range)
-        if (note(n).staff == kStaffUnassigned) waiting.push_back(n);
+        if (note(track, n).staff == kStaffUnassigned) waiting.push_back(n);
     std::uint32_t bar = 0;
     for (std::size_t i = 0; i < waiting.size();) {
-        while (bar < list.count() && !(note(waiting[i]).start < list.barEndTime(bar))) ++bar;
+        while (bar < list.count() && !(note(track, waiting[i]).start < list.barEndTime(bar))) ++bar;
         const bool beyond = bar >= list.count();
         std::size_t j = i;
-        int high = pitchOf(waiting[i]);
+        int high = pitchOf(track, waiting[i]);
         int low = high;
         long sum = 0;
-        while (j < waiting.size() && (beyond || note(waiting[j]).start < list.barEndTime(bar))) {
-            const int p = pitchOf(waiting[j]);
+        while (j < waiting.size() && (beyond || note(track, waiting[j]).start < list.barEndTime(bar))) {
+            const int p = pitchOf(track, waiting[j]);
             high = std::max(high, p);
             low = std::min(low, p);
             sum += p;
-            note(waiting[j]).staff = 0;
+            note(track, waiting[j]).staff = 0;
             ++j;
         }
         if (high - low < kWideSpan) {
-            if (bassSuitsBetter(meanPitch(sum, static_cast<long>(j - i)), instrument))
+            if (bassSuitsBetter(track, meanPitch(sum, static_cast<long>(j - i)), instrument))
                 lowerList.insert(lowerList.end(), waiting.begin() + static_cast<std::ptrdiff_t>(i),
                                  waiting.begin() + static_cast<std::ptrdiff_t>(j));
         } else {
             for (std::size_t k = i; k < j; ++k)
-                if (bassSuitsBetter(pitchOf(waiting[k]), instrument)) lowerList.push_back(waiting[k]);
+                if (bassSuitsBetter(track, pitchOf(track, waiting[k]), instrument)) lowerList.push_back(waiting[k]);
         }
         i = j;
     }
@@ -366,21 +369,20 @@ void assignStavesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     if (!wide) {
         bool anyLower = false;
         for (std::uint32_t i = 0; i < track.noteCount && !anyLower; ++i)
-            anyLower = isNoteValidForRhythm(i) && track.notes[i].staff == 1;
+            anyLower = isNoteValidForRhythm(track, i) && track.notes[i].staff == 1;
         if (!anyLower) track.staffCount = 1;
     }
     if (track.staffCount == 2)
-        for (std::uint32_t n : lowerList) note(n).staff = 1;
+        for (std::uint32_t n : lowerList) note(track, n).staff = 1;
 }
 
 // ---------------------------------------------------------------- chords
 
-ChordGroupSet groupChordsIn(const std::vector<std::uint32_t>& range) {
-    TrackRecord& track = currentTrackRecord();
+ChordGroupSet groupChordsIn(TrackRecord& track, const std::vector<std::uint32_t>& range) {
     ChordGroupSet result;
     for (std::size_t pos = 0; pos < range.size(); ++pos) {
         const std::uint32_t r = range[pos];
-        NoteRecord& head = note(r);
+        NoteRecord& head = note(track, r);
         if (head.extraNoteValueCount == -1) continue;
         ChordGroupRecord record;
         record.notes.insert(r);
@@ -388,7 +390,7 @@ ChordGroupSet groupChordsIn(const std::vector<std::uint32_t>& range) {
             std::int64_t otherHead = -1;
             for (std::size_t q = pos + 1; q < range.size(); ++q) {
                 const std::uint32_t i = range[q];
-                NoteRecord& n = note(i);
+                NoteRecord& n = note(track, i);
                 if (!(std::min(head.end, n.end) - std::max(head.start, n.start) > 0.0f)) break;
                 if (n.chordId != static_cast<float>(r)) continue;
                 if (n.staff == head.staff) {
@@ -401,12 +403,12 @@ ChordGroupSet groupChordsIn(const std::vector<std::uint32_t>& range) {
             }
         }
         long sum = 0;
-        record.start = note(*record.notes.begin()).start;
-        record.end = note(*record.notes.begin()).end;
+        record.start = note(track, *record.notes.begin()).start;
+        record.end = note(track, *record.notes.begin()).end;
         for (std::uint32_t i : record.notes) {
-            record.start = std::min(record.start, note(i).start);
-            record.end = std::max(record.end, note(i).end);
-            sum += pitchOf(i);
+            record.start = std::min(record.start, note(track, i).start);
+            record.end = std::max(record.end, note(track, i).end);
+            sum += pitchOf(track, i);
         }
         record.pitch = static_cast<std::uint8_t>(meanPitch(sum, static_cast<long>(record.notes.size())));
         result.insert(std::move(record));
@@ -421,10 +423,10 @@ struct VoiceGroup {
     bool success = true;
 };
 
-VoiceGroup collectVoiceGroup(const std::vector<const ChordGroupRecord*>& records, std::size_t first, std::size_t k,
-                             int staff) {
+VoiceGroup collectVoiceGroup(TrackRecord& track, const std::vector<const ChordGroupRecord*>& records,
+                             std::size_t first, std::size_t k, int staff) {
     const auto eligible = [&](std::size_t i) {
-        const NoteRecord& n = note(records[i]->firstNote());
+        const NoteRecord& n = note(track, records[i]->firstNote());
         return n.staff == staff && n.voice == kVoiceUnassigned;
     };
     const auto nextEligible = [&](std::size_t i) {
@@ -466,7 +468,7 @@ int voicesInUse(const AssignmentContext& ctx, float start, float end) {
     const CBarlineList& list = getBarlineList();
     const std::uint32_t a = list.findBarAt(start);
     const std::uint32_t b = list.findBarAt(end);
-    const float from = barStartTime(a);
+    const float from = barStartTime(ctx.track, a);
     const float to = list.barEndTime(b);
     for (int v = 3; v >= 0; --v)
         for (int s = 0; s < 2; ++s) {
@@ -481,6 +483,7 @@ int voicesInUse(const AssignmentContext& ctx, float start, float end) {
 // when a voice is already taken where a record would sound.
 std::optional<float> evaluateTemplate(const AssignmentContext& ctx, int staff,
                                       const std::vector<const ChordGroupRecord*>& group, const VoiceTemplate& entry) {
+    TrackRecord& track = ctx.track;
     float total = 0.0f;
     for (std::size_t p = 0; p < group.size(); ++p) {
         const ChordGroupRecord& r = *group[p];
@@ -489,24 +492,24 @@ std::optional<float> evaluateTemplate(const AssignmentContext& ctx, int staff,
         const std::uint32_t f = r.firstNote();
         const auto& starts = ctx.starts[staff][w];
         const auto& ends = ctx.ends[staff][w];
-        const auto after = starts.upper_bound({note(f).start, f});
+        const auto after = starts.upper_bound({note(track, f).start, f});
         if (after != starts.end() && after->first < r.end) return std::nullopt;
         for (std::uint32_t l : ctx.overlaps(f)) {
-            const NoteRecord& n = note(l);
+            const NoteRecord& n = note(track, l);
             if (n.staff == staff && n.voice == w) return std::nullopt;
         }
         float d = kNoNeighbour;
         auto before = ends.upper_bound({r.start, std::numeric_limits<std::uint32_t>::max()});
         if (before != ends.begin()) {
             --before;
-            const float dp = (static_cast<float>(r.pitch) - pitchOf(before->second)) / 10.0f;
+            const float dp = (static_cast<float>(r.pitch) - pitchOf(track, before->second)) / 10.0f;
             const float dt = r.start - before->first;
             d = dp * dp + dt * dt;
         }
         float a = kNoNeighbour;
         for (auto it = after; it != starts.end(); ++it) {
             if (it->first < r.start) continue;
-            const float dp = (static_cast<float>(pitchOf(it->second)) - r.pitch) / 10.0f;
+            const float dp = (static_cast<float>(pitchOf(track, it->second)) - r.pitch) / 10.0f;
             const float dt = it->first - r.end;
             a = dp * dp + dt * dt;
             break;
@@ -564,10 +567,11 @@ std::optional<VoiceTemplate> chooseVoiceTemplate(const AssignmentContext& ctx, i
 }
 
 void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& range) {
+    TrackRecord& track = ctx.track;
     ctx.unassignVoices(range);
     for (std::uint32_t n : range)
-        if (note(n).extraNoteValueCount == -1) note(n).extraNoteValueCount = 0;
-    const ChordGroupSet groups = groupChordsIn(range);
+        if (note(track, n).extraNoteValueCount == -1) note(track, n).extraNoteValueCount = 0;
+    const ChordGroupSet groups = groupChordsIn(track, range);
     std::vector<const ChordGroupRecord*> records;
     for (const ChordGroupRecord& r : groups) records.push_back(&r);
     const int set = ctx.instrument().polyphony != 0 ? 1 : 0;
@@ -579,7 +583,7 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
         for (;;) {
             std::size_t first = records.size();
             for (std::size_t i = searchFrom; i < records.size(); ++i) {
-                const NoteRecord& n = note(records[i]->firstNote());
+                const NoteRecord& n = note(track, records[i]->firstNote());
                 if (n.staff == staff && n.voice == kVoiceUnassigned) {
                     first = i;
                     break;
@@ -587,7 +591,7 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
             }
             if (first == records.size()) break;
             searchFrom = first;
-            VoiceGroup g = collectVoiceGroup(records, first, k, staff);
+            VoiceGroup g = collectVoiceGroup(track, records, first, k, staff);
             if (g.records.empty()) break;
             k = std::min<std::size_t>(g.records.size(), 4);
             std::optional<VoiceTemplate> entry;
@@ -602,8 +606,8 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
                         ctx.setVoice(n, static_cast<std::uint8_t>(entry->voices[p]));
                     } else {
                         ctx.setVoice(n, kVoiceUnplaced);
-                        note(n).noteValueCount = 0;
-                        note(n).extraNoteValueCount = 0;
+                        note(track, n).noteValueCount = 0;
+                        note(track, n).extraNoteValueCount = 0;
                     }
                 }
             }
@@ -611,14 +615,14 @@ void assignVoicesIn(AssignmentContext& ctx, const std::vector<std::uint32_t>& ra
     }
 }
 
-std::vector<std::uint32_t> rangeOfBars(const std::vector<std::uint32_t>& byStart, std::uint32_t firstBar,
-                                       std::uint32_t lastBar) {
+std::vector<std::uint32_t> rangeOfBars(TrackRecord& track, const std::vector<std::uint32_t>& byStart,
+                                       std::uint32_t firstBar, std::uint32_t lastBar) {
     const CBarlineList& list = getBarlineList();
-    const float from = barStartTime(firstBar);
+    const float from = barStartTime(track, firstBar);
     const float to = list.barEndTime(lastBar);
     std::vector<std::uint32_t> range;
     for (std::uint32_t n : byStart) {
-        const CTolerantTime s(note(n).start);
+        const CTolerantTime s(note(track, n).start);
         if (s.isLess(from)) continue;
         if (!s.isLess(to)) break;
         range.push_back(n);
@@ -665,35 +669,34 @@ void initialiseRhythmTemplates() { fillTemplates(voiceTemplateSets()); }
 
 const std::vector<std::uint32_t>& noteSuccessorChain() { return successorChain(); }
 
-void buildNoteSuccessorChain() {
+void buildNoteSuccessorChain(const TrackRecord& track) {
     std::vector<std::uint32_t>& chain = successorChain();
     chain.clear();
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = track;
     std::uint32_t j = 0;
     while (j < t.noteCount) {
-        if (!isNoteValidForRhythm(j)) {
+        if (!isNoteValidForRhythm(track, j)) {
             ++j;
             continue;
         }
         std::uint32_t i = j + 1;
-        while (i < t.noteCount && !(isNoteValidForRhythm(i) && t.notes[i].start >= t.notes[j].end)) ++i;
+        while (i < t.noteCount && !(isNoteValidForRhythm(track, i) && t.notes[i].start >= t.notes[j].end)) ++i;
         if (i >= t.noteCount) break;
         chain.push_back(i);
         j = i;
     }
 }
 
-void assignStavesAndVoices(std::uint32_t firstBar, std::uint32_t lastBar) {
-    TrackRecord& track = currentTrackRecord();
+void assignStavesAndVoices(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar) {
     if (track.noteCount == 0) return;
     for (std::uint32_t i = 0; i < track.noteCount; ++i) {
-        if (isNoteValidForRhythm(i)) continue;
+        if (isNoteValidForRhythm(track, i)) continue;
         track.notes[i].voice = kVoiceHidden;
         track.notes[i].staff = 0;
     }
-    AssignmentContext ctx;
+    AssignmentContext ctx(track);
     ctx.build();
-    const std::vector<std::uint32_t> range = rangeOfBars(ctx.byStart, firstBar, lastBar);
+    const std::vector<std::uint32_t> range = rangeOfBars(track, ctx.byStart, firstBar, lastBar);
     if (range.empty()) return;
     assignStavesIn(ctx, range);
     // The staves moved notes between the voice indexes; their times and the
@@ -702,25 +705,27 @@ void assignStavesAndVoices(std::uint32_t firstBar, std::uint32_t lastBar) {
     assignVoicesIn(ctx, range);
 }
 
-void assignStaves(const std::vector<std::uint32_t>& range) {
-    AssignmentContext ctx;
+void assignStaves(TrackRecord& track, const std::vector<std::uint32_t>& range) {
+    AssignmentContext ctx(track);
     ctx.build();
     assignStavesIn(ctx, range);
 }
 
-void assignVoices(const std::vector<std::uint32_t>& range) {
-    AssignmentContext ctx;
+void assignVoices(TrackRecord& track, const std::vector<std::uint32_t>& range) {
+    AssignmentContext ctx(track);
     ctx.build();
     assignVoicesIn(ctx, range);
 }
 
-ChordGroupSet groupChordsByStaff(const std::vector<std::uint32_t>& range) { return groupChordsIn(range); }
+ChordGroupSet groupChordsByStaff(TrackRecord& track, const std::vector<std::uint32_t>& range) {
+    return groupChordsIn(track, range);
+}
 
-void resetNoteBarMarks() {
-    TrackRecord& track = currentTrackRecord();
+void resetNoteBarMarks(TrackRecord& track) {
     for (std::uint32_t i = 0; i < track.noteCount; ++i)
-        if (isNoteValidForRhythm(i) && track.notes[i].extraNoteValueCount == -1) track.notes[i].extraNoteValueCount = 0;
-    groupChordsIn(validNotesByStart());
+        if (isNoteValidForRhythm(track, i) && track.notes[i].extraNoteValueCount == -1)
+            track.notes[i].extraNoteValueCount = 0;
+    groupChordsIn(track, validNotesByStart(track));
 }
 
 }  // namespace cx

@@ -1,4 +1,4 @@
-// Staves and voices of the current track's notes, ahead of the per-bar fit:
+// Staves and voices of a track's notes, ahead of the per-bar fit:
 // the notes of a two-staff instrument are split between an upper and a lower
 // staff, the notes of one chord on one staff are grouped, and each chord
 // group of a staff gets one of four voices by matching voice templates. Also
@@ -62,21 +62,22 @@ struct VoiceTemplateSet {
 std::array<VoiceTemplateSet, 2>& voiceTemplateSets();
 void initialiseRhythmTemplates();
 
-// The chain of successive non-overlapping valid notes of the current track
-// (its first note is not in the list).
+// The chain of successive non-overlapping valid notes of the track it was
+// last built for (its first note is not in the list).
 const std::vector<std::uint32_t>& noteSuccessorChain();
-void buildNoteSuccessorChain();
+void buildNoteSuccessorChain(const TrackRecord& track);
 
-// The re-analysis step over bars firstBar..lastBar.
-void assignStavesAndVoices(std::uint32_t firstBar, std::uint32_t lastBar);
-// The notes of a range (note indices in start order).
-void assignStaves(const std::vector<std::uint32_t>& range);
-void assignVoices(const std::vector<std::uint32_t>& range);
+// The re-analysis step over bars firstBar..lastBar of the track (the barline
+// list bound to it).
+void assignStavesAndVoices(TrackRecord& track, std::uint32_t firstBar, std::uint32_t lastBar);
+// The notes of a range of the track (note indices in start order).
+void assignStaves(TrackRecord& track, const std::vector<std::uint32_t>& range);
+void assignVoices(TrackRecord& track, const std::vector<std::uint32_t>& range);
 // The chord groups of a range, by start; same-staff members of a chord are
 // merged into their head's group (rests-before count -1).
-ChordGroupSet groupChordsByStaff(const std::vector<std::uint32_t>& range);
+ChordGroupSet groupChordsByStaff(TrackRecord& track, const std::vector<std::uint32_t>& range);
 // Resets the chord marks (rests-before -1 becomes 0) and regroups the chords
 // of the whole track; score generation calls it before creating a score.
-void resetNoteBarMarks();
+void resetNoteBarMarks(TrackRecord& track);
 
 }  // namespace cx

@@ -57,11 +57,11 @@ double BeatCandidate::ratioTo(const BeatCandidate& other) const {
     return quantiseBeatRatio(r);
 }
 
-std::size_t CTempoFinderDoc::collectOnsets(double from, double to) {
+std::size_t CTempoFinderDoc::collectOnsets(const std::vector<ChainNote>& chain, double from, double to) {
     rangeStart = from;
     rangeEnd = to;
     onsets.clear();
-    for (const ChainNote& n : chainNotes()) {
+    for (const ChainNote& n : chain) {
         if (!(n.start + kTolerance < to)) break;
         if (from < n.start - kTolerance) onsets.push_back(n.start);
     }
@@ -167,9 +167,9 @@ void CTempoFinderDoc::findCandidates(TempoFinder& finder) {
     if (selected.empty()) finder.noCandidates_ = true;
 }
 
-TempoFinder::TempoFinder(double s, double maximumLength)
-    : start_(s), beatsPerBar_(getTempoModel().timeSignature.beatsPerBar()) {
-    if (doc_.collectOnsets(s, s + maximumLength) <= kMinimumOnsets) {
+TempoFinder::TempoFinder(const TrackRecord& track, double s, double maximumLength)
+    : track_(&track), start_(s), beatsPerBar_(getTempoModel().timeSignature.beatsPerBar()) {
+    if (doc_.collectOnsets(chainNotes(track), s, s + maximumLength) <= kMinimumOnsets) {
         noCandidates_ = true;
         return;
     }
@@ -178,7 +178,7 @@ TempoFinder::TempoFinder(double s, double maximumLength)
 }
 
 bool TempoFinder::estimateBar(int n, BarEstimate& out) {
-    BarWindowBuilder builder(start_);
+    BarWindowBuilder builder(*track_, start_);
     const BeatCandidate beat{current_};
     double acc = 0.0;
     double before = 0.0;
@@ -221,7 +221,7 @@ double TempoFinder::bestBarLength(int n) {
         } else if (std::fabs(e.length - best_.length) <= kTolerance) {
             bestBeat_ = (bestBeat_ + candidate.x) / 2.0;
             best_ = e;
-        } else if (BarHypothesis(e).isBetterThan(BarHypothesis(best_))) {
+        } else if (BarHypothesis(e, chainNotes(*track_)).isBetterThan(BarHypothesis(best_, chainNotes(*track_)))) {
             best_ = e;
             bestBeat_ = candidate.x;
         }
@@ -239,7 +239,7 @@ double TempoFinder::bestBarLength(int n) {
 
 double TempoFinder::barLengthFromTempo(double barLength, double beatLength) {
     const double e = start_ + barLength;
-    BarWindowBuilder builder(start_);
+    BarWindowBuilder builder(*track_, start_);
     builder.seek(e);
     if (builder.hasNotesAt(e)) return builder.buildAroundEnd(e, beatLength).length;
     return barLength;

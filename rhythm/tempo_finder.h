@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "rhythm/bar_window.h"
 #include "rhythm/tempo_model.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -38,7 +40,7 @@ public:
     virtual ~CTempoFinderDoc() = default;
 
     // The chain onsets t with rangeStart < t - 1e-4 and t + 1e-4 < rangeEnd.
-    std::size_t collectOnsets(double rangeStart, double rangeEnd);
+    std::size_t collectOnsets(const std::vector<ChainNote>& chain, double rangeStart, double rangeEnd);
     // Candidates, their support and ranking, the range filter and the
     // selection, stored in the finder.
     void findCandidates(TempoFinder& finder);
@@ -54,8 +56,9 @@ public:
     static constexpr std::size_t kMinimumOnsets = 7;
     static constexpr std::size_t kMaxSelected = 4;
 
-    // Collects the onsets of (s, s + maximum length) and the candidates.
-    TempoFinder(double s, double maximumLength);
+    // Collects the onsets of (s, s + maximum length) of the track's note
+    // chain and the candidates.
+    TempoFinder(const TrackRecord& track, double s, double maximumLength);
 
     bool hasNoCandidates() const { return noCandidates_; }
     // The best bar from s over the selected candidates; a bar outside the
@@ -81,6 +84,7 @@ private:
     // onset; false when no beat could be counted.
     bool estimateBar(int beatsPerBar, BarEstimate& out);
 
+    const TrackRecord* track_;
     double start_ = 0.0;
     int beatsPerBar_ = 0;
     CTempoFinderDoc doc_;

@@ -19,7 +19,7 @@ constexpr int kDefaultTempo = 120;
 
 }  // namespace
 
-TempoTracker::TempoTracker(const CTimeSignature& ts) : timeSignature_(ts) {}
+TempoTracker::TempoTracker(const TrackRecord& track, const CTimeSignature& ts) : track_(&track), timeSignature_(ts) {}
 
 double TempoTracker::startTempoBarLength() const {
     return barLengthFromBeat(beatLengthAtTempo(startTempo_, timeSignature_), timeSignature_);
@@ -34,7 +34,7 @@ void TempoTracker::remeasure() {
 void TempoTracker::continueAfter(std::uint32_t bar) {
     CTempoModel& model = getTempoModel();
     const double n = timeSignature_.beatsPerBar();
-    const double s = barStartTime(bar);
+    const double s = barStartTime(*track_, bar);
     const double e = getBarlineList().barEndTime(bar);
     double length = e - s;
     // A bar of no length gives no tempo to continue with.
@@ -77,7 +77,7 @@ void TempoTracker::start(std::uint32_t& startBar, bool loud) {
 void TempoTracker::startAtBar(std::uint32_t bar) {
     CTempoModel& model = getTempoModel();
     const double n = timeSignature_.beatsPerBar();
-    const double s = barStartTime(bar);
+    const double s = barStartTime(*track_, bar);
     const double e = getBarlineList().barEndTime(bar);
     double length = e - s;
     if (!(length > kTolerance)) length = startTempoBarLength();
@@ -102,7 +102,7 @@ double TempoTracker::estimateBarLength(double s, double maximumLength) {
     TempoRange& range = model.tempoRange;
     const int n = timeSignature_.beatsPerBar();
     double result = estimate_.length;
-    TempoFinder finder(s, maximumLength);
+    TempoFinder finder(*track_, s, maximumLength);
     if (finder.hasNoCandidates()) {
         if (!(s < getBarlineList().firstBarStart() - kTolerance))
             result = finder.barLengthFromTempo(range.meanBarLength(), range.meanBeatLength());
@@ -118,7 +118,8 @@ double TempoTracker::estimateBarLength(double s, double maximumLength) {
     return result;
 }
 
-ClickTracker::ClickTracker(int setTempo) : timeSignature_(getTempoModel().timeSignature) {
+ClickTracker::ClickTracker(const TrackRecord& track, int setTempo)
+    : track_(&track), timeSignature_(getTempoModel().timeSignature) {
     CTempoModel& model = getTempoModel();
     const int set = setTempo;
     tempo_ = set > 0 ? set : kDefaultTempo;
@@ -135,9 +136,9 @@ ClickTracker::ClickTracker(int setTempo) : timeSignature_(getTempoModel().timeSi
 }
 
 BarEstimate ClickTracker::nextBarEstimate(std::uint32_t bar) const {
-    const double s = barStartTime(bar);
+    const double s = barStartTime(*track_, bar);
     const double e = static_cast<double>(getBarlineList().firstBarStart()) + static_cast<double>(barLength_) * (bar + 1);
-    BarWindowBuilder builder(s);
+    BarWindowBuilder builder(*track_, s);
     const BarEstimate built = builder.buildAroundEnd(e, beatLength_);
     if (built.end > e + barLength_) return {s, e, e - s, 0.0};
     return built;

@@ -10,6 +10,7 @@
 
 #include "rhythm/tempo_model.h"
 #include "rhythm/time_signature.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -17,7 +18,8 @@ class TempoTracker {
 public:
     static constexpr double kStartTempo = 90.0;
 
-    explicit TempoTracker(const CTimeSignature& timeSignature);
+    // Tracks the bars of the track, whose barlines the barline list is bound to.
+    TempoTracker(const TrackRecord& track, const CTimeSignature& timeSignature);
 
     // Continues from the laid barlines (a start bar other than 0 with the
     // tempo established, or a silent call) with the bar after startBar;
@@ -47,6 +49,7 @@ private:
     void remeasure();
     double startTempoBarLength() const;
 
+    const TrackRecord* track_;
     std::uint32_t bar_ = 0;
     BarEstimate estimate_;
     double beatLength_ = 0.0;
@@ -59,8 +62,8 @@ class ClickTracker {
 public:
     // The model's time signature at the set tempo (the analysis's); the tempo
     // range takes the set tempo's beat and bar and the limits of +-30 beats a
-    // minute.
-    explicit ClickTracker(int setTempo);
+    // minute. The bars are the track's.
+    ClickTracker(const TrackRecord& track, int setTempo);
     // Bar i from its start to the click grid's barline i, moved onto a note
     // boundary near it; back on the grid when that overshoots by more than a
     // bar.
@@ -71,6 +74,7 @@ public:
     float barLength() const { return barLength_; }
 
 private:
+    const TrackRecord* track_;
     CTimeSignature timeSignature_;
     int tempo_ = 0;
     float beatLength_ = 0.0f;

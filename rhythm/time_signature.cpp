@@ -61,8 +61,8 @@ int maxNotesInBar(const CTimeSignature& ts, double tempo) {
     return finestSubdivisionForTempo(tempo) / ts.denominator * ts.numerator * 8;
 }
 
-bool barHasTooManyNotes(const CTimeSignature& timeSignature, double start, double end, double tempo) {
-    const TrackRecord& track = currentTrackRecord();
+bool barHasTooManyNotes(const TrackRecord& track, const CTimeSignature& timeSignature, double start, double end,
+                        double tempo) {
     const float s = static_cast<float>(start);
     const float e = static_cast<float>(end);
     int count = 0;

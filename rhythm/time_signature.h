@@ -4,6 +4,7 @@
 #pragma once
 
 #include "trackdoc/document_timing.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -32,7 +33,8 @@ int finestSubdivisionForTempo(double tempo);
 // (finest subdivision / denominator) x numerator x 8 for the signature.
 int maxNotesInBar(const CTimeSignature& timeSignature, double tempo);
 // Whether a bar candidate [start, end] at a tempo holds more notes of the
-// current track than maxNotesInBar allows.
-bool barHasTooManyNotes(const CTimeSignature& timeSignature, double start, double end, double tempo);
+// track than maxNotesInBar allows.
+bool barHasTooManyNotes(const TrackRecord& track, const CTimeSignature& timeSignature, double start, double end,
+                        double tempo);
 
 }  // namespace cx

@@ -116,18 +116,19 @@ scanned:
     return true;
 }
 
+// The bar container describes the document's current track again.
+void rebuildCurrentTrackBars(TrackDocumentState& doc, const TimeSignatureRecord& metre) {
+    getBarContainer().rebuild({doc.trackTable[doc.currentTrack], metre});
+}
+
 // Adds one filler note per voice of every track with barlines and notates
 // the tracks again without questions, in the score's time signature and tempo.
-// The rhythm analysis works on the current track of trackDocument(), which is
-// bound to doc meanwhile.
 void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, const TimeSignatureRecord& metre) {
-    const TrackDocumentBinding bound(doc);
-    const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
         TrackRecord& tr = doc.trackTable[t];
         if (tr.noteCount == 0) continue;
-        doc.currentTrack = t;
-        getBarContainer().rebuild(metre);
+        const RhythmAnalysisInput input{tr, metre};
+        getBarContainer().rebuild(input);
         if (tr.barCount == 0) continue;
         const std::uint8_t lastPitch =
             tr.notes[tr.noteCount - 1].chordEntryCount > 0 ? tr.notes[tr.noteCount - 1].chordEntries[0].pitch : 60;
@@ -159,7 +160,7 @@ void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, c
                 stems[i][static_cast<std::size_t>(k)] = n.noteValues[k].displayFlag;
         }
         const std::uint32_t before = tr.noteCount;
-        recalculateRhythmFromBar(0, kRhythmSilent, metre);
+        recalculateRhythmFromBar(0, kRhythmSilent, input);
         for (std::uint32_t i = 0; i + 1 < std::min(before, tr.noteCount); ++i) {
             NoteRecord& n = tr.notes[i];
             if (n.noteValueCount <= 0) continue;
@@ -169,20 +170,16 @@ void addFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, c
         for (int k = 0; k < added && static_cast<std::uint32_t>(k) < tr.noteCount; ++k)
             tr.notes[tr.noteCount - 1 - static_cast<std::uint32_t>(k)].noteValueCount = -1;
     }
-    doc.currentTrack = remembered;
-    getBarContainer().rebuild(metre);
+    rebuildCurrentTrackBars(doc, metre);
 }
 
-// Removes the filler notes and notates the tracks again (doc bound as in
-// addFillerNotes).
+// Removes the filler notes and notates the tracks again.
 void removeFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv, const TimeSignatureRecord& metre) {
-    const TrackDocumentBinding bound(doc);
-    const std::uint32_t remembered = doc.currentTrack;
     for (std::uint32_t t = 0; t < doc.trackCount && t < kLayoutTrackSlots; ++t) {
         TrackRecord& tr = doc.trackTable[t];
         if (tr.noteCount == 0) continue;
-        doc.currentTrack = t;
-        getBarContainer().rebuild(metre);
+        const RhythmAnalysisInput input{tr, metre};
+        getBarContainer().rebuild(input);
         for (int s = 0; s < trackStaffCount(doc, t); ++s)
             for (int v = 0; v < conv.voiceCounts[t][static_cast<std::size_t>(s)]; ++v) {
                 if (tr.noteCount == 0 || !isFillerNote(tr.notes[tr.noteCount - 1])) continue;
@@ -192,10 +189,9 @@ void removeFillerNotes(TrackDocumentState& doc, const ScoreConversionState& conv
         if (tr.noteCount == 0) continue;
         std::uint32_t flags = kRhythmSilent;
         if ((tr.flags & kTrackMetronomeClick) && !(tr.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
-        recalculateRhythmFromNote(tr.noteCount - 1, flags, metre);
+        recalculateRhythmFromNote(tr.noteCount - 1, flags, input);
     }
-    doc.currentTrack = remembered;
-    getBarContainer().rebuild(metre);
+    rebuildCurrentTrackBars(doc, metre);
 }
 
 }  // namespace
@@ -223,7 +219,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
 
     // The score is generated, not read; no recording may run.
     gen.generatedScoreFlag = true;
-    resetNoteBarMarks();
+    resetNoteBarMarks(doc.trackTable[doc.currentTrack]);
     if (isRecordingAudio()) {
         showInfoMessage(kWhileRecordingText);
         return false;

@@ -99,6 +99,8 @@ void stopOnUiThread() {
     const WaveFormat format = s.currentWaveFormat;
     const bool mono = monophonic();
     FTFileState& files = ftFileState();
+    // The track the capture went into.
+    const TrackRecord& track = currentTrackRecord();
     if (format.bitsPerSample > 0) {
         std::unique_lock<std::mutex> lock(waveFileMutex());
         const auto path = trackWaveFilePath(false);
@@ -110,9 +112,8 @@ void stopOnUiThread() {
             showErrorText("Input Wave file could not be opened by CXStopCapturingWave (1)");
         } else {
             wioFileClose(&info);
-            const TrackRecord& t = currentTrackRecord();
             const std::uint32_t bits = format.bitsPerSample;
-            s.captureWritePosition = t.blockCount * t.blockSize * (bits / 8);
+            s.captureWritePosition = track.blockCount * track.blockSize * (bits / 8);
             if (format.samplesPerSec > 0)
                 s.recordedSeconds = static_cast<float>(s.captureWritePosition * 8 / bits) / format.samplesPerSec;
             std::FILE* f = std::fopen(path.c_str(), "r+be");
@@ -126,8 +127,8 @@ void stopOnUiThread() {
             if (!ok || ec) showErrorText("Input Wave file could not be opened by CXStopCapturingWave (1)");
         }
         if (mono && files.ftData.load() && files.ftIndex.load()) {
-            writeFTBlockRange(files.ftData, files.ftIndex, s.ftBlocksWritten, currentTrackRecord().blockCount);
-            s.ftBlocksWritten = currentTrackRecord().blockCount;
+            writeFTBlockRange(files.ftData, files.ftIndex, s.ftBlocksWritten, track.blockCount);
+            s.ftBlocksWritten = track.blockCount;
         }
     }
     // The high-resolution frames are reset for a monophonic track.
@@ -146,8 +147,8 @@ void stopOnUiThread() {
     if (inputAssistantState().midiInputActive) {
         newTrackDocument(false, false);
         if (services.updateTrayState) services.updateTrayState();
-    } else if (mono && currentTrackRecord().blockCount > 0) {
-        loadFTBlockWindow(0, std::min(currentTrackRecord().blockCount, files.ftWindowBlocks));
+    } else if (mono && track.blockCount > 0) {
+        loadFTBlockWindow(0, std::min(track.blockCount, files.ftWindowBlocks));
     }
     // The stop request is done.
     s.stopRequested = false;

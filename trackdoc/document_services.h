@@ -60,19 +60,20 @@ struct TrackDocumentServices {
     // Rhythm engine: makes sure the bar container exists, then destroys the
     // tempo model, the barline list, the notation and the bars.
     std::function<void()> shutdownRhythmEngine;
-    // Rhythm re-analysis of the current track from a time (seconds) or from
-    // a note's notated end, with the rhythm flag word: lays the barlines and
-    // writes the note values. -1 when the barlines reached the end of the
-    // notes, else the last barline laid. Empty: nothing is analysed (-1).
-    std::function<int(float time, std::uint32_t flags)> recalculateRhythmFrom;
-    std::function<int(std::uint32_t note, std::uint32_t flags)> recalculateRhythmFromNote;
-    // Notates the bars of the current track over a time range (seconds)
-    // without moving its barlines, or hands the edit on as the flag word
-    // says. Empty: nothing is analysed (-1).
-    std::function<int(float start, float end, std::uint32_t flags)> recalculateRhythmForEdit;
-    // Rebuilds the bars of the current track from its stored note values;
-    // returns the number of bars. Empty: nothing.
-    std::function<int()> rebuildBarContainer;
+    // Rhythm re-analysis of the track given (the caller's: the track a
+    // recording or an edit changed) from a time (seconds) or from a note's
+    // notated end, with the rhythm flag word: lays the barlines and writes
+    // the note values. -1 when the barlines reached the end of the notes,
+    // else the last barline laid. Empty: nothing is analysed (-1).
+    std::function<int(TrackRecord& track, float time, std::uint32_t flags)> recalculateRhythmFrom;
+    std::function<int(TrackRecord& track, std::uint32_t note, std::uint32_t flags)> recalculateRhythmFromNote;
+    // Notates the bars of the track over a time range (seconds) without
+    // moving its barlines, or hands the edit on as the flag word says.
+    // Empty: nothing is analysed (-1).
+    std::function<int(TrackRecord& track, float start, float end, std::uint32_t flags)> recalculateRhythmForEdit;
+    // Rebuilds the bars of the track from its stored note values; returns
+    // the number of bars. Empty: nothing.
+    std::function<int(TrackRecord& track)> rebuildBarContainer;
     // Puts the current track's notes in order and tidies their notated
     // times with the rhythm's grid and chord grouping (the end of a
     // transcription, a MIDI keyboard recording's poll); when the staves were

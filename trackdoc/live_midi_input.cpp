@@ -317,10 +317,10 @@ bool MIDILivePortCntrl::GetEvents() {
                         if (t.notes[i].chordId == kUngroupedChordId) t.notes[i].chordId = -1.0f;
                 const auto& rhythm = trackDocumentServices().recalculateRhythmFromNote;
                 if (!moved && rhythm) {
-                    const bool click = (currentTrackRecord().flags & kTrackMetronomeClick) != 0;
-                    rhythm(index, click ? kLiveRhythmClickFlags : kLiveRhythmFlags);
+                    const bool click = (t.flags & kTrackMetronomeClick) != 0;
+                    rhythm(t, index, click ? kLiveRhythmClickFlags : kLiveRhythmFlags);
                     // A bar that could not be notated ends the recording.
-                    if (const int text = rhythmFailureText(currentTrackRecord().notes[index].start)) {
+                    if (const int text = rhythmFailureText(t.notes[index].start)) {
                         stopMidiDeviceRecording();
                         showInfoMessage(text);
                         return true;

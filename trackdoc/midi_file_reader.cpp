@@ -544,7 +544,10 @@ MidiReadResult StandardMidiFileReader::readTracks(MidiTrackSteps& steps) {
     MidiReadResult result = resultOf(facts);
     double songLength = facts.songLength;
     const std::uint32_t made = makeTracks(facts, songLength, barSeconds(facts), steps);
-    if (made > 0) songLength = currentTrackRecord().blockCount * currentTrackRecord().blockDuration;
+    if (made > 0) {
+        const TrackRecord& last = currentTrackRecord();
+        songLength = last.blockCount * last.blockDuration;
+    }
 
     // Second pass: the notes.
     // The notes take the file's times and their final lengths once: held

@@ -58,13 +58,11 @@ RecordingServices services;
 
 bool monophonic() { return audioInputOptions().monophonicRecognition; }
 
-double trackLengthSeconds() {
-    const TrackRecord& t = currentTrackRecord();
-    return t.blockCount * t.blockDuration;
-}
+double trackLengthSeconds(const TrackRecord& t) { return t.blockCount * t.blockDuration; }
 
-void reloadBlockWindow() {
-    if (monophonic() && currentTrackRecord().blockCount > 0) loadFTBlockWindow(0, 0);
+// The block window of the track (the current one) loaded again.
+void reloadBlockWindow(const TrackRecord& t) {
+    if (monophonic() && t.blockCount > 0) loadFTBlockWindow(0, 0);
 }
 
 // The end of a count-in or of a refused start: the track put back together,
@@ -145,7 +143,7 @@ float beatFractionAtTime(double seconds) {
 
 float currentTrackEndBar() {
     const TrackRecord& t = currentTrackRecord();
-    const double e = trackLengthSeconds();
+    const double e = trackLengthSeconds(t);
     double start = 0.0;
     double end = 0.0;
     const int bar = barIndexAtTime(e, &start, &end);
@@ -243,20 +241,20 @@ int toggleRecording(bool newTrack) {
     double punch = 0.0;
     // Punch-in: the rest of the track after the punch point waits on the
     // time clipboard until the recording has ended.
-    if (!modes.midiInputActive && !modes.vstSession && !newTrack && d.trackCount > 0 &&
-        currentTrackRecord().blockCount > 1) {
+    const TrackRecord& current = currentTrackRecord();
+    if (!modes.midiInputActive && !modes.vstSession && !newTrack && d.trackCount > 0 && current.blockCount > 1) {
         showWaitCursor();
         setStatusText(kPreparingText);
-        double e = trackLengthSeconds();
+        double e = trackLengthSeconds(current);
         punch = services.punchInTime ? services.punchInTime() : e;
         if (e < punch) {
             insertBlankTime(static_cast<float>(e), static_cast<float>(punch - e), false);
-            reloadBlockWindow();
-            e = punch = trackLengthSeconds();
+            reloadBlockWindow(current);
+            e = punch = trackLengthSeconds(current);
         }
         recording.punchBeatFraction = beatFractionAtTime(punch);
         const double tail = e - punch;
-        const double halfBlock = currentTrackRecord().blockDuration / 2.0;
+        const double halfBlock = current.blockDuration / 2.0;
         if (tail > halfBlock) {
             timeClipboard().editKindOverride = kEditRangeTime;
             copyTimeToClipboard({static_cast<float>(punch), static_cast<float>(tail), true});
@@ -415,17 +413,19 @@ void cancelInput() {
 
 void finishInputTrack() {
     const InputAssistantState& modes = inputAssistantState();
+    // The track the recording went into.
+    const TrackRecord& track = currentTrackRecord();
     // A punch-in recording is merged into its track.
     if (recording.punchInPending && !modes.midiInputActive && !modes.vstSession) {
         showWaitCursor();
         setStatusText(kUpdatingTrackText);
-        double e = trackLengthSeconds();
+        double e = trackLengthSeconds(track);
         const FTFileState& files = ftFileState();
         const std::int64_t until = getTimeCs() + 500;
         while ((files.ftData.load() || files.ftIndex.load()) && getTimeCs() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!captureState().countInPending && !recording.midiCountInPending) {
-            reloadBlockWindow();
+            reloadBlockWindow(track);
             double x = recording.punchBeatFraction - beatFractionAtTime(e);
             while (x < 0.0) x += 1.0;
             double start = -1.0;
@@ -433,7 +433,7 @@ void finishInputTrack() {
             barIndexAtTime(e, &start, &end);
             if (start >= 0.0 && end >= 0.0) {
                 insertBlankTime(static_cast<float>(e), static_cast<float>((end - start) * x), false);
-                e = trackLengthSeconds();
+                e = trackLengthSeconds(track);
             }
         }
         pasteTimeFromClipboard({static_cast<float>(e), 0.0f, 0.0f, true});
@@ -444,7 +444,7 @@ void finishInputTrack() {
     }
     // The block window is reloaded and the meter hidden.
     if (monophonic()) {
-        reloadBlockWindow();
+        reloadBlockWindow(track);
         if (services.hideRecordingMeter) services.hideRecordingMeter();
     }
     // The record button, the view and the status line return to rest.

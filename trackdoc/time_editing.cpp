@@ -241,7 +241,7 @@ std::uint32_t rhythmClickFlag() {
     return (f & kTrackMetronomeClick) && !(f & kTrackFollowsReferenceBars) ? 1024u : 0u;
 }
 void recalculateFrom(float time, std::uint32_t flags) {
-    if (trackDocumentServices().recalculateRhythmFrom) trackDocumentServices().recalculateRhythmFrom(time, flags);
+    if (trackDocumentServices().recalculateRhythmFrom) trackDocumentServices().recalculateRhythmFrom(track(), time, flags);
 }
 
 }  // namespace
@@ -601,7 +601,7 @@ bool insertClipboardNotes(float at, float length, bool quiet) {
             if (first < t.noteCount) {
                 if (first > 0) --first;
                 if (last + 1 < t.noteCount) ++last;
-                if (services.recalculateRhythmForEdit) services.recalculateRhythmForEdit(first, last);
+                if (services.recalculateRhythmForEdit) services.recalculateRhythmForEdit(t, first, last);
                 else recalculateFrom(t.notes[first].start, 0x2000000u | rhythmClickFlag());
             }
         }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "trackdoc/note_record.h"
+#include "trackdoc/track_record.h"
 
 namespace cx {
 
@@ -90,8 +91,8 @@ struct TimeEditServices {
     std::function<bool()> clampSongStart;
     std::function<void(std::uint32_t track, std::uint32_t bar)> propagateBarlines;
     std::function<void(double seconds)> propagateBarlinesFromTime;
-    // Rhythm re-analysis over the notes [first, last] of a paste.
-    std::function<void(std::uint32_t firstNote, std::uint32_t lastNote)> recalculateRhythmForEdit;
+    // Rhythm re-analysis over the notes [first, last] of a paste into the track.
+    std::function<void(TrackRecord& track, std::uint32_t firstNote, std::uint32_t lastNote)> recalculateRhythmForEdit;
     // Whether rhythm analysis is on. Empty: on.
     std::function<bool()> rhythmAnalysisOn;
     std::function<void()> updateHasLoudnessFlags;

@@ -27,8 +27,6 @@ constexpr std::uint32_t kShrinkSlack = 160;
 constexpr std::uint32_t kSetNumSlack = 32;
 
 TrackDocumentState programDocument;
-// The document trackDocument() answers for (see TrackDocumentBinding).
-TrackDocumentState* boundDocument = &programDocument;
 NoteArrayReallocator reallocator = nullptr;
 
 void* reallocNotes(void* block, std::size_t bytes) {
@@ -97,17 +95,7 @@ void releaseTrackStorage(std::uint32_t track, bool keepEnvelopes) {
 
 }  // namespace
 
-TrackDocumentState& trackDocument() { return *boundDocument; }
-
-// Binding the document already bound writes nothing, so that the program's
-// own runs never write what other threads read.
-TrackDocumentBinding::TrackDocumentBinding(TrackDocumentState& document) : previous_(boundDocument) {
-    if (previous_ != &document) boundDocument = &document;
-}
-
-TrackDocumentBinding::~TrackDocumentBinding() {
-    if (boundDocument != previous_) boundDocument = previous_;
-}
+TrackDocumentState& trackDocument() { return programDocument; }
 
 void resetTrackDocument() {
     TrackDocumentState& d = trackDocument();

@@ -33,24 +33,9 @@ struct TrackDocumentState {
     DocumentTiming timing;
 };
 
-// The program's track document, or the one a TrackDocumentBinding has bound.
+// The program's track document.
 TrackDocumentState& trackDocument();
 
-// While it lives, trackDocument() and every function of this file work on
-// the document given, not the program's: a caller that was handed a document
-// of its own binds it around the steps that reach the document only through
-// trackDocument() (the rhythm analysis). Bindings nest; the user-interface
-// thread only, and never while the wave feed runs.
-class TrackDocumentBinding {
-public:
-    explicit TrackDocumentBinding(TrackDocumentState& document);
-    ~TrackDocumentBinding();
-    TrackDocumentBinding(const TrackDocumentBinding&) = delete;
-    TrackDocumentBinding& operator=(const TrackDocumentBinding&) = delete;
-
-private:
-    TrackDocumentState* previous_;
-};
 // Frees every track's storage (envelopes and percussion events included)
 // and returns the state to its initial values (tests and tools). Temporary
 // files are left alone.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -15,20 +14,21 @@ constexpr float kShortestPart = 0.0625f;
 bool before(float a, float t) { return a < t - kTolerance; }
 bool notAfter(float a, float t) { return a <= t + kTolerance; }
 
-void setStart(std::int32_t index, float time) {
-    NoteRecord& n = currentTrackRecord().notes[index];
+void setStart(TrackRecord& track, std::int32_t index, float time) {
+    NoteRecord& n = track.notes[index];
     n.start = n.soundStart = time;
 }
 
-void setEnd(std::int32_t index, float time) {
-    NoteRecord& n = currentTrackRecord().notes[index];
+void setEnd(TrackRecord& track, std::int32_t index, float time) {
+    NoteRecord& n = track.notes[index];
     n.end = n.soundEnd = time;
 }
 
 }  // namespace
 
-VstBarlineContainer::VstBarlineContainer(float barlineTime, float barLength)
-    : barlineTime_(barlineTime), zoneWidth_(barLength * 0.2f * 0.25f) {
+VstBarlineContainer::VstBarlineContainer(const TrackRecord& track, float barlineTime, float barLength)
+    : track_(track),
+      barlineTime_(barlineTime), zoneWidth_(barLength * 0.2f * 0.25f) {
     const float b = barlineTime_;
     const float w = zoneWidth_;
     const float bounds[7] = {b - barLength, b - 4 * w, b - 3 * w, b, b + 3 * w, b + 4 * w, b + barLength};
@@ -37,7 +37,7 @@ VstBarlineContainer::VstBarlineContainer(float barlineTime, float barLength)
 }
 
 void VstBarlineContainer::addNotes() {
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = track_;
     const float low = regions_[1].start;   // B - 4w
     const float high = regions_[4].end;    // B + 4w
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
@@ -89,8 +89,8 @@ std::vector<const VstBarlineEvent*> VstBarlineContainer::eventsIn(int regionId, 
     return found;
 }
 
-VstBarlineTracker::VstBarlineTracker(float barlineTime, float barLength)
-    : barlineTime_(barlineTime), container_(barlineTime, barLength) {}
+VstBarlineTracker::VstBarlineTracker(TrackRecord& track, float barlineTime, float barLength)
+    : track_(track), barlineTime_(barlineTime), container_(track, barlineTime, barLength) {}
 
 void VstBarlineTracker::adjustToLatestEvents() {
     const auto starts = container_.eventsIn(2, VstEventKind::NoteStart);
@@ -118,13 +118,13 @@ bool VstBarlineTracker::shift(std::int32_t noteIndex) {
     const float d = n.startEvent->offset;
     const float next = container_.nextStart(noteIndex);
     if (next > e + d) {
-        setStart(noteIndex, s + d);
-        setEnd(noteIndex, e + d);
+        setStart(track_, noteIndex, s + d);
+        setEnd(track_, noteIndex, e + d);
         return true;
     }
     if (next - (s + d) > kShortestPart) {
-        setStart(noteIndex, s + d);
-        setEnd(noteIndex, next);
+        setStart(track_, noteIndex, s + d);
+        setEnd(track_, noteIndex, next);
         return true;
     }
     return false;
@@ -134,18 +134,18 @@ void VstBarlineTracker::snapStart(std::int32_t noteIndex) {
     const VstBarlineNote& n = container_.Note(noteIndex);
     const float s = n.startEvent->time;
     const float e = n.endEvent->time;
-    if ((e - s) - (barlineTime_ - s) > kShortestPart) setStart(noteIndex, barlineTime_);
+    if ((e - s) - (barlineTime_ - s) > kShortestPart) setStart(track_, noteIndex, barlineTime_);
 }
 
 void VstBarlineTracker::snapEnd(std::int32_t noteIndex) {
     const VstBarlineNote& n = container_.Note(noteIndex);
     const float s = n.startEvent->time;
     const float e = n.endEvent->time;
-    if ((e - s) - (e - barlineTime_) > kShortestPart) setEnd(noteIndex, barlineTime_);
+    if ((e - s) - (e - barlineTime_) > kShortestPart) setEnd(track_, noteIndex, barlineTime_);
 }
 
-void applyPluginBarlineEvents(float barEnd, float barLength) {
-    VstBarlineTracker tracker(barEnd, barLength);
+void applyPluginBarlineEvents(TrackRecord& track, float barEnd, float barLength) {
+    VstBarlineTracker tracker(track, barEnd, barLength);
     tracker.adjustToLatestEvents();
 }
 

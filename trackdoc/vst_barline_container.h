@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "trackdoc/track_record.h"
 #include "trackdoc/vst_exception.h"
 
 namespace cx {
@@ -46,8 +47,8 @@ struct VstBarlineNote {
 
 class VstBarlineContainer {
 public:
-    // Builds the regions and takes the current track's notes around the barline.
-    VstBarlineContainer(float barlineTime, float barLength);
+    // Builds the regions and takes the track's notes around the barline.
+    VstBarlineContainer(const TrackRecord& track, float barlineTime, float barLength);
 
     float barlineTime() const { return barlineTime_; }
     float zoneWidth() const { return zoneWidth_; }
@@ -65,6 +66,7 @@ private:
     void addNotes();
     VstBarlineEvent* addEvent(std::int32_t noteIndex, float time, VstEventKind kind);
 
+    const TrackRecord& track_;
     float barlineTime_;
     float zoneWidth_;
     VstRegion regions_[6];
@@ -74,8 +76,8 @@ private:
 
 class VstBarlineTracker {
 public:
-    VstBarlineTracker(float barlineTime, float barLength);
-    // Moves or snaps at most one note of the current track onto the barline.
+    VstBarlineTracker(TrackRecord& track, float barlineTime, float barLength);
+    // Moves or snaps at most one note of the track onto the barline.
     void adjustToLatestEvents();
     const VstBarlineContainer& container() const { return container_; }
 
@@ -84,12 +86,13 @@ private:
     void snapStart(std::int32_t noteIndex);
     void snapEnd(std::int32_t noteIndex);
 
+    TrackRecord& track_;
     float barlineTime_;
     VstBarlineContainer container_;
 };
 
-// The plug-in session's barline adjustment of a real-time bar (its end and
-// length): what the rhythm side's hook runs.
-void applyPluginBarlineEvents(float barEnd, float barLength);
+// The plug-in session's barline adjustment of a real-time bar of the track
+// (its end and length): what the rhythm side's hook runs.
+void applyPluginBarlineEvents(TrackRecord& track, float barEnd, float barLength);
 
 }  // namespace cx

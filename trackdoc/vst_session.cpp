@@ -155,7 +155,7 @@ bool exportBarByBar(double t) {
     const float lastEnd = track.noteCount > 0 ? track.notes[track.noteCount - 1].soundEnd : 0.0f;
     while (t > next + bar / 5.0f && (s.vstRecording || next < lastEnd + bar - 0.001f) && track.barCount < kMaxBarlines) {
         track.barEndTimes[track.barCount++] = next;
-        if (hooks.analyseBarRealTime) hooks.analyseBarRealTime(track.barCount - 1, v.vstStartOffset);
+        if (hooks.analyseBarRealTime) hooks.analyseBarRealTime(track, track.barCount - 1, v.vstStartOffset);
         NotesFile file(vstNotesFilePath(v.wavePath));
         if (!file) return false;
         LiveNoteQueue& queue = LiveNoteQueue::instance();

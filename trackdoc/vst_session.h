@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "trackdoc/track_record.h"
 #include "trackdoc/vst_dde_packet.h"
 
 namespace cx {
@@ -52,9 +53,9 @@ void resetVstSessionState();
 // What the session asks of the rhythm side and of playback. The program's
 // composition installs them; an empty entry answers as noted.
 struct VstSessionHooks {
-    // The real-time analysis of one bar of the current track, with the
+    // The real-time analysis of one bar of the track recording, with the
     // plug-in's time offset. Empty: the bar is not analysed.
-    std::function<void(std::uint32_t bar, float offset)> analyseBarRealTime;
+    std::function<void(TrackRecord& track, std::uint32_t bar, float offset)> analyseBarRealTime;
     // The time from t to the next multiple of the bar length. Empty: the
     // remainder computed here.
     std::function<float(float t, float barLength)> timeToNextBarline;

@@ -169,13 +169,14 @@ bool insertBar(int count, int scope, bool fill) {
         }
         // The new bars are filled with notes when asked.
         if (fill) {
-            getBarContainer().rebuild(signature);
+            getBarContainer().rebuild({t, signature});
             fillTimeWithNotes(i, at, at + length, false);
         } else if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
-            getBarContainer().rebuild(signature);
+            getBarContainer().rebuild({t, signature});
             if (t.noteCount > 0)
                 recalculateRhythmForEdit(
-                    {static_cast<float>(std::max(at - bar, 0.0)), songLengthOf(t), kInsertEditFlags}, signature);
+                    {static_cast<float>(std::max(at - bar, 0.0)), songLengthOf(t), kInsertEditFlags},
+                        {t, signature});
         }
         // Progress shows when the insertion takes long.
         if (!progressShown && getTimeCs() - began >= kProgressDelayTicks && (i + 1) * 2 <= d.trackCount) {
@@ -187,7 +188,7 @@ bool insertBar(int count, int scope, bool fill) {
     // The first track becomes current again.
     if (scope != kInsertInCurrentTrack) {
         switchTo(first);
-        getBarContainer().rebuild(signature);
+        getBarContainer().rebuild({trackRecord(first), signature});
         buildWaveLevelEnvelope();
     }
     // The progress window closes and the view follows.
@@ -214,7 +215,7 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
     const double block = t.blockDuration;
     auto restore = [&] {
         switchTo(previous);
-        getBarContainer().rebuild(ts);
+        getBarContainer().rebuild({trackRecord(previous), ts});
     };
     if (!(bar > 0.0) || !(block > 0.0) || ts.numerator <= 0) {
         restore();
@@ -305,10 +306,11 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
     }
     // The notes are sorted into place.
     if (!sortTrackNotes(true, static_cast<int>(track), true, 0, false)) {
-        getBarContainer().rebuild(ts);
+        getBarContainer().rebuild({t, ts});
         if (t.noteCount > 0)
             recalculateRhythmForEdit(
-                {static_cast<float>(std::max(start - bar, 0.0)), static_cast<float>(songEnd), kInsertEditFlags}, ts);
+                {static_cast<float>(std::max(start - bar, 0.0)), static_cast<float>(songEnd), kInsertEditFlags},
+                    {t, ts});
     }
     // The previous track returns and the new notes are scrolled into view.
     const float firstNew = t.notes[std::min(place, t.noteCount - 1)].soundStart;

@@ -62,8 +62,9 @@ std::uint32_t switchTo(std::uint32_t track) {
 // its bars, staves or instrument: unless the note order did it already.
 void reanalyseWholeTrack(std::uint32_t track, const TimeSignatureRecord& signature) {
     if (sortTrackNotes(true, static_cast<int>(track), true, 0, false)) return;
-    getBarContainer().rebuild(signature);
-    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags}, signature);
+    getBarContainer().rebuild({trackRecord(track), signature});
+    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags},
+        {trackRecord(track), signature});
 }
 
 void measureInstrumentNames() {
@@ -129,9 +130,9 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
         }
         // Its notes are sorted and its rhythm recalculated from the changed bar.
         if (!sortTrackNotes(true, static_cast<int>(j), true, 0, false)) {
-            getBarContainer().rebuild(signature);
+            getBarContainer().rebuild({t, signature});
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < t.barCount ? t.barEndTimes[fromBar] : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, signature);
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, {t, signature});
         }
         // Progress shows when the work takes long.
         if (!progressShown && getTimeCs() - began > kProgressDelayTicks && (j + 1) * 2 <= d.trackCount) {
@@ -142,7 +143,7 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     }
     // The first track becomes current again and progress closes.
     switchTo(first);
-    getBarContainer().rebuild(signature);
+    getBarContainer().rebuild({trackRecord(first), signature});
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
 }
@@ -163,15 +164,15 @@ void followDraggedBarlines(int fromBar, bool reanalyse) {
         t.flags |= kTrackBarsMovedByHand;
         // Its bars and rhythm, with the track current for the moment.
         switchTo(j);
-        getBarContainer().rebuild(d.timing.timeSignature);
+        getBarContainer().rebuild({t, d.timing.timeSignature});
         if (reanalyse) {
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < bars ? src.barEndTimes[fromBar]
                                                                                          : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, d.timing.timeSignature);
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, {t, d.timing.timeSignature});
         }
     }
     switchTo(source);
-    getBarContainer().rebuild(d.timing.timeSignature);
+    getBarContainer().rebuild({trackRecord(source), d.timing.timeSignature});
 }
 
 void propagateBarlinesFromTime(std::uint32_t track, double seconds) {
@@ -246,11 +247,11 @@ void applyInstrumentChange(const std::u16string& name) {
         showWaitCursor();
         if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
             const std::uint32_t previous = switchTo(i);
-            getBarContainer().rebuild(d.timing.timeSignature);
+            getBarContainer().rebuild({trackRecord(i), d.timing.timeSignature});
             recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags},
-                                     d.timing.timeSignature);
+                {trackRecord(i), d.timing.timeSignature});
             switchTo(previous);
-            getBarContainer().rebuild(d.timing.timeSignature);
+            getBarContainer().rebuild({trackRecord(previous), d.timing.timeSignature});
         }
         showArrowCursor();
     }

@@ -81,7 +81,7 @@ void mergeSelectedBarline(TrackDocumentState& d, TrackRecord& t, bool stepSaved)
             --t.barCount;
             if (!editorInBackEndMode()) {
                 showWaitCursor();
-                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, d.timing.timeSignature);
+                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, {t, d.timing.timeSignature});
                 t.flags |= kTrackBarsMovedByHand;
                 if (follows) {
                     propagateBarlines(d.currentTrack, v);

@@ -85,16 +85,16 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) {
         d.currentTrack = i;
         resetTrackView(i);
-        getBarContainer().rebuild(d.timing.timeSignature);
+        getBarContainer().rebuild({trackRecord(i), d.timing.timeSignature});
         sortTrackNotes(false, static_cast<int>(i), true, 0, false);
         TrackRecord& t = trackRecord(i);
         if (useTrackFlags) {
             std::uint32_t flags = kRhythmReset;
             if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
-            recalculateRhythmFrom(0.0f, flags, d.timing.timeSignature);
+            recalculateRhythmFrom(0.0f, flags, {t, d.timing.timeSignature});
         } else {
             recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars | kRhythmClickMode},
-                                     d.timing.timeSignature);
+                {t, d.timing.timeSignature});
         }
         freeTrackBlockWindow(false);
         if (showProgress) {
@@ -107,7 +107,7 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     }
     d.currentTrack = d.trackCount == 0 ? 0 : std::min(saved, d.trackCount - 1);
     resetTrackView(d.currentTrack);
-    getBarContainer().rebuild(d.timing.timeSignature);
+    getBarContainer().rebuild({trackRecord(d.currentTrack), d.timing.timeSignature});
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
     return true;
@@ -129,7 +129,7 @@ bool clampNoteBounds(TrackRecord& t, const TimeSignatureRecord& signature, std::
     // The times snap to nearby notes and barlines.
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (!noSnap && t.noteCount > 0) {
-        const double quantum = quantumLengthAt((start + end) / 2.0, signature);
+        const double quantum = quantumLengthAt(t, (start + end) / 2.0, signature);
         const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t k = 0; k < bars; ++k) {
             const float b = t.barEndTimes[k];
@@ -173,7 +173,7 @@ bool clampBarlineToNotes(TrackRecord& t, const TimeSignatureRecord& signature, s
     float& b = t.barEndTimes[barline];
     // The barline snaps to a nearby note edge.
     if (t.noteCount > 0) {
-        const double quantum = quantumLengthAt(b, signature);
+        const double quantum = quantumLengthAt(t, b, signature);
         const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             const NoteRecord& n = t.notes[i];

@@ -65,8 +65,9 @@ NoteRecord ownerlessCopy(const NoteRecord& note) {
 void afterEdit(const TimeSignatureRecord& signature, float start, float end, std::uint32_t flags) {
     sortTrackNotes(false, -1, true, 0, false);
     if (!editorInBackEndMode()) {
-        getBarContainer().rebuild(signature);
-        recalculateRhythmForEdit({start, end, flags}, signature);
+        TrackRecord& t = currentTrackRecord();
+        getBarContainer().rebuild({t, signature});
+        recalculateRhythmForEdit({start, end, flags}, {t, signature});
     }
     invalidateView();
     markUndoStepDone();

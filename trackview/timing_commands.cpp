@@ -82,7 +82,7 @@ void applyTimingToNote(TrackRecord& t, std::uint32_t noteIndex, TimingCurve curv
     const float soundEnd = note.soundEnd;
     sortTrackNotes(false, -1, true, 0, false);
     if (editorInBackEndMode()) return;
-    recalculateRhythmForEdit({soundStart, soundEnd, kTimingEditFlags}, documentTiming().timeSignature);
+    recalculateRhythmForEdit({soundStart, soundEnd, kTimingEditFlags}, {t, documentTiming().timeSignature});
     if (t.flags & kTrackFollowsReferenceBars) propagateBarlinesFromTime(trackDocument().currentTrack, soundStart);
 }
 

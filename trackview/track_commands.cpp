@@ -140,7 +140,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     updateHasLoudnessFlags();
     setTrackInstrument(std::nullopt, false);
     if (!editorInMidiDriverMode() && !inputAssistantState().vstSession) d.timing.timeSignature.tempo = songTempoBpm();
-    getBarContainer().rebuild(d.timing.timeSignature);
+    getBarContainer().rebuild({trackRecord(track), d.timing.timeSignature});
     clearNoteSelection();
     deselectPercussionEvents();
     editorState().barlineSelection.clear();
@@ -274,7 +274,7 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
             t.barEndTimes[0] = static_cast<float>(snapSecondsToBlock(bar));
             t.barFitValues[0] = 0.0;
             t.firstBarTime = 0.0f;
-            getBarContainer().rebuild(ts);
+            getBarContainer().rebuild({t, ts});
             updateHorzScrollRange();
         }
     }
@@ -408,14 +408,14 @@ void moveNotesToTrack(bool copy) {
         if (t.barCount == 0 || t.barEndTimes[std::min(t.barCount, kMaxBarlines) - 1] < latest)
             copyBarlines(t, trackRecord(source));
         if (!sortTrackNotes(true, static_cast<int>(target), true, 0, false)) {
-            getBarContainer().rebuild(d.timing.timeSignature);
-            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags}, d.timing.timeSignature);
+            getBarContainer().rebuild({t, d.timing.timeSignature});
+            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags}, {t, d.timing.timeSignature});
         }
     }
     // The source track becomes current again with its selection.
     switchTo(source);
     editorState().noteSelection = selection;
-    getBarContainer().rebuild(d.timing.timeSignature);
+    getBarContainer().rebuild({trackRecord(source), d.timing.timeSignature});
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();
     if (!copy) {
@@ -454,7 +454,7 @@ void deleteSelectedEntries(TrackRecord& t, const TimeSignatureRecord& signature,
     // The notes are sorted again and the rhythm recalculated over the span.
     const bool changed = sortTrackNotes(true, -1, true, 0, false);
     if (!changed && end >= 0.0f && !editorInBackEndMode())
-        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, signature);
+        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, {t, signature});
     // The caller learns the last deleted note and entry.
     if (outNote) *outNote = lastNote;
     if (outEntry) *outEntry = lastEntry;

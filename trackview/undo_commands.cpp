@@ -137,7 +137,7 @@ bool restoreUndoStep() {
         resetTrackView(v.currentTrack);
         wavePaintState().instrumentNamesStale = true;
         barDurationSeconds(d, true);
-        getBarContainer().rebuild(d.timing.timeSignature);
+        getBarContainer().rebuild({trackRecord(v.currentTrack), d.timing.timeSignature});
     }
     // And its display style, pitch layout and view mode.
     setNoteDisplayStyle(v.noteDisplayStyle, true);

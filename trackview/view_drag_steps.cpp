@@ -84,7 +84,7 @@ void reanalyseRange(const TrackRecord& t, const TimeSignatureRecord& signature, 
                     std::uint32_t flags, bool keepResult) {
     if (editorInBackEndMode()) return;
     expandRangeToNotes(t, start, end);
-    const int result = recalculateRhythmForEdit({start, end, flags}, signature);
+    const int result = recalculateRhythmForEdit({start, end, flags}, {t, signature});
     if (keepResult) waveViewDrag().lastReanalysisResult = result;
 }
 
@@ -328,7 +328,7 @@ void stepBarline(TrackRecord& t, const TimeSignatureRecord& signature, double dt
         sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
-                recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags, signature);
+                recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags, {t, signature});
         t.flags |= kTrackBarsMovedByHand;
         // The tracks that follow the reference bars take the bars from the
         // dragged one on; the full propagation waits for the release.
@@ -347,7 +347,8 @@ void stepFirstBar(TrackRecord& t, const TimeSignatureRecord& signature, double d
         sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
-                recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u), signature);
+                recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u),
+                                      {t, signature});
         t.flags |= kTrackBarsMovedByHand;
         if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars))
             followDraggedBarlines(-1, !editorInBackEndMode());
@@ -600,7 +601,7 @@ void dragTimeSelection() {
     }
     // A time selection takes the barlines close to its ends.
     if (ts.active) {
-        const double quantum = quantumLengthAt((a + b) / 2.0, doc.timing.timeSignature);
+        const double quantum = quantumLengthAt(t, (a + b) / 2.0, doc.timing.timeSignature);
         const float tol = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         for (std::uint32_t i = 0; i < bars; ++i) {
@@ -687,7 +688,8 @@ void finishWaveViewDrag() {
                 // A first-bar drag re-bars from the first bar (dragBarline
                 // may still name the barline of an earlier drag).
                 const int from = mode == kDragFirstBarStart ? 0 : std::max(d.dragBarline, 0);
-                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags, doc.timing.timeSignature);
+                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags,
+                                         {t, doc.timing.timeSignature});
                 extendBarlinesToSongEnd(doc, t);
             }
             d.lastReanalysisResult = -1;

@@ -267,7 +267,7 @@ void pitchKey(int code) {
         if (!editorInBackEndMode()) {
             sortTrackNotes(false, -1, true, 0, false);
             const NoteRecord& now = t.notes[s.note];
-            recalculateRhythmForEdit({now.start, now.end, kRhythmEditBarRange}, documentTiming().timeSignature);
+            recalculateRhythmForEdit({now.start, now.end, kRhythmEditBarRange}, {t, documentTiming().timeSignature});
             if (count == 1) playNote(s.note, false);
         }
         stepNoteEditProgress(i, count);

@@ -861,10 +861,10 @@ bool createNoteAt(const ViewGeometryNow& g, TrackDocumentState& doc, TrackRecord
     hover.hoverNote = waveViewPointerState().hoverNote.note;
     if (!editorInBackEndMode()) {
         if (!clampSongStart()) {
-            recalculateRhythmForNote(static_cast<std::uint32_t>(hover.hoverNote), 0x1, doc.timing.timeSignature);
+            recalculateRhythmForNote(static_cast<std::uint32_t>(hover.hoverNote), 0x1, {tr, doc.timing.timeSignature});
         } else {
             const bool click = (tr.flags & kTrackMetronomeClick) && !(tr.flags & kTrackFollowsReferenceBars);
-            recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u), doc.timing.timeSignature);
+            recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u), {tr, doc.timing.timeSignature});
             // The tracks that follow the reference bars take the moved start.
             if (tr.flags & kTrackFollowsReferenceBars) propagateBarlines(track, -1);
         }

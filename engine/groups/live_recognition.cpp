@@ -253,7 +253,7 @@ bool runLiveRecognitionStep(bool final, bool initialise) {
                 showWaitCursor();
                 std::uint32_t flags = 0x900000;
                 if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= 0x400;
-                if (const auto& rhythm = trackDocumentServices().recalculateRhythmFrom) rhythm(0.0f, flags);
+                if (const auto& rhythm = trackDocumentServices().recalculateRhythmFrom) rhythm(t, 0.0f, flags);
                 showArrowCursor();
             }
         }

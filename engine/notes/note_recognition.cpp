@@ -370,7 +370,7 @@ std::uint32_t recogniseNotesFromFTBlocks(TrackRecord& t, std::uint32_t firstBloc
             const std::uint32_t from =
                 t.noteCount <= 1 ? 0 : std::min(t.noteCount - 1, static_cast<std::uint32_t>(std::max(base, 0)));
             const std::uint32_t flags = (0x2000u | (t.flags & kTrackMetronomeClick)) << 10;
-            rhythm(from, flags);
+            rhythm(t, from, flags);
             checkRhythmResult(t, from < t.noteCount ? t.notes[from].start : 0.0f);
         }
     } else if (modes.midiInputActive && !modes.vstSession) {

@@ -265,7 +265,7 @@ TEST_F(ScoreSaveAsTest, ExportsFromTheTracksWaitUntilTheOpenScoreIsClosed) {
     resetScoreDocument();
     test::prepareGeneratedTrack(dir.path());
     test::playGeneratedNotes(test::kGeneratedMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, trackDocument().timing.timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), trackDocument().timing.timeSignature}), -1);
     EXPECT_TRUE(createScoreAndExportMusicXml(path.string()));
     EXPECT_EQ(bridge.texts().size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -371,7 +371,7 @@ TEST_F(SaveFirstTest, CreateScoreOverAnUnsavedOne) {
         t.notes[i].start = t.notes[i].soundStart;
         t.notes[i].end = t.notes[i].soundEnd;
     }
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
 
     for (const SaveFirstCase& c : kSaveFirstCases) {
         SCOPED_TRACE(c.what);

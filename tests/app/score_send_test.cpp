@@ -190,7 +190,7 @@ TEST_F(ScoreSendTest, FromTheWaveViewTheScoreIsCreatedFromTheTracksThenSent) {
     resetGeneratedScoreState();
     prepareGeneratedTrack(userFolder / "Quillmark");
     playGeneratedNotes(kGeneratedMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
 
     frame->addDocumentWindow(new QWidget, DocumentKind::Wave);
     ASSERT_TRUE(frame->isCommandEnabled(42069, DocumentKind::Wave));

@@ -467,7 +467,7 @@ TEST_F(TrackPaneProgram, PicturesOfThePaneWithAMelodyAndWithTwoTracks) {
         ASSERT_EQ(trackDocument().trackCount, 2u);
         // The second track notated too, as when it was the current one.
         trackDocument().currentTrack = 1;
-        trackDocumentServices().recalculateRhythmFrom(0.0f, 0);
+        trackDocumentServices().recalculateRhythmFrom(currentTrackRecord(), 0.0f, 0);
         trackDocument().currentTrack = 0;
         zoomToFitCommand();
         QApplication::processEvents();

@@ -26,7 +26,7 @@ TEST_F(NoteRecognitionTest, AMelodyBecomesNotesAndTheirPeaksAreClaimed) {
     addPeaks(hz(64), 140, 40, 70);
     addPeaks(hz(57), 130, 80, 110);
     int rhythmCalls = 0;
-    trackDocumentServices().recalculateRhythmFromNote = [&](std::uint32_t, std::uint32_t flags) {
+    trackDocumentServices().recalculateRhythmFromNote = [&](TrackRecord&, std::uint32_t, std::uint32_t flags) {
         ++rhythmCalls;
         EXPECT_EQ(flags, 0x2000u << 10);
         return -1;

@@ -35,9 +35,9 @@ protected:
     }
     // Notates bars first..last and writes them into the note records.
     static void notate(std::uint32_t first, std::uint32_t last) {
-        getBarlineList().refresh();
-        for (std::uint32_t b = first; b <= last; ++b) analyseBar(b, signature());
-        getBarContainer().updateBars(first, last, false, signature());
+        getBarlineList().refresh(currentTrackRecord());
+        for (std::uint32_t b = first; b <= last; ++b) analyseBar(b, {currentTrackRecord(), signature()});
+        getBarContainer().updateBars(first, last, false, {currentTrackRecord(), signature()});
     }
     // The stored values of a note as "code.dots@bar", ties joined by "~".
     static std::string values(std::uint32_t i) {
@@ -95,8 +95,8 @@ TEST_F(BarContainerTest, EmptyBarsOfAVoiceBecomeOneWholeBarRestEntry) {
     EXPECT_EQ(rests(0), "W1@0");
     EXPECT_EQ(values(0), "7.0@1");
     // Read back bar by bar and written again, the run keeps its length.
-    getBarContainer().rebuild(documentTiming().timeSignature);
-    getBarContainer().updateBars(0, 5, false, signature());
+    getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature});
+    getBarContainer().updateBars(0, 5, false, {currentTrackRecord(), signature()});
     EXPECT_EQ(rests(next), "W2@2");
     EXPECT_EQ(rests(0), "W1@0");
 }
@@ -159,7 +159,7 @@ TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
     const std::uint32_t b = note(8, 12);
     // Nothing stored yet: each bar gets a whole-bar rest per voice that has a
     // note carrying rests, and nothing reaches the notes until an update.
-    EXPECT_EQ(getBarContainer().rebuild(documentTiming().timeSignature), 3);
+    EXPECT_EQ(getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature}), 3);
     EXPECT_EQ(getBarContainer().bar(1)->notations.size(), 1u);
     EXPECT_EQ(rests(b), "");
     notate(0, 2);
@@ -167,12 +167,12 @@ TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
     auto* mark = static_cast<std::uint8_t*>(std::malloc(8));
     track().notes[b].noteValues[0].symbolBytes = mark;
     // Rebuilt and written again, the lists and the attachment stay.
-    getBarContainer().rebuild(documentTiming().timeSignature);
-    getBarContainer().updateBars(0, 2, false, signature());
+    getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature});
+    getBarContainer().updateBars(0, 2, false, {currentTrackRecord(), signature()});
     EXPECT_EQ(values(0) + "|" + values(b) + "|" + rests(b), before);
     EXPECT_EQ(track().notes[b].noteValues[0].symbolBytes, mark);
     // A limited update clears everything from its first bar on.
-    getBarContainer().updateBars(1, 1, true, signature());
+    getBarContainer().updateBars(1, 1, true, {currentTrackRecord(), signature()});
     EXPECT_EQ(values(0), "7.0@0");
     EXPECT_EQ(values(b), "");
 }
@@ -180,7 +180,8 @@ TEST_F(BarContainerTest, RebuiltBarsWriteBackWhatTheyRead) {
 TEST_F(BarContainerTest, ABarBeyondTheLastIsAppended) {
     layBars(0.0, kBar, 4);
     note(0, 4);
-    getBarContainer().setBar(std::make_unique<CBarNotation>(barSpanOf(3)), 3);
+    getBarContainer().setBar(currentTrackRecord(),
+                             std::make_unique<CBarNotation>(currentTrackRecord(), barSpanOf(currentTrackRecord(), 3)), 3);
     ASSERT_EQ(getBarContainer().barCount(), 1u);
     EXPECT_EQ(getBarContainer().bar(0)->bar, 3u);
 }
@@ -289,7 +290,7 @@ protected:
             const CBarNotation* firstBar = getBarContainer().bar(0);
             EXPECT_EQ(recalculateRhythmForEdit({std::min(oldStart, n.start), std::max(oldEnd, n.end),
                                                 kRhythmEditBarRange},
-                                               documentTiming().timeSignature),
+                                               {currentTrackRecord(), documentTiming().timeSignature}),
                       -1);
             EXPECT_EQ(n.voice, step.voice);
             EXPECT_EQ(getBarContainer().bar(0) == firstBar, step.barsKept);

@@ -102,7 +102,7 @@ TEST_F(BarFitTest, PlayedBarsComeOutOnTheirWrittenTimes) {
         play(bar.notes, bar.beats, beatSeconds);
         BarFit fit;
         CTimeSpan window = barWindow();
-        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, signature()), 1);
+        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
         const auto times = notatedTimes(fit.merged);
         ASSERT_EQ(times.size(), bar.notes.size());
         bool inTuplet = false;
@@ -128,7 +128,7 @@ TEST_F(BarFitTest, VoicesOnOneMetricPlaceMergeIntoOneHypothesis) {
     addNote(1.21, 2.38, 0, 1);
     BarFit fit;
     CTimeSpan window(0.0f, 2.4f);
-    ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, signature()), 1);
+    ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
     ASSERT_TRUE(fit.slots[0].hasSolution());
     ASSERT_TRUE(fit.slots[1].hasSolution());
     EXPECT_EQ(fit.merged.hypotheses.size(), 4u);
@@ -151,7 +151,7 @@ TEST_F(BarFitTest, VoiceThatCannotBeNotatedFailsTheWholeBar) {
     for (int i = 0; i < 40; ++i) addNote(i * 0.06, i * 0.06 + 0.06, 0, 0);
     CSolutionSlot caller;
     CTimeSpan window(0.0f, 2.4f);
-    EXPECT_EQ(fitBarOnsets(caller, 0, window, 0.0f, signature()), -1);
+    EXPECT_EQ(fitBarOnsets(caller, 0, window, 0.0f, {currentTrackRecord(), signature()}), -1);
     EXPECT_EQ(track().barFitValues[0], 0.25);
 }
 
@@ -162,10 +162,10 @@ TEST_F(BarFitTest, FittedBarStoresItsMeanCostAndAnEmptyBarCostsNothing) {
     track().barFitValues[1] = -1.0;
     CSolutionSlot caller;
     CTimeSpan bar0(0.0f, 2.4f);
-    ASSERT_EQ(fitBarOnsets(caller, 0, bar0, 0.0f, signature()), 1);
+    ASSERT_EQ(fitBarOnsets(caller, 0, bar0, 0.0f, {currentTrackRecord(), signature()}), 1);
     EXPECT_GT(track().barFitValues[0], 0.0);
     CTimeSpan bar1(2.4f, 4.8f);
-    ASSERT_EQ(fitBarOnsets(caller, 1, bar1, 0.0f, signature()), 1);
+    ASSERT_EQ(fitBarOnsets(caller, 1, bar1, 0.0f, {currentTrackRecord(), signature()}), 1);
     EXPECT_EQ(track().barFitValues[1], 0.0);
     EXPECT_FALSE(caller.hasSolution());
 }
@@ -191,7 +191,7 @@ TEST_F(BarFitTest, NotesBelongToTheBarByTheirStartsAndEnds) {
         addNote(c.start, c.end);
         BarFit fit;
         CTimeSpan window(0.0f, 2.0f);
-        fitBarVoices(fit, 0, window, 0.0f, signature());
+        fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()});
         EXPECT_EQ(fit.pairs[0].size(), c.inBar ? 1u : 0u);
     }
 }
@@ -206,14 +206,14 @@ TEST_F(BarFitTest, GridCoarsensForLongNotes) {
     addNote(0.0, 2.0, 0, 3);
     BarFit fit;
     CTimeSpan window(0.0f, 2.0f);
-    ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, signature()), 1);
+    ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
     EXPECT_EQ(fit.grid[0], 8);
     EXPECT_EQ(fit.grid[1], 16);  // 0.3 s is not more than three sixteenths
     EXPECT_EQ(fit.grid[3], 4);   // never coarser than quarters
     rhythmState().finestNoteValue = 2;
     BarFit coarse;
     window = CTimeSpan(0.0f, 2.0f);
-    ASSERT_EQ(fitBarVoices(coarse, 0, window, 0.0f, signature()), 1);
+    ASSERT_EQ(fitBarVoices(coarse, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
     EXPECT_EQ(coarse.grid[0], 2);
 }
 
@@ -243,7 +243,7 @@ TEST_F(BarFitTest, ABarOfOnsetsCloserThanTheSongsFinestValueGetsAFinerGrid) {
         play(c.notes, 4, 0.6);
         BarFit fit;
         CTimeSpan window = barWindow();
-        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, signature()), 1);
+        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
         EXPECT_EQ(fit.grid[0], c.grid);
         if (c.grid != c.finest) {
             const auto times = notatedTimes(fit.merged);
@@ -281,7 +281,7 @@ TEST_F(BarFitTest, ExactTimesAreWrittenWhereTheyLie) {
         for (const Written& n : c.notes) addNote(n.start * c.beatSeconds, (n.start + n.length) * c.beatSeconds);
         BarFit fit;
         CTimeSpan window(0.0f, static_cast<float>(c.numerator * c.beatSeconds));
-        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, signature()), 1);
+        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
         const auto times = notatedTimes(fit.merged);
         ASSERT_EQ(times.size(), c.notes.size());
         for (std::size_t i = 0; i < c.notes.size(); ++i) {
@@ -325,7 +325,7 @@ TEST_F(BarFitTest, SearchesRepeatExactlyUnderTheStepLimit) {
     for (int run = 0; run < 2; ++run) {
         BarFit fit;
         CTimeSpan window(0.0f, 2.4f);
-        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, signature()), 1);
+        ASSERT_EQ(fitBarVoices(fit, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
         EXPECT_GT(fit.steps, CRhythmSearch::kStepLimit);
         EXPECT_LT(fit.steps, CRhythmSearch::kStepLimit + 200);
         runs.push_back(describe(fit));
@@ -338,7 +338,7 @@ TEST_F(BarFitTest, SearchesRepeatExactlyUnderTheStepLimit) {
     rhythmState().clockCs = [&now] { return now += 1; };
     BarFit timed;
     CTimeSpan window(0.0f, 2.4f);
-    ASSERT_EQ(fitBarVoices(timed, 0, window, 0.0f, signature()), 1);
+    ASSERT_EQ(fitBarVoices(timed, 0, window, 0.0f, {currentTrackRecord(), signature()}), 1);
     EXPECT_GT(timed.steps, CRhythmSearch::kTimedStepMinimum);
     EXPECT_LT(timed.steps, 300u);
 }
@@ -353,7 +353,7 @@ TEST_F(BarFitTest, RealTimeBarWritesNotatedTimesBackAndQueuesTheNotes) {
     rhythmServices().liveNoteQueuePush = [&](std::uint32_t n, int on) { queued.emplace_back(n, on); };
     CSolutionSlot caller;
     CTimeSpan window(0.0f, 2.4f, 1);
-    ASSERT_EQ(fitBarOnsets(caller, 0, window, 10.0f, signature()), 1);
+    ASSERT_EQ(fitBarOnsets(caller, 0, window, 10.0f, {currentTrackRecord(), signature()}), 1);
     // The first bar's window is one bar at the set tempo ending at the bar's end.
     EXPECT_FLOAT_EQ(window.start, 12.4f - 2.4f);
     EXPECT_FLOAT_EQ(window.end, 12.4f);
@@ -377,7 +377,7 @@ TEST_F(BarFitTest, RealTimeFirstBarWindowNeverStartsBeforeZero) {
     CSolutionSlot caller;
     CTimeSpan window(0.0f, 2.4f, 1);
     setSignature(4, 4, 60);  // one bar at the set tempo is 4 s
-    ASSERT_EQ(fitBarOnsets(caller, 0, window, 0.5f, signature()), 1);
+    ASSERT_EQ(fitBarOnsets(caller, 0, window, 0.5f, {currentTrackRecord(), signature()}), 1);
     EXPECT_EQ(window.start, 0.0f);
     EXPECT_FLOAT_EQ(window.end, 2.9f);
 }

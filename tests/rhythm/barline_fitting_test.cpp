@@ -25,10 +25,10 @@ protected:
     }
     static void fit(std::uint32_t first, bool detect) {
         CBarlineList& list = getBarlineList();
-        list.refresh();
+        list.refresh(currentTrackRecord());
         list.startLimit(0.0f, -1, 0);
         if (first > 0) list.truncateAfter(first - 1);
-        fitBarlinesByTempoSearch(first, detect, 0, signature());
+        fitBarlinesByTempoSearch(first, detect, 0, {currentTrackRecord(), signature()});
     }
 };
 
@@ -131,7 +131,7 @@ TEST_F(BarlineFittingTest, APickUpMovesTheBarsOnToTheDownbeats) {
                     at += length;
                 }
         addNote(t0 + at * beat, t0 + (at + c.numerator - 0.2) * beat);
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature}),
                   -1);
         const double firstDownbeat = t0 + c.pickUp * beat;
         const double bar = c.numerator * beat;
@@ -158,7 +158,7 @@ TEST_F(BarlineFittingTest, APickUpBeforeLongNotesDoesNotLeadTheTempoAstray) {
                                {12.516, 12.887}, {12.887, 13.259}, {13.282, 13.677}, {13.677, 13.886},
                                {13.886, 14.048}, {14.048, 14.443}, {14.443, 15.975}};
     for (const auto& n : heard) addNote(n[0], n[1]);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature}),
               -1);
     const double bar = 4 * 60.0 / 156;
     const double downbeat = 0.581;
@@ -286,7 +286,7 @@ TEST_F(BarlineFittingTest, EighthsAndWholeNotesKeepTheirPlayedTempo) {
                                {15.279, 15.557}, {15.557, 15.813}, {15.813, 16.091}, {16.091, 16.347},
                                {16.347, 16.927}, {17.415, 19.505}};
     for (const auto& n : heard) addNote(n[0], n[1]);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature}),
               -1);
     ASSERT_GE(track().barCount, 8u);
     const double bar = 4 * 60.0 / 112;
@@ -393,20 +393,20 @@ TEST_F(BarlineFittingTest, PluginTracksFollowTheirTrackers) {
     setSignature(4, 4, 120);
     steady(0.0, 0.5, 16);
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(currentTrackRecord());
     list.startLimit(0.0f, -1, 0);
     // Click mode: on the grid of the set tempo.
-    fitBarlinesWithClickTracker(0, 0, signature());
+    fitBarlinesWithClickTracker(0, 0, {currentTrackRecord(), signature()});
     ASSERT_EQ(track().barCount, 4u);
     for (std::uint32_t b = 0; b < 4; ++b) EXPECT_NEAR(track().barEndTimes[b], 2.0 * (b + 1), kBlockDuration);
     EXPECT_EQ(getTempoModel().trackingMode, 0);
     // The tempo tracker continues at the length of the bar it starts from.
     track().barEndTimes[0] = 2.2f;
-    list.refresh();
+    list.refresh(currentTrackRecord());
     list.truncateAfter(0);
-    TempoTracker tracker(CTimeSignature{4, 4});
+    TempoTracker tracker(currentTrackRecord(), CTimeSignature{4, 4});
     tracker.startAtBar(0);
-    analyseBarsWithTempoTracker(1, tracker, 0);
+    analyseBarsWithTempoTracker(currentTrackRecord(), 1, tracker, 0);
     EXPECT_EQ(getTempoModel().trackingMode, 1);
     ASSERT_EQ(track().barCount, 4u);
     EXPECT_NEAR(track().barEndTimes[3], 8.8, kBlockDuration);

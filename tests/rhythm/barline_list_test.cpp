@@ -21,24 +21,24 @@ class BarlineListTest : public RhythmTrackTest {};
 TEST_F(BarlineListTest, FindsTheBarOfATimeWithTheTolerance) {
     layBars(0.0, 2.4, 5);
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(currentTrackRecord());
     const float barline3 = track().barEndTimes[3];
     EXPECT_EQ(list.findBarAt(barline3 + 0.00005f), 3u);
     EXPECT_EQ(list.findBarAt(barline3 + 0.0002f), 4u);
     EXPECT_EQ(list.findBarAt(0.0f), 0u);
     EXPECT_EQ(list.findBarAt(100.0f), 4u);
     addNote(5.0, 5.5);
-    list.refresh();
+    list.refresh(currentTrackRecord());
     EXPECT_EQ(list.barOfNote(0), 2u);
     layBars(0.0, 2.4, 0);
-    list.refresh();
+    list.refresh(currentTrackRecord());
     EXPECT_EQ(list.findBarAt(3.0f), 0u);
     EXPECT_EQ(list.barEndTime(2), 0.0f);
 }
 
 TEST_F(BarlineListTest, LaysBarlinesOnTheBlockGridAndOnlyInsideTheTable) {
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(currentTrackRecord());
     EXPECT_EQ(list.setBarline(0, 2.41f), 1);
     const double d = kBlockDuration;
     EXPECT_NEAR(track().barEndTimes[0], d * std::trunc(2.41 / d + 0.5), 1e-5);
@@ -57,7 +57,7 @@ TEST_F(BarlineListTest, LaysBarlinesOnTheBlockGridAndOnlyInsideTheTable) {
 TEST_F(BarlineListTest, TruncatesAfterABarline) {
     layBars(0.0, 2.4, 9);
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(currentTrackRecord());
     list.truncateAfter(5);
     EXPECT_EQ(list.count(), 6u);
     for (int i = 6; i < 9; ++i) EXPECT_EQ(track().barEndTimes[i], 0.0f);
@@ -66,7 +66,7 @@ TEST_F(BarlineListTest, TruncatesAfterABarline) {
     list.truncateAfter(20);
     EXPECT_EQ(list.count(), 6u);
     layBars(0.0, 2.4, 0);
-    list.refresh();
+    list.refresh(currentTrackRecord());
     list.truncateAfter(3);
     EXPECT_EQ(list.count(), 0u);
 }
@@ -75,13 +75,13 @@ TEST_F(BarlineListTest, CompleteWhenTheBarlinesReachTheNotesOrTheLimit) {
     addNote(0.0, 9.60005);
     layBars(0.0, 2.4, 4);
     CBarlineList& list = getBarlineList();
-    list.refresh();
+    list.refresh(currentTrackRecord());
     list.startLimit(0.0f, -1, 0);
     EXPECT_TRUE(list.isComplete());  // the last barline is 0.05 ms before the end
     EXPECT_EQ(list.lastBarIndex(), -1);
 
     layBars(0.0, 2.4, 2);
-    list.refresh();
+    list.refresh(currentTrackRecord());
     list.startLimit(0.0f, -1, 0);
     EXPECT_FALSE(list.isComplete());
     EXPECT_EQ(list.lastBarIndex(), 1);
@@ -103,19 +103,19 @@ TEST_F(BarlineListTest, CompleteWhenTheBarlinesReachTheNotesOrTheLimit) {
 TEST_F(BarlineListTest, BarQueries) {
     EXPECT_FLOAT_EQ(timeToNextBarline(2.5f, 2.0f), 1.5f);
     EXPECT_FLOAT_EQ(timeToNextBarline(4.0f, 2.0f), 2.0f);
-    EXPECT_EQ(quantumLengthAt(1.0, documentTiming().timeSignature), 0.0);  // no barlines
+    EXPECT_EQ(quantumLengthAt(currentTrackRecord(), 1.0, documentTiming().timeSignature), 0.0);  // no barlines
     layBars(0.5, 2.0, 3);
     addNote(0.5, 3.0);
-    EXPECT_FLOAT_EQ(barStartTime(0), 0.5f);
-    EXPECT_FLOAT_EQ(barStartTime(2), 4.5f);
+    EXPECT_FLOAT_EQ(barStartTime(currentTrackRecord(), 0), 0.5f);
+    EXPECT_FLOAT_EQ(barStartTime(currentTrackRecord(), 2), 4.5f);
     EXPECT_EQ(previousBarIndex(0), 0u);
-    EXPECT_DOUBLE_EQ(quantumLengthAt(1.0, documentTiming().timeSignature), 0.0625);
+    EXPECT_DOUBLE_EQ(quantumLengthAt(currentTrackRecord(), 1.0, documentTiming().timeSignature), 0.0625);
     // After the last note's end the bar of that end counts.
     track().barEndTimes[2] = 7.5f;
-    EXPECT_DOUBLE_EQ(quantumLengthAt(7.0, documentTiming().timeSignature), 0.0625);
+    EXPECT_DOUBLE_EQ(quantumLengthAt(currentTrackRecord(), 7.0, documentTiming().timeSignature), 0.0625);
     setSignature(6, 8, 120);
     layBars(0.0, 1.5, 2);
-    EXPECT_DOUBLE_EQ(quantumLengthAt(0.7, documentTiming().timeSignature), 0.0625);
+    EXPECT_DOUBLE_EQ(quantumLengthAt(currentTrackRecord(), 0.7, documentTiming().timeSignature), 0.0625);
     EXPECT_DOUBLE_EQ(barLengthAtTempo(CTimeSignature{6, 8}, 120.0), 1.0);
     EXPECT_DOUBLE_EQ(barLengthAtTempo(CTimeSignature{3, 4}, 60.0), 3.0);
 }
@@ -130,8 +130,8 @@ TEST_F(BarlineListTest, BarCapacityAtATempo) {
     // 65 notes starting in a bar at 200 beats a minute, one sounding into it.
     addNote(-0.5, 0.2);
     for (int i = 0; i < 64; ++i) addNote(i * 0.01, i * 0.01 + 0.01);
-    EXPECT_TRUE(barHasTooManyNotes(timeSignatureOf(documentTiming().timeSignature), 0.0, 1.2, 200.0));
-    EXPECT_FALSE(barHasTooManyNotes(timeSignatureOf(documentTiming().timeSignature), 0.0, 1.2, 100.0));
+    EXPECT_TRUE(barHasTooManyNotes(currentTrackRecord(), timeSignatureOf(documentTiming().timeSignature), 0.0, 1.2, 200.0));
+    EXPECT_FALSE(barHasTooManyNotes(currentTrackRecord(), timeSignatureOf(documentTiming().timeSignature), 0.0, 1.2, 100.0));
 }
 
 NoteValueEntry valueInBar(std::uint32_t bar) {
@@ -159,7 +159,7 @@ TEST_F(BarlineListTest, CollectsTheStoredValuesOfABarRestsFirst) {
     rhythmServices().isNoteValid = [hidden](std::uint32_t i, const NoteRecord&) { return i != hidden; };
 
     std::vector<CNoteValueRef> refs;
-    collectNoteValueRefs(1, refs);
+    collectNoteValueRefs(currentTrackRecord(), 1, refs);
     ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[0].entry, &na.noteValues[1]);
     EXPECT_EQ(refs[0].isNoteValue, 1);
@@ -176,7 +176,7 @@ TEST_F(BarlineListTest, CollectsTheStoredValuesOfABarRestsFirst) {
     for (NoteValueEntry& e : na.noteValues) e.bar = 9;
     na.noteValueCount = 1000;
     refs.clear();
-    collectNoteValueRefs(9, refs);
+    collectNoteValueRefs(currentTrackRecord(), 9, refs);
     EXPECT_EQ(refs.size(), static_cast<std::size_t>(kMaxNoteValues));
 }
 

@@ -200,7 +200,7 @@ TEST_F(CachedSolutionsTest, GeneratedEntriesGiveWhatAFreshSearchGives) {
                 ASSERT_TRUE(std::equal(own.begin(), own.end(), key)) << "entry " << i;
 
                 CSolutionSlot slot;
-                CRhythmSearch search(slot);
+                CRhythmSearch search(slot, currentTrackRecord().blockDuration);
                 int gaveUp = 0;
                 search.run(h, gaveUp);
                 ASSERT_TRUE(slot.hasSolution()) << "entry " << i;
@@ -244,7 +244,7 @@ TEST_F(CachedSolutionsTest, TheSearchTakesItsAnswersFromTheLoadedFile) {
         for (std::uint32_t b = 0; b < 8; ++b) {
             BarFit fit;
             CTimeSpan window(static_cast<float>(2.4 * b), static_cast<float>(2.4 * (b + 1)));
-            EXPECT_EQ(fitBarVoices(fit, b, window, 0.0f, signature()), 1);
+            EXPECT_EQ(fitBarVoices(fit, b, window, 0.0f, {currentTrackRecord(), signature()}), 1);
             steps += fit.steps;
             shapes.emplace_back();
             for (const CHypothesis& h : fit.merged.hypotheses) shapes.back().emplace_back(h.startTime(), h.endTime());
@@ -513,7 +513,7 @@ TEST_F(CachedSolutionsTest, HostileBytesNeverBreakTheLookupOrTheSearch) {
             EXPECT_EQ(events, h.events.size());
         }
         CSolutionSlot slot;
-        CRhythmSearch search(slot);
+        CRhythmSearch search(slot, currentTrackRecord().blockDuration);
         int gaveUp = 0;
         search.run(h, gaveUp);
         EXPECT_TRUE(slot.hasSolution()) << "round " << round;

@@ -92,14 +92,14 @@ TEST_F(NotationModelTest, StoringNoteValues) {
     const std::uint32_t a = addNote(0.0, 1.0);
     // Never notated: the count -1 becomes the number of values stored.
     INote first = plainNote(a, 2, 0, 4);
-    EXPECT_TRUE(first.writeToTrack(0, 10));
+    EXPECT_TRUE(first.writeToTrack(currentTrackRecord(), 0, 10));
     EXPECT_EQ(track().notes[a].noteValueCount, 1);
     // Values of a later bar go after the stored ones, of an earlier bar
     // before them.
     INote later = plainNote(a, 4, 0, 8);
     INote earlier = plainNote(a, 1, 0, 16);
-    EXPECT_TRUE(later.writeToTrack(0, 10));
-    EXPECT_TRUE(earlier.writeToTrack(0, 10));
+    EXPECT_TRUE(later.writeToTrack(currentTrackRecord(), 0, 10));
+    EXPECT_TRUE(earlier.writeToTrack(currentTrackRecord(), 0, 10));
     const NoteRecord& n = track().notes[a];
     ASSERT_EQ(n.noteValueCount, 3);
     EXPECT_EQ(n.noteValues[0].bar, 1u);
@@ -108,7 +108,7 @@ TEST_F(NotationModelTest, StoringNoteValues) {
     EXPECT_EQ(n.noteValues[2].bar, 4u);
     // A note whose every value lies beyond the last bar stores nothing.
     INote beyond = plainNote(a, 12, 0, 4);
-    EXPECT_TRUE(beyond.writeToTrack(0, 10));
+    EXPECT_TRUE(beyond.writeToTrack(currentTrackRecord(), 0, 10));
     EXPECT_EQ(beyond.valueCount, 0u);
     EXPECT_EQ(track().notes[a].noteValueCount, 3);
 }
@@ -126,7 +126,7 @@ TEST_F(NotationModelTest, ChordMembersShowTheHeadsValuesWithoutItsAttachments) {
     track().notes[member].noteValues[0].symbolBytes = static_cast<std::uint8_t*>(std::malloc(4));
     INote note = plainNote(head, 0, 0, 8);
     note.values[0].symbolBytes = nullptr;
-    ASSERT_TRUE(note.writeToTrack(0, 0));
+    ASSERT_TRUE(note.writeToTrack(currentTrackRecord(), 0, 0));
     EXPECT_EQ(track().notes[member].noteValueCount, 1);
     EXPECT_EQ(track().notes[member].noteValues[0].valueCode, 6);
     EXPECT_EQ(track().notes[member].noteValues[0].symbolBytes, nullptr);
@@ -137,14 +137,14 @@ TEST_F(NotationModelTest, StoringRests) {
     const std::uint32_t a = addNote(4.0, 5.0);
     // A rest stands before its note: 0.00005 s late is still before it,
     // 0.001 s late is not.
-    EXPECT_TRUE(plainRest(a, 0, {0, 4}, 4.00005f).writeToTrack(0, 0));
-    EXPECT_FALSE(plainRest(a, 0, {4, 4}, 4.001f).writeToTrack(0, 0));
+    EXPECT_TRUE(plainRest(a, 0, {0, 4}, 4.00005f).writeToTrack(currentTrackRecord(), 0, 0));
+    EXPECT_FALSE(plainRest(a, 0, {4, 4}, 4.001f).writeToTrack(currentTrackRecord(), 0, 0));
     EXPECT_EQ(track().notes[a].extraNoteValueCount, 1);
     // Whole-bar rests: the first inserts an entry of one bar, later ones
     // count up the first whole-bar entry, which keeps the smaller bar.
-    EXPECT_TRUE(plainRest(a, 3, {0, 16}, 9.0f, true).writeToTrack(0, 0));
-    EXPECT_TRUE(plainRest(a, 4, {0, 16}, 9.0f, true).writeToTrack(0, 0));
-    EXPECT_TRUE(plainRest(a, 2, {0, 16}, 9.0f, true).writeToTrack(0, 0));
+    EXPECT_TRUE(plainRest(a, 3, {0, 16}, 9.0f, true).writeToTrack(currentTrackRecord(), 0, 0));
+    EXPECT_TRUE(plainRest(a, 4, {0, 16}, 9.0f, true).writeToTrack(currentTrackRecord(), 0, 0));
+    EXPECT_TRUE(plainRest(a, 2, {0, 16}, 9.0f, true).writeToTrack(currentTrackRecord(), 0, 0));
     const NoteRecord& n = track().notes[a];
     ASSERT_EQ(n.extraNoteValueCount, 2);
     EXPECT_EQ(n.extraNoteValues[1].bar, 2u);
@@ -152,8 +152,8 @@ TEST_F(NotationModelTest, StoringRests) {
     EXPECT_EQ(n.extraNoteValues[1].valueCode, 7);
     // A note that carries no rests, or no note at all, refuses them.
     track().notes[a].extraNoteValueCount = -1;
-    EXPECT_FALSE(plainRest(a, 0, {0, 4}, 0.0f).writeToTrack(0, 0));
-    EXPECT_FALSE(plainRest(a + 1, 0, {0, 4}, 0.0f).writeToTrack(0, 0));
+    EXPECT_FALSE(plainRest(a, 0, {0, 4}, 0.0f).writeToTrack(currentTrackRecord(), 0, 0));
+    EXPECT_FALSE(plainRest(a + 1, 0, {0, 4}, 0.0f).writeToTrack(currentTrackRecord(), 0, 0));
 }
 
 TEST_F(NotationModelTest, ValuesBeyondTheListsCapacityAreNotWritten) {
@@ -167,13 +167,13 @@ TEST_F(NotationModelTest, ValuesBeyondTheListsCapacityAreNotWritten) {
     for (std::uint32_t b = 1; b <= 40; ++b) held.appendWholeBars(bar.entries, bar.count, {0, 36}, b);
     EXPECT_EQ(held.valueCount, 64u);
     EXPECT_FALSE(held.valuesFitted());
-    EXPECT_FALSE(held.writeToTrack(0, 100));
+    EXPECT_FALSE(held.writeToTrack(currentTrackRecord(), 0, 100));
     EXPECT_EQ(track().notes[a].noteValueCount, 64);
     // Rests likewise stop at 16 entries.
     const std::uint32_t b = addNote(200.0, 201.0);
     track().notes[b].extraNoteValueCount = 15;
     for (int k = 0; k < 15; ++k) track().notes[b].extraNoteValues[k] = value(5, 0, 0);
-    EXPECT_FALSE(plainRest(b, 1, {0, 5}, 0.0f).writeToTrack(0, 0));  // two values, room for one
+    EXPECT_FALSE(plainRest(b, 1, {0, 5}, 0.0f).writeToTrack(currentTrackRecord(), 0, 0));  // two values, room for one
     EXPECT_EQ(track().notes[b].extraNoteValueCount, 16);
 }
 

@@ -74,7 +74,7 @@ protected:
 TEST_F(RhythmReanalysisTest, APlayedMelodyGetsItsBarsAndValues) {
     const double t0 = 0.5;
     play(kMelody, kBeat, t0);
-    EXPECT_EQ(recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature), -1);  // the barlines reached the end
+    EXPECT_EQ(recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature}), -1);  // the barlines reached the end
 
     EXPECT_EQ(rhythmState().finestNoteValue, 8);
     ASSERT_EQ(track().barCount, 5u);
@@ -104,7 +104,7 @@ TEST_F(RhythmReanalysisTest, ASoundTailJustPastTheLastBarlineLaysNoEmptyBar) {
         play(kMelody, kBeat, t0, false);
         NoteRecord& last = track().notes[track().noteCount - 1];
         last.end = last.soundEnd = static_cast<float>(t0 + 5 * kBar + tail);
-        EXPECT_EQ(recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature), -1);
+        EXPECT_EQ(recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature}), -1);
 
         ASSERT_EQ(track().barCount, 5u);
         EXPECT_NEAR(track().barEndTimes[4] - track().firstBarTime, 5 * kBar, kBlockDuration);
@@ -116,7 +116,7 @@ TEST_F(RhythmReanalysisTest, ASoundTailJustPastTheLastBarlineLaysNoEmptyBar) {
 
 TEST_F(RhythmReanalysisTest, AnEditRenotatesOnlyItsBars) {
     play(kMelody, kBeat, 0.5);
-    recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature});
     // Mark every stored value; the edit rewrites only those of its bars.
     for (std::uint32_t i = 0; i < track().noteCount; ++i)
         for (int k = 0; k < track().notes[i].noteValueCount; ++k) track().notes[i].noteValues[k].displayFlag = 7;
@@ -126,8 +126,8 @@ TEST_F(RhythmReanalysisTest, AnEditRenotatesOnlyItsBars) {
     // The last quarter of bar 2 becomes an eighth followed by a rest.
     NoteRecord& edited = track().notes[11];
     edited.soundEnd = edited.end = edited.start + 0.27f;
-    getBarContainer().rebuild(documentTiming().timeSignature);
-    EXPECT_EQ(recalculateRhythmForNote(11, 0x1, documentTiming().timeSignature), -1);
+    getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature});
+    EXPECT_EQ(recalculateRhythmForNote(11, 0x1, {currentTrackRecord(), documentTiming().timeSignature}), -1);
 
     EXPECT_EQ(values(11), "4.0");
     EXPECT_EQ(track().notes[12].extraNoteValueCount, 1);  // the rest stands before the next note
@@ -145,20 +145,20 @@ TEST_F(RhythmReanalysisTest, AnEditRenotatesOnlyItsBars) {
 
 TEST_F(RhythmReanalysisTest, ReanalysisStepsBackAndKeepsEarlierBarlines) {
     quarters(24);
-    recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature});
     ASSERT_EQ(track().barCount, 24u);
     // A time in bar 20: barlines 0..12 stay, laying resumes at barline 13.
     const float moved5 = track().barEndTimes[5] + 0.05f;
     const float moved13 = track().barEndTimes[13] + 0.05f;
     track().barEndTimes[5] = moved5;
     track().barEndTimes[13] = moved13;
-    EXPECT_EQ(recalculateRhythmFrom(track().barEndTimes[19] + 1.0f, 0, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmFrom(track().barEndTimes[19] + 1.0f, 0, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_EQ(track().barEndTimes[5], moved5);
     EXPECT_NE(track().barEndTimes[13], moved13);
     // A time in bar 5 restarts at bar 0 and clears the tempo-established flag
     // before the barlines are laid again.
     getTempoModel().tempoEstablished = 1;
-    EXPECT_EQ(recalculateRhythmFrom(track().barEndTimes[4] + 0.5f, 0, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmFrom(track().barEndTimes[4] + 0.5f, 0, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_NE(track().barEndTimes[5], moved5);
     EXPECT_EQ(track().barCount, 24u);
     // Silent: the barlines up to the bar of the time stay, and the staves
@@ -166,7 +166,7 @@ TEST_F(RhythmReanalysisTest, ReanalysisStepsBackAndKeepsEarlierBarlines) {
     track().notes[0].voice = 2;
     track().barEndTimes[17] += 0.05f;
     const float kept = track().barEndTimes[17];
-    recalculateRhythmFrom(track().barEndTimes[17] + 0.5f, kRhythmSilent, documentTiming().timeSignature);
+    recalculateRhythmFrom(track().barEndTimes[17] + 0.5f, kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature});
     EXPECT_EQ(track().barEndTimes[17], kept);
     EXPECT_EQ(track().notes[0].voice, 2);
 }
@@ -174,12 +174,12 @@ TEST_F(RhythmReanalysisTest, ReanalysisStepsBackAndKeepsEarlierBarlines) {
 TEST_F(RhythmReanalysisTest, ProgressIsShownFromTwentyFiveBars) {
     RecordingUiBridge bridge;
     quarters(24);
-    recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature});
     EXPECT_TRUE(bridge.progressLog().empty());
     resetTrackDocument();
     SetUp();
     quarters(25);
-    recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature});
     std::vector<std::string> expected = {"show:Recalculating rhythm for track...", "update:0"};
     for (int k = 1; k <= 25; ++k) expected.push_back("update:" + std::to_string(4 * k));
     expected.push_back("close");
@@ -189,29 +189,29 @@ TEST_F(RhythmReanalysisTest, ProgressIsShownFromTwentyFiveBars) {
 TEST_F(RhythmReanalysisTest, EditsAreHandedOnAsTheirKindSays) {
     quarters(6);
     // No bars yet: an edit becomes the first full analysis.
-    EXPECT_EQ(recalculateRhythmForEdit({1.0f, 2.0f, 0x1}, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmForEdit({1.0f, 2.0f, 0x1}, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_EQ(track().barCount, 6u);
     EXPECT_EQ(values(5), "5.0");
     // Flags without an edit kind do nothing.
     track().notes[5].noteValueCount = 0;
-    EXPECT_EQ(recalculateRhythmForEdit({1.0f, 2.0f, 0x10}, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmForEdit({1.0f, 2.0f, 0x10}, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_EQ(track().notes[5].noteValueCount, 0);
     // An edit that may have moved the end, reaching past the last note, lays
     // the barlines again from the bar of the last note.
     track().notes[23].soundEnd = track().notes[23].end = 16.3f;
-    EXPECT_EQ(recalculateRhythmForEdit({14.0f, 16.3f, kRhythmEditMovesEnd}, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmForEdit({14.0f, 16.3f, kRhythmEditMovesEnd}, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_EQ(track().barCount, 7u);
     // Indices past the last note.
-    EXPECT_EQ(recalculateRhythmFromNote(99, 0, documentTiming().timeSignature), 1);
-    EXPECT_EQ(recalculateRhythmForNote(99, 0x1, documentTiming().timeSignature), 0);
+    EXPECT_EQ(recalculateRhythmFromNote(99, 0, {currentTrackRecord(), documentTiming().timeSignature}), 1);
+    EXPECT_EQ(recalculateRhythmForNote(99, 0x1, {currentTrackRecord(), documentTiming().timeSignature}), 0);
 }
 
 TEST_F(RhythmReanalysisTest, ClickModeFromABarNotatesItsNeighboursInPlace) {
     quarters(10);
-    recalculateRhythmFrom(0.0f, kFresh, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature});
     std::vector<float> before(track().barEndTimes, track().barEndTimes + track().barCount);
     for (std::uint32_t i = 0; i < track().noteCount; ++i) track().notes[i].noteValueCount = 0;
-    EXPECT_EQ(recalculateRhythmFromBar(5, kRhythmClickMode, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmFromBar(5, kRhythmClickMode, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_EQ(std::vector<float>(track().barEndTimes, track().barEndTimes + track().barCount), before);
     for (std::uint32_t i = 0; i < track().noteCount; ++i) {
         const std::uint32_t bar = i / 4;
@@ -225,9 +225,9 @@ TEST_F(RhythmReanalysisTest, ABarThatCannotBeNotatedBecomesRestsAndTheAnalysisGo
     addNote(0.0, 2.3);
     for (int k = 0; k < 120; ++k) addNote(kBar + k * 0.02, kBar + k * 0.02 + 0.015);
     const std::uint32_t last = addNote(2 * kBar, 3 * kBar - 0.01);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature});
     EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(3 * kBar), kRhythmEditWithoutBars | kRhythmSilent},
-        documentTiming().timeSignature),
+        {currentTrackRecord(), documentTiming().timeSignature}),
               -1);
     EXPECT_EQ(track().barFitValues[1], -1.0);
     EXPECT_GE(track().barFitValues[2], 0.0);
@@ -243,9 +243,9 @@ TEST_F(RhythmReanalysisTest, ABarOfOnsetsFinerThanTheSongsFinestValueKeepsItsNot
     layBars(0.0, kBar, 3);
     rhythmState().finestNoteValue = 4;
     play({{0, 4}, {4, .25}, {4.25, .25}, {4.5, .5}, {5, 1}, {6, 2}, {8, 4}}, kBeat, 0.0, false);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild({currentTrackRecord(), documentTiming().timeSignature});
     EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(3 * kBar), kRhythmEditWithoutBars | kRhythmSilent},
-        documentTiming().timeSignature),
+        {currentTrackRecord(), documentTiming().timeSignature}),
               -1);
     EXPECT_GE(track().barFitValues[1], 0.0);
     const std::vector<std::string> written = {values(1), values(2), values(3), values(4), values(5)};
@@ -257,11 +257,11 @@ TEST_F(RhythmReanalysisTest, ARealTimeBarReleasesTheMutexWhenThePluginFails) {
     layBars(0.0, kBar, 1);
     addNote(0.0, 1.0);
     int calls = 0;
-    rhythmServices().applyPluginBarlineEvents = [&](float, float) {
+    rhythmServices().applyPluginBarlineEvents = [&](TrackRecord&, float, float) {
         ++calls;
         throw VstException("no barline events");
     };
-    EXPECT_EQ(analyseBarRealTime(0, 0.0f, documentTiming().timeSignature), 0);
+    EXPECT_EQ(analyseBarRealTime(0, 0.0f, {currentTrackRecord(), documentTiming().timeSignature}), 0);
     EXPECT_EQ(calls, 1);
     std::unique_lock<std::mutex> lock(rhythmMutex(), std::try_to_lock);
     EXPECT_TRUE(lock.owns_lock());
@@ -270,12 +270,12 @@ TEST_F(RhythmReanalysisTest, ARealTimeBarReleasesTheMutexWhenThePluginFails) {
 TEST_F(RhythmReanalysisTest, TheTrackDocumentReachesTheAnalysisThroughItsServices) {
     installRhythmDocumentServices();
     play(kMelody, kBeat, 0.5);
-    EXPECT_EQ(trackDocumentServices().recalculateRhythmFromNote(0, kFresh), -1);
+    EXPECT_EQ(trackDocumentServices().recalculateRhythmFromNote(track(), 0, kFresh), -1);
     EXPECT_EQ(track().barCount, 5u);
     EXPECT_EQ(values(17), "7.0");
     for (std::uint32_t i = 0; i < track().noteCount; ++i) track().notes[i].noteValueCount = 0;
-    EXPECT_EQ(trackDocumentServices().rebuildBarContainer(), 5);
-    EXPECT_EQ(trackDocumentServices().recalculateRhythmFrom(0.0f, 0), -1);
+    EXPECT_EQ(trackDocumentServices().rebuildBarContainer(track()), 5);
+    EXPECT_EQ(trackDocumentServices().recalculateRhythmFrom(track(), 0.0f, 0), -1);
     EXPECT_EQ(values(17), "7.0");
     trackDocumentServices().shutdownRhythmEngine();
     EXPECT_EQ(getBarContainer().barCount(), 0u);
@@ -283,7 +283,7 @@ TEST_F(RhythmReanalysisTest, TheTrackDocumentReachesTheAnalysisThroughItsService
 }
 
 TEST_F(RhythmReanalysisTest, AnEmptyTrackIsLeftAlone) {
-    EXPECT_EQ(recalculateRhythmFrom(3.0f, kFresh, documentTiming().timeSignature), -1);
+    EXPECT_EQ(recalculateRhythmFrom(3.0f, kFresh, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     EXPECT_EQ(track().barCount, 0u);
 }
 

@@ -43,7 +43,7 @@ protected:
         resetTrackDocument();
         // The note chain the trackers read is kept between analyses: an
         // emptied track empties it.
-        buildNoteSuccessorChain();
+        buildNoteSuccessorChain(currentTrackRecord());
         resetRhythmServices();
         resetRhythmState();
         resetDocumentTiming();

@@ -69,7 +69,7 @@ protected:
         partial.divisionSize = 2;
         partial.parent = &h;
         CAssignmentRanking ranking;
-        enumerateAssignments(h, spans, partial, ranking);
+        enumerateAssignments(h, spans, partial, ranking, currentTrackRecord().blockDuration);
         return ranking;
     }
     // child and flag of each placed event, per assignment
@@ -158,7 +158,7 @@ TEST_F(SearchTest, WholeBarNoteIsAcceptedAtTheRoot) {
     list.build(pairs, bar);
     CHypothesis h(list, &root, bar);
     CSolutionSlot slot;
-    CRhythmSearch search(slot);
+    CRhythmSearch search(slot, currentTrackRecord().blockDuration);
     int gaveUp = 0;
     EXPECT_EQ(search.run(h, gaveUp), 1);
     EXPECT_EQ(search.stepsTaken(), 1u);
@@ -175,7 +175,7 @@ TEST_F(SearchTest, TupletsAreNeverTriedForTheWholeBar) {
     list.build(pairs, bar);
     CHypothesis h(list, &root, bar);
     CSolutionSlot slot;
-    CRhythmSearch search(slot);
+    CRhythmSearch search(slot, currentTrackRecord().blockDuration);
     int gaveUp = 0;
     search.run(h, gaveUp);
     ASSERT_TRUE(slot.hasSolution());
@@ -196,7 +196,7 @@ TEST_F(SearchTest, VoiceThatFitsNoDivisionLeavesTheSlotEmpty) {
     list.build(pairs, bar);
     CHypothesis h(list, &root, bar);
     CSolutionSlot slot;
-    CRhythmSearch search(slot);
+    CRhythmSearch search(slot, currentTrackRecord().blockDuration);
     int gaveUp = 0;
     search.run(h, gaveUp);
     EXPECT_EQ(gaveUp, 1);

@@ -70,7 +70,7 @@ protected:
         groupNotesIntoChords(track(), 0, true);
         layBars(0.0, 4 * kBeat, bars);
         EXPECT_EQ(recalculateRhythmForEdit({0.0f, static_cast<float>(bars * 4 * kBeat), kRhythmEditWithoutBars},
-            documentTiming().timeSignature), -1);
+            {currentTrackRecord(), documentTiming().timeSignature}), -1);
     }
 };
 
@@ -153,7 +153,7 @@ TEST_F(StaffVoiceTest, SuccessorChainAndClefTest) {
     note(1, 3, 62);  // overlaps the first
     note(2, 4, 64);
     note(4, 5, 65);
-    buildNoteSuccessorChain();
+    buildNoteSuccessorChain(currentTrackRecord());
     EXPECT_EQ(noteSuccessorChain(), (std::vector<std::uint32_t>{2, 3}));
     // Treble against bass: middle C sits as near the middle in both.
     EXPECT_EQ(clefCandidateIsCentral(kTrebleClef, 0, kBassClef, 0, 0, 60, 0), 1);

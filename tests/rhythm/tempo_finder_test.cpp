@@ -28,7 +28,7 @@ protected:
             const double end = i + 1 < onsets.size() ? onsets[i + 1] - 0.02 : onsets[i] + lastLength;
             addNote(onsets[i], end);
         }
-        buildNoteSuccessorChain();
+        buildNoteSuccessorChain(currentTrackRecord());
     }
     static std::vector<double> steady(double t0, double step, int count) {
         std::vector<double> out;
@@ -63,7 +63,7 @@ TEST_F(TempoFinderTest, CandidatesMergeTheIntervalsBetweenOnsets) {
     // Eight onsets 0.5 s apart: 0.5 s from 7 intervals, 1.0 s from 6 and
     // 1.5 s from 5; the 2.0 s intervals are too long.
     chain(steady(1.0, 0.5, 8));
-    const TempoFinder finder(0.5, 10.0);
+    const TempoFinder finder(currentTrackRecord(), 0.5, 10.0);
     ASSERT_FALSE(finder.hasNoCandidates());
     std::vector<std::pair<double, int>> found;
     for (const BeatCandidate& c : finder.candidates()) found.emplace_back(c.x, c.n);
@@ -72,9 +72,9 @@ TEST_F(TempoFinderTest, CandidatesMergeTheIntervalsBetweenOnsets) {
     // Ranked by their support: the rank fractions run 1/3, 2/3, 1.
     EXPECT_DOUBLE_EQ(finder.candidates().back().rankFraction, 1.0);
     // Onsets on the range's edges are outside it; seven onsets are too few.
-    const TempoFinder edges(1.0, 3.5);
+    const TempoFinder edges(currentTrackRecord(), 1.0, 3.5);
     EXPECT_EQ(edges.document().onsets.size(), 6u);
-    const TempoFinder seven(0.5, 3.9);
+    const TempoFinder seven(currentTrackRecord(), 0.5, 3.9);
     EXPECT_EQ(seven.document().onsets.size(), 7u);
     EXPECT_TRUE(seven.hasNoCandidates());
     EXPECT_TRUE(seven.candidates().empty());
@@ -83,7 +83,7 @@ TEST_F(TempoFinderTest, CandidatesMergeTheIntervalsBetweenOnsets) {
 TEST_F(TempoFinderTest, SteadyQuartersGiveTheirBarFromAFirstEstimate) {
     firstEstimateRange();
     chain(steady(0.0, 0.6, 16));
-    TempoFinder finder(0.0, 8.0);
+    TempoFinder finder(currentTrackRecord(), 0.0, 8.0);
     ASSERT_FALSE(finder.hasNoCandidates());
     // The first estimate keeps distinct candidates in order of support: the
     // dotted quarter (from the 1.8 s intervals) and the quarter.
@@ -103,7 +103,7 @@ TEST_F(TempoFinderTest, SteadyQuartersGiveTheirBarFromAFirstEstimate) {
     model.firstEstimate = 0;
     model.tempoRange.reset();
     model.tempoRange.addObservation(0.3, 1.2, 4);
-    TempoFinder later(0.0, 8.0);
+    TempoFinder later(currentTrackRecord(), 0.0, 8.0);
     ASSERT_EQ(later.selected().size(), 1u);
     EXPECT_NEAR(later.selected().front().x, 0.3, 0.01);
 }
@@ -114,7 +114,7 @@ TEST_F(TempoFinderTest, MeanTempoBarMovesOntoTheNoteSoundingAtItsEnd) {
     // stays as it is.
     chain({1.2, 2.4}, 1.2);
     getTempoModel().tempoRange.beatsPerBar = 4;
-    TempoFinder finder(0.0, 1.0);
+    TempoFinder finder(currentTrackRecord(), 0.0, 1.0);
     EXPECT_NEAR(finder.barLengthFromTempo(2.3, 0.6), 2.38, 1e-4);
     EXPECT_DOUBLE_EQ(finder.barLengthFromTempo(3.7, 0.6), 3.7);
 }
@@ -125,7 +125,7 @@ TEST_F(TempoFinderTest, WindowsAroundAWantedEnd) {
     // A wanted end inside a note of two beats: its start, its end and its
     // middle are the candidates, the middle nearest.
     chain({1.2}, 1.2);
-    BarWindowBuilder builder(0.0);
+    BarWindowBuilder builder(currentTrackRecord(), 0.0);
     const BarEstimate chosen = builder.buildAroundEnd(1.7, 0.6);
     std::vector<double> ends;
     for (const BarEstimate& w : builder.windows()) ends.push_back(w.end);
@@ -138,7 +138,7 @@ TEST_F(TempoFinderTest, WindowsAroundAWantedEnd) {
     EXPECT_NEAR(chosen.deviation, 0.1, 1e-6);
     // At or after the end of the last note: the window ends exactly there.
     for (const double x : {2.4, 3.1}) {
-        BarWindowBuilder after(0.0);
+        BarWindowBuilder after(currentTrackRecord(), 0.0);
         const BarEstimate w = after.buildAroundEnd(x, 0.6);
         EXPECT_TRUE(after.windows().empty());
         EXPECT_DOUBLE_EQ(w.end, x);
@@ -148,7 +148,7 @@ TEST_F(TempoFinderTest, WindowsAroundAWantedEnd) {
 
 TEST_F(TempoFinderTest, OnsetWalkOfTheBuilder) {
     chain({0.5, 1.0, 1.5}, 0.3);
-    BarWindowBuilder builder(0.5);
+    BarWindowBuilder builder(currentTrackRecord(), 0.5);
     EXPECT_DOUBLE_EQ(builder.previousOnset(), 0.5);
     EXPECT_DOUBLE_EQ(builder.nextOnsetTime(), 1.0);
     EXPECT_TRUE(builder.nextOnset());

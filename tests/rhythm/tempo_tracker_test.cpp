@@ -77,7 +77,7 @@ TEST_F(TempoTrackerTest, PluginTrackFollowsAPerformanceThatSpeedsUp) {
     setSignature(4, 4, 100);
     const std::vector<double> truth = perform(16, 100.0, 110.0, 0.009, 0.03);
     track().flags = kTrackRecordedLive;
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature});
     ASSERT_EQ(track().barCount, truth.size());
     // Each barline on the onset of the next bar's first note (snapped to a
     // block).
@@ -114,7 +114,7 @@ TEST_F(TempoTrackerTest, ClickedTrackSnapsToTheClickGrid) {
     perform(onsets, 12, 100.0, 100.0, 0.009, 0.02);
     TrackRecord& t = track();
     t.flags = kTrackRecordedLive | kTrackMetronomeClick;
-    recalculateRhythmForEdit({0.0f, 1.0f, kRhythmEditMovesEnd}, documentTiming().timeSignature);
+    recalculateRhythmForEdit({0.0f, 1.0f, kRhythmEditMovesEnd}, {currentTrackRecord(), documentTiming().timeSignature});
     EXPECT_EQ(getTempoModel().trackingMode, 0);
     ASSERT_EQ(t.barCount, 12u);
     for (std::uint32_t b = 0; b < 12; ++b) EXPECT_NEAR(t.barEndTimes[b], 2.4 * (b + 1), 0.03) << "barline " << b;
@@ -126,8 +126,8 @@ TEST_F(TempoTrackerTest, FreshStartAtNinetyBeatsAMinute) {
     // 4/4: a beat of 2/3 s, a bar of 8/3 s, limits of 60 to 120 beats a
     // minute. Without onsets the first bar keeps that length.
     addNote(0.0, 20.0);
-    getBarlineList().refresh();
-    TempoTracker tracker(CTimeSignature{4, 4});
+    getBarlineList().refresh(currentTrackRecord());
+    TempoTracker tracker(currentTrackRecord(), CTimeSignature{4, 4});
     std::uint32_t start = 5;
     tracker.start(start, true);
     EXPECT_EQ(start, 0u);
@@ -198,12 +198,12 @@ TEST_F(TempoTrackerTest, TheResetFlagRestartsTheTempoRange) {
     setSignature(4, 4, 100);
     perform(4, 100.0, 100.0, 0.0, 0.03);
     track().flags = kTrackRecordedLive;
-    recalculateRhythmFrom(0.0f, kRhythmFresh, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmFresh, {currentTrackRecord(), documentTiming().timeSignature});
     ASSERT_FALSE(getTempoModel().tempoRange.beatHistory.empty());
     getTempoModel().tempoRange.beatHistory.push_back(5.0);
     // Reset and a silent call that continues from the laid barlines: the
     // bogus history entry is gone, the range holds the laid bar's tempo.
-    recalculateRhythmFrom(track().barEndTimes[0], kRhythmReset | kRhythmSilent, documentTiming().timeSignature);
+    recalculateRhythmFrom(track().barEndTimes[0], kRhythmReset | kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature});
     for (const double beat : getTempoModel().tempoRange.beatHistory) EXPECT_LT(beat, 1.0);
 }
 
@@ -214,7 +214,7 @@ TEST_F(TempoTrackerTest, SilentStartWithoutBarlinesLaysBarsFromTheFirst) {
     setSignature(4, 4, 100);
     perform(6, 100.0, 100.0, 0.0, 0.03);
     track().flags = kTrackRecordedLive;
-    recalculateRhythmFrom(0.0f, kRhythmSilent, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature});
     getBarlineList().storeCount();
     const TrackRecord& t = track();
     ASSERT_GE(t.barCount, 6u);
@@ -237,7 +237,7 @@ TEST_F(TempoTrackerTest, ClickTrackerLimitsAtSlowSetTempos) {
         SCOPED_TRACE(c.tempo);
         setSignature(4, 4, c.tempo);
         getTempoModel().timeSignature = CTimeSignature{4, 4};
-        const ClickTracker tracker(signature().tempo);
+        const ClickTracker tracker(currentTrackRecord(), signature().tempo);
         const TempoRange& range = getTempoModel().tempoRange;
         EXPECT_DOUBLE_EQ(range.beatMinimum, 60.0 / (c.tempo + 30));
         EXPECT_EQ(range.beatMaximum, c.beatMax);
@@ -254,10 +254,10 @@ TEST_F(TempoTrackerTest, TrackerContinuesFromTheLaidBars) {
     layBars(0.0, 2.4, 3);
     track().flags = kTrackRecordedLive;
     CBarlineList& list = getBarlineList();
-    list.refresh();
-    buildNoteSuccessorChain();
+    list.refresh(currentTrackRecord());
+    buildNoteSuccessorChain(currentTrackRecord());
     getTempoModel().tempoEstablished = 1;
-    TempoTracker tracker(CTimeSignature{4, 4});
+    TempoTracker tracker(currentTrackRecord(), CTimeSignature{4, 4});
     std::uint32_t start = 2;
     tracker.start(start, true);
     EXPECT_EQ(start, 2u);

@@ -247,7 +247,7 @@ TEST(ScoreFromTracks, ATrackDocumentMadeHereBecomesBarsOfTheTimeSignatureGiven) 
     std::copy(piano.begin(), piano.end(), t.instrumentName);
     rhythmState().clockCs = [] { return std::int64_t{0}; };
     playGeneratedNotes({{0, 1, 72}, {1, 1, 74}, {2, 1, 76}, {3, 1, 77}, {4, 1, 79}, {5, 1, 81}});
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, threeFour), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), threeFour}), -1);
 
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), threeFour, scoreModel(), {.noRefresh = true}));
     ASSERT_EQ(scoreModel().staffCount, 2);
@@ -297,11 +297,8 @@ TEST(ScoreFromTracks, AScoreIsBuiltFromADocumentValueIntoAModelValue) {
             n.chordId = -1.0f;
             n.noteValueCount = -1;
         }
-        {
-            // The rhythm analysis notates the current track of the bound document.
-            const TrackDocumentBinding bound(*document);
-            ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, c.metre), -1);
-        }
+        // The rhythm analysis notates the track it is given.
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {track, c.metre}), -1);
         auto model = std::make_unique<ScoreModel>();
         const std::uint32_t programTracks = trackDocument().trackCount;
         const TimeSignatureRecord programTiming = trackDocument().timing.timeSignature;
@@ -373,7 +370,7 @@ const std::vector<Written>& kMelody = kGeneratedMelody;
 
 TEST_F(CreateScoreTest, AMelodyBecomesAStaffOfBarsThatAddUp) {
     play(kMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     const std::uint32_t notesBefore = noteCount();
 
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
@@ -428,7 +425,7 @@ TEST_F(CreateScoreTest, CommonAndCutTimeAreWrittenAsTheirSymbols) {
         documentTiming().timeSignature = TimeSignatureRecord{100, c.numerator, c.denominator};
         documentTiming().timeSignatureType = c.type;
         play(kMelody);
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
         ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(),
                                           {.noRefresh = true}))
             << boxTexts();
@@ -449,7 +446,7 @@ TEST_F(CreateScoreTest, ALongMelodyFillsPagesAndTheScoreFileReadsBackUnchanged) 
         for (const Written& w : kMelody)
             notes.push_back({w.start + round * 20.0, w.length, w.pitch - 12 + (round * 5) % 14});
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
 
     ScoreModel& model = scoreModel();
@@ -504,7 +501,7 @@ TEST_F(CreateScoreTest, ASmallPageHoldsOneSystemOfASingleStaffWithinThePage) {
     for (int round = 0; round < 4; ++round)
         for (const Written& w : kMelody) notes.push_back({w.start + round * 20.0, w.length, w.pitch});
     play(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true, .pageSize = PageSizeInches{8.5f, 3.0f}}));
     ScoreModel& model = scoreModel();
     EXPECT_EQ(model.scorePageWidth, 1079);
@@ -541,7 +538,7 @@ TEST_F(CreateScoreTest, TwoHandsBecomeTwoStavesWithTwoVoices) {
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
-        documentTiming().timeSignature), -1);
+        {currentTrackRecord(), documentTiming().timeSignature}), -1);
     for (std::uint32_t i = 0; i < noteCount(); ++i) ASSERT_LT(trackRecord(0).notes[i].staff, 2);
     // The analysis may leave a bar of this texture unnotated (it then holds
     // rests); the question about it is answered Yes.
@@ -584,7 +581,7 @@ TEST_F(CreateScoreTest, UngroupedNotesAreWrittenOnceEachInTheirOwnVoice) {
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
-        documentTiming().timeSignature), -1);
+        {currentTrackRecord(), documentTiming().timeSignature}), -1);
     for (std::uint32_t i = 0; i < noteCount(); ++i) trackRecord(0).notes[i].chordId = 100.0f;
     // The analysis leaves the first bar of this texture unnotated (it then
     // holds bar rests); the question about it is answered Yes.
@@ -653,7 +650,7 @@ TEST_F(CreateScoreTest, AStaffWhoseVoicesAllRestGetsOneBarRest) {
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
-        documentTiming().timeSignature), -1);
+        {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ui_.queueAnswers({kAnswerYes, kAnswerYes});
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
 
@@ -706,7 +703,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
     std::sort(notes.begin(), notes.end(), [](const Written& a, const Written& b) { return a.start < b.start; });
     play(notes);
     ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
-        documentTiming().timeSignature), -1);
+        {currentTrackRecord(), documentTiming().timeSignature}), -1);
     // The analysis does not find the thirds of a beat; every value is
     // written as an editor would correct it: triplet eighths under one beam
     // and quarters above, a dotted quarter and an eighth below.
@@ -764,7 +761,7 @@ TEST_F(CreateScoreTest, TripletsBesideDottedNotesExportVoicesThatAddUp) {
 
 TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
     play(kMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     const StaffReading before = readStaff(1);
     loadPageStaffLayout();
@@ -788,7 +785,7 @@ TEST_F(CreateScoreTest, ARescoreLaysTheScoreOutAgainFromItsOwnStreams) {
 TEST_F(CreateScoreTest, RefusalsWarningsAndAnEmptyDocument) {
     // Recording or opening refuses with its message and builds nothing.
     play(kMelody);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     struct Case {
         void (*busy)(InputFeedState&);
         const char* text;
@@ -881,7 +878,7 @@ TEST_F(CreateScoreTest, SteadyRunsAndShortBarsAreNotatedWithoutAskingAboutTooMan
             n.chordId = -1.0f;
             n.noteValueCount = -1;
         }
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
         for (std::uint32_t b = 0; b < t.barCount; ++b) EXPECT_GE(t.barFitValues[b], 0.0) << "bar " << b << boxTexts();
         ui_.clear();
         EXPECT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
@@ -905,7 +902,7 @@ TEST_F(CreateScoreTest, TheScoreWindowIsNamedAfterTheTrackDocument) {
         trackDocumentFile().documentPath = c.path;
         trackDocumentFile().documentTitle = c.title;
         play(kMelody);
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
         ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true})) << boxTexts();
         EXPECT_EQ(scoreDocumentDisplayName(), c.name);
         EXPECT_EQ(scoreWindowTitleText(scoreDocumentDisplayName(), 1.33, false),

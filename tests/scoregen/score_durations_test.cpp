@@ -192,7 +192,7 @@ TEST_F(NotatedTrackTicks, EveryNotatedBarAddsUpToTheTimeSignature) {
     constexpr double beat = 0.6;
     const double notes[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 4}};
     for (const auto& n : notes) addNote(0.5 + n[0] * beat, 0.5 + (n[0] + n[1]) * beat - 0.03);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ASSERT_EQ(track().barCount, 3u);
 
     std::map<std::uint32_t, std::uint32_t> barTicks;

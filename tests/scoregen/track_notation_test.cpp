@@ -42,7 +42,7 @@ TEST(TrackNotation, CreateScoreFindsTheKeyAndTheStemsWithoutAView) {
     std::vector<PlayedNote> notes;
     for (int i = 0; i < 16; ++i) notes.push_back({static_cast<double>(i), 1.0, scale[i]});
     playGeneratedNotes(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
 
     EXPECT_EQ(trackRecord(0).keySignature, -3);

@@ -116,7 +116,7 @@ inline void makeGeneratedScore(const std::vector<PlayedNote>& notes, const std::
     resetGeneratedScoreState();
     prepareGeneratedTrack(sharedParent);
     playGeneratedNotes(notes);
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     ASSERT_GE(scoreModel().pageCount, 1);
 }
@@ -138,7 +138,7 @@ inline void makeTwoStaffScore(const std::vector<PlayedNote>& melody, const std::
     playGeneratedNotes(notes);
     trackRecord(0).staffCount = 2;
     EXPECT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent,
-        documentTiming().timeSignature), -1);
+        {currentTrackRecord(), documentTiming().timeSignature}), -1);
     trackRecord(0).staffCount = 2;
     EXPECT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
     EXPECT_EQ(scoreModel().staffCount, 3) << int(trackRecord(0).staffCount);

@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(VstBarlineTest, ATwoSecondBarHasZonesOfATenthOfASecond) {
-    const VstBarlineContainer c(10.0f, 2.0f);
+    const VstBarlineContainer c(currentTrackRecord(), 10.0f, 2.0f);
     EXPECT_FLOAT_EQ(c.zoneWidth(), 0.1f);
     const float bounds[][2] = {{8.0f, 9.6f}, {9.6f, 9.7f}, {9.7f, 10.0f}, {10.0f, 10.3f}, {10.3f, 10.4f}, {10.4f, 12.0f}};
     for (int i = 0; i < 6; ++i) {
@@ -49,7 +49,7 @@ TEST_F(VstBarlineTest, ATwoSecondBarHasZonesOfATenthOfASecond) {
 TEST_F(VstBarlineTest, TheContainerTakesTheNotesAroundTheBarlineOnly) {
     // Long before, ending in the barline's zones, starting in them, after.
     addNotes({{5.0f, 6.0f}, {8.0f, 9.65f}, {9.8f, 10.1f}, {10.2f, 10.35f}, {10.5f, 11.0f}});
-    const VstBarlineContainer c(10.0f, 2.0f);
+    const VstBarlineContainer c(currentTrackRecord(), 10.0f, 2.0f);
     EXPECT_THROW(c.Note(0), VstException);
     EXPECT_NO_THROW(c.Note(1));
     EXPECT_NO_THROW(c.Note(2));
@@ -66,7 +66,7 @@ TEST_F(VstBarlineTest, TheContainerTakesTheNotesAroundTheBarlineOnly) {
     NoteRecord& onBarline = currentTrackRecord().notes[4];
     onBarline.start = 10.0f;
     onBarline.end = 10.05f;
-    const VstBarlineContainer later(10.0f, 2.0f);
+    const VstBarlineContainer later(currentTrackRecord(), 10.0f, 2.0f);
     EXPECT_EQ(later.Note(4).startEvent->region->id, 3);
     try {
         c.Note(7);
@@ -99,7 +99,7 @@ TEST_F(VstBarlineTest, ANoteOnTheBarlineIsMovedOrSnappedOnce) {
         std::vector<std::pair<float, float>> absolute;
         for (const auto& [s, e] : c.notes) absolute.emplace_back(10.0f + s, 10.0f + e);
         addNotes(absolute);
-        applyPluginBarlineEvents(10.0f, c.bar);
+        applyPluginBarlineEvents(currentTrackRecord(), 10.0f, c.bar);
         const auto [s, e] = note(0);
         EXPECT_NEAR(s - 10.0f, c.expected.first, 1e-5) << c.what;
         EXPECT_NEAR(e - 10.0f, c.expected.second, 1e-5) << c.what;
@@ -110,7 +110,7 @@ TEST_F(VstBarlineTest, OnlyTheNoteAtTheBarlineChanges) {
     // The last start before the barline belongs to the second note, the first
     // end after it to the first: different notes, nothing moves.
     addNotes({{9.75f, 10.1f}, {9.9f, 10.6f}});
-    applyPluginBarlineEvents(10.0f, 2.0f);
+    applyPluginBarlineEvents(currentTrackRecord(), 10.0f, 2.0f);
     EXPECT_EQ(note(0), std::make_pair(9.75f, 10.1f));
     EXPECT_EQ(note(1), std::make_pair(9.9f, 10.6f));
 }

@@ -216,7 +216,7 @@ TreeEntries buildTreeEntries(const CTimeSignature& ts, int resolution, BuildStat
             CanonicalHypothesis canonical(*node, rhythm);
             CHypothesis& h = canonical.hypothesis();
             CSolutionSlot slot;
-            CRhythmSearch search(slot);
+            CRhythmSearch search(slot, kCanonicalBlockDuration);
             int gaveUp = 0;
             search.run(h, gaveUp);
             if (!slot.hasSolution()) {

@@ -153,7 +153,7 @@ TEST_F(GeneratedExports, TheTempoMarkIsTheTempoFoundForThisDocument) {
         test::prepareGeneratedTrack(home_.path() / "Quillmark");
         test::playGeneratedNotes(test::kGeneratedMelody);
         documentTiming().timeSignature.tempo = stale;
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
         ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
         EXPECT_EQ(trackDocument().timing.timeSignature.tempo, 100);
         resetMusicXmlExportState();
@@ -208,7 +208,7 @@ TEST_F(GeneratedExports, AGrandStaffOfOtherDivisionsIsStillOnePart) {
     test::prepareGeneratedTrack(home_.path() / "Quillmark");
     test::playGeneratedNotes(notes);
     trackRecord(0).staffCount = 2;
-    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, documentTiming().timeSignature),
+    ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset | kRhythmSilent, {currentTrackRecord(), documentTiming().timeSignature}),
               -1);
     trackRecord(0).staffCount = 2;
     ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));

@@ -143,7 +143,7 @@ TEST_F(TransposingInstruments, MusicXmlSoundsWhatWasPlayedAndShowsThePitchWritte
         std::fill(std::begin(trackRecord(0).instrumentName), std::end(trackRecord(0).instrumentName), u'\0');
         std::copy(instrument.name.begin(), instrument.name.end(), trackRecord(0).instrumentName);
         test::playGeneratedNotes(notes);
-        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+        ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
         ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(),
                                           {.noRefresh = true}));
         resetMusicXmlExportState();

@@ -144,7 +144,7 @@ protected:
             test::prepareGeneratedTrack(home_.path() / "Quillmark");
             trackRecord(0).staffCount = static_cast<std::uint8_t>(staves);
             test::playGeneratedNotes(notes);
-            ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature), -1);
+            ASSERT_EQ(recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, {currentTrackRecord(), documentTiming().timeSignature}), -1);
             ASSERT_TRUE(createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true}));
         }
         appSettings().showVoiceNumbers = false;

@@ -100,7 +100,7 @@ TEST_F(LiveMidiInputTest, TheKeyStatesAreTheKeysHeldAtTheLastPoll) {
 
 TEST_F(LiveMidiInputTest, EachPollAnalysesTheRhythmFromTheLastNoteItTouched) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-    trackDocumentServices().recalculateRhythmFromNote = [&](std::uint32_t note, std::uint32_t flags) {
+    trackDocumentServices().recalculateRhythmFromNote = [&](TrackRecord&, std::uint32_t note, std::uint32_t flags) {
         calls.emplace_back(note, flags);
         return -1;
     };
@@ -130,7 +130,7 @@ TEST_F(LiveMidiInputTest, EachPollAnalysesTheRhythmFromTheLastNoteItTouched) {
 
 TEST_F(LiveMidiInputTest, TheLiveNotesFollowTheSortAndASortThatAnalysedTheRhythmItselfIsNotFollowedByAnother) {
     int analysed = 0;
-    trackDocumentServices().recalculateRhythmFromNote = [&](std::uint32_t, std::uint32_t) {
+    trackDocumentServices().recalculateRhythmFromNote = [&](TrackRecord&, std::uint32_t, std::uint32_t) {
         ++analysed;
         return -1;
     };

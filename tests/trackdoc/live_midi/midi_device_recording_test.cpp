@@ -138,7 +138,7 @@ TEST_F(MidiDeviceRecordingTest, ADeviceThatCannotBeUsedRefusesTheRecordingWithTh
 }
 
 TEST_F(MidiDeviceRecordingTest, ABarTheRhythmCannotNotateEndsTheRecordingWithItsMessage) {
-    trackDocumentServices().recalculateRhythmFromNote = [](std::uint32_t, std::uint32_t) {
+    trackDocumentServices().recalculateRhythmFromNote = [](TrackRecord&, std::uint32_t, std::uint32_t) {
         TrackRecord& t = trackRecord(0);
         t.barCount = 1;
         t.barEndTimes[0] = 2.0f;
