@@ -42,7 +42,7 @@ std::vector<ScorePlaySymbol> playStartSymbols() {
     };
     const ScoreEditorView& e = scoreEditorView();
     if (servicePerformanceMode()) {
-        const PerformanceScreen screen = currentPerformanceScreen();
+        const PerformanceScreen screen = currentPerformanceScreen(scoreEditorView());
         for (int i = 0; i < count; ++i) {
             const int row = t.entries[static_cast<std::size_t>(i)].row;
             if (row >= screen.firstRow && row <= screen.lastRow) add(i);
@@ -56,7 +56,7 @@ std::vector<ScorePlaySymbol> playStartSymbols() {
 }
 
 std::pair<int, int> performanceRegionSystems() {
-    const PerformanceScreen screen = currentPerformanceScreen();
+    const PerformanceScreen screen = currentPerformanceScreen(scoreEditorView());
     const StaffRowTable& rows = staffRowTable();
     int first = -1, last = -1;
     for (int r = std::max(screen.firstRow, 0); r <= screen.lastRow && r < std::min(rows.count, kPageRowCapacity); ++r) {

@@ -6,6 +6,7 @@
 #include "rhythm/bar_container.h"
 #include "trackdoc/document_timing.h"
 #include "trackdoc/time_editing.h"
+#include "trackdoc/track_store.h"
 
 namespace cx {
 
@@ -13,10 +14,11 @@ void rebuildTrackDocumentAfterLoad() {
     // The document's tempo follows the barlines of the tracks (once the
     // track editor's bar arithmetic is installed; until then the tempo read
     // from the file stays).
-    if (const auto& tempo = tracksMidiServices().songTempoBpm) documentTiming().timeSignature.tempo = tempo();
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    TimeSignatureRecord& signature = documentTiming().timeSignature;
+    if (const auto& tempo = tracksMidiServices().songTempoBpm) signature.tempo = tempo();
+    getBarContainer().rebuild(signature);
     // Recognition treats a track recorded live (track flag bit 4) its own way.
-    refreshLiveRecordedTrack();
+    refreshLiveRecordedTrack(currentTrackRecord());
     buildWaveLevelEnvelope();
     if (const auto& loudness = timeEditServices().updateHasLoudnessFlags) loudness();
     // The track keeps the instrument name it was saved with; the row

@@ -115,7 +115,9 @@ void installTrackEditorCommands(MainFrame& frame) {
     wave(42242, [f = QPointer<MainFrame>(&frame)] { deleteCurrentTrack(f.data()); }, otherTracks);
 
     // Notes.
-    wave(42134, [] { joinSelectedNotes(); }, CommandItem{[] { return canJoinSelectedNotes() && waveIdle(); }});
+    wave(
+        42134, [] { joinSelectedNotes(); },
+        CommandItem{[] { return canJoinSelectedNotes(currentTrackRecord()) && waveIdle(); }});
     wave(42116, [] { splitSelectedNote(2); }, oneNote);
     wave(42248, [] { splitSelectedNote(3); }, oneNote);
     wave(42264, [] { splitSelectedNote(4); }, oneNote);

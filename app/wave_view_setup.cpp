@@ -185,7 +185,9 @@ void fillViewSlots() {
     te.isEntrySelected = [](std::uint32_t note, int entry) {
         return isNoteEntrySelectedInCurrentTrack(static_cast<std::int32_t>(note), entry);
     };
-    te.selectNoteChord = [](std::uint32_t note) { selectNoteChord(static_cast<std::int32_t>(note)); };
+    te.selectNoteChord = [](std::uint32_t note) {
+        selectNoteChord(currentTrackRecord(), static_cast<std::int32_t>(note));
+    };
     te.setTimeSelection = [](double start, double end) { setTimeSelection(start, end); };
     te.showSelection = [] {
         scrollTimeIntoView(false, selectionStartTime(false), selectionEndTime());

@@ -110,7 +110,7 @@ void BM_BlockSpectrum(benchmark::State& state) {
             done = 0;
             state.ResumeTiming();
         }
-        const std::int32_t reached = createFTBlocks(p);
+        const std::int32_t reached = createFTBlocks(trackRecord(0), p);
         if (reached < 0) {
             state.SkipWithError("analysis failed");
             break;

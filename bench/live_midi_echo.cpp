@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
     }
     trackAudioSettings().useMidiRecordingDevice = true;
     trackAudioSettings().midiRecordingDevice = 0;
-    trackDocument().metronomeState = 0;
-    documentTiming().timeSignature = {100, 4, 4};
+    TrackDocumentState& document = trackDocument();
+    document.metronomeState = 0;
+    document.timing.timeSignature = {100, 4, 4};
     if (toggleRecording(true) != 0 || !inputFeedState().midiDeviceRecording) {
         std::fprintf(stderr, "live_midi_echo: the recording did not start\n");
         return 1;

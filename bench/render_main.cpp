@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
     times.reserve(std::size_t(o.repeat));
     for (int i = 0; i < o.repeat; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        cx::drawScorePage(1, 1, &windowDc, paint, nullptr);
+        cx::drawScorePage(cx::renderState(), cx::scoreModel(), cx::scoreModel().currentPage, 1, 1, &windowDc, paint,
+                          nullptr);
         const auto end = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }

@@ -212,7 +212,7 @@ Result analyse(const Piece& piece, const Options& o, std::mt19937& random) {
         n.noteValueCount = -1;
     }
 
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, signature);
 
     // Barlines.
     const int trueBars = static_cast<int>(std::ceil(lastQuarter / barQuarters - 1e-9));

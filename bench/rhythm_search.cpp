@@ -45,8 +45,7 @@ struct Random {
     }
 };
 
-void addNote(double start, double end, int voice) {
-    TrackRecord& t = currentTrackRecord();
+void addNote(TrackRecord& t, double start, double end, int voice) {
     const std::uint32_t i = t.noteCount;
     if (!CXSetNumNotes(0, i + 1)) std::abort();
     NoteRecord& n = t.notes[i];
@@ -88,7 +87,7 @@ void layTrack(const Shape& shape, int bars, Random& random) {
                 const double end = k + 1 < onsets.size()
                                        ? base + onsets[k + 1] + (random.next() * 2.0 - 1.0) * shape.jitter
                                        : base + kBar - 0.01;
-                addNote(start, end, v);
+                addNote(t, start, end, v);
                 start = end;
             }
         }
@@ -103,13 +102,13 @@ struct PassResult {
 };
 
 // Fits every bar of the laid track once.
-PassResult fitBars(int bars) {
+PassResult fitBars(const TimeSignatureRecord& signature, int bars) {
     PassResult r;
     const auto begin = std::chrono::steady_clock::now();
     for (int b = 0; b < bars; ++b) {
         BarFit fit;
         CTimeSpan window(static_cast<float>(b * kBar), static_cast<float>((b + 1) * kBar));
-        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f, documentTiming().timeSignature) < 0) ++r.failed;
+        if (fitBarVoices(fit, static_cast<std::uint32_t>(b), window, 0.0f, signature) < 0) ++r.failed;
         r.steps += fit.steps;
         r.maxSteps = std::max(r.maxSteps, fit.steps);
     }
@@ -140,10 +139,10 @@ int main(int argc, char** argv) {
         Random random{12345u};
         layTrack(shape, bars, random);
         CCachedSolutions::deleteInstance();
-        const PassResult searched = fitBars(bars);
+        const PassResult searched = fitBars(signature, bars);
         const std::size_t chunks = nodePoolChunkTotal();
         getCachedSolutions().open(4, 4);
-        const PassResult cached = fitBars(bars);
+        const PassResult cached = fitBars(signature, bars);
         std::printf("%-14s %6d %8d %10.1f %10u %12.1f %8zu %8d %11.1f %12.1f %7.2fx\n", shape.name, bars,
                     searched.failed, static_cast<double>(searched.steps) / bars, searched.maxSteps, searched.us, chunks,
                     cached.failed, static_cast<double>(cached.steps) / bars, cached.us,

@@ -200,10 +200,10 @@ const std::vector<OptionSpec>& optionSpecs() {
 // Creates the score of all tracks (questions about bars that could not be
 // notated are answered Yes: the score is made of what was notated), saves
 // it and reads the file back as the program would open it.
-bool createAndSaveScore(const std::filesystem::path& path) {
+bool createAndSaveScore(TrackDocumentState& document, const std::filesystem::path& path) {
     ConsoleUiBridge answersYes(kAnswerYes);
     setUiBridge(&answersYes);
-    bool ok = createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
+    bool ok = createScoreFromTracks(document, document.timing.timeSignature, scoreModel(), {.noRefresh = true});
     if (!ok) {
         std::cerr << "transcribe: no score was created\n";
     } else if (!writeScoreFile(path, false, kSendNone, false, false, 0)) {
@@ -225,12 +225,13 @@ bool createAndSaveScore(const std::filesystem::path& path) {
 
 // Creates the score of all tracks unless --score already did, then writes
 // the asked exports of it (their messages go to standard error).
-bool exportScore(const Options& options) {
+bool exportScore(TrackDocumentState& document, const Options& options) {
     ConsoleUiBridge answersYes(kAnswerYes);
     setUiBridge(&answersYes);
     // The exports read the drum sounds from the data folder.
     if (appState().dataFolder.empty()) appState().dataFolder = installedDataFolder();
-    bool ok = scoreModel().pageCount > 0 || createScoreFromTracks(trackDocument(), documentTiming().timeSignature, scoreModel(), {.noRefresh = true});
+    bool ok = scoreModel().pageCount > 0 ||
+              createScoreFromTracks(document, document.timing.timeSignature, scoreModel(), {.noRefresh = true});
     if (!ok) std::cerr << "transcribe: no score was created\n";
     if (ok && !options.musicXmlPath.empty() && !exportMusicXml(scoreModel(), options.musicXmlPath)) {
         std::cerr << "transcribe: the MusicXML export to " << options.musicXmlPath << " failed\n";
@@ -436,11 +437,13 @@ int main(int argc, char** argv) {
     // The rhythm search stops at its step limit alone, so that the written
     // score of a file is the same on every run and on every machine.
     rhythmState().clockCs = [] { return std::int64_t{0}; };
+    TrackDocumentState& document = trackDocument();
+    TimeSignatureRecord& signature = document.timing.timeSignature;
     if (options.numerator > 0) {
-        documentTiming().timeSignature.numerator = options.numerator;
-        documentTiming().timeSignature.denominator = options.denominator;
+        signature.numerator = options.numerator;
+        signature.denominator = options.denominator;
     }
-    setTimeSignature(documentTiming().timeSignature.numerator, documentTiming().timeSignature.denominator);
+    setTimeSignature(signature.numerator, signature.denominator);
     if (options.definitions == "shipped") {
         app.dataFolder = installedDataFolder();
         if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {
@@ -492,7 +495,7 @@ int main(int argc, char** argv) {
     } else {
         drainOpenQueue();
         waitForWaveFeedEnd(std::chrono::hours(24));
-        if (trackDocument().trackCount == 0) {
+        if (document.trackCount == 0) {
             std::cerr << "transcribe: nothing was opened from " << options.input << "\n";
             status = 1;
         }
@@ -501,12 +504,11 @@ int main(int argc, char** argv) {
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
     std::vector<NoteLine> lines;
-    TrackDocumentState& doc = trackDocument();
-    const std::uint32_t current = doc.currentTrack;
-    for (std::uint32_t t = 0; t < doc.trackCount; ++t) {
+    const std::uint32_t current = document.currentTrack;
+    for (std::uint32_t t = 0; t < document.trackCount; ++t) {
         // The entry levels are measured on the blocks of the note's own track.
-        doc.currentTrack = t;
-        const TrackRecord& track = doc.trackTable[t];
+        document.currentTrack = t;
+        const TrackRecord& track = document.trackTable[t];
         for (std::uint32_t i = 0; i < track.noteCount; ++i) {
             const NoteRecord& n = track.notes[i];
             // What the program shows, exports and notates: not the notes
@@ -519,7 +521,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    doc.currentTrack = current;
+    document.currentTrack = current;
     std::stable_sort(lines.begin(), lines.end(), [](const NoteLine& a, const NoteLine& b) {
         return a.onset < b.onset || (a.onset == b.onset && a.pitch < b.pitch);
     });
@@ -534,17 +536,17 @@ int main(int argc, char** argv) {
     }
     std::cout << csv.str();
     if (!options.notesPath.empty() && !writeTextFile(options.notesPath, csv.str())) status = 1;
-    if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(doc))) status = 1;
-    if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(doc))) status = 1;
-    if (!options.chordsPath.empty() && !writeTextFile(options.chordsPath, chordsCsv(doc))) status = 1;
+    if (!options.barsPath.empty() && !writeTextFile(options.barsPath, barlinesCsv(document))) status = 1;
+    if (!options.valuesPath.empty() && !writeTextFile(options.valuesPath, valuesCsv(document))) status = 1;
+    if (!options.chordsPath.empty() && !writeTextFile(options.chordsPath, chordsCsv(document))) status = 1;
     // The notes at their measured times, every track, the whole song.
     if (!options.midiPath.empty() &&
         !writeTracksMidiFile(options.midiPath, false, false, false, false, 0.0f, -1.0f, -1.0f, false)) {
         std::cerr << "transcribe: cannot write " << options.midiPath << "\n";
         status = 1;
     }
-    if (!options.scorePath.empty() && !createAndSaveScore(options.scorePath)) status = 1;
-    if ((!options.musicXmlPath.empty() || !options.niffPath.empty()) && !exportScore(options)) status = 1;
+    if (!options.scorePath.empty() && !createAndSaveScore(document, options.scorePath)) status = 1;
+    if ((!options.musicXmlPath.empty() || !options.niffPath.empty()) && !exportScore(document, options)) status = 1;
     std::printf("audio_s=%.3f cpu_s=%.3f realtime_x=%.2f wall_s=%.3f wall_realtime_x=%.2f\n", audioSeconds,
                 cpuSeconds, cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0, wallSeconds,
                 wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0);

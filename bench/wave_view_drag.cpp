@@ -72,7 +72,7 @@ void addNote(TrackRecord& t, float start, float end, std::initializer_list<int> 
     }
 }
 
-void makeTrack(double seconds) {
+TrackRecord& makeTrack(TrackDocumentState& document, double seconds) {
     CXAddTrack(0, false, false);
     TrackRecord& t = trackRecord(0);
     t.blockDuration = 0.03125;
@@ -88,8 +88,9 @@ void makeTrack(double seconds) {
         addNote(t, start, start + 0.45f, {root, root + 4, root + 7});
         addNote(t, start, start + 0.4f, {72 + beat % 12});
     }
-    documentTiming().timeSignature = {120, 4, 4};
+    document.timing.timeSignature = {120, 4, 4};
     waveViewLayout().timeScale = 32.0f;
+    return t;
 }
 
 // FNV-1a over the bytes of what the drags and the re-notation leave.
@@ -110,8 +111,7 @@ struct Digest {
     }
 };
 
-std::uint64_t resultDigest() {
-    const TrackRecord& t = currentTrackRecord();
+std::uint64_t resultDigest(const TrackRecord& t) {
     Digest d;
     d.add(t.noteCount);
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
@@ -192,10 +192,11 @@ int main(int argc, char** argv) {
     const int steps = argc > 2 ? std::atoi(argv[2]) : 200;
     appState().dataFolder = CX_DATA_DIR;
     composeRoadServices();
-    makeTrack(seconds);
+    TrackDocumentState& document = trackDocument();
+    TrackRecord& track = makeTrack(document, seconds);
     QuietPort port;
     setWaveViewPort(&port);
-    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, documentTiming().timeSignature);
+    recalculateRhythmFrom(0.0f, kRhythmFresh | kRhythmReset, document.timing.timeSignature);
     storeHorizontalZoom(8.0f);
     updateHorzScrollRange();
     updateVertScrollBars(false);
@@ -204,8 +205,7 @@ int main(int argc, char** argv) {
     storeHorzScrollPos(static_cast<int>(timeToContentX(middle)) - timeAxisStart() - 600);
     const ViewGeometryNow g = viewGeometryNow();
     waveViewLayout().pitchScrollPos = std::max(0, pitchToY(72, g.key, g.k, g.axis) - 300);
-    std::printf("wave view drag steps, %.0f s track, %u notes, %d steps a drag\n", seconds,
-                currentTrackRecord().noteCount, steps);
+    std::printf("wave view drag steps, %.0f s track, %u notes, %d steps a drag\n", seconds, track.noteCount, steps);
     std::printf("%-22s %6s %10s %10s %10s %10s %10s %10s\n", "drag", "steps", "move med", "move p99", "move max",
                 "still med", "still max", "finish ms");
     // The pointer swings back and forth, a pixel further each step.
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     timeDrag("note in pitch", pointAt(middle + 0.7, 73), vertical, kDragNoteMove);
     timeDrag("note end", pointAt(middle + 1.39, 74), horizontal, kDragEnd);
     timeDrag("barline", pointAt(middle, 40), horizontal, kDragBarline);
-    std::printf("result digest %016llx\n", static_cast<unsigned long long>(resultDigest()));
+    std::printf("result digest %016llx\n", static_cast<unsigned long long>(resultDigest(track)));
     std::printf("target: a step well under 5 ms (the repeat interval of a held button)\n");
     return 0;
 }

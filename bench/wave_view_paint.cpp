@@ -93,7 +93,7 @@ void addNote(TrackRecord& t, float start, float end, std::initializer_list<int> 
 
 // One analysed track: blocks of 1/32 s, bars of 2 s (4/4 at 120), on every
 // beat a melody note and a chord below it.
-void makeTrack(double seconds) {
+void makeTrack(TrackDocumentState& document, double seconds) {
     CXAddTrack(0, false, false);
     TrackRecord& t = trackRecord(0);
     t.blockDuration = 0.03125;
@@ -110,7 +110,7 @@ void makeTrack(double seconds) {
         addNote(t, start, start + 0.45f, {root, root + 4, root + 7}, 1);
         addNote(t, start, start + 0.4f, {72 + beat % 12}, 0);
     }
-    documentTiming().timeSignature = {120, 4, 4};
+    document.timing.timeSignature = {120, 4, 4};
     waveViewLayout().timeScale = 32.0f;
 }
 
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     // resynthesis copy of their groups, as in the program.
     composeRoadServices();
     loadInstrumentNameTexts();
-    makeTrack(seconds);
+    makeTrack(trackDocument(), seconds);
 
     WaveViewCanvas canvas;
     EntryCounter counter;

@@ -40,6 +40,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 void installEngineDocumentServices() {
     TrackDocumentServices& s = trackDocumentServices();
     s.deleteHarmonicGroup = &deleteHarmonicGroup;
@@ -77,8 +79,9 @@ void installEngineDocumentServices() {
         chunkSampleBuffer() = ChunkSampleBuffer{};
     };
     feed.recogniseNotes = &recogniseNotesFromFTBlocks;
-    feed.segmentNotesByOnsets = [](std::uint32_t first, std::uint32_t last) {
-        if (noteRecognitionHooks().segmentNotesByOnsets) noteRecognitionHooks().segmentNotesByOnsets(first, last);
+    feed.segmentNotesByOnsets = [](TrackRecord& track, std::uint32_t first, std::uint32_t last) {
+        const NoteRecognitionHooks& hooks = noteRecognitionHooks();
+        if (hooks.segmentNotesByOnsets) hooks.segmentNotesByOnsets(track, first, last);
     };
     s.freeOnsetSegmentationBuffers = &resetNoteSegmentationState;
     // The buffers of the current wave: the feed's working samples and the
@@ -93,8 +96,8 @@ void installEngineDocumentServices() {
 
     // The harmonic-group engine.
     s.freeSongGroups = &freeSongGroups;
-    feed.prepareGroupSliceAnalysis = [] {
-        return prepareGroupSliceAnalysis(static_cast<std::int32_t>(currentTrackRecord().blockCount));
+    feed.prepareGroupSliceAnalysis = [](TrackRecord& track) {
+        return prepareGroupSliceAnalysis(track, static_cast<std::int32_t>(track.blockCount));
     };
     feed.startGroupSliceAnalysis = &startGroupSliceAnalysis;
     feed.groupSliceWorkerBusy = &groupSliceWorkerBusy;
@@ -179,14 +182,16 @@ void installEngineDocumentServices() {
 
     // Percussion and note-end trimming in the group pipeline.
     GroupPipelineHooks& hooks = groupPipelineHooks();
-    hooks.extractPercussionEvents = [](std::int32_t first, std::int32_t end) { extractPercussionEvents(first, end); };
+    hooks.extractPercussionEvents = [](TrackRecord& track, std::int32_t first, std::int32_t end) {
+        extractPercussionEvents(track, first, end);
+    };
     hooks.matchPercussionToNotes = &matchPercussionToNotes;
-    hooks.bandEnergySums = [](BandSpectrumFrame& bands, const SliceFrame& slices, const double* magnitudes,
-                              const double* thresholds) {
+    hooks.bandEnergySums = [](const TrackRecord& track, BandSpectrumFrame& bands, const SliceFrame& slices,
+                              const double* magnitudes, const double* thresholds) {
         // The fill runs on one thread at a time per track, but the worker
         // thread and the wave-feed thread may each run it: one work row each.
         thread_local std::vector<double> work;
-        const BandSumGrid grid = bandSumGrid();
+        const BandSumGrid grid = bandSumGrid(track);
         if (work.size() < static_cast<std::size_t>(grid.endBin)) work.resize(static_cast<std::size_t>(grid.endBin));
         bandEnergySums(slices, magnitudes, work, bands, thresholds, grid);
     };
@@ -215,13 +220,14 @@ void installEngineDocumentServices() {
     // there is no window, and only the block count grows.
     edit.growFTMemory = [](std::uint32_t a, std::uint32_t n) {
         const std::uint32_t window = ftAnalysisState().ftWindowBlocks;
+        TrackRecord& track = currentTrackRecord();
         if (audioInputOptions().monophonicRecognition && window == 0) {
-            currentTrackRecord().blockCount += n;
+            track.blockCount += n;
             return true;
         }
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t k = window > 0 ? std::min(window, n - done) : n - done;
-            if (!CXAllocateAndInitialiseFTMemory(a + done, k, true)) return false;
+            if (!CXAllocateAndInitialiseFTMemory(track, a + done, k, true)) return false;
             done += k;
         }
         return true;

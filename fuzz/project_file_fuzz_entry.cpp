@@ -57,7 +57,7 @@ void checkDocument() {
     const TrackDocumentState& d = trackDocument();
     check(d.trackCount <= kMaxTracks);
     check(d.trackCount == 0 || d.currentTrack < d.trackCount);
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
+    const TimeSignatureRecord& ts = d.timing.timeSignature;
     check(ts.tempo > 0 && ts.numerator > 0 && ts.denominator > 0);
     for (std::uint32_t i = 0; i < d.trackCount; ++i) {
         const TrackRecord& t = d.trackTable[i];
@@ -105,15 +105,14 @@ void checkAnalysisSetUp(bool monophonic) {
         audioInputOptions().monophonicRecognition = monophonic;
         initialiseFTAnalysis();
         const FTAnalysisState& a = ftAnalysisState();
-        const TrackRecord& t = currentTrackRecord();
         if (a.levelSpectra.empty()) continue;
         check(a.levelCount >= 1 && a.levelCount <= kMaxResolutionLevels);
         check(a.levelSpan == 1 << (a.levelCount - 1));
-        check(a.fineBinCount == t.blockSize * std::uint32_t(a.levelSpan));
-        check(a.levelSpectra.size() == std::size_t(a.levelSpan) * a.levelCount * t.blockSize);
+        check(a.fineBinCount == track.blockSize * std::uint32_t(a.levelSpan));
+        check(a.levelSpectra.size() == std::size_t(a.levelSpan) * a.levelCount * track.blockSize);
         check(a.combinedSpectrum.size() == std::size_t(a.fineBinCount) * a.windowBlocks);
         check(a.logAmplitudes.size() == std::size_t(a.windowBlocks) * a.logBinCount);
-        check(std::isfinite(t.binStep) && std::isfinite(t.binBaseFrequency));
+        check(std::isfinite(track.binStep) && std::isfinite(track.binBaseFrequency));
         freeFTAnalysisBuffers();
     }
     audioInputOptions().monophonicRecognition = false;

@@ -151,7 +151,7 @@ void rangeFromView(PlayRange& r, bool selectionSteps) {
     }
     // The selected percussion events.
     double ps = -1.0, pe = -1.0;
-    if (selectedPercussionTimeRange(ps, pe)) {
+    if (selectedPercussionTimeRange(current, ps, pe)) {
         if (!(ts.active && ts.start >= 0))
             r.start = r.start == -1.0f ? static_cast<float>(ps) : std::min(r.start, static_cast<float>(ps));
         if (!(ts.active && ts.end >= 0) && (r.end == -1.0f || r.end < pe)) {
@@ -377,7 +377,7 @@ void playPercussionEvent(int id) {
     if (!event) return;
     stopTrackEngines();
     double start = 0.0, end = 0.0;
-    percussionEventTimes(*event, start, end);
+    percussionEventTimes(currentTrackRecord(), *event, start, end);
     if (stopScoreFirst()) return;
     s.playRangeFlag = true;
     PlayRange r{static_cast<float>(start), static_cast<float>(end), true};

@@ -101,8 +101,10 @@ int denominatorCode(int denominator) {
 
 class TracksWriter {
 public:
-    TracksWriter(MidiFileOutput& out, bool barTime, bool vivisonic, bool selectedOnly, float leadIn)
-        : out_(out), barTime_(barTime), vivisonic_(vivisonic), selectedOnly_(selectedOnly), leadIn_(leadIn) {}
+    TracksWriter(MidiFileOutput& out, const TimeSignatureRecord& signature, bool barTime, bool vivisonic,
+                 bool selectedOnly, float leadIn)
+        : out_(out), signature_(signature), barTime_(barTime), vivisonic_(vivisonic), selectedOnly_(selectedOnly),
+          leadIn_(leadIn) {}
 
     Timing timing;
     // Time mode: the blocks of the current track written.
@@ -136,6 +138,8 @@ private:
     }
 
     MidiFileOutput& out_;
+    // The document's time signature: its tempo paces the metronome's bars.
+    const TimeSignatureRecord& signature_;
     bool barTime_;
     bool vivisonic_;
     bool selectedOnly_;
@@ -441,7 +445,7 @@ void TracksWriter::metronomeTrack() {
     }
     long long bars = 0;
     if (trackDocument().trackCount == 0) bars = static_cast<long long>(std::ceil(leadIn_));
-    else bars = std::max(documentTiming().timeSignature.tempo, 0) / timing.numerator * 10;
+    else bars = std::max(signature_.tempo, 0) / timing.numerator * 10;
     for (long long bar = 0; bar < bars; ++bar) {
         for (int beat = 0; beat < beats; ++beat) {
             const int key = beat == 0 ? kClickFirstBeat : kClickOtherBeat;
@@ -482,9 +486,9 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
     const std::uint32_t current = d.currentTrack;
 
     // Timing.
+    TimeSignatureRecord& signature = documentTiming().timeSignature;
     Timing timing;
     if (barTime) {
-        TimeSignatureRecord& signature = documentTiming().timeSignature;
         timing.tempo = services.songTempoBpm ? services.songTempoBpm() : signature.tempo;
         signature.tempo = timing.tempo;
         timing.numerator = std::clamp(signature.numerator, 1, 127);
@@ -580,7 +584,7 @@ bool writeTracksMidiFile(const std::filesystem::path& path, bool barTime, bool v
         return false;
     }
     MidiFileOutput out(save.file());
-    TracksWriter writer(out, barTime, vivisonicMode, selectedOnly, leadIn);
+    TracksWriter writer(out, signature, barTime, vivisonicMode, selectedOnly, leadIn);
     writer.timing = timing;
     if (barTime) {
         writer.startTick = start < 0.0f ? 0 : static_cast<long long>(std::trunc(timing.barTicks * static_cast<double>(start)));

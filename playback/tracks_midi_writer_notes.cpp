@@ -32,8 +32,7 @@ double blocksBetween(double from, double to) {
     return std::trunc(to / duration + 0.5) - std::trunc(from / duration + 0.5);
 }
 
-bool writeNoteEvents(std::FILE* file, std::uint32_t noteIndex, bool on) {
-    const TrackRecord& t = currentTrackRecord();
+bool writeNoteEvents(std::FILE* file, const TrackRecord& t, std::uint32_t noteIndex, bool on) {
     if (!file || noteIndex >= t.noteCount) return false;
     const NoteRecord& n = t.notes[noteIndex];
     const double seconds = on ? n.start : n.end;
@@ -91,8 +90,7 @@ float chordEntryLevel(const NoteRecord& note, int entry) {
     return blockLevelToLevel(blocks >= 1.0 ? amplitude / static_cast<float>(blocks) : amplitude);
 }
 
-int noteMidiVelocity(std::uint32_t noteIndex) {
-    const TrackRecord& t = currentTrackRecord();
+int noteMidiVelocity(const TrackRecord& t, std::uint32_t noteIndex) {
     if (noteIndex >= t.noteCount) return kVelocityFloor;
     const NoteRecord& n = t.notes[noteIndex];
     if (n.chordEntryCount < 1) return kVelocityFloor;
@@ -169,7 +167,11 @@ int noteNotationTicks(std::span<const NoteValueEntry> items, int& carry) {
     return ticks;
 }
 
-bool writeNoteOnEvents(std::FILE* file, std::uint32_t noteIndex) { return writeNoteEvents(file, noteIndex, true); }
-bool writeNoteOffEvents(std::FILE* file, std::uint32_t noteIndex) { return writeNoteEvents(file, noteIndex, false); }
+bool writeNoteOnEvents(std::FILE* file, const TrackRecord& track, std::uint32_t noteIndex) {
+    return writeNoteEvents(file, track, noteIndex, true);
+}
+bool writeNoteOffEvents(std::FILE* file, const TrackRecord& track, std::uint32_t noteIndex) {
+    return writeNoteEvents(file, track, noteIndex, false);
+}
 
 }  // namespace cx

@@ -15,6 +15,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // Entries the wave view installs; an empty entry answers as noted.
 struct TracksMidiServices {
     // Whether the note passes the view's note filter. Empty: every note.
@@ -65,11 +67,11 @@ float blockLevelToLevel(float perBlock);
 // sounding times (the whole sum when the note spans less than one block).
 float chordEntryLevel(const NoteRecord& note, int entry);
 
-// The velocity of a note of the current track from its first chord entry's
+// The velocity of a note of the track from its first chord entry's
 // level; for an entry without a harmonic group the mean over the blocks
 // between its sounding start and end, and the floor velocity when it spans
 // no whole block.
-int noteMidiVelocity(std::uint32_t noteIndex);
+int noteMidiVelocity(const TrackRecord& track, std::uint32_t noteIndex);
 
 // Spreads the notes of a track over up to 16 voices so that the notes of one
 // voice do not overlap, and writes each note's voice byte; with selectedOnly
@@ -98,11 +100,11 @@ int noteNotationTicks(std::span<const NoteValueEntry> items, int& carry);
 // MIDI driver: the time in samples (little-endian double), 0x90, the key and
 // the velocity (0 for a note off).
 constexpr std::size_t kNoteEventRecordBytes = 11;
-// One record per chord entry of a note of the current track, at the note's
+// One record per chord entry of a note of the track, at the note's
 // start with the velocity of the entry's level, or at its end with velocity
 // Entries whose pitch is no MIDI key are left out. False when a write
 // failed.
-bool writeNoteOnEvents(std::FILE* file, std::uint32_t noteIndex);
-bool writeNoteOffEvents(std::FILE* file, std::uint32_t noteIndex);
+bool writeNoteOnEvents(std::FILE* file, const TrackRecord& track, std::uint32_t noteIndex);
+bool writeNoteOffEvents(std::FILE* file, const TrackRecord& track, std::uint32_t noteIndex);
 
 }  // namespace cx

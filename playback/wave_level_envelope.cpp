@@ -31,8 +31,7 @@ std::uint64_t envelopeBlockStart(std::uint64_t j, double blockDuration, double r
 WaveLevelEnvelope& waveLevelEnvelope() { return envelope; }
 void resetWaveLevelEnvelope() { envelope = WaveLevelEnvelope{}; }
 
-std::uint32_t envelopeBlockSamples() {
-    const TrackRecord& t = currentTrackRecord();
+std::uint32_t envelopeBlockSamples(const TrackRecord& t) {
     const double n = std::trunc(t.blockDuration * 0.125 * t.waveFormat.samplesPerSec + 0.5);
     return n > 0.0 && n < 4.0e9 ? static_cast<std::uint32_t>(n) : 0;
 }
@@ -55,7 +54,7 @@ bool buildWaveLevelEnvelope() {
     if (wioFileOpen(&info, trackWaveFilePath(false), 0) != kWioOk) return finish(false);
     const WaveFormat format = info.format();
     const unsigned bytesPerSample = format.bitsPerSample / 8u;
-    const std::uint32_t N = envelopeBlockSamples();
+    const std::uint32_t N = envelopeBlockSamples(track);
     if (N == 0 || (bytesPerSample != 1 && bytesPerSample != 2) || format.channels == 0) return finish(false);
     // The samples the data chunk really holds (one channel).
     std::uint32_t samples = info.dataSize / (bytesPerSample * format.channels);

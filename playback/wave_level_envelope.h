@@ -10,6 +10,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct WaveLevelEnvelope {
     std::vector<std::uint8_t> levels;  // empty: no envelope
     std::uint32_t count() const { return static_cast<std::uint32_t>(levels.size()); }
@@ -17,9 +19,9 @@ struct WaveLevelEnvelope {
 WaveLevelEnvelope& waveLevelEnvelope();
 void resetWaveLevelEnvelope();
 
-// Samples of one envelope block of the current track:
+// Samples of one envelope block of the track:
 // trunc(block duration x 0.125 x rate + 0.5).
-std::uint32_t envelopeBlockSamples();
+std::uint32_t envelopeBlockSamples(const TrackRecord& track);
 
 // Rebuilds the envelope from the current track's working wave. False, with
 // the old envelope kept, while a file is being opened, audio is captured or

@@ -52,7 +52,7 @@ int ticksOf(int code, int dots) {
 
 std::u16string resText(int id) { return QString::fromStdString(loadResString(id)).toStdU16String(); }
 
-double pixel() { return 1.0 / scoreViewMetrics().zoom; }
+double pixel(const RenderState& rs) { return 1.0 / rs.view.zoom; }
 
 // A horizontal line one pixel wide from x1 to x2 at y (y up), solid or dotted.
 void markLine(double x1, double x2, double y, bool solid) {
@@ -107,9 +107,8 @@ struct StaffWalk {
     }
 };
 
-const DrawnSymbol* findEntry(int staff, int offset) {
+const DrawnSymbol* findEntry(const DrawnSymbolTable& t, int staff, int offset) {
     if (offset < 0) return nullptr;
-    const DrawnSymbolTable& t = drawnSymbolTable();
     for (int i = 0; i < std::min<int>(t.count, kDrawnSymbolCapacity); ++i) {
         const DrawnSymbol& e = t.entries[std::size_t(i)];
         if (e.staff == staff && e.offset == offset) return &e;
@@ -126,18 +125,14 @@ bool isRowStart(const std::uint8_t* r) { return r[0] == 0x87; }
 // none).
 class StaffMarker {
 public:
-    StaffMarker(const ScoreModel& model, int staffIndex, int pageIndex, const PageRecordView& pageView)
-        : m(model),
-          staff(staffIndex),
-          page(pageIndex),
-          view(pageView),
-          version(m.scoreFileVersion),
+    StaffMarker(RenderState& state, const ScoreModel& model, int staffIndex, int pageIndex,
+                const PageRecordView& pageView)
+        : rs(state), m(model), staff(staffIndex), page(pageIndex), view(pageView), version(m.scoreFileVersion),
           stream(m.stream(staff)),
           walkStart(std::clamp(pageStartOffset(m, std::max(1, page - 1), staff), 0, int(stream.size()))),
           currentStart(std::clamp(pageStartOffset(m, page, staff), 0, int(stream.size()))),
           end(std::clamp(pageEndOffset(m, page, staff), walkStart, int(stream.size()))),
-          part(stream.first(std::size_t(end))),
-          rows(staffRowTable()) {}
+          part(stream.first(std::size_t(end))), rows(state.staffRows) {}
 
     void run() {
         startWalk();
@@ -158,6 +153,7 @@ public:
     }
 
 private:
+    RenderState& rs;
     const ScoreModel& m;
     const int staff;
     const int page;
@@ -392,8 +388,10 @@ private:
     // coda gap) clears the sums.
     void markBar(int offset, int takenOffset, bool checkable, bool resetOnly) {
         const bool onPage = offset >= currentStart;
-        const DrawnSymbol* barEntry = onPage ? findEntry(staff, w.lastBarline) : nullptr;
-        const DrawnSymbol* entry = barEntry ? barEntry : (onPage && w.lastBarline < 0 ? findEntry(staff, w.lastOther) : nullptr);
+        const DrawnSymbol* barEntry = onPage ? findEntry(rs.drawnSymbols, staff, w.lastBarline) : nullptr;
+        const DrawnSymbol* entry =
+            barEntry ? barEntry
+                     : (onPage && w.lastBarline < 0 ? findEntry(rs.drawnSymbols, staff, w.lastOther) : nullptr);
         const int row = entry ? entry->row : -1;
         const bool rowKnown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
 
@@ -413,8 +411,8 @@ private:
         const StaffRowEntry& rowEntry = rows.rows[std::size_t(row)];
         const double x = barEntry && w.lastBarline != w.lastChecked ? barEntry->right - 1 : rowEntry.lineRight;
         if (checkable) {
-            const auto& current = scoreViewServices().isCurrentStaffListEntry;
-            drawBarTimingError(w.sums, w.numerator, w.code, x, -entry->top, w.tupletFlags,
+            const auto& current = rs.services.isCurrentStaffListEntry;
+            drawBarTimingError(rs, w.sums, w.numerator, w.code, x, -entry->top, w.tupletFlags,
                                int(std::trunc(w.barStartX)), entry->bottom - entry->top,
                                current && current(staff, offset));
             w.barStartX = entry->left + 2;
@@ -425,13 +423,13 @@ private:
             const int u = getStaffSpaceUnit(staff);
             const double spacing = m.staves.staffTabFlags[std::size_t(staff)] ? std::floor(1.5 * u + 0.5) : u;
             const double height = (n - 1) * spacing * (n < 4 ? 2 : 1);
-            drawBadTimingMark(x, -std::trunc(rowEntry.middleY - height / 2), std::trunc(height));
+            drawBadTimingMark(rs, x, -std::trunc(rowEntry.middleY - height / 2), std::trunc(height));
         }
     }
 };
 
-void markStaff(const ScoreModel& m, int staff, int page, const PageRecordView& view) {
-    StaffMarker(m, staff, page, view).run();
+void markStaff(RenderState& rs, const ScoreModel& m, int staff, int page, const PageRecordView& view) {
+    StaffMarker(rs, m, staff, page, view).run();
 }
 
 }  // namespace
@@ -465,16 +463,16 @@ bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, 
     return found;
 }
 
-void drawBarTimingError(std::array<int, 4>& sums, int numerator, int valueCode, double x, double y,
+void drawBarTimingError(RenderState& rs, std::array<int, 4>& sums, int numerator, int valueCode, double x, double y,
                         std::array<bool, 4>& tupletFlags, int barStartX, double height, bool currentEntry) {
-    const bool draws = showBadTiming() && !drawingState().measureOnly;
+    const bool draws = showBadTiming() && !rs.drawing.measureOnly;
     const int t = numerator == -1 ? 1024 : numerator * (8 << std::clamp(valueCode, 0, 15));
     bool full = sums[0] == t && t != 0;
     for (int v = 1; v < 4 && full; ++v) full = sums[std::size_t(v)] == 0 || sums[std::size_t(v)] == t;
     bool annotated = false;
     if (draws && !full) {
-        const std::uint32_t previous = drawingState().drawColour;
-        const int style = scoreTextStyles().timingMarks;
+        const std::uint32_t previous = rs.drawing.drawColour;
+        const int style = rs.scoreTextStyles.timingMarks;
         double line = y + 5;
         for (int v = 3; v >= 0; --v) {
             const int sum = sums[std::size_t(v)] >= kOverflowSum ? t : sums[std::size_t(v)];
@@ -508,7 +506,7 @@ void drawBarTimingError(std::array<int, 4>& sums, int numerator, int valueCode, 
         }
         if (annotated) {
             setDrawColour(kMarkColour);
-            const double px = pixel();
+            const double px = pixel(rs);
             const double upper = y + scaleIntForStaff(4);
             const double lower = y - height + scaleIntForStaff(2) - 6;
             markLine(barStartX + 2 * px, x, upper, currentEntry);
@@ -522,25 +520,23 @@ void drawBarTimingError(std::array<int, 4>& sums, int numerator, int valueCode, 
     tupletFlags.fill(false);
 }
 
-void drawBadTimingMark(double x, double y, double height) {
-    if (!showBadTiming() || drawingState().measureOnly) return;
-    const std::uint32_t previous = drawingState().drawColour;
+void drawBadTimingMark(RenderState& rs, double x, double y, double height) {
+    if (!showBadTiming() || rs.drawing.measureOnly) return;
+    const std::uint32_t previous = rs.drawing.drawColour;
     setDrawColour(kMarkColour);
-    const double px = pixel();
+    const double px = pixel(rs);
     const double reach = scaleIntForStaff(14);
     dottedSegmentPU(x - px, y + reach, 0, -(height + 2 * reach), 0);
     dottedSegmentPU(x, y + reach - px, 0, -(height + 2 * reach - px), 0);
     setDrawColour(previous);
 }
 
-bool markBadTimingBars(bool enabled) {
+bool markBadTimingBars(RenderState& rs, const ScoreModel& m, int page, bool enabled) {
     if (!enabled || !showBadTiming()) return true;
-    const ScoreModel& m = scoreModel();
-    const int page = m.currentPage;
     if (page < 1 || page > m.pageCount || page > kMaxPages) return true;
-    const PageRecordView view = currentPageRecordView();
+    const PageRecordView view = currentPageRecordView(rs.services, rs.view);
     const int staves = std::clamp(m.staffCount, 0, kStaffSlots);
-    for (int s = 1; s < staves; ++s) markStaff(m, s, page, view);
+    for (int s = 1; s < staves; ++s) markStaff(rs, m, s, page, view);
     return true;
 }
 

@@ -81,7 +81,7 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
         st.takeIndex(offset);
         return x;
     }
-    if (!st.page.hasBoxes()) alignColumnX(x, st.systemIndex, st.barlineColumn);
+    if (!st.page.hasBoxes()) alignColumnX(st.rs.barlineColumns, x, st.systemIndex, st.barlineColumn);
 
     const StyleGeometry g = geometryOf(style);
     const double thin = st.printing ? 0.71 : 1.0;
@@ -95,14 +95,14 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
         bottom += 2 * st.spacing;
     }
     double joinTop = top;
-    if (staffRowsMatch(st.rowCounter)) {
+    if (staffRowsMatch(st.rs.services, st.rowCounter)) {
         double jx = 0, jy = 0;
-        getJoinedBarline(jx, jy);
+        getJoinedBarline(st.rs.view, jx, jy);
         x = jx;
         joinTop = jy;
-    } else if (style == kCodaGapStyle && rowsShareStaffKey(st.rowCounter)) {
+    } else if (style == kCodaGapStyle && rowsShareStaffKey(st.rs.services, st.rowCounter)) {
         double jx = 0, jy = 0;
-        getJoinedBarline(jx, jy);
+        getJoinedBarline(st.rs.view, jx, jy);
         joinTop = jy;
     }
 
@@ -110,10 +110,10 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
         const double target = st.rowLeftX + st.rowWidth - g.snapDistance;
         if (x > target - 16) x = target;
     }
-    x = snapToPixelX(x);
-    top = snapToPixelY(top);
-    bottom = snapToPixelY(bottom);
-    joinTop = snapToPixelY(joinTop);
+    x = snapToPixelX(st.rs.view, x);
+    top = snapToPixelY(st.rs.view, top);
+    bottom = snapToPixelY(st.rs.view, bottom);
+    joinTop = snapToPixelY(st.rs.view, joinTop);
 
     if (!st.symbolPass) {
         const int colour = st.colour;
@@ -158,19 +158,19 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
             bar(next, thick);
             break;
         case kCodaGapStyle: {
-            const bool pageColour = !st.printing && st.page.hasBoxes() &&
-                                    st.rowCounter != scoreEditorView().currentStaffRow;
+            const bool pageColour = !st.printing && st.page.hasBoxes() && st.rowCounter != st.rs.editor.currentStaffRow;
             if (pageColour)
                 setDrawColour(st.pageColour);
             else
                 selectDrawColour(kColourWhite);
             const double from = st.prevBarlineX - 0.1;
             fillPageBox(from, st.top - 1, x, st.top - 1 + st.height + 2);
-            const ScoreTextStyles& styles = scoreTextStyles();
-            queueJoinedRow(st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord, st.joinedRows);
+            const ScoreTextStyles& styles = st.rs.scoreTextStyles;
+            queueJoinedRow(st.rs, st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord,
+                           st.joinedRows);
             // The staff count holds the base staff: more than two staves is a
             // system of at least two, whose new segment starts with a barline.
-            if (scoreModel().staffCount > 2) bar(x, thin);
+            if (st.model.staffCount > 2) bar(x, thin);
             break;
         }
         default: bar(x, thin); break;

@@ -6,6 +6,7 @@
 
 #include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/glyph_drawing.h"
 #include "render/note_drawing.h"
 #include "render/page_unit_drawing.h"
@@ -86,8 +87,8 @@ bool fitBeamLine(std::span<const double> x, std::span<const double> y, double& s
     return changed;
 }
 
-void drawBeamSegment(double x1, double y1, double x2, double y2, double thickness) {
-    if (drawingState().measureOnly) return;
+void drawBeamSegment(const DrawingState& ds, double x1, double y1, double x2, double y2, double thickness) {
+    if (ds.measureOnly) return;
     widenToPixel(thickness);
     moveToPU(x1, y1);
     beginFilledPath();
@@ -98,8 +99,8 @@ void drawBeamSegment(double x1, double y1, double x2, double y2, double thicknes
     endFilledPath();
 }
 
-void drawSlurCurve(int apex, int shape, double x1, double x2, double y1, double y2, double& lowest,
-                   double& highest) {
+void drawSlurCurve(const DrawingState& ds, int apex, int shape, double x1, double x2, double y1, double y2,
+                   double& lowest, double& highest) {
     const int ix1 = int(std::trunc(x1));
     const int ix2 = int(std::trunc(x2));
     const int iy1 = int(std::trunc(y1));
@@ -108,12 +109,12 @@ void drawSlurCurve(int apex, int shape, double x1, double x2, double y1, double 
     const int g = (iy1 + iy2) / 2 + ((shape & 0x80) ? rise : -rise);
     lowest = std::min({iy1, iy2, g});
     highest = std::max({iy1, iy2, g});
-    if (drawingState().measureOnly) return;
+    if (ds.measureOnly) return;
     const double thickness = (shape & 0x80) ? 2.0 : -2.0;
     tieCurvePU(ix1, iy1, ix1 + (ix2 - ix1) * apex / 127, g, ix2, iy2, thickness);
 }
 
-void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
+void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int restoreColour) {
     const int n = std::clamp(group.stemCount, 0, kBeamGroupStems);
     const int markCount = std::clamp(group.markCount, 0, kBeamGroupMarks);
     auto empty = [&] {
@@ -121,7 +122,7 @@ void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
         group.markCount = 0;
         group.lastBeamBreak = false;
     };
-    if (n == 0 || drawingState().measureOnly) return empty();
+    if (n == 0 || ds.measureOnly) return empty();
     const BeamStem* stems = group.stems;
     std::vector<bool> markDone(std::size_t(markCount), false);
     const double spacing = beamSpacing();
@@ -145,7 +146,7 @@ void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
             const double to = s.x + (rightHook ? kHookLength : -kHookLength);
             for (int level = 0; level < s.flagCount; ++level) {
                 const double y = s.endY + sign * level * spacing;
-                drawBeamSegment(s.x, y, to, y, sign * thickness);
+                drawBeamSegment(ds, s.x, y, to, y, sign * thickness);
             }
             drawMarks(s, s.endY);
         }
@@ -196,7 +197,7 @@ void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
         const int shared = std::min(a.flagCount, b.flagCount);
         for (int level = 0; level < shared; ++level) {
             const double step = sign * level * spacing;
-            drawBeamSegment(a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
+            drawBeamSegment(ds, a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
         }
     }
 
@@ -213,7 +214,7 @@ void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
         selectNotationColour(s.colour);
         for (int level = fromLevel; level < toLevel; ++level) {
             const double step = sign * level * spacing;
-            drawBeamSegment(s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
+            drawBeamSegment(ds, s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
         }
     };
     for (int k = 0; k < n; ++k) {
@@ -236,25 +237,26 @@ void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour) {
     empty();
 }
 
-void setDrawnSymbolBoxRelative(double left, double right, double top, double bottom, int row, int entry) {
+void setDrawnSymbolBoxRelative(DrawnSymbolTable& table, double left, double right, double top, double bottom, int row,
+                               int entry) {
     if (entry < 0 || entry > kDrawnSymbolCapacity) return;
-    const DrawnSymbol& e = drawnSymbolTable().entries[std::size_t(entry)];
-    updateDrawnSymbol(left - e.left, right - e.right, e.top - top, e.bottom - bottom, row, entry);
+    const DrawnSymbol& e = table.entries[std::size_t(entry)];
+    updateDrawnSymbol(table, left - e.left, right - e.right, e.top - top, e.bottom - bottom, row, entry);
 }
 
-void drawSpanner(int type, int kind, int shape, double x1, double y1, double x2, double y2, int entry,
+void drawSpanner(RenderState& rs, int type, int kind, int shape, double x1, double y1, double x2, double y2, int entry,
                  const SpannerStaff& staff, const TieChords& chords) {
     switch (type) {
     case kGroupSlur: {
         double lowest = 0, highest = 0;
-        drawSlurCurve(kind, shape, x1, x2, y1, y2, lowest, highest);
-        setDrawnSymbolBoxRelative(x1, x2, highest, lowest, staff.row, entry);
+        drawSlurCurve(rs.drawing, kind, shape, x1, x2, y1, y2, lowest, highest);
+        setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, highest, lowest, staff.row, entry);
         break;
     }
     case kGroupTie: {
         const std::uint8_t* start = chords.start;
         if (!start || recordKind(start) != SymbolKind::Chord) {
-            setDrawnSymbolBoxRelative(x1, x2, y1, y1, staff.row, entry);
+            setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, y1, y1, staff.row, entry);
             break;
         }
         const int heads = chordHeadCount(start);
@@ -287,24 +289,24 @@ void drawSpanner(int type, int kind, int shape, double x1, double y1, double x2,
             const int tieShape = up ? (shape | 0x80) : (shape & 0x7F);
             if (up) y += 2 * staff.halfSpace + scaleIntForStaff(3);
             double lowest = 0, highest = 0;
-            drawSlurCurve(kind, tieShape, x1, x2, y, y, lowest, highest);
+            drawSlurCurve(rs.drawing, kind, tieShape, x1, x2, y, y, lowest, highest);
             top = std::max(top, highest);
             bottom = std::min(bottom, lowest);
         }
         if (heads == 0) top = bottom = y1;
-        setDrawnSymbolBoxRelative(x1, x2, top, bottom, staff.row, entry);
+        setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, top, bottom, staff.row, entry);
         break;
     }
     case kGroupPedal:
         if (kind == 0) drawGlyphIfVisible("pedalengage", x1, y2, false, -1);
         else if (kind == 1) drawGlyphIfVisible("pedalrelease", x1, y2, false, -1);
-        setDrawnSymbolBoxRelative(x1, x2, y1 + 10, y2, staff.row, entry);
+        setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, y1 + 10, y2, staff.row, entry);
         break;
     case kGroupOrnament: {
         static constexpr const char* kOrnaments[] = {"trill", "mordentu", "mordentl", "turn", "turni"};
         if (kind >= 0 && kind <= 2) drawGlyphIfVisible(kOrnaments[kind], x1, y2, false, -1);
         else if (kind == 3 || kind == 4) drawGlyphIfVisible(kOrnaments[kind], x1, y1, false, -1);
-        setDrawnSymbolBoxRelative(x1, x2, y1 + 10, y2, staff.row, entry);
+        setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, y1 + 10, y2, staff.row, entry);
         break;
     }
     default: break;

@@ -12,6 +12,10 @@
 
 namespace cx {
 
+struct DrawingState;
+struct DrawnSymbolTable;
+struct RenderState;
+
 struct BeamGroup;
 
 // Fits the line y = slope x + intercept through the points (least squares
@@ -23,21 +27,21 @@ bool fitBeamLine(std::span<const double> x, std::span<const double> y, double& s
 
 // A filled beam from (x1, y1) to (x2, y2), `thickness` thick (negative: it
 // lies below the given edge).
-void drawBeamSegment(double x1, double y1, double x2, double y2, double thickness);
+void drawBeamSegment(const DrawingState& ds, double x1, double y1, double x2, double y2, double thickness);
 
 // A slur or tie curve from (x1, y1) to (x2, y2) with its apex at
 // x1 + (x2 - x1) x apex / 127; bit 7 of the shape curves it upwards, its low
 // seven bits give the height. Reports the lowest and highest y of the curve's
 // ends and apex.
-void drawSlurCurve(int apex, int shape, double x1, double x2, double y1, double y2, double& lowest,
-                   double& highest);
+void drawSlurCurve(const DrawingState& ds, int apex, int shape, double x1, double x2, double y1, double y2,
+                   double& lowest, double& highest);
 
 // Draws the group's stems to the fitted beam line, its full beams and hooks
 // and its deferred articulation marks, each note in its colour, then selects
 // the restore colour and empties the group. A single note gets hooks of 8
 // units, to the right when rightHook is set. While the drawing only measures
 // nothing is drawn but the group is still emptied.
-void drawBeamGroup(BeamGroup& group, bool rightHook, int restoreColour);
+void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int restoreColour);
 
 // The staff a spanner is drawn on.
 struct SpannerStaff {
@@ -59,11 +63,12 @@ struct TieChords {
 // Draws one spanner (1 slur, 2 tie, 10 pedal mark, 12 ornament) from (x1, y1)
 // to (x2, y2) in the colour selected, and sets the box of its drawn-symbol
 // entry (added empty) relative to it.
-void drawSpanner(int type, int kind, int shape, double x1, double y1, double x2, double y2, int entry,
+void drawSpanner(RenderState& rs, int type, int kind, int shape, double x1, double y1, double x2, double y2, int entry,
                  const SpannerStaff& staff, const TieChords& chords);
 
 // Sets the box of an entry that was added empty (addEmptyDrawnSymbol) from
 // y-up values: left and right as given, top and bottom turned down the page.
-void setDrawnSymbolBoxRelative(double left, double right, double top, double bottom, int row, int entry);
+void setDrawnSymbolBoxRelative(DrawnSymbolTable& table, double left, double right, double top, double bottom, int row,
+                               int entry);
 
 }  // namespace cx

@@ -19,10 +19,11 @@ bool shadeUnhighlightedMusic() {
     return hook ? hook() : appSettings().shadeUnhighlightedMusic;
 }
 
-PrintedSwitchesCleared::PrintedSwitchesCleared() : previous_(renderState().displaySwitches.cleared) {
-    renderState().displaySwitches.cleared = true;
+PrintedSwitchesCleared::PrintedSwitchesCleared(DisplaySwitchState& switches)
+    : switches_(switches), previous_(switches.cleared) {
+    switches.cleared = true;
 }
 
-PrintedSwitchesCleared::~PrintedSwitchesCleared() { renderState().displaySwitches.cleared = previous_; }
+PrintedSwitchesCleared::~PrintedSwitchesCleared() { switches_.cleared = previous_; }
 
 }  // namespace cx

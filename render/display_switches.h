@@ -20,12 +20,13 @@ bool shadeUnhighlightedMusic();
 
 class PrintedSwitchesCleared {
 public:
-    PrintedSwitchesCleared();
+    explicit PrintedSwitchesCleared(DisplaySwitchState& switches);
     ~PrintedSwitchesCleared();
     PrintedSwitchesCleared(const PrintedSwitchesCleared&) = delete;
     PrintedSwitchesCleared& operator=(const PrintedSwitchesCleared&) = delete;
 
 private:
+    DisplaySwitchState& switches_;
     bool previous_;
 };
 

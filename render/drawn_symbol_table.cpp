@@ -22,14 +22,13 @@ std::int16_t widened(std::int16_t from, std::int16_t to) {
     return static_cast<std::int16_t>(std::min<int>(from + kMinimumSymbolExtent, std::numeric_limits<std::int16_t>::max()));
 }
 
-void setBox(DrawnSymbol& e, double left, double right, double top, double bottom, int row) {
+void setBox(DrawnSymbolTable& t, DrawnSymbol& e, double left, double right, double top, double bottom, int row) {
     e.left = toPageValue(left);
     e.right = widened(e.left, toPageValue(right));
     e.top = toPageValue(top);
     e.bottom = widened(e.top, toPageValue(bottom));
     e.row = row;
     if (row < 0 || row >= kPageRowCapacity) return;
-    DrawnSymbolTable& t = drawnSymbolTable();
     const auto r = std::size_t(row);
     if (e.top > 0) t.rowTop[r] = std::min<std::int32_t>(t.rowTop[r], e.top - 1);
     t.rowBottom[r] = std::max<std::int32_t>(t.rowBottom[r], e.bottom + 1);
@@ -37,8 +36,7 @@ void setBox(DrawnSymbol& e, double left, double right, double top, double bottom
 
 }  // namespace
 
-int takeDrawnSymbolIndex(int staff, int offset) {
-    DrawnSymbolTable& t = drawnSymbolTable();
+int takeDrawnSymbolIndex(DrawnSymbolTable& t, int staff, int offset) {
     const int index = t.count >= kDrawnSymbolCapacity ? kDrawnSymbolCapacity : t.count++;
     DrawnSymbol& e = t.entries[std::size_t(index)];
     e.staff = staff;
@@ -47,28 +45,28 @@ int takeDrawnSymbolIndex(int staff, int offset) {
     return index;
 }
 
-int addDrawnSymbol(double left, double right, double top, double bottom, int row, int staff, int offset) {
-    const int index = takeDrawnSymbolIndex(staff, offset);
-    setBox(drawnSymbolTable().entries[std::size_t(index)], left, right, top, bottom, row);
+int addDrawnSymbol(DrawnSymbolTable& t, double left, double right, double top, double bottom, int row, int staff,
+                   int offset) {
+    const int index = takeDrawnSymbolIndex(t, staff, offset);
+    setBox(t, t.entries[std::size_t(index)], left, right, top, bottom, row);
     return index;
 }
 
-int addEmptyDrawnSymbol(int row, int staff, int offset) {
-    const int index = takeDrawnSymbolIndex(staff, offset);
-    DrawnSymbol& e = drawnSymbolTable().entries[std::size_t(index)];
+int addEmptyDrawnSymbol(DrawnSymbolTable& t, int row, int staff, int offset) {
+    const int index = takeDrawnSymbolIndex(t, staff, offset);
+    DrawnSymbol& e = t.entries[std::size_t(index)];
     e.left = e.right = e.top = e.bottom = 0;
     e.row = row;
     return index;
 }
 
-void updateDrawnSymbol(double left, double right, double top, double bottom, int row, int index) {
+void updateDrawnSymbol(DrawnSymbolTable& t, double left, double right, double top, double bottom, int row, int index) {
     if (index < 0 || index > kDrawnSymbolCapacity) return;
-    setBox(drawnSymbolTable().entries[std::size_t(index)], left, right, top, bottom, row);
+    setBox(t, t.entries[std::size_t(index)], left, right, top, bottom, row);
 }
 
-void presetDrawnRowBand(int row, int top, int bottom) {
+void presetDrawnRowBand(DrawnSymbolTable& t, int row, int top, int bottom) {
     if (row < 0 || row >= kPageRowCapacity) return;
-    DrawnSymbolTable& t = drawnSymbolTable();
     t.rowTop[std::size_t(row)] = top;
     t.rowBottom[std::size_t(row)] = bottom;
 }

@@ -46,17 +46,19 @@ DrawnSymbolTable& drawnSymbolTable();
 
 // Adds an entry and returns its index (kDrawnSymbolCapacity for the spare entry
 // once the table is full). Values are page units, truncated to 16 bits.
-int addDrawnSymbol(double left, double right, double top, double bottom, int row, int staff, int offset);
+int addDrawnSymbol(DrawnSymbolTable& table, double left, double right, double top, double bottom, int row, int staff,
+                   int offset);
 // Changes the box and row of an entry in place; its staff and offset stay.
-void updateDrawnSymbol(double left, double right, double top, double bottom, int row, int index);
+void updateDrawnSymbol(DrawnSymbolTable& table, double left, double right, double top, double bottom, int row,
+                       int index);
 // Takes the next index for the record at the offset of the staff without
 // drawing it: the entry's box and row keep what an earlier pass wrote there.
 // Returns the index taken (the spare entry's when full).
-int takeDrawnSymbolIndex(int staff, int offset);
+int takeDrawnSymbolIndex(DrawnSymbolTable& table, int staff, int offset);
 // Adds an entry whose box is all zeros (not widened), for a symbol whose box
 // is set later relative to it (setDrawnSymbolBoxRelative). Returns its index.
-int addEmptyDrawnSymbol(int row, int staff, int offset);
+int addEmptyDrawnSymbol(DrawnSymbolTable& table, int row, int staff, int offset);
 // Presets a row's band.
-void presetDrawnRowBand(int row, int top, int bottom);
+void presetDrawnRowBand(DrawnSymbolTable& table, int row, int top, int bottom);
 
 }  // namespace cx

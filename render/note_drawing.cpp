@@ -73,34 +73,33 @@ int dottedLength(int unit, int dots) {
 int spannerLength(int value, int dots) { return dottedLength(1 << std::clamp(value, 0, 15), dots); }
 int tupletLength(int value, int dots) { return dottedLength(8 << std::clamp(value, 0, 15), dots); }
 
-int lineCountOf(int staff) {
+int lineCountOf(const ScoreModel& m, int staff) {
     if (staff < 0 || staff >= kStaffSlots) return 5;
-    const int lines = scoreModel().staves.staffTabTypes[std::size_t(staff)];
+    const int lines = m.staves.staffTabTypes[std::size_t(staff)];
     return lines >= 1 && lines <= 7 ? lines : 5;
 }
 
 // The height of a staff's lines, as the page drawing spaces them.
-double staffHeightOf(int staff) {
+double staffHeightOf(const ScoreModel& m, int staff) {
     if (staff < 0 || staff >= kStaffSlots) return 24;
-    const ScoreModel& m = scoreModel();
     const int u = getStaffSpaceUnit(staff);
     const double spacing = m.staves.staffTabFlags[std::size_t(staff)] != 0 ? std::floor(1.5 * u + 0.5) : u;
-    const int n = lineCountOf(staff);
+    const int n = lineCountOf(m, staff);
     return (n - 1) * spacing * (n < 4 ? 2 : 1);
 }
 
 // The staff top a cross-staff chord takes: the top of the row above (1) or
 // below (2), when there is one.
 double crossStaffTop(const PageDrawState& st, int cross) {
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = st.rs.staffRows;
     if (cross == 1 && st.rowCounter > 0 && st.staff != 1 && st.rowCounter - 1 < kPageRowCapacity) {
         const StaffRowEntry& e = rows.rows[std::size_t(st.rowCounter - 1)];
-        return e.middleY - staffHeightOf(e.staff) / 2;
+        return e.middleY - staffHeightOf(st.model, e.staff) / 2;
     }
-    const int last = std::min(scoreModel().staffCount, kStaffSlots) - 1;
+    const int last = std::min(st.model.staffCount, kStaffSlots) - 1;
     if (cross == 2 && st.rowCounter + 1 < std::min(rows.count, kPageRowCapacity) && st.staff != last) {
         const StaffRowEntry& e = rows.rows[std::size_t(st.rowCounter + 1)];
-        return e.middleY - staffHeightOf(e.staff) / 2;
+        return e.middleY - staffHeightOf(st.model, e.staff) / 2;
     }
     return st.top;
 }
@@ -108,7 +107,7 @@ double crossStaffTop(const PageDrawState& st, int cross) {
 // Fills with the paper behind a fret number: white, or on screen the page
 // colour on rows other than the current one of a read page.
 void selectPaperColour(const PageDrawState& st) {
-    if (!st.printing && st.page.hasBoxes() && st.rowCounter != scoreEditorView().currentStaffRow)
+    if (!st.printing && st.page.hasBoxes() && st.rowCounter != st.rs.editor.currentStaffRow)
         setDrawColour(st.pageColour);
     else
         selectDrawColour(kColourWhite);
@@ -198,7 +197,7 @@ void drawSlot(PageDrawState& st, SpannerSlot& slot, double endX, double endY) {
                         kAttachmentWidth);
         selectNotationColour(slot.colour);
     }
-    drawSpanner(slot.type, slot.kind, slot.shape, slot.startX, -slot.startY, endX, -endY, slot.drawnIndex,
+    drawSpanner(st.rs, slot.type, slot.kind, slot.shape, slot.startX, -slot.startY, endX, -endY, slot.drawnIndex,
                 spannerStaffOf(st), tieChordsOf(st, slot));
     slot = SpannerSlot{};
 }
@@ -226,7 +225,8 @@ void drawWedge(PageDrawState& st, SpannerSlot& slot, double noteX) {
         }
     }
     const double open = crescendo ? end : start;
-    updateDrawnSymbol(x0, x1, open - std::abs(o), open + std::abs(o), st.rowCounter, slot.drawnIndex);
+    updateDrawnSymbol(st.rs.drawnSymbols, x0, x1, open - std::abs(o), open + std::abs(o), st.rowCounter,
+                      slot.drawnIndex);
     slot = SpannerSlot{};
 }
 
@@ -348,8 +348,8 @@ constexpr Mark kMarks[] = {
 class ChordDrawer {
 public:
     ChordDrawer(PageDrawState& state, const std::uint8_t* record, int recordOffset, int headCount)
-        : st(state), r(record), offset(recordOffset), heads(headCount), index(drawnSymbolTable().count),
-          editor(scoreEditorView()), value(chordValueCode(r)), dots(chordDots(r)), voice(chordVoice(r)),
+        : st(state), r(record), offset(recordOffset), heads(headCount), index(state.rs.drawnSymbols.count),
+          editor(state.rs.editor), value(chordValueCode(r)), dots(chordDots(r)), voice(chordVoice(r)),
           grace(chordAppoggiatura(r)), cue(chordSmall(r)), stemDown(chordStemDown(r)), beamed(chordBeamed(r)),
           shape(chordHeadShape(r)), tab(st.tablature), n(st.lineCount), u(st.u), h(u / 2.0), draws(!st.measure),
           rhythm(rhythmShown(st)) {}
@@ -423,7 +423,7 @@ private:
         group = st.beams ? &st.beams->groups[std::size_t(voice + (grace ? 4 : 0))] : nullptr;
         if (group && value < 7 && (!beamed || chordBeamBreak(r) || value > 4) && group->stemCount > 0) {
             if (rhythm)
-                drawBeamGroup(*group, group->lastBeamBreak, st.colour);
+                drawBeamGroup(st.rs.drawing, *group, group->lastBeamBreak, st.colour);
             else
                 *group = BeamGroup{0, 0, false, group->stems, group->marks};
         }
@@ -476,12 +476,12 @@ private:
 
     // Fret numbers: their texts and widths.
     void measureFrets() {
-        tabStyle = scoreTextStyles().tablature;
+        tabStyle = st.rs.scoreTextStyles.tablature;
         if (!fretNumbers()) return;
         for (int i = 0; i < heads; ++i) {
             frets[std::size_t(i)] = decimal(chordHeadFret(r, i));
             fretWidth[std::size_t(i)] =
-                logicalToPageWidth(measureMusicGlyph(frets[std::size_t(i)], tabStyle, true, true) - 4);
+                logicalToPageWidth(st.rs, measureMusicGlyph(frets[std::size_t(i)], tabStyle, true, true) - 4);
         }
     }
 
@@ -551,7 +551,7 @@ private:
             }
             if (left > right) return;
             const double y = top + h * (n - line + 15);
-            pixelLineH(left - extra, right + extra + devicePixel(), y);
+            pixelLineH(st.rs, left - extra, right + extra + devicePixel(st.rs), y);
         };
         for (int line = n + 17; line <= highest; line += 2) ledger(line, true);
         for (int line = 15 - n; line >= lowest; line -= 2) ledger(line, false);
@@ -823,19 +823,19 @@ private:
                 getPageRecordBox(st.page.boxes, st.voices.fingeringRecordIndex, false, 0, fl, ft, frr, fb))
                 reference = std::trunc(ft) + 2;
             const bool inOrder = reference < st.top;
-            const int style = scoreTextStyles().fingering;
+            const int style = st.rs.scoreTextStyles.fingering;
             const double fx = boxLeft + 2;
             double widest = 0;
             for (int i = 0; i < count; ++i) {
                 const int d = digits[std::size_t(inOrder ? i : count - 1 - i)];
                 const std::u16string text = decimal(d);
-                widest = std::max(widest, logicalToPageWidth(measureMusicGlyph(text, style, true, true)));
+                widest = std::max(widest, logicalToPageWidth(st.rs, measureMusicGlyph(text, style, true, true)));
                 if (draws)
                     drawMusicGlyph(fx, -(reference + 8 + 10 * i), text, st.voices.fingeringColour, style, true, false,
                                    true, -1);
             }
-            updateDrawnSymbol(fx, fx + widest, reference, reference + 8 + 10 * std::max(count - 1, 0) + 2,
-                              st.rowCounter, st.voices.fingeringIndex);
+            updateDrawnSymbol(st.rs.drawnSymbols, fx, fx + widest, reference,
+                              reference + 8 + 10 * std::max(count - 1, 0) + 2, st.rowCounter, st.voices.fingeringIndex);
         }
         st.voices.fingeringIndex = -1;
         st.voices.fingeringOffset = -1;
@@ -1020,8 +1020,8 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
                 const std::u16string text = decimal(bars);
                 double y = reference - s - 3;
                 if (n < 3) y += (3 - n) * s - s / 3;
-                drawMusicGlyph(x - 5.0 * double(text.size()), -y, text, colour, scoreTextStyles().tempo, true, false,
-                               true, -1);
+                drawMusicGlyph(x - 5.0 * double(text.size()), -y, text, colour, st.rs.scoreTextStyles.tempo, true,
+                               false, true, -1);
             }
             moved = x + half;
         } else if (bars == 1) {
@@ -1121,7 +1121,7 @@ void drawGroupRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     // A tuplet of no notes or no length is no tuplet.
     const bool noTuplet = subtype == kGroupTuplet && (tupletNumber(r) == 0 || span == 0);
     if (empty || noTuplet) {
-        addEmptyDrawnSymbol(-1, st.staff, offset);
+        addEmptyDrawnSymbol(st.rs.drawnSymbols, -1, st.staff, offset);
         return;
     }
     const int colour = notationColour(st, voice);
@@ -1133,7 +1133,7 @@ void drawGroupRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         t.value = tupletBaseValue(r);
         t.recordLength = span * 8;
         t.colour = colour;
-        t.drawnIndex = addEmptyDrawnSymbol(st.rowCounter, st.staff, offset);
+        t.drawnIndex = addEmptyDrawnSymbol(st.rs.drawnSymbols, st.rowCounter, st.staff, offset);
         t.recordIndex = recordIndex;
         return;
     }
@@ -1145,11 +1145,11 @@ void drawGroupRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         slot.length = span;
         slot.kind = r[3];
         slot.shape = r[4];
-        slot.drawnIndex = addEmptyDrawnSymbol(st.rowCounter, st.staff, offset);
+        slot.drawnIndex = addEmptyDrawnSymbol(st.rs.drawnSymbols, st.rowCounter, st.staff, offset);
         slot.recordIndex = recordIndex;
         return;
     }
-    addEmptyDrawnSymbol(-1, st.staff, offset);
+    addEmptyDrawnSymbol(st.rs.drawnSymbols, -1, st.staff, offset);
 }
 
 void closeOpenTuplets(PageDrawState& st) {
@@ -1167,7 +1167,7 @@ void closeOpenTuplets(PageDrawState& st) {
 void drawRowBeamGroups(PageDrawState& st, int colour) {
     if (!st.beams) return;
     for (BeamGroup& g : st.beams->groups)
-        if (g.stemCount > 0) drawBeamGroup(g, g.lastBeamBreak, colour);
+        if (g.stemCount > 0) drawBeamGroup(st.rs.drawing, g, g.lastBeamBreak, colour);
     st.beams->emptyAll();
 }
 

@@ -28,13 +28,13 @@ constexpr int kSurroundColour = 27;
 constexpr int kFar = 8191;
 constexpr int kBandSteps = 11;
 
-double zoom() { return scoreViewMetrics().zoom; }
-
 // Device pixels of the page in page units.
-double px(double devicePixels) { return devicePixels / zoom(); }
+double px(const RenderState& rs, double devicePixels) { return devicePixels / rs.view.zoom; }
 
 // Fills whole device pixels from (x1, y1) up to but not including (x2, y2).
-void fillPixels(int x1, int y1, int x2, int y2) { fillPixelAlignedBox(px(x1), px(y1), px(x2), px(y2)); }
+void fillPixels(const RenderState& rs, int x1, int y1, int x2, int y2) {
+    fillPixelAlignedBox(rs, px(rs, x1), px(rs, y1), px(rs, x2), px(rs, y2));
+}
 
 std::uint32_t rgb(int red, int green, int blue) {
     return std::uint32_t(red & 0xFF) | (std::uint32_t(green & 0xFF) << 8) | (std::uint32_t(blue & 0xFF) << 16);
@@ -43,9 +43,9 @@ std::uint32_t rgb(int red, int green, int blue) {
 int channel(std::uint32_t colour, int shift) { return int((colour >> shift) & 0xFF); }
 
 void drawCurrentRowBand(const PageDrawState& st, double right) {
-    const int row = scoreEditorView().currentStaffRow;
+    const int row = st.rs.editor.currentStaffRow;
     if (row < 0 || row >= kPageRowCapacity) return;
-    const DrawnSymbolTable& t = drawnSymbolTable();
+    const DrawnSymbolTable& t = st.rs.drawnSymbols;
     const double top = t.rowTop[std::size_t(row)];
     const double bottom = t.rowBottom[std::size_t(row)];
     for (int k = 0; k <= kBandSteps; ++k) {
@@ -61,12 +61,12 @@ void drawCurrentRowBand(const PageDrawState& st, double right) {
 }
 
 void drawPlaybackFill(const PageDrawState& st) {
-    const ScoreViewServices& s = scoreViewServices();
+    const ScoreViewServices& s = st.rs.services;
     if (!(s.isScorePlaying && s.isScorePlaying()) || !s.scorePlayPosition || !s.barNumberAtPosition) return;
     selectDrawColour(st.performance ? 1 : 2);
     const ScorePlayPosition play = s.scorePlayPosition();
-    const ScoreModel& m = scoreModel();
-    const DrawnSymbolTable& t = drawnSymbolTable();
+    const ScoreModel& m = st.model;
+    const DrawnSymbolTable& t = st.rs.drawnSymbols;
     const double rowScale = st.page.dotScale * st.page.positionScale;
     auto rowLeft = [&](int row) { return st.page.rowBoxLeft(row) * rowScale; };
     auto rowRight = [&](int row) { return st.page.rowBoxRight(row) * rowScale; };
@@ -86,7 +86,7 @@ void drawPlaybackFill(const PageDrawState& st) {
             if (e.staff != staff || e.offset < 0 || e.offset >= int(stream.size())) continue;
             const std::uint8_t b = stream[std::size_t(e.offset)];
             if (!isBarlineByte(b)) continue;
-            const ScorePlayPosition at = s.barNumberAtPosition(m.currentPage - 1, staff, e.offset);
+            const ScorePlayPosition at = s.barNumberAtPosition(st.pageNumber - 1, staff, e.offset);
             if (at.system == play.system && at.bar == play.bar) {
                 left = e.left;
                 startRow = fillRow = e.row;
@@ -109,10 +109,10 @@ void drawPlaybackFill(const PageDrawState& st) {
     }
 }
 
-void drawPageEdge(int W, int H) {
-    auto vertical = [](int colour, int x, int y1, int y2) {
+void drawPageEdge(const RenderState& rs, int W, int H) {
+    auto vertical = [&rs](int colour, int x, int y1, int y2) {
         selectDrawColour(colour);
-        fillPixels(x, y1, x + 1, y2);
+        fillPixels(rs, x, y1, x + 1, y2);
     };
     vertical(kColourBlack, 0, 0, H);
     vertical(kColourBlack, 1, 0, H);
@@ -124,7 +124,7 @@ void drawPageEdge(int W, int H) {
     vertical(4, W + 4, 0, H - 3);
     vertical(4, W + 5, 0, H - 3);
     selectDrawColour(1);
-    fillPixels(3, H - 1, W + 2, H);
+    fillPixels(rs, 3, H - 1, W + 2, H);
 }
 
 std::u16string stringText(int id, std::size_t limit) {
@@ -135,49 +135,51 @@ std::u16string stringText(int id, std::size_t limit) {
 
 }  // namespace
 
-QSize pageExtentPixels() {
-    const ScoreViewServices& s = scoreViewServices();
-    const ScoreModel& m = scoreModel();
-    const int w = s.pageExtentWidth ? s.pageExtentWidth() : int(std::trunc(m.gPageWidth * zoom()));
-    const int h = s.pageExtentHeight ? s.pageExtentHeight() : int(std::trunc(m.gPageHeight * zoom()));
+QSize pageExtentPixels(const RenderState& rs, const ScoreModel& m) {
+    const ScoreViewServices& s = rs.services;
+    const double zoom = rs.view.zoom;
+    const int w = s.pageExtentWidth ? s.pageExtentWidth() : int(std::trunc(m.gPageWidth * zoom));
+    const int h = s.pageExtentHeight ? s.pageExtentHeight() : int(std::trunc(m.gPageHeight * zoom));
     return QSize(std::max(0, w), std::max(0, h));
 }
 
+QSize pageExtentPixels() { return pageExtentPixels(renderState(), scoreModel()); }
+
 void drawPageBackground(const PageDrawState& st) {
     if (st.printing || st.measure) return;
-    const QSize extent = pageExtentPixels();
+    const RenderState& rs = st.rs;
+    const QSize extent = pageExtentPixels(rs, st.model);
     const int W = extent.width();
     const int H = extent.height();
     setDrawColour(st.pageColour);
     if (st.performance)
-        fillPixels(-W, -H, W + 2, H);
+        fillPixels(rs, -W, -H, W + 2, H);
     else
-        fillPixels(0, 0, W + 1, H);
-    if (st.page.hasBoxes() && !st.performance) drawCurrentRowBand(st, px(W));
+        fillPixels(rs, 0, 0, W + 1, H);
+    if (st.page.hasBoxes() && !st.performance) drawCurrentRowBand(st, px(rs, W));
     if (st.page.hasBoxes()) drawPlaybackFill(st);
     if (st.performance) return;
     selectDrawColour(kSurroundColour);
-    fillPixels(W, -kFar, kFar, kFar);
-    fillPixels(-kFar, H, kFar, kFar);
-    if (W != 0) drawPageEdge(W, H);
+    fillPixels(rs, W, -kFar, kFar, kFar);
+    fillPixels(rs, -kFar, H, kFar, kFar);
+    if (W != 0) drawPageEdge(rs, W, H);
 }
 
-void drawPerformanceOverlay(DrawContext& dc) {
+void drawPerformanceOverlay(RenderState& rs, const ScoreModel& m, int pageNumber, DrawContext& dc) {
     QPainter& painter = dc.painter();
     const QTransform transform = painter.worldTransform();
     const double logicalPerPixel = dc.logicalPerPixel();
     dc.setIsotropicMapping(1.0);
-    const ScoreModel& m = scoreModel();
 
     // Caption: "Page n of m".
     const std::u16string space = stringText(kSpaceText, 8);
     std::u16string caption = stringText(kPageText, 32);
-    caption += QString::number(m.currentPage).toStdU16String();
+    caption += QString::number(pageNumber).toStdU16String();
     caption += space + stringText(kOfText, 32) + space;
     caption += QString::number(m.pageCount).toStdU16String();
     if (FontHandle font = createViewFont(&dc, QStringLiteral("Times New Roman"), 480, 0, 0, false, true, false)) {
         FontHandle previous = dc.selectFont(font);
-        dc.textColour = colourTables().colours[4];
+        dc.textColour = rs.colourTables.colours[4];
         dc.transparentText = true;
         dc.baselineAlignment = true;
         gdiTextOut(dc, 4, 48, caption);
@@ -185,7 +187,7 @@ void drawPerformanceOverlay(DrawContext& dc) {
     }
 
     // Miniature of the page: 150 pixels on its longer side.
-    const auto& size = scoreViewServices().pageSizeInPageUnits;
+    const auto& size = rs.services.pageSizeInPageUnits;
     const QSize page = size ? size() : QSize(m.gPageWidth, m.gPageHeight);
     const int longer = std::max(page.width(), page.height());
     int boxW = 150;
@@ -199,10 +201,10 @@ void drawPerformanceOverlay(DrawContext& dc) {
     selectDrawColour(2);
     gdiFrameRect(4, -68, boxW, -boxH, 0);
 
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = rs.staffRows;
     const int n = std::min(rows.count, kPageRowCapacity);
-    const PerformanceScreen screen = currentPerformanceScreen();
-    const PageRecordView record = currentPageRecordView();
+    const PerformanceScreen screen = currentPerformanceScreen(rs.editor);
+    const PageRecordView record = currentPageRecordView(rs.services, rs.view);
     auto rowY = [&](int r) {
         const double first = rows.rows[0].middleY;
         const double last = rows.rows[std::size_t(n - 1)].middleY;

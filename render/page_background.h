@@ -10,15 +10,19 @@
 namespace cx {
 
 struct PageDrawState;
+struct RenderState;
+struct ScoreModel;
 class DrawContext;
 
 // The page's size in device pixels at the current zoom.
+QSize pageExtentPixels(const RenderState& rs, const ScoreModel& model);
+// The same for the program's score and drawing state.
 QSize pageExtentPixels();
 
 // Drawn before the records of a screen pass that draws the background.
 void drawPageBackground(const PageDrawState& st);
 // Drawn after the last pass of a screen call in performance mode, in device
 // pixels of the back buffer.
-void drawPerformanceOverlay(DrawContext& dc);
+void drawPerformanceOverlay(RenderState& rs, const ScoreModel& model, int page, DrawContext& dc);
 
 }  // namespace cx

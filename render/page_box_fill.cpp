@@ -2,6 +2,7 @@
 
 #include "render/drawing_state.h"
 #include "render/page_unit_drawing.h"
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 
 namespace cx {
@@ -10,12 +11,12 @@ namespace {
 
 // Half a logical unit in page units: the page-unit transform rounds down, so
 // edges that sit on the grid are nudged into their own unit.
-double nudge() { return 0.5 / (printScale() * scoreViewMetrics().zoom); }
+double nudge(const RenderState& rs) { return 0.5 / (printScale(rs) * rs.view.zoom); }
 
 }  // namespace
 
-double devicePixel() {
-    return 1.0 / (scoreViewMetrics().zoom * (drawingState().printing ? printScale() : 1.0));
+double devicePixel(const RenderState& rs) {
+    return 1.0 / (rs.view.zoom * (rs.drawing.printing ? printScale(rs) : 1.0));
 }
 
 void fillPageBox(double left, double top, double right, double bottom) {
@@ -23,9 +24,9 @@ void fillPageBox(double left, double top, double right, double bottom) {
     fillRectPU(left, -bottom, right - left, bottom - top);
 }
 
-void fillPixelAlignedBox(double left, double top, double right, double bottom) {
+void fillPixelAlignedBox(const RenderState& rs, double left, double top, double right, double bottom) {
     if (right <= left || bottom <= top) return;
-    const double q = nudge();
+    const double q = nudge(rs);
     fillRectPU(left + q, -bottom + q, right - left + q, bottom - top + q);
 }
 

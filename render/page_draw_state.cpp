@@ -19,20 +19,19 @@ void PageDrawState::skipRecord() {
 double PageDrawState::placeRecordX(const std::uint8_t* record, double x) {
     const int row = rowCounter;
     const PreviousRecord before = previous;
-    takeRecordX(page.boxes, recordIndex, x, record, row, [before](int) -> std::optional<DrawnSymbolView> {
+    const DrawnSymbolTable& symbols = rs.drawnSymbols;
+    takeRecordX(page.boxes, recordIndex, x, record, row, [before, &symbols](int) -> std::optional<DrawnSymbolView> {
         // The symbol that took the page-record index before this one, which
         // is not always the drawn symbol before it: an invisible barline takes
         // a page-record index and no drawn-symbol index.
         if (!before.record) return std::nullopt;
-        const int rowOf = before.drawnIndex >= 0
-                              ? drawnSymbolTable().entries[std::size_t(before.drawnIndex)].row
-                              : before.row;
+        const int rowOf = before.drawnIndex >= 0 ? symbols.entries[std::size_t(before.drawnIndex)].row : before.row;
         return DrawnSymbolView{rowOf, before.record};
     });
     return x;
 }
 
-int PageDrawState::takeIndex(int offset) const { return takeDrawnSymbolIndex(staff, offset); }
+int PageDrawState::takeIndex(int offset) const { return takeDrawnSymbolIndex(rs.drawnSymbols, staff, offset); }
 
 void PageDrawState::countRecord(int offset) {
     skipRecord();
@@ -40,7 +39,7 @@ void PageDrawState::countRecord(int offset) {
 }
 
 int PageDrawState::addEntry(double left, double right, double topY, double bottomY, int row, int offset) const {
-    return addDrawnSymbol(left, right, topY, bottomY, row, staff, offset);
+    return addDrawnSymbol(rs.drawnSymbols, left, right, topY, bottomY, row, staff, offset);
 }
 
 }  // namespace cx

@@ -28,6 +28,9 @@
 
 namespace cx {
 
+struct RenderState;
+struct ScoreModel;
+
 // The last key signature drawn on a staff of the page.
 struct StaffKeyMemory {
     int count = -1;  // -1 none
@@ -42,6 +45,15 @@ struct PreviousRecord {
 };
 
 struct PageDrawState {
+    PageDrawState(RenderState& state, ScoreModel& score, int number) : rs(state), model(score), pageNumber(number) {}
+
+    // What the page is drawn with and from: the drawing's state and tables,
+    // the score (a page text whose stored box is corrected writes its new x
+    // back into its record) and the number of the page drawn.
+    RenderState& rs;
+    ScoreModel& model;
+    int pageNumber;
+
     // The call.
     int originX = 0;
     int originY = 0;

@@ -73,14 +73,12 @@ void takeRecordX(PageRecordBoxes& page, int& recordIndex, double& x, const std::
     }
 }
 
-void clearBarlineColumns() {
-    BarlineColumnTable& t = barlineColumnTable();
+void clearBarlineColumns(BarlineColumnTable& t) {
     for (auto& row : t.x) row.fill(0.0);
     t.changed = false;
 }
 
-void alignColumnX(double& x, int row, int& column) {
-    BarlineColumnTable& t = barlineColumnTable();
+void alignColumnX(BarlineColumnTable& t, double& x, int row, int& column) {
     // Rows and columns beyond the table are left as they are.
     if (row >= 0 && row < kAlignmentRows && column >= 0 && column < kAlignmentColumns) {
         double& stored = t.x[std::size_t(row)][std::size_t(column)];

@@ -48,7 +48,7 @@ struct BarlineColumnTable {
     bool changed = false;
 };
 BarlineColumnTable& barlineColumnTable();
-void clearBarlineColumns();
-void alignColumnX(double& x, int row, int& column);
+void clearBarlineColumns(BarlineColumnTable& table);
+void alignColumnX(BarlineColumnTable& table, double& x, int row, int& column);
 
 }  // namespace cx

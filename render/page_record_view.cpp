@@ -34,8 +34,8 @@ double PageRecordView::rowBoxRight(int row) const {
     return inRange(*this, row) ? rowBoxes[std::size_t(row)].right : 0;
 }
 
-PageRecordView currentPageRecordView() {
-    const auto& hook = scoreViewServices().pageRecordView;
+PageRecordView currentPageRecordView(const ScoreViewServices& services, const ScoreViewMetrics& view) {
+    const auto& hook = services.pageRecordView;
     if (hook) return hook();
     PageStoreState& store = pageStore();
     PageRecordView v;
@@ -46,8 +46,7 @@ PageRecordView currentPageRecordView() {
     }
     // The page store keeps the layout scale in drawing units (24 / S per page
     // unit); the drawing places everything in page units.
-    const double drawingUnitsPerPageUnit =
-        scoreViewMetrics().pageUnitFactor > 0 ? scoreViewMetrics().pageUnitFactor : kDrawingUnitsPerPageUnit;
+    const double drawingUnitsPerPageUnit = view.pageUnitFactor > 0 ? view.pageUnitFactor : kDrawingUnitsPerPageUnit;
     v.boxes.boxScalePercent = store.pageScalePercent > 0 ? store.pageScalePercent / drawingUnitsPerPageUnit : 100.0;
     v.staffTextScale = kPageUnitsPerMillimetre;
     v.boxes.hasStaves = !store.currentLayout.rows.empty() || !store.pageHasLayout;

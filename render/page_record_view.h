@@ -10,6 +10,9 @@
 
 namespace cx {
 
+struct ScoreViewMetrics;
+struct ScoreViewServices;
+
 struct PageRowBox {
     int left = 0;
     int right = 0;
@@ -43,7 +46,7 @@ struct PageRecordView {
 
 // The current page's record: the page store's layout of the current page
 // (boxes only when it was read), unless the score view's services supply it.
-PageRecordView currentPageRecordView();
+PageRecordView currentPageRecordView(const ScoreViewServices& services, const ScoreViewMetrics& view);
 
 // The duration stored in the current page's record for the symbol drawn at a
 // staff's stream offset (seconds at 100 quarter notes a minute), found

@@ -7,6 +7,7 @@
 #include "render/display_switches.h"
 #include "render/page_box_fill.h"
 #include "render/page_draw_state.h"
+#include "render/render_state.h"
 #include "render/score_page_drawing.h"
 #include "render/score_view_metrics.h"
 #include "score/staff_record.h"
@@ -35,20 +36,24 @@ int tabRhythmColour(const PageDrawState& st, int colour) {
     return chosen;
 }
 
-double logicalToPageWidth(double width) { return width / (printScale() * scoreViewMetrics().zoom); }
+double logicalToPageWidth(const RenderState& rs, double width) { return width / (printScale(rs) * rs.view.zoom); }
 
-void pixelLineH(double x1, double x2, double y) {
+void pixelLineH(const RenderState& rs, double x1, double x2, double y) {
     if (x2 < x1) std::swap(x1, x2);
-    const double top = snapToPixelY(y);
-    fillPixelAlignedBox(snapToPixelX(x1), top, std::max(snapToPixelX(x2), snapToPixelX(x1) + devicePixel()),
-                        top + devicePixel());
+    const ScoreViewMetrics& view = rs.view;
+    const double top = snapToPixelY(view, y);
+    const double pixel = devicePixel(rs);
+    fillPixelAlignedBox(rs, snapToPixelX(view, x1), top,
+                        std::max(snapToPixelX(view, x2), snapToPixelX(view, x1) + pixel), top + pixel);
 }
 
-void pixelLineV(double x, double y1, double y2) {
+void pixelLineV(const RenderState& rs, double x, double y1, double y2) {
     if (y2 < y1) std::swap(y1, y2);
-    const double left = snapToPixelX(x);
-    fillPixelAlignedBox(left, snapToPixelY(y1), left + devicePixel(),
-                        std::max(snapToPixelY(y2), snapToPixelY(y1) + devicePixel()));
+    const ScoreViewMetrics& view = rs.view;
+    const double left = snapToPixelX(view, x);
+    const double pixel = devicePixel(rs);
+    fillPixelAlignedBox(rs, left, snapToPixelY(view, y1), left + pixel,
+                        std::max(snapToPixelY(view, y2), snapToPixelY(view, y1) + pixel));
 }
 
 std::u16string textRecordText(const std::uint8_t* record, int recordLength, int textStart, int version) {

@@ -11,6 +11,7 @@
 namespace cx {
 
 struct PageDrawState;
+struct RenderState;
 
 inline constexpr int kHintColour = 3;
 // Unfinished tuplets and highlighted time signatures.
@@ -38,12 +39,12 @@ int tabRhythmColour(const PageDrawState& st, int colour);
 
 // Text drawing reports widths in logical units of the target; this turns one
 // into page units.
-double logicalToPageWidth(double width);
+double logicalToPageWidth(const RenderState& rs, double width);
 
 // A line one device pixel high from x1 to x2 at y (y down the page).
-void pixelLineH(double x1, double x2, double y);
+void pixelLineH(const RenderState& rs, double x1, double x2, double y);
 // A line one device pixel wide from y1 to y2 at x.
-void pixelLineV(double x, double y1, double y2);
+void pixelLineV(const RenderState& rs, double x, double y1, double y2);
 
 // The text of a text record from its first text byte to the record's end:
 // UTF-16 from version 3 on, 8-bit before. An odd trailing byte and a text

@@ -9,10 +9,10 @@ namespace cx {
 
 namespace {
 
-StaffRowInfo staffRowInfoOf(int row) {
+StaffRowInfo staffRowInfoOf(const StaffRowTable& rows, int row) {
     StaffRowInfo info;
     if (row < 0 || row >= kPageRowCapacity) return info;
-    const StaffRowEntry& e = staffRowTable().rows[std::size_t(row)];
+    const StaffRowEntry& e = rows.rows[std::size_t(row)];
     info.staffKey = e.lineSystem;
     const int staff = e.lineStaff;
     if (staff < 0 || staff >= kStaffSlots) return info;
@@ -29,26 +29,29 @@ StaffRowInfo staffRowInfoOf(int row) {
 
 RenderState& renderState() {
     static RenderState state;
-    static const bool installed = (installPageDrawingServices(state.services), true);
+    static const bool installed = (installPageDrawingServices(state), true);
     (void)installed;
     return state;
 }
 
-void installPageDrawingServices(ScoreViewServices& services) {
-    services.drawnRowCount = [] { return staffRowTable().count; };
+void installPageDrawingServices(RenderState& state) {
+    ScoreViewServices& services = state.services;
+    services.drawnRowCount = [&state] { return state.staffRows.count; };
     // Rows of one system that show staves of the same name are one
     // instrument's staves (a grand staff): they are braced and named once.
-    services.staffRowCount = [] { return std::min(staffRowTable().startedCount, kPageRowCapacity); };
-    services.staffRowInfo = [](int row) { return staffRowInfoOf(row); };
-    services.drawnRowTop = [](int row) {
-        return row >= 0 && row < kPageRowCapacity ? drawnSymbolTable().rowTop[std::size_t(row)] : 0;
+    services.staffRowCount = [&state] { return std::min(state.staffRows.startedCount, kPageRowCapacity); };
+    services.staffRowInfo = [&state](int row) { return staffRowInfoOf(state.staffRows, row); };
+    services.drawnRowTop = [&state](int row) {
+        return row >= 0 && row < kPageRowCapacity ? state.drawnSymbols.rowTop[std::size_t(row)] : 0;
     };
-    services.drawnRowBottom = [](int row) {
-        return row >= 0 && row < kPageRowCapacity ? drawnSymbolTable().rowBottom[std::size_t(row)] : 0;
+    services.drawnRowBottom = [&state](int row) {
+        return row >= 0 && row < kPageRowCapacity ? state.drawnSymbols.rowBottom[std::size_t(row)] : 0;
     };
-    services.clearStaffRowTable = [] { clearStaffRowTable(); };
-    services.clearStaffLabelAreas = [] { staffLabelAreas().areas.clear(); };
-    services.drawStaffLabel = [](int colour, int, int styleB, int row, int y) { drawStaffLabel(colour, styleB, row, y); };
+    services.clearStaffRowTable = [&state] { clearStaffRowTable(state.staffRows); };
+    services.clearStaffLabelAreas = [&state] { state.staffLabels.areas.clear(); };
+    services.drawStaffLabel = [&state](int colour, int, int styleB, int row, int y) {
+        drawStaffLabel(state, scoreModel(), colour, styleB, row, y);
+    };
 }
 
 void resetRenderState() {
@@ -58,7 +61,7 @@ void resetRenderState() {
     s = RenderState{};
     // The page drawing reads the performance mode's flag: it is off again too.
     performanceModeState().performanceMode = false;
-    installPageDrawingServices(s.services);
+    installPageDrawingServices(s);
     s.drawing.paintMutex = mutex;
     // The font database keeps a registered font for the run.
     if (font.applicationFontId >= 0) s.musicFont.applicationFontId = font.applicationFontId;

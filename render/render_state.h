@@ -43,9 +43,9 @@ struct RenderState {
 };
 
 RenderState& renderState();
-// The score view services the page drawing answers itself (its row tables);
-// installed with the state and again by every reset.
-void installPageDrawingServices(ScoreViewServices& services);
+// The score view services the page drawing answers itself from the state's
+// row tables; installed with the state and again by every reset.
+void installPageDrawingServices(RenderState& state);
 // Back to the state before start-up. The drawing mutex lives on; a music font
 // registered for the run stays registered.
 void resetRenderState();

@@ -6,22 +6,20 @@
 
 namespace cx {
 
-bool allChordHeadsSelected(const std::uint8_t* record) {
+bool allChordHeadsSelected(const ScoreEditorView& e, const std::uint8_t* record) {
     int heads = kChordHeadSlots;
     if (record && (record[0] & 7) == 4) heads = std::min(int(record[0] >> 3), kChordHeadSlots);
-    const ScoreEditorView& e = scoreEditorView();
     for (int i = 0; i < heads; ++i)
         if (e.headSelectionFlags[std::size_t(i)] == 0) return false;
     return true;
 }
 
-bool isSymbolSelected(int index) {
-    const auto& list = scoreEditorView().selectionList;
+bool isSymbolSelected(const ScoreEditorView& e, int index) {
+    const auto& list = e.selectionList;
     return std::find(list.begin(), list.end(), index) != list.end();
 }
 
-PerformanceScreen currentPerformanceScreen() {
-    const ScoreEditorView& e = scoreEditorView();
+PerformanceScreen currentPerformanceScreen(const ScoreEditorView& e) {
     const int i = e.performanceScreen;
     if (i < 0 || i >= int(e.performanceScreens.size())) return {};
     return e.performanceScreens[std::size_t(i)];

@@ -49,9 +49,9 @@ ScoreEditorView& scoreEditorView();
 
 // Whether every head of the chord record has its head-selection flag set (31
 // heads for a null record or one that is not a chord).
-bool allChordHeadsSelected(const std::uint8_t* record);
-bool isSymbolSelected(int index);
+bool allChordHeadsSelected(const ScoreEditorView& editor, const std::uint8_t* record);
+bool isSymbolSelected(const ScoreEditorView& editor, int index);
 // The rows of the current performance screen (empty when none is set).
-PerformanceScreen currentPerformanceScreen();
+PerformanceScreen currentPerformanceScreen(const ScoreEditorView& editor);
 
 }  // namespace cx

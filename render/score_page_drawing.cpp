@@ -52,12 +52,12 @@ int read16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // One of the page messages, drawn on the window's target at the page's
 // top-left corner in window pixels.
-void drawPageMessage(DrawContext* dc, int id, int originX, int originY) {
+void drawPageMessage(RenderState& rs, DrawContext* dc, int id, int originX, int originY) {
     if (!dc) return;
-    DrawingState& ds = drawingState();
+    DrawingState& ds = rs.drawing;
     DrawContext* previous = ds.drawDc;
     ds.drawDc = dc;
-    const int style = scoreTextStyles().message;
+    const int style = rs.scoreTextStyles.message;
     drawMusicGlyph(0, 0, std::nullopt, kMessageColour, style, false, false, false, -1);
     const std::u16string text = messageText(id);
     drawMusicGlyph(originX + 16, originY - 32, text, kMessageColour, style, false, false, false, -1);
@@ -65,21 +65,21 @@ void drawPageMessage(DrawContext* dc, int id, int originX, int originY) {
     ds.drawDc = previous;
 }
 
-std::uint32_t pageColourOf(int entry) {
-    const DibColour& c = colourTables().dibColours[std::size_t(entry)];
+std::uint32_t pageColourOf(const ColourTables& tables, int entry) {
+    const DibColour& c = tables.dibColours[std::size_t(entry)];
     return std::uint32_t(c.red) | (std::uint32_t(c.green) << 8) | (std::uint32_t(c.blue) << 16);
 }
 
 // One device pixel high line from x over length, at y (page units down).
-void horizontalHairline(double x, double y, double length) {
+void horizontalHairline(const RenderState& rs, double x, double y, double length) {
     if (length <= 0) return;
-    const double top = snapToPixelY(y);
-    fillPixelAlignedBox(snapToPixelX(x), top, snapToPixelX(x + length), top + devicePixel());
+    const double top = snapToPixelY(rs.view, y);
+    fillPixelAlignedBox(rs, snapToPixelX(rs.view, x), top, snapToPixelX(rs.view, x + length), top + devicePixel(rs));
 }
 
-void verticalHairline(double x, double yTop, double yBottom) {
-    const double left = snapToPixelX(x);
-    fillPixelAlignedBox(left, snapToPixelY(yTop), left + devicePixel(), snapToPixelY(yBottom));
+void verticalHairline(const RenderState& rs, double x, double yTop, double yBottom) {
+    const double left = snapToPixelX(rs.view, x);
+    fillPixelAlignedBox(rs, left, snapToPixelY(rs.view, yTop), left + devicePixel(rs), snapToPixelY(rs.view, yBottom));
 }
 
 bool anyMusicStaffLeft(const PageDrawState& st, int staves) {
@@ -111,7 +111,7 @@ bool rowLacksStartRecord(const PageDrawState& st, int at) {
 }
 
 void setRowColours(PageDrawState& st) {
-    if (st.rowCounter == scoreEditorView().currentStaffRow)
+    if (st.rowCounter == st.rs.editor.currentStaffRow)
         st.rowColour = kColourBlack;
     else
         st.rowColour = shadeUnhighlightedMusic() && !st.performance ? 3 : kColourBlack;
@@ -133,24 +133,24 @@ void startRow(PageDrawState& st, double x, double y, int offset, int barOffset) 
     }
     st.x = st.anchorX = st.rowLeftX + 8;
     if (offset >= 0) st.addEntry(-50, -49, st.top, st.top + 8, st.rowCounter, offset);
-    st.hiddenStaff = scoreModel().staves.staffAttrA[std::size_t(st.staff)] != 0;
+    st.hiddenStaff = st.model.staves.staffAttrA[std::size_t(st.staff)] != 0;
     if (st.hiddenStaff) {
         st.rowDrawn = false;
         return;
     }
 
     setRowColours(st);
-    StaffRowTable& rows = staffRowTable();
+    StaffRowTable& rows = st.rs.staffRows;
     const bool inTable = st.rowCounter >= 0 && st.rowCounter < kPageRowCapacity;
     if (inTable) {
         rows.rows[std::size_t(st.rowCounter)].lineStaff = st.staff;
         rows.rows[std::size_t(st.rowCounter)].lineSystem = st.systemIndex;
         rows.startedCount = st.rowCounter + 1;
     }
-    clearJoinedBarlines();
+    clearJoinedBarlines(st.rs.view);
     const bool draws = !st.symbolPass && st.rowDrawn && !st.measure;
 
-    if (!firstOfSystem && draws) verticalHairline(st.rowLeftX, st.systemTop, st.bottomLine());
+    if (!firstOfSystem && draws) verticalHairline(st.rs, st.rowLeftX, st.systemTop, st.bottomLine());
 
     // Staff lines end 40 units before the page's right edge, or where the
     // page record's row box ends.
@@ -167,24 +167,25 @@ void startRow(PageDrawState& st, double x, double y, int offset, int barOffset) 
     }
 
     if (firstOfSystem && !st.symbolPass && st.rowDrawn && !st.measure) {
-        const int bar = barNumberAt(scoreModel().currentPage, st.staff, barOffset);
+        const int bar = barNumberAt(st.model, st.staff, barOffset);
         if (bar > 1) {
             const std::u16string text = QString::number(bar).toStdU16String();
-            drawMusicGlyph(st.rowLeftX, -(st.top - 14), text, st.rowColour, scoreTextStyles().barNumber, true, false,
-                           true, -1);
+            drawMusicGlyph(st.rowLeftX, -(st.top - 14), text, st.rowColour, st.rs.scoreTextStyles.barNumber, true,
+                           false, true, -1);
         }
     }
 
     if (draws) {
         selectNotationColour(st.rowColour);
         const double step = st.lineCount < 4 ? 2 * st.spacing : st.spacing;
-        for (int i = 0; i < st.lineCount; ++i) horizontalHairline(st.lineLeft, st.top + i * step, length);
+        for (int i = 0; i < st.lineCount; ++i) horizontalHairline(st.rs, st.lineLeft, st.top + i * step, length);
     }
 
     const double middle = st.middle();
-    const ScoreViewMetrics& view = scoreViewMetrics();
+    const ScoreViewMetrics& view = st.rs.view;
     const double half = view.splitRowHeight != kNotSplit ? view.splitRowHeight / 2.0 : kRowBand;
-    presetDrawnRowBand(st.rowCounter, int(std::trunc(middle - half)), int(std::trunc(middle + half)));
+    presetDrawnRowBand(st.rs.drawnSymbols, st.rowCounter, int(std::trunc(middle - half)),
+                       int(std::trunc(middle + half)));
     st.prevBarlineX = st.rowLeftX;
 }
 
@@ -202,7 +203,7 @@ void drawRowStartRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
 }
 
 void endRow(PageDrawState& st) {
-    const ScoreEditorView& editor = scoreEditorView();
+    const ScoreEditorView& editor = st.rs.editor;
     if (st.rowDrawn) {
         const bool rhythmLeftOut = st.tablature && (st.printing || st.performance) && !appSettings().printGuitarTabRhythm;
         if (!rhythmLeftOut) drawRowBeamGroups(st, st.rowCounter == editor.currentStaffRow ? kColourBlack : st.rowColour);
@@ -213,7 +214,7 @@ void endRow(PageDrawState& st) {
         st.afterHiddenStaff = true;
         return;
     }
-    StaffRowTable& rows = staffRowTable();
+    StaffRowTable& rows = st.rs.staffRows;
     const double middle = st.middle();
     if (st.rowCounter >= 0 && st.rowCounter < kPageRowCapacity) {
         StaffRowEntry& e = rows.rows[std::size_t(st.rowCounter)];
@@ -227,8 +228,8 @@ void endRow(PageDrawState& st) {
         e.recordIndexEnd = st.recordIndex;
     }
     if (st.rowDrawn) {
-        const ScoreTextStyles& styles = scoreTextStyles();
-        queueJoinedRow(st.rowCounter, st.rowLeftX, st.top, st.bottomLine(), styles.composer, styles.chord,
+        const ScoreTextStyles& styles = st.rs.scoreTextStyles;
+        queueJoinedRow(st.rs, st.rowCounter, st.rowLeftX, st.top, st.bottomLine(), styles.composer, styles.chord,
                        st.joinedRows);
     }
     ++st.rowCounter;
@@ -238,22 +239,23 @@ void endRow(PageDrawState& st) {
 }
 
 void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
-    const ScoreEditorView& editor = scoreEditorView();
+    const ScoreEditorView& editor = st.rs.editor;
+    DrawnSymbolTable& symbols = st.rs.drawnSymbols;
     const int recordIndexBefore = st.recordIndex;
-    const int countBefore = drawnSymbolTable().count;
+    const int countBefore = symbols.count;
     const bool rowStart = isRowStartRecord(r);
     if (!rowStart) st.rowHasRecords = true;
 
     const SymbolKind kind = recordKind(r);
     const int index = countBefore;
-    st.highlighted = isSymbolSelected(index) ||
-                     (index == editor.caretSymbol && (kind != SymbolKind::Chord || allChordHeadsSelected(r)));
+    st.highlighted = isSymbolSelected(editor, index) ||
+                     (index == editor.caretSymbol && (kind != SymbolKind::Chord || allChordHeadsSelected(editor, r)));
     st.colour = st.highlighted ? editor.selectionColour : st.rowColour;
     st.hintColour = st.highlighted ? editor.selectionColour : 3;
     if (!st.measure) selectNotationColour(st.colour);
     // Every record but the structure marks takes the next page-record box.
     const bool boxed = st.page.hasBoxes() && st.recordIndex < int(st.page.boxes.boxes.size());
-    drawnSymbolTable().pendingRecordIndex = boxed && !(kind == SymbolKind::Barline && r[0] >= 0x80) ? st.recordIndex : -1;
+    symbols.pendingRecordIndex = boxed && !(kind == SymbolKind::Barline && r[0] >= 0x80) ? st.recordIndex : -1;
 
     switch (kind) {
     case SymbolKind::Barline:
@@ -261,7 +263,7 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         if (isBarlineByte(r[0])) {
             const double barStart = st.prevBarlineX == st.rowLeftX ? st.rowLeftX + 4 * st.u : st.prevBarlineX;
             const double x = drawBarline(st, r, offset);
-            addJoinedBarline(x, st.bottomLine());
+            addJoinedBarline(st.rs.view, x, st.bottomLine());
             if (barlineTakesIndex(r[0])) continueRepeatEnding(st, barStart, x);
         }
         break;
@@ -279,25 +281,25 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         break;
     }
 
-    drawnSymbolTable().pendingRecordIndex = -1;
+    symbols.pendingRecordIndex = -1;
     st.highlighted = false;
     st.colour = st.rowColour;
     st.hintColour = 3;
     if (!st.measure) selectNotationColour(st.rowColour);
     if (st.recordIndex != recordIndexBefore) {
-        const bool tookIndex = drawnSymbolTable().count > countBefore;
+        const bool tookIndex = symbols.count > countBefore;
         st.previous = PreviousRecord{r, tookIndex ? countBefore : -1, st.rowCounter};
     }
 }
 
 bool rowInPerformanceScreen(const PageDrawState& st) {
     if (!st.performance) return true;
-    const PerformanceScreen screen = currentPerformanceScreen();
+    const PerformanceScreen screen = currentPerformanceScreen(st.rs.editor);
     return st.rowCounter >= screen.firstRow && st.rowCounter <= screen.lastRow;
 }
 
 void drawStaffRow(PageDrawState& st, int staff) {
-    const ScoreModel& m = scoreModel();
+    const ScoreModel& m = st.model;
     const auto s = std::size_t(staff);
     st.staff = staff;
     st.stream = m.stream(staff);
@@ -350,7 +352,7 @@ void resetPage(PageDrawState& st) {
     st.recordIndex = 0;
     st.previous = {};
     st.rowCounter = 0;
-    staffRowTable().startedCount = 0;
+    st.rs.staffRows.startedCount = 0;
     st.systemIndex = 0;
     st.nextRowTop = 60;
     st.rowLeftX = 60;
@@ -370,8 +372,8 @@ void resetPage(PageDrawState& st) {
 }
 
 void walkPage(PageDrawState& st) {
-    const ScoreModel& m = scoreModel();
-    const int page = m.currentPage;
+    const ScoreModel& m = st.model;
+    const int page = st.pageNumber;
     if (m.staffCount <= 0 || m.pageCount <= 0 || page < 1 || page > m.pageCount || page > kMaxPages) return;
     const int staves = std::min(m.staffCount, kStaffSlots);
     for (int s = 0; s < staves; ++s) {
@@ -381,7 +383,7 @@ void walkPage(PageDrawState& st) {
         st.endOffset[std::size_t(s)] = std::clamp(pageEndOffset(m, page, s), start, length);
     }
 
-    const int tab = scoreTextStyles().tablature;
+    const int tab = st.rs.scoreTextStyles.tablature;
     drawMusicGlyph(0, 0, std::nullopt, kColourBlack, tab, true, false, true, -1);
     drawMusicGlyph(0, 0, std::u16string_view(u" "), kColourBlack, tab, true, false, true, -1);
 
@@ -404,11 +406,11 @@ void walkPage(PageDrawState& st) {
 // Restores the drawing target, paint clip and map mode of the caller.
 class CallScope {
 public:
-    explicit CallScope(DrawContext* target) : previousDc_(drawingState().drawDc), clip_(drawingState().paintClip) {
-        drawingState().drawDc = target;
+    CallScope(DrawingState& ds, DrawContext* target) : ds_(ds), previousDc_(ds.drawDc), clip_(ds.paintClip) {
+        ds.drawDc = target;
     }
     ~CallScope() {
-        DrawingState& ds = drawingState();
+        DrawingState& ds = ds_;
         ds.drawDc = previousDc_;
         ds.paintClip = clip_;
         ds.measureOnly = false;
@@ -417,24 +419,24 @@ public:
     CallScope& operator=(const CallScope&) = delete;
 
 private:
+    DrawingState& ds_;
     DrawContext* previousDc_;
     IntRect clip_;
 };
 
 }  // namespace
 
-double snapToPixelX(double x) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+double snapToPixelX(const ScoreViewMetrics& m, double x) {
     return std::floor((m.originX + x) * m.zoom + 0.5) / m.zoom - m.originX;
 }
 
-double snapToPixelY(double y) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+double snapToPixelY(const ScoreViewMetrics& m, double y) {
     return -(std::floor((m.originY - y) * m.zoom + 0.5) / m.zoom - m.originY);
 }
 
-void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& paint, const PrintPageMapping* print) {
-    DrawingState& ds = drawingState();
+void drawScorePage(RenderState& rs, ScoreModel& model, int page, int originX, int originY, DrawContext* dc,
+                   const IntRect& paint, const PrintPageMapping* print) {
+    DrawingState& ds = rs.drawing;
     const bool printing = print != nullptr;
     if (ds.printing && !printing) {
         ds.measureOnly = false;
@@ -444,8 +446,8 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
     const bool screen = !printing;
     const bool performance = servicePerformanceMode();
 
-    setScoreViewOrigin(originX, originY);
-    setClipBox(paint.left, paint.top, paint.right, paint.bottom);
+    setScoreViewOrigin(rs.view, originX, originY);
+    setClipBox(rs.view, paint.left, paint.top, paint.right, paint.bottom);
     ds.printing = printing;
 
     // The target: a back buffer of the paint rectangle on screen, the
@@ -463,14 +465,14 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         if (w > 0 && h > 0) buffer = QImage(w, h, QImage::Format_RGB32);
         if (!buffer.isNull()) buffer.fill(Qt::black);
         if (buffer.isNull()) {
-            drawPageMessage(dc, kCannotCreateDib, originX, originY);
+            drawPageMessage(rs, dc, kCannotCreateDib, originX, originY);
             ds.measureOnly = false;
             return;
         }
         bufferPainter.emplace(&buffer);
         if (!bufferPainter->isActive()) {
             bufferPainter.reset();
-            drawPageMessage(dc, kCannotCreateDc, originX, originY);
+            drawPageMessage(rs, dc, kCannotCreateDc, originX, originY);
             ds.measureOnly = false;
             return;
         }
@@ -485,19 +487,19 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
             ds.measureOnly = false;
             return;
         }
-        switchesCleared.emplace();
+        switchesCleared.emplace(rs.displaySwitches);
         printerTransform = dc->painter().worldTransform();
         printerLogicalPerPixel = dc->logicalPerPixel();
         const double k = printScale();
         const double unit = print->pageUnitFactor > 0 ? print->pageUnitFactor : 1.0;
         dc->setIsotropicMapping(print->viewportWidth > 0 ? double(print->windowWidth) / unit / print->viewportWidth
                                                          : k);
-        const double zoom = scoreViewMetrics().zoom;
-        setScoreViewOrigin(int(std::trunc(originX + 1 + zoom * print->pageOriginX / unit)),
+        const double zoom = rs.view.zoom;
+        setScoreViewOrigin(rs.view, int(std::trunc(originX + 1 + zoom * print->pageOriginX / unit)),
                            int(std::trunc(originY + 1 - zoom * print->pageOriginY / unit)));
         target = dc;
     }
-    CallScope scope(target);
+    CallScope scope(ds, target);
     if (!measure && screen) {
         ds.paintClip.left -= paint.left;
         ds.paintClip.right -= paint.left;
@@ -505,7 +507,7 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         ds.paintClip.bottom -= paint.top;
     }
 
-    PageDrawState st;
+    PageDrawState st(rs, model, page);
     try {
         st.beams = std::make_unique<BeamGroupBuffers>();
     } catch (const std::bad_alloc&) {
@@ -516,23 +518,23 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
     st.printing = printing;
     st.measure = measure;
     st.performance = performance;
-    st.recordVersion = scoreModel().scoreFileVersion;
-    st.page = currentPageRecordView();
-    const bool split = scoreViewMetrics().splitRowHeight != kNotSplit;
-    st.pageColour = pageColourOf(!split || performance ? 0 : 1);
-    st.pageWidth = pageExtentPixels().width() / scoreViewMetrics().zoom;
+    st.recordVersion = model.scoreFileVersion;
+    st.page = currentPageRecordView(rs.services, rs.view);
+    const bool split = rs.view.splitRowHeight != kNotSplit;
+    st.pageColour = pageColourOf(rs.colourTables, !split || performance ? 0 : 1);
+    st.pageWidth = pageExtentPixels(rs, model).width() / rs.view.zoom;
 
-    StaffRowTable& rows = staffRowTable();
-    ScoreEditorView& editor = scoreEditorView();
-    BarlineColumnTable& columns = barlineColumnTable();
+    StaffRowTable& rows = rs.staffRows;
+    ScoreEditorView& editor = rs.editor;
+    BarlineColumnTable& columns = rs.barlineColumns;
     bool realignPending = editor.realignRequest;
     bool columnMoved = false;
     st.countingPass = screen && !performance;
     st.symbolPass = false;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         if (screen && !st.symbolPass) drawPageBackground(st);
-        drawnSymbolTable().count = 0;
-        if (realignPending && !columnMoved) clearBarlineColumns();
+        rs.drawnSymbols.count = 0;
+        if (realignPending && !columnMoved) clearBarlineColumns(columns);
         columns.changed = false;
         resetPage(st);
         walkPage(st);
@@ -564,16 +566,16 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
 
     // Closing steps.
     switchesCleared.reset();
-    if (screen && performance && !measure && target) drawPerformanceOverlay(*target);
-    if (rows.changed || rows.count != rows.lastCount) buildStaffLabelAreas();
+    if (screen && performance && !measure && target) drawPerformanceOverlay(rs, model, page, *target);
+    if (rows.changed || rows.count != rows.lastCount) buildStaffLabelAreas(rs, model);
     rows.changed = false;
     rows.lastCount = rows.count;
     editor.noteFixupRequest = false;
     if (measure) return;
 
-    if (showBadTiming() && screen && !performance) markBadTimingBars(true);
-    const ScoreTextStyles& styles = scoreTextStyles();
-    drawStaffLabelsAndJoinedRows(styles.composer, styles.chord, st.joinedRows);
+    if (showBadTiming() && screen && !performance) markBadTimingBars(rs, model, page, true);
+    const ScoreTextStyles& styles = rs.scoreTextStyles;
+    drawStaffLabelsAndJoinedRows(rs, model, styles.composer, styles.chord, st.joinedRows);
 
     if (printing) {
         dc->setIsotropicMapping(printerLogicalPerPixel);
@@ -581,7 +583,7 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         return;
     }
     if (!performance) {
-        const auto& strip = scoreViewServices().drawScoreButtonStrip;
+        const auto& strip = rs.services.drawScoreButtonStrip;
         if (strip && target) {
             target->setIsotropicMapping(1.0);
             strip(4 - paint.left, 4 - 3 - paint.top);
@@ -598,13 +600,18 @@ void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& pai
         p.restore();
     }
     if (!st.page.hasBoxes())
-        drawPageMessage(dc, st.page.notEditable ? kPageNotEditable : kClickToEdit, originX, originY);
+        drawPageMessage(rs, dc, st.page.notEditable ? kPageNotEditable : kClickToEdit, originX, originY);
+}
+
+void relayoutScorePage(RenderState& rs, ScoreModel& model, int page) {
+    rs.drawnSymbols.count = 0;
+    rs.drawing.measureOnly = true;
+    drawScorePage(rs, model, page, 0, 0, nullptr, IntRect{0, 0, 100, 100}, nullptr);
 }
 
 void relayoutScorePage() {
-    drawnSymbolTable().count = 0;
-    drawingState().measureOnly = true;
-    drawScorePage(0, 0, nullptr, IntRect{0, 0, 100, 100}, nullptr);
+    ScoreModel& model = scoreModel();
+    relayoutScorePage(renderState(), model, model.currentPage);
 }
 
 }  // namespace cx

@@ -10,6 +10,10 @@
 
 namespace cx {
 
+struct RenderState;
+struct ScoreModel;
+struct ScoreViewMetrics;
+
 // How a printed page maps onto the printer's device pixels: the page drawing's
 // logical units against device pixels (window and viewport extents), and where
 // the page's top-left corner lies relative to the printable area's origin.
@@ -25,22 +29,26 @@ struct PrintPageMapping {
     double pageUnitFactor = 1.0;
 };
 
-// originX, originY: the window position of the page origin (the scroll
+// Draws page `page` of `model` with the drawing state and tables of `rs`
+// (which it rebuilds). originX, originY: the window position of the page origin (the scroll
 // position; also where messages are drawn). dc: the window's drawing target
 // the back buffer is copied to (screen), or the printer's (print); may be null
 // for a measuring call. paint: the area being painted in window pixels (the
 // back buffer is one pixel wider and higher than its extent). print: the
 // printer mapping of a printed page; null draws for the screen.
 // A screen call while a print job runs does nothing.
-void drawScorePage(int originX, int originY, DrawContext* dc, const IntRect& paint, const PrintPageMapping* print);
+void drawScorePage(RenderState& rs, ScoreModel& model, int page, int originX, int originY, DrawContext* dc,
+                   const IntRect& paint, const PrintPageMapping* print);
 
-// The score editor's measuring call: empties the drawn-symbol table and
-// draws the page with the measure-only flag set, so that only the tables are
-// rebuilt.
+// The measuring call: empties the drawn-symbol table and draws the page with
+// the measure-only flag set, so that only the tables are rebuilt.
+void relayoutScorePage(RenderState& rs, ScoreModel& model, int page);
+// The score editor's measuring call, of the program's score and its current page.
 void relayoutScorePage();
 
-// A page x (or a page y counted down the page) rounded to the device pixel grid.
-double snapToPixelX(double x);
-double snapToPixelY(double y);
+// A page x (or a page y counted down the page) rounded to the device pixel
+// grid of the view's zoom and origin.
+double snapToPixelX(const ScoreViewMetrics& view, double x);
+double snapToPixelY(const ScoreViewMetrics& view, double y);
 
 }  // namespace cx

@@ -219,7 +219,7 @@ void printPages(PrintJob& job) {
             const PrinterPageFit fit = computePrinterPageMapping(printerDeviceFacts(*job.printer), m.gPageWidth,
                                                                  m.gPageHeight, 1.0, printScale());
             const PrintPageMapping mapping = toPrintPageMapping(fit);
-            drawScorePage(0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+            drawScorePage(renderState(), m, p, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
             ++done;
             ui.updateProgress(100 * done / count);
             if (p < job.toPage && isEscapePressed()) {

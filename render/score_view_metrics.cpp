@@ -8,6 +8,7 @@
 #include "render/display_switches.h"
 #include "render/drawing_state.h"
 #include "render/performance_mode_state.h"
+#include "render/render_state.h"
 #include "render/score_view_services.h"
 #include "score/score_model.h"
 
@@ -30,24 +31,26 @@ bool serviceShadeUnhighlighted() { return shadeUnhighlightedMusic(); }
 
 bool servicePerformanceMode() { return performanceModeState().performanceMode; }
 
-double printScale() {
-    if (!drawingState().printing) return 2.0;
-    if (!drawingState().narrowMode) return 16.0;
-    const auto& size = scoreViewServices().pageSizeInPageUnits;
+double printScale(const RenderState& rs) {
+    if (!rs.drawing.printing) return 2.0;
+    if (!rs.drawing.narrowMode) return 16.0;
+    const auto& size = rs.services.pageSizeInPageUnits;
     const QSize page = size ? size() : QSize();
     const int larger = std::max(page.width(), page.height());
     if (larger <= 0) return 16.0;
     return std::min(16.0, 16383.0 / larger);
 }
 
-void setScoreViewOrigin(int x, int y) {
-    ScoreViewMetrics& m = scoreViewMetrics();
+double printScale() { return printScale(renderState()); }
+
+void setScoreViewOrigin(ScoreViewMetrics& m, int x, int y) {
     m.originX = (x - 1) / m.zoom;
     m.originY = (y - 1) / m.zoom;
 }
 
-void setClipBox(int x, int y, int right, int bottom) {
-    ScoreViewMetrics& m = scoreViewMetrics();
+void setScoreViewOrigin(int x, int y) { setScoreViewOrigin(scoreViewMetrics(), x, y); }
+
+void setClipBox(ScoreViewMetrics& m, int x, int y, int right, int bottom) {
     m.paintX = x;
     m.paintY = y;
     m.clipLeft = x / m.zoom - m.originX - 25;
@@ -55,6 +58,8 @@ void setClipBox(int x, int y, int right, int bottom) {
     m.clipTop = 17 - (y / m.zoom + m.originY);
     m.clipBottom = -(m.originY + bottom / m.zoom) - 42;
 }
+
+void setClipBox(int x, int y, int right, int bottom) { setClipBox(scoreViewMetrics(), x, y, right, bottom); }
 
 bool isInClipBox(int x, int y) {
     const ScoreViewMetrics& m = scoreViewMetrics();

@@ -8,6 +8,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 inline constexpr int kNotSplit = 0x10000;
 
 struct JoinedRowRecord {
@@ -56,12 +58,15 @@ void setScoreZoomTimes133(double zoom, bool redraw);
 double computeFitZoom();
 int refreshScoreSplitAndZoom();
 int getSplitPaneHeight();
+double printScale(const RenderState& rs);
 double printScale();
 
 // Transform and visible box.
 // The page origin from the score view's scroll position in window pixels:
 // (position - 1) / zoom.
+void setScoreViewOrigin(ScoreViewMetrics& view, int x, int y);
 void setScoreViewOrigin(int x, int y);
+void setClipBox(ScoreViewMetrics& view, int x, int y, int right, int bottom);
 void setClipBox(int x, int y, int right, int bottom);
 bool isInClipBox(int x, int y);
 double onePixel();

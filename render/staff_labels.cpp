@@ -23,15 +23,13 @@ constexpr int kStaffText = 302;
 constexpr int kStaffShortText = 303;
 constexpr int kMouseRowColour = 56;
 
-bool inTable(int row) { return row >= 0 && row < std::min(staffRowTable().count, kPageRowCapacity); }
-
-const StaffRowEntry& rowEntry(int row) { return staffRowTable().rows[std::size_t(row)]; }
+bool inTable(const StaffRowTable& rows, int row) { return row >= 0 && row < std::min(rows.count, kPageRowCapacity); }
 
 bool serviceAnswer(const std::function<bool(int)>& hook, int row) { return hook && hook(row); }
 
-std::u16string fullName(int staff) {
+std::u16string fullName(const ScoreModel& model, int staff) {
     if (staff < 0 || staff >= kStaffSlots) return {};
-    return scoreModel().staves.staffNames[std::size_t(staff)];
+    return model.staves.staffNames[std::size_t(staff)];
 }
 
 std::u16string shortName(int staff) {
@@ -41,14 +39,15 @@ std::u16string shortName(int staff) {
 
 }  // namespace
 
-bool buildStaffLabelAreas() {
-    StaffLabelAreas& labels = staffLabelAreas();
+bool buildStaffLabelAreas(RenderState& rs, const ScoreModel& model) {
+    StaffLabelAreas& labels = rs.staffLabels;
     labels.areas.clear();
-    const double zoom = scoreViewMetrics().zoom;
-    const ScoreViewServices& services = scoreViewServices();
-    for (int i = 0; i < std::min(staffRowTable().count, kPageRowCapacity); ++i) {
-        const StaffRowEntry& e = rowEntry(i);
-        double right = e.leftX - (isJoinedStaffRow(i) ? 12 : 1);
+    const double zoom = rs.view.zoom;
+    const ScoreViewServices& services = rs.services;
+    const StaffRowTable& rows = rs.staffRows;
+    for (int i = 0; i < std::min(rows.count, kPageRowCapacity); ++i) {
+        const StaffRowEntry& e = rows.rows[std::size_t(i)];
+        double right = e.leftX - (isJoinedStaffRow(services, i) ? 12 : 1);
         if (right < 32) right = 32;
         QRect rect;
         rect.setCoords(int(std::trunc(5 * zoom)), int(std::trunc((e.middleY - 11) * zoom)), int(std::trunc(right * zoom)),
@@ -58,21 +57,23 @@ bool buildStaffLabelAreas() {
             rect.setRight(32);
         }
         const bool full = serviceAnswer(services.isStaffEmptyBeforePage, i);
-        const std::u16string text = full ? fullName(e.staff) : shortName(e.staff);
+        const std::u16string text = full ? fullName(model, e.staff) : shortName(e.staff);
         labels.areas.push_back(StaffLabelArea{rect, QString::fromStdU16String(text.substr(0, 64))});
     }
     return true;
 }
 
-void drawStaffLabel(int colour, int textStyle, int row, int y) {
-    if (!inTable(row)) return;
-    const DrawingState& ds = drawingState();
-    const ScoreViewServices& services = scoreViewServices();
-    const ScoreEditorView& editor = scoreEditorView();
-    const StaffRowEntry& e = rowEntry(row);
+bool buildStaffLabelAreas() { return buildStaffLabelAreas(renderState(), scoreModel()); }
+
+void drawStaffLabel(RenderState& rs, const ScoreModel& model, int colour, int textStyle, int row, int y) {
+    if (!inTable(rs.staffRows, row)) return;
+    const DrawingState& ds = rs.drawing;
+    const ScoreViewServices& services = rs.services;
+    const ScoreEditorView& editor = rs.editor;
+    const StaffRowEntry& e = rs.staffRows.rows[std::size_t(row)];
     const bool full = y != 0 ? serviceAnswer(services.staffGroupStartsOnPage, row)
                              : serviceAnswer(services.isStaffEmptyBeforePage, row);
-    std::u16string text = full ? fullName(e.staff) : shortName(e.staff);
+    std::u16string text = full ? fullName(model, e.staff) : shortName(e.staff);
     const bool screen = !ds.printing;
     const bool performance = servicePerformanceMode();
     if (screen && (row == editor.currentStaffRow || row == editor.mouseStaffRow) && y == 0 && text.empty()) {
@@ -85,7 +86,7 @@ void drawStaffLabel(int colour, int textStyle, int row, int y) {
     // A row's own label stands at its middle line; the one label of a
     // braced group at the middle of the brace.
     const double baseline = y == 0 ? -4 - e.middleY : y;
-    const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(row) ? 10 : 0) - 9);
+    const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(services, row) ? 10 : 0) - 9);
     if (text.empty() || ds.measureOnly) return;
     drawMusicGlyph(x + 7, baseline, text, colour, textStyle, true, true, true, -1);
 }
@@ -96,18 +97,19 @@ int staffLabelColour(const StaffLabelLook& look) {
     return 3;
 }
 
-bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue) {
+bool drawStaffLabelsAndJoinedRows(RenderState& rs, const ScoreModel& model, int textStyle, int secondStyle,
+                                  std::deque<JoinedRowRecord>& queue) {
     (void)textStyle;
-    const DrawingState& ds = drawingState();
-    const ScoreEditorView& editor = scoreEditorView();
+    const DrawingState& ds = rs.drawing;
+    const ScoreEditorView& editor = rs.editor;
     const bool performance = servicePerformanceMode();
-    const PerformanceScreen screen = currentPerformanceScreen();
-    for (int i = 0; i < std::min(staffRowTable().count, kPageRowCapacity); ++i) {
+    const PerformanceScreen screen = currentPerformanceScreen(editor);
+    for (int i = 0; i < std::min(rs.staffRows.count, kPageRowCapacity); ++i) {
         if (performance && (i < screen.firstRow || i > screen.lastRow)) continue;
         const bool current = i == editor.currentStaffRow;
         // The rows of a braced group share the one label at the brace, also
         // when one of them is the current row.
-        if (isJoinedStaffRow(i)) continue;
+        if (isJoinedStaffRow(rs.services, i)) continue;
         StaffLabelLook look;
         look.pointerRow = i == editor.mouseStaffRow;
         look.onLabel = pointerTracking().overStaffLabel;
@@ -115,10 +117,10 @@ bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<Joi
         look.printing = ds.printing;
         look.shading = shadeUnhighlightedMusic();
         look.performance = performance;
-        drawStaffLabel(staffLabelColour(look), secondStyle, i, 0);
+        drawStaffLabel(rs, model, staffLabelColour(look), secondStyle, i, 0);
     }
     while (!queue.empty()) {
-        drawJoinedRowBrace(queue.front());
+        drawJoinedRowBrace(rs, queue.front());
         queue.pop_front();
     }
     return true;

@@ -12,6 +12,9 @@
 
 namespace cx {
 
+struct RenderState;
+struct ScoreModel;
+
 struct StaffLabelArea {
     QRect rect;  // score-window pixels
     QString text;
@@ -25,12 +28,14 @@ StaffLabelAreas& staffLabelAreas();
 
 // Fills the label areas for the rows of the staff-row table (rectangles in
 // score-window pixels, edges included); returns true.
+bool buildStaffLabelAreas(RenderState& rs, const ScoreModel& model);
+// The same for the program's score and drawing state.
 bool buildStaffLabelAreas();
 // Draws the label of one staff row right-aligned before the row's left, in
 // the colour (a palette index) and text style; y = 0 places it at the row's
 // own height, another y is the baseline (y up) of a label beside a group of
 // joined rows.
-void drawStaffLabel(int colour, int textStyle, int row, int y);
+void drawStaffLabel(RenderState& rs, const ScoreModel& model, int colour, int textStyle, int row, int y);
 // Draws the labels of the rows that need one (in the second style), then
 // drains the joined-row queue in order; returns true.
 // The colour index of a row's staff label: the highlight only while the
@@ -48,6 +53,7 @@ struct StaffLabelLook {
 };
 int staffLabelColour(const StaffLabelLook& look);
 
-bool drawStaffLabelsAndJoinedRows(int textStyle, int secondStyle, std::deque<JoinedRowRecord>& queue);
+bool drawStaffLabelsAndJoinedRows(RenderState& rs, const ScoreModel& model, int textStyle, int secondStyle,
+                                  std::deque<JoinedRowRecord>& queue);
 
 }  // namespace cx

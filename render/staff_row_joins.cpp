@@ -5,6 +5,7 @@
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/glyph_drawing.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_services.h"
 #include "render/view_fonts.h"
@@ -13,13 +14,13 @@ namespace cx {
 
 namespace {
 
-int rowCount() {
-    const auto& f = scoreViewServices().staffRowCount;
+int rowCount(const ScoreViewServices& services) {
+    const auto& f = services.staffRowCount;
     return f ? f() : 0;
 }
 
-StaffRowInfo rowInfo(int row) {
-    const auto& f = scoreViewServices().staffRowInfo;
+StaffRowInfo rowInfo(const ScoreViewServices& services, int row) {
+    const auto& f = services.staffRowInfo;
     return f ? f(row) : StaffRowInfo{};
 }
 
@@ -30,43 +31,47 @@ bool stavesMatch(const StaffRowInfo& a, const StaffRowInfo& b) {
 }
 
 // Whether row `second` continues the staff of row `second - 1`.
-bool rowsJoined(int second) {
-    if (second <= 0 || second >= rowCount()) return false;
-    const StaffRowInfo a = rowInfo(second - 1);
-    const StaffRowInfo b = rowInfo(second);
+bool rowsJoined(const ScoreViewServices& services, int second) {
+    if (second <= 0 || second >= rowCount(services)) return false;
+    const StaffRowInfo a = rowInfo(services, second - 1);
+    const StaffRowInfo b = rowInfo(services, second);
     return a.staffKey == b.staffKey && stavesMatch(a, b);
 }
 
 }  // namespace
 
-bool rowsShareStaffKey(int row) {
-    return row > 0 && row < rowCount() && rowInfo(row - 1).staffKey == rowInfo(row).staffKey;
+bool rowsShareStaffKey(const ScoreViewServices& services, int row) {
+    return row > 0 && row < rowCount(services) &&
+           rowInfo(services, row - 1).staffKey == rowInfo(services, row).staffKey;
 }
 
-bool staffRowsMatch(int row) { return rowsJoined(row); }
+bool staffRowsMatch(const ScoreViewServices& services, int row) { return rowsJoined(services, row); }
 
-bool staffRowsMatchNext(int row) { return row >= 0 && row < rowCount() - 1 && rowsJoined(row + 1); }
+bool staffRowsMatchNext(const ScoreViewServices& services, int row) {
+    return row >= 0 && row < rowCount(services) - 1 && rowsJoined(services, row + 1);
+}
 
-bool isJoinedStaffRow(int row) { return staffRowsMatch(row) || staffRowsMatch(row + 1); }
+bool isJoinedStaffRow(const ScoreViewServices& services, int row) {
+    return staffRowsMatch(services, row) || staffRowsMatch(services, row + 1);
+}
 
-void clearJoinedBarlines() { scoreViewMetrics().joinedBarlineCount = 0; }
+void clearJoinedBarlines(ScoreViewMetrics& view) { view.joinedBarlineCount = 0; }
 
-void addJoinedBarline(double x, double y) {
-    ScoreViewMetrics& m = scoreViewMetrics();
+void addJoinedBarline(ScoreViewMetrics& m, double x, double y) {
     m.joinedBarlinePoints[std::size_t(m.joinedBarlineCount)] = {x, y};
     if (m.joinedBarlineCount < 199) ++m.joinedBarlineCount;
 }
 
-void getJoinedBarline(double& x, double& y) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+void getJoinedBarline(const ScoreViewMetrics& m, double& x, double& y) {
     const ScoreViewMetrics::Point& p = m.joinedBarlinePoints[std::size_t(m.joinedBarlineCount)];
     x = p.x;
     y = p.y;
 }
 
-void queueJoinedRow(int row, double x, double top, double bottom, int a, int b, std::deque<JoinedRowRecord>& queue) {
-    ScoreViewMetrics& m = scoreViewMetrics();
-    if (!staffRowsMatch(row)) {
+void queueJoinedRow(RenderState& rs, int row, double x, double top, double bottom, int a, int b,
+                    std::deque<JoinedRowRecord>& queue) {
+    ScoreViewMetrics& m = rs.view;
+    if (!staffRowsMatch(rs.services, row)) {
         m.joinedRowSavedTop = int(std::trunc(top));
         m.joinedRowPending = true;
         return;
@@ -74,31 +79,32 @@ void queueJoinedRow(int row, double x, double top, double bottom, int a, int b, 
     queue.push_back(JoinedRowRecord{row, m.joinedRowSavedTop, x, bottom, m.joinedRowPending, false, a, b});
 }
 
-void drawJoinedRowBrace(const JoinedRowRecord& r) {
-    if (drawingState().measureOnly) return;
-    if (!staffRowsMatch(r.row) || staffRowsMatch(r.row + 1)) return;
+void drawJoinedRowBrace(RenderState& rs, const JoinedRowRecord& r) {
+    const DrawingState& ds = rs.drawing;
+    if (ds.measureOnly) return;
+    if (!staffRowsMatch(rs.services, r.row) || staffRowsMatch(rs.services, r.row + 1)) return;
     // The group's one label is black, as the current row's own is, while
     // the current row is one of its rows on screen.
     int first = r.row;
-    while (first > 0 && staffRowsMatch(first)) --first;
-    const int current = scoreEditorView().currentStaffRow;
-    const bool holdsCurrent = !drawingState().printing && current >= first && current <= r.row;
+    while (first > 0 && staffRowsMatch(rs.services, first)) --first;
+    const int current = rs.editor.currentStaffRow;
+    const bool holdsCurrent = !ds.printing && current >= first && current <= r.row;
     const bool shaded = serviceShadeUnhighlighted() && !servicePerformanceMode() && !holdsCurrent;
     const int colour = printColourIndex(shaded ? 3 : 7);
     selectDrawColour(colour);
     const double h = r.savedTop - r.bottom;
-    drawBracketGlyph(int(std::trunc(r.x - 10)), 0.5 - (r.bottom + h / 2), 2.21 * h);
+    drawBracketGlyph(ds, int(std::trunc(r.x - 10)), 0.5 - (r.bottom + h / 2), 2.21 * h);
     if (r.pending) {
-        const auto& label = scoreViewServices().drawStaffLabel;
+        const auto& label = rs.services.drawStaffLabel;
         if (label) label(colour, r.a, r.b, r.row, int(std::trunc(-r.bottom - h / 2 - 4)));
     }
 }
 
-void drawBracketGlyph(int x, double y, double size) {
-    if (drawingState().measureOnly) return;
+void drawBracketGlyph(const DrawingState& ds, int x, double y, double size) {
+    if (ds.measureOnly) return;
     const MusicGlyph* entry = findMusicGlyph("bracket1");
     if (!entry) return;
-    FontHandle font = createGlyphFont(drawingState().drawDc, int(std::trunc(size)), 128);
+    FontHandle font = createGlyphFont(ds.drawDc, int(std::trunc(size)), 128);
     selectFontForGlyph(font);
     drawGlyphAt(entry, x, y, false);
 }

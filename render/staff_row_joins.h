@@ -9,18 +9,24 @@
 
 namespace cx {
 
-bool rowsShareStaffKey(int row);
-bool staffRowsMatch(int row);
-bool staffRowsMatchNext(int row);
-bool isJoinedStaffRow(int row);
+struct DrawingState;
+struct RenderState;
+struct ScoreViewServices;
 
-void clearJoinedBarlines();
-void addJoinedBarline(double x, double y);
-void getJoinedBarline(double& x, double& y);
+// The row tests ask the view's services for the rows drawn.
+bool rowsShareStaffKey(const ScoreViewServices& services, int row);
+bool staffRowsMatch(const ScoreViewServices& services, int row);
+bool staffRowsMatchNext(const ScoreViewServices& services, int row);
+bool isJoinedStaffRow(const ScoreViewServices& services, int row);
+
+void clearJoinedBarlines(ScoreViewMetrics& view);
+void addJoinedBarline(ScoreViewMetrics& view, double x, double y);
+void getJoinedBarline(const ScoreViewMetrics& view, double& x, double& y);
 
 // top and bottom grow downwards.
-void queueJoinedRow(int row, double x, double top, double bottom, int a, int b, std::deque<JoinedRowRecord>& queue);
-void drawJoinedRowBrace(const JoinedRowRecord& record);
-void drawBracketGlyph(int x, double y, double size);
+void queueJoinedRow(RenderState& rs, int row, double x, double top, double bottom, int a, int b,
+                    std::deque<JoinedRowRecord>& queue);
+void drawJoinedRowBrace(RenderState& rs, const JoinedRowRecord& record);
+void drawBracketGlyph(const DrawingState& ds, int x, double y, double size);
 
 }  // namespace cx

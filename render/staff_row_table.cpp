@@ -4,12 +4,13 @@
 
 namespace cx {
 
-void clearStaffRowTable() {
-    StaffRowTable& t = staffRowTable();
+void clearStaffRowTable(StaffRowTable& t) {
     t.count = 0;
     t.lastCount = 0;
     t.startedCount = 0;
     t.changed = true;
 }
+
+void clearStaffRowTable() { clearStaffRowTable(staffRowTable()); }
 
 }  // namespace cx

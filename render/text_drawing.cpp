@@ -53,8 +53,7 @@ bool isStaffText(int subtype) {
     return subtype == 0 || subtype == kLyrics || subtype == kRehearsal || (subtype >= 21 && subtype <= 24);
 }
 
-int styleOf(int subtype) {
-    const ScoreTextStyles& s = scoreTextStyles();
+int styleOf(const ScoreTextStyles& s, int subtype) {
     switch (subtype) {
     case 0: return s.miscellaneous;
     case kRehearsal: return s.rehearsal;
@@ -75,8 +74,8 @@ int styleOf(int subtype) {
 double drawText(const PageDrawState& st, double x, double y, const std::u16string& text, int colour, int style,
                 int textId, bool rightAligned = false) {
     if (text.empty()) return 0;
-    if (st.measure) return logicalToPageWidth(measureMusicGlyph(text, style, true, true));
-    return logicalToPageWidth(drawMusicGlyph(x, y, text, colour, style, true, rightAligned, true, textId));
+    if (st.measure) return logicalToPageWidth(st.rs, measureMusicGlyph(text, style, true, true));
+    return logicalToPageWidth(st.rs, drawMusicGlyph(x, y, text, colour, style, true, rightAligned, true, textId));
 }
 
 // A dotted line from the anchor at the staff middle to the text, for a
@@ -88,9 +87,9 @@ void drawConnector(const PageDrawState& st, double anchorX, double x, double y) 
     selectNotationColour(st.colour);
 }
 
-void setZeroBoxAt(int index, double x, double y) {
+void setZeroBoxAt(DrawnSymbolTable& table, int index, double x, double y) {
     if (index < 0 || index > kDrawnSymbolCapacity) return;
-    DrawnSymbol& e = drawnSymbolTable().entries[std::size_t(index)];
+    DrawnSymbol& e = table.entries[std::size_t(index)];
     e.left = e.right = std::int16_t(std::clamp(x, -32768.0, 32767.0));
     e.top = e.bottom = std::int16_t(std::clamp(y, -32768.0, 32767.0));
     e.row = -1;
@@ -102,7 +101,7 @@ void drawPageText(PageDrawState& st, const std::uint8_t* r, int offset, const Te
     if (st.symbolPass || st.performance) return st.countRecord(offset);
     const int recordIndex = st.recordIndex;
     st.skipRecord();
-    const int index = drawnSymbolTable().count;
+    const int index = st.rs.drawnSymbols.count;
     double x = 0;
     double y = 13;
     if (f.has(6)) {
@@ -110,10 +109,10 @@ void drawPageText(PageDrawState& st, const std::uint8_t* r, int offset, const Te
         const double scaled = std::int16_t(read16(r + f.index(5))) * st.page.positionScale;
         y = scaled < 0 ? 13 : scaled + 13;
     }
-    const ScoreEditorView& editor = scoreEditorView();
+    const ScoreEditorView& editor = st.rs.editor;
     const int colour = index == editor.currentSymbolIndex && index != editor.caretSymbol ? kColourBlack : st.colour;
     const std::u16string text = textRecordText(r, f.length, f.index(7), st.recordVersion);
-    const double width = drawText(st, x, -y, text, colour, styleOf(subtype), index);
+    const double width = drawText(st, x, -y, text, colour, styleOf(st.rs.scoreTextStyles, subtype), index);
     st.addEntry(x, x + width, y - 13, y + 3, -1, offset);
 
     // A stored box whose width differs from the drawn text is corrected.
@@ -126,7 +125,7 @@ void drawPageText(PageDrawState& st, const std::uint8_t* r, int offset, const Te
     const int stored = box.right - box.left;
     if (std::abs(stored - drawn) < 4) return;
     const double dotScale = st.page.dotScale > 0 ? st.page.dotScale : 1.0;
-    const double pageRight = scoreModel().gPageWidth / dotScale;
+    const double pageRight = st.model.gPageWidth / dotScale;
     const double L = box.left;
     const double R = pageRight - box.right;
     if (1.5 * L < R) {
@@ -142,7 +141,7 @@ void drawPageText(PageDrawState& st, const std::uint8_t* r, int offset, const Te
     }
     box.left = std::max(0, box.left);
     // The new left goes back into the record's x field, and the page is drawn again.
-    const auto stream = scoreModel().stream(st.staff);
+    const auto stream = st.model.stream(st.staff);
     if (f.has(4) && offset >= 0 && std::size_t(offset + f.index(4)) < stream.size()) {
         const int stored16 = int(std::trunc(box.left * dotScale));
         stream[std::size_t(offset + f.index(3))] = std::uint8_t(stored16 & 0xFF);
@@ -152,7 +151,7 @@ void drawPageText(PageDrawState& st, const std::uint8_t* r, int offset, const Te
 }
 
 void drawStaffText(PageDrawState& st, const std::uint8_t* r, int offset, const TextFields& f, int subtype) {
-    const int index = drawnSymbolTable().count;
+    const int index = st.rs.drawnSymbols.count;
     const double scale = st.page.staffTextScale;
     const double dx = signMagnitude8(f.at(3)) * scale;
     const double dy = signMagnitude8(f.at(4)) * scale;
@@ -160,19 +159,19 @@ void drawStaffText(PageDrawState& st, const std::uint8_t* r, int offset, const T
     double y = st.middle() - dy;
     if (subtype == kLyrics && dy < 0) y += 1;
     const std::u16string text = textRecordText(r, f.length, f.index(5), st.recordVersion);
-    const double width = drawText(st, x, -y, text, st.colour, styleOf(subtype), index);
+    const double width = drawText(st, x, -y, text, st.colour, styleOf(st.rs.scoreTextStyles, subtype), index);
     if (subtype == kRehearsal && !st.measure) frameRectPU(x - 6, -(y + 6), width + 8, 26);
     st.addEntry(x, x + width, y - 13, y + 3, st.rowCounter, offset);
     drawConnector(st, st.anchorX, x, y);
 }
 
 void drawRepeatInstruction(PageDrawState& st, const std::uint8_t* r, int offset, const TextFields& f, int subtype) {
-    const int index = drawnSymbolTable().count;
+    const int index = st.rs.drawnSymbols.count;
     const double scale = st.page.staffTextScale;
     const double x = st.anchorX + signMagnitude8(f.at(3)) * scale;
     const double y = st.middle() - signMagnitude8(f.at(4)) * scale;
     const std::u16string text = textRecordText(r, f.length, f.index(5), st.recordVersion);
-    const int style = styleOf(subtype);
+    const int style = styleOf(st.rs.scoreTextStyles, subtype);
     const bool draws = !st.measure;
     double left = x, right = x, top = y, bottom = y + 18;
     if (subtype == kCodaInstruction) {
@@ -202,13 +201,13 @@ void drawRepeatInstruction(PageDrawState& st, const std::uint8_t* r, int offset,
 }
 
 void drawRepeatEnding(PageDrawState& st, const std::uint8_t* r, int offset, const TextFields& f) {
-    const int index = drawnSymbolTable().count;
+    const int index = st.rs.drawnSymbols.count;
     const double x = st.prevBarlineX == st.rowLeftX ? st.rowLeftX + 4 * st.u : st.prevBarlineX;
     const double height = -signMagnitude8(f.at(4)) * st.page.staffTextScale;
     const double y = st.middle() + height;
     const std::u16string text = textRecordText(r, f.length, f.index(6), st.recordVersion);
-    if (!st.measure) pixelLineV(x, y, y + 10);
-    const double width = drawText(st, x + 2, -(y + 10), text, st.colour, scoreTextStyles().repeatEnding, index);
+    if (!st.measure) pixelLineV(st.rs, x, y, y + 10);
+    const double width = drawText(st, x + 2, -(y + 10), text, st.colour, st.rs.scoreTextStyles.repeatEnding, index);
     st.addEntry(x, std::max(x + 2 + width, x + 40), y, y + 10, st.rowCounter, offset);
     OpenRepeatEnding& ending = st.repeatEnding;
     ending.staff = st.staff;
@@ -223,7 +222,7 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
         st.addEntry(st.anchorX, st.anchorX, st.middle(), st.middle(), st.rowCounter, offset);
         return;
     }
-    const int index = drawnSymbolTable().count;
+    const int index = st.rs.drawnSymbols.count;
     const double scale = st.page.staffTextScale;
     const double x = st.anchorX + signMagnitude8(f.at(3)) * scale;
     const double y = st.middle() - signMagnitude8(f.at(4)) * scale;
@@ -237,7 +236,7 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
         FretDiagram d;
         decodeFretDiagram(r, version, d);
         diagram = true;
-        const double gridTop = snapToPixelY(y - 5 * s);
+        const double gridTop = snapToPixelY(st.rs.view, y - 5 * s);
         const double line = st.printing ? 0.7 : 1.0;
         const double gridWidth = 5 * g;
         if (draws) {
@@ -262,8 +261,8 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
         right = x + gridWidth;
         if (d.baseFret > 0) {
             const std::u16string label = QStringLiteral("%1fr").arg(d.baseFret).toStdU16String();
-            const double width = drawText(st, x + gridWidth + 1, -(gridTop + 7), label, st.colour,
-                                          scoreTextStyles().fret, -1);
+            const double width =
+                drawText(st, x + gridWidth + 1, -(gridTop + 7), label, st.colour, st.rs.scoreTextStyles.fret, -1);
             right = x + gridWidth + 1 + width;
         }
         top = gridTop - s - 1;
@@ -272,8 +271,8 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
     }
     if (chordShowsSymbol(r, version)) {
         const std::u16string name = buildChordName(chordRoot(r, version), chordType(r, version), chordBass(r, version));
-        const int style = scoreTextStyles().chord;
-        const double width = logicalToPageWidth(measureMusicGlyph(name, style, true, true));
+        const int style = st.rs.scoreTextStyles.chord;
+        const double width = logicalToPageWidth(st.rs, measureMusicGlyph(name, style, true, true));
         if (diagram) nameX = x + 5 * g / 2 - width / 2;
         drawText(st, nameX, -nameY, name, st.colour, style, index);
         left = std::min(left, nameX);
@@ -286,8 +285,8 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
 }
 
 void queueWedge(PageDrawState& st, int offset, const TextFields& f, int subtype) {
-    const int index = addEmptyDrawnSymbol(-1, st.staff, offset);
-    setZeroBoxAt(index, st.originX, st.originY);
+    const int index = addEmptyDrawnSymbol(st.rs.drawnSymbols, -1, st.staff, offset);
+    setZeroBoxAt(st.rs.drawnSymbols, index, st.originX, st.originY);
     if (!f.has(9)) return;
     const double scale = st.page.staffTextScale;
     auto height = [&](std::uint8_t v) { return st.middle() + ((v & 0x80) ? -(v & 0x7F) : (v & 0x7F)) * scale; };
@@ -328,8 +327,8 @@ void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     case kRepeatEnding: drawRepeatEnding(st, record, offset, f); break;
     case kChordSymbol: drawChordSymbol(st, record, offset, f); break;
     case kFingering: {
-        const int index = addEmptyDrawnSymbol(-1, st.staff, offset);
-        setZeroBoxAt(index, st.originX, st.originY);
+        const int index = addEmptyDrawnSymbol(st.rs.drawnSymbols, -1, st.staff, offset);
+        setZeroBoxAt(st.rs.drawnSymbols, index, st.originX, st.originY);
         st.voices.fingeringOffset = offset;
         st.voices.fingeringIndex = index;
         st.voices.fingeringRecordIndex = recordIndex;
@@ -347,7 +346,7 @@ void continueRepeatEnding(PageDrawState& st, double barStart, double x) {
     if (ending.staff != st.staff || ending.barsLeft <= 0) return;
     if (!st.measure && st.rowDrawn && !st.countingPass) {
         selectNotationColour(ending.colour);
-        pixelLineH(barStart, x, st.middle() + ending.height);
+        pixelLineH(st.rs, barStart, x, st.middle() + ending.height);
         selectNotationColour(st.colour);
     }
     if (--ending.barsLeft <= 0) ending = OpenRepeatEnding{};

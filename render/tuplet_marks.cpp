@@ -76,7 +76,7 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
             lineSegmentPU(end, -bracketY, 0, -hook, kBracketWidth);
         }
         drawMusicGlyph((start + end) / 2 - textWidth, -numberY, text.toStdU16String(), colour,
-                       scoreTextStyles().tuplet, true, false, true, -1);
+                       st.rs.scoreTextStyles.tuplet, true, false, true, -1);
         if (showAttachment() && (colour == 56 || colour == 57)) {
             const double mid = (start + end) / 2;
             const double from = lower ? zoneTop : zoneBottom;
@@ -85,7 +85,7 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
         }
     }
     t.remaining = -1;
-    updateDrawnSymbol(start, end, zoneTop, zoneBottom, st.rowCounter, t.drawnIndex);
+    updateDrawnSymbol(st.rs.drawnSymbols, start, end, zoneTop, zoneBottom, st.rowCounter, t.drawnIndex);
     if (!st.measure) selectNotationColour(restoreColour);
 }
 

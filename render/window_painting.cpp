@@ -160,7 +160,8 @@ void drawWindowToDib(QWidget* window, int originX, int originY, DrawContext& dc,
         paintOutImagePane(originX, originY, dc, paint);
     } else if (window == w.scoreView) {
         // The score page begins 26 pixels below the split pane.
-        drawScorePage(originX, originY - getSplitPaneHeight() - 26, &dc, paint, nullptr);
+        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, originX,
+                      originY - getSplitPaneHeight() - 26, &dc, paint, nullptr);
     } else if (window == w.detail) {
         if (p.paintPageImage) p.paintPageImage(originX, originY);
     } else if (window == w.rhythmError) {

@@ -12,6 +12,7 @@
 #include "render/score_view_metrics.h"
 #include "render/score_view_modes.h"
 #include "scoreedit/score_window_state.h"
+#include "render/score_view_services.h"
 #include "render/staff_row_joins.h"
 #include "render/staff_row_table.h"
 #include "score/instrument_catalogue.h"
@@ -148,7 +149,7 @@ LayoutBounds measureStaffNameMargin(const PageLayout& page) {
         const unsigned minimum = m > 0 ? static_cast<unsigned>(20 / (2 * m)) : 0u;
         const unsigned byLength = static_cast<unsigned>(res) * static_cast<unsigned>(name.size()) / 17u;
         int w = static_cast<int>(std::max(minimum, byLength));
-        if (isJoinedStaffRow(r)) w += res / 10;
+        if (isJoinedStaffRow(scoreViewServices(), r)) w += res / 10;
         const StaffRowLayout& row = page.rows[static_cast<std::size_t>(r)];
         box.left = std::min(box.left, row.leftX() - w);
         box.right = std::max(box.right, row.rightX());

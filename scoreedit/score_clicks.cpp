@@ -666,7 +666,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
     auto keepSelectedHeads = [&](Bytes& r) {
         if (recordKind(r.data()) != SymbolKind::Chord) return;
         const int heads = std::min(chordHeadCount(r.data()), static_cast<int>(r.size()) - 5);
-        if (heads <= 1 && allChordHeadsSelected(r.data())) return;
+        if (heads <= 1 && allChordHeadsSelected(scoreEditorView(), r.data())) return;
         Bytes kept(r.begin(), r.begin() + 5);
         for (int h = 0; h < heads; ++h)
             if (e.headSelectionFlags[static_cast<std::size_t>(h)]) kept.push_back(r[static_cast<std::size_t>(5 + h)]);
@@ -717,7 +717,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
         c.symbolClipboardEmpty = clipboardEmpty;
         return;
     }
-    const bool allSelected = allChordHeadsSelected(caretRecord.data());
+    const bool allSelected = allChordHeadsSelected(scoreEditorView(), caretRecord.data());
     Bytes kept = caretRecord;
     const int pointed = e.currentSymbolIndex;
     const int caret = caretBefore;

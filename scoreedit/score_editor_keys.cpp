@@ -391,7 +391,7 @@ void upDown(int code) {
     if (headStep) {
         if (heads < 2) return;
         const bool down = code == 2446 || code == 398;
-        const bool all = allChordHeadsSelected(note.data());
+        const bool all = allChordHeadsSelected(scoreEditorView(), note.data());
         int first = -1, highest = -1;
         for (int i = 0; i < heads; ++i) {
             if (!headSelected(i)) continue;

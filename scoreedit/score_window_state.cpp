@@ -21,6 +21,7 @@
 #include "scoreedit/score_view_geometry.h"
 #include "render/score_view_metrics.h"
 #include "scoreedit/score_view_scrolling.h"
+#include "render/score_view_services.h"
 #include "render/staff_row_joins.h"
 #include "render/staff_row_table.h"
 #include "scoreedit/symbol_templates.h"
@@ -379,9 +380,9 @@ bool isStaffEmptyBeforePage(int row) {
 
 bool staffGroupStartsOnPage(int row) {
     if (!isStaffEmptyBeforePage(row)) return false;
-    for (int r = row; r > 0 && staffRowsMatch(r); --r)
+    for (int r = row; r > 0 && staffRowsMatch(scoreViewServices(), r); --r)
         if (!isStaffEmptyBeforePage(r - 1)) return false;
-    for (int r = row + 1; staffRowsMatch(r); ++r)
+    for (int r = row + 1; staffRowsMatch(scoreViewServices(), r); ++r)
         if (!isStaffEmptyBeforePage(r)) return false;
     return true;
 }

@@ -134,7 +134,7 @@ bool deleteKeyCommand(int code) {
     if (code == 600) copySymbolRecord();
     const Bytes record = activeTemplateRecord();
     const bool wholeNote = !record.empty() && recordKind(record.data()) == SymbolKind::Chord &&
-                           allChordHeadsSelected(record.data());
+                           allChordHeadsSelected(scoreEditorView(), record.data());
     const std::optional<Bytes> rest = wholeNote ? restInPlaceOf(record.data()) : std::nullopt;
     if (rest) {
         // A deleted note leaves a rest of its value: the bar keeps its length.

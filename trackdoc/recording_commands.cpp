@@ -343,7 +343,7 @@ int toggleRecording(bool newTrack) {
             return abandonCapture();
         }
     } else {
-        if (feed.prepareGroupSliceAnalysis && !feed.prepareGroupSliceAnalysis()) return abandonCapture();
+        if (feed.prepareGroupSliceAnalysis && !feed.prepareGroupSliceAnalysis(t)) return abandonCapture();
         const double b = t.blockDuration;
         const auto block = b > 0.0 ? static_cast<std::uint32_t>(std::clamp(std::round(punch / b), 0.0,
                                                                             static_cast<double>(t.blockCount)))

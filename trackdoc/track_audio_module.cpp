@@ -261,9 +261,9 @@ void rerunRecognition() {
     // Low-amplitude removal segments the notes again.
     const WaveFeedServices& feed = waveFeedServices();
     if (t.lowAmplitudeRemoval != 0 && (hadWindow || audioInputOptions().analyseScore)) {
-        if (audioInputOptions().monophonicRecognition && feed.segmentNotesByOnsets) feed.segmentNotesByOnsets(0, 0);
+        if (audioInputOptions().monophonicRecognition && feed.segmentNotesByOnsets) feed.segmentNotesByOnsets(t, 0, 0);
         if (feed.resetHiresFrames) feed.resetHiresFrames(false);
-        if (feed.recogniseNotes) feed.recogniseNotes(0, 0);
+        if (feed.recogniseNotes) feed.recogniseNotes(t, 0, 0);
     }
     // The wave view opens at the first block with peaks, and its scroll
     // range follows.

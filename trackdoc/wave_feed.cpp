@@ -697,14 +697,14 @@ void cantorixonWaveData() {
         feed.onsetSample = onset;
         if (!(modes.midiInputActive && !modes.vstSession) && services.discardHiresFramesBefore)
             services.discardHiresFramesBefore(feed.onsetSample);
-        if (services.computeHiresFrames && services.computeHiresFrames(s0) < 0) {
+        if (services.computeHiresFrames && services.computeHiresFrames(t, s0) < 0) {
             fail();
             return;
         }
     }
 
     // The windows of the chunk.
-    std::int32_t pos = services.createFTBlocks ? services.createFTBlocks(s0) : -1;
+    std::int32_t pos = services.createFTBlocks ? services.createFTBlocks(t, s0) : -1;
     if (pos < 0) {
         fail();
         return;
@@ -733,14 +733,15 @@ void cantorixonWaveData() {
             const std::int64_t a = std::clamp<std::int64_t>(std::int64_t{s.captureWritePosition} - static_cast<std::int64_t>(p) - leadIn, 0, most);
             if (s.captureStartPending >= 0 && a <= leadIn) lastChunk = true;
         }
-        if (!mono && services.startGroupSliceAnalysis) services.startGroupSliceAnalysis(lastChunk || s.stopRequested);
+        if (!mono && services.startGroupSliceAnalysis)
+            services.startGroupSliceAnalysis(t, lastChunk || s.stopRequested);
         if (!(t.flags & kTrackNoHiresData)) {
             if (mono && files.hiresData.load() && files.hiresIndex.load())
                 writeHiresFTBlockRange(files.hiresData, files.hiresIndex, s.hiresBlocksWritten, t.blockCount);
             s.hiresBlocksWritten = t.blockCount;
         }
         if (p + w > b0 + s.chunkBytes) break;
-        pos = services.createFTBlocks(s.samplesFed);
+        pos = services.createFTBlocks(t, s.samplesFed);
         if (pos < 0) {
             fail();
             return;
@@ -788,7 +789,7 @@ void cantorixonWaveData() {
     const std::uint32_t windowFirst = t.windowFirstBlock * blockSize;
     const std::uint32_t s1 = std::max(windowFirst, feed.onsetSample);
     const std::uint32_t s2 = std::max(windowFirst, feed.reanalysisSample);
-    if (services.segmentNotesByOnsets) services.segmentNotesByOnsets(s1 / blockSize, s2 / blockSize);
+    if (services.segmentNotesByOnsets) services.segmentNotesByOnsets(t, s1 / blockSize, s2 / blockSize);
     if (files.ftData.load() && files.ftIndex.load()) {
         writeFTBlockRange(files.ftData, files.ftIndex, std::min(s.ftBlocksWritten, (s2 + blockSize / 2) / blockSize),
                           t.blockCount);
@@ -796,7 +797,7 @@ void cantorixonWaveData() {
     }
     const std::uint32_t notesBefore = t.noteCount;
     const std::uint32_t settled =
-        services.recogniseNotes ? services.recogniseNotes(s2 / blockSize, redo) : t.blockCount;
+        services.recogniseNotes ? services.recogniseNotes(t, s2 / blockSize, redo) : t.blockCount;
     s.settledSample = settled * blockSize;
     // The MIDI-input mode echoes the notes recognised again; a plug-in
     // session is sent its notes.

@@ -24,6 +24,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 class WorkerThread;
 class SemaphoreSlot;
 
@@ -54,31 +56,32 @@ struct ChunkSamples {
 struct WaveFeedServices {
     // Frequency-table engine (the engine installs these).
     std::function<void(const ChunkSamples& chunk)> setChunkSamples;
-    // The analysis window at track sample p; negative on failure, else the
-    // track sample reached. Empty: -1.
-    std::function<std::int32_t(std::uint32_t p)> createFTBlocks;
+    // The analysis window of the track fed at track sample p; negative on
+    // failure, else the track sample reached. Empty: -1.
+    std::function<std::int32_t(TrackRecord& track, std::uint32_t p)> createFTBlocks;
     // High-resolution frames of the chunk at p; negative on failure. Empty: 0.
-    std::function<std::int32_t(std::uint32_t p)> computeHiresFrames;
+    std::function<std::int32_t(const TrackRecord& track, std::uint32_t p)> computeHiresFrames;
     std::function<void(std::uint32_t sample)> discardHiresFramesBefore;
     std::function<std::uint32_t()> hiresFirstSample;  // empty: 0
     // Moves the frames to a new first sample (the track lost its front).
     std::function<void(std::uint32_t sample)> setHiresFirstSample;
     std::function<void(bool freeStorage)> resetHiresFrames;
-    // Recognises the notes from firstBlock on, first dropping the last
-    // redoCount notes; returns the track's block count. Empty: block count.
-    std::function<std::uint32_t(std::uint32_t firstBlock, std::uint32_t redoCount)> recogniseNotes;
-    // Onset segmentation over a block range.
-    std::function<void(std::uint32_t firstBlock, std::uint32_t lastBlock)> segmentNotesByOnsets;
+    // Recognises the track's notes from firstBlock on, first dropping its
+    // last redoCount notes; returns its block count. Empty: block count.
+    std::function<std::uint32_t(TrackRecord& track, std::uint32_t firstBlock, std::uint32_t redoCount)>
+        recogniseNotes;
+    // Onset segmentation of the track over a block range.
+    std::function<void(TrackRecord& track, std::uint32_t firstBlock, std::uint32_t lastBlock)> segmentNotesByOnsets;
     // The analysis window in bytes and its lead-in, for the current track.
     std::function<std::uint32_t()> analysisWindowBytes;
     std::function<std::uint32_t()> analysisLeadInBytes;
 
     // Harmonic-group engine.
-    std::function<void(bool final)> startGroupSliceAnalysis;
+    std::function<void(TrackRecord& track, bool final)> startGroupSliceAnalysis;
     std::function<bool()> groupSliceWorkerBusy;  // empty: false
     // Allocates the percussion events, the slice memory and the slice work
-    // buffer for a new input; false on failure. Empty: true.
-    std::function<bool()> prepareGroupSliceAnalysis;
+    // buffer for a new input into the track; false on failure. Empty: true.
+    std::function<bool(TrackRecord& track)> prepareGroupSliceAnalysis;
     std::function<void()> freeGroupSliceAnalysis;
     // The two running maxima of the group engine back to 0.
     std::function<void()> resetGroupMaxima;

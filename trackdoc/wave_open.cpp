@@ -198,7 +198,7 @@ int setUpWaveAnalysis(std::uint32_t track, const WaveFormat& format) {
             abandonSetUp();
             return -1;
         }
-    } else if (services.prepareGroupSliceAnalysis && !services.prepareGroupSliceAnalysis()) {
+    } else if (services.prepareGroupSliceAnalysis && !services.prepareGroupSliceAnalysis(t)) {
         abandonSetUp();
         return -1;
     }

@@ -1,8 +1,5 @@
 #include "trackview/bar_grid.h"
 
-#include "trackdoc/document_timing.h"
-#include "trackview/wave_view_layout.h"
-
 namespace cx {
 
 std::vector<BarGridLine> buildBarGrid(int top, int bottom, float zoom) {
@@ -30,11 +27,6 @@ std::vector<BarGridLine> buildBarGrid(int top, int bottom, float zoom) {
         for (int k = 1; k < n; ++k) grid.push_back({(i + static_cast<double>(k) / n) / top, kGridSubdivision});
     }
     return grid;
-}
-
-std::vector<BarGridLine> buildBarGrid() {
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
-    return buildBarGrid(ts.numerator, ts.denominator, horizontalZoom());
 }
 
 std::uint32_t barGridColour(std::int8_t kind) {

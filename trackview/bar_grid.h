@@ -24,7 +24,6 @@ struct BarGridLine {
 // Returns the entries in order (at most top x 16 - 1); none for top 0.
 std::vector<BarGridLine> buildBarGrid(int top, int bottom, float zoom);
 // The same for the document's time signature and the view's zoom.
-std::vector<BarGridLine> buildBarGrid();
 
 // The RGB colour (0xRRGGBB) of a grid line kind.
 std::uint32_t barGridColour(std::int8_t kind);

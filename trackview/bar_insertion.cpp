@@ -48,8 +48,7 @@ float songLengthOf(const TrackRecord& t) { return static_cast<float>(t.blockCoun
 
 float snap(double t) { return static_cast<float>(snapSecondsToBlock(t)); }
 
-double barLengthAt(int tempo) {
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
+double barLengthAt(const TimeSignatureRecord& ts, int tempo) {
     if (tempo <= 0 || ts.denominator <= 0) return 0.0;
     return ts.numerator * 4.0 / ts.denominator * 60.0 / tempo;
 }
@@ -73,9 +72,8 @@ bool inScope(std::uint32_t track, int scope) {
     }
 }
 
-// The pitch in the middle of the staff of the current track's instrument.
-std::uint8_t middleStaffPitch() {
-    const TrackRecord& t = currentTrackRecord();
+// The pitch in the middle of the staff of the track's instrument.
+std::uint8_t middleStaffPitch(const TrackRecord& t) {
     const std::u16string name(t.instrumentName,
                               std::find(t.instrumentName, t.instrumentName + kInstrumentNameLength, u'\0'));
     CatalogueInstrument found;
@@ -97,6 +95,7 @@ bool insertBar(int count, int scope, bool fill) {
     bool any = false;
     for (std::uint32_t i = 0; i < d.trackCount; ++i) any = any || inScope(i, scope);
     if (!any) return false;
+    TimeSignatureRecord& signature = d.timing.timeSignature;
     // The bar position where the bars go, from the most barred track.
     const TrackRecord& reference = trackRecord(static_cast<std::uint32_t>(mostBarredTrack()));
     auto p = static_cast<std::uint32_t>(std::max(0.0f, std::trunc(selectionStartBar() + 0.99f)));
@@ -116,9 +115,9 @@ bool insertBar(int count, int scope, bool fill) {
         // The track's tempo gives the length of the inserted bars.
         const TrackRecord& before = trackRecord(i);
         const int tempo = (before.flags & (kTrackMetronomeClick | kTrackFollowsReferenceBars)) ? songTempoBpm()
-                                                                                              : tempoBpmOfTrack(i);
-        documentTiming().timeSignature.tempo = tempo;
-        const double bar = barLengthAt(tempo);
+                                                                                              : tempoBpmOfTrack(d, i);
+        signature.tempo = tempo;
+        const double bar = barLengthAt(signature, tempo);
         if (!(bar > 0.0)) continue;
         const double length = count * bar;
         inserted = length;
@@ -170,14 +169,13 @@ bool insertBar(int count, int scope, bool fill) {
         }
         // The new bars are filled with notes when asked.
         if (fill) {
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild(signature);
             fillTimeWithNotes(i, at, at + length, false);
         } else if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild(signature);
             if (t.noteCount > 0)
                 recalculateRhythmForEdit(
-                    {static_cast<float>(std::max(at - bar, 0.0)), songLengthOf(t), kInsertEditFlags},
-                        documentTiming().timeSignature);
+                    {static_cast<float>(std::max(at - bar, 0.0)), songLengthOf(t), kInsertEditFlags}, signature);
         }
         // Progress shows when the insertion takes long.
         if (!progressShown && getTimeCs() - began >= kProgressDelayTicks && (i + 1) * 2 <= d.trackCount) {
@@ -189,7 +187,7 @@ bool insertBar(int count, int scope, bool fill) {
     // The first track becomes current again.
     if (scope != kInsertInCurrentTrack) {
         switchTo(first);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild(signature);
         buildWaveLevelEnvelope();
     }
     // The progress window closes and the view follows.
@@ -210,13 +208,13 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
     // The track becomes current; its time signature gives the bars.
     const std::uint32_t previous = switchTo(track);
     TrackRecord& t = trackRecord(track);
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
-    const double bar = barLengthAt(ts.tempo);
+    const TimeSignatureRecord& ts = d.timing.timeSignature;
+    const double bar = barLengthAt(ts, ts.tempo);
     const double songEnd = songLengthOf(t);
     const double block = t.blockDuration;
     auto restore = [&] {
         switchTo(previous);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild(ts);
     };
     if (!(bar > 0.0) || !(block > 0.0) || ts.numerator <= 0) {
         restore();
@@ -259,7 +257,7 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
         }
     }
     // The new notes stand on the middle line of the staff.
-    const std::uint8_t pitch = middleStaffPitch();
+    const std::uint8_t pitch = middleStaffPitch(t);
     // The new notes go in at their place in time.
     std::uint32_t place = 0;
     while (place < existing && t.notes[place].soundStart < start - 0.001) ++place;
@@ -303,15 +301,14 @@ bool fillTimeWithNotes(std::uint32_t track, double start, double end, bool layBa
             note.voice = 0;
             previousEnd = e;
         }
-        if (!t.notes[at - 1].chordEntries[0].envelope) flushNoteRegion(u, v);
+        if (!t.notes[at - 1].chordEntries[0].envelope) flushNoteRegion(t, u, v);
     }
     // The notes are sorted into place.
     if (!sortTrackNotes(true, static_cast<int>(track), true, 0, false)) {
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild(ts);
         if (t.noteCount > 0)
             recalculateRhythmForEdit(
-                {static_cast<float>(std::max(start - bar, 0.0)), static_cast<float>(songEnd), kInsertEditFlags},
-                    documentTiming().timeSignature);
+                {static_cast<float>(std::max(start - bar, 0.0)), static_cast<float>(songEnd), kInsertEditFlags}, ts);
     }
     // The previous track returns and the new notes are scrolled into view.
     const float firstNew = t.notes[std::min(place, t.noteCount - 1)].soundStart;

@@ -60,11 +60,10 @@ std::uint32_t switchTo(std::uint32_t track) {
 
 // The current track analysed again over its whole length after a change of
 // its bars, staves or instrument: unless the note order did it already.
-void reanalyseWholeTrack(std::uint32_t track) {
+void reanalyseWholeTrack(std::uint32_t track, const TimeSignatureRecord& signature) {
     if (sortTrackNotes(true, static_cast<int>(track), true, 0, false)) return;
-    getBarContainer().rebuild(documentTiming().timeSignature);
-    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags},
-        documentTiming().timeSignature);
+    getBarContainer().rebuild(signature);
+    recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(track)), kWholeTrackEditFlags}, signature);
 }
 
 void measureInstrumentNames() {
@@ -99,7 +98,8 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     for (std::uint32_t j = 0; j < d.trackCount; ++j) any = any || follows(j);
     if (!any) return;
     // The song takes the source's tempo.
-    documentTiming().timeSignature.tempo = tempoBpmOfTrack(source);
+    TimeSignatureRecord& signature = d.timing.timeSignature;
+    signature.tempo = tempoBpmOfTrack(d, source);
     const std::int64_t began = getTimeCs();
     showWaitCursor();
     const std::uint32_t first = d.currentTrack;
@@ -129,9 +129,9 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
         }
         // Its notes are sorted and its rhythm recalculated from the changed bar.
         if (!sortTrackNotes(true, static_cast<int>(j), true, 0, false)) {
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild(signature);
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < t.barCount ? t.barEndTimes[fromBar] : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, signature);
         }
         // Progress shows when the work takes long.
         if (!progressShown && getTimeCs() - began > kProgressDelayTicks && (j + 1) * 2 <= d.trackCount) {
@@ -142,7 +142,7 @@ void propagateBarlines(std::uint32_t source, int fromBar) {
     }
     // The first track becomes current again and progress closes.
     switchTo(first);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild(signature);
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
 }
@@ -163,15 +163,15 @@ void followDraggedBarlines(int fromBar, bool reanalyse) {
         t.flags |= kTrackBarsMovedByHand;
         // Its bars and rhythm, with the track current for the moment.
         switchTo(j);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild(d.timing.timeSignature);
         if (reanalyse) {
             const float from = fromBar >= 0 && static_cast<std::uint32_t>(fromBar) < bars ? src.barEndTimes[fromBar]
                                                                                          : 0.0f;
-            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+            recalculateRhythmForEdit({from, songLengthOf(t), kWholeTrackEditFlags}, d.timing.timeSignature);
         }
     }
     switchTo(source);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild(d.timing.timeSignature);
 }
 
 void propagateBarlinesFromTime(std::uint32_t track, double seconds) {
@@ -195,14 +195,14 @@ bool changeTimeSignature(int numerator, int denominator, bool symbolFlag) {
     // The change is one undo step.
     saveUndoStep({}, false);
     // The document's time signature is set.
-    DocumentTiming& timing = documentTiming();
+    TrackDocumentState& d = trackDocument();
+    DocumentTiming& timing = d.timing;
     const bool changed =
         timing.timeSignature.numerator != numerator || timing.timeSignature.denominator != denominator;
     setTimeSignature(numerator, denominator);
     timing.timeSignatureType = symbolFlag ? 1 : 0;
     // A changed time signature recalculates the rhythm.
     bool result = false;
-    const TrackDocumentState& d = trackDocument();
     if (changed && d.trackCount > 0 && currentTrackRecord().noteCount > 0 && !editorInBackEndMode())
         result = recalculateRhythm(true, true);
     // The undo step is complete.
@@ -228,7 +228,7 @@ bool setTrackInstrument(const std::optional<std::u16string>& name, bool reanalys
     // The track is analysed again when asked.
     if (reanalyse && t.noteCount > 0) {
         showWaitCursor();
-        reanalyseWholeTrack(d.currentTrack);
+        reanalyseWholeTrack(d.currentTrack, d.timing.timeSignature);
         showArrowCursor();
     }
     // The instrument names are measured again.
@@ -246,11 +246,11 @@ void applyInstrumentChange(const std::u16string& name) {
         showWaitCursor();
         if (!sortTrackNotes(true, static_cast<int>(i), true, 0, false)) {
             const std::uint32_t previous = switchTo(i);
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild(d.timing.timeSignature);
             recalculateRhythmForEdit({0.0f, songLengthOf(trackRecord(i)), kWholeTrackEditFlags},
-                documentTiming().timeSignature);
+                                     d.timing.timeSignature);
             switchTo(previous);
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            getBarContainer().rebuild(d.timing.timeSignature);
         }
         showArrowCursor();
     }
@@ -286,9 +286,9 @@ void transposeTrackPitches(std::uint32_t track, int semitones) {
             const float old = entry.frequency;
             entry.frequency = fractionalPitchToFrequency(p, 440.0f);
             entry.pitch = static_cast<std::uint8_t>(frequencyToNearestPitch(entry.frequency, 440.0f));
-            backupNoteRegion(n, spanStart, spanEnd);
-            shiftEntryPitch(n, e, spanStart, spanEnd, std::log(entry.frequency) - std::log(old));
-            if (!entry.envelope) flushNoteRegion(spanStart, spanEnd);
+            backupNoteRegion(t, n, spanStart, spanEnd);
+            shiftEntryPitch(t, n, e, spanStart, spanEnd, std::log(entry.frequency) - std::log(old));
+            if (!entry.envelope) flushNoteRegion(t, spanStart, spanEnd);
         }
         uiBridge().updateProgress(static_cast<int>(std::uint64_t{n + 1} * 100 / notes));
     }

@@ -66,44 +66,43 @@ int rowHeight() { return waveViewLayout().trackRowHeight; }
 
 // ---------------------------------------------------------------- tempo
 
-int tempoBpmOfTrack(std::uint32_t track) {
+int tempoBpmOfTrack(const TrackDocumentState& document, std::uint32_t track) {
     if (track >= kMaxTracks) return 120;
-    const TrackRecord& t = trackRecord(track);
+    const TrackRecord& t = document.trackTable[track];
     const std::uint32_t n = barsOf(t);
     if (n == 0) return 120;
     double sum = 0.0;
     for (std::uint32_t i = 0; i < n; ++i)
         sum += static_cast<double>(t.barEndTimes[i]) - (i == 0 ? t.firstBarTime : t.barEndTimes[i - 1]);
     const double length = sum / n;
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
+    const TimeSignatureRecord& ts = document.timing.timeSignature;
     if (!(length > 0.0) || ts.denominator <= 0) return 120;
     return clampInt(static_cast<double>(ts.numerator) * 4.0 / ts.denominator * 60.0 / length + 0.5);
 }
 
-int defaultTempo() {
-    const int tempo = documentTiming().metronomeTempo;
+int defaultTempo(const TrackDocumentState& document) {
+    const int tempo = document.timing.metronomeTempo;
     return tempo > 0 ? tempo : 120;
 }
 
 int songTempoBpm() {
     const TrackDocumentState& d = trackDocument();
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i)
-        if (trackRecord(i).barCount > 0) return tempoBpmOfTrack(i);
-    return defaultTempo();
+        if (trackRecord(i).barCount > 0) return tempoBpmOfTrack(d, i);
+    return defaultTempo(d);
 }
 
-float barDurationSeconds(bool refreshTempo) {
-    TimeSignatureRecord& ts = documentTiming().timeSignature;
+float barDurationSeconds(TrackDocumentState& document, bool refreshTempo) {
+    TimeSignatureRecord& ts = document.timing.timeSignature;
     if (refreshTempo) ts.tempo = songTempoBpm();
     if (ts.denominator <= 0 || ts.tempo <= 0) return 0.0f;
     return static_cast<float>(ts.numerator) * 4.0f / static_cast<float>(ts.denominator) * 60.0f /
            static_cast<float>(ts.tempo);
 }
 
-int gridStepsPerBar() {
+int gridStepsPerBar(const TimeSignatureRecord& ts) {
     // The finest value times the bar's beats over the beat unit: a grid
     // coarser than the beat unit still has steps (2 in 4/4 at halves).
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
     if (ts.denominator <= 0) return 0;
     return rhythmState().finestNoteValue * ts.numerator / ts.denominator;
 }

@@ -16,22 +16,25 @@
 
 namespace cx {
 
+struct TimeSignatureRecord;
+struct TrackDocumentState;
+
 // The height of one staff row of a track in the track pane.
 int rowHeight();
 
-// The tempo a track's barlines give (beats of the time signature per
-// minute, rounded); 120 without barlines.
-int tempoBpmOfTrack(std::uint32_t track);
+// The tempo a track of the document's barlines give (beats of the
+// document's time signature per minute, rounded); 120 without barlines.
+int tempoBpmOfTrack(const TrackDocumentState& document, std::uint32_t track);
 // The tempo a document without barlines takes: the one last chosen in the
 // tempo dialog, kept in the settings with the metronome (120 at first).
-int defaultTempo();
+int defaultTempo(const TrackDocumentState& document);
 // The tempo of the first track with barlines, else defaultTempo().
 int songTempoBpm();
 // Seconds per bar at the document's tempo; with refreshTempo the document's
 // tempo becomes songTempoBpm() first.
-float barDurationSeconds(bool refreshTempo);
+float barDurationSeconds(TrackDocumentState& document, bool refreshTempo);
 // Grid steps of the finest note value in one bar of the time signature.
-int gridStepsPerBar();
+int gridStepsPerBar(const TimeSignatureRecord& signature);
 
 // Bar positions of the reference track. Before its first bar: -1; after its
 // last barline: the barline count - 0.001. A position at or past the last

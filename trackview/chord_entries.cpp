@@ -281,8 +281,9 @@ void sortChordEntries(std::uint32_t track, std::uint32_t noteIndex, bool leaveSe
             const bool a = isNoteEntrySelectedInCurrentTrack(n, i);
             const bool b = isNoteEntrySelectedInCurrentTrack(n, i + 1);
             if (a != b) {
-                toggleNoteEntry(n, i);
-                toggleNoteEntry(n, i + 1);
+                // The selection follows: the track is the current one.
+                toggleNoteEntry(trackRecord(track), n, i);
+                toggleNoteEntry(trackRecord(track), n, i + 1);
             }
         }
     }
@@ -327,7 +328,7 @@ bool resolveDuplicateEntryPitch(NoteRecord& note, int entry) {
     return true;
 }
 
-std::uint8_t pitchForNoteLetter(char letter) {
+std::uint8_t pitchForNoteLetter(const TrackRecord& t, char letter) {
     // The written names of the twelve pitch classes: a letter and whether
     // it carries an accidental.
     static constexpr struct {
@@ -335,7 +336,6 @@ std::uint8_t pitchForNoteLetter(char letter) {
         bool accidental;
     } kNames[12] = {{'C', false}, {'C', true},  {'D', false}, {'E', true},  {'E', false}, {'F', false},
                     {'F', true},  {'G', false}, {'G', true},  {'A', false}, {'B', true},  {'B', false}};
-    const TrackRecord& t = currentTrackRecord();
     const std::u16string name(t.instrumentName,
                               std::find(t.instrumentName, t.instrumentName + kInstrumentNameLength, u'\0'));
     CatalogueInstrument found;
@@ -391,12 +391,11 @@ int prevValidNote(std::uint32_t track, int from) {
 
 // ---------------------------------------------------------------- deleting
 
-void deleteNote(std::uint32_t noteIndex, bool redistributeHarmonics) {
-    TrackRecord& t = currentTrackRecord();
+void deleteNote(TrackRecord& t, std::uint32_t noteIndex, bool redistributeHarmonics) {
     if (noteIndex >= t.noteCount) return;
     const auto n = static_cast<std::int32_t>(noteIndex);
     // The note leaves the selection; later notes move up.
-    deselectNoteChord(n);
+    deselectNoteChord(t, n);
     for (NoteSelectionEntry& e : editorState().noteSelection)
         if (e.note > n) --e.note;
 

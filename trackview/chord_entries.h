@@ -20,6 +20,7 @@ namespace cx {
 struct ChordEntry;
 struct HarmonicGroup;
 struct NoteRecord;
+struct TrackRecord;
 
 // The block of the note's sounding start on the current track.
 std::int32_t noteStartBlock(const NoteRecord& note);
@@ -70,9 +71,9 @@ std::uint8_t highestPitchEntry(const NoteRecord& note);
 // Moves an entry whose pitch another entry has to the nearest free pitch
 // (one below first); true when it moved.
 bool resolveDuplicateEntryPitch(NoteRecord& note, int entry);
-// The pitch of a natural note letter (A..G) on the staff of the current
-// track's instrument.
-std::uint8_t pitchForNoteLetter(char letter);
+// The pitch of a natural note letter (A..G) on the staff of the track's
+// instrument.
+std::uint8_t pitchForNoteLetter(const TrackRecord& track, char letter);
 // Orders pointers to floats by the values they point to.
 void sortValuePointers(const float** values, int count);
 
@@ -82,11 +83,11 @@ int nextValidNote(std::uint32_t track, int from);
 int nextValidNoteInCurrentTrack(int from);
 int prevValidNote(std::uint32_t track, int from);
 
-// Deletes a note of the current track: its chord leaves the selection, the
-// later selected notes move down, its groups are freed (with
+// Deletes a note of the current track (the one given): its chord leaves the
+// selection, the later selected notes move down, its groups are freed (with
 // redistributeHarmonics an entry's harmonics go into the group of an
 // overlapping note it is an overtone of first), the peaks of a note without
 // groups are cleared from the frequency table, and the note goes.
-void deleteNote(std::uint32_t note, bool redistributeHarmonics);
+void deleteNote(TrackRecord& track, std::uint32_t note, bool redistributeHarmonics);
 
 }  // namespace cx

@@ -63,8 +63,7 @@ void clearAllSelections() {
 
 // A selected barline merges the two bars it ends and starts when the notes
 // of both fit the grid of one.
-void mergeSelectedBarline(bool stepSaved) {
-    TrackRecord& t = currentTrackRecord();
+void mergeSelectedBarline(TrackDocumentState& d, TrackRecord& t, bool stepSaved) {
     auto& barlines = editorState().barlineSelection;
     const bool follows = (t.flags & kTrackFollowsReferenceBars) != 0;
     if (!(follows || !(t.flags & kTrackMetronomeClick)) || barlines.empty() || t.barCount == 0) return;
@@ -74,19 +73,18 @@ void mergeSelectedBarline(bool stepSaved) {
     const std::int32_t v = barlines.front();
     if (v >= 0 && static_cast<std::uint32_t>(v) + 1 < std::min(t.barCount, kMaxBarlines)) {
         const auto bar = static_cast<std::uint32_t>(v);
-        const int notes = countNotesInBar(bar + 1) + countNotesInBar(bar);
+        const int notes = countNotesInBar(t, bar + 1) + countNotesInBar(t, bar);
         // The barline is removed when the joined bar has room for its notes.
-        if (gridStepsPerBar() >= notes) {
+        if (gridStepsPerBar(d.timing.timeSignature) >= notes) {
             std::copy(t.barEndTimes + bar + 1, t.barEndTimes + t.barCount, t.barEndTimes + bar);
             std::copy(t.barFitValues + bar + 1, t.barFitValues + t.barCount, t.barFitValues + bar);
             --t.barCount;
             if (!editorInBackEndMode()) {
                 showWaitCursor();
-                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, documentTiming().timeSignature);
+                recalculateRhythmFromBar(bar, kBarlineRemovedFlags, d.timing.timeSignature);
                 t.flags |= kTrackBarsMovedByHand;
                 if (follows) {
-                    propagateBarlines(trackDocument().currentTrack, v);
-                    const TrackDocumentState& d = trackDocument();
+                    propagateBarlines(d.currentTrack, v);
                     for (std::uint32_t i = 0; i < d.trackCount; ++i) trackRecord(i).flags |= kTrackBarsMovedByHand;
                 }
                 showArrowCursor();
@@ -109,7 +107,9 @@ bool trackClipboardHasNotes() { return !timeClipboard().notes.empty(); }
 
 void deleteEditSelection(bool backspace) {
     // No deletion without a track, while input runs, in range mode or during a drag.
-    if (trackDocument().trackCount == 0) return;
+    TrackDocumentState& d = trackDocument();
+    if (d.trackCount == 0) return;
+    TrackRecord& t = currentTrackRecord();
     stopRangePlayback();
     if (editingRefusedByInput() || editorState().timeSelection.rangeMode || waveViewPointerState().dragMode != 0)
         return;
@@ -127,11 +127,10 @@ void deleteEditSelection(bool backspace) {
         invalidateView();
         if (const auto& redraw = trainingWindowServices().redrawTrainingWindow; redraw && trainingWindowState().visible)
             redraw();
-        mergeSelectedBarline(stepSaved);
+        mergeSelectedBarline(d, t, stepSaved);
         return;
     }
     // The time range to delete.
-    const TrackRecord& t = currentTrackRecord();
     double start = -1.0, end = -1.0;
     getEditTimeRange(start, end);
     const bool entries = !editorState().noteSelection.empty();
@@ -150,19 +149,18 @@ void deleteEditSelection(bool backspace) {
                 removeTimeFromSong({static_cast<float>(start), static_cast<float>(end - start), false});
             collapseTimeSelection();
         } else {
-            deleteSelectedEntries(&note, &entry);
+            deleteSelectedEntries(t, d.timing.timeSignature, &note, &entry);
         }
         // The note after the deleted ones is selected.
         clearNoteSelection();
-        const TrackRecord& after = currentTrackRecord();
-        if (note >= 0 && after.noteCount > 0) {
+        if (note >= 0 && t.noteCount > 0) {
             if (backspace) note = std::max(0, note - 1);
-            if (static_cast<std::uint32_t>(note) >= after.noteCount)
-                note = prevValidNote(trackDocument().currentTrack, static_cast<int>(after.noteCount) - 1);
+            if (static_cast<std::uint32_t>(note) >= t.noteCount)
+                note = prevValidNote(d.currentTrack, static_cast<int>(t.noteCount) - 1);
             if (note >= 0) {
-                entry = std::min(entry, std::max(0, static_cast<int>(after.notes[note].chordEntryCount) - 1));
-                selectNoteEntry(note, entry);
-                if (ts.active) setTimeSelectionFromNotes(true);
+                entry = std::min(entry, std::max(0, static_cast<int>(t.notes[note].chordEntryCount) - 1));
+                selectNoteEntry(t, note, entry);
+                if (ts.active) setTimeSelectionFromNotes(t, true);
             }
         }
         // The hover clears; the undo step is complete.
@@ -171,7 +169,7 @@ void deleteEditSelection(bool backspace) {
         invalidateView();
         setDocumentSavedState(false);
     }
-    mergeSelectedBarline(stepSaved);
+    mergeSelectedBarline(d, t, stepSaved);
 }
 
 void copyEditRange(bool cut) {

@@ -51,8 +51,8 @@ bool lessEntry(const NoteSelectionEntry& a, const NoteSelectionEntry& b) {
     return na != nb ? na < nb : a.entry < b.entry;
 }
 
-bool validNoteIndex(std::int32_t note) {
-    return note >= 0 && static_cast<std::uint32_t>(note) < currentTrackRecord().noteCount;
+bool validNoteIndex(const TrackRecord& t, std::int32_t note) {
+    return note >= 0 && static_cast<std::uint32_t>(note) < t.noteCount;
 }
 
 float songEnd() { return static_cast<float>(trackLengthSeconds()); }
@@ -279,11 +279,11 @@ bool isNoteValid(const NoteRecord& note) {
 // Selections, edit ranges and joins go by a note's sounding times, where it is
 // heard; its notated times are the rhythm grid's rounding of them.
 
-void selectNoteEntry(std::int32_t note, int entry) {
+void selectNoteEntry(const TrackRecord& t, std::int32_t note, int entry) {
     auto& sel = state.noteSelection;
     if (sel.size() >= kMaxNoteSelection) return;
-    if (validNoteIndex(note) && entry >= 0 && entry < kMaxChordEntries)
-        markPercussionEvents(currentTrackRecord().notes[note].chordEntries[entry]);
+    if (validNoteIndex(t, note) && entry >= 0 && entry < kMaxChordEntries)
+        markPercussionEvents(t.notes[note].chordEntries[entry]);
     const NoteSelectionEntry e{note, static_cast<std::uint8_t>(entry)};
     // Sorted insertion: the order that repeated bubble passes give.
     const auto at = std::lower_bound(sel.begin(), sel.end(), e, lessEntry);
@@ -300,26 +300,26 @@ std::size_t deselectNoteEntry(std::int32_t note, int entry) {
     return position;
 }
 
-void toggleNoteEntry(std::int32_t note, int entry) {
+void toggleNoteEntry(const TrackRecord& t, std::int32_t note, int entry) {
     if (isNoteEntrySelectedInCurrentTrack(note, entry)) deselectNoteEntry(note, entry);
-    else selectNoteEntry(note, entry);
+    else selectNoteEntry(t, note, entry);
 }
 
-void selectNoteChord(std::int32_t note) {
-    if (!validNoteIndex(note)) return;
-    const int count = currentTrackRecord().notes[note].chordEntryCount;
-    for (int i = 0; i < count; ++i) selectNoteEntry(note, i);
+void selectNoteChord(const TrackRecord& t, std::int32_t note) {
+    if (!validNoteIndex(t, note)) return;
+    const int count = t.notes[note].chordEntryCount;
+    for (int i = 0; i < count; ++i) selectNoteEntry(t, note, i);
 }
 
-void deselectNoteChord(std::int32_t note) {
-    if (!validNoteIndex(note)) return;
-    const int count = currentTrackRecord().notes[note].chordEntryCount;
+void deselectNoteChord(const TrackRecord& t, std::int32_t note) {
+    if (!validNoteIndex(t, note)) return;
+    const int count = t.notes[note].chordEntryCount;
     for (int i = 0; i < count; ++i) deselectNoteEntry(note, i);
 }
 
-void toggleNoteChord(std::int32_t note) {
-    if (isNoteSelected(trackDocument().currentTrack, note)) deselectNoteChord(note);
-    else selectNoteChord(note);
+void toggleNoteChord(const TrackRecord& t, std::int32_t note) {
+    if (isNoteSelected(trackDocument().currentTrack, note)) deselectNoteChord(t, note);
+    else selectNoteChord(t, note);
 }
 
 void clearNoteSelection() {
@@ -330,34 +330,32 @@ void clearNoteSelection() {
 void selectAllNotes() {
     clearNoteSelection();
     TrackRecord& t = currentTrackRecord();
-    for (std::uint32_t n = 0; n < t.noteCount; ++n) selectNoteChord(static_cast<std::int32_t>(n));
+    for (std::uint32_t n = 0; n < t.noteCount; ++n) selectNoteChord(t, static_cast<std::int32_t>(n));
     if (t.percussionEvents)
         for (std::uint32_t i = 0; i < t.percussionEventCount; ++i) t.percussionEvents[i].selected = 1;
 }
 
-void selectNotesInTimeSelection(bool overlapping) {
+void selectNotesInTimeSelection(const TrackRecord& t, bool overlapping) {
     clearNoteSelection();
     const TimeSelection& ts = state.timeSelection;
-    const TrackRecord& t = currentTrackRecord();
     for (std::uint32_t n = 0; n < t.noteCount; ++n) {
         const NoteRecord& note = t.notes[n];
         if (!isNoteValid(note)) continue;
         const bool inside = overlapping ? note.soundEnd >= ts.start - 0.0001f && note.soundStart <= ts.end + 0.0001f
                                         : note.soundStart >= ts.start - 0.0001f && note.soundEnd <= ts.end + 0.0001f;
-        if (inside) selectNoteChord(static_cast<std::int32_t>(n));
+        if (inside) selectNoteChord(t, static_cast<std::int32_t>(n));
     }
 }
 
-void setTimeSelectionFromNotes(bool reset) {
+void setTimeSelectionFromNotes(const TrackRecord& t, bool reset) {
     TimeSelection& ts = state.timeSelection;
     if (reset) {
         ts.active = false;
         ts.start = ts.end = -1.0f;
     }
     const auto& sel = state.noteSelection;
-    const TrackRecord& t = currentTrackRecord();
     const auto noteOf = [&](const NoteSelectionEntry& e) -> const NoteRecord* {
-        return validNoteIndex(e.note) ? &t.notes[e.note] : nullptr;
+        return validNoteIndex(t, e.note) ? &t.notes[e.note] : nullptr;
     };
     if ((reset || ts.start < 0.0f || ts.end < 0.0f) && !sel.empty()) {
         if (const NoteRecord* n = noteOf(sel.front())) {
@@ -412,9 +410,9 @@ bool isNoteSelected(std::uint32_t track, std::int32_t note) {
     return true;
 }
 
-bool isNoteSelectedInCurrentTrack(std::int32_t note) {
-    if (!validNoteIndex(note)) return false;
-    const int count = currentTrackRecord().notes[note].chordEntryCount;
+bool isNoteSelectedInCurrentTrack(const TrackRecord& t, std::int32_t note) {
+    if (!validNoteIndex(t, note)) return false;
+    const int count = t.notes[note].chordEntryCount;
     for (int i = 0; i < count; ++i)
         if (isNoteEntrySelectedInCurrentTrack(note, i)) return true;
     return false;
@@ -464,11 +462,11 @@ int selectedNoteCount() {
     return count;
 }
 
-void getSelectedPitchRange(std::int32_t note, int& lowest, int& highest) {
+void getSelectedPitchRange(const TrackRecord& t, std::int32_t note, int& lowest, int& highest) {
     lowest = 255;
     highest = 0;
-    if (!validNoteIndex(note)) return;
-    const NoteRecord& r = currentTrackRecord().notes[note];
+    if (!validNoteIndex(t, note)) return;
+    const NoteRecord& r = t.notes[note];
     for (const NoteSelectionEntry& e : state.noteSelection) {
         if (e.note != note || e.entry >= r.chordEntryCount) continue;
         lowest = std::min<int>(lowest, r.chordEntries[e.entry].pitch);
@@ -518,7 +516,8 @@ float selectionStartTime(bool orSongEnd) {
     if (ts.active && ts.start >= 0.0f) return ts.start;
     if (!state.noteSelection.empty()) {
         const std::int32_t n = state.noteSelection.front().note;
-        if (validNoteIndex(n)) return currentTrackRecord().notes[n].soundStart;
+        const TrackRecord& t = currentTrackRecord();
+        if (validNoteIndex(t, n)) return t.notes[n].soundStart;
     }
     return orSongEnd ? songEnd() : 0.0f;
 }
@@ -528,7 +527,8 @@ float selectionEndTime() {
     if (ts.active && ts.end >= 0.0f) return ts.end;
     if (!state.noteSelection.empty()) {
         const std::int32_t n = state.noteSelection.back().note;
-        if (validNoteIndex(n)) return currentTrackRecord().notes[n].soundEnd;
+        const TrackRecord& t = currentTrackRecord();
+        if (validNoteIndex(t, n)) return t.notes[n].soundEnd;
     }
     return songEnd();
 }
@@ -561,7 +561,7 @@ int getEditTimeRange(double& start, double& end) {
     }
     if (!state.noteSelection.empty()) {
         const std::int32_t lo = state.noteSelection.front().note, hi = state.noteSelection.back().note;
-        if (validNoteIndex(lo) && validNoteIndex(hi)) {
+        if (validNoteIndex(t, lo) && validNoteIndex(t, hi)) {
             start = t.notes[lo].soundStart;
             end = t.notes[hi].soundEnd;
         }
@@ -580,12 +580,11 @@ int getEditTimeRange(double& start, double& end) {
     return kEditRangeNone;
 }
 
-bool canJoinSelectedNotes() {
+bool canJoinSelectedNotes(const TrackRecord& t) {
     const auto& sel = state.noteSelection;
     if (sel.size() < 2) return false;
-    const TrackRecord& t = currentTrackRecord();
     for (std::size_t i = 1; i < sel.size(); ++i) {
-        if (!validNoteIndex(sel[i - 1].note) || !validNoteIndex(sel[i].note)) return false;
+        if (!validNoteIndex(t, sel[i - 1].note) || !validNoteIndex(t, sel[i].note)) return false;
         if (t.notes[sel[i].note].soundStart > t.notes[sel[i - 1].note].soundEnd + 1.0f) return false;
     }
     return true;

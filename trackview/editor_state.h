@@ -25,6 +25,7 @@ namespace cx {
 
 struct ChordEntry;
 struct NoteRecord;
+struct TrackRecord;
 
 // Menu items of the view's mode, layout and note style.
 constexpr int kCommandVivisonic = 42287;
@@ -120,17 +121,18 @@ bool setFinestNoteValue(int index);
 int finestNoteValueIndex();
 bool isNoteValid(const NoteRecord& note);
 
-// Selection of the current track.
-void selectNoteEntry(std::int32_t note, int entry);
+// Selection of the current track; the functions that look at its notes are
+// handed that track.
+void selectNoteEntry(const TrackRecord& track, std::int32_t note, int entry);
 std::size_t deselectNoteEntry(std::int32_t note, int entry);
-void toggleNoteEntry(std::int32_t note, int entry);
-void selectNoteChord(std::int32_t note);
-void deselectNoteChord(std::int32_t note);
-void toggleNoteChord(std::int32_t note);
+void toggleNoteEntry(const TrackRecord& track, std::int32_t note, int entry);
+void selectNoteChord(const TrackRecord& track, std::int32_t note);
+void deselectNoteChord(const TrackRecord& track, std::int32_t note);
+void toggleNoteChord(const TrackRecord& track, std::int32_t note);
 void clearNoteSelection();
 void selectAllNotes();
-void selectNotesInTimeSelection(bool overlapping);
-void setTimeSelectionFromNotes(bool reset);
+void selectNotesInTimeSelection(const TrackRecord& track, bool overlapping);
+void setTimeSelectionFromNotes(const TrackRecord& track, bool reset);
 // The selection state the recognition empties when the first notes of a new
 // input appear: the barline selection and the header-selection flags.
 void resetViewSelectionState();
@@ -140,13 +142,13 @@ bool isNoteEntrySelectedInCurrentTrack(std::int32_t note, int entry);
 // Every chord entry selected (a note without entries counts as selected).
 bool isNoteSelected(std::uint32_t track, std::int32_t note);
 // Any chord entry selected.
-bool isNoteSelectedInCurrentTrack(std::int32_t note);
+bool isNoteSelectedInCurrentTrack(const TrackRecord& track, std::int32_t note);
 bool findNoteEntryByAddress(std::uint32_t track, const ChordEntry* address, std::int32_t& note, int& entry);
 bool isEntryAddressSelected(std::uint32_t track, const ChordEntry* address);
 void getSelectedNoteRange(std::int32_t& lowest, std::int32_t& highest);
 // The number of notes with a selected entry.
 int selectedNoteCount();
-void getSelectedPitchRange(std::int32_t note, int& lowest, int& highest);
+void getSelectedPitchRange(const TrackRecord& track, std::int32_t note, int& lowest, int& highest);
 bool findSelectedBarline(std::int32_t barline, std::size_t& position);
 void getSelectedBarlineRange(std::int32_t& lowest, std::int32_t& highest);
 
@@ -158,7 +160,7 @@ float selectionEndTime();
 float selectionStartBar();
 float selectionEndBar();
 int getEditTimeRange(double& start, double& end);
-bool canJoinSelectedNotes();
+bool canJoinSelectedNotes(const TrackRecord& track);
 // Notes are selected, or a time range that is not empty.
 bool trackSelectionExists();
 int firstSelectedTrack();

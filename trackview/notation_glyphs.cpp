@@ -9,7 +9,6 @@
 #include "common/text_helpers.h"
 #include "playback/playback_state.h"
 #include "score/instrument_catalogue.h"
-#include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
@@ -122,10 +121,9 @@ int drawDigitGlyphs(const NotationSink& out, PaneSpace space, int number, int x,
     return 10 * static_cast<int>(digits.size());
 }
 
-int drawOverlayTimeSignature(const NotationSink& out, PaneSpace space, int numerator, int denominator, int x, int y,
-                             std::uint32_t colour, bool measureOnly) {
+int drawOverlayTimeSignature(const NotationSink& out, PaneSpace space, int numerator, int denominator, bool symbol,
+                             int x, int y, std::uint32_t colour, bool measureOnly) {
     const int top = y + kOverlayTopLine;
-    const bool symbol = documentTiming().timeSignatureType != 0;
     if (symbol && ((numerator == 2 && denominator == 2) || (numerator == 4 && denominator == 4))) {
         if (!measureOnly) out.add(glyphShape(space, numerator == 2 ? "24" : "44", x, top + 16, colour));
         return 10;

@@ -104,8 +104,8 @@ int drawDigitGlyphs(const NotationSink& out, PaneSpace space, int number, int x,
                     std::uint32_t colour, bool measureOnly);
 // The view's time signature (numerator over denominator, or the common or
 // cut time symbol when the document asks for symbols).
-int drawOverlayTimeSignature(const NotationSink& out, PaneSpace space, int numerator, int denominator, int x, int y,
-                             std::uint32_t colour, bool measureOnly);
+int drawOverlayTimeSignature(const NotationSink& out, PaneSpace space, int numerator, int denominator, bool symbols,
+                             int x, int y, std::uint32_t colour, bool measureOnly);
 // The key signature of key count (sharps positive) under the clef; returns
 // 10 x the largest key count of all tracks, so every row's signature ends
 // at the same x.

@@ -351,7 +351,8 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
     const TrackRecord& t = trackRecord(track);
     const WaveViewLayout& l = waveViewLayout();
     TrackPaneState& pane = trackPaneState();
-    const TimeSignatureRecord& ts = documentTiming().timeSignature;
+    const TimeSignatureRecord& ts = d.timing.timeSignature;
+    const bool symbols = d.timing.timeSignatureType != 0;
     const int rowHeight = l.trackRowHeight;
     const int staves = std::clamp<int>(t.staffCount, 1, 2);
     const int axis = leftHeaderWidth() + l.timeAxisLeftMargin;
@@ -366,8 +367,8 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
         const int bottom = top + 4 * u;
         // The staff's clef and the time signature overlay.
         const ClefAndShift clef = pane.clefSlots[track][static_cast<std::size_t>(s)];
-        const int timeWidth =
-            drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, 0, y, colour, true);
+        const int timeWidth = drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, symbols,
+                                                       0, y, colour, true);
         const int keyWidth = drawOverlayKeySignature(out, PaneSpace::Window, clef.clef, t.keySignature, 0, y, colour, true);
         const int clefWidth = drawOverlayClef(out, PaneSpace::Window, clef, 0, y, colour, true);
         const int x = axis - (clefWidth + keyWidth + timeWidth + 16);
@@ -398,7 +399,8 @@ void drawTrackStaffHeaders(const NotationSink& out, std::uint32_t track, int row
         const int keyX = x + 4 + clefWidth + 3;
         drawOverlayKeySignature(out, PaneSpace::Window, clef.clef, t.keySignature, keyX, y, inkOf(2), false);
         const int timeX = keyX + keyWidth + 3;
-        drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, timeX, y, inkOf(1), false);
+        drawOverlayTimeSignature(out, PaneSpace::Window, ts.numerator, ts.denominator, symbols, timeX, y, inkOf(1),
+                                 false);
         pane.keySignatureHitRect = {keyX, paneTop, timeX, paneTop + l.trackPaneHeight};
         pane.timeSignatureHitRect = {timeX, paneTop, timeX + timeWidth + 3, paneTop + l.trackPaneHeight};
     }

@@ -47,27 +47,22 @@ float clampEditFrequency(double f) {
 
 std::int32_t blockOfSeconds(double seconds) { return static_cast<std::int32_t>(secondsToBlockIndex(seconds)); }
 
-void editableBlocks(std::int32_t& first, std::int32_t& end) { editableBlockRange(first, end); }
-
-DetectedEntry* detectedEntry(std::int32_t block, int entry) { return windowDetectedEntry(block, entry); }
-
 // Where every worker starts: nothing while input runs; otherwise the note
 // is copied and its region backed up.
-bool startWorker(std::uint32_t noteIndex) {
+bool startWorker(TrackRecord& t, std::uint32_t noteIndex) {
     if (editingRefusedByInput()) return false;
-    const TrackRecord& t = currentTrackRecord();
     if (noteIndex >= t.noteCount) return false;
     backup.note = t.notes[noteIndex];
     backup.noteValid = true;
-    backupNoteRegion(noteIndex, -1.0, -1.0);
+    backupNoteRegion(t, noteIndex, -1.0, -1.0);
     return true;
 }
 
 // Whether the view mode has a bit (both while a change-over animates).
 bool viewModeHas(std::uint32_t bit) { return (viewModeValue() & bit) != 0; }
 
-void afterPitchChange(std::uint32_t noteIndex, int entry, float frequency) {
-    NoteRecord& note = currentTrackRecord().notes[noteIndex];
+void afterPitchChange(TrackRecord& t, std::uint32_t noteIndex, int entry, float frequency) {
+    NoteRecord& note = t.notes[noteIndex];
     note.chordEntries[entry].frequency = frequency;
     note.chordEntries[entry].pitch = static_cast<std::uint8_t>(frequencyToNearestPitch(frequency, 440.0f));
     correctEndNotePitches(0, static_cast<int>(noteIndex));
@@ -77,16 +72,14 @@ void afterPitchChange(std::uint32_t noteIndex, int entry, float frequency) {
 
 // ---------------------------------------------------------------- blocks
 
-double blockDurationAt(std::int32_t block) {
-    const TrackRecord& t = currentTrackRecord();
+double blockDurationAt(const TrackRecord& t, std::int32_t block) {
     if (block >= 0 && static_cast<std::uint32_t>(block) < t.columnTimeCount && t.columnTimes &&
         t.columnTimes[block] > 0.0)
         return t.columnTimes[block];
     return t.blockDuration;
 }
 
-void editableBlockRange(std::int32_t& first, std::int32_t& end) {
-    const TrackRecord& t = currentTrackRecord();
+void editableBlockRange(const TrackRecord& t, std::int32_t& first, std::int32_t& end) {
     const auto windowEnd =
         static_cast<std::int32_t>(std::min({t.windowEndBlock, t.blockCount, t.windowFirstBlock + t.windowCapacity}));
     first = std::max({first, static_cast<std::int32_t>(t.windowFirstBlock), backup.firstBlock});
@@ -94,8 +87,7 @@ void editableBlockRange(std::int32_t& first, std::int32_t& end) {
     if (!t.windowDetected) end = first;
 }
 
-DetectedEntry* windowDetectedEntry(std::int32_t block, int entry) {
-    TrackRecord& t = currentTrackRecord();
+DetectedEntry* windowDetectedEntry(TrackRecord& t, std::int32_t block, int entry) {
     if (!t.windowDetected || entry < 0 || entry >= static_cast<int>(kDetectedFrameEntries)) return nullptr;
     if (block < static_cast<std::int32_t>(t.windowFirstBlock)) return nullptr;
     const auto slot = static_cast<std::uint32_t>(block) - t.windowFirstBlock;
@@ -137,8 +129,7 @@ void clearEditRegionBackup() {
     backup.firstBlock = backup.endBlock = 0;
 }
 
-void backupNoteRegion(std::uint32_t noteIndex, double start, double end) {
-    TrackRecord& t = currentTrackRecord();
+void backupNoteRegion(TrackRecord& t, std::uint32_t noteIndex, double start, double end) {
     if (noteIndex >= t.noteCount) return;
     const NoteRecord& note = t.notes[noteIndex];
     if (!editedThroughGroups(note)) {
@@ -187,8 +178,7 @@ void backupNoteRegion(std::uint32_t noteIndex, double start, double end) {
     }
 }
 
-bool flushNoteRegion(double start, double end) {
-    const TrackRecord& t = currentTrackRecord();
+bool flushNoteRegion(const TrackRecord& t, double start, double end) {
     if (!t.windowData || !t.windowDetected) return false;
     const auto windowEnd = std::min({t.windowEndBlock, t.blockCount, t.windowFirstBlock + t.windowCapacity});
     std::uint32_t from = start < 0.0 ? t.windowFirstBlock : secondsToBlockIndex(start);
@@ -199,8 +189,7 @@ bool flushNoteRegion(double start, double end) {
     return flushFTBlocksToFile(from, to);
 }
 
-bool restoreNoteRegion(std::uint32_t noteIndex, double start, double end) {
-    TrackRecord& t = currentTrackRecord();
+bool restoreNoteRegion(TrackRecord& t, std::uint32_t noteIndex, double start, double end) {
     if (noteIndex >= t.noteCount) return false;
     NoteRecord& note = t.notes[noteIndex];
     if (!editedThroughGroups(note)) {
@@ -247,8 +236,7 @@ bool restoreNoteRegion(std::uint32_t noteIndex, double start, double end) {
     return true;
 }
 
-void restorePitchFromBackup(std::uint32_t noteIndex, double newEnd) {
-    TrackRecord& t = currentTrackRecord();
+void restorePitchFromBackup(TrackRecord& t, std::uint32_t noteIndex, double newEnd) {
     if (noteIndex >= t.noteCount) return;
     NoteRecord& note = t.notes[noteIndex];
     if (note.chordEntryCount > 0 && note.chordEntries[0].envelope) {
@@ -288,15 +276,15 @@ void restorePitchFromBackup(std::uint32_t noteIndex, double newEnd) {
 
 // ---------------------------------------------------------------- the frame
 
-bool beginNoteEdit(int progressTextId, bool allTracks) {
+TrackRecord* beginNoteEdit(int progressTextId, bool allTracks) {
     // No edit while input runs.
-    if (editingRefusedByInput()) return false;
+    if (editingRefusedByInput()) return nullptr;
     // No edit without a track.
     const TrackDocumentState& d = trackDocument();
-    if (d.trackCount == 0) return false;
-    const TrackRecord& t = currentTrackRecord();
+    if (d.trackCount == 0) return nullptr;
+    TrackRecord& t = currentTrackRecord();
     const auto& selection = editorState().noteSelection;
-    if (t.blockCount == 0 || t.noteCount == 0 || (!allTracks && selection.empty())) return false;
+    if (t.blockCount == 0 || t.noteCount == 0 || (!allTracks && selection.empty())) return nullptr;
     // Range playback stops.
     stopRangePlayback();
     // The notes to change are one undo step.
@@ -317,7 +305,7 @@ bool beginNoteEdit(int progressTextId, bool allTracks) {
         uiBridge().updateProgress(0);
         progressShown = true;
     }
-    return true;
+    return &t;
 }
 
 void stepNoteEditProgress(std::size_t i, std::size_t count) {
@@ -366,9 +354,9 @@ double tentTimingCurve(double a, double b, double c, double d) {
 
 // ---------------------------------------------------------------- workers
 
-void quantizeEntryPitch(std::uint32_t noteIndex, int entry, bool flatten) {
-    if (!startWorker(noteIndex)) return;
-    NoteRecord& note = currentTrackRecord().notes[noteIndex];
+void quantizeEntryPitch(TrackRecord& t, std::uint32_t noteIndex, int entry, bool flatten) {
+    if (!startWorker(t, noteIndex)) return;
+    NoteRecord& note = t.notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
     ChordEntry& e = note.chordEntries[entry];
     // The entry moves to the exact frequency of its pitch.
@@ -390,17 +378,16 @@ void quantizeEntryPitch(std::uint32_t noteIndex, int entry, bool flatten) {
     }
     // So do the peaks of its blocks.
     std::int32_t first = noteStartBlock(note), end = blockOfSeconds(note.soundEnd);
-    editableBlocks(first, end);
+    editableBlockRange(t, first, end);
     for (std::int32_t b = first; b < end; ++b) {
-        DetectedEntry* d = detectedEntry(b, entry);
+        DetectedEntry* d = windowDetectedEntry(t, b, entry);
         if (d && d->frequency != 0.0f) d->frequency = rewrite(d->frequency);
     }
-    flushNoteRegion(note.soundStart, note.soundEnd);
+    flushNoteRegion(t, note.soundStart, note.soundEnd);
 }
 
-void applyPitchCurve(std::uint32_t noteIndex, int entry, PitchCurve curve) {
-    if (!startWorker(noteIndex)) return;
-    TrackRecord& t = currentTrackRecord();
+void applyPitchCurve(TrackRecord& t, std::uint32_t noteIndex, int entry, PitchCurve curve) {
+    if (!startWorker(t, noteIndex)) return;
     NoteRecord& note = t.notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
     if (HarmonicGroup* g = note.chordEntries[entry].envelope) {
@@ -416,22 +403,22 @@ void applyPitchCurve(std::uint32_t noteIndex, int entry, PitchCurve curve) {
                 float& f = g->fundamental[static_cast<std::size_t>(frame - g->startFrame)];
                 if (f != 0.0f) f = clampEditFrequency(curve(elapsed, span, f));
             }
-            elapsed += blockDurationAt(b);
+            elapsed += blockDurationAt(t, b);
         }
-        afterPitchChange(noteIndex, entry, estimateEntryFrequency(noteIndex, entry, 0.0f));
+        afterPitchChange(t, noteIndex, entry, estimateEntryFrequency(noteIndex, entry, 0.0f));
         return;
     }
     // The span is the time selection, made from the selected notes
     // for the moment when it has none.
     TimeSelection& ts = editorState().timeSelection;
     const TimeSelection kept = ts;
-    if (ts.start < 0.0f || ts.end < 0.0f) setTimeSelectionFromNotes(false);
+    if (ts.start < 0.0f || ts.end < 0.0f) setTimeSelectionFromNotes(t, false);
     const double selectionStart = ts.start;
     const double selectionSpan = static_cast<double>(ts.end) - ts.start;
     std::int32_t first = noteStartBlock(note), end = blockOfSeconds(note.soundEnd);
-    editableBlocks(first, end);
+    editableBlockRange(t, first, end);
     for (std::int32_t b = first; b < end; ++b) {
-        DetectedEntry* d = detectedEntry(b, entry);
+        DetectedEntry* d = windowDetectedEntry(t, b, entry);
         if (!d || d->frequency == 0.0f) continue;
         const double at = b * t.blockDuration;
         d->frequency = clampEditFrequency(curve(at - selectionStart, selectionSpan, d->frequency));
@@ -442,12 +429,11 @@ void applyPitchCurve(std::uint32_t noteIndex, int entry, PitchCurve curve) {
     const std::uint32_t a = static_cast<std::uint32_t>(std::max(0, noteStartBlock(note)));
     const float f = estimateNoteFrequency(a, secondsToBlockIndex(note.soundEnd), static_cast<std::uint8_t>(entry),
                                           note.chordEntries[entry].frequency);
-    afterPitchChange(noteIndex, entry, f);
-    flushNoteRegion(note.soundStart, note.soundEnd);
+    afterPitchChange(t, noteIndex, entry, f);
+    flushNoteRegion(t, note.soundStart, note.soundEnd);
 }
 
-void shiftEntryPitch(std::uint32_t noteIndex, int entry, double start, double end, double logShift) {
-    TrackRecord& t = currentTrackRecord();
+void shiftEntryPitch(TrackRecord& t, std::uint32_t noteIndex, int entry, double start, double end, double logShift) {
     if (noteIndex >= t.noteCount) return;
     NoteRecord& note = t.notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
@@ -459,9 +445,9 @@ void shiftEntryPitch(std::uint32_t noteIndex, int entry, double start, double en
     }
     std::int32_t first = blockOfSeconds(start < 0.0 ? note.soundStart : start);
     std::int32_t last = blockOfSeconds(end < 0.0 ? note.soundEnd : end);
-    editableBlocks(first, last);
+    editableBlockRange(t, first, last);
     for (std::int32_t b = first; b < last; ++b) {
-        DetectedEntry* d = detectedEntry(b, entry);
+        DetectedEntry* d = windowDetectedEntry(t, b, entry);
         if (d && d->frequency != 0.0f) d->frequency = shifted(d->frequency);
     }
 }
@@ -469,40 +455,46 @@ void shiftEntryPitch(std::uint32_t noteIndex, int entry, double start, double en
 // ---------------------------------------------------------------- commands
 
 void quantizeSelectedPitch() {
-    runOnSelectedEntries(kQuantizingPitchText,
-                         [](std::uint32_t note, int entry) { quantizeEntryPitch(note, entry, false); });
+    runOnSelectedEntries(kQuantizingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        quantizeEntryPitch(track, note, entry, false);
+    });
 }
 
 void flattenSelectedPitch() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](std::uint32_t note, int entry) { quantizeEntryPitch(note, entry, true); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        quantizeEntryPitch(track, note, entry, true);
+    });
 }
 
 void addVibratoToSelection() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](std::uint32_t note, int entry) { applyPitchCurve(note, entry, vibratoCurve); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        applyPitchCurve(track, note, entry, vibratoCurve);
+    });
 }
 
 void slideSelectedPitchUp() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](std::uint32_t note, int entry) { applyPitchCurve(note, entry, slideUpCurve); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        applyPitchCurve(track, note, entry, slideUpCurve);
+    });
 }
 
 void slideSelectedPitchDown() {
     if (!viewModeHas(kViewModeVivisonic)) return;
-    runOnSelectedEntries(kAdjustingPitchText,
-                         [](std::uint32_t note, int entry) { applyPitchCurve(note, entry, slideDownCurve); });
+    runOnSelectedEntries(kAdjustingPitchText, [](TrackRecord& track, std::uint32_t note, int entry) {
+        applyPitchCurve(track, note, entry, slideDownCurve);
+    });
 }
 
 void stripTrackEnds() {
     // No edit while input runs, without a track or without audio.
     if (editingRefusedByInput() || trackDocument().trackCount == 0) return;
-    if (currentTrackRecord().blockCount == 0) return;
+    const TrackRecord& t = currentTrackRecord();
+    if (t.blockCount == 0) return;
     // The edit needs a note.
-    if (currentTrackRecord().noteCount == 0) {
+    if (t.noteCount == 0) {
         showInfoMessage(kNeedsANoteText);
         return;
     }
@@ -512,13 +504,12 @@ void stripTrackEnds() {
     // The first valid note.
     const std::uint32_t track = trackDocument().currentTrack;
     int first = nextValidNote(track, 0);
-    if (first < static_cast<int>(currentTrackRecord().noteCount)) {
-        const NoteRecord& n = currentTrackRecord().notes[first];
+    if (first < static_cast<int>(t.noteCount)) {
+        const NoteRecord& n = t.notes[first];
         const float start = std::min(n.start, n.soundStart);
         if (start > 0.0f) removeTimeFromSong({0.0f, start, false});
     }
     // The last valid note.
-    const TrackRecord& t = currentTrackRecord();
     const int last = prevValidNote(track, static_cast<int>(t.noteCount) - 1);
     if (last >= 0) {
         const NoteRecord& n = t.notes[last];

@@ -35,6 +35,7 @@
 namespace cx {
 
 struct HarmonicGroup;
+struct TrackRecord;
 
 constexpr std::int32_t minEditFrequency = 33;
 constexpr std::int32_t maxEditFrequency = 2217;
@@ -83,29 +84,32 @@ EditRegionBackup& editRegionBackup();
 // Frees what the backup holds.
 void clearEditRegionBackup();
 
-bool beginNoteEdit(int progressTextId, bool allTracks);
+// The begin step: the current track the command edits, null when the
+// command is refused.
+TrackRecord* beginNoteEdit(int progressTextId, bool allTracks);
 // Sets the progress of the item after item i of count (when the window is open).
 void stepNoteEditProgress(std::size_t i, std::size_t count);
 void finishNoteEdit();
 
 // Times in seconds; -1 stands for the note's own sounding start or end.
-void backupNoteRegion(std::uint32_t note, double start, double end);
-bool flushNoteRegion(double start, double end);
-bool restoreNoteRegion(std::uint32_t note, double start, double end);
+// Each works on the track given (the view's current track).
+void backupNoteRegion(TrackRecord& track, std::uint32_t note, double start, double end);
+bool flushNoteRegion(const TrackRecord& track, double start, double end);
+bool restoreNoteRegion(TrackRecord& track, std::uint32_t note, double start, double end);
 // Puts the pitch curve of a note's first chord entry back from the backup:
 // the fundamental of its group over the entry's blocks; for a note without
 // groups, the frequency of every peak of the peak lists before cleaning,
 // from the note's start to newEnd (its end when negative), within the
 // window and the backed-up blocks. Nothing else of the note changes.
-void restorePitchFromBackup(std::uint32_t note, double newEnd);
+void restorePitchFromBackup(TrackRecord& track, std::uint32_t note, double newEnd);
 
 // The frequency-table blocks a worker may change of [first, end): those in
 // the window and in the backed-up range. The detected entry of a window
 // block (null outside the window).
-void editableBlockRange(std::int32_t& first, std::int32_t& end);
-DetectedEntry* windowDetectedEntry(std::int32_t block, int entry);
+void editableBlockRange(const TrackRecord& track, std::int32_t& first, std::int32_t& end);
+DetectedEntry* windowDetectedEntry(TrackRecord& track, std::int32_t block, int entry);
 // One block's duration: its column time where the track keeps one.
-double blockDurationAt(std::int32_t block);
+double blockDurationAt(const TrackRecord& track, std::int32_t block);
 
 // Pitch curves: (elapsed seconds t, span seconds T, frequency f) -> frequency.
 using PitchCurve = float (*)(double t, double span, float f);
@@ -121,10 +125,10 @@ double blockScaleTimingCurve(double a, double b, double c, double d);
 double constantTimingCurve(double a, double b, double c, double d);
 double tentTimingCurve(double a, double b, double c, double d);
 
-// Workers on a chord entry of a note of the current track.
-void quantizeEntryPitch(std::uint32_t note, int entry, bool flatten);
-void applyPitchCurve(std::uint32_t note, int entry, PitchCurve curve);
-void shiftEntryPitch(std::uint32_t note, int entry, double start, double end, double logShift);
+// Workers on a chord entry of a note of the track given.
+void quantizeEntryPitch(TrackRecord& track, std::uint32_t note, int entry, bool flatten);
+void applyPitchCurve(TrackRecord& track, std::uint32_t note, int entry, PitchCurve curve);
+void shiftEntryPitch(TrackRecord& track, std::uint32_t note, int entry, double start, double end, double logShift);
 
 // Notes > Pitch. Flatten, the slides and vibrato work only in the spectrum
 // view; in the Transcription mode they do nothing, not even an undo step.
@@ -138,7 +142,8 @@ void slideSelectedPitchDown();
 void stripTrackEnds();
 
 // Runs a selection command: the begin step with the text, the worker on
-// every selected chord entry in order, the finish step.
+// every selected chord entry of the current track in order (the worker is
+// handed that track), the finish step.
 template <typename Worker>
 void runOnSelectedEntries(int progressTextId, Worker worker);
 
@@ -150,12 +155,13 @@ namespace cx {
 
 template <typename Worker>
 void runOnSelectedEntries(int progressTextId, Worker worker) {
-    if (!beginNoteEdit(progressTextId, false)) return;
+    TrackRecord* track = beginNoteEdit(progressTextId, false);
+    if (!track) return;
     // The workers change the notes, not the selection; a copy keeps the
     // order even so.
     const std::vector<NoteSelectionEntry> selection = editorState().noteSelection;
     for (std::size_t i = 0; i < selection.size(); ++i) {
-        worker(static_cast<std::uint32_t>(selection[i].note), static_cast<int>(selection[i].entry));
+        worker(*track, static_cast<std::uint32_t>(selection[i].note), static_cast<int>(selection[i].entry));
         stepNoteEditProgress(i, selection.size());
     }
     finishNoteEdit();

@@ -26,6 +26,7 @@
 #include "trackview/editor_state.h"
 #include "trackview/view_mouse.h"
 #include "trackview/view_pointer_state.h"
+#include "trackview/wave_view_layout.h"
 
 namespace cx {
 
@@ -65,9 +66,11 @@ void followNoteOrder(const NoteOrder& order) {
 }
 
 bool sortTrackNotes(bool refreshStaves, int track, bool snapToBarlines, std::uint32_t first, bool keepLiveIndices) {
-    const std::uint32_t index = track < 0 ? trackDocument().currentTrack : static_cast<std::uint32_t>(track);
-    return orderTrackNotes(index, {.firstNote = first, .refreshStaves = refreshStaves, .snapToBarlines = snapToBarlines},
-                           keepLiveIndices, documentTiming().timeSignature)
+    TrackDocumentState& d = trackDocument();
+    const std::uint32_t index = track < 0 ? d.currentTrack : static_cast<std::uint32_t>(track);
+    return orderTrackNotes(index,
+                           {.firstNote = first, .refreshStaves = refreshStaves, .snapToBarlines = snapToBarlines},
+                           keepLiveIndices, d.timing.timeSignature)
         .stavesChanged;
 }
 
@@ -82,16 +85,16 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     for (std::uint32_t i = 0; i < d.trackCount && i < kMaxTracks; ++i) {
         d.currentTrack = i;
         resetTrackView(i);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        getBarContainer().rebuild(d.timing.timeSignature);
         sortTrackNotes(false, static_cast<int>(i), true, 0, false);
         TrackRecord& t = trackRecord(i);
         if (useTrackFlags) {
             std::uint32_t flags = kRhythmReset;
             if ((t.flags & kTrackMetronomeClick) && !(t.flags & kTrackFollowsReferenceBars)) flags |= kRhythmClickMode;
-            recalculateRhythmFrom(0.0f, flags, documentTiming().timeSignature);
+            recalculateRhythmFrom(0.0f, flags, d.timing.timeSignature);
         } else {
             recalculateRhythmForEdit({0.0f, endOfAudio(t), kRhythmEditWithoutBars | kRhythmClickMode},
-                documentTiming().timeSignature);
+                                     d.timing.timeSignature);
         }
         freeTrackBlockWindow(false);
         if (showProgress) {
@@ -104,14 +107,14 @@ bool recalculateRhythm(bool useTrackFlags, bool showProgress) {
     }
     d.currentTrack = d.trackCount == 0 ? 0 : std::min(saved, d.trackCount - 1);
     resetTrackView(d.currentTrack);
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild(d.timing.timeSignature);
     if (progressShown) uiBridge().closeProgress();
     showArrowCursor();
     return true;
 }
 
-bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which, bool noSnap) {
-    TrackRecord& t = currentTrackRecord();
+bool clampNoteBounds(TrackRecord& t, const TimeSignatureRecord& signature, std::uint32_t noteIndex,
+                     bool keepBeforeFirstBar, int which, bool noSnap) {
     if (noteIndex >= t.noteCount) return false;
     NoteRecord& note = t.notes[noteIndex];
     const bool doStart = which != kClampEnd;
@@ -126,7 +129,7 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
     // The times snap to nearby notes and barlines.
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (!noSnap && t.noteCount > 0) {
-        const double quantum = quantumLengthAt((start + end) / 2.0, documentTiming().timeSignature);
+        const double quantum = quantumLengthAt((start + end) / 2.0, signature);
         const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t k = 0; k < bars; ++k) {
             const float b = t.barEndTimes[k];
@@ -136,7 +139,8 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
             if (doEnd && std::fabs(b - end) <= h) end = std::min(audioEnd, b);
             break;
         }
-        const std::vector<BarGridLine> grid = buildBarGrid();
+        const std::vector<BarGridLine> grid =
+            buildBarGrid(signature.numerator, signature.denominator, horizontalZoom());
         for (std::uint32_t k = 0; k < bars; ++k) {
             const float barStart = k == 0 ? t.firstBarTime : t.barEndTimes[k - 1];
             const float length = t.barEndTimes[k] - barStart;
@@ -162,14 +166,14 @@ bool clampNoteBounds(std::uint32_t noteIndex, bool keepBeforeFirstBar, int which
     return !(end - start > 18.0f || end - start < 1.5 * block);
 }
 
-bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves) {
-    TrackRecord& t = currentTrackRecord();
+bool clampBarlineToNotes(TrackRecord& t, const TimeSignatureRecord& signature, std::uint32_t barline,
+                         bool followingMoves) {
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (barline >= bars) return true;
     float& b = t.barEndTimes[barline];
     // The barline snaps to a nearby note edge.
     if (t.noteCount > 0) {
-        const double quantum = quantumLengthAt(b, documentTiming().timeSignature);
+        const double quantum = quantumLengthAt(b, signature);
         const float h = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             const NoteRecord& n = t.notes[i];
@@ -220,8 +224,7 @@ bool clampSongStart() {
     return start != before;
 }
 
-void expandRangeToNotes(float& start, float& end) {
-    const TrackRecord& t = currentTrackRecord();
+void expandRangeToNotes(const TrackRecord& t, float& start, float& end) {
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& n = t.notes[i];
         if (!valid(i, n)) continue;
@@ -230,8 +233,7 @@ void expandRangeToNotes(float& start, float& end) {
     }
 }
 
-int countNotesInBar(std::uint32_t bar) {
-    const TrackRecord& t = currentTrackRecord();
+int countNotesInBar(const TrackRecord& t, std::uint32_t bar) {
     if (t.noteCount == 0 || bar >= std::min(t.barCount, kMaxBarlines)) return 0;
     const float a = bar == 0 ? t.firstBarTime : t.barEndTimes[bar - 1];
     const float e = t.barEndTimes[bar];
@@ -245,9 +247,7 @@ int countNotesInBar(std::uint32_t bar) {
     return count;
 }
 
-int nextNoteAfterNextBarline(int note) {
-    const TrackDocumentState& d = trackDocument();
-    const TrackRecord& t = currentTrackRecord();
+int nextNoteAfterNextBarline(const TrackDocumentState& d, const TrackRecord& t, int note) {
     if (t.noteCount == 0) return 0;
     const int last = static_cast<int>(t.noteCount) - 1;
     if (note < 0 || note > last) return last;
@@ -264,9 +264,7 @@ int nextNoteAfterNextBarline(int note) {
     return last;
 }
 
-int prevNoteBeforePrevBarline(int note) {
-    const TrackDocumentState& d = trackDocument();
-    const TrackRecord& t = currentTrackRecord();
+int prevNoteBeforePrevBarline(const TrackDocumentState& d, const TrackRecord& t, int note) {
     if (t.noteCount == 0 || note < 0 || note >= static_cast<int>(t.noteCount)) return 0;
     const double block = t.blockDuration;
     const NoteRecord& from = t.notes[note];

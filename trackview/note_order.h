@@ -13,6 +13,10 @@
 
 namespace cx {
 
+struct TimeSignatureRecord;
+struct TrackDocumentState;
+struct TrackRecord;
+
 // Orders a track's notes by their sounding times, rebuilds the notated
 // times from them, groups the chords and tidies the notated times, from
 // note `first` on, in the document's time signature. track -1 is the current
@@ -46,26 +50,28 @@ constexpr int kClampEnd = 2;
 // points; a start before the first bar moves to it unless
 // keepBeforeFirstBar. False when the note is then longer than 18 s or
 // shorter than 1.5 blocks.
-bool clampNoteBounds(std::uint32_t note, bool keepBeforeFirstBar, int which, bool noSnap);
+bool clampNoteBounds(TrackRecord& track, const TimeSignatureRecord& signature, std::uint32_t note,
+                     bool keepBeforeFirstBar, int which, bool noSnap);
 // After barline i of the current track was dragged: moves it to the start
 // of a note it lies just inside, keeps bars at least 0.3 s long (when
 // followingMoves, a drag that moves the next barline along, also 0.3 s
 // before the next barline) and inside the song. Always true.
-bool clampBarlineToNotes(std::uint32_t barline, bool followingMoves);
+bool clampBarlineToNotes(TrackRecord& track, const TimeSignatureRecord& signature, std::uint32_t barline,
+                         bool followingMoves);
 // Keeps the first bar's start inside the song and not after the first note
 // (of every track following the reference bars when the current one does).
 // True when it changed.
 bool clampSongStart();
-// Widens a time range whose ends lie inside notes of the current track to
-// those notes' edges.
-void expandRangeToNotes(float& start, float& end);
-// The shown notes of the current track that sound in a bar.
-int countNotesInBar(std::uint32_t bar);
+// Widens a time range whose ends lie inside notes of the track to those
+// notes' edges.
+void expandRangeToNotes(const TrackRecord& track, float& start, float& end);
+// The shown notes of the track that sound in a bar.
+int countNotesInBar(const TrackRecord& track, std::uint32_t bar);
 // The first shown note after the barline following a note; the last note
 // when none.
-int nextNoteAfterNextBarline(int note);
+int nextNoteAfterNextBarline(const TrackDocumentState& document, const TrackRecord& track, int note);
 // The last shown note ending before the bar before a note's barline; 0 when
 // none.
-int prevNoteBeforePrevBarline(int note);
+int prevNoteBeforePrevBarline(const TrackDocumentState& document, const TrackRecord& track, int note);
 
 }  // namespace cx

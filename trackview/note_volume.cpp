@@ -38,16 +38,15 @@ void scaleGroupAmplitudes(HarmonicGroup& g, float factor) {
 }
 
 // The frequency-table blocks of the note the worker may change.
-void noteBlocks(const NoteRecord& note, std::int32_t& first, std::int32_t& end) {
+void noteBlocks(const TrackRecord& t, const NoteRecord& note, std::int32_t& first, std::int32_t& end) {
     first = noteStartBlock(note);
     end = static_cast<std::int32_t>(secondsToBlockIndex(note.soundEnd));
-    editableBlockRange(first, end);
+    editableBlockRange(t, first, end);
 }
 
 // The frames of a note's blocks held in the window, without the backup's
 // limits (the envelope rebuild works on the window as it is).
-void windowBlocks(const NoteRecord& note, std::int32_t& first, std::int32_t& end) {
-    const TrackRecord& t = currentTrackRecord();
+void windowBlocks(const TrackRecord& t, const NoteRecord& note, std::int32_t& first, std::int32_t& end) {
     first = std::max(noteStartBlock(note), static_cast<std::int32_t>(t.windowFirstBlock));
     const auto windowEnd =
         static_cast<std::int32_t>(std::min({t.windowEndBlock, t.blockCount, t.windowFirstBlock + t.windowCapacity}));
@@ -55,14 +54,13 @@ void windowBlocks(const NoteRecord& note, std::int32_t& first, std::int32_t& end
     if (!t.windowDetected) end = first;
 }
 
-bool startWorker(std::uint32_t noteIndex) {
+bool startWorker(TrackRecord& t, std::uint32_t noteIndex) {
     if (editingRefusedByInput()) return false;
-    const TrackRecord& t = currentTrackRecord();
     if (noteIndex >= t.noteCount) return false;
     EditRegionBackup& b = editRegionBackup();
     b.note = t.notes[noteIndex];
     b.noteValid = true;
-    backupNoteRegion(noteIndex, -1.0, -1.0);
+    backupNoteRegion(t, noteIndex, -1.0, -1.0);
     return true;
 }
 
@@ -75,9 +73,9 @@ float volumeFactorForPercent(float percent) {
     return static_cast<float>(std::pow(10.0, static_cast<double>(decibels / 10.0f)));
 }
 
-void setEntryVolume(std::uint32_t noteIndex, int entry, int percent) {
-    if (!startWorker(noteIndex)) return;
-    NoteRecord& note = currentTrackRecord().notes[noteIndex];
+void setEntryVolume(TrackRecord& t, std::uint32_t noteIndex, int entry, int percent) {
+    if (!startWorker(t, noteIndex)) return;
+    NoteRecord& note = t.notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
     ChordEntry& e = note.chordEntries[entry];
     const float factor = volumeFactorForPercent(static_cast<float>(percent));
@@ -90,16 +88,16 @@ void setEntryVolume(std::uint32_t noteIndex, int entry, int percent) {
     }
     const auto level = static_cast<std::uint8_t>(std::clamp(factor * 255.0f, 0.0f, 255.0f));
     std::int32_t first = 0, end = 0;
-    noteBlocks(note, first, end);
+    noteBlocks(t, note, first, end);
     for (std::int32_t b = first; b < end; ++b)
-        if (DetectedEntry* d = windowDetectedEntry(b, entry)) d->mark = level;
+        if (DetectedEntry* d = windowDetectedEntry(t, b, entry)) d->mark = level;
     e.amplitude = static_cast<std::int32_t>(static_cast<float>(notatedBlockSpan(note)) * factor * 255.0f);
-    flushNoteRegion(note.soundStart, note.soundEnd);
+    flushNoteRegion(t, note.soundStart, note.soundEnd);
 }
 
-void scaleEntryVolume(std::uint32_t noteIndex, int entry, int decibels) {
-    if (!startWorker(noteIndex)) return;
-    NoteRecord& note = currentTrackRecord().notes[noteIndex];
+void scaleEntryVolume(TrackRecord& t, std::uint32_t noteIndex, int entry, int decibels) {
+    if (!startWorker(t, noteIndex)) return;
+    NoteRecord& note = t.notes[noteIndex];
     if (entry < 0 || entry >= entryCount(note)) return;
     ChordEntry& e = note.chordEntries[entry];
     const auto factor = static_cast<float>(std::pow(10.0, decibels / 10.0));
@@ -110,9 +108,9 @@ void scaleEntryVolume(std::uint32_t noteIndex, int entry, int decibels) {
         return;
     }
     std::int32_t first = 0, end = 0;
-    noteBlocks(note, first, end);
+    noteBlocks(t, note, first, end);
     for (std::int32_t b = first; b < end; ++b)
-        if (DetectedEntry* d = windowDetectedEntry(b, entry))
+        if (DetectedEntry* d = windowDetectedEntry(t, b, entry))
             d->mark = static_cast<std::uint8_t>(std::min(static_cast<float>(d->mark) * factor, 255.0f));
     // An entry whose notated start and end share a block has no level per
     // block to scale: its loudness stays 0.
@@ -123,17 +121,19 @@ void scaleEntryVolume(std::uint32_t noteIndex, int entry, int decibels) {
     } else {
         e.amplitude = 0;
     }
-    flushNoteRegion(note.soundStart, note.soundEnd);
+    flushNoteRegion(t, note.soundStart, note.soundEnd);
 }
 
 void setSelectedVolume(int percent) {
-    runOnSelectedEntries(kAdjustingVolumeText,
-                         [percent](std::uint32_t note, int entry) { setEntryVolume(note, entry, percent); });
+    runOnSelectedEntries(kAdjustingVolumeText, [percent](TrackRecord& track, std::uint32_t note, int entry) {
+        setEntryVolume(track, note, entry, percent);
+    });
 }
 
 void scaleSelectedVolume(int decibels) {
-    runOnSelectedEntries(kAdjustingVolumeText,
-                         [decibels](std::uint32_t note, int entry) { scaleEntryVolume(note, entry, decibels); });
+    runOnSelectedEntries(kAdjustingVolumeText, [decibels](TrackRecord& track, std::uint32_t note, int entry) {
+        scaleEntryVolume(track, note, entry, decibels);
+    });
 }
 
 void recomputeEntryEnvelopes(NoteRecord& note, int entry, bool allEntries, int velocity) {
@@ -143,13 +143,14 @@ void recomputeEntryEnvelopes(NoteRecord& note, int entry, bool allEntries, int v
     if (!withGroups(note)) {
         // Velocity 255 only copies levels of groups; here it is full level.
         const float level = copyLevels ? 255.0f : std::min(factor * 255.0f, 255.0f);
+        TrackRecord& t = currentTrackRecord();
         std::int32_t first = 0, end = 0;
-        windowBlocks(note, first, end);
+        windowBlocks(t, note, first, end);
         for (int e = 0; e < entries; ++e) {
             const float f = static_cast<float>(std::clamp<double>(note.chordEntries[e].frequency, minEditFrequency,
                                                                   maxEditFrequency));
             for (std::int32_t b = first; b < end; ++b) {
-                DetectedEntry* d = windowDetectedEntry(b, e);
+                DetectedEntry* d = windowDetectedEntry(t, b, e);
                 if (!d || !((!allEntries && e == entry) || d->frequency == 0.0f)) continue;
                 d->frequency = f;
                 d->mark = static_cast<std::uint8_t>(level);
@@ -196,12 +197,13 @@ void recomputeNoteLoudness(NoteRecord& note) {
             note.chordEntries[e].amplitude = static_cast<std::int32_t>(peakEntryLoudness(note, e));
         return;
     }
+    TrackRecord& t = currentTrackRecord();
     std::int32_t first = 0, end = 0;
-    windowBlocks(note, first, end);
+    windowBlocks(t, note, first, end);
     for (int e = 0; e < entries; ++e) {
         std::uint32_t sum = 0;
         for (std::int32_t b = first; b < end; ++b)
-            if (const DetectedEntry* d = windowDetectedEntry(b, e)) sum += d->mark;
+            if (const DetectedEntry* d = windowDetectedEntry(t, b, e)) sum += d->mark;
         note.chordEntries[e].amplitude = static_cast<std::int32_t>(sum);
     }
 }

@@ -14,6 +14,7 @@
 namespace cx {
 
 struct NoteRecord;
+struct TrackRecord;
 
 constexpr float fullVolumeAmplitude = 262144.0f;
 constexpr float maxHarmonicAmplitude = 1048576.0f;
@@ -22,9 +23,9 @@ constexpr float maxHarmonicAmplitude = 1048576.0f;
 void setSelectedVolume(int percent);
 void scaleSelectedVolume(int decibels);
 
-// The workers on a chord entry of a note of the current track.
-void setEntryVolume(std::uint32_t note, int entry, int percent);
-void scaleEntryVolume(std::uint32_t note, int entry, int decibels);
+// The workers on a chord entry of a note of the track given.
+void setEntryVolume(TrackRecord& track, std::uint32_t note, int entry, int percent);
+void scaleEntryVolume(TrackRecord& track, std::uint32_t note, int entry, int decibels);
 
 // The share of full power for a percentage (single precision): 25 % gives
 // 0.01, 50 % 0.1, 100 % 1.

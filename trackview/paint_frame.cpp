@@ -37,9 +37,8 @@ std::u16string instrumentNameOf(const TrackRecord& t) {
 
 // The per-paint instrument values: instruments looked up again when
 // their names changed, and the keys detected unless they were set by hand.
-void refreshTrackInstruments(PaintFrame& f) {
+void refreshTrackInstruments(PaintFrame& f, TrackDocumentState& d) {
     WavePaintState& p = paintState;
-    TrackDocumentState& d = trackDocument();
     if (p.instrumentNamesStale) {
         for (auto& name : p.cachedInstrumentNames) name.clear();
         p.instrumentNamesStale = false;
@@ -62,12 +61,12 @@ void refreshTrackInstruments(PaintFrame& f) {
     // The keys as score generation finds them, unless the user set them.
     detectDocumentKeys(d, &p.trackSpellingOffsets);
     f.k = p.spellingOffset;
-    f.key = currentTrackRecord().keySignature;
+    f.key = f.track->keySignature;
 }
 
 void computeTimeAxis(PaintFrame& f, int scrollBarWidth) {
     const WaveViewLayout& l = waveViewLayout();
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     const RecordingState& rec = recordingState();
     f.songSeconds = blockRangeToSeconds(t.blockCount, 0);
     if (isAudioInputBusy() && rec.punchInPending) f.songSeconds += rec.punchTailSeconds;
@@ -139,6 +138,9 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
     WaveViewLayout& l = waveViewLayout();
     WaveViewPort* port = waveViewPort();
     PaintFrame f;
+    TrackDocumentState& document = trackDocument();
+    f.document = &document;
+    f.track = &currentTrackRecord();
     f.measureOnly = paintState.measureOnlyPaint;
     f.client = port ? port->clientRect() : ViewRect{};
     f.update = update;
@@ -171,7 +173,7 @@ PaintFrame beginWaveViewPaint(const ViewRect& update) {
     paintState.lastTrackPaneHeight = l.trackPaneHeight;
 
     // The instruments, time axis and line height of the frame.
-    refreshTrackInstruments(f);
+    refreshTrackInstruments(f, document);
     computeTimeAxis(f, port ? port->verticalScrollBarWidth() : 0);
     f.lineHeight = (viewModeValue() & kViewModeVivisonic) && !(viewModeValue() & kViewModeTranscription) ? 2 : 3;
     paintState.staffLines = StaffLineRecord{};

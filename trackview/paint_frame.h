@@ -19,6 +19,9 @@
 
 namespace cx {
 
+struct TrackDocumentState;
+struct TrackRecord;
+
 // The view's constant colours (0xRRGGBB).
 namespace wave_view_colours {
 constexpr std::uint32_t kHighlightBlue = 0x3C6EFF;
@@ -114,6 +117,10 @@ const std::vector<PitchPaneStep>& pitchPaneOrder();
 
 // The values of one paint.
 struct PaintFrame {
+    // The document the paint draws and its current track, looked up once
+    // when the paint begins; every drawing step takes them from here.
+    const TrackDocumentState* document = nullptr;
+    const TrackRecord* track = nullptr;
     ViewRect client;
     ViewRect update;
     int boundaryY = 0;  // top of the track pane

@@ -91,7 +91,7 @@ LitKeys litKeys(const PaintFrame& f) {
                     mark(lit.dragged, copy.chordEntries[e].pitch);
         }
     }
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     const int n = wavePaintState().keyboardNoteIndex;
     if (n >= 0 && static_cast<std::uint32_t>(n) < t.noteCount) {
         const NoteRecord& note = t.notes[n];
@@ -267,7 +267,7 @@ void addStaffHeader(const PaintFrame& f, int spanTop, int spanBottom, PaneShapes
 void addTrackName(const PaintFrame& f, int spanBottom, PaneShapes& out) {
     const WaveViewLayout& l = waveViewLayout();
     const std::uint32_t layout = pitchLayoutValue();
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     const int baseX = instrumentColumnWidth() - 22 + l.timeAxisLeftMargin - 3;
     int sumX = 0, sumY = 0, count = 0;
     const int upperTop = wavePaintState().staffLines.y[kStaffTopLine];
@@ -324,7 +324,7 @@ PlayCursorPlace playCursorPlace(const PaintFrame& f) {
     const TimeSelection& ts = editorState().timeSelection;
     const int selectionX = f.x(snapSecondsToBlock(ts.start));
     int a = std::clamp((xp - std::max(selectionX, f.timeX0)) * 3, 0, 192);
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& note = t.notes[i];
         if (!isNoteValid(note)) continue;
@@ -381,7 +381,7 @@ PaneShapes computePitchPaneFrame(const PaintFrame& f, PitchPaneRequests& request
         levels.x = f.timeX0;
         levels.y = l.pitchPaneTopMargin + l.waveStripHeight / 2;
         levels.colour = colours::kLevelEnvelope;
-        const std::uint64_t blocks = static_cast<std::uint64_t>(currentTrackRecord().blockCount) * 8;
+        const std::uint64_t blocks = static_cast<std::uint64_t>(f.track->blockCount) * 8;
         const int columns = std::max(0, std::min(f.axisWidth - f.horzScroll, f.client.right - f.timeX0));
         for (int c = 0; c < columns && f.axisWidth > 0; ++c) {
             const double t = static_cast<double>(f.horzScroll + c) * f.songSeconds / f.axisWidth;

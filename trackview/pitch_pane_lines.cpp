@@ -150,10 +150,12 @@ PitchPaneLines computePitchPaneLines(const PaintFrame& f) {
                                                            : record.y[kStaffBottomLine];
 
     // Barlines and beat lines, in the Transcription mode.
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (viewModeValue() & kViewModeTranscription) {
-        const std::vector<BarGridLine> grid = buildBarGrid();
+        const TimeSignatureRecord& signature = f.document->timing.timeSignature;
+        const std::vector<BarGridLine> grid =
+            buildBarGrid(signature.numerator, signature.denominator, horizontalZoom());
         for (std::uint32_t i = 0; i < bars; ++i) {
             const double s = i == 0 ? t.firstBarTime : t.barEndTimes[i - 1];
             const double e = t.barEndTimes[i];

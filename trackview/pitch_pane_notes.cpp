@@ -76,9 +76,8 @@ bool entrySelected(const NotePass& pass, std::int32_t note, int entry) {
 
 // The group of a chord entry is drawn dimmed: characterised from slices,
 // without characteristic data, on a track not recorded live.
-bool dimmedGroup(const HarmonicGroup* g) {
-    return g && !(currentTrackRecord().flags & kTrackRecordedLive) && (g->flags & kGroupFromSlices) &&
-           !hasCharacteristicData(*g);
+bool dimmedGroup(const TrackRecord& t, const HarmonicGroup* g) {
+    return g && !(t.flags & kTrackRecordedLive) && (g->flags & kGroupFromSlices) && !hasCharacteristicData(*g);
 }
 
 // The pitches of a note's ledger lines in the Diatonic layout.
@@ -229,7 +228,7 @@ void addEntry(NotePass& pass, NoteShape& shape, const NoteRecord& note, std::int
         }
         if (pass.pixels) {
             const HarmonicGroup* given = dragged ? entry.envelope : nullptr;
-            if (drawEntryTrace(note, e, selected, hovered, threshold, *pass.pixels, f.firstBlock, f.endBlock,
+            if (drawEntryTrace(*f.track, note, e, selected, hovered, threshold, *pass.pixels, f.firstBlock, f.endBlock,
                                pass.region, f.timeX0, f.key, f.k, f.axis, given))
                 ++pass.traces;
         }
@@ -244,7 +243,7 @@ void addEntry(NotePass& pass, NoteShape& shape, const NoteRecord& note, std::int
     entryBox(f, pass.layout, entry.pitch, s.bottom, s.top);
     const int h = s.bottom - s.top;
     const HarmonicGroup* group = entry.envelope;
-    const bool dim = dimmedGroup(group);
+    const bool dim = dimmedGroup(*f.track, group);
 
     // Outline.
     int outlineAlpha = dragged ? 64 : selected ? 255 : 192;
@@ -282,7 +281,7 @@ void addEntry(NotePass& pass, NoteShape& shape, const NoteRecord& note, std::int
     // The played part of the note is left to the highlight.
     const bool splits = valid && xp >= xs + 1 && t - note.soundEnd < kHighlightFadeSeconds;
     const int fillLeft = splits ? xp - 1 : xs;
-    const bool pressed = isNoteSelectedInCurrentTrack(index) && !pointer.trackPaneSelection;
+    const bool pressed = isNoteSelectedInCurrentTrack(*f.track, index) && !pointer.trackPaneSelection;
     if (fillLeft < xe - 2) {
         s.hasFill = true;
         s.fill = {{fillLeft + 1, s.top + 1, std::max(1, xe - fillLeft - 2), std::max(1, h - 2), colour, alpha},
@@ -330,7 +329,7 @@ void addEntry(NotePass& pass, NoteShape& shape, const NoteRecord& note, std::int
             const int offset = accidental > 0 ? 8 * size / 7 : 5 * size / 4;
             int x = std::max(f.timeX0 - offset, xs - 2 * size);
             if (index > 0) {
-                const NoteRecord& previous = currentTrackRecord().notes[index - 1];
+                const NoteRecord& previous = f.track->notes[index - 1];
                 x = std::max(x, f.x(snapSecondsToBlock(previous.soundEnd)) - offset);
             }
             s.hasAccidental = true;
@@ -437,8 +436,8 @@ PitchPaneNotes computePitchPaneNotes(PaintFrame& f, PixelBuffer* pixels, const P
 
     // The harmonic candidates while the harmonic-group engine listens.
     if (pixels && isAudioInputBusy() && !audioInputOptions().monophonicRecognition)
-        out.dotsDrawn = drawSliceDots(*pixels, pass.layout, f.firstBlock, f.endBlock, region, f.timeX0, f.key, f.k,
-                                      f.axis);
+        out.dotsDrawn = drawSliceDots(*f.track, *pixels, pass.layout, f.firstBlock, f.endBlock, region, f.timeX0, f.key,
+                                      f.k, f.axis);
 
     const WaveViewPointerState& pointer = pass.pointer;
     if (isNoteDragMode(pointer.dragMode) && pointer.draggedNoteValid) {
@@ -446,7 +445,7 @@ PitchPaneNotes computePitchPaneNotes(PaintFrame& f, PixelBuffer* pixels, const P
         const std::uint32_t length = secondsToBlockClamped(copy.soundEnd, copy.soundStart);
         if (length > 2) addNote(pass, out, copy, -1, true);
     }
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& note = t.notes[i];
         if (!isNoteValid(note)) continue;

@@ -73,9 +73,8 @@ std::int64_t blockOf(double seconds) { return static_cast<std::int64_t>(secondsT
 
 // Characterised groups without characteristic data are drawn dimmed while
 // the track was not recorded live.
-bool dimmedGroup(const HarmonicGroup& g) {
-    return !(currentTrackRecord().flags & kTrackRecordedLive) && (g.flags & kGroupFromSlices) &&
-           !hasCharacteristicData(g);
+bool dimmedGroup(const TrackRecord& t, const HarmonicGroup& g) {
+    return !(t.flags & kTrackRecordedLive) && (g.flags & kGroupFromSlices) && !hasCharacteristicData(g);
 }
 
 }  // namespace
@@ -90,15 +89,15 @@ void entryEnvelopeBlocks(const NoteRecord& note, int entry, std::int64_t& first,
     last = base + g->endFrame;
 }
 
-bool drawSliceDots(PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firstBlock, std::uint32_t endBlock,
-                   const PixelRegion& region, int timeX0, int key, int k, const PitchAxis& axis) {
+bool drawSliceDots(const TrackRecord& t, PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firstBlock,
+                   std::uint32_t endBlock, const PixelRegion& region, int timeX0, int key, int k,
+                   const PitchAxis& axis) {
     if (layout != kLayoutChromatic) return false;
     // The group-slice worker fills the memory under its own lock; a paint
     // that finds it busy shows no dots this time.
     std::unique_lock memoryLock(sliceMemoryMutex(), std::try_to_lock);
     if (!memoryLock.owns_lock()) return true;
     const SliceMemoryState& memory = sliceMemoryState();
-    const TrackRecord& t = currentTrackRecord();
     const double levelMax = wavePaintState().songLevelMax;
     const std::int64_t filled = std::min<std::int64_t>(filledSliceFrames(), memory.sliceFrames.size());
     for (int c = 0; c < buffer.width; ++c) {
@@ -127,9 +126,10 @@ bool drawSliceDots(PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firs
     return true;
 }
 
-bool drawEntryTrace(const NoteRecord& note, int entry, bool selected, bool dimmed, double threshold,
-                    PixelBuffer& buffer, std::uint32_t firstBlock, std::uint32_t endBlock, const PixelRegion& region,
-                    int timeX0, int key, int k, const PitchAxis& axis, const HarmonicGroup* given) {
+bool drawEntryTrace(const TrackRecord& track, const NoteRecord& note, int entry, bool selected, bool dimmed,
+                    double threshold, PixelBuffer& buffer, std::uint32_t firstBlock, std::uint32_t endBlock,
+                    const PixelRegion& region, int timeX0, int key, int k, const PitchAxis& axis,
+                    const HarmonicGroup* given) {
     if (entry < 0 || entry >= kMaxChordEntries) return false;
     const HarmonicGroup* own = note.chordEntries[entry].envelope;
     const HarmonicGroup* group = given ? given : own;
@@ -153,7 +153,7 @@ bool drawEntryTrace(const NoteRecord& note, int entry, bool selected, bool dimme
     const std::uint32_t layout = pitchLayoutValue();
     const int halfWidth = ((group->flags & 0x8000) ? 8 : 4) + ((layout & kLayoutDiatonic) ? 1 : 0);
     const double levelMax = wavePaintState().songLevelMax;
-    const bool quarter = dimmedGroup(*group);
+    const bool quarter = dimmedGroup(track, *group);
     int previousZ = 0;
     int drawn = 0;
     int firstColumn = -1, lastColumn = -1;
@@ -229,7 +229,7 @@ bool drawEntryTrace(const NoteRecord& note, int entry, bool selected, bool dimme
 }
 
 double measureSongLevelMax(const PaintFrame& f) {
-    const TrackRecord& t = currentTrackRecord();
+    const TrackRecord& t = *f.track;
     const std::int64_t b0 = f.firstBlock, b1 = f.endBlock;
     const std::int64_t third = (b1 - b0) / 3;
     const double taper = (b1 - b0) / 3.0;

@@ -17,6 +17,7 @@ namespace cx {
 struct HarmonicGroup;
 struct NoteRecord;
 struct PaintFrame;
+struct TrackRecord;
 
 // The back buffer's pixels (0x..RRGGBB, the top byte kept), top row first,
 // and the part of the view it shows (window coordinates; the bottom is
@@ -39,16 +40,18 @@ constexpr std::uint32_t kTraceOutlineColour = 0x000000;
 // [firstBlock, endBlock) and inside the slice memory: each candidate at
 // least half as loud as the frame's loudest, as a dot whose opacity follows
 // its loudness. False (nothing drawn) unless the layout is Chromatic alone.
-bool drawSliceDots(PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firstBlock, std::uint32_t endBlock,
-                   const PixelRegion& region, int timeX0, int key, int k, const PitchAxis& axis);
+bool drawSliceDots(const TrackRecord& track, PixelBuffer& buffer, std::uint32_t layout, std::uint32_t firstBlock,
+                   std::uint32_t endBlock, const PixelRegion& region, int timeX0, int key, int k,
+                   const PitchAxis& axis);
 
-// The pitch trace of chord entry `entry` of a note of the current track, or
+// The pitch trace of chord entry `entry` of a note of the track given, or
 // of the given group (a dragged copy's). Columns whose time lies before
 // `threshold` (seconds, -1 none) are drawn at a quarter of the opacity.
 // False when no trace could be made (no group, or its copy failed).
-bool drawEntryTrace(const NoteRecord& note, int entry, bool selected, bool dimmed, double threshold,
-                    PixelBuffer& buffer, std::uint32_t firstBlock, std::uint32_t endBlock, const PixelRegion& region,
-                    int timeX0, int key, int k, const PitchAxis& axis, const HarmonicGroup* given = nullptr);
+bool drawEntryTrace(const TrackRecord& track, const NoteRecord& note, int entry, bool selected, bool dimmed,
+                    double threshold, PixelBuffer& buffer, std::uint32_t firstBlock, std::uint32_t endBlock,
+                    const PixelRegion& region, int timeX0, int key, int k, const PitchAxis& axis,
+                    const HarmonicGroup* given = nullptr);
 
 // The loudest chord-entry level of the current track's valid notes in the
 // frame's visible blocks, tapered linearly to 0 over the outer thirds of

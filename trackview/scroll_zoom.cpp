@@ -46,10 +46,9 @@ void updateHorizontalBar() {
     storeHorzScrollPos(v.scrollX);
 }
 
-// The current track's catalogue instrument: its transposition and clef;
-// false when the catalogue does not know it.
-bool trackInstrument(int& transposition, int& clef) {
-    const TrackRecord& t = currentTrackRecord();
+// The track's catalogue instrument: its transposition and clef; false when
+// the catalogue does not know it.
+bool trackInstrument(const TrackRecord& t, int& transposition, int& clef) {
     std::u16string name(t.instrumentName, std::find(t.instrumentName, t.instrumentName + kInstrumentNameLength, u'\0'));
     CatalogueInstrument found;
     findInstrumentDefinition(name, -1, &found);
@@ -241,16 +240,16 @@ void scrollTimeIntoView(bool follow, double a, double b) {
     scrollHorizontally(ScrollAction::ToBarPosition, 0, next);
 }
 
-void pitchRowExtent(int pitch, int& above, int& below) {
+void pitchRowExtent(const TrackRecord& t, int pitch, int& above, int& below) {
     above = below = 0;
     int n = 0;
     const std::uint32_t layout = pitchLayoutValue();
     const PitchAxis axis = computePitchAxis(clientOf(waveViewPort()).height());
     if (layout & kLayoutDiatonic) {
         int transposition = 0, clef = kClefTreble;
-        trackInstrument(transposition, clef);
+        trackInstrument(t, transposition, clef);
         const int k = transposition;
-        const int key = currentTrackRecord().keySignature;
+        const int key = t.keySignature;
         std::uint8_t position = 0;
         std::int8_t accidental = 0;
         diatonicPositionOfPitch(pitch, key, k, position, accidental);
@@ -314,7 +313,7 @@ void scrollToTrackPitch(int x, bool redraw) {
     int above = 0, below = 0;
     if (t.noteCount == 0) {
         int transposition = 0, clef = kClefTreble;
-        trackInstrument(transposition, clef);
+        trackInstrument(t, transposition, clef);
         int low = 64, high = 77;
         switch (clef) {
             case 1: low = 67, high = 81; break;
@@ -329,7 +328,7 @@ void scrollToTrackPitch(int x, bool redraw) {
         }
         low += transposition;
         high += transposition;
-        pitchRowExtent((low + high + 1) / 2, above, below);
+        pitchRowExtent(t, (low + high + 1) / 2, above, below);
         centrePitchPaneOn(above, below, redraw);
         return;
     }
@@ -352,7 +351,7 @@ void scrollToTrackPitch(int x, bool redraw) {
     }
     const NoteRecord& n = t.notes[chosen < 0 ? 0 : chosen];
     const int middle = n.chordEntryCount / 2;
-    pitchRowExtent(n.chordEntries[std::min(middle, kMaxChordEntries - 1)].pitch, above, below);
+    pitchRowExtent(t, n.chordEntries[std::min(middle, kMaxChordEntries - 1)].pitch, above, below);
     centrePitchPaneOn(above, below, redraw);
 }
 

@@ -12,6 +12,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // Sets the horizontal content width (the time axis with its headers and
 // margins) and the horizontal bar's range.
 void updateHorzScrollRange();
@@ -45,8 +47,9 @@ void scrollBlockToLeftEdge(std::uint32_t block, int margin);
 // pages as playback does.
 void scrollTimeIntoView(bool follow, double start, double end);
 
-// The y of the rows just above and below a pitch's row.
-void pitchRowExtent(int pitch, int& above, int& below);
+// The y of the rows just above and below a pitch's row, on the staff of
+// the track's instrument and key.
+void pitchRowExtent(const TrackRecord& track, int pitch, int& above, int& below);
 void centrePitchPaneOn(int yAbove, int yBelow, bool redraw);
 void scrollPitchPaneToShow(int yAbove, int yBelow, bool redraw);
 // Scrolls the pitch axis to the current track's note nearest the content x,

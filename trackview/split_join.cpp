@@ -62,11 +62,11 @@ NoteRecord ownerlessCopy(const NoteRecord& note) {
     return copy;
 }
 
-void afterEdit(float start, float end, std::uint32_t flags) {
+void afterEdit(const TimeSignatureRecord& signature, float start, float end, std::uint32_t flags) {
     sortTrackNotes(false, -1, true, 0, false);
     if (!editorInBackEndMode()) {
-        getBarContainer().rebuild(documentTiming().timeSignature);
-        recalculateRhythmForEdit({start, end, flags}, documentTiming().timeSignature);
+        getBarContainer().rebuild(signature);
+        recalculateRhythmForEdit({start, end, flags}, signature);
     }
     invalidateView();
     markUndoStepDone();
@@ -77,7 +77,8 @@ void afterEdit(float start, float end, std::uint32_t flags) {
 
 void splitSelectedNote(int parts) {
     // No split while input runs or without a track.
-    if (editingRefusedByInput() || trackDocument().trackCount == 0) return;
+    TrackDocumentState& doc = trackDocument();
+    if (editingRefusedByInput() || doc.trackCount == 0) return;
     TrackRecord& t = currentTrackRecord();
     const auto& selection = editorState().noteSelection;
     if (t.blockCount == 0 || selection.size() != 1) return;
@@ -116,15 +117,14 @@ void splitSelectedNote(int parts) {
     for (auto it = points.rbegin(); it != points.rend(); ++it) {
         const auto c = static_cast<float>(*it);
         if (!CXAddNote(track)) continue;
-        TrackRecord& tr = currentTrackRecord();
-        std::memmove(static_cast<void*>(tr.notes + selected + 2), tr.notes + selected + 1,
-                     sizeof(NoteRecord) * (tr.noteCount - selected - 2));
-        NoteRecord& original = tr.notes[selected];
+        std::memmove(static_cast<void*>(t.notes + selected + 2), t.notes + selected + 1,
+                     sizeof(NoteRecord) * (t.noteCount - selected - 2));
+        NoteRecord& original = t.notes[selected];
         NoteRecord copy = ownerlessCopy(original);
         original.end = original.soundEnd = c;
         copy.start = copy.soundStart = c;
-        tr.notes[selected + 1] = copy;
-        NoteRecord& part = tr.notes[selected + 1];
+        t.notes[selected + 1] = copy;
+        NoteRecord& part = t.notes[selected + 1];
         const auto cutBlock = static_cast<std::int32_t>(secondsToBlockIndex(c));
         for (int k = 0; k < entryCount(original); ++k) {
             HarmonicGroup* g = original.chordEntries[k].envelope;
@@ -141,17 +141,18 @@ void splitSelectedNote(int parts) {
         ++made;
     }
     // The parts are selected with the note.
-    for (std::uint32_t k = 1; k <= made; ++k) selectNoteChord(static_cast<std::int32_t>(selected + k));
-    if (editorState().timeSelection.active) setTimeSelectionFromNotes(false);
+    for (std::uint32_t k = 1; k <= made; ++k) selectNoteChord(t, static_cast<std::int32_t>(selected + k));
+    if (editorState().timeSelection.active) setTimeSelectionFromNotes(t, false);
     // 7. 8.
-    afterEdit(static_cast<float>(s), static_cast<float>(e), kSplitEditFlags);
+    afterEdit(doc.timing.timeSignature, static_cast<float>(s), static_cast<float>(e), kSplitEditFlags);
 }
 
 void joinSelectedNotes() {
     // No join while input runs, without a track or without notes that can join.
-    if (editingRefusedByInput() || trackDocument().trackCount == 0) return;
+    TrackDocumentState& doc = trackDocument();
+    if (editingRefusedByInput() || doc.trackCount == 0) return;
     TrackRecord& t = currentTrackRecord();
-    if (t.blockCount == 0 || !canJoinSelectedNotes()) return;
+    if (t.blockCount == 0 || !canJoinSelectedNotes(t)) return;
     // Range playback stops; the first selected note receives the others.
     stopRangePlayback();
     const std::vector<NoteSelectionEntry> selection = editorState().noteSelection;
@@ -218,10 +219,10 @@ void joinSelectedNotes() {
         auto other = std::find_if(current.begin() + 1, current.end(),
                                   [&](const NoteSelectionEntry& x) { return x.note != static_cast<std::int32_t>(target); });
         if (other == current.end()) break;
-        deleteNote(static_cast<std::uint32_t>(other->note), false);
+        deleteNote(t, static_cast<std::uint32_t>(other->note), false);
     }
     // The joined note's entry is settled.
-    NoteRecord& result = currentTrackRecord().notes[target];
+    NoteRecord& result = t.notes[target];
     if (result.chordEntryCount > 0) {
         if (result.chordEntries[0].envelope) {
             result.chordEntries[0].frequency = estimateEntryFrequency(target, 0, 0.0f);
@@ -232,8 +233,8 @@ void joinSelectedNotes() {
         correctEndNotePitches(0, static_cast<int>(target));
     }
     // 7. 8.
-    if (editorState().timeSelection.active) setTimeSelectionFromNotes(false);
-    afterEdit(s, e, kJoinEditFlags);
+    if (editorState().timeSelection.active) setTimeSelectionFromNotes(t, false);
+    afterEdit(doc.timing.timeSignature, s, e, kJoinEditFlags);
 }
 
 void deleteChordEntry(std::uint32_t noteIndex, int entry, bool redistributeHarmonics) {
@@ -243,7 +244,7 @@ void deleteChordEntry(std::uint32_t noteIndex, int entry, bool redistributeHarmo
     const int count = entryCount(note);
     // A note's only entry goes with the note.
     if (count <= 1) {
-        deleteNote(noteIndex, redistributeHarmonics);
+        deleteNote(t, noteIndex, redistributeHarmonics);
         return;
     }
     if (entry < 0 || entry >= count) return;
@@ -275,7 +276,7 @@ void deleteChordEntry(std::uint32_t noteIndex, int entry, bool redistributeHarmo
         std::copy(frame.entries + entry + 1, frame.entries + limit, frame.entries + entry);
         frame.entries[limit - 1] = DetectedEntry{};
     }
-    flushNoteRegion(note.soundStart, note.soundEnd);
+    flushNoteRegion(t, note.soundStart, note.soundEnd);
 }
 
 }  // namespace cx

@@ -11,6 +11,7 @@
 #include "trackdoc/document_timing.h"
 #include "trackdoc/input_busy.h"
 #include "trackdoc/input_feed_state.h"
+#include "trackdoc/track_store.h"
 #include "trackview/bar_alignment.h"
 #include "trackview/editor_state.h"
 #include "trackview/view_pointer_state.h"
@@ -50,9 +51,9 @@ double barPositionOf(double seconds) {
     return perBar > 0.0f ? seconds / perBar : 0.0;
 }
 
-int songTempo() {
+int songTempo(const DocumentTiming& timing) {
     if (const auto& tempo = tracksMidiServices().songTempoBpm) return tempo();
-    return documentTiming().timeSignature.tempo;
+    return timing.timeSignature.tempo;
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ PaneShapes computeStatusStrip(const PaintFrame& frame) {
     // The small texts.
     if (transcription) {
         char tempo[32];
-        std::snprintf(tempo, sizeof tempo, "%d QPM", songTempo());
+        std::snprintf(tempo, sizeof tempo, "%d QPM", songTempo(frame.document->timing));
         out.push_back(stripText(586, baseline, tempo, kStripWhite, PaneFont::StripSmall));
     }
     if (pointer.info.label.empty()) {

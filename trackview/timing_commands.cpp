@@ -20,12 +20,11 @@ constexpr std::uint32_t kTimingEditFlags = 0x8;
 
 // The span the curves run over: the time selection, or the selected notes'
 // span when the selection has no length (a ramp over nothing has no value).
-void curveSpan(double& start, double& end) {
+void curveSpan(const TrackRecord& t, double& start, double& end) {
     const TimeSelection& ts = editorState().timeSelection;
     start = ts.start;
     end = ts.end;
     if (start >= 0.0 && end > start) return;
-    const TrackRecord& t = currentTrackRecord();
     start = end = 0.0;
     bool any = false;
     for (const NoteSelectionEntry& e : editorState().noteSelection) {
@@ -38,24 +37,24 @@ void curveSpan(double& start, double& end) {
 }
 
 void runTimingCommand(TimingCurve curve, double x) {
-    runOnSelectedEntries(kAdjustingTimingText,
-                         [curve, x](std::uint32_t note, int) { applyTimingToNote(note, curve, x); });
+    runOnSelectedEntries(kAdjustingTimingText, [curve, x](TrackRecord& track, std::uint32_t note, int) {
+        applyTimingToNote(track, note, curve, x);
+    });
 }
 
 }  // namespace
 
-void applyTimingToNote(std::uint32_t noteIndex, TimingCurve curve, double x) {
+void applyTimingToNote(TrackRecord& t, std::uint32_t noteIndex, TimingCurve curve, double x) {
     // No change while input runs, nor to a note that does not exist.
     if (editingRefusedByInput()) return;
-    TrackRecord& t = currentTrackRecord();
     if (noteIndex >= t.noteCount) return;
     // The note's region is backed up.
-    backupNoteRegion(noteIndex, -1.0, -1.0);
+    backupNoteRegion(t, noteIndex, -1.0, -1.0);
     // The time selection, from the notes when it has none of its own.
     const TimeSelection& ts = editorState().timeSelection;
-    if (ts.active && (ts.start < 0.0f || ts.end < 0.0f)) setTimeSelectionFromNotes(false);
+    if (ts.active && (ts.start < 0.0f || ts.end < 0.0f)) setTimeSelectionFromNotes(t, false);
     double selectionStart = 0.0, selectionEnd = 0.0;
-    curveSpan(selectionStart, selectionEnd);
+    curveSpan(t, selectionStart, selectionEnd);
     const double span = selectionEnd - selectionStart;
     // Each entry with a group; the position runs from the time of the
     // entry's first block and grows by each frame's old value.
@@ -71,7 +70,7 @@ void applyTimingToNote(std::uint32_t noteIndex, TimingCurve curve, double x) {
             const std::int32_t frame = envelopeOffsetOfEntry(note, e, block, &group);
             const bool inside = frame >= g->startFrame && frame < g->endFrame;
             const double old = inside ? groupFrameMark(g, frame) : 0.0;
-            double v = curve(position - selectionStart, span, blockDurationAt(block), x);
+            double v = curve(position - selectionStart, span, blockDurationAt(t, block), x);
             v = std::clamp(v, kMinFrameValue, kMaxFrameValue);
             setGroupFrameMark(g, frame, static_cast<float>(v));
             position += old;

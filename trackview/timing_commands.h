@@ -25,8 +25,9 @@ void restoreOriginalSpeed(double x);
 void applyAccelerando(double x);
 void applyRitenuto(double x);
 
-// The per-note worker: the frame values of the note's entries with groups
-// over the time selection (the selected notes' span when there is none).
-void applyTimingToNote(std::uint32_t note, TimingCurve curve, double x);
+// The per-note worker on a note of the track given: the frame values of the
+// note's entries with groups over the time selection (the selected notes'
+// span when there is none).
+void applyTimingToNote(TrackRecord& track, std::uint32_t note, TimingCurve curve, double x);
 
 }  // namespace cx

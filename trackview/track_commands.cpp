@@ -94,9 +94,8 @@ void copyBarlines(TrackRecord& to, const TrackRecord& from) {
     to.firstBarTime = from.firstBarTime;
 }
 
-// Lengthens the current track with blank time at its end up to `length`.
-void extendCurrentTrackTo(float length) {
-    const TrackRecord& t = currentTrackRecord();
+// Lengthens the current track t with blank time at its end up to `length`.
+void extendCurrentTrackTo(const TrackRecord& t, float length) {
     const float now = songLengthOf(t);
     if (length > now + t.blockDuration / 2.0) insertBlankTime(now, length - now, false);
 }
@@ -135,14 +134,13 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     }
     // The new track becomes current and its view is reset.
     d.currentTrack = track;
-    refreshLiveRecordedTrack();
+    refreshLiveRecordedTrack(trackRecord(track));
     resetTrackView(track);
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();
     setTrackInstrument(std::nullopt, false);
-    if (!editorInMidiDriverMode() && !inputAssistantState().vstSession)
-        documentTiming().timeSignature.tempo = songTempoBpm();
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    if (!editorInMidiDriverMode() && !inputAssistantState().vstSession) d.timing.timeSignature.tempo = songTempoBpm();
+    getBarContainer().rebuild(d.timing.timeSignature);
     clearNoteSelection();
     deselectPercussionEvents();
     editorState().barlineSelection.clear();
@@ -154,7 +152,7 @@ bool selectTrack(std::uint32_t track, bool anchorAtPointer) {
     if (!ts.rangeMode) {
         if (ts.startBar >= 0.0f) {
             const float at = barPositionToSeconds(ts.startBar);
-            const bool inside = at < songLengthOf(currentTrackRecord());
+            const bool inside = at < songLengthOf(trackRecord(track));
             ts.active = true;
             ts.start = ts.end = inside ? at : -1.0f;
         } else {
@@ -260,10 +258,10 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
     // A track made with bars takes the bars and time signature of the most barred track.
     if (withBars) {
         const auto reference = static_cast<std::uint32_t>(mostBarredTrack());
-        TimeSignatureRecord& ts = documentTiming().timeSignature;
+        TimeSignatureRecord& ts = d.timing.timeSignature;
         std::uint32_t bars = kNewTrackBars;
         if (reference == position || d.trackCount < 2 || trackRecord(reference).barCount < 2) {
-            ts.tempo = defaultTempo();
+            ts.tempo = defaultTempo(d);
         } else {
             ts.tempo = songTempoBpm();
             bars = trackRecord(reference).barCount;
@@ -271,12 +269,12 @@ bool createNewTrack(std::uint32_t position, bool withBars, bool withAudioFiles, 
         if (ts.tempo > 0 && ts.denominator > 0) {
             const double bar = ts.numerator * 4.0 / ts.denominator * 60.0 / ts.tempo;
             insertBlankTime(0.0f, static_cast<float>(bars * bar), false);
-            TrackRecord& track = currentTrackRecord();
-            track.barCount = 1;
-            track.barEndTimes[0] = static_cast<float>(snapSecondsToBlock(bar));
-            track.barFitValues[0] = 0.0;
-            track.firstBarTime = 0.0f;
-            getBarContainer().rebuild(documentTiming().timeSignature);
+            // The new track is the current one.
+            t.barCount = 1;
+            t.barEndTimes[0] = static_cast<float>(snapSecondsToBlock(bar));
+            t.barFitValues[0] = 0.0;
+            t.firstBarTime = 0.0f;
+            getBarContainer().rebuild(ts);
             updateHorzScrollRange();
         }
     }
@@ -385,7 +383,7 @@ void moveNotesToTrack(bool copy) {
                                              (from.flags & kTrackFollowsReferenceBars));
         std::copy(std::begin(from.instrumentName), std::end(from.instrumentName), made.instrumentName);
         const std::uint32_t back = switchTo(position);
-        extendCurrentTrackTo(length);
+        extendCurrentTrackTo(made, length);
         switchTo(back);
         copyBarlines(made, trackRecord(source));
         d.trackSelected[position] = 1;
@@ -398,7 +396,7 @@ void moveNotesToTrack(bool copy) {
         if (notes.empty() || notes.back() != static_cast<std::uint32_t>(e.note)) notes.push_back(static_cast<std::uint32_t>(e.note));
     for (std::uint32_t target : targets) {
         switchTo(target);
-        extendCurrentTrackTo(length);
+        extendCurrentTrackTo(trackRecord(target), length);
         float latest = 0.0f;
         for (std::uint32_t n : notes) {
             if (n >= trackRecord(source).noteCount) continue;
@@ -410,18 +408,18 @@ void moveNotesToTrack(bool copy) {
         if (t.barCount == 0 || t.barEndTimes[std::min(t.barCount, kMaxBarlines) - 1] < latest)
             copyBarlines(t, trackRecord(source));
         if (!sortTrackNotes(true, static_cast<int>(target), true, 0, false)) {
-            getBarContainer().rebuild(documentTiming().timeSignature);
-            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags}, documentTiming().timeSignature);
+            getBarContainer().rebuild(d.timing.timeSignature);
+            recalculateRhythmForEdit({0.0f, songLengthOf(t), kWholeTrackEditFlags}, d.timing.timeSignature);
         }
     }
     // The source track becomes current again with its selection.
     switchTo(source);
     editorState().noteSelection = selection;
-    getBarContainer().rebuild(documentTiming().timeSignature);
+    getBarContainer().rebuild(d.timing.timeSignature);
     buildWaveLevelEnvelope();
     updateHasLoudnessFlags();
     if (!copy) {
-        deleteSelectedEntries(nullptr, nullptr);
+        deleteSelectedEntries(trackRecord(source), d.timing.timeSignature, nullptr, nullptr);
         clearNoteSelection();
         deselectPercussionEvents();
     }
@@ -430,8 +428,8 @@ void moveNotesToTrack(bool copy) {
     invalidateView();
 }
 
-void deleteSelectedEntries(std::int32_t* outNote, int* outEntry) {
-    TrackRecord& t = currentTrackRecord();
+void deleteSelectedEntries(TrackRecord& t, const TimeSignatureRecord& signature, std::int32_t* outNote,
+                           int* outEntry) {
     auto& selection = editorState().noteSelection;
     // The time span of the selection.
     float start = songLengthOf(t), end = -1.0f;
@@ -456,7 +454,7 @@ void deleteSelectedEntries(std::int32_t* outNote, int* outEntry) {
     // The notes are sorted again and the rhythm recalculated over the span.
     const bool changed = sortTrackNotes(true, -1, true, 0, false);
     if (!changed && end >= 0.0f && !editorInBackEndMode())
-        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, documentTiming().timeSignature);
+        recalculateRhythmForEdit({start, end, kDeleteEditFlags}, signature);
     // The caller learns the last deleted note and entry.
     if (outNote) *outNote = lastNote;
     if (outEntry) *outEntry = lastEntry;

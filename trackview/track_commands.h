@@ -11,6 +11,9 @@
 
 namespace cx {
 
+struct TimeSignatureRecord;
+struct TrackRecord;
+
 // Instrument dialog modes of the new-track flow: 2 a track without bars
 // (recorded or opened), 3 a created track with bars, 4 the same with
 // "Piano" preset and following the reference bars.
@@ -38,9 +41,12 @@ bool deleteSelectedTracks();
 // The selected notes to the other selected tracks (to a new track after the
 // current one when none is selected): moved, or with copy copied.
 void moveNotesToTrack(bool copy);
-// Deletes every selected chord entry (a note goes with its last entry); the
-// note and entry index of the last one deleted, -1 when none.
-void deleteSelectedEntries(std::int32_t* outNote, int* outEntry);
+// Deletes every selected chord entry of the current track, the one given (a
+// note goes with its last entry), and analyses the rhythm of the span again
+// in the time signature given; the note and entry index of the last one
+// deleted, -1 when none.
+void deleteSelectedEntries(TrackRecord& track, const TimeSignatureRecord& signature, std::int32_t* outNote,
+                           int* outEntry);
 
 // File > Create New Track and Create Note Filled Track: after the current
 // track (at 0 in an empty document), with bars; the filled one then gets a

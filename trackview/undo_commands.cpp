@@ -136,8 +136,8 @@ bool restoreUndoStep() {
         d.currentTrack = v.currentTrack;
         resetTrackView(v.currentTrack);
         wavePaintState().instrumentNamesStale = true;
-        barDurationSeconds(true);
-        getBarContainer().rebuild(documentTiming().timeSignature);
+        barDurationSeconds(d, true);
+        getBarContainer().rebuild(d.timing.timeSignature);
     }
     // And its display style, pitch layout and view mode.
     setNoteDisplayStyle(v.noteDisplayStyle, true);

@@ -80,10 +80,11 @@ void keepDraggedNoteHovered() {
     h.entry = d.dragEntry;
 }
 
-void reanalyseRange(float start, float end, std::uint32_t flags, bool keepResult) {
+void reanalyseRange(const TrackRecord& t, const TimeSignatureRecord& signature, float start, float end,
+                    std::uint32_t flags, bool keepResult) {
     if (editorInBackEndMode()) return;
-    expandRangeToNotes(start, end);
-    const int result = recalculateRhythmForEdit({start, end, flags}, documentTiming().timeSignature);
+    expandRangeToNotes(t, start, end);
+    const int result = recalculateRhythmForEdit({start, end, flags}, signature);
     if (keepResult) waveViewDrag().lastReanalysisResult = result;
 }
 
@@ -116,7 +117,7 @@ bool scrollAtEdges(int rightInset) {
     return moved;
 }
 
-void stepMove(TrackRecord& t, NoteRecord& note, double dt, float f) {
+void stepMove(TrackRecord& t, const TimeSignatureRecord& signature, NoteRecord& note, double dt, float f) {
     WaveViewDrag& d = waveViewDrag();
     const NoteRecord old = note;
     const auto index = static_cast<std::uint32_t>(d.dragNote);
@@ -127,7 +128,7 @@ void stepMove(TrackRecord& t, NoteRecord& note, double dt, float f) {
         note.end = snapped(s.end + dt);
         note.soundStart = snapped(s.soundStart + dt);
         note.soundEnd = snapped(s.soundEnd + dt);
-        if (!clampNoteBounds(index, false, kClampBoth, false)) {
+        if (!clampNoteBounds(t, signature, index, false, kClampBoth, false)) {
             note.start = d.lastValidNote.start;
             note.end = d.lastValidNote.end;
             note.soundStart = d.lastValidNote.soundStart;
@@ -154,7 +155,8 @@ void stepMove(TrackRecord& t, NoteRecord& note, double dt, float f) {
     }
     NoteRecord& now = t.notes[d.dragNote];
     if (pitchChanged || timeMoved)
-        reanalyseRange(std::min(old.start, now.start), std::max(old.end, now.end), kRhythmEditBarRange, false);
+        reanalyseRange(t, signature, std::min(old.start, now.start), std::max(old.end, now.end), kRhythmEditBarRange,
+                       false);
     // The new pitch is heard at once; the release then plays nothing more.
     if (d.pitchAxisLocked && pitchChanged) {
         playNote(d.dragNote, false);
@@ -164,7 +166,7 @@ void stepMove(TrackRecord& t, NoteRecord& note, double dt, float f) {
 }
 
 // Mode 2 (start) and 3 (end) with a neighbour sharing the dragged edge.
-void stepEdge(TrackRecord& t, NoteRecord& note, double dt, bool startEdge) {
+void stepEdge(TrackRecord& t, const TimeSignatureRecord& signature, NoteRecord& note, double dt, bool startEdge) {
     WaveViewDrag& d = waveViewDrag();
     const WaveViewHover& h = waveViewHover();
     const auto index = static_cast<std::uint32_t>(d.dragNote);
@@ -201,7 +203,7 @@ void stepEdge(TrackRecord& t, NoteRecord& note, double dt, bool startEdge) {
         note.soundEnd = snapped(s.soundEnd + dt);
     }
     joinRule();
-    if (!clampNoteBounds(index, false, startEdge ? kClampStart : kClampEnd, false)) {
+    if (!clampNoteBounds(t, signature, index, false, startEdge ? kClampStart : kClampEnd, false)) {
         note.start = d.lastValidNote.start;
         note.end = d.lastValidNote.end;
         note.soundStart = d.lastValidNote.soundStart;
@@ -229,17 +231,17 @@ void stepEdge(TrackRecord& t, NoteRecord& note, double dt, bool startEdge) {
     NoteRecord& now = t.notes[d.dragNote];
     if (!neighbour) {
         if (startEdge && std::fabs(now.start - old.start) > kMoved)
-            reanalyseRange(std::min(old.start, now.start), now.end, kStartDragFlags, false);
+            reanalyseRange(t, signature, std::min(old.start, now.start), now.end, kStartDragFlags, false);
         if (!startEdge && std::fabs(now.end - old.end) > kMoved)
-            reanalyseRange(now.start, std::max(old.end, now.end), kEndDragFlags, true);
+            reanalyseRange(t, signature, now.start, std::max(old.end, now.end), kEndDragFlags, true);
     } else {
         const NoteRecord& nb = *neighbour;
         const bool moved = std::fabs(now.start - old.start) > kMoved || std::fabs(now.end - old.end) > kMoved ||
                            std::fabs(nb.start - oldNeighbour.start) > kMoved ||
                            std::fabs(nb.end - oldNeighbour.end) > kMoved;
         if (moved) {
-            if (startEdge) reanalyseRange(nb.start, now.end, kJoinedEdgeFlags, false);
-            else reanalyseRange(now.start, nb.end, kJoinedEdgeFlags, false);
+            if (startEdge) reanalyseRange(t, signature, nb.start, now.end, kJoinedEdgeFlags, false);
+            else reanalyseRange(t, signature, now.start, nb.end, kJoinedEdgeFlags, false);
         }
     }
     d.lastValidNote = t.notes[d.dragNote];
@@ -255,21 +257,21 @@ void keepPointerHeightInView() {
 // Writes a frequency into an entry's curve at an absolute block: its
 // group's fundamental, or for a note without groups the detected entry of
 // the frequency-table block.
-void writeCurveAt(NoteRecord& note, int entry, std::int32_t block, float frequency) {
+void writeCurveAt(TrackRecord& t, NoteRecord& note, int entry, std::int32_t block, float frequency) {
     HarmonicGroup* group = nullptr;
     const std::int32_t frame = envelopeOffsetOfEntry(note, entry, block, &group);
     if (group) {
         const std::int32_t index = frame - group->startFrame;
         if (index >= 0 && static_cast<std::size_t>(index) < group->fundamental.size())
             group->fundamental[static_cast<std::size_t>(index)] = frequency;
-    } else if (DetectedEntry* detected = windowDetectedEntry(block, entry)) {
+    } else if (DetectedEntry* detected = windowDetectedEntry(t, block, entry)) {
         detected->frequency = frequency;
     }
 }
 
 // Mode 6: the pointer draws the entry's pitch curve block by block; the
 // blocks skipped since the last step take the heights in between.
-void stepPitchCurve(TrackRecord& t) {
+void stepPitchCurve(TrackRecord& t, const TimeSignatureRecord& signature) {
     WaveViewDrag& d = waveViewDrag();
     const WaveViewLayout& l = waveViewLayout();
     const ViewGeometryNow g = viewGeometryNow();
@@ -282,14 +284,14 @@ void stepPitchCurve(TrackRecord& t) {
     const auto clampedAt = [&](int y) {
         return std::clamp(g.frequencyAt(y), static_cast<float>(minEditFrequency), static_cast<float>(maxEditFrequency));
     };
-    writeCurveAt(note, d.dragEntry, b, clampedAt(l.mouseY));
+    writeCurveAt(t, note, d.dragEntry, b, clampedAt(l.mouseY));
     if (d.lastPitchBlock >= 0 && std::abs(b - d.lastPitchBlock) > 1) {
         const int step = b > d.lastPitchBlock ? 1 : -1;
         const int span = b - d.lastPitchBlock;
         for (std::int32_t k = d.lastPitchBlock + step; k != b; k += step) {
             const double share = static_cast<double>(k - d.lastPitchBlock) / span;
             const int y = static_cast<int>(std::lround(d.lastPitchY + (l.mouseY - d.lastPitchY) * share));
-            writeCurveAt(note, d.dragEntry, k, clampedAt(y));
+            writeCurveAt(t, note, d.dragEntry, k, clampedAt(y));
         }
     }
     ChordEntry& e = note.chordEntries[d.dragEntry];
@@ -305,7 +307,7 @@ void stepPitchCurve(TrackRecord& t) {
         const float start = note.start, end = note.end;
         sortTrackNotes(false, -1, true, 0, false);
         followDraggedNote();
-        reanalyseRange(start, end, kRhythmEditBarRange, false);
+        reanalyseRange(t, signature, start, end, kRhythmEditBarRange, false);
         d.pitchChangedByDrag = true;
     }
     keepPointerHeightInView();
@@ -313,7 +315,7 @@ void stepPitchCurve(TrackRecord& t) {
     d.lastPitchY = l.mouseY;
 }
 
-void stepBarline(TrackRecord& t, double dt) {
+void stepBarline(TrackRecord& t, const TimeSignatureRecord& signature, double dt) {
     WaveViewDrag& d = waveViewDrag();
     const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
     if (d.dragBarline < 0 || static_cast<std::uint32_t>(d.dragBarline) >= bars) return;
@@ -321,13 +323,12 @@ void stepBarline(TrackRecord& t, double dt) {
     const float before = t.barEndTimes[i];
     t.barEndTimes[i] = d.barlineAtPress;
     t.barEndTimes[i] = snapped(d.barlineAtPress + dt);
-    clampBarlineToNotes(i, false);
+    clampBarlineToNotes(t, signature, i, false);
     if (std::fabs(t.barEndTimes[i] - before) > kMoved) {
         sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
-                recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags,
-                    documentTiming().timeSignature);
+                recalculateRhythmFromBar(i, clickGuided(t) ? kRhythmClickMode : kBarlineDragFlags, signature);
         t.flags |= kTrackBarsMovedByHand;
         // The tracks that follow the reference bars take the bars from the
         // dragged one on; the full propagation waits for the release.
@@ -337,7 +338,7 @@ void stepBarline(TrackRecord& t, double dt) {
     updateHorzScrollRange();
 }
 
-void stepFirstBar(TrackRecord& t, double dt) {
+void stepFirstBar(TrackRecord& t, const TimeSignatureRecord& signature, double dt) {
     WaveViewDrag& d = waveViewDrag();
     const float before = t.firstBarTime;
     t.firstBarTime = snapped(d.firstBarAtPress + dt);
@@ -346,8 +347,7 @@ void stepFirstBar(TrackRecord& t, double dt) {
         sortTrackNotes(false, -1, true, 0, false);
         if (!editorInBackEndMode())
             d.lastReanalysisResult =
-                recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u),
-                    documentTiming().timeSignature);
+                recalculateRhythmFrom(0.0f, kFirstBarDragFlags | (clickGuided(t) ? kRhythmClickMode : 0u), signature);
         t.flags |= kTrackBarsMovedByHand;
         if (!d.ctrlAtDragStart && (t.flags & kTrackFollowsReferenceBars))
             followDraggedBarlines(-1, !editorInBackEndMode());
@@ -443,10 +443,9 @@ void dropTrackRow() {
 // The groups whose frames overlap [a, b] seconds and (unless Shift is held)
 // whose drawn fundamental meets the rows top..bottom become selected; without
 // Ctrl they are the only ones.
-void selectGroupsInBand(const ViewGeometryNow& g, double a, double b, int top, int bottom) {
+void selectGroupsInBand(const ViewGeometryNow& g, double block, double a, double b, int top, int bottom) {
     placeGroupDisplay(g);
     if (!isKeyDown(kKeyControl)) deselectAllHarmonics();
-    const double block = currentTrackRecord().blockDuration;
     if (!(block > 0.0)) return;
     const auto first = static_cast<std::int32_t>(a / block);
     const auto end = static_cast<std::int32_t>(b / block);
@@ -462,10 +461,10 @@ void selectGroupsInBand(const ViewGeometryNow& g, double a, double b, int top, i
     }
 }
 
-void extendBarlinesToSongEnd(TrackRecord& t) {
+void extendBarlinesToSongEnd(TrackDocumentState& doc, TrackRecord& t) {
     const float song = static_cast<float>(t.blockCount * t.blockDuration);
-    TimeSignatureRecord& sig = documentTiming().timeSignature;
-    sig.tempo = std::max(1, tempoBpmOfTrack(trackDocument().currentTrack));
+    TimeSignatureRecord& sig = doc.timing.timeSignature;
+    sig.tempo = std::max(1, tempoBpmOfTrack(doc, doc.currentTrack));
     const float length = static_cast<float>(sig.numerator) * 4.0f / static_cast<float>(std::max(1, sig.denominator)) *
                          60.0f / static_cast<float>(sig.tempo);
     if (!(length > 0.0f)) return;
@@ -483,8 +482,10 @@ void extendBarlinesToSongEnd(TrackRecord& t) {
 void dragWaveViewItem() {
     WaveViewDrag& d = waveViewDrag();
     const WaveViewLayout& l = waveViewLayout();
-    if (d.dragMode == 0 || trackDocument().trackCount == 0) return;
+    TrackDocumentState& doc = trackDocument();
+    if (d.dragMode == 0 || doc.trackCount == 0) return;
     TrackRecord& t = currentTrackRecord();
+    const TimeSignatureRecord& signature = doc.timing.timeSignature;
     const ViewGeometryNow g = viewGeometryNow();
     // How far the pointer moved since the press.
     const int contentX = l.mouseX + horzScrollPos();
@@ -503,12 +504,12 @@ void dragWaveViewItem() {
     if (noteMode && (d.dragNote < 0 || static_cast<std::uint32_t>(d.dragNote) >= t.noteCount)) return;
     if (noteMode) keepDraggedNoteHovered();
     switch (d.dragMode) {
-        case kDragNoteMove: stepMove(t, t.notes[d.dragNote], dt, f); break;
-        case kDragStart: stepEdge(t, t.notes[d.dragNote], dt, true); break;
-        case kDragEnd: stepEdge(t, t.notes[d.dragNote], dt, false); break;
-        case kDragBarline: stepBarline(t, dt); break;
-        case kDragFirstBarStart: stepFirstBar(t, dt); break;
-        case kDragPitchCurve: stepPitchCurve(t); break;
+        case kDragNoteMove: stepMove(t, signature, t.notes[d.dragNote], dt, f); break;
+        case kDragStart: stepEdge(t, signature, t.notes[d.dragNote], dt, true); break;
+        case kDragEnd: stepEdge(t, signature, t.notes[d.dragNote], dt, false); break;
+        case kDragBarline: stepBarline(t, signature, dt); break;
+        case kDragFirstBarStart: stepFirstBar(t, signature, dt); break;
+        case kDragPitchCurve: stepPitchCurve(t, signature); break;
         case kDragDivider: stepDivider(); return;
         case kDragTrackRow: stepTrackRow(); return;
         default: return;
@@ -542,7 +543,9 @@ void dragTimeSelection() {
     d.rubberLastX = contentX;
     d.rubberLastY = l.mouseY;
     const ViewGeometryNow g = viewGeometryNow();
-    const double block = currentTrackRecord().blockDuration;
+    TrackDocumentState& doc = trackDocument();
+    TrackRecord& t = currentTrackRecord();
+    const double block = t.blockDuration;
     // The band's time span.
     double a = std::clamp(snapSecondsToBlock(g.timeAt(d.rubberStartX)), 0.0, g.song);
     double b = std::clamp(snapSecondsToBlock(g.timeAt(contentX)), 0.0, g.song);
@@ -564,7 +567,6 @@ void dragTimeSelection() {
     bool any = false;
     if (!groups && !ts.rangeMode) {
         const int top = std::min(d.rubberStartY, l.mouseY), bottom = std::max(d.rubberStartY, l.mouseY);
-        const TrackRecord& t = currentTrackRecord();
         for (std::uint32_t i = 0; i < t.noteCount; ++i) {
             const NoteRecord& n = t.notes[i];
             if (!isNoteValid(n)) continue;
@@ -573,7 +575,7 @@ void dragTimeSelection() {
                 int et = 0, eb = 0;
                 entryBoxAt(g, n, e, std::max<double>(a, n.soundStart), et, eb);
                 if (eb >= top && et <= bottom) {
-                    selectNoteEntry(static_cast<std::int32_t>(i), e);
+                    selectNoteEntry(t, static_cast<std::int32_t>(i), e);
                     any = true;
                 }
             }
@@ -598,8 +600,7 @@ void dragTimeSelection() {
     }
     // A time selection takes the barlines close to its ends.
     if (ts.active) {
-        const TrackRecord& t = currentTrackRecord();
-        const double quantum = quantumLengthAt((a + b) / 2.0, documentTiming().timeSignature);
+        const double quantum = quantumLengthAt((a + b) / 2.0, doc.timing.timeSignature);
         const float tol = static_cast<float>(snapSecondsToBlock(quantum / 1.5));
         const std::uint32_t bars = std::min(t.barCount, kMaxBarlines);
         for (std::uint32_t i = 0; i < bars; ++i) {
@@ -608,11 +609,12 @@ void dragTimeSelection() {
             if (ts.start >= bl && ts.start - bl < tol) ts.start = bl;
             if (ts.end <= bl && bl - ts.end < tol) ts.end = bl;
         }
-        selectNotesInTimeSelection(true);
-        if (!ts.rangeMode) setTimeSelectionFromNotes(false);
+        selectNotesInTimeSelection(t, true);
+        if (!ts.rangeMode) setTimeSelectionFromNotes(t, false);
     }
     // In the group display the rectangle selects the groups it meets.
-    if (groups) selectGroupsInBand(g, a, b, std::min(d.rubberStartY, l.mouseY), std::max(d.rubberStartY, l.mouseY));
+    if (groups)
+        selectGroupsInBand(g, block, a, b, std::min(d.rubberStartY, l.mouseY), std::max(d.rubberStartY, l.mouseY));
     // The band the paint draws, in content pixels.
     RubberBand& band = waveViewPointerState().rubberBand;
     const int scroll = l.pitchScrollPos;
@@ -667,7 +669,8 @@ void dragWaveViewSlider(int value) {
 void finishWaveViewDrag() {
     WaveViewDrag& d = waveViewDrag();
     const int mode = d.dragMode;
-    if (trackDocument().trackCount > 0) {
+    TrackDocumentState& doc = trackDocument();
+    if (doc.trackCount > 0) {
         TrackRecord& t = currentTrackRecord();
         // A note drag that was not cancelled is settled.
         if (!d.dragCancelled && (mode == kDragNoteMove || mode == kDragEnd || mode == kDragPitchCurve) &&
@@ -675,7 +678,7 @@ void finishWaveViewDrag() {
             static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
             const NoteRecord& n = t.notes[d.dragNote];
             if (d.dragEntry >= 0 && d.dragEntry < n.chordEntryCount && !n.chordEntries[d.dragEntry].envelope)
-                flushNoteRegion(n.soundStart, n.soundEnd);
+                flushNoteRegion(t, n.soundStart, n.soundEnd);
         }
         // Barline drags that re-bar the rest of the song.
         if (!d.dragCancelled && (mode == kDragBarline || mode == kDragFirstBarStart) && !d.ctrlAtDragStart &&
@@ -684,14 +687,12 @@ void finishWaveViewDrag() {
                 // A first-bar drag re-bars from the first bar (dragBarline
                 // may still name the barline of an earlier drag).
                 const int from = mode == kDragFirstBarStart ? 0 : std::max(d.dragBarline, 0);
-                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags,
-                    documentTiming().timeSignature);
-                extendBarlinesToSongEnd(currentTrackRecord());
+                recalculateRhythmFromBar(static_cast<std::uint32_t>(from), kBarlineDropFlags, doc.timing.timeSignature);
+                extendBarlinesToSongEnd(doc, t);
             }
             d.lastReanalysisResult = -1;
             if (t.flags & kTrackFollowsReferenceBars) {
-                propagateBarlines(trackDocument().currentTrack, mode == kDragFirstBarStart ? -1 : d.dragBarline);
-                const TrackDocumentState& doc = trackDocument();
+                propagateBarlines(doc.currentTrack, mode == kDragFirstBarStart ? -1 : d.dragBarline);
                 for (std::uint32_t i = 0; i < doc.trackCount; ++i) trackRecord(i).flags |= kTrackBarsMovedByHand;
             }
         }

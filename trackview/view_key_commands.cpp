@@ -85,11 +85,11 @@ void dropPointSelection() {
     if (ts.start == ts.end) ts.active = false;
 }
 
-void followWithTimeSelection() {
-    if (editorState().timeSelection.active) setTimeSelectionFromNotes(true);
-}
-
 const TrackRecord& track() { return currentTrackRecord(); }
+
+void followWithTimeSelection() {
+    if (editorState().timeSelection.active) setTimeSelectionFromNotes(track(), true);
+}
 
 int lastValidNote() { return prevValidNote(trackDocument().currentTrack, static_cast<int>(track().noteCount) - 1); }
 int firstValidNote() { return nextValidNoteInCurrentTrack(0); }
@@ -97,7 +97,7 @@ bool validIndex(int n) { return n >= 0 && static_cast<std::uint32_t>(n) < track(
 
 void selectHighestEntry(int note) {
     clearNoteSelection();
-    selectNoteEntry(note, highestPitchEntry(track().notes[note]));
+    selectNoteEntry(track(), note, highestPitchEntry(track().notes[note]));
 }
 
 void showNote(int note, bool atEnd) {
@@ -118,7 +118,7 @@ void homeOrEnd(bool end) {
     }
     dropPointSelection();
     clearNoteSelection();
-    selectNoteChord(note);
+    selectNoteChord(track(), note);
     showNote(note, end);
     followWithTimeSelection();
     invalidateView();
@@ -135,9 +135,10 @@ void stepSelection(bool forward, bool byBar) {
         std::int32_t lowest = 0, highest = 0;
         getSelectedNoteRange(lowest, highest);
         if (forward) {
-            target = byBar ? nextNoteAfterNextBarline(highest) : nextValidNoteInCurrentTrack(highest + 1);
+            target = byBar ? nextNoteAfterNextBarline(trackDocument(), track(), highest)
+                           : nextValidNoteInCurrentTrack(highest + 1);
         } else {
-            target = byBar ? prevNoteBeforePrevBarline(highest)
+            target = byBar ? prevNoteBeforePrevBarline(trackDocument(), track(), highest)
                            : prevValidNote(trackDocument().currentTrack, lowest - 1);
         }
     }
@@ -156,15 +157,15 @@ void extendSelection(bool forward, bool byBar) {
         const int n = forward ? firstValidNote() : lastValidNote();
         if (!validIndex(n)) return;
         if (!byBar) {
-            selectNoteChord(n);
+            selectNoteChord(track(), n);
         } else if (forward) {
-            const int stop = nextNoteAfterNextBarline(n);
+            const int stop = nextNoteAfterNextBarline(trackDocument(), track(), n);
             for (int i = n; i < stop && validIndex(i); ++i)
-                if (isNoteValid(track().notes[i])) selectNoteChord(i);
+                if (isNoteValid(track().notes[i])) selectNoteChord(track(), i);
         } else {
-            const int from = prevNoteBeforePrevBarline(n) + 1;
+            const int from = prevNoteBeforePrevBarline(trackDocument(), track(), n) + 1;
             for (int i = std::max(0, from); i <= n; ++i)
-                if (isNoteValid(track().notes[i])) selectNoteChord(i);
+                if (isNoteValid(track().notes[i])) selectNoteChord(track(), i);
         }
     } else {
         std::int32_t lowest = 0, highest = 0;
@@ -172,25 +173,25 @@ void extendSelection(bool forward, bool byBar) {
         if (forward) {
             if (!byBar) {
                 const int n = nextValidNoteInCurrentTrack(highest + 1);
-                if (validIndex(n)) selectNoteChord(n);
+                if (validIndex(n)) selectNoteChord(track(), n);
             } else {
-                const int stop = nextNoteAfterNextBarline(highest);
+                const int stop = nextNoteAfterNextBarline(trackDocument(), track(), highest);
                 for (int i = highest + 1; i < stop && validIndex(i); ++i)
-                    if (isNoteValid(track().notes[i])) selectNoteChord(i);
+                    if (isNoteValid(track().notes[i])) selectNoteChord(track(), i);
             }
         } else {
             if (!byBar) {
                 const int n = prevValidNote(cur, lowest - 1);
-                if (validIndex(n)) selectNoteChord(n);
+                if (validIndex(n)) selectNoteChord(track(), n);
             } else {
-                for (int i = prevNoteBeforePrevBarline(lowest) + 1; i <= lowest; ++i)
-                    if (validIndex(i) && isNoteValid(track().notes[i])) selectNoteChord(i);
+                for (int i = prevNoteBeforePrevBarline(trackDocument(), track(), lowest) + 1; i <= lowest; ++i)
+                    if (validIndex(i) && isNoteValid(track().notes[i])) selectNoteChord(track(), i);
             }
         }
     }
     TimeSelection& ts = editorState().timeSelection;
     if (ts.active) {
-        setTimeSelectionFromNotes(false);
+        setTimeSelectionFromNotes(track(), false);
         // With Ctrl the moving edge goes on to its bar's edge: the start to
         // the start of the bar that holds it, the end to the end of the bar
         // that holds its last block and a half.
@@ -204,7 +205,7 @@ void extendSelection(bool forward, bool byBar) {
             barIndexAtTime(static_cast<float>(ts.end - 1.5 * track().blockDuration), nullptr, &barEnd, false);
             if (barEnd >= 0.0f) ts.end = barEnd;
         }
-        selectNotesInTimeSelection(false);
+        selectNotesInTimeSelection(track(), false);
     }
     std::int32_t lowest = 0, highest = 0;
     getSelectedNoteRange(lowest, highest);
@@ -223,7 +224,9 @@ void pitchKey(int code) {
         return;
     }
     if (track().noteCount == 0) return;
-    if (!beginNoteEdit(0, false)) return;
+    TrackRecord* edited = beginNoteEdit(0, false);
+    if (!edited) return;
+    TrackRecord& t = *edited;
     if (isMidiPlaybackActive(false)) stopMidiPlayback();
     if (isWavePlaybackActive(false)) stopWavePlayback();
     const std::uint32_t low = frequencyToNearestPitch(static_cast<float>(minEditFrequency), 440.0f);
@@ -231,13 +234,12 @@ void pitchKey(int code) {
     const std::vector<NoteSelectionEntry> selection = editorState().noteSelection;
     const std::size_t count = selection.size();
     for (std::size_t i = 0; i < count; ++i) {
-        TrackRecord& t = currentTrackRecord();
         const NoteSelectionEntry s = selection[i];
         if (!validIndex(s.note) || s.entry >= t.notes[s.note].chordEntryCount) continue;
         NoteRecord& n = t.notes[s.note];
         ChordEntry& e = n.chordEntries[s.entry];
         int shift = 0;
-        if (code >= kKeyA && code <= kKeyG) shift = pitchForNoteLetter(static_cast<char>(code)) - e.pitch;
+        if (code >= kKeyA && code <= kKeyG) shift = pitchForNoteLetter(t, static_cast<char>(code)) - e.pitch;
         else if (code == kUp) shift = 1;
         else if (code == kDown) shift = -1;
         else if (code == kCtrlUp) shift = 12;
@@ -255,15 +257,16 @@ void pitchKey(int code) {
             const int next = nextValidNoteInCurrentTrack(s.note + 1);
             const double spanStart = n.soundStart;
             const double spanEnd = validIndex(next) ? t.notes[next].soundStart : n.soundEnd;
-            backupNoteRegion(static_cast<std::uint32_t>(s.note), spanStart, spanEnd);
+            backupNoteRegion(t, static_cast<std::uint32_t>(s.note), spanStart, spanEnd);
             if (oldFrequency > 0.0f && newFrequency > 0.0f)
-                shiftEntryPitch(static_cast<std::uint32_t>(s.note), s.entry, spanStart, spanEnd,
-                                std::log(static_cast<double>(newFrequency)) - std::log(static_cast<double>(oldFrequency)));
-            if (!e.envelope) flushNoteRegion(spanStart, spanEnd);
+                shiftEntryPitch(
+                    t, static_cast<std::uint32_t>(s.note), s.entry, spanStart, spanEnd,
+                    std::log(static_cast<double>(newFrequency)) - std::log(static_cast<double>(oldFrequency)));
+            if (!e.envelope) flushNoteRegion(t, spanStart, spanEnd);
         }
         if (!editorInBackEndMode()) {
             sortTrackNotes(false, -1, true, 0, false);
-            const NoteRecord& now = currentTrackRecord().notes[s.note];
+            const NoteRecord& now = t.notes[s.note];
             recalculateRhythmForEdit({now.start, now.end, kRhythmEditBarRange}, documentTiming().timeSignature);
             if (count == 1) playNote(s.note, false);
         }
@@ -294,7 +297,8 @@ void cancelDrag() {
         if ((mode == kDragNoteMove || mode == kDragStart || mode == kDragEnd || mode == kDragPitchCurve) &&
             d.dragNote >= 0 && static_cast<std::uint32_t>(d.dragNote) < t.noteCount) {
             t.notes[d.dragNote] = d.noteSnapshot;
-            if (mode == kDragNoteMove || mode == kDragPitchCurve) restoreNoteRegion(static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
+            if (mode == kDragNoteMove || mode == kDragPitchCurve)
+                restoreNoteRegion(t, static_cast<std::uint32_t>(d.dragNote), -1.0, -1.0);
             sortTrackNotes(false, -1, true, 0, false);
         }
         if (mode == kDragBarline && d.dragBarline >= 0 && static_cast<std::uint32_t>(d.dragBarline) < t.barCount)

@@ -189,8 +189,7 @@ void syncPointerHover() {
 
 namespace {
 
-void hitTestNotes(const ViewGeometryNow& g, double t, int y) {
-    const TrackRecord& tr = currentTrackRecord();
+void hitTestNotes(const ViewGeometryNow& g, const TrackRecord& tr, double t, int y) {
     for (std::uint32_t i = 0; i < tr.noteCount; ++i) {
         const NoteRecord& n = tr.notes[i];
         if (!isNoteValid(n)) continue;
@@ -237,8 +236,7 @@ void hitTestNotes(const ViewGeometryNow& g, double t, int y) {
     }
 }
 
-void hitTestPercussion(const ViewGeometryNow& g, double t, int y) {
-    const TrackRecord& tr = currentTrackRecord();
+void hitTestPercussion(const ViewGeometryNow& g, const TrackRecord& tr, double t, int y) {
     if (!tr.percussionEvents || tr.blockDuration <= 0.0) return;
     const auto block = static_cast<std::int32_t>(t / tr.blockDuration);
     for (std::uint32_t i = 0; i < tr.percussionEventCount; ++i) {
@@ -254,13 +252,12 @@ void hitTestPercussion(const ViewGeometryNow& g, double t, int y) {
     }
 }
 
-void hitTestBarlines(const ViewGeometryNow& g, double t, int y) {
+void hitTestBarlines(const ViewGeometryNow& g, const TrackRecord& tr, double t, int y) {
     if (!(viewModeValue() & kViewModeTranscription) || groupDisplayShown()) return;
     // In the Diatonic layout only the band of the bar numbers at the top of
     // the note area takes barlines (the staff lines fill the rest).
     const bool chromatic = (pitchLayoutValue() & kLayoutChromatic) != 0;
     if (!chromatic && y >= g.noteTop + waveViewLayout().pitchPaneTopMargin + kBarNumberBandHeight) return;
-    const TrackRecord& tr = currentTrackRecord();
     const std::uint32_t bars = std::min(tr.barCount, kMaxBarlines);
     for (std::uint32_t i = 0; i + 1 < bars; ++i) {
         const double b = tr.barEndTimes[i];
@@ -278,11 +275,10 @@ std::string numbered(const std::string& prefix, int number) {
     return text;
 }
 
-void writeReadOut(const ViewGeometryNow& g, double t, int y) {
+void writeReadOut(const ViewGeometryNow& g, const TrackRecord& tr, double t, int y) {
     WaveViewPointerState& p = waveViewPointerState();
     if (p.infoFromPlayback) return;
     PointerInfoTexts& info = p.info;
-    const TrackRecord& tr = currentTrackRecord();
     const TimeSelection& ts = editorState().timeSelection;
     const bool transcription = (viewModeValue() & kViewModeTranscription) != 0;
     const std::string trackWord = loadResString(kTrackWordText);
@@ -396,7 +392,10 @@ void writeReadOut(const ViewGeometryNow& g, double t, int y) {
 
 }  // namespace
 
-void waveViewMouseMove(int contentX, int y) {
+namespace {
+
+// The pointer moved over the view showing the track.
+void movePointer(const TrackRecord& track, int contentX, int y) {
     WaveViewPort* port = waveViewPort();
     // Nothing is hovered while scrolling by hand or with a modal window open.
     if (drag.handScrolling || !port || port->modalUiOpen()) return;
@@ -469,9 +468,9 @@ void waveViewMouseMove(int contentX, int y) {
         // The note under the pointer in the note area.
         hover.overNoteArea = g.inNoteArea(clientX, y) && contentX <= g.axisLeft + g.width + 15;
         if (hover.overNoteArea) {
-            hitTestNotes(g, t, y);
-            if (hover.hoverNote < 0) hitTestPercussion(g, t, y);
-            if (hover.hoverNote < 0 && hover.hoverPercussion < 0) hitTestBarlines(g, t, y);
+            hitTestNotes(g, track, t, y);
+            if (hover.hoverNote < 0) hitTestPercussion(g, track, t, y);
+            if (hover.hoverNote < 0 && hover.hoverPercussion < 0) hitTestBarlines(g, track, t, y);
         }
         syncPointerHover();
         if (before.scrollArrow != hover.scrollArrow || before.hoverNote != hover.hoverNote ||
@@ -481,9 +480,13 @@ void waveViewMouseMove(int contentX, int y) {
             port->invalidate();
     }
     // The read-out and the cursor follow the pointer.
-    writeReadOut(g, t, y);
+    writeReadOut(g, track, t, y);
     updateWaveViewCursor();
 }
+
+}  // namespace
+
+void waveViewMouseMove(int contentX, int y) { movePointer(currentTrackRecord(), contentX, y); }
 
 ViewCursor waveViewHoverCursor() {
     if (drag.dragMode == kDragNoteFilterSlider || drag.dragMode == kDragZoomSlider) return ViewCursor::Standard;
@@ -571,7 +574,7 @@ void selectHarmonicsAt(const ViewGeometryNow& g, int clientX, int clientY, bool 
     refreshTrainingForGroupSelection(true);
 }
 
-void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX, int clientY) {
+void selectionRules(const ViewGeometryNow& g, const TrackRecord& tr, double t, bool inNote, int clientX, int clientY) {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
     TrackDocumentState& doc = trackDocument();
@@ -592,16 +595,15 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
         } else if (shift && !es.noteSelection.empty() && !ts.active) {
             std::int32_t lowest = 0, highest = 0;
             getSelectedNoteRange(lowest, highest);
-            const TrackRecord& tr = currentTrackRecord();
             if (lowest == highest && lowest == hover.hoverNote) {
                 int low = 0, high = 0;
-                getSelectedPitchRange(hover.hoverNote, low, high);
+                getSelectedPitchRange(tr, hover.hoverNote, low, high);
                 const int clicked = tr.notes[hover.hoverNote].chordEntries[hover.hoverEntry].pitch;
                 const int from = std::min(low, clicked), to = std::max(high, clicked);
                 const NoteRecord& n = tr.notes[hover.hoverNote];
                 for (int e = 0; e < n.chordEntryCount; ++e)
                     if (n.chordEntries[e].pitch >= from && n.chordEntries[e].pitch <= to)
-                        selectNoteEntry(hover.hoverNote, e);
+                        selectNoteEntry(tr, hover.hoverNote, e);
             } else {
                 std::int32_t from = lowest, to = hover.hoverNote;
                 if (hover.hoverNote < lowest) {
@@ -613,13 +615,13 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
                 }
                 clearNoteSelection();
                 for (std::int32_t i = from; i <= to; ++i)
-                    if (isNoteValid(tr.notes[i])) selectNoteChord(i);
+                    if (isNoteValid(tr.notes[i])) selectNoteChord(tr, i);
             }
         } else if (ctrl && !es.noteSelection.empty()) {
-            toggleNoteEntry(hover.hoverNote, hover.hoverEntry);
+            toggleNoteEntry(tr, hover.hoverNote, hover.hoverEntry);
         } else {
             clearNoteSelection();
-            selectNoteEntry(hover.hoverNote, hover.hoverEntry);
+            selectNoteEntry(tr, hover.hoverNote, hover.hoverEntry);
             if (!shift) ts.start = ts.end = ts.startBar = ts.endBar = -1.0f;
             selectionDirection = 1;
         }
@@ -627,7 +629,6 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
     // With the group display shown, the harmonics under the press are selected.
     if (groupDisplayShown()) selectHarmonicsAt(g, clientX, clientY, shift, ctrl, isKeyDown(kKeyAlt));
     // A press on a barline selects it.
-    const TrackRecord& tr = currentTrackRecord();
     if (inNote && hover.hoverBarline >= 0) {
         if (!shift) {
             es.barlineSelection = {hover.hoverBarline};
@@ -727,7 +728,7 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
                 }
             }
         }
-        if (ts.active && ts.end > ts.start) selectNotesInTimeSelection(false);
+        if (ts.active && ts.end > ts.start) selectNotesInTimeSelection(tr, false);
         setBarPositionsFromTimes(ts);
     }
     invalidateView();
@@ -736,9 +737,11 @@ void selectionRules(const ViewGeometryNow& g, double t, bool inNote, int clientX
 void pressRules(double t, bool inNote, bool rightPress) {
     WaveViewEditorState& es = editorState();
     TimeSelection& ts = es.timeSelection;
+    // The press's own selection may have made another track current.
+    const TrackRecord& track = currentTrackRecord();
     // A right press shows the Notes menu, or over the track pane the
     // Composition menu (its row selected first).
-    if (rightPress && !anyLabelHovered() && currentTrackRecord().blockCount > 0) {
+    if (rightPress && !anyLabelHovered() && track.blockCount > 0) {
         TrackDocumentState& doc = trackDocument();
         const bool composition = !inNote && hover.hoverRow >= 0;
         if (composition && static_cast<std::uint32_t>(hover.hoverRow) < doc.trackCount &&
@@ -754,10 +757,10 @@ void pressRules(double t, bool inNote, bool rightPress) {
     if (!hover.overInstrumentLabel) ts.active = false;
     if (hover.hoverNote >= 0) {
         if (isKeyDown(kKeyControl) && !es.noteSelection.empty()) {
-            toggleNoteChord(hover.hoverNote);
+            toggleNoteChord(track, hover.hoverNote);
         } else {
             clearNoteSelection();
-            selectNoteChord(hover.hoverNote);
+            selectNoteChord(track, hover.hoverNote);
         }
         if (!isKeyDown(kKeyShift)) ts.start = ts.end = ts.startBar = ts.endBar = -1.0f;
         selectionDirection = 1;
@@ -799,7 +802,7 @@ void pressRules(double t, bool inNote, bool rightPress) {
             ts.rangeMode = !inNote;
             if (ts.rangeMode) clearNoteSelection();
             setBarPositionsFromTimes(ts);
-            selectNotesInTimeSelection(false);
+            selectNotesInTimeSelection(track, false);
         }
     }
     invalidateView();
@@ -808,18 +811,16 @@ void pressRules(double t, bool inNote, bool rightPress) {
 // Makes a note of two blocks at the press with one entry at the pointer's
 // pitch; true when it was made (it is then the hovered note with its end
 // edge).
-bool createNoteAt(const ViewGeometryNow& g, double t, float frequency) {
-    TrackRecord& tr = currentTrackRecord();
-    const std::uint32_t track = trackDocument().currentTrack;
+bool createNoteAt(const ViewGeometryNow& g, TrackDocumentState& doc, TrackRecord& tr, double t, float frequency) {
+    const std::uint32_t track = doc.currentTrack;
     const double block = tr.blockDuration;
     if (!(t < (static_cast<double>(tr.blockCount) - kCreateLimitBlocks) * block)) return false;
     std::uint32_t at = 0;
     while (at < tr.noteCount && tr.notes[at].soundStart < t) ++at;
     saveUndoStep({}, false);
     if (!CXAddNote(track)) return false;
-    TrackRecord& t2 = currentTrackRecord();
-    std::move_backward(t2.notes + at, t2.notes + t2.noteCount - 1, t2.notes + t2.noteCount);
-    NoteRecord& n = t2.notes[at];
+    std::move_backward(tr.notes + at, tr.notes + tr.noteCount - 1, tr.notes + tr.noteCount);
+    NoteRecord& n = tr.notes[at];
     // The slot still holds a copy of the note that moved up: nothing of it
     // (its groups, its value buffers) may stay with the new note.
     n = NoteRecord{};
@@ -836,18 +837,18 @@ bool createNoteAt(const ViewGeometryNow& g, double t, float frequency) {
     int count = 0;
     const int before = prevValidNote(track, static_cast<int>(at) - 1);
     const int after = nextValidNote(track, static_cast<int>(at) + 1);
-    if (before >= 0 && t2.notes[before].chordEntryCount > 0) {
-        sum += t2.notes[before].chordEntries[0].amplitude;
+    if (before >= 0 && tr.notes[before].chordEntryCount > 0) {
+        sum += tr.notes[before].chordEntries[0].amplitude;
         ++count;
     }
-    if (after >= 0 && static_cast<std::uint32_t>(after) < t2.noteCount && t2.notes[after].chordEntryCount > 0) {
-        sum += t2.notes[after].chordEntries[0].amplitude;
+    if (after >= 0 && static_cast<std::uint32_t>(after) < tr.noteCount && tr.notes[after].chordEntryCount > 0) {
+        sum += tr.notes[after].chordEntries[0].amplitude;
         ++count;
     }
     e.amplitude = count ? static_cast<std::int32_t>(sum / count) : kCreatedNoteAmplitude;
     createEntryEnvelope(n, 0);
     clearNoteSelection();
-    selectNoteEntry(static_cast<std::int32_t>(at), 0);
+    selectNoteEntry(tr, static_cast<std::int32_t>(at), 0);
     hover.hoverNote = static_cast<std::int32_t>(at);
     hover.hoverEntry = 0;
     hover.nearEndEdge = true;
@@ -860,13 +861,12 @@ bool createNoteAt(const ViewGeometryNow& g, double t, float frequency) {
     hover.hoverNote = waveViewPointerState().hoverNote.note;
     if (!editorInBackEndMode()) {
         if (!clampSongStart()) {
-            recalculateRhythmForNote(static_cast<std::uint32_t>(hover.hoverNote), 0x1, documentTiming().timeSignature);
+            recalculateRhythmForNote(static_cast<std::uint32_t>(hover.hoverNote), 0x1, doc.timing.timeSignature);
         } else {
-            const TrackRecord& cur = currentTrackRecord();
-            const bool click = (cur.flags & kTrackMetronomeClick) && !(cur.flags & kTrackFollowsReferenceBars);
-            recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u), documentTiming().timeSignature);
+            const bool click = (tr.flags & kTrackMetronomeClick) && !(tr.flags & kTrackFollowsReferenceBars);
+            recalculateRhythmFrom(0.0f, 0x80000 | (click ? kRhythmClickMode : 0u), doc.timing.timeSignature);
             // The tracks that follow the reference bars take the moved start.
-            if (currentTrackRecord().flags & kTrackFollowsReferenceBars) propagateBarlines(track, -1);
+            if (tr.flags & kTrackFollowsReferenceBars) propagateBarlines(track, -1);
         }
         hover.hoverNote = waveViewPointerState().hoverNote.note;
     }
@@ -879,8 +879,7 @@ void registerItemDrag() {
     waveViewPointerState().dragMode = drag.dragMode;
 }
 
-void startNoteDrag() {
-    const TrackRecord& tr = currentTrackRecord();
+void startNoteDrag(TrackRecord& tr) {
     const std::uint32_t track = trackDocument().currentTrack;
     if (!drag.noteJustCreated) {
         ChangedNoteList list;
@@ -907,7 +906,7 @@ void startNoteDrag() {
     drag.snapshotEnd = n.soundEnd;
     drag.lastReanalysisResult = -1;
     drag.pitchChangedByDrag = false;
-    backupNoteRegion(static_cast<std::uint32_t>(hover.hoverNote), -1.0, -1.0);
+    backupNoteRegion(tr, static_cast<std::uint32_t>(hover.hoverNote), -1.0, -1.0);
     WaveViewPointerState& p = waveViewPointerState();
     p.draggedNoteValid = true;
     p.draggedNote = n;
@@ -927,12 +926,13 @@ void startRubberBand(int contentX, int clientY, const ViewGeometryNow& g) {
     setPressHoldCallbacks(dragTimeSelection, endMarkerDrag);
 }
 
-void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequency, const ViewGeometryNow& g) {
+void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequency, const ViewGeometryNow& g,
+                    TrackRecord& tr) {
     const int contentX = clientX + horzScrollPos();
     const bool ctrl = isKeyDown(kKeyControl);
     // Shift drags the view by hand, or the other way round by the setting.
     const bool hand = isKeyDown(kKeyShift) != (appSettings().outputDragMode == 0);
-    const TrackDocumentState& doc = trackDocument();
+    TrackDocumentState& doc = trackDocument();
     const auto ctrlTip = [] {
         if (noteDisplayStyleValue() & 1)
             setStatusText("Tip: Hold Ctrl while dragging horizontally to create a new note");
@@ -994,7 +994,7 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
         }
         const float low = g.axis.lowest, high = g.axis.highest;
         if (!(inNote && frequency >= low && frequency <= high)) return;
-        createNoteAt(g, t, frequency);
+        createNoteAt(g, doc, tr, t, frequency);
         TimeSelection& ts = editorState().timeSelection;
         ts.start = ts.end = ts.startBar = ts.endBar = -1.0f;
         ts.active = false;
@@ -1006,15 +1006,14 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
     }
     // A drag on a note moves it.
     if (inNote && hover.hoverNote >= 0 && !groupDisplayShown()) {
-        const double block = currentTrackRecord().blockDuration;
+        const double block = tr.blockDuration;
         const bool spectrum = viewModeValue() == kViewModeVivisonic;
         if (spectrum && !(frequency >= g.axis.lowest && frequency <= g.axis.highest && t >= 0.0 &&
                           t < g.song - block))
             return;
-        if (spectrum || viewModeValue() == kViewModeTranscription) startNoteDrag();
+        if (spectrum || viewModeValue() == kViewModeTranscription) startNoteDrag(tr);
         return;
     }
-    const TrackRecord& tr = currentTrackRecord();
     // A drag on a barline moves it, as one undo step.
     if (hover.hoverBarline >= 0) {
         saveUndoStep({}, false);
@@ -1052,9 +1051,8 @@ void dragStartRules(int clientX, int clientY, double t, bool inNote, float frequ
 
 }  // namespace
 
-bool clickScrollArrow() {
+bool clickScrollArrow(const TrackRecord& t) {
     const TrackPaneState& pane = trackPaneState();
-    const TrackRecord& t = currentTrackRecord();
     const double px = viewGeometryNow().px;
     switch (hover.scrollArrow) {
         case 1:
@@ -1082,14 +1080,15 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
     // No press while a drag runs or without a track.
     if (waveViewDragRunning()) return false;
     if (trackDocument().trackCount == 0) return false;
+    TrackRecord& track = currentTrackRecord();
     // A press on a scroll arrow scrolls.
-    if (hover.scrollArrow != 0 && buttonCode == kLeftPressCode && clickScrollArrow()) return true;
+    if (hover.scrollArrow != 0 && buttonCode == kLeftPressCode && clickScrollArrow(track)) return true;
     // A press ends a paused playback.
     if (isPlaybackPaused()) {
         stopMidiPlayback();
         stopWavePlayback();
     }
-    waveViewMouseMove(clientX + horzScrollPos(), clientY);
+    movePointer(track, clientX + horzScrollPos(), clientY);
     const ViewGeometryNow g = viewGeometryNow();
     const WaveViewLayout& l = waveViewLayout();
     if (!hover.overDivider && (clientX < l.timeAxisLeftMargin || clientX > g.axisRight)) return false;
@@ -1119,7 +1118,7 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
         } else {
             double start = -1.0, end = -1.0;
             const int kind = getEditTimeRange(start, end);
-            if (start >= 0.0 && end - start > currentTrackRecord().blockDuration / 2.0) {
+            if (start >= 0.0 && end - start > track.blockDuration / 2.0) {
                 copyTimeToClipboard({static_cast<float>(start), static_cast<float>(end - start), false});
                 edit.pastePending = kind;
                 timeClipboard().clipboardPitchOffset =
@@ -1132,13 +1131,12 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
     // A pending paste goes where the click is.
     if (edit.pastePending != 0 && t > 0.0) {
         if (!left) return false;
-        const TrackRecord& tr = currentTrackRecord();
         bool pasted = false;
         ChangedNoteList list;
         initChangeListWithTrack(list, trackDocument().currentTrack);
         if (inNote && hover.hoverNote >= 0) {
             saveUndoStep(list, false);
-            const NoteRecord& n = tr.notes[hover.hoverNote];
+            const NoteRecord& n = track.notes[hover.hoverNote];
             pasteTimeFromClipboard({n.soundStart, n.soundEnd - n.soundStart, 0.0f, false});
             pasted = true;
         } else if (hover.hoverNote < 0 && hover.hoverBarline < 0 && !hover.hoverFirstBar && !anyLabelHovered()) {
@@ -1168,11 +1166,13 @@ bool waveViewMouseDown(int clientX, int clientY, int buttonCode) {
             std::size_t at = 0;
             return findSelectedBarline(hover.hoverBarline, at);
         }());
-    if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected)) selectionRules(g, t, inNote, clientX, clientY);
+    if (code == kLeftPressCode || code == kAltPressCode || (right && !onSelected))
+        selectionRules(g, track, t, inNote, clientX, clientY);
     // Double clicks and right presses.
     if (code == kDoubleClickCode || code == kAltDoubleClickCode || right) pressRules(t, inNote, right);
     // The start of a drag.
-    if (code == kDragStartCode || code == kAltDragStartCode) dragStartRules(clientX, clientY, t, inNote, frequency, g);
+    if (code == kDragStartCode || code == kAltDragStartCode)
+        dragStartRules(clientX, clientY, t, inNote, frequency, g, track);
     // The cursor follows what the press changed.
     updateWaveViewCursor();
     return false;

@@ -17,6 +17,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // Drag modes of the view (0: none).
 constexpr int kDragNoteMove = 1;
 constexpr int kDragStart = 2;
@@ -109,9 +111,9 @@ void waveViewMouseMove(int contentX, int y);
 // double-clicks, 1026 right, 64 and 16 drag starts). True only when a
 // scroll arrow took the click.
 bool waveViewMouseDown(int clientX, int clientY, int buttonCode);
-// The click on the hovered arrow to a track or a note out of view; false
-// when its target is missing.
-bool clickScrollArrow();
+// The click on the hovered arrow to a track or a note of the track shown
+// out of view; false when its target is missing.
+bool clickScrollArrow(const TrackRecord& track);
 // A drag of the view is under way (a mode, the rubber band or the hand).
 bool waveViewDragRunning();
 // The cursor over what the pointer points at.

@@ -93,7 +93,7 @@ FrameWork& frameWork(std::uint32_t level, std::uint32_t n, std::size_t member = 
     return f;
 }
 
-bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool clearSpectrum);
+bool allocateWindowBlocks(TrackRecord& t, std::uint32_t a, std::uint32_t n, bool clear, bool clearSpectrum);
 
 bool workBuffersPresent() {
     const FTAnalysisState& a = ftAnalysisState();
@@ -118,17 +118,16 @@ bool ensureBlockWindow(TrackRecord& t, std::uint32_t capacity) {
 
 }  // namespace
 
-bool CXAllocateAndInitialiseFTMemory(std::uint32_t a, std::uint32_t n, bool clear) {
-    return allocateWindowBlocks(a, n, clear, clear);
+bool CXAllocateAndInitialiseFTMemory(TrackRecord& track, std::uint32_t a, std::uint32_t n, bool clear) {
+    return allocateWindowBlocks(track, a, n, clear, clear);
 }
 
 namespace {
 
 // CXAllocateAndInitialiseFTMemory with the zeroing of the combined spectrum
 // apart: a window computation overwrites every cell of it anyway.
-bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool clearSpectrum) {
+bool allocateWindowBlocks(TrackRecord& t, std::uint32_t a, std::uint32_t n, bool clear, bool clearSpectrum) {
     FTAnalysisState& s = ftAnalysisState();
-    TrackRecord& t = currentTrackRecord();
     if (!audioInputOptions().monophonicRecognition) {
         t.blockCount += n;
         if (clearSpectrum) std::fill(s.combinedSpectrum.begin(), s.combinedSpectrum.end(), 0.0);
@@ -181,7 +180,7 @@ bool allocateWindowBlocks(std::uint32_t a, std::uint32_t n, bool clear, bool cle
             std::memset(&detected, 0, sizeof(DetectedFrame));
             detected.nEntries = 10;
         }
-        setColumnTime(block, t.blockDuration);
+        setColumnTime(t, block, t.blockDuration);
     }
 
     if (clear) {
@@ -240,9 +239,8 @@ void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, s
     levelSpectrumRows(frameWork(v, n), n, out, first, end, v);
 }
 
-void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endBin) {
+void combineFTLevels(const TrackRecord& t, std::uint32_t a, std::uint32_t firstBin, std::uint32_t endBin) {
     FTAnalysisState& s = ftAnalysisState();
-    const TrackRecord& t = currentTrackRecord();
     SpectrumWork& w = work();
     const std::uint32_t levels = s.levelCount;
     const std::uint32_t span = static_cast<std::uint32_t>(s.levelSpan);
@@ -444,14 +442,13 @@ void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endB
     });
 }
 
-std::int32_t createFTBlocks(std::uint32_t p) {
+std::int32_t createFTBlocks(TrackRecord& t, std::uint32_t p) {
     FTAnalysisState& s = ftAnalysisState();
-    TrackRecord& t = currentTrackRecord();
     if (!workBuffersPresent()) return -1;
 
     const std::uint32_t startBlock = sampleToBlockIndex(p, 0);
     // combineFTLevels below writes every cell of the combined spectrum.
-    if (!allocateWindowBlocks(startBlock, s.windowBlocks, true, false)) return -1;
+    if (!allocateWindowBlocks(t, startBlock, s.windowBlocks, true, false)) return -1;
 
     work().bufferOffset = static_cast<std::int64_t>(p) - chunkSampleBuffer().chunkStartSample;
     const std::uint32_t span = static_cast<std::uint32_t>(s.levelSpan);
@@ -472,9 +469,9 @@ std::int32_t createFTBlocks(std::uint32_t p) {
         levelSpectrumRows(work().levels[static_cast<std::size_t>(member)][v], n,
                           s.levelSpectra.data() + std::size_t{v} * span * t.blockSize, r, r + 1, v);
     });
-    combineFTLevels(0, 0, t.blockSize);
+    combineFTLevels(t, 0, 0, t.blockSize);
 
-    if (audioInputOptions().monophonicRecognition) computeFTAmplitudesAndPeakLists(startBlock);
+    if (audioInputOptions().monophonicRecognition) computeFTAmplitudesAndPeakLists(t, startBlock);
 
     const std::uint32_t end = std::min(startBlock + s.windowBlocks, t.blockCount);
     const double reached = std::trunc(0.5 + t.waveFormat.samplesPerSec * static_cast<double>(end) * t.blockDuration);

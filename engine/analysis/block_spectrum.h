@@ -1,5 +1,5 @@
 // The multi-resolution block spectrum: one analysis window of windowBlocks
-// blocks of the current track at a time. For every resolution level the
+// blocks of the track being analysed at a time. For every resolution level the
 // window's audio is cut into frames (level v: blockSize x 2^v samples, each
 // covering 2^v blocks) whose power spectra are merged into one combined
 // spectrum on the fine-bin grid: low frequencies take their values from long
@@ -16,26 +16,28 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // Analyses the window that starts at track sample p, reading the current
 // chunk (engine/chunk_sample_buffer.h). Returns -1 when the block window
 // could not be grown (a message has been shown) or the set-up left no work
 // buffers; otherwise the track sample the analysis has reached,
 // round(rate x min(startBlock + windowBlocks, blockCount) x blockDuration).
-std::int32_t createFTBlocks(std::uint32_t p);
+std::int32_t createFTBlocks(TrackRecord& track, std::uint32_t p);
 
 // Makes room for n new blocks from block a: the harmonic-group engine only
 // counts them; the monophonic engine keeps them in the track's block window
 // of at most ftWindowBlocks blocks, dropping the oldest. With clear the
 // window's work buffers are zeroed. False only when the window's arrays
 // cannot be allocated (after message 10401).
-bool CXAllocateAndInitialiseFTMemory(std::uint32_t a, std::uint32_t n, bool clear);
+bool CXAllocateAndInitialiseFTMemory(TrackRecord& track, std::uint32_t a, std::uint32_t n, bool clear);
 
 // Power spectra of rows [first, end) of level v (frame length n) into out:
 // each row holds n bins, bin k the power at k x rate / (2n) Hz.
 void computeFTLevelSpectrum(std::uint32_t n, double* out, std::uint32_t first, std::uint32_t end, std::uint32_t v);
 
-// Merges the level spectra of level-0 bins [firstBin, endBin) into
-// combinedSpectrum, writing the window from block a on.
-void combineFTLevels(std::uint32_t a, std::uint32_t firstBin, std::uint32_t endBin);
+// Merges the level spectra of level-0 bins [firstBin, endBin) of the track's
+// window into combinedSpectrum, writing the window from block a on.
+void combineFTLevels(const TrackRecord& track, std::uint32_t a, std::uint32_t firstBin, std::uint32_t endBin);
 
 }  // namespace cx

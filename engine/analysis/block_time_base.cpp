@@ -78,8 +78,7 @@ std::uint32_t columnTimeToSample(std::uint32_t column, std::int32_t track) {
     return toUint32(std::trunc(current().waveFormat.samplesPerSec * t.columnTimes[column] + 0.5));
 }
 
-bool setColumnTime(std::uint32_t column, double value) {
-    TrackRecord& t = currentTrackRecord();
+bool setColumnTime(TrackRecord& t, std::uint32_t column, double value) {
     if (column >= t.columnTimeCount || !t.columnTimes) {
         const std::uint64_t step = 300ull * secondsToBlockIndex(1.0);
         if (step == 0) return false;

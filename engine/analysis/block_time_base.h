@@ -8,6 +8,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct TrackPosition {
     std::int32_t index = 0;
     double value = 0.0;
@@ -30,10 +32,10 @@ std::uint32_t sampleToBlockIndex(std::uint32_t sample, std::uint32_t sample0);
 // trunc(rate x columnTime + 0.5) of a column of a track (-1: the current
 // one), rate of the current track; 0 beyond the track's column times.
 std::uint32_t columnTimeToSample(std::uint32_t column, std::int32_t track);
-// Stores a column time of the current track, growing the array to the next
-// multiple of 300 seconds' worth of blocks above the column (new entries 0).
-// False when the array cannot grow.
-bool setColumnTime(std::uint32_t column, double value);
+// Stores a column time of the track, growing the array to the next multiple
+// of 300 seconds' worth of blocks above the column (new entries 0). False
+// when the array cannot grow.
+bool setColumnTime(TrackRecord& track, std::uint32_t column, double value);
 // blockDuration x trunc(t / blockDuration + 0.5), never below 0.
 double snapSecondsToBlock(double t);
 double currentBlockDuration();

@@ -44,15 +44,15 @@ double ratioOf(double x, double y) {
 
 }  // namespace
 
-std::int32_t baseBinOffset() {
-    const TrackRecord& t = currentTrackRecord();
+std::int32_t baseBinOffset(const TrackRecord& t) {
     if (!(t.binStep > 0.0f)) return 0;
     return static_cast<std::int32_t>(std::trunc(t.binBaseFrequency / t.binStep + 0.5f));
 }
 
-void pickFramePeaks(std::span<const double> spectrum, std::span<const double> votes, const PeakAssignment& a,
-                    std::int32_t lo, std::int32_t hi, std::int32_t limit, std::int32_t pass, double thr) {
-    const std::int32_t d = baseBinOffset();
+void pickFramePeaks(const TrackRecord& track, std::span<const double> spectrum, std::span<const double> votes,
+                    const PeakAssignment& a, std::int32_t lo, std::int32_t hi, std::int32_t limit, std::int32_t pass,
+                    double thr) {
+    const std::int32_t d = baseBinOffset(track);
     const bool weighted = pass != 0;
     const auto binCapacity = static_cast<std::int32_t>(std::min({spectrum.size(), a.peakWeight.size(),
                                                                   a.peakFundamental.size(), a.peakHarmonic.size(),
@@ -354,9 +354,9 @@ void pickFramePeaks(std::span<const double> spectrum, std::span<const double> vo
 }
 
 float fitInharmonicSeries(float& f0, std::span<float> frequencies, std::span<const double> amplitudes, bool rewrite,
-                          bool inBins) {
+                          bool inBins, float fineBinStep) {
     const std::size_t n = std::min(frequencies.size(), amplitudes.size());
-    const double binStep = currentTrackRecord().binStep;
+    const double binStep = fineBinStep;
     const auto present = [&](std::size_t k) { return amplitudes[k] != 0.0 && frequencies[k] != 0.0f; };
 
     int counted = 0;

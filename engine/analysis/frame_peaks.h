@@ -2,7 +2,7 @@
 // search, and the fit of an inharmonic (stiff-string) series
 // f(n) = n f0 (1 + (n^2 - 1) B) to measured harmonic frequencies.
 //
-// Two axes share the step binStep of the current track: band bins k (the
+// Two axes share the step binStep of the track analysed: band bins k (the
 // spectrum's index) and absolute fundamental indices j (frequency j x
 // binStep). Band bin k lies at absolute index k + baseBinOffset().
 //
@@ -18,8 +18,10 @@
 
 namespace cx {
 
-// trunc(binBaseFrequency / binStep + 0.5) of the current track.
-std::int32_t baseBinOffset();
+struct TrackRecord;
+
+// trunc(binBaseFrequency / binStep + 0.5) of the track.
+std::int32_t baseBinOffset(const TrackRecord& track);
 
 // Per spacing value: the band bin of the latest peak a series of that spacing
 // claimed, for direct series and for odd-harmonic series.
@@ -41,19 +43,21 @@ struct PeakAssignment {
     std::span<SeriesTailEntry> seriesTail;
 };
 
-// Fills the assignment of band bins lo .. hi - 1 from the spectrum. A
-// non-zero pass weighs every score by the previous pass's fundamentalVotes.
-// Bins and spacings beyond what the arrays hold are left out.
-void pickFramePeaks(std::span<const double> spectrum, std::span<const double> fundamentalVotes,
-                    const PeakAssignment& a, std::int32_t lo, std::int32_t hi, std::int32_t fundamentalLimit,
-                    std::int32_t pass, double thr);
+// Fills the assignment of band bins lo .. hi - 1 from the spectrum of a
+// frame of the track. A non-zero pass weighs every score by the previous
+// pass's fundamentalVotes. Bins and spacings beyond what the arrays hold are
+// left out.
+void pickFramePeaks(const TrackRecord& track, std::span<const double> spectrum,
+                    std::span<const double> fundamentalVotes, const PeakAssignment& a, std::int32_t lo,
+                    std::int32_t hi, std::int32_t fundamentalLimit, std::int32_t pass, double thr);
 
 // Fits f0 (estimated when given as 0) and B to the harmonics k = index + 1
 // whose frequency and amplitude are both non-zero, leaving out the one
 // harmonic (if any, and only with at least three others left) whose removal
 // fits best. Returns B. With rewrite every frequency becomes its model
-// frequency. inBins: the frequencies are fine-bin indices, not hertz.
+// frequency. inBins: the frequencies are fine-bin indices, not hertz, of
+// bins binStep Hz wide.
 float fitInharmonicSeries(float& f0, std::span<float> frequencies, std::span<const double> amplitudes, bool rewrite,
-                          bool inBins);
+                          bool inBins, float binStep);
 
 }  // namespace cx

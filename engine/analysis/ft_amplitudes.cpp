@@ -63,8 +63,7 @@ AmplitudeWork& work() {
 // at most fineBinCount.
 std::uint32_t fineBin(float f) { return static_cast<std::uint32_t>(frequencyToFineBin(f, true)); }
 
-const FineBinWeights& fineBinWeights() {
-    const TrackRecord& t = currentTrackRecord();
+const FineBinWeights& fineBinWeights(const TrackRecord& t) {
     const std::uint32_t count = ftAnalysisState().fineBinCount;
     FineBinWeights& w = work().weights;
     if (w.binBase == t.binBaseFrequency && w.binStep == t.binStep && w.count == count) return w;
@@ -86,9 +85,8 @@ const FineBinWeights& fineBinWeights() {
 
 // The fine bins of each logarithmic bin; the bins after the first one that
 // reaches the top of the track's range stay empty.
-const std::vector<FineRange>& logBinRanges() {
+const std::vector<FineRange>& logBinRanges(const TrackRecord& t) {
     const FTAnalysisState& s = ftAnalysisState();
-    const TrackRecord& t = currentTrackRecord();
     std::vector<FineRange>& ranges = work().ranges;
     ranges.assign(s.logBinCount, FineRange{});
     const std::uint32_t minBin = fineBin(t.minFrequency);
@@ -118,13 +116,12 @@ std::uint8_t amplitudeByte(double x) {
 // from the previous segment's by at most a factor that grows with the
 // window's duration. Returns the limited level; `start` receives the
 // level the segment's reference starts from.
-double limitLevelChange(double level, double previous, bool previousSilent, double& start) {
+double limitLevelChange(const TrackRecord& t, double level, double previous, bool previousSilent, double& start) {
     if (previousSilent) {
         start = level;
         return level;
     }
     const FTAnalysisState& s = ftAnalysisState();
-    const TrackRecord& t = currentTrackRecord();
     const double windowSeconds =
         static_cast<double>(t.blockSize) * static_cast<double>(s.levelSpan) / t.waveFormat.samplesPerSec;
     const double delta =
@@ -139,8 +136,7 @@ bool inWindow(const TrackRecord& t, std::uint32_t block) {
     return block >= t.windowFirstBlock && block < t.windowEndBlock && block - t.windowFirstBlock < t.windowCapacity;
 }
 
-bool withinLimits(float f) {
-    const TrackRecord& t = currentTrackRecord();
+bool withinLimits(const TrackRecord& t, float f) {
     return f >= t.minFrequency && f <= t.maxFrequency && f != 0.0f;
 }
 
@@ -151,9 +147,8 @@ float logBinFrequency(std::uint32_t k) {
     return std::pow(10.0f, static_cast<float>(s.logBinLow + static_cast<std::int32_t>(k)) * s.logBinStep);
 }
 
-void removeMainsHum() {
+void removeMainsHum(const TrackRecord& t) {
     FTAnalysisState& s = ftAnalysisState();
-    const TrackRecord& t = currentTrackRecord();
     if (t.binBaseFrequency > 50.0f) {
         s.humBandsAboveRange = true;
         return;
@@ -203,9 +198,8 @@ void removeMainsHum() {
     }
 }
 
-void computeLogAmplitudes(std::uint32_t startBlock) {
+void computeLogAmplitudes(TrackRecord& t, std::uint32_t startBlock) {
     FTAnalysisState& s = ftAnalysisState();
-    TrackRecord& t = currentTrackRecord();
     const RecognitionSettings& settings = recognitionSettings();
     AmplitudeWork& w = work();
     const std::uint32_t rows = s.windowBlocks;
@@ -213,8 +207,8 @@ void computeLogAmplitudes(std::uint32_t startBlock) {
     const std::uint32_t fine = s.fineBinCount;
     if (rows == 0 || bins == 0 || s.logAmplitudes.size() < std::size_t{rows} * bins) return;
 
-    const FineBinWeights& weights = fineBinWeights();
-    const std::vector<FineRange>& ranges = logBinRanges();
+    const FineBinWeights& weights = fineBinWeights(t);
+    const std::vector<FineRange>& ranges = logBinRanges(t);
     const std::uint32_t peakLo = fineBin(t.minFrequency);
     const std::uint32_t peakHi = fineBin(s.upperAnalysisFrequency);
 
@@ -281,9 +275,9 @@ void computeLogAmplitudes(std::uint32_t startBlock) {
         const bool silent = bf <= s.silenceEnergy;
         const bool previousSilent = s.previousSegmentLevels[1] <= s.silenceEnergy;
         double start = 0.0;
-        level = limitLevelChange(level, s.previousSegmentLevels[0], previousSilent, start);
+        level = limitLevelChange(t, level, s.previousSegmentLevels[0], previousSilent, start);
         double peakStart = 0.0;
-        peak = limitLevelChange(peak, s.previousSegmentLevels[2], previousSilent, peakStart);
+        peak = limitLevelChange(t, peak, s.previousSegmentLevels[2], previousSilent, peakStart);
 
         const double length = f - e;
         for (std::uint32_t b = e; b < f; ++b) {
@@ -313,14 +307,14 @@ void computeLogAmplitudes(std::uint32_t startBlock) {
     }
 }
 
-void computeFTThresholdClass() {
+void computeFTThresholdClass(const TrackRecord& t) {
     FTAnalysisState& s = ftAnalysisState();
     const std::uint32_t rows = s.windowBlocks;
     const std::uint32_t bins = s.logBinCount;
     std::array<double, 256> histogram{};
     double cells = 0.0;
     for (std::uint32_t k = 0; k < bins; ++k) {
-        if (!withinLimits(logBinFrequency(k))) continue;
+        if (!withinLimits(t, logBinFrequency(k))) continue;
         for (std::uint32_t r = 0; r < rows; ++r) histogram[s.logAmplitudes[std::size_t{r} * bins + k]] += 1.0;
         cells += rows;
     }
@@ -330,14 +324,13 @@ void computeFTThresholdClass() {
     s.autoThresholdClass = calculateFTThreshold(histogram.data(), 256, false);
 }
 
-void writePeakLists(PeakFrame* frames, std::uint32_t startBlock) {
+void writePeakLists(const TrackRecord& t, PeakFrame* frames, std::uint32_t startBlock) {
     const FTAnalysisState& s = ftAnalysisState();
-    const TrackRecord& t = currentTrackRecord();
     if (!frames) return;
     const std::uint32_t rows = s.windowBlocks;
     const std::uint32_t bins = s.logBinCount;
     for (std::uint32_t k = 0; k < bins; ++k) {
-        if (!withinLimits(logBinFrequency(k))) continue;
+        if (!withinLimits(t, logBinFrequency(k))) continue;
         for (std::uint32_t r = 0; r < rows; ++r) {
             const std::uint8_t amplitude = s.logAmplitudes[std::size_t{r} * bins + k];
             if (amplitude == 0 || !inWindow(t, startBlock + r)) continue;
@@ -356,15 +349,14 @@ void writePeakLists(PeakFrame* frames, std::uint32_t startBlock) {
     }
 }
 
-void computeFTAmplitudesAndPeakLists(std::uint32_t startBlock) {
-    TrackRecord& t = currentTrackRecord();
-    removeMainsHum();
-    computeLogAmplitudes(startBlock);
-    computeFTThresholdClass();
-    runFirstCleaningPasses();
-    writePeakLists(t.windowOrig, startBlock);
-    runSecondCleaningPasses();
-    writePeakLists(t.windowData, startBlock);
+void computeFTAmplitudesAndPeakLists(TrackRecord& t, std::uint32_t startBlock) {
+    removeMainsHum(t);
+    computeLogAmplitudes(t, startBlock);
+    computeFTThresholdClass(t);
+    runFirstCleaningPasses(t);
+    writePeakLists(t, t.windowOrig, startBlock);
+    runSecondCleaningPasses(t);
+    writePeakLists(t, t.windowData, startBlock);
 }
 
 }  // namespace cx

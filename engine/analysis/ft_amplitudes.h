@@ -12,24 +12,25 @@
 namespace cx {
 
 struct PeakFrame;
+struct TrackRecord;
 
 // The whole stage for the window whose first block is startBlock.
-void computeFTAmplitudesAndPeakLists(std::uint32_t startBlock);
+void computeFTAmplitudesAndPeakLists(TrackRecord& track, std::uint32_t startBlock);
 
 // Mains hum at 50 or 60 Hz that is a peak in every block of the window is
 // cut out of the combined spectrum, and then its harmonics (100, 150, 200,
 // 250 Hz after 50 Hz; 120, 180, 240, 300 Hz after 60 Hz) are lowered. Does
 // nothing, and sets humBandsAboveRange, when the fine grid starts above 50 Hz.
-void removeMainsHum();
+void removeMainsHum(const TrackRecord& track);
 // The amplitude bytes, cell frequencies and block level bytes of the window
 // from the combined spectrum.
-void computeLogAmplitudes(std::uint32_t startBlock);
+void computeLogAmplitudes(TrackRecord& track, std::uint32_t startBlock);
 // autoThresholdClass from the amplitude bytes of the window.
-void computeFTThresholdClass();
+void computeFTThresholdClass(const TrackRecord& track);
 // Appends every non-zero cell of the window to the peak list of its block
-// in `frames` (a block-window array of the current track), bins in
-// ascending order, at most 255 entries a list.
-void writePeakLists(PeakFrame* frames, std::uint32_t startBlock);
+// in `frames` (a block-window array of the track), bins in ascending order,
+// at most 255 entries a list.
+void writePeakLists(const TrackRecord& track, PeakFrame* frames, std::uint32_t startBlock);
 
 // The centre frequency of logarithmic bin k: 10^((logBinLow + k) logBinStep).
 float logBinFrequency(std::uint32_t k);

@@ -51,10 +51,10 @@ void getDefaultFTResolution(float& divisions, float& blockDuration) {
     blockDuration = 0.03125f;
 }
 
-void setEngineFrequencyLimits(bool midiInputActive) {
+void setEngineFrequencyLimits(const TrackRecord& track, bool midiInputActive) {
     if (monophonic()) return;
     RecognitionSettings& s = recognitionSettings();
-    const bool live = (currentTrackRecord().flags & kTrackRecordedLive) != 0;
+    const bool live = (track.flags & kTrackRecordedLive) != 0;
     s.lowFrequencyLimit = kDefaultLowFrequencyLimit;
     s.highFrequencyLimit = live && (inputFeedState().captureActive || midiInputActive) ? 4310.0f
                                                                                         : kDefaultHighFrequencyLimit;
@@ -98,7 +98,7 @@ void initialiseFTAnalysis() {
         } else {
             t.flags = static_cast<TrackFlags>(t.flags & ~kTrackNoHiresData);
         }
-        setEngineFrequencyLimits(modes.midiInputActive);
+        setEngineFrequencyLimits(t, modes.midiInputActive);
         if (viewHooks.setHorizontalZoomFactor) viewHooks.setHorizontalZoomFactor(32.0);
     }
 

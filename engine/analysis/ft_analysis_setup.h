@@ -14,6 +14,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // What the set-up changes in the wave view; the view installs them.
 struct FTAnalysisViewHooks {
     std::function<void(double factor)> setHorizontalZoomFactor;
@@ -34,10 +36,10 @@ void freeFTAnalysisBuffers();
 // monophonic engine writes nothing.
 void getDefaultFTResolution(float& divisions, float& blockDuration);
 // With the harmonic-group engine: the frequency limits 20.6 Hz and 24000 Hz
-// (4310 Hz for a live-recorded track while capturing or in MIDI input
-// mode), and the wave view's display ranges. Nothing with the monophonic
-// engine.
-void setEngineFrequencyLimits(bool midiInputActive);
+// (4310 Hz when the track was recorded live, while capturing or in MIDI
+// input mode), and the wave view's display ranges. Nothing with the
+// monophonic engine.
+void setEngineFrequencyLimits(const TrackRecord& track, bool midiInputActive);
 // The frequency of note i - 1 for the first note i (1..127) whose step to
 // the next note, divided by the divisions, is at least the bin width w;
 // 40000 when there is none.

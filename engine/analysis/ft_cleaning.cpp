@@ -79,10 +79,9 @@ std::int32_t calculateFTThreshold(const double* histogram, std::uint32_t count, 
     return split;
 }
 
-void clearLowAmplitudes(std::uint8_t* amplitudes, std::uint8_t* marks, std::uint32_t blocks, std::uint32_t bins,
-                        std::int32_t thresholdClass) {
+void clearLowAmplitudes(const TrackRecord& track, std::uint8_t* amplitudes, std::uint8_t* marks, std::uint32_t blocks,
+                        std::uint32_t bins, std::int32_t thresholdClass) {
     const FTAnalysisState& s = ftAnalysisState();
-    const TrackRecord& track = currentTrackRecord();
     const bool mono = monophonic();
     std::fill_n(marks, std::size_t{blocks} * bins, 0);
     const int level = mono ? 5 : recognitionSettings().activeSecondaryCutOffLevel();
@@ -561,7 +560,7 @@ void splitNoteJoins(std::uint8_t* amplitudes, std::uint32_t blocks, std::uint32_
     }
 }
 
-void runFirstCleaningPasses() {
+void runFirstCleaningPasses(const TrackRecord& track) {
     FTAnalysisState& s = ftAnalysisState();
     const RecognitionSettings& o = recognitionSettings();
     const std::uint32_t blocks = s.windowBlocks;
@@ -570,14 +569,14 @@ void runFirstCleaningPasses() {
         return;
     std::uint8_t* amp = s.logAmplitudes.data();
     const std::int32_t threshold = s.autoThresholdClass;
-    if (o.removeLowAmplitudes) clearLowAmplitudes(amp, s.logMarks.data(), blocks, bins, threshold);
+    if (o.removeLowAmplitudes) clearLowAmplitudes(track, amp, s.logMarks.data(), blocks, bins, threshold);
     if (o.removeBassNoise && o.removeBassHum) {
         subtractBassNoiseProfile(amp, blocks, bins, computeBassNoiseProfile(blocks, amp, bins, s.logBinLow, threshold));
-        if (o.removeLowAmplitudes) clearLowAmplitudes(amp, s.logMarks.data(), blocks, bins, threshold);
+        if (o.removeLowAmplitudes) clearLowAmplitudes(track, amp, s.logMarks.data(), blocks, bins, threshold);
     }
 }
 
-void runSecondCleaningPasses() {
+void runSecondCleaningPasses(const TrackRecord& track) {
     FTAnalysisState& s = ftAnalysisState();
     const RecognitionSettings& o = recognitionSettings();
     const std::uint32_t blocks = s.windowBlocks;
@@ -587,7 +586,7 @@ void runSecondCleaningPasses() {
     std::uint8_t* amp = s.logAmplitudes.data();
     const std::int32_t threshold = s.autoThresholdClass;
     if (o.removeExcessiveAttackNoise) clearAttackNoiseBursts(bins, amp, blocks, s.logBinLow, s.logBinStep);
-    if (o.removeLowAmplitudes) clearLowAmplitudes(amp, s.logMarks.data(), blocks, bins, threshold);
+    if (o.removeLowAmplitudes) clearLowAmplitudes(track, amp, s.logMarks.data(), blocks, bins, threshold);
     if (o.removeAttackInterference) smoothAttackInterference(bins, amp, blocks);
     if (o.stripSurroundingAmplitudes) stripWeakSurroundings(bins, amp, s.logMarks.data(), blocks, threshold);
     if (o.removeAmplitudeBlips) clearAmplitudeBlips(amp, blocks, bins, s.logBinLow, o.highFrequencyLimit, false);

@@ -10,6 +10,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // The split s (1 <= s <= count - 2) of a histogram that minimises the summed
 // class variances of its two parts; 0 for fewer than three classes. With
 // showProgress the progress window ("Calculating threshold") follows the
@@ -18,8 +20,8 @@ std::int32_t calculateFTThreshold(const double* histogram, std::uint32_t count, 
 
 // "Remove Low Amplitudes": cells below a fraction of the threshold class go,
 // except weak low-frequency cells bridged in time by strong ones.
-void clearLowAmplitudes(std::uint8_t* amplitudes, std::uint8_t* marks, std::uint32_t blocks, std::uint32_t bins,
-                        std::int32_t thresholdClass);
+void clearLowAmplitudes(const TrackRecord& track, std::uint8_t* amplitudes, std::uint8_t* marks, std::uint32_t blocks,
+                        std::uint32_t bins, std::int32_t thresholdClass);
 // "Remove Bass Noise" with "Remove Bass Hum (Alg 1.5)": the mean of the
 // blocks that sound only at or below 100 Hz, per bin; empty when it cannot
 // be allocated.
@@ -51,9 +53,9 @@ void clearWeakNoteTrails(std::uint32_t bins, std::uint8_t* amplitudes, std::uint
 // same bin is cut so that the two notes separate.
 void splitNoteJoins(std::uint8_t* amplitudes, std::uint32_t blocks, std::uint32_t bins);
 
-// The passes of the current window in their order, each when its option is
-// on: before the uncleaned peak lists, and after them.
-void runFirstCleaningPasses();
-void runSecondCleaningPasses();
+// The passes of the current window of the track in their order, each when
+// its option is on: before the uncleaned peak lists, and after them.
+void runFirstCleaningPasses(const TrackRecord& track);
+void runSecondCleaningPasses(const TrackRecord& track);
 
 }  // namespace cx

@@ -16,8 +16,7 @@ namespace {
 // Calls fn with the window slot of every block from firstBlock to the end of
 // the track's blocks that the window holds.
 template <typename Fn>
-void forWindowBlocks(std::uint32_t firstBlock, Fn fn) {
-    TrackRecord& t = currentTrackRecord();
+void forWindowBlocks(TrackRecord& t, std::uint32_t firstBlock, Fn fn) {
     if (!t.windowData) return;
     const std::uint32_t from = firstBlock == kFromWindowStart ? t.windowFirstBlock : firstBlock;
     const std::uint32_t end = std::min({t.blockCount, t.windowEndBlock, t.windowFirstBlock + t.windowCapacity});
@@ -35,14 +34,14 @@ void deleteIfPresent(std::uint32_t number, const char* extension) {
 
 }  // namespace
 
-void restorePeakAmplitudes(std::uint32_t firstBlock) {
-    forWindowBlocks(firstBlock, [](PeakFrame& frame) {
+void restorePeakAmplitudes(TrackRecord& track, std::uint32_t firstBlock) {
+    forWindowBlocks(track, firstBlock, [](PeakFrame& frame) {
         for (std::uint32_t i = 0; i < usedEntries(frame); ++i) frame.entries[i].amplitude = frame.entries[i].savedAmplitude;
     });
 }
 
-void clearPeakMarks(bool blockFlags, bool entryBits, std::uint32_t firstBlock) {
-    forWindowBlocks(firstBlock, [&](PeakFrame& frame) {
+void clearPeakMarks(TrackRecord& track, bool blockFlags, bool entryBits, std::uint32_t firstBlock) {
+    forWindowBlocks(track, firstBlock, [&](PeakFrame& frame) {
         if (blockFlags) frame.flags &= 0xE0;
         if (entryBits) {
             for (std::uint32_t i = 0; i < usedEntries(frame); ++i) frame.entries[i].peakFlags &= 0xCF;

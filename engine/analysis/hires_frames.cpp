@@ -50,22 +50,20 @@ std::uint32_t binsForRate(std::uint32_t rate) {
     return 4096;
 }
 
-double rateOfTrack() { return currentTrackRecord().waveFormat.samplesPerSec; }
 
 }  // namespace
 
 HiresFrameBuffer& hiresFrameBuffer() { return frameBuffer; }
 
-std::int32_t computeHiresFrames(std::uint32_t p) {
-    const double limit = 1.0 + std::trunc(currentTrackRecord().waveFormat.samplesPerSec * 0.01);
+std::int32_t computeHiresFrames(const TrackRecord& track, std::uint32_t p) {
+    const double limit = 1.0 + std::trunc(track.waveFormat.samplesPerSec * 0.01);
     std::uint32_t hop = 2;
     for (int i = 2; i <= 15 && static_cast<double>(1u << i) <= limit; ++i) hop = 1u << i;
-    return computeHiresFrameSpectra(hop, p);
+    return computeHiresFrameSpectra(track, hop, p);
 }
 
-std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p) {
+std::int32_t computeHiresFrameSpectra(const TrackRecord& t, std::uint32_t hop, std::uint32_t p) {
     HiresFrameBuffer& b = frameBuffer;
-    const TrackRecord& t = currentTrackRecord();
     const ChunkSampleBuffer& chunk = chunkSampleBuffer();
     const RecognitionSettings& settings = recognitionSettings();
     if (hop == 0) return -1;
@@ -157,21 +155,21 @@ void resetHiresFrameBuffer(bool freeStorage) {
     if (freeStorage) std::vector<std::uint32_t>().swap(b.frames);
 }
 
-std::int32_t blockToHiresFrame(std::uint32_t block) {
+std::int32_t blockToHiresFrame(const TrackRecord& track, std::uint32_t block) {
     const HiresFrameBuffer& b = frameBuffer;
-    const double rate = rateOfTrack();
+    const double rate = track.waveFormat.samplesPerSec;
     if (b.hop == 0 || !(rate > 0.0)) return 0;
     const double hopSeconds = b.hop / rate;
-    const double x = (block * currentTrackRecord().blockDuration - b.firstSample / rate + hopSeconds / 2.0) / hopSeconds;
+    const double x = (block * track.blockDuration - b.firstSample / rate + hopSeconds / 2.0) / hopSeconds;
     return static_cast<std::int32_t>(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
 }
 
-std::int32_t hiresFrameToBlock(std::uint32_t frame) {
+std::int32_t hiresFrameToBlock(const TrackRecord& track, std::uint32_t frame) {
     const HiresFrameBuffer& b = frameBuffer;
-    const double rate = rateOfTrack();
+    const double rate = track.waveFormat.samplesPerSec;
     if (!(rate > 0.0)) return 0;
     const auto time = static_cast<float>((b.hop / rate) * frame + b.firstSample / rate);
-    return roundQuotient(time, static_cast<float>(currentTrackRecord().blockDuration));
+    return roundQuotient(time, static_cast<float>(track.blockDuration));
 }
 
 std::int32_t roundQuotient(float a, float b) {

@@ -15,6 +15,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct HiresFrameBuffer {
     // frameCount x binsPerFrame magnitudes, frame-major, truncated to
     // integers. Grows with the frame count; only a reset shrinks it.
@@ -31,21 +33,21 @@ struct HiresFrameBuffer {
 HiresFrameBuffer& hiresFrameBuffer();
 
 // Appends the frames of the current chunk (engine/chunk_sample_buffer.h)
-// at track sample p, with a hop of the largest power of two (4 to 32768)
+// at sample p of the track fed, with a hop of the largest power of two (4 to 32768)
 // not above 1 + trunc(rate x 0.01). Returns the index of the first new
 // frame, or -1 when the buffer could not grow (an error box has been shown).
-std::int32_t computeHiresFrames(std::uint32_t p);
+std::int32_t computeHiresFrames(const TrackRecord& track, std::uint32_t p);
 // The same with a given hop; returns the old frame count or -1.
-std::int32_t computeHiresFrameSpectra(std::uint32_t hop, std::uint32_t p);
+std::int32_t computeHiresFrameSpectra(const TrackRecord& track, std::uint32_t hop, std::uint32_t p);
 // Drops the frames that lie wholly before track sample a.
 void discardHiresFramesBefore(std::uint32_t a);
 // Empties the buffer; with freeStorage also frees its storage.
 void resetHiresFrameBuffer(bool freeStorage);
 
-// The frame nearest the time of block b of the current track.
-std::int32_t blockToHiresFrame(std::uint32_t block);
-// The block nearest the time of frame k.
-std::int32_t hiresFrameToBlock(std::uint32_t frame);
+// The frame nearest the time of block b of the track analysed.
+std::int32_t blockToHiresFrame(const TrackRecord& track, std::uint32_t block);
+// The block of the track nearest the time of frame k.
+std::int32_t hiresFrameToBlock(const TrackRecord& track, std::uint32_t frame);
 // a / b rounded half up (2a / b in float arithmetic, then halved).
 std::int32_t roundQuotient(float a, float b);
 

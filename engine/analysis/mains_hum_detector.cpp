@@ -61,11 +61,11 @@ void examineEntry(HumFrequencyEntry& entry, std::uint32_t firstBlock, std::uint3
 
 bool humDetectionEnabled() { return ftAnalysisState().humBandsAboveRange; }
 
-void detectMainsHum(std::uint32_t firstBlock, std::uint32_t endBlock) {
+void detectMainsHum(const TrackRecord& track, std::uint32_t firstBlock, std::uint32_t endBlock) {
     HumFrequencyTable& table = noteSegmentationState().hum;
     for (HumFrequencyEntry& e : table) e.active = e.continuous = e.majority = 0;
     if (!humDetectionEnabled() || endBlock <= firstBlock) return;
-    const double seconds = (endBlock - firstBlock) * currentTrackRecord().blockDuration;
+    const double seconds = (endBlock - firstBlock) * track.blockDuration;
     if (!(seconds >= 2.0)) return;
     const auto wholeSeconds = static_cast<std::uint32_t>(std::trunc(seconds));
     for (HumFrequencyEntry& e : table) examineEntry(e, firstBlock, endBlock, wholeSeconds);

@@ -9,14 +9,16 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // Whether hum detection is on for the current track.
 bool humDetectionEnabled();
 
 // Recomputes the hum table from the working peak lists of blocks
-// firstBlock..endBlock-1 of the current track. Every entry is cleared first;
+// firstBlock..endBlock-1 of the track. Every entry is cleared first;
 // the detection itself runs only when detection is on and the blocks cover
 // at least 2 s.
-void detectMainsHum(std::uint32_t firstBlock, std::uint32_t endBlock);
+void detectMainsHum(const TrackRecord& track, std::uint32_t firstBlock, std::uint32_t endBlock);
 
 // False while detection is off; otherwise whether f lies within a quarter
 // semitone of an active hum frequency.

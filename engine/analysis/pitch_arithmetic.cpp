@@ -58,7 +58,7 @@ std::uint32_t secondsToBlockIndex(double seconds) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));  // the low 32 bits
 }
 
-double blockIndexToSeconds(std::uint32_t block) { return block * currentTrackRecord().blockDuration; }
+double blockIndexToSeconds(const TrackRecord& track, std::uint32_t block) { return block * track.blockDuration; }
 
 float pitchToFrequency(std::uint32_t pitch, float referenceA) {
     const auto exponent = static_cast<float>((static_cast<double>(pitch) - 9.0) / 12.0);

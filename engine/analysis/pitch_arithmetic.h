@@ -11,6 +11,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // f / kSemitoneWidthDivisor is the width in hertz of the semitone centred on
 // f (0.5 + 1 / (2^(1/12) - 1)).
 constexpr float kSemitoneWidthDivisor = 17.317154f;
@@ -46,7 +48,8 @@ float minFloat(float a, float b);
 // (t + d/2) / d truncated, d the current track's block duration; negative
 // times count as 0, and so does a track without a block duration.
 std::uint32_t secondsToBlockIndex(double seconds);
-double blockIndexToSeconds(std::uint32_t block);
+// The start of block b of the track in seconds.
+double blockIndexToSeconds(const TrackRecord& track, std::uint32_t block);
 
 float pitchToFrequency(std::uint32_t pitch, float referenceA);
 float fractionalPitchToFrequency(float pitch, float referenceA);

@@ -9,8 +9,8 @@
 
 namespace cx {
 
-std::int32_t chainBufferLength() {
-    const double bd = currentTrackRecord().blockDuration;
+std::int32_t chainBufferLength(const TrackRecord& track) {
+    const double bd = track.blockDuration;
     if (!(bd > 0.0)) return 0;
     return static_cast<std::int32_t>(std::min(std::trunc(30.0 / bd), 1.0e7));
 }

@@ -10,9 +10,11 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // trunc(30 s / blockDuration): the longest chain the passes collect, the
 // frames of the in-memory window.
-std::int32_t chainBufferLength();
+std::int32_t chainBufferLength(const TrackRecord& track);
 // Sizes a chain buffer; false when the memory cannot be had.
 bool allocateChainBuffer(std::vector<GroupSlice*>& buffer, std::int32_t length);
 // Deletes every slice of a chain whose first slice lies in frame `first` from

@@ -33,10 +33,10 @@ std::int8_t slopeDegrees(double angle) {
 
 class ChainLinker {
 public:
-    ChainLinker(std::span<GroupSlice*> buffer, std::int32_t from, std::int32_t to, bool trendCheck, bool databaseCheck,
-                bool cutAtOnsets, std::int32_t margin)
-        : buffer_(buffer), from_(from), to_(to), trendCheck_(trendCheck), cutAtOnsets_(cutAtOnsets), margin_(margin) {
-        const TrackRecord& t = currentTrackRecord();
+    ChainLinker(const TrackRecord& t, std::span<GroupSlice*> buffer, std::int32_t from, std::int32_t to,
+                bool trendCheck, bool databaseCheck, bool cutAtOnsets, std::int32_t margin)
+        : track_(t), buffer_(buffer), from_(from), to_(to), trendCheck_(trendCheck), cutAtOnsets_(cutAtOnsets),
+          margin_(margin) {
         bd_ = t.blockDuration;
         binStep_ = t.binStep;
         windowFirst_ = static_cast<std::int32_t>(t.windowFirstBlock);
@@ -189,7 +189,7 @@ private:
                     std::int32_t length = 0;
                     for (;;) {
                         const std::int32_t start =
-                            findSliceChain(buffer_, length, frame, minLength, slope, endFrame, from_);
+                            findSliceChain(track_, buffer_, length, frame, minLength, slope, endFrame, from_);
                         if (start < 0) break;
                         label(start, length);
                     }
@@ -490,7 +490,7 @@ private:
                                 cutFrame = fr;
                             }
                         }
-                        if (cutFrame >= from_ && splitSliceChain(f, i, cutFrame)) {
+                        if (cutFrame >= from_ && splitSliceChain(track_, f, i, cutFrame)) {
                             cut = true;
                             break;
                         }
@@ -553,7 +553,8 @@ private:
                                     at = p - 1;
                                 }
                             }
-                            if (best > limits[wi] * scale && at >= from_ && splitSliceChain(f, i, at)) cut = true;
+                            if (best > limits[wi] * scale && at >= from_ && splitSliceChain(track_, f, i, at))
+                                cut = true;
                         }
                         dropWatchedChain();
                         if (!cut) break;
@@ -649,7 +650,7 @@ private:
                         }
                     }
                     dropWatchedChain();
-                    if (at < 0 || !splitSliceChain(f, i, at)) break;
+                    if (at < 0 || !splitSliceChain(track_, f, i, at)) break;
                 }
             }
         }
@@ -735,6 +736,7 @@ private:
         return counted > 0 ? sum * (b - a) / counted : -1.0;
     }
 
+    const TrackRecord& track_;
     std::span<GroupSlice*> buffer_;
     std::int32_t from_, to_;
     bool trendCheck_;
@@ -765,10 +767,11 @@ private:
 TrainingDatabaseQueries& trainingDatabaseQueries() { return databaseQueries; }
 void resetTrainingDatabaseQueries() { databaseQueries = TrainingDatabaseQueries{}; }
 
-void linkSliceChains(std::span<GroupSlice*> chainBuffer, std::int32_t maxChainLength, std::int32_t from,
-                     std::int32_t to, bool trendCheck, bool databaseCheck, bool cutAtOnsets, std::int32_t margin) {
+void linkSliceChains(const TrackRecord& track, std::span<GroupSlice*> chainBuffer, std::int32_t maxChainLength,
+                     std::int32_t from, std::int32_t to, bool trendCheck, bool databaseCheck, bool cutAtOnsets,
+                     std::int32_t margin) {
     const std::size_t capacity = std::min(chainBuffer.size(), static_cast<std::size_t>(std::max(0, maxChainLength)));
-    ChainLinker linker(chainBuffer.first(capacity), from, to, trendCheck, databaseCheck, cutAtOnsets, margin);
+    ChainLinker linker(track, chainBuffer.first(capacity), from, to, trendCheck, databaseCheck, cutAtOnsets, margin);
     linker.run();
 }
 

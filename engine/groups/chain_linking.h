@@ -17,6 +17,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // What the database checks of the joining ask of the training database; it
 // installs them. While either is empty the database checks are off.
 struct TrainingDatabaseQueries {
@@ -29,11 +31,13 @@ struct TrainingDatabaseQueries {
 TrainingDatabaseQueries& trainingDatabaseQueries();
 void resetTrainingDatabaseQueries();
 
-// from: the first frame whose links may change; to: the end of the frames of
-// interest; margin widens the examined range. The chain buffer holds at least
+// Links the chains of the track's slice window. from: the first frame whose
+// links may change; to: the end of the frames of interest; margin widens the
+// examined range. The chain buffer holds at least
 // maxChainLength references. databaseCheck counts only while the training
 // database holds 16 groups or more.
-void linkSliceChains(std::span<GroupSlice*> chainBuffer, std::int32_t maxChainLength, std::int32_t from,
-                     std::int32_t to, bool trendCheck, bool databaseCheck, bool cutAtOnsets, std::int32_t margin);
+void linkSliceChains(const TrackRecord& track, std::span<GroupSlice*> chainBuffer, std::int32_t maxChainLength,
+                     std::int32_t from, std::int32_t to, bool trendCheck, bool databaseCheck, bool cutAtOnsets,
+                     std::int32_t margin);
 
 }  // namespace cx

@@ -26,8 +26,7 @@ int slicesIn(const SliceFrame& f) { return std::min<int>(f.count, kMaxFrameSlice
 
 class ChainPruner {
 public:
-    ChainPruner(std::uint32_t fromBlock, std::uint32_t toBlock) {
-        const TrackRecord& t = currentTrackRecord();
+    ChainPruner(const TrackRecord& t, std::uint32_t fromBlock, std::uint32_t toBlock) : track_(t) {
         const std::int64_t first = t.windowFirstBlock;
         from_ = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{fromBlock} - first, 0));
         to_ = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{toBlock} - first, 0));
@@ -41,7 +40,7 @@ public:
 
     void run() {
         if (!(bd_ > 0.0) || n_ <= 0) return;
-        maxLength_ = chainBufferLength();
+        maxLength_ = chainBufferLength(track_);
         if (!allocateChainBuffer(buffer_, maxLength_) || !allocateChainBuffer(second_, maxLength_)) return;
         if (sliceMemoryState().liveRecordedTrack) {
             lowerOctaveErrors();
@@ -68,7 +67,7 @@ private:
     // The ordinary track's passes: 0 crowding, 1 and 2 isolated slices.
     void ordinaryPass(int pass) {
         clearSliceFlags(kSliceDeleteMark, 0, n_);
-        linkSliceChains(buffer_, maxLength_, from_, to_, false, false, true, 1);
+        linkSliceChains(track_, buffer_, maxLength_, from_, to_, false, false, true, 1);
         const std::int32_t W = frames(0.05);
         std::int32_t cursor = 0;
         std::int32_t length = 0;
@@ -163,7 +162,7 @@ private:
 
     // Whether y's own chain holds its first-peak frequency around frame v.
     bool isSteady(const GroupSlice& y, std::int32_t v) {
-        const std::int32_t start = y.chainStart - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock);
+        const std::int32_t start = y.chainStart - static_cast<std::int32_t>(track_.windowFirstBlock);
         const std::int32_t r15 = frames(0.15);
         const std::int32_t a = std::max({v - r15, start, 0});
         const std::int32_t b = std::min({v + r15, start + y.chainLength, n_});
@@ -280,7 +279,7 @@ private:
     // none at its own pitch, was heard an octave too high.
     void lowerOctaveErrors() {
         const std::int32_t minLength = std::max(frames(0.1), 1);
-        linkSliceChains(buffer_, maxLength_, from_, to_, false, false, true, 0);
+        linkSliceChains(track_, buffer_, maxLength_, from_, to_, false, false, true, 0);
         std::int32_t cursor = 0;
         std::int32_t length = 0;
         for (;;) {
@@ -313,7 +312,7 @@ private:
     }
 
     void deleteSpuriousChains() {
-        linkSliceChains(buffer_, maxLength_, from_, to_, false, false, true, 0);
+        linkSliceChains(track_, buffer_, maxLength_, from_, to_, false, false, true, 0);
         std::int32_t cursor = 0;
         std::int32_t length = 0;
         for (;;) {
@@ -332,6 +331,7 @@ private:
     float binBase_ = 0.0f;
     std::int32_t n_ = 0;
     std::int32_t fromM1_ = 0, e1_ = 0;
+    const TrackRecord& track_;
     std::int32_t maxLength_ = 0;
     std::vector<GroupSlice*> buffer_;
     std::vector<GroupSlice*> second_;
@@ -339,8 +339,8 @@ private:
 
 }  // namespace
 
-void pruneSliceChains(std::uint32_t fromBlock, std::uint32_t toBlock) {
-    ChainPruner pruner(fromBlock, toBlock);
+void pruneSliceChains(const TrackRecord& track, std::uint32_t fromBlock, std::uint32_t toBlock) {
+    ChainPruner pruner(track, fromBlock, toBlock);
     pruner.run();
 }
 

@@ -10,9 +10,11 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // fromBlock, toBlock: absolute blocks of the pipeline step's range. On an
 // ordinary track only slices in that range are deleted; on a live-recorded
 // track a spurious chain goes whole.
-void pruneSliceChains(std::uint32_t fromBlock, std::uint32_t toBlock);
+void pruneSliceChains(const TrackRecord& track, std::uint32_t fromBlock, std::uint32_t toBlock);
 
 }  // namespace cx

@@ -81,13 +81,14 @@ std::int32_t leadInFrames(const HarmonicGroup& g) {
 }
 
 // The group of a chain's n frames from window frame f.
-bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n, bool cut, double d) {
+bool buildGroup(const TrackRecord& t, HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::int32_t n,
+                bool cut, double d) {
     g.harmonicCount = kMaxGroupHarmonics;
     if (!allocateHarmonicGroupArrays(g, static_cast<std::uint32_t>(n), false)) return false;
     const GroupSlice& first = *run[0];
     GroupSlice* last = nullptr;
     for (std::int32_t i = n - 1; i >= 0 && !last; --i) last = run[i];
-    g.startFrame = static_cast<std::int32_t>(track().windowFirstBlock) + f;
+    g.startFrame = static_cast<std::int32_t>(t.windowFirstBlock) + f;
     g.endFrame = g.startFrame + n;
     // The instrument matches and the voice of the chain, from its first slice.
     g.voice = first.voice;
@@ -156,9 +157,8 @@ bool buildGroup(HarmonicGroup& g, GroupSlice* const* run, std::int32_t f, std::i
 }
 
 // The new-note steps; false when no note could be added.
-bool addGroupAsNote(HarmonicGroup& g) {
+bool addGroupAsNote(TrackRecord& t, HarmonicGroup& g) {
     GroupPipelineState& p = groupPipelineState();
-    TrackRecord& t = track();
     const double d = t.blockDuration;
     // On live input a group within the last note is dropped, and one that starts
     // inside it ends the last note there.
@@ -195,8 +195,10 @@ bool addGroupAsNote(HarmonicGroup& g) {
 // Where a chain's fundamental steps to another pitch and stays there: the
 // first slice from which `hold` frames all lie at least 0.6 semitone to one
 // side of the median pitch of the `hold` frames before, with their own
-// median at least 0.8 semitone away. Vibrato swings back within that time;
-// a legato step to the next note does not. n when the pitch never steps.
+// median at least 0.8 semitone away. One frame of the glide between the two
+// pitches may lie between them (a semitone played as 71.1, 71.8, 72.0). Vibrato
+// swings back within that time; a legato step to the next note does not. n
+// when the pitch never steps.
 std::int32_t pitchStepIn(GroupSlice* const* chain, std::int32_t n, std::int32_t hold) {
     if (n < 2 * hold) return n;
     std::vector<float> pitch(static_cast<std::size_t>(n), 0.0f);
@@ -213,24 +215,27 @@ std::int32_t pitchStepIn(GroupSlice* const* chain, std::int32_t n, std::int32_t 
     };
     for (std::int32_t k = hold; k + hold <= n; ++k) {
         const float before = median(k - hold, k);
-        const float after = median(k, k + hold);
-        if (before <= 0.0f || after <= 0.0f || std::fabs(after - before) < 0.8f) continue;
-        const float side = after > before ? 1.0f : -1.0f;
-        bool stays = true;
-        for (std::int32_t i = k; i < k + hold && stays; ++i) {
-            const float q = pitch[static_cast<std::size_t>(i)];
-            stays = q <= 0.0f || (q - before) * side >= 0.6f;
+        if (before <= 0.0f) continue;
+        for (std::int32_t glide = 0; glide <= 1 && k + glide + hold <= n; ++glide) {
+            const std::int32_t from = k + glide;
+            const float after = median(from, from + hold);
+            if (after <= 0.0f || std::fabs(after - before) < 0.8f) continue;
+            const float side = after > before ? 1.0f : -1.0f;
+            bool stays = true;
+            for (std::int32_t i = from; i < from + hold && stays; ++i) {
+                const float q = pitch[static_cast<std::size_t>(i)];
+                stays = q <= 0.0f || (q - before) * side >= 0.6f;
+            }
+            if (stays) return from;
         }
-        if (stays) return k;
     }
     return n;
 }
 
 // The continuation steps; true when the group was merged into a note whose
 // pitch at the junction lies within maxStep semitones of the group's.
-bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
+bool continueNote(TrackRecord& t, HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
     GroupPipelineState& p = groupPipelineState();
-    TrackRecord& t = track();
     const double d = t.blockDuration;
     const std::int32_t shortest = std::max(1, roundHalfUp(static_cast<double>(0.03f) / d));
     const std::uint32_t lowest = p.liveInputTrack && t.noteCount > 0 ? t.noteCount - 1 : 0;
@@ -255,7 +260,7 @@ bool continueNote(HarmonicGroup& g, std::int32_t rangeStart, float maxStep) {
             g.startFrame -= b0;
             g.endFrame -= b0;
             HarmonicGroup* kept = nullptr;
-            mergeHarmonicGroups(*eg, g, &kept);
+            mergeHarmonicGroups(t, *eg, g, &kept);
             if (kept == &g) *eg = std::move(g);
             note.soundEnd = note.soundStart + static_cast<float>(eg->endFrame * d);
             note.end = note.soundEnd;
@@ -340,8 +345,8 @@ float estimateEntryFrequency(std::uint32_t noteIndex, int entry, float guess) {
     const std::int32_t span = blockOf(note.soundEnd) - blockOf(note.soundStart);
     if (dup.endFrame > dup.startFrame + span) dup.endFrame = std::max(dup.startFrame + 1, dup.startFrame + span);
     std::fill(dup.frameMarks.begin(), dup.frameMarks.end(), 0.0f);
-    markGroupVibrato(dup);
-    markGroupGlides(dup);
+    markGroupVibrato(t, dup);
+    markGroupGlides(t, dup);
     const std::int32_t n = dup.frameCount();
     std::vector<double> weight(static_cast<std::size_t>(n), 0.0);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -418,8 +423,7 @@ void deleteChordEntry(std::uint32_t noteIndex, int entry) {
     note.chordEntryCount = static_cast<std::uint8_t>(count - 1);
 }
 
-bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
-    TrackRecord& t = track();
+bool convertGroupsToNotes(TrackRecord& t, std::int32_t startFrame, std::int32_t endFrame) {
     GroupPipelineState& p = groupPipelineState();
     const double d = t.blockDuration;
     if (d <= 0.0 || sliceMemoryState().sliceFrames.empty()) return true;
@@ -427,11 +431,11 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
     // Set-up.
     const std::int32_t s = std::max(0, startFrame - firstBlock);
     const std::int32_t e = std::max(0, endFrame - firstBlock);
-    const std::int32_t maxFrames = chainBufferLength();
+    const std::int32_t maxFrames = chainBufferLength(t);
     static thread_local std::vector<GroupSlice*> run;
     if (!allocateChainBuffer(run, maxFrames)) return true;
     clearSliceFlags(kSliceWalkMark, 0, 0);
-    linkSliceChains(run, maxFrames, s, e, true, true, true, 0);
+    linkSliceChains(t, run, maxFrames, s, e, true, true, true, 0);
     clearSliceFlags(kSliceWalkMark, 0, 0);
 
     // Converts one chain, or one piece of a chain parted at a pitch step, to
@@ -457,14 +461,14 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         if (!anySliceHoldsItsFundamental(chain, n)) return true;
         // The group is built from the chain.
         HarmonicGroup g;
-        if (!buildGroup(g, chain, f, n, cut, d)) return true;
+        if (!buildGroup(t, g, chain, f, n, cut, d)) return true;
         // The loudest group level seen so far.
         p.peakGroupLevelSeen = std::max(p.peakGroupLevelSeen, static_cast<double>(peakGroupLevel(g)));
         // A chain that began before the start continues a note already made.
         if (f < s) {
             // A piece that begins at a pitch step continues only a note of
             // its own pitch, never the note it was parted from.
-            if (continueNote(g, startFrame, afterStep ? 0.5f : 1.0f)) return true;
+            if (continueNote(t, g, startFrame, afterStep ? 0.5f : 1.0f)) return true;
             // No note to join.
             const std::int32_t inside = g.endFrame - std::max(g.startFrame, startFrame);
             if (inside <= std::max(1, roundHalfUp(static_cast<double>(0.03f) / d))) return true;
@@ -473,14 +477,15 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
             // A new sound's note starts where the sound does.
             if (const std::int32_t lead = leadInFrames(g)) cutGroupFrames(g, g.startFrame, lead);
         }
-        return addGroupAsNote(g);
+        return addGroupAsNote(t, g);
     };
 
-    // A live-recorded track skips the pruning passes that part the chains of
-    // two neighbouring notes, so one chain can run from a note into the next
-    // one a semitone away when they are played legato. There the chain is
-    // parted where its pitch steps and stays.
-    const bool partAtSteps = sliceMemoryState().liveRecordedTrack;
+    // One chain can run from a note into the next one a semitone away when
+    // they are played legato: a live-recorded track skips the pruning passes
+    // that part the chains of neighbouring notes, and on a file those passes
+    // miss a step that no dip of level marks (a bowed pick-up running into
+    // its downbeat). On either road the chain is parted where its pitch steps
+    // and stays, so a file gives the notes a live take of it gives.
     const std::int32_t hold = std::max(2, secondsToFrames(0.05));
 
     std::int32_t frame = 0;
@@ -491,8 +496,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
         if (f < 0 || f >= e) break;
         std::int32_t from = 0;
         while (!addFailed && from < n) {
-            const std::int32_t step =
-                partAtSteps ? pitchStepIn(run.data() + from, n - from, hold) + from : n;
+            const std::int32_t step = pitchStepIn(run.data() + from, n - from, hold) + from;
             addFailed = !convertChain(run.data() + from, f + from, step - from, from > 0);
             from = step;
         }
@@ -501,7 +505,7 @@ bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame) {
     // After the last chain: notes cut at the previous range's end that
     // stayed too short go.
     const std::int32_t m = roundHalfUp(static_cast<double>(0.05f) / d);
-    const std::int32_t limit = startFrame - sliceWindowSizes().div;
+    const std::int32_t limit = startFrame - sliceWindowSizes(t).div;
     for (std::uint32_t i = t.noteCount; i-- > 0;) {
         NoteRecord& note = t.notes[i];
         const std::int32_t b0 = blockOf(note.soundStart);

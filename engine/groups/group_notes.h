@@ -13,11 +13,13 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct NoteRecord;
 
-// Frames are absolute blocks of the current track. Runs on the wave-feed
-// thread under groupPipelineMutex. Always true.
-bool convertGroupsToNotes(std::int32_t startFrame, std::int32_t endFrame);
+// Frames are absolute blocks of the track. Runs on the wave-feed thread (or
+// the pipeline's step thread) under groupPipelineMutex. Always true.
+bool convertGroupsToNotes(TrackRecord& track, std::int32_t startFrame, std::int32_t endFrame);
 
 // A fresh note record: chord id 100, no values, and entryCount empty
 // entries (frequency, pitch and loudness 0, no group, no percussion).

@@ -282,7 +282,8 @@ public:
     // Starts the step over [startFrame, endFrame) with slices settled up to
     // limitFrame on a track of blockCount blocks. False when no thread could
     // be started: the caller runs the step itself.
-    bool start(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame, std::uint32_t blockCount) {
+    bool start(TrackRecord& track, std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+               std::uint32_t blockCount) {
         {
             std::lock_guard lock(mutex_);
             if (!thread_.joinable()) {
@@ -292,7 +293,7 @@ public:
                     return false;
                 }
             }
-            job_ = {startFrame, endFrame, limitFrame, blockCount};
+            job_ = {&track, startFrame, endFrame, limitFrame, blockCount};
             pending_ = true;
         }
         wake_.notify_one();
@@ -326,6 +327,7 @@ public:
 
 private:
     struct Job {
+        TrackRecord* track = nullptr;
         std::int32_t startFrame = 0;
         std::int32_t endFrame = 0;
         std::int32_t limitFrame = 0;
@@ -347,7 +349,7 @@ private:
             lock.unlock();
             std::exception_ptr failure;
             try {
-                runGroupPipelineStep(job.startFrame, job.endFrame, job.limitFrame, job.blockCount);
+                runGroupPipelineStep(*job.track, job.startFrame, job.endFrame, job.limitFrame, job.blockCount);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -374,6 +376,7 @@ StepThread stepThread;
 // the oldest `drop` frames go and the `keep` frames after them move to the
 // front (drop 0: none waits).
 struct WindowMove {
+    TrackRecord* track = nullptr;
     std::int32_t drop = 0;
     std::int32_t keep = 0;
 };
@@ -382,6 +385,7 @@ WindowMove pendingWindowMove;
 // A pipeline step's frames, limit and the track's block count as the chunk
 // that starts it gives them.
 struct StepRange {
+    TrackRecord* track = nullptr;
     std::int32_t startFrame = 0;
     std::int32_t endFrame = 0;
     std::int32_t limitFrame = 0;
@@ -410,10 +414,10 @@ std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc
 
 // The move that keeps the newest `keep` frames of the window (up to
 // endBlock); drop 0 when the window holds no more than those.
-WindowMove windowMoveKeeping(std::int32_t keep) {
-    const std::int32_t held = pipeline.endBlock - static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock);
+WindowMove windowMoveKeeping(TrackRecord& track, std::int32_t keep) {
+    const std::int32_t held = pipeline.endBlock - static_cast<std::int32_t>(track.windowFirstBlock);
     if (held <= keep) return {};
-    return {held - keep, keep};
+    return {&track, held - keep, keep};
 }
 
 // Drops the oldest `move.drop` frames of the window and moves the
@@ -422,7 +426,7 @@ void moveSliceWindow(WindowMove move) {
     if (move.drop <= 0) return;
     std::lock_guard lock(sliceMemoryMutex());
     SliceMemoryState& mem = sliceMemoryState();
-    TrackRecord& t = currentTrackRecord();
+    TrackRecord& t = *move.track;
     const std::int32_t drop = move.drop;
     const std::int32_t keep = move.keep;
     const auto from = static_cast<std::size_t>(drop);
@@ -438,10 +442,9 @@ void moveSliceWindow(WindowMove move) {
 // The new chunk's magnitudes follow the rows before it. The buffer
 // is used as a ring (see magnitudeRowsWritten), so that no row moves: each
 // fill copies its window of rows out of it when it starts.
-void writeMagnitudeRows(const SliceWindowSizes& z) {
+void writeMagnitudeRows(const TrackRecord& t, const SliceWindowSizes& z) {
     SliceMemoryState& mem = sliceMemoryState();
     const FTAnalysisState& a = ftAnalysisState();
-    const TrackRecord& t = currentTrackRecord();
     const std::size_t bins = a.fineBinCount;
     if (bins == 0 || mem.sliceWorkBuffer.size() < std::size_t(z.rows + z.context) * bins) return;
     const std::size_t ring = mem.sliceWorkBuffer.size() / bins;
@@ -496,8 +499,8 @@ std::mutex& groupPipelineMutex() {
     return mutex;
 }
 
-SliceWindowSizes sliceWindowSizes() {
-    const double d = currentTrackRecord().blockDuration;
+SliceWindowSizes sliceWindowSizes(const TrackRecord& track) {
+    const double d = track.blockDuration;
     SliceWindowSizes z;
     z.div = std::max(1, ftAnalysisState().levelSpan);
     if (d > 0.0) {
@@ -510,20 +513,19 @@ SliceWindowSizes sliceWindowSizes() {
     return z;
 }
 
-bool prepareGroupSliceAnalysis(std::int32_t startFrame) {
+bool prepareGroupSliceAnalysis(TrackRecord& t, std::int32_t startFrame) {
     joinGroupSliceWorker();
     if (!allocateSongGroups(false)) return false;
     const TrackDocumentServices& doc = trackDocumentServices();
     if (doc.allocatePercussionEvents && !doc.allocatePercussionEvents(false, trackDocument().currentTrack))
         return false;
-    if (!allocateSliceMemory()) return false;
+    if (!allocateSliceMemory(t)) return false;
     freeSliceWorkBuffer();
     if (!allocateSliceWorkBuffer()) {
         freeSliceMemory();
         return false;
     }
-    TrackRecord& t = currentTrackRecord();
-    refreshLiveRecordedTrack();
+    refreshLiveRecordedTrack(t);
     pipeline.analysisStartFrame = startFrame;
     pipeline.endBlock = startFrame;
     pipeline.endBlockAtFillStart = startFrame;
@@ -571,7 +573,7 @@ int runDeferredStep(std::size_t newer, double* waited = nullptr) {
     if (!deferredStep) return 0;
     const int stored = fillQueue.storeOldest(newer, waited);
     const StepRange step = *std::exchange(deferredStep, std::nullopt);
-    runGroupPipelineStep(step.startFrame, step.endFrame, step.limitFrame, step.blockCount);
+    runGroupPipelineStep(*step.track, step.startFrame, step.endFrame, step.limitFrame, step.blockCount);
     return stored;
 }
 
@@ -596,8 +598,8 @@ void endGroupSliceThreads() {
     stopFeedThreadTeam();
 }
 
-void startGroupSliceAnalysis(bool finalChunk) {
-    const SliceWindowSizes z = sliceWindowSizes();
+void startGroupSliceAnalysis(TrackRecord& track, bool finalChunk) {
+    const SliceWindowSizes z = sliceWindowSizes(track);
     SliceMemoryState& mem = sliceMemoryState();
     // Nothing to fill without slice memory.
     if (mem.sliceFrames.empty() || mem.sliceWorkBuffer.empty()) {
@@ -608,7 +610,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // chunk's step may still run: the step reads the slice window, not the
     // rows. Every queued fill has its rows before the ring takes new ones.
     fillQueue.copyRows();
-    writeMagnitudeRows(z);
+    writeMagnitudeRows(track, z);
     // The previous chunk's step is done and the window has moved on before
     // anything is stored into it.
     finishGroupPipelineStep();
@@ -647,14 +649,16 @@ void startGroupSliceAnalysis(bool finalChunk) {
     if (pipeline.chunkIndex >= z.pipelineDelayChunks + 2) {
         const std::int32_t start =
             (pipeline.chunkIndex - z.pipelineDelayChunks - 2) * z.div + pipeline.analysisStartFrame;
-        step = StepRange{start, start + z.div, pipeline.endBlockAtFillStart - z.lead, currentTrackRecord().blockCount};
+        step = StepRange{&track, start, start + z.div, pipeline.endBlockAtFillStart - z.lead, track.blockCount};
     }
     if (deferSteps) std::swap(step, deferredStep);
     bool stepRunning = false;
     if (step) {
         stepRunning = threads.threads > 0 && !finalChunk &&
-                      stepThread.start(step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
-        if (!stepRunning) runGroupPipelineStep(step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
+                      stepThread.start(*step->track, step->startFrame, step->endFrame, step->limitFrame,
+                                       step->blockCount);
+        if (!stepRunning)
+            runGroupPipelineStep(*step->track, step->startFrame, step->endFrame, step->limitFrame, step->blockCount);
     }
     // The final chunk's own step follows (its fill is not queued yet).
     if (finalChunk) stored += runDeferredStep(1, &waited);
@@ -671,12 +675,12 @@ void startGroupSliceAnalysis(bool finalChunk) {
     // window, the move waits for it; the fill is planned from where the
     // window will then start.
     const std::int32_t keep = (2 * z.pipelineDelayChunks + (deferSteps ? 2 : 1)) * z.div;
-    const WindowMove move = windowMoveKeeping(keep);
+    const WindowMove move = windowMoveKeeping(track, keep);
     if (stepRunning)
         pendingWindowMove = move;
     else
         moveSliceWindow(move);
-    const std::int64_t windowFirst = std::int64_t{currentTrackRecord().windowFirstBlock} + (stepRunning ? move.drop : 0);
+    const std::int64_t windowFirst = std::int64_t{track.windowFirstBlock} + (stepRunning ? move.drop : 0);
     // The chunk is counted as filled.
     pipeline.chunksFilled += 1;
     // (Written only when it changes: a running step reads it, and runs only
@@ -688,7 +692,7 @@ void startGroupSliceAnalysis(bool finalChunk) {
     pipeline.endBlockAtFillStart = pipeline.endBlock;
     if (threads.threads > 0) {
         std::unique_ptr<ChunkFill> fill = fillQueue.spare();
-        const bool planned = fill->plan(windowFirst);
+        const bool planned = fill->plan(track, windowFirst);
         if (planned && !fillQueue.queue(fill, threads.threads, threads.helpers)) {
             // No thread could be started: the chunk is filled here, once
             // the step no longer reads the window.
@@ -705,14 +709,14 @@ void startGroupSliceAnalysis(bool finalChunk) {
         // before the last step runs.
         fillQueue.storeOldest(0);
         std::lock_guard lock(sliceMemoryMutex());
-        finishFinalChunkSlices();
+        finishFinalChunkSlices(track);
         return;
     }
     std::lock_guard lock(sliceMemoryMutex());
-    fillHarmonicGroupSlicesMemory();
+    fillHarmonicGroupSlicesMemory(track);
 }
 
-int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+int runGroupPipelineStep(TrackRecord& track, std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
                          std::uint32_t blockCount) {
     SliceMemoryState& mem = sliceMemoryState();
     if (mem.sliceFrames.empty()) return 1;
@@ -726,23 +730,26 @@ int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::in
     // The slices are copied for the steps that follow.
     snapshotGroupSlices();
     // The slice chains are pruned over the range and instruments assigned.
-    pruneSliceChains(static_cast<std::uint32_t>(std::max(0, startFrame)), static_cast<std::uint32_t>(std::max(0, endFrame)));
+    pruneSliceChains(track, static_cast<std::uint32_t>(std::max(0, startFrame)),
+                     static_cast<std::uint32_t>(std::max(0, endFrame)));
     const GroupPipelineHooks& hooks = groupPipelineHooks();
     if (hooks.assignInstrumentsInRange) {
-        hooks.assignInstrumentsInRange(startFrame, endFrame);
+        hooks.assignInstrumentsInRange(track, startFrame, endFrame);
     } else {
-        const auto first = static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock);
-        removeShortChains(std::max(0, startFrame - first), std::max(0, endFrame - first));
+        const auto first = static_cast<std::int32_t>(track.windowFirstBlock);
+        removeShortChains(track, std::max(0, startFrame - first), std::max(0, endFrame - first));
     }
-    if (hooks.extractPercussionEvents) hooks.extractPercussionEvents(startFrame, endFrame);
+    if (hooks.extractPercussionEvents) hooks.extractPercussionEvents(track, startFrame, endFrame);
     // The groups of the range become notes.
     {
         std::lock_guard lock(groupPipelineMutex());
-        convertGroupsToNotes(startFrame, endFrame);
-        if (pipeline.liveInputTrack && hooks.matchPercussionToNotes) hooks.matchPercussionToNotes(startFrame, endFrame);
+        convertGroupsToNotes(track, startFrame, endFrame);
+        if (pipeline.liveInputTrack && hooks.matchPercussionToNotes)
+            hooks.matchPercussionToNotes(track, startFrame, endFrame);
     }
     // The chains of the range are marked as processed.
-    markProcessedChains(static_cast<std::uint32_t>(std::max(0, startFrame)), static_cast<std::uint32_t>(std::max(0, endFrame)));
+    markProcessedChains(track, static_cast<std::uint32_t>(std::max(0, startFrame)),
+                        static_cast<std::uint32_t>(std::max(0, endFrame)));
     return 1;
 }
 

@@ -37,6 +37,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct GroupPipelineState {
     // Frames (absolute blocks).
     std::int32_t analysisStartFrame = 0;
@@ -73,7 +75,7 @@ void resetGroupPipelineState();
 // notes, and by the wave view's paint.
 std::mutex& groupPipelineMutex();
 
-// The window sizes in frames.
+// The window sizes in frames of a track's blocks.
 struct SliceWindowSizes {
     std::int32_t lead = 1;     // max(1, round(0.15 s))
     std::int32_t tail = 1;     // max(1, round(0.04 s))
@@ -82,18 +84,18 @@ struct SliceWindowSizes {
     std::int32_t rows = 5;     // 2 context + div
     std::int32_t pipelineDelayChunks = 1;  // chunks per second: trunc(1 / (d div) + 0.5)
 };
-SliceWindowSizes sliceWindowSizes();
+SliceWindowSizes sliceWindowSizes(const TrackRecord& track);
 
-// Prepares a new analysis of the current track from frame `startFrame`: the
-// slice memory, the magnitude rows and the window, all fresh. False when
-// memory is short.
-bool prepareGroupSliceAnalysis(std::int32_t startFrame);
+// Prepares a new analysis of the track from frame `startFrame`: the slice
+// memory, the magnitude rows and the window, all fresh. False when memory is
+// short.
+bool prepareGroupSliceAnalysis(TrackRecord& track, std::int32_t startFrame);
 // Stores the queued fills and frees the slice memory and the magnitude rows.
 void freeGroupSliceAnalysis();
 
-// One chunk: the new frames' power values are the frequency-table
-// engine's combined spectrum (div rows of fine bins).
-void startGroupSliceAnalysis(bool finalChunk);
+// One chunk of the track prepared: the new frames' power values are the
+// frequency-table engine's combined spectrum (div rows of fine bins).
+void startGroupSliceAnalysis(TrackRecord& track, bool finalChunk);
 // Whether a queued fill is not computed yet.
 bool groupSliceWorkerBusy();
 // Waits for the pipeline step running beside the feed thread, if any, and
@@ -113,8 +115,9 @@ void joinGroupSliceWorker();
 void endGroupSliceThreads();
 
 // The pipeline stages over frames [startFrame, endFrame) with slices settled
-// up to limitFrame, on a track of `blockCount` blocks. Always 1.
-int runGroupPipelineStep(std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
+// up to limitFrame, on the track of (as the step began) `blockCount` blocks.
+// Always 1.
+int runGroupPipelineStep(TrackRecord& track, std::int32_t startFrame, std::int32_t endFrame, std::int32_t limitFrame,
                          std::uint32_t blockCount);
 
 }  // namespace cx

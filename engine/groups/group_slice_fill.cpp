@@ -26,6 +26,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 namespace {
 
 std::int32_t roundHalfUp(double x) { return static_cast<std::int32_t>(std::trunc(x + 0.5)); }
@@ -45,8 +47,7 @@ struct NoiseBandLayout {
     std::size_t samplesPerRow = 0;
 };
 
-NoiseBandLayout noiseBandLayout(std::int32_t firstBin, std::int32_t endBin) {
-    const float step = currentTrackRecord().binStep;
+NoiseBandLayout noiseBandLayout(float step, std::int32_t firstBin, std::int32_t endBin) {
     const std::int32_t w = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(400.0 / step))) : 1;
     const std::int32_t q = step > 0.0f ? std::max(1, static_cast<std::int32_t>(std::trunc(100.0 / step))) : 1;
     NoiseBandLayout layout;
@@ -365,9 +366,9 @@ bool makeSlice(const HarmonicCandidate& c, const std::vector<double>& m, float b
         // The series' own fundamental, kept when it lies within a bin of the
         // candidate's: a fit pulled further by a stray centre is not the tone.
         float fitted = 0.0f;
-        fitInharmonicSeries(fitted, centres, peaks, false, false);
+        fitInharmonicSeries(fitted, centres, peaks, false, false, step);
         if (fitted > 0.0f && std::abs(fitted - f0) <= step) fittedF0 = fitted;
-        b = fitInharmonicSeries(f0, centres, peaks, false, false);
+        b = fitInharmonicSeries(f0, centres, peaks, false, false, step);
     } else if (centroid[0] == 0.0f || peakValue[0] == 0.0) {
         return false;
     }
@@ -412,7 +413,7 @@ namespace {
 
 void noiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
                      std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow, std::int32_t firstBin,
-                     std::int32_t endBin, double level, bool liveInputTrack) {
+                     std::int32_t endBin, double level, bool liveInputTrack, float binStep) {
     firstBin = std::max(0, firstBin);
     endBin = std::min<std::int32_t>(endBin, static_cast<std::int32_t>(std::min<std::size_t>(rowLength, thresholds.size())));
     if (endBin <= firstBin) return;
@@ -432,7 +433,7 @@ void noiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std:
         rowLocalMaxima(rows.data() + std::size_t(firstRow + r) * rowLength, work.data() + std::size_t(r) * rowLength,
                        firstBin, endBin);
     // Bands.
-    const NoiseBandLayout layout = noiseBandLayout(firstBin, endBin);
+    const NoiseBandLayout layout = noiseBandLayout(binStep, firstBin, endBin);
     std::vector<double> samples(layout.samplesPerRow * static_cast<std::size_t>(nRows));
     std::vector<const double*> rowSamples(static_cast<std::size_t>(nRows));
     for (std::int32_t r = 0; r < nRows; ++r) {
@@ -481,15 +482,17 @@ double unexplainedPower(const SliceFrame& frame, const double* magnitudes, std::
 
 void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
                          std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
-                         std::int32_t firstBin, std::int32_t endBin, double level) {
+                         std::int32_t firstBin, std::int32_t endBin, double level, float binStep) {
     noiseThresholds(rows, rowLength, work, thresholds, firstRow, endRow, firstBin, endBin, level,
-                    groupPipelineState().liveInputTrack);
+                    groupPipelineState().liveInputTrack, binStep);
 }
 
 // What a plan fixes: the chunk's geometry, a copy of the rows it reads and
 // the frames it fills; then the computed frames and the work arrays.
 struct ChunkFill::Data {
     bool planned = false;
+    // The track whose slice window the fill is stored into.
+    TrackRecord* track = nullptr;
     bool liveInputTrack = false;
     std::int32_t bins = 0, firstBin = 0, endBin = 0, fundamentalLimit = 0;
     float base = 0.0f, step = 0.0f;
@@ -519,21 +522,21 @@ struct ChunkFill::Data {
 ChunkFill::ChunkFill() : data_(std::make_unique<Data>()) {}
 ChunkFill::~ChunkFill() = default;
 
-bool ChunkFill::plan(std::int64_t windowFirstBlock) {
+bool ChunkFill::plan(TrackRecord& t, std::int64_t windowFirstBlock) {
     Data& f = *data_;
     f.planned = false;
     f.frameRows.clear();
+    f.track = &t;
     GroupPipelineState& p = groupPipelineState();
     SliceMemoryState& mem = sliceMemoryState();
-    const TrackRecord& t = currentTrackRecord();
     const FTAnalysisState& a = ftAnalysisState();
-    const SliceWindowSizes z = sliceWindowSizes();
+    const SliceWindowSizes z = sliceWindowSizes(t);
     const auto bins = static_cast<std::int32_t>(a.fineBinCount);
     const double d = t.blockDuration;
     if (bins <= 0 || d <= 0.0 || t.binStep <= 0.0f) return false;
 
     // Band limits.
-    const SliceBandLimits limits = getSliceBandLimits();
+    const SliceBandLimits limits = getSliceBandLimits(t);
     f.bins = bins;
     f.firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
     f.endBin = std::clamp(limits.topBin + 1, f.firstBin, bins - 1);
@@ -647,7 +650,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
     // frames that use them.
     const bool sharedNoiseRows = !f.liveInputTrack && workBegin >= 1 && workEnd + 1 <= windowRows;
     if (sharedNoiseRows) {
-        w.noiseBands = noiseBandLayout(firstBin, endBin);
+        w.noiseBands = noiseBandLayout(step, firstBin, endBin);
         const std::size_t perRow = w.noiseBands.samplesPerRow;
         w.bandSamples.reserve(std::size_t(f.mostWindowRows) * perRow);
         w.bandSamples.resize(std::size_t(windowRows) * perRow);
@@ -669,7 +672,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
             thresholdsFromBandSamples(w.noiseBands, rowSamples, 3, w.level[r], thresholds, firstBin, endBin);
         } else {
             noiseThresholds(storedRows, static_cast<std::uint32_t>(bins), x.noiseWork, thresholds, r - 1, r + 2,
-                            firstBin, endBin, w.level[r], f.liveInputTrack);
+                            firstBin, endBin, w.level[r], f.liveInputTrack, step);
         }
         // Gate and bridge.
         const double* before = r > 0 ? stored + std::size_t(r - 1) * bins : nullptr;
@@ -701,7 +704,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
         }
         for (std::int32_t b = firstBin; b < endBin; ++b) x.spectrum[b] /= n;
         std::fill(x.searchVotes.begin(), x.searchVotes.end(), 0.0);
-        searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
+        searchHarmonicCandidates(*f.track, x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
                                  fundamentalLimit, false);
         for (std::int32_t i = 0; i < n; ++i)
             std::copy_n(x.searchVotes.begin(), fundamentals, w.votes.begin() + std::size_t(r + i) * fundamentals);
@@ -735,8 +738,8 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
             for (std::size_t j = 0; j < fundamentals; ++j) x.searchVotes[j] /= span;
             std::copy(row, row + bins, x.spectrum.begin());
             x.spectrum[static_cast<std::size_t>(bins)] = 0.0;
-            count = searchHarmonicCandidates(x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin, endBin,
-                                             fundamentalLimit, true);
+            count = searchHarmonicCandidates(*f.track, x.spectrum, x.arrays(), x.candidates, 2, w.level[r], firstBin,
+                                             endBin, fundamentalLimit, true);
         }
         if (count > 0) {
             const std::span<HarmonicCandidate> candidates(x.candidates.data(), static_cast<std::size_t>(count));
@@ -763,7 +766,7 @@ void ChunkFill::compute(WorkTeam& team, int helpers) {
         // Every frame of a live-input track gets its band spectrum, one
         // without candidates too: its memory may still hold an older frame's.
         if (f.liveInputTrack && groupPipelineHooks().bandEnergySums)
-            groupPipelineHooks().bandEnergySums(f.bandFrames[static_cast<std::size_t>(piece)], frame,
+            groupPipelineHooks().bandEnergySums(*f.track, f.bandFrames[static_cast<std::size_t>(piece)], frame,
                                                 stored + std::size_t(r) * bins, rowOf(w.thresholds, r));
     });
 }
@@ -774,7 +777,7 @@ void ChunkFill::store() {
     f.planned = false;
     std::lock_guard lock(sliceMemoryMutex());
     SliceMemoryState& mem = sliceMemoryState();
-    const auto windowFirst = static_cast<std::int64_t>(currentTrackRecord().windowFirstBlock);
+    const auto windowFirst = static_cast<std::int64_t>(f.track->windowFirstBlock);
     for (std::size_t k = 0; k < f.frameRows.size(); ++k) {
         const std::int64_t index = std::int64_t{f.firstFrame} + static_cast<std::int64_t>(k) - windowFirst;
         if (index < 0 || index >= static_cast<std::int64_t>(mem.sliceFrames.size())) continue;
@@ -789,27 +792,26 @@ void ChunkFill::store() {
     }
 }
 
-int fillHarmonicGroupSlicesMemory() {
+int fillHarmonicGroupSlicesMemory(TrackRecord& track) {
     static ChunkFill fill;
-    if (!fill.plan(currentTrackRecord().windowFirstBlock)) return 0;
+    if (!fill.plan(track, track.windowFirstBlock)) return 0;
     fill.copyRows();
     fill.compute(fillTeam(), fillHelpers());
     fill.store();
-    finishFinalChunkSlices();
+    finishFinalChunkSlices(track);
     return 1;
 }
 
-void finishFinalChunkSlices() {
+void finishFinalChunkSlices(TrackRecord& t) {
     // After the final chunk the frames up to the track's end are filled.
     GroupPipelineState& p = groupPipelineState();
     if (p.finalChunk) {
-        const TrackRecord& t = currentTrackRecord();
-        const SliceWindowSizes z = sliceWindowSizes();
+        const SliceWindowSizes z = sliceWindowSizes(t);
         p.endBlock = static_cast<std::int32_t>(t.blockCount);
         const std::int32_t start =
             std::max(0, p.chunkIndex - z.pipelineDelayChunks - 1) * z.div + p.analysisStartFrame;
         const auto count = static_cast<std::int32_t>(t.blockCount);
-        runGroupPipelineStep(start, count, count, t.blockCount);
+        runGroupPipelineStep(t, start, count, count, t.blockCount);
         freeSliceMemory();
         p.endBlock = 0;
         p.endBlockAtFillStart = 0;

@@ -12,19 +12,21 @@
 
 namespace cx {
 
-// Fills the slices of the current chunk (see engine/groups/group_pipeline.h for
+struct TrackRecord;
+
+// Fills the slices of the track's current chunk (see engine/groups/group_pipeline.h for
 // the window) on the calling thread: plans, computes and stores a ChunkFill. 1,
 // or 0 (after an error message) when the window is too short.
 //
 // With more than one processor core the rows of each step are shared out
 // over processor cores - 1 helper threads besides the calling thread; the
 // slices are the same for any number of them.
-int fillHarmonicGroupSlicesMemory();
+int fillHarmonicGroupSlicesMemory(TrackRecord& track);
 // When the chunk filled last was the final one: the last pipeline step over
 // the frames up to the track's end, then the slice memory is freed. (Called
 // by fillHarmonicGroupSlicesMemory; a caller that filled the final chunk by
 // a ChunkFill of its own calls it once that fill is stored.)
-void finishFinalChunkSlices();
+void finishFinalChunkSlices(TrackRecord& track);
 // Ends the fill's helper threads (the next fill starts them again).
 void endSliceFillHelpers();
 
@@ -50,13 +52,13 @@ public:
     ChunkFill(const ChunkFill&) = delete;
     ChunkFill& operator=(const ChunkFill&) = delete;
 
-    // Plans the current chunk. False (nothing taken) when the window cannot
+    // Plans the current chunk of the track. False (nothing taken) when the window cannot
     // be filled: no bins, no slice memory, or a window too short for the
     // fill (after an error message). `windowFirstBlock` is the window's first
     // frame as it stands once every move already decided is made (a move may
     // wait for a pipeline step still reading the window); the frames planned
     // are those that fit in the window from there.
-    bool plan(std::int64_t windowFirstBlock);
+    bool plan(TrackRecord& track, std::int64_t windowFirstBlock);
     // Copies the planned chunk's window of magnitude rows.
     void copyRows();
     // Computes the planned frames' slices; `helpers` threads of `team` share
@@ -75,11 +77,11 @@ private:
 // One noise threshold per bin of [firstBin, endBin) for one frame from the
 // magnitude rows firstRow .. endRow - 1 (rows of rowLength values), starting
 // from `level`: per 100 Hz stretch, the level below which the local maxima
-// of the 400 Hz band around it are too many. Bins outside the range are not
-// written. `work` holds at least (endRow - firstRow) x rowLength values.
+// of the 400 Hz band around it are too many (bins binStep Hz wide). Bins
+// outside the range are not written. `work` holds at least (endRow - firstRow) x rowLength values.
 // On a live-input track every threshold is 0.
 void bandNoiseThresholds(std::span<const double> rows, std::uint32_t rowLength, std::span<double> work,
                          std::span<double> thresholds, std::int32_t firstRow, std::int32_t endRow,
-                         std::int32_t firstBin, std::int32_t endBin, double level);
+                         std::int32_t firstBin, std::int32_t endBin, double level, float binStep);
 
 }  // namespace cx

@@ -21,8 +21,7 @@ std::int32_t roundFrames(double x) { return static_cast<std::int32_t>(std::trunc
 
 double blockDuration() { return currentTrackRecord().blockDuration; }
 
-void zeroBlockWindow() {
-    TrackRecord& t = currentTrackRecord();
+void zeroBlockWindow(TrackRecord& t) {
     t.windowFirstBlock = 0;
     t.windowEndBlock = 0;
 }
@@ -41,8 +40,8 @@ void resetSliceMemoryState() {
     memoryState = SliceMemoryState{};
 }
 
-void refreshLiveRecordedTrack() {
-    memoryState.liveRecordedTrack = (currentTrackRecord().flags & kTrackRecordedLive) != 0;
+void refreshLiveRecordedTrack(const TrackRecord& track) {
+    memoryState.liveRecordedTrack = (track.flags & kTrackRecordedLive) != 0;
 }
 
 float scaleLevelToBlock(float v) {
@@ -56,11 +55,11 @@ std::int32_t secondsToFrames(double seconds) {
     return bd > 0.0 ? roundFrames(seconds / bd) : 0;
 }
 
-bool allocateSliceMemory() {
+bool allocateSliceMemory(TrackRecord& track) {
     std::lock_guard lock(sliceMemoryMutex());
     freeSliceMemory();
     SliceMemoryState& s = memoryState;
-    const double bd = blockDuration();
+    const double bd = track.blockDuration;
     const std::int32_t span = std::max(1, ftAnalysisState().levelSpan);
     std::uint32_t frames = bd > 0.0 ? static_cast<std::uint32_t>(std::max(0, roundFrames(3.0 / bd))) : 0;
     frames = (frames + static_cast<std::uint32_t>(span) - 1) / static_cast<std::uint32_t>(span) *
@@ -72,11 +71,11 @@ bool allocateSliceMemory() {
         s.sliceFrames = {};
         s.bandSpectrumFrames = {};
         s.sliceMemoryFrames = 0;
-        zeroBlockWindow();
+        zeroBlockWindow(track);
         return false;
     }
     s.sliceMemoryFrames = frames;
-    zeroBlockWindow();
+    zeroBlockWindow(track);
     s.sliceAnalysisRestart = true;
     return true;
 }
@@ -86,11 +85,10 @@ void freeSliceMemory() {
     memoryState.sliceFrames = {};
     memoryState.bandSpectrumFrames = {};
     memoryState.sliceMemoryFrames = 0;
-    zeroBlockWindow();
+    zeroBlockWindow(currentTrackRecord());
 }
 
-SliceBandLimits getSliceBandLimits() {
-    const TrackRecord& t = currentTrackRecord();
+SliceBandLimits getSliceBandLimits(const TrackRecord& t) {
     const RecognitionSettings& r = recognitionSettings();
     SliceBandLimits l;
     l.lowBin = frequencyToFineBin(r.lowFrequencyLimit, true);

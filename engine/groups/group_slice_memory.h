@@ -25,6 +25,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct SliceMemoryState {
     std::vector<SliceFrame> sliceFrames;  // sliceMemoryFrames frames
     std::vector<BandSpectrumFrame> bandSpectrumFrames;  // one per slice frame
@@ -45,24 +47,24 @@ SliceMemoryState& sliceMemoryState();
 void resetSliceMemoryState();
 std::recursive_mutex& sliceMemoryMutex();
 
-// Mirrors bit 4 of the current track's TrackFlags into liveRecordedTrack;
-// called whenever the current track changes or records live.
-void refreshLiveRecordedTrack();
+// Mirrors bit 4 of the track's TrackFlags into liveRecordedTrack; called
+// whenever the current track changes (with the new one) or records live.
+void refreshLiveRecordedTrack(const TrackRecord& track);
 
 // v scaled to the level scale of the current track's blocks (v per 1/172 s).
 float scaleLevelToBlock(float v);
 // The frames (blocks of the current track) in t seconds: trunc(t / blockDuration + 0.5).
 std::int32_t secondsToFrames(double seconds);
 
-// Frees any old memory, then allocates round(3 s / blockDuration) frames,
-// rounded up to a multiple of levelSpan, of slices and band spectra; zeroes
-// the track's block window and sets sliceAnalysisRestart. False (with no
-// memory kept) when an allocation fails.
-bool allocateSliceMemory();
-// Frees both memories and zeroes the track's block window.
+// Frees any old memory, then allocates round(3 s / blockDuration) frames of
+// the track, rounded up to a multiple of levelSpan, of slices and band
+// spectra; zeroes the track's block window and sets sliceAnalysisRestart.
+// False (with no memory kept) when an allocation fails.
+bool allocateSliceMemory(TrackRecord& track);
+// Frees both memories and zeroes the current track's block window.
 void freeSliceMemory();
 
-// The band in which slices are searched (fine bins of the current track).
+// The band in which slices are searched (fine bins of the track).
 struct SliceBandLimits {
     std::int32_t lowBin = 0;   // bin of the low frequency limit
     std::int32_t highBin = 0;  // bin of the high frequency limit
@@ -75,7 +77,7 @@ struct SliceBandLimits {
     float step = 0.0f;         // binStep
     std::int32_t splitSub = 0; // eighth-steps below the split
 };
-SliceBandLimits getSliceBandLimits();
+SliceBandLimits getSliceBandLimits(const TrackRecord& track);
 
 // The frame counts of the pipeline's windows.
 struct PipelineFrameConstants {

@@ -115,7 +115,7 @@ void deleteHarmonicGroups(bool selectedOnly, bool database) {
     }
 }
 
-bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kept) {
+bool mergeHarmonicGroups(const TrackRecord& track, HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kept) {
     HarmonicGroup& first = b.startFrame < a.startFrame ? b : a;
     HarmonicGroup& second = &first == &a ? b : a;
     if (kept) *kept = &first;
@@ -137,7 +137,7 @@ bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kep
     // The frames from the end of the first group (or 0.7 s before it) to the
     // second group's start hold the first group's last fundamental with its
     // harmonics silent; from there on they are the second group's frames.
-    const double d = currentTrackRecord().blockDuration;
+    const double d = track.blockDuration;
     const std::int32_t s = second.startFrame;
     const std::int32_t e = oldEnd;
     const std::int32_t back = d > 0.0 ? roundHalfUp(static_cast<double>(0.7f) / d) : 0;

@@ -13,6 +13,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 constexpr std::size_t kMaxSongGroups = 8192;
 
 // The next serial (the counter grows by one).
@@ -33,13 +35,13 @@ void deleteHarmonicGroupAt(std::size_t index, bool database);
 // group of the chosen list; a group left without harmonics is deleted.
 void deleteHarmonicGroups(bool selectedOnly, bool database);
 
-// Merges two parts of one source into the one that starts first (the first
-// argument on a tie), which is returned through `kept` (a or b); the other is
-// freed. Over at most the last 0.7 s of the first, the second's frames
-// replace the first's; a gap between them is bridged with the last
-// fundamental and silent harmonics. False when the first cannot grow (the
-// second is freed all the same).
-bool mergeHarmonicGroups(HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kept = nullptr);
+// Merges two parts of one source (groups of the track) into the one that
+// starts first (the first argument on a tie), which is returned through
+// `kept` (a or b); the other is freed. Over at most the last 0.7 s of the
+// first, the second's frames replace the first's; a gap between them is
+// bridged with the last fundamental and silent harmonics. False when the
+// first cannot grow (the second is freed all the same).
+bool mergeHarmonicGroups(const TrackRecord& track, HarmonicGroup& a, HarmonicGroup& b, HarmonicGroup** kept = nullptr);
 // A deep copy in song form with a new serial; false (out untouched) when
 // memory is short.
 bool duplicateHarmonicGroup(const HarmonicGroup& source, HarmonicGroup& out);

@@ -44,10 +44,11 @@ void appendBin(HarmonicCandidate& c, int h, std::int32_t b) {
 
 class CandidateSearch {
 public:
-    CandidateSearch(std::span<const double> spectrum, const CandidateSearchArrays& arrays,
+    CandidateSearch(const TrackRecord& track, std::span<const double> spectrum, const CandidateSearchArrays& arrays,
                     std::span<HarmonicCandidate> candidates, double floor, std::int32_t lo, std::int32_t hi,
                     std::int32_t limit)
-        : spectrum_(spectrum), arrays_(arrays), candidates_(candidates), floor_(floor), d_(baseBinOffset()) {
+        : track_(track), spectrum_(spectrum), arrays_(arrays), candidates_(candidates), floor_(floor),
+          d_(baseBinOffset(track)) {
         const PeakAssignment& p = arrays.peaks;
         binCapacity_ = static_cast<std::int32_t>(std::min(
             {spectrum.size(), p.peakWeight.size(), p.peakFundamental.size(), p.peakHarmonic.size(), p.peakFlags.size()}));
@@ -63,7 +64,7 @@ public:
 
     int run(int votePasses, bool final) {
         std::span<double> votes = arrays_.fundamentalVotes;
-        const TrackRecord& t = currentTrackRecord();
+        const TrackRecord& t = track_;
 
         // Frame test: a peak measure that ignores single-bin spikes.
         double M = 0.0;
@@ -137,7 +138,7 @@ private:
         hi_ = givenHi_;
         while (hi_ >= lo_ + 1 && value(hi_) < thr) --hi_;
 
-        pickFramePeaks(spectrum_, arrays_.fundamentalVotes, arrays_.peaks, lo_, hi_, limit_, pass, thr);
+        pickFramePeaks(track_, spectrum_, arrays_.fundamentalVotes, arrays_.peaks, lo_, hi_, limit_, pass, thr);
 
         std::span<double> votes = arrays_.fundamentalVotes;
         std::span<double> strongest = arrays_.strongestVoter;
@@ -160,7 +161,7 @@ private:
     void extract() {
         std::span<double> votes = arrays_.fundamentalVotes;
         std::span<double> work = arrays_.voteWork;
-        const float binStep = currentTrackRecord().binStep;
+        const float binStep = track_.binStep;
         bool firstSet = false;
         float firstBest = 0.0f;
         double bestSum = 0.0;
@@ -231,7 +232,7 @@ private:
             for (int h = 0; h < kMaxCandidateHarmonics; ++h)
                 position[h] = weightSum[h] != 0.0 ? static_cast<float>(positionSum[h] / weightSum[h]) : 0.0f;
             float f0 = 0.0f;
-            fitInharmonicSeries(f0, position, weightSum, true, true);
+            fitInharmonicSeries(f0, position, weightSum, true, true, track_.binStep);
 
             // Claim the bins near the positions; other votes are withdrawn.
             double centreSum[kMaxCandidateHarmonics] = {};
@@ -431,7 +432,7 @@ private:
                 position[h] = sum > 0.0 ? static_cast<float>(moment / sum) : 0.0f;
             }
             float f0 = 0.0f;
-            fitInharmonicSeries(f0, position, weight, true, true);
+            fitInharmonicSeries(f0, position, weight, true, true, track_.binStep);
 
             float previous = 0.0f;
             for (int h = 0; h < kMaxCandidateHarmonics; ++h) {
@@ -454,6 +455,7 @@ private:
         }
     }
 
+    const TrackRecord& track_;
     std::span<const double> spectrum_;
     const CandidateSearchArrays& arrays_;
     std::span<HarmonicCandidate> candidates_;
@@ -470,10 +472,11 @@ private:
 
 }  // namespace
 
-int searchHarmonicCandidates(std::span<const double> spectrum, const CandidateSearchArrays& arrays,
-                             std::span<HarmonicCandidate> candidates, int votePasses, double floor, std::int32_t lo,
-                             std::int32_t hi, std::int32_t fundamentalLimit, bool final) {
-    CandidateSearch search(spectrum, arrays, candidates, floor, lo, hi, fundamentalLimit);
+int searchHarmonicCandidates(const TrackRecord& track, std::span<const double> spectrum,
+                             const CandidateSearchArrays& arrays, std::span<HarmonicCandidate> candidates,
+                             int votePasses, double floor, std::int32_t lo, std::int32_t hi,
+                             std::int32_t fundamentalLimit, bool final) {
+    CandidateSearch search(track, spectrum, arrays, candidates, floor, lo, hi, fundamentalLimit);
     return search.run(votePasses, final);
 }
 

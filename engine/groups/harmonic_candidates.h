@@ -19,6 +19,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 constexpr int kMaxFrameCandidates = 16;
 constexpr int kMaxCandidateHarmonics = 32;
 constexpr int kMaxHarmonicBins = 128;
@@ -49,11 +51,13 @@ struct CandidateSearchArrays {
     PeakAssignment peaks;
 };
 
-// Returns the number of candidates written to `candidates` (at most 16 and
-// at most its size). lo .. hi - 1 is the band of bins searched, floor the
-// frame's floor level, fundamentalLimit the end of the fundamental indices.
-int searchHarmonicCandidates(std::span<const double> spectrum, const CandidateSearchArrays& arrays,
-                             std::span<HarmonicCandidate> candidates, int votePasses, double floor, std::int32_t lo,
-                             std::int32_t hi, std::int32_t fundamentalLimit, bool final);
+// Searches a frame of the track's slice analysis. Returns the number of
+// candidates written to `candidates` (at most 16 and at most its size).
+// lo .. hi - 1 is the band of bins searched, floor the frame's floor level,
+// fundamentalLimit the end of the fundamental indices.
+int searchHarmonicCandidates(const TrackRecord& track, std::span<const double> spectrum,
+                             const CandidateSearchArrays& arrays, std::span<HarmonicCandidate> candidates,
+                             int votePasses, double floor, std::int32_t lo, std::int32_t hi,
+                             std::int32_t fundamentalLimit, bool final);
 
 }  // namespace cx

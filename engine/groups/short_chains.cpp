@@ -14,21 +14,21 @@ namespace cx {
 
 namespace {
 
-std::int32_t truncatedFrames(double seconds) {
-    const double bd = currentTrackRecord().blockDuration;
+std::int32_t truncatedFrames(const TrackRecord& track, double seconds) {
+    const double bd = track.blockDuration;
     return bd > 0.0 ? static_cast<std::int32_t>(std::trunc(seconds / bd)) : 0;
 }
 
 }  // namespace
 
-void removeShortChains(std::int32_t from, std::int32_t to) {
-    const std::int32_t maxLength = chainBufferLength();
-    const std::int32_t shortLength = truncatedFrames(0.05);
-    const std::int32_t tinyLength = truncatedFrames(0.02);
+void removeShortChains(const TrackRecord& track, std::int32_t from, std::int32_t to) {
+    const std::int32_t maxLength = chainBufferLength(track);
+    const std::int32_t shortLength = truncatedFrames(track, 0.05);
+    const std::int32_t tinyLength = truncatedFrames(track, 0.02);
     std::vector<GroupSlice*> buffer;
     if (maxLength <= 0 || !allocateChainBuffer(buffer, maxLength)) return;
 
-    linkSliceChains(buffer, maxLength, from, to, true, true, true, 0);
+    linkSliceChains(track, buffer, maxLength, from, to, true, true, true, 0);
     std::int32_t cursor = 0;
     std::int32_t length = 0;
     for (;;) {
@@ -43,20 +43,20 @@ void removeShortChains(std::int32_t from, std::int32_t to) {
     // On an ordinary track the chains are linked once more over what is
     // left; nothing here marks a slice for deletion, so none goes.
     if (!sliceMemoryState().liveRecordedTrack) {
-        linkSliceChains(buffer, maxLength, from, to, true, true, true, 0);
+        linkSliceChains(track, buffer, maxLength, from, to, true, true, true, 0);
         clearSliceFlags(kSliceDeleteMark, 0, filledSliceFrames());
     }
 }
 
-void markProcessedChains(std::uint32_t fromBlock, std::uint32_t toBlock) {
-    const std::int64_t first = currentTrackRecord().windowFirstBlock;
+void markProcessedChains(const TrackRecord& track, std::uint32_t fromBlock, std::uint32_t toBlock) {
+    const std::int64_t first = track.windowFirstBlock;
     const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{fromBlock} - first, 0));
     const auto to = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{toBlock} - first, 0));
-    const std::int32_t maxLength = chainBufferLength();
+    const std::int32_t maxLength = chainBufferLength(track);
     std::vector<GroupSlice*> buffer;
     if (maxLength <= 0 || !allocateChainBuffer(buffer, maxLength)) return;
 
-    linkSliceChains(buffer, maxLength, from, to, true, true, true, 0);
+    linkSliceChains(track, buffer, maxLength, from, to, true, true, true, 0);
     std::int32_t cursor = 0;
     std::int32_t length = 0;
     for (;;) {

@@ -8,9 +8,11 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // from, to: slice-memory frames of the range.
-void removeShortChains(std::int32_t from, std::int32_t to);
+void removeShortChains(const TrackRecord& track, std::int32_t from, std::int32_t to);
 // fromBlock, toBlock: absolute blocks of the range.
-void markProcessedChains(std::uint32_t fromBlock, std::uint32_t toBlock);
+void markProcessedChains(const TrackRecord& track, std::uint32_t fromBlock, std::uint32_t toBlock);
 
 }  // namespace cx

@@ -156,13 +156,13 @@ std::int32_t collectNextChain(std::span<GroupSlice*> chain, std::int32_t& length
     return -1;
 }
 
-std::int32_t findSliceChain(std::span<GroupSlice*> chain, std::int32_t& length, std::int32_t& frame,
-                            std::int32_t minLength, double trendFactor, std::int32_t endOfScan,
+std::int32_t findSliceChain(const TrackRecord& track, std::span<GroupSlice*> chain, std::int32_t& length,
+                            std::int32_t& frame, std::int32_t minLength, double trendFactor, std::int32_t endOfScan,
                             std::int32_t endOfValidIds) {
     length = 0;
     constexpr std::uint16_t kMarks = kSliceWalkMark | kSliceScanMark;
-    const double bd = currentTrackRecord().blockDuration;
-    const double halfBin = currentTrackRecord().binStep / 2.0;
+    const double bd = track.blockDuration;
+    const double halfBin = track.binStep / 2.0;
     const std::int32_t end = endOrFilled(endOfScan);
     const auto capacity = static_cast<std::int32_t>(chain.size());
     const std::int32_t initial = std::max(0, frame);
@@ -218,14 +218,14 @@ std::int32_t findSliceChain(std::span<GroupSlice*> chain, std::int32_t& length, 
     return -1;
 }
 
-bool splitSliceChain(std::int32_t start, int i, std::int32_t last) {
+bool splitSliceChain(const TrackRecord& track, std::int32_t start, int i, std::int32_t last) {
     if (start < 0 || start >= memoryFrames()) return false;
     SliceFrame& sf = frames()[start];
     if (i < 0 || i >= slicesIn(sf)) return false;
     const GroupSlice& s = sf.slices[i];
     const std::int32_t id = s.chainId;
     if (id == -1) return false;
-    const std::int32_t windowFirst = static_cast<std::int32_t>(currentTrackRecord().windowFirstBlock);
+    const std::int32_t windowFirst = static_cast<std::int32_t>(track.windowFirstBlock);
     const std::int32_t runStart = s.chainStart - windowFirst;
     const std::int32_t runLength = s.chainLength;  // s itself changes below
     const std::int32_t runEnd = std::min(runStart + runLength, memoryFrames());

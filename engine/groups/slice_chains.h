@@ -17,6 +17,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct HarmonicGroup;
 
 // The amplitudes of peaks s .. peakCount - 1 (with harmonicsOnly only every
@@ -41,15 +43,15 @@ std::int32_t collectNextChain(std::span<GroupSlice*> chain, std::int32_t& length
 // slice from `frame` on and ending before endOfScan. Frames before
 // endOfValidIds only continue a chain with its own chainId. Its slices get
 // bit 0. Returns its first frame (also stored in `frame`), or -1.
-std::int32_t findSliceChain(std::span<GroupSlice*> chain, std::int32_t& length, std::int32_t& frame,
-                            std::int32_t minLength, double trendFactor, std::int32_t endOfScan,
+std::int32_t findSliceChain(const TrackRecord& track, std::span<GroupSlice*> chain, std::int32_t& length,
+                            std::int32_t& frame, std::int32_t minLength, double trendFactor, std::int32_t endOfScan,
                             std::int32_t endOfValidIds);
 
 // Cuts the chain of slice i of frame `start` after frame `last`: the part up
 // to the last slice of the chain at or before `last` ends there (bits 6 and
 // 10), the part from its next slice after `last` starts there (bit 5). False
 // when there is no slice of the chain on one of the two sides.
-bool splitSliceChain(std::int32_t start, int i, std::int32_t last);
+bool splitSliceChain(const TrackRecord& track, std::int32_t start, int i, std::int32_t last);
 
 // Fills a slice from a group at an absolute frame: one peak from harmonic i,
 // or with i = -1 one peak per harmonic number up to the largest.

@@ -52,7 +52,7 @@ struct HalfCycle {
 
 }  // namespace
 
-void markGroupVibrato(HarmonicGroup& group) {
+void markGroupVibrato(const TrackRecord& track, HarmonicGroup& group) {
     std::vector<HalfCycle> cycles(kMaxHalfCycles);
     float prev = 0.0f;
     double S = 0.0;
@@ -96,7 +96,7 @@ void markGroupVibrato(HarmonicGroup& group) {
                 if (T == 0) {
                     T = t - 1;
                     fT = c;
-                } else if (blockIndexToSeconds(static_cast<std::uint32_t>(t - T - 1)) <= 0.2 &&
+                } else if (blockIndexToSeconds(track, static_cast<std::uint32_t>(t - T - 1)) <= 0.2 &&
                            (prev <= fT - fT / kSwingDivisor || prev >= fT + fT / kSwingDivisor)) {
                     if (n >= kMaxHalfCycles) {
                         endRun = true;
@@ -151,8 +151,7 @@ void markGroupVibrato(HarmonicGroup& group) {
     }
 }
 
-void markGroupGlides(HarmonicGroup& group) {
-    const TrackRecord& track = currentTrackRecord();
+void markGroupGlides(const TrackRecord& track, HarmonicGroup& group) {
     const double bd = track.blockDuration;
     if (!(bd > 0.0)) return;
     const double step = kSteadyDivisor / (bd / 0.1);

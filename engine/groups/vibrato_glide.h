@@ -8,9 +8,11 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct HarmonicGroup;
 
-void markGroupVibrato(HarmonicGroup& group);
-void markGroupGlides(HarmonicGroup& group);
+void markGroupVibrato(const TrackRecord& track, HarmonicGroup& group);
+void markGroupGlides(const TrackRecord& track, HarmonicGroup& group);
 
 }  // namespace cx

@@ -277,9 +277,8 @@ bool parseReplacementFileName(const std::u16string& stem, LearningFileFields& ou
     return parseFields(stem, 1, out);
 }
 
-std::size_t findNoteRegions(std::vector<NoteRegion>& regions) {
+std::size_t findNoteRegions(const TrackRecord& t, std::vector<NoteRegion>& regions) {
     regions.clear();
-    const TrackRecord& t = currentTrackRecord();
     const double d = t.blockDuration;
     const std::uint32_t blocks = t.blockCount;
     std::uint32_t runStart = 0;
@@ -326,7 +325,7 @@ std::uint8_t harmonicDecayByte(std::uint32_t start, std::uint32_t end, float f) 
     return static_cast<std::uint8_t>(0x80 | (15 - tail * 15 / (end - start)));
 }
 
-bool learnHarmonic(const NoteRegion& region, SampleHarmonic& record, float f, float s) {
+bool learnHarmonic(const TrackRecord& track, const NoteRegion& region, SampleHarmonic& record, float f, float s) {
     const std::uint32_t length = region.endBlock - region.firstBlock;
     if (length == 0) return false;
     holdBlocks(region.firstBlock, region.endBlock);
@@ -350,7 +349,7 @@ bool learnHarmonic(const NoteRegion& region, SampleHarmonic& record, float f, fl
     }
     if (!inRun || runEnd - runStart <= 2) return false;
 
-    const double d = currentTrackRecord().blockDuration;
+    const double d = track.blockDuration;
     record = SampleHarmonic{};
     record.frequency = f;
     record.nominalFrequency = s;
@@ -381,8 +380,8 @@ bool learnHarmonic(const NoteRegion& region, SampleHarmonic& record, float f, fl
     return true;
 }
 
-bool AnalyseNote(const NoteRegion& region, NoteSample& entry, float referenceA) {
-    const double d = currentTrackRecord().blockDuration;
+bool AnalyseNote(const TrackRecord& track, const NoteRegion& region, NoteSample& entry, float referenceA) {
+    const double d = track.blockDuration;
     holdBlocks(region.firstBlock, region.endBlock);
     entry.fundamental = static_cast<float>((region.endBlock - region.firstBlock) * d);
     entry.harmonicCount = 0;
@@ -394,7 +393,7 @@ bool AnalyseNote(const NoteRegion& region, NoteSample& entry, float referenceA) 
         if (c.mean == 0.0f) break;
         const float s = nearestSemitoneFrequency(c.mean, referenceA);
         SampleHarmonic record;
-        if (!learnHarmonic(region, record, c.mean, s)) {
+        if (!learnHarmonic(track, region, record, c.mean, s)) {
             ignored.push_back(s);
         } else {
             bool clash = nearIgnored(ignored, record.frequency);
@@ -485,20 +484,22 @@ bool learnInstrumentNotes(const std::filesystem::path& path, bool replace) {
     }
     settings.instrumentLearning = wasLearning;
     if (!analysed) return false;
-    if (currentTrackRecord().lowAmplitudeRemoval == 0) {
+    // The new track holds the recording.
+    const TrackRecord& learned = currentTrackRecord();
+    if (learned.lowAmplitudeRemoval == 0) {
         showInfoMessage(kNoFiltersText, path.string());
         return false;
     }
 
     std::vector<NoteRegion> regions;
-    const std::size_t found = findNoteRegions(regions);
+    const std::size_t found = findNoteRegions(learned, regions);
     if (replace) {
         if (found != 1) {
             showInfoMessage(kNotOneNoteText, path.string(), static_cast<int>(found));
             return false;
         }
         NoteSlot& slot = target->slots[fields.firstPitch - target->lowestSemitone];
-        return AnalyseNote(regions[0], *slot.samples[fields.sampleNumber], target->middleA);
+        return AnalyseNote(learned, regions[0], *slot.samples[fields.sampleNumber], target->middleA);
     }
     const std::size_t wanted = fields.lastPitch - fields.firstPitch + 1u;
     if (found != wanted) {
@@ -513,7 +514,7 @@ bool learnInstrumentNotes(const std::filesystem::path& path, bool replace) {
             slot.samples[slot.sampleCount] = std::make_unique<NoteSample>();
             ++slot.sampleCount;
         }
-        completed = AnalyseNote(regions[k], *slot.samples[fields.sampleNumber], target->middleA);
+        completed = AnalyseNote(learned, regions[k], *slot.samples[fields.sampleNumber], target->middleA);
     }
     return completed;
 }

@@ -23,6 +23,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 constexpr std::size_t kMaxNoteRegions = 128;
 constexpr std::size_t kMaxHarmonicsLearned = kMaxSampleHarmonics;
 constexpr std::size_t kMaxIgnoredFrequencies = 256;
@@ -57,22 +59,22 @@ std::uint8_t parsePitchName(const std::u16string& text, bool report);
 bool parseLearningFileName(const std::u16string& stem, LearningFileFields& out);
 bool parseReplacementFileName(const std::u16string& stem, LearningFileFields& out);
 
-// The notes of the current track's frequency-table blocks, at most 128.
-std::size_t findNoteRegions(std::vector<NoteRegion>& regions);
+// The notes of the track's frequency-table blocks, at most 128.
+std::size_t findNoteRegions(const TrackRecord& track, std::vector<NoteRegion>& regions);
 
 // Learns one harmonic at frequency f (semitone frequency s) from the first
-// run of more than two blocks of the region that hold it; false when there
-// is no such run.
-bool learnHarmonic(const NoteRegion& region, SampleHarmonic& record, float f, float s);
+// run of more than two blocks of the track's region that hold it; false when
+// there is no such run.
+bool learnHarmonic(const TrackRecord& track, const NoteRegion& region, SampleHarmonic& record, float f, float s);
 
 // The decay byte of a harmonic over the run [start, end): 0x80 with 15 less
 // the share, in fifteenths, of the run that its falling tail takes.
 std::uint8_t harmonicDecayByte(std::uint32_t start, std::uint32_t end, float f);
 
-// Fills one sample entry from a note region. False when learning had to stop
+// Fills one sample entry from a note region of the track. False when learning had to stop
 // (too many harmonics or ignored frequencies; the message has been shown);
 // the entry then holds what was learned.
-bool AnalyseNote(const NoteRegion& region, NoteSample& entry, float referenceA);
+bool AnalyseNote(const TrackRecord& track, const NoteRegion& region, NoteSample& entry, float referenceA);
 
 // Learns one file into the process-wide table; false when the file could not
 // be learned (the message has been shown).

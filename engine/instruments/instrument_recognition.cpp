@@ -133,8 +133,8 @@ std::uint8_t groupPitch(const HarmonicGroup& group) {
 // Walks the chains of the slice memory that reach [from, to) (slice-memory
 // frames), after linking them, and calls visit(chain, first frame).
 template <typename Visit>
-void walkChains(std::int32_t from, std::int32_t to, Visit visit) {
-    const std::int32_t maxLength = chainBufferLength();
+void walkChains(const TrackRecord& track, std::int32_t from, std::int32_t to, Visit visit) {
+    const std::int32_t maxLength = chainBufferLength(track);
     std::vector<GroupSlice*> buffer;
     if (maxLength <= 0 || !allocateChainBuffer(buffer, maxLength)) return;
     clearSliceFlags(kSliceWalkMark, 0, 0);
@@ -149,8 +149,8 @@ void walkChains(std::int32_t from, std::int32_t to, Visit visit) {
     clearSliceFlags(kSliceWalkMark, 0, 0);
 }
 
-std::int32_t toSliceFrame(std::int32_t frame) {
-    const auto first = static_cast<std::int64_t>(currentTrackRecord().windowFirstBlock);
+std::int32_t toSliceFrame(const TrackRecord& track, std::int32_t frame) {
+    const auto first = static_cast<std::int64_t>(track.windowFirstBlock);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{frame} - first, 0, INT32_MAX));
 }
 
@@ -326,10 +326,10 @@ void assignInstrumentsToAllGroups() {
     for (HarmonicGroup& g : harmonicGroupLists().songGroups) matchGroupToInstruments(g);
 }
 
-void assignInstrumentsInRange(std::int32_t first, std::int32_t end) {
+void assignInstrumentsInRange(const TrackRecord& track, std::int32_t first, std::int32_t end) {
     SliceMemoryState& mem = sliceMemoryState();
-    const std::int32_t from = toSliceFrame(first);
-    const std::int32_t to = toSliceFrame(end);
+    const std::int32_t from = toSliceFrame(track, first);
+    const std::int32_t to = toSliceFrame(track, end);
     // The slices of the range start with empty slots; every chain that
     // reaches the range is matched again below.
     const std::int32_t frames = std::min<std::int32_t>(to, static_cast<std::int32_t>(mem.sliceFrames.size()));
@@ -340,24 +340,24 @@ void assignInstrumentsInRange(std::int32_t first, std::int32_t end) {
     }
     const bool on = recognitionState.instrumentRecognitionEnabled;
     if (on) {
-        const std::int32_t maxLength = chainBufferLength();
+        const std::int32_t maxLength = chainBufferLength(track);
         std::vector<GroupSlice*> buffer;
         if (maxLength > 0 && allocateChainBuffer(buffer, maxLength))
-            linkSliceChains(buffer, maxLength, from, to, true, false, true, 0);
-        walkChains(from, to, [](std::span<GroupSlice* const> chain, std::int32_t) {
+            linkSliceChains(track, buffer, maxLength, from, to, true, false, true, 0);
+        walkChains(track, from, to, [](std::span<GroupSlice* const> chain, std::int32_t) {
             matchSliceChainToInstruments(chain);
             return true;
         });
     }
-    removeShortChains(from, to);
-    if (on) assignChainVoices(first, end);
+    removeShortChains(track, from, to);
+    if (on) assignChainVoices(track, first, end);
 }
 
-void assignChainVoices(std::int32_t first, std::int32_t end) {
+void assignChainVoices(const TrackRecord& track, std::int32_t first, std::int32_t end) {
     SliceMemoryState& mem = sliceMemoryState();
-    const std::int32_t from = toSliceFrame(first);
-    const std::int32_t to = toSliceFrame(end);
-    walkChains(from, to, [&mem](std::span<GroupSlice* const> chain, std::int32_t s0) {
+    const std::int32_t from = toSliceFrame(track, first);
+    const std::int32_t to = toSliceFrame(track, end);
+    walkChains(track, from, to, [&mem](std::span<GroupSlice* const> chain, std::int32_t s0) {
         if (chain.empty() || !chain[0] || static_cast<std::size_t>(s0) >= mem.sliceFrames.size()) return true;
         bool used[128] = {};
         const SliceFrame& frame = mem.sliceFrames[static_cast<std::size_t>(s0)];
@@ -465,7 +465,9 @@ void recalibrateAndAssignInstruments() {
 }
 
 void installInstrumentRecognition() {
-    groupPipelineHooks().assignInstrumentsInRange = &assignInstrumentsInRange;
+    groupPipelineHooks().assignInstrumentsInRange = [](TrackRecord& track, std::int32_t first, std::int32_t end) {
+        assignInstrumentsInRange(track, first, end);
+    };
 }
 
 }  // namespace cx

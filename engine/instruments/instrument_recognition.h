@@ -24,6 +24,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct HarmonicGroup;
 
 struct InstrumentRecognitionState {
@@ -72,15 +74,16 @@ void matchSliceChainToInstruments(std::span<GroupSlice* const> chain);
 
 // Every song group (only with the switch on).
 void assignInstrumentsToAllGroups();
-// The group pipeline's step over absolute frames [first, end): slices of
+// The group pipeline's step over absolute frames [first, end) of the track's
+// slice window: slices of
 // the range start with empty slots; with the switch on the chains reaching
 // the range are matched; short chains are removed; with the switch on the
 // chains get voices.
-void assignInstrumentsInRange(std::int32_t first, std::int32_t end);
+void assignInstrumentsInRange(const TrackRecord& track, std::int32_t first, std::int32_t end);
 // Voice numbers 1 .. 127 of the chains reaching [first, end) (absolute
 // frames), each the smallest not used by a chain already under way at its
 // first frame.
-void assignChainVoices(std::int32_t first, std::int32_t end);
+void assignChainVoices(const TrackRecord& track, std::int32_t first, std::int32_t end);
 // The selected song groups get the database sample of that family and type
 // nearest their pitch as their best candidate (the others move down).
 void assignInstrumentToSelectedGroups(int family, int type);

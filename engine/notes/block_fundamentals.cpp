@@ -20,13 +20,14 @@ std::uint32_t truncPercent(std::uint32_t x, std::uint32_t percent) {
 }
 
 struct Chooser {
+    const TrackRecord& track;
     std::uint32_t block;
     std::uint32_t end;
     const PitchTrackLimits& limits;
 
     std::uint32_t support(std::uint32_t j, float f, float halfWindow) const {
         std::uint8_t unused = 0;
-        return pitchLevelAround(j, end, f, halfWindow, unused);
+        return pitchLevelAround(track, j, end, f, halfWindow, unused);
     }
 
     // Whether candidate f, found above the previous candidate fp, starts a
@@ -37,7 +38,7 @@ struct Chooser {
         const auto quietF = static_cast<std::uint32_t>(std::max(limits.threshold, 40));
         const auto quietP = static_cast<std::uint32_t>(std::max(limits.threshold / 8, 5));
         const std::int64_t lowest =
-            std::max<std::int64_t>(std::int64_t{block} - blocksIn(0.1f), currentTrackRecord().windowFirstBlock);
+            std::max<std::int64_t>(std::int64_t{block} - blocksIn(0.1f), track.windowFirstBlock);
         std::int64_t runF = 0, runP = 0;
         bool fQuiet = false, pQuiet = false;
         for (std::int64_t j = std::int64_t{block} - 1; j >= lowest; --j) {
@@ -88,7 +89,7 @@ struct Chooser {
             if (highPitch != 0.0 && (n < lowPitch - 12.0 || n > highPitch + 12.0)) continue;
             const std::uint32_t v = e.amplitude;
             std::uint8_t m = 0;
-            const std::uint32_t S = pitchLevelAround(block, end, f, 0.02f, m);
+            const std::uint32_t S = pitchLevelAround(track, block, end, f, 0.02f, m);
 
             bool takeover = false;
             if (p != 0 && n <= p + 1) {
@@ -245,8 +246,7 @@ bool continuitySweep(std::uint32_t start, std::uint32_t end, std::vector<Frequen
 
 }  // namespace
 
-PitchTrackLimits pitchTrackLimits() {
-    const TrackRecord& t = currentTrackRecord();
+PitchTrackLimits pitchTrackLimits(const TrackRecord& t) {
     const FTAnalysisState& a = ftAnalysisState();
     PitchTrackLimits l;
     l.lowest = t.minFrequency;
@@ -257,11 +257,11 @@ PitchTrackLimits pitchTrackLimits() {
     return l;
 }
 
-std::uint32_t pitchLevelAround(std::uint32_t block, std::uint32_t endBlock, float f, float halfWindowSeconds,
-                               std::uint8_t& maxLevel) {
-    const double divisions = pitchTrackLimits().divisions;
+std::uint32_t pitchLevelAround(const TrackRecord& track, std::uint32_t block, std::uint32_t endBlock, float f,
+                               float halfWindowSeconds, std::uint8_t& maxLevel) {
+    const double divisions = pitchTrackLimits(track).divisions;
     const std::int64_t w = blocksIn(halfWindowSeconds);
-    const std::int64_t from = std::max<std::int64_t>(std::int64_t{block} - w, currentTrackRecord().windowFirstBlock);
+    const std::int64_t from = std::max<std::int64_t>(std::int64_t{block} - w, track.windowFirstBlock);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t{block} + w, std::int64_t{endBlock} - 1);
     const float half = f / kSemitoneDivisor;
     std::uint32_t acc = 0;
@@ -284,11 +284,12 @@ std::uint32_t pitchLevelAround(std::uint32_t block, std::uint32_t endBlock, floa
     return blocks > 0 ? acc / blocks : acc;
 }
 
-void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowPitch, double highPitch) {
-    start = std::max(start, currentTrackRecord().windowFirstBlock);
+void selectBlockFundamentals(const TrackRecord& track, std::uint32_t start, std::uint32_t end, double lowPitch,
+                             double highPitch) {
+    start = std::max(start, track.windowFirstBlock);
     end = std::min(end, windowLimitBlock());
     if (start >= end) return;
-    const PitchTrackLimits limits = pitchTrackLimits();
+    const PitchTrackLimits limits = pitchTrackLimits(track);
     std::vector<FrequencyWindow>& win = noteSegmentationState().windows;
     if (win.size() < end - start) win.resize(end - start);
 
@@ -300,7 +301,7 @@ void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowP
             w = {limits.lowest, 0.0f};
             continue;
         }
-        const Chooser chooser{b, end, limits};
+        const Chooser chooser{track, b, end, limits};
         std::uint32_t level = 0;
         const int slot = chooser.choose(*frame, lowPitch, highPitch, level);
         w = windowAround(*frame, slot, level, limits);
@@ -336,7 +337,7 @@ void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowP
             weightedLog += e.amplitude * std::log(static_cast<double>(e.frequency));
         }
         if (weight > 0.0) {
-            const PeakFrame* source = sourceFrame(b);
+            const PeakFrame* source = sourceFrame(track, b);
             std::uint32_t sourceLevel = source ? source->level : 0;
             if (source) {
                 for (std::uint32_t i = 0; i < peakCount(*source); ++i) {

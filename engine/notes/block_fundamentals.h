@@ -11,6 +11,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // The analysis-wide values the pitch-track passes read.
 struct PitchTrackLimits {
     float lowest = 0.0f;   // Fmin: the lowest analysed frequency, Hz
@@ -19,17 +21,18 @@ struct PitchTrackLimits {
     float logBinStep = 0.0f;     // s: log10 step of the logarithmic bins
     float divisions = 2.0f;      // logarithmic bins per semitone
 };
-PitchTrackLimits pitchTrackLimits();
+PitchTrackLimits pitchTrackLimits(const TrackRecord& track);
 
 // The summed non-hum level within a semitone of f in the blocks within
-// halfWindowSeconds of block b (not past end - 1), averaged over the blocks;
-// maxLevel receives the largest single level.
-std::uint32_t pitchLevelAround(std::uint32_t block, std::uint32_t endBlock, float f, float halfWindowSeconds,
-                               std::uint8_t& maxLevel);
+// halfWindowSeconds of block b of the track (not past end - 1), averaged
+// over the blocks; maxLevel receives the largest single level.
+std::uint32_t pitchLevelAround(const TrackRecord& track, std::uint32_t block, std::uint32_t endBlock, float f,
+                               float halfWindowSeconds, std::uint8_t& maxLevel);
 
-// Reduces blocks [start, end) to their fundamentals. With highPitch != 0
+// Reduces blocks [start, end) of the track to their fundamentals. With highPitch != 0
 // only peaks whose nearest pitch lies within an octave of
 // [lowPitch, highPitch] are considered.
-void selectBlockFundamentals(std::uint32_t start, std::uint32_t end, double lowPitch, double highPitch);
+void selectBlockFundamentals(const TrackRecord& track, std::uint32_t start, std::uint32_t end, double lowPitch,
+                             double highPitch);
 
 }  // namespace cx

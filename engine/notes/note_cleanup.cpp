@@ -83,8 +83,8 @@ float estimateNoteFrequency(std::uint32_t first, std::uint32_t end, std::uint8_t
     }
     // The pitch analysis of the segmentation marks unsteady blocks.
     const NoteRecognitionHooks& hooks = noteRecognitionHooks();
-    if (hooks.flattenNotePitchSegments) hooks.flattenNotePitchSegments(from, to);
-    if (hooks.markUnsteadyBlocks) hooks.markUnsteadyBlocks(from, to);
+    if (hooks.flattenNotePitchSegments) hooks.flattenNotePitchSegments(t, from, to);
+    if (hooks.markUnsteadyBlocks) hooks.markUnsteadyBlocks(t, from, to);
 
     auto usable = [&](std::uint32_t b) {
         const PeakFrame& frame = t.windowData[b - t.windowFirstBlock];

@@ -59,10 +59,9 @@ struct RecognitionWork {
 double weightValue(int w) { return w * 0.2; }
 
 
-void dropNotesTo(std::uint32_t count) {
-    TrackRecord& t = currentTrackRecord();
+void dropNotesTo(TrackRecord& t, std::uint32_t count) {
     for (std::uint32_t i = count; i < t.noteCount; ++i) releaseNoteBuffers(t.notes[i]);
-    if (count < t.noteCount) CXSetNumNotes(trackDocument().currentTrack, count);
+    if (count < t.noteCount) CXSetNumNotes(t, count);
 }
 
 // The lowest strong partial of the recording a note's definition holds at
@@ -106,8 +105,7 @@ bool voicePlays(std::uint8_t voice, int pitch) {
 // the others heard is no likely instrument for them), then the larger sum
 // of match measures. The match measures are levels relative to the
 // definition: they break a tie but cannot judge an octave.
-std::uint8_t dominantVoice() {
-    const TrackRecord& t = currentTrackRecord();
+std::uint8_t dominantVoice(const TrackRecord& t) {
     struct Tally {
         std::uint32_t notes = 0;
         std::uint32_t octaveAway = 0;
@@ -260,12 +258,10 @@ void matchDefinitionsAt(std::uint32_t block, float candidateFrequency, bool only
 }
 
 // Adds the best match as a note; false when no note could be added.
-bool addBestMatch(RecognitionWork& work, std::uint32_t& nextBlock) {
-    TrackRecord& t = currentTrackRecord();
-    const std::uint32_t track = trackDocument().currentTrack;
+bool addBestMatch(TrackRecord& t, RecognitionWork& work, std::uint32_t& nextBlock) {
     BestMatch& best = work.best;
     const InstrumentDefinition& def = *instrumentDefinitions().definitions[best.definition];
-    if (!CXAddNote(track)) return false;
+    if (!CXAddNote(t)) return false;
     NoteRecord& note = t.notes[t.noteCount - 1];
     std::memset(&note, 0, sizeof note);
     note.noteValueCount = -1;
@@ -303,8 +299,8 @@ bool addBestMatch(RecognitionWork& work, std::uint32_t& nextBlock) {
 }
 
 // Walks the blocks for one candidate pitch.
-void walkPitch(std::uint32_t firstBlock, std::uint32_t value, float frequency, bool onlyVoice, std::uint8_t voice,
-               RecognitionWork& work) {
+void walkPitch(TrackRecord& t, std::uint32_t firstBlock, std::uint32_t value, float frequency, bool onlyVoice,
+               std::uint8_t voice, RecognitionWork& work) {
     const RecognitionSettings& settings = recognitionSettings();
     const std::uint32_t lookAhead = secondsToBlockIndex(0.1);
     work.best.value = 0.0f;
@@ -328,20 +324,19 @@ void walkPitch(std::uint32_t firstBlock, std::uint32_t value, float frequency, b
         }
         remembered = -1;
         std::uint32_t next = block + 1;
-        if (!addBestMatch(work, next)) return;
+        if (!addBestMatch(t, work, next)) return;
         block = std::max(next, block + 1);
     }
     // A decision still pending when the walk reaches the end is settled.
     if (remembered >= 0 && work.best.value > 0.0f) {
         std::uint32_t next = 0;
-        addBestMatch(work, next);
+        addBestMatch(t, work, next);
     }
 }
 
 // Reads the fit values the rhythm analysis wrote: -1 marks a bar with too
 // many notes, -2 or less one with too many voices.
-void checkRhythmResult(float fromTime) {
-    const TrackRecord& t = currentTrackRecord();
+void checkRhythmResult(const TrackRecord& t, float fromTime) {
     int failure = 0;
     for (std::uint32_t b = 0; b < std::min(t.barCount, kMaxBarlines); ++b) {
         if (t.barEndTimes[b] < fromTime) continue;
@@ -358,15 +353,14 @@ void checkRhythmResult(float fromTime) {
 
 }  // namespace
 
-std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t redoCount) {
-    TrackRecord& t = currentTrackRecord();
+std::uint32_t recogniseNotesFromFTBlocks(TrackRecord& t, std::uint32_t firstBlock, std::uint32_t redoCount) {
     const bool mono = audioInputOptions().monophonicRecognition;
     const InstrumentDefinitionSet& defs = instrumentDefinitions();
     const InputAssistantState& modes = inputAssistantState();
     auto work = std::make_unique<RecognitionWork>();
 
     // Set-up.
-    if (redoCount > 0) dropNotesTo(t.noteCount - std::min(redoCount, t.noteCount));
+    if (redoCount > 0) dropNotesTo(t, t.noteCount - std::min(redoCount, t.noteCount));
     std::uint32_t baseCount = t.noteCount;
     if (redoCount > 0 && firstBlock > t.windowFirstBlock) {
         --firstBlock;
@@ -375,19 +369,19 @@ std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t
     const int passes = defs.count() == 1 ? 1 : 2;
 
     for (int pass = 1; pass <= passes; ++pass) {
-        restorePeakAmplitudes(firstBlock);
-        clearPeakMarks(false, true, firstBlock);
+        restorePeakAmplitudes(t, firstBlock);
+        clearPeakMarks(t, false, true, firstBlock);
         claimedHarmonics().clear();
         std::uint8_t voice = 0;
         if (pass == 2) {
-            voice = dominantVoice();
-            dropNotesTo(baseCount);
+            voice = dominantVoice(t);
+            dropNotesTo(t, baseCount);
         }
         std::uint32_t lowerBound = 0;
         std::uint32_t value = 0;
         float frequency = 0.0f;
         while (findCandidate(firstBlock, lowerBound, value, frequency)) {
-            walkPitch(firstBlock, value, frequency, pass == 2, voice, *work);
+            walkPitch(t, firstBlock, value, frequency, pass == 2, voice, *work);
             claimedHarmonics().clear();
             lowerBound = value;
         }
@@ -398,8 +392,8 @@ std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t
     const NoteRecognitionHooks& hooks = noteRecognitionHooks();
     auto base = static_cast<int>(baseCount);
     if (mono) {
-        if (hooks.refineShortNotes) hooks.refineShortNotes(base);
-        if (recognitionSettings().findSyllablesOption && hooks.findSyllables) hooks.findSyllables(base);
+        if (hooks.refineShortNotes) hooks.refineShortNotes(t, base);
+        if (recognitionSettings().findSyllablesOption && hooks.findSyllables) hooks.findSyllables(t, base);
     } else {
         limitChordNotes(base);
         removeSemitoneNeighbours(base);
@@ -431,7 +425,7 @@ std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t
                 t.noteCount <= 1 ? 0 : std::min(t.noteCount - 1, static_cast<std::uint32_t>(std::max(base, 0)));
             const std::uint32_t flags = (0x2000u | (t.flags & kTrackMetronomeClick)) << 10;
             rhythm(from, flags);
-            checkRhythmResult(from < t.noteCount ? t.notes[from].start : 0.0f);
+            checkRhythmResult(t, from < t.noteCount ? t.notes[from].start : 0.0f);
         }
     } else if (modes.midiInputActive && !modes.vstSession) {
         t.barCount = 0;

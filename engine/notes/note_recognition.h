@@ -1,4 +1,4 @@
-// Note recognition from the frequency-table blocks of the current track: the
+// Note recognition from the frequency-table blocks of a track: the
 // pitches are scanned from the lowest upward, and for each the blocks are
 // walked in time order matching the harmonic templates of every instrument
 // definition against the peaks. Each accepted match becomes a note, and the
@@ -14,8 +14,10 @@
 
 namespace cx {
 
-// Recognises the notes from block firstBlock on, after dropping the last
-// redoCount notes of the track. Returns the track's block count.
-std::uint32_t recogniseNotesFromFTBlocks(std::uint32_t firstBlock, std::uint32_t redoCount);
+struct TrackRecord;
+
+// Recognises the track's notes from block firstBlock on, after dropping its
+// last redoCount notes. Returns the track's block count.
+std::uint32_t recogniseNotesFromFTBlocks(TrackRecord& track, std::uint32_t firstBlock, std::uint32_t redoCount);
 
 }  // namespace cx

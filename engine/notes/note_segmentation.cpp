@@ -24,9 +24,9 @@ namespace cx {
 namespace {
 
 // The working frames of [from, end) become copies of their source frames.
-void restoreSourceFrames(std::uint32_t from, std::uint32_t end) {
+void restoreSourceFrames(const TrackRecord& t, std::uint32_t from, std::uint32_t end) {
     for (std::uint32_t b = from; b < end; ++b) {
-        const PeakFrame* source = sourceFrame(b);
+        const PeakFrame* source = sourceFrame(t, b);
         PeakFrame* working = workingFrame(b);
         if (source && working) std::memcpy(working, source, sizeof(PeakFrame));
     }
@@ -34,8 +34,7 @@ void restoreSourceFrames(std::uint32_t from, std::uint32_t end) {
 
 // The pitch range the notes of the last 5 s lie in: mean -+ one standard
 // deviation of the blocks' pitches; 0..127 when no block has a peak.
-void pitchRange(std::uint32_t firstBlock, std::uint32_t end, double& low, double& high) {
-    const TrackRecord& t = currentTrackRecord();
+void pitchRange(const TrackRecord& t, std::uint32_t firstBlock, std::uint32_t end, double& low, double& high) {
     const std::int64_t back = std::int64_t{firstBlock} - blocksIn(5.0f);
     const std::int64_t from =
         std::max({std::int64_t{t.windowFirstBlock}, std::int64_t{waveFeedState().inputFirstBlock}, back});
@@ -63,7 +62,7 @@ void pitchRange(std::uint32_t firstBlock, std::uint32_t end, double& low, double
 
 // Grows every work buffer of a call at once, before any frame changes, so
 // that a call that runs out of memory stops with the frames untouched.
-bool reserveWorkBuffers(std::uint32_t blocks) {
+bool reserveWorkBuffers(const TrackRecord& track, std::uint32_t blocks) {
     NoteSegmentationState& st = noteSegmentationState();
     try {
         const std::uint32_t frames = hiresFrameBuffer().frameCount;
@@ -71,7 +70,7 @@ bool reserveWorkBuffers(std::uint32_t blocks) {
             st.onsetFunctions.loudness.resize(frames);
             st.onsetFunctions.balance.resize(frames);
         }
-        reserveOnsetLists(frames);
+        reserveOnsetLists(track, frames);
         if (st.windows.size() < blocks) st.windows.resize(blocks);
         if (st.keptPitchTrack.size() < blocks) st.keptPitchTrack.resize(blocks);
         st.halfCycles.reserve(kMaxVibratoHalfCycles);
@@ -81,16 +80,15 @@ bool reserveWorkBuffers(std::uint32_t blocks) {
     return true;
 }
 
-void cleanPitchTrack(std::uint32_t start, std::uint32_t end, bool updateWidths) {
-    if (recognitionSettings().removeLowAmplitudeNotes) removeLowAmplitudeNotes(start, end);
-    retuneSegments(start, end);
-    snapSegmentsToSemitones(start, end, updateWidths);
+void cleanPitchTrack(const TrackRecord& t, std::uint32_t start, std::uint32_t end, bool updateWidths) {
+    if (recognitionSettings().removeLowAmplitudeNotes) removeLowAmplitudeNotes(t, start, end);
+    retuneSegments(t, start, end);
+    snapSegmentsToSemitones(t, start, end, updateWidths);
 }
 
 }  // namespace
 
-std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
-    TrackRecord& t = currentTrackRecord();
+std::uint32_t segmentNotesByOnsets(TrackRecord& t, std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
     NoteSegmentationState& st = noteSegmentationState();
     const RecognitionSettings& options = recognitionSettings();
 
@@ -99,50 +97,50 @@ std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillF
     fillFromBlock = std::max(fillFromBlock, t.windowFirstBlock);
     const std::uint32_t end = windowLimitBlock();
     if (firstBlock >= end || !t.windowOrig || !t.windowDetected) return blockToSampleIndex(t.blockCount, 0);
-    if (!reserveWorkBuffers(end - firstBlock)) return t.blockCount;
+    if (!reserveWorkBuffers(t, end - firstBlock)) return t.blockCount;
     initNoteFrequencyTable();
-    if (options.appendSssSounds || options.findSyllablesOption) computeOnsetFunctions();
+    if (options.appendSssSounds || options.findSyllablesOption) computeOnsetFunctions(t);
 
     // 2.-4.
-    restoreSourceFrames(firstBlock, end);
-    detectMainsHum(firstBlock, end);
-    selectBlockFundamentals(firstBlock, end, 0.0, 0.0);
+    restoreSourceFrames(t, firstBlock, end);
+    detectMainsHum(t, firstBlock, end);
+    selectBlockFundamentals(t, firstBlock, end, 0.0, 0.0);
     double low = 0.0;
     double high = 127.0;
-    pitchRange(firstBlock, end, low, high);
-    restoreSourceFrames(firstBlock, end);
-    selectBlockFundamentals(firstBlock, end, low, high);
+    pitchRange(t, firstBlock, end, low, high);
+    restoreSourceFrames(t, firstBlock, end);
+    selectBlockFundamentals(t, firstBlock, end, low, high);
 
     // 5.-8.
-    if (options.appendSssSounds) appendSibilants(firstBlock, end);
-    repairOctaveJumps(firstBlock, end);
-    writeDetectedPitches(fillFromBlock, end);
-    if (options.flattenVibrato) flattenVibrato(firstBlock, end);
-    if (options.flattenGlissando) flattenGlissando(firstBlock, end);
+    if (options.appendSssSounds) appendSibilants(t, firstBlock, end);
+    repairOctaveJumps(t, firstBlock, end);
+    writeDetectedPitches(t, fillFromBlock, end);
+    if (options.flattenVibrato) flattenVibrato(t, firstBlock, end);
+    if (options.flattenGlissando) flattenGlissando(t, firstBlock, end);
 
     // The pitch track is kept before it is cleaned.
     std::vector<float>& kept = st.keptPitchTrack;
     for (std::uint32_t b = firstBlock; b < end; ++b) kept[b - firstBlock] = blockPitchFrequency(b);
 
     // The pitch track is cleaned.
-    cleanPitchTrack(firstBlock, end, false);
+    cleanPitchTrack(t, firstBlock, end, false);
 
     // Without syllables the onset lists are done with.
     if (!options.findSyllablesOption) {
         freeOnsetLists();
         return t.blockCount;
     }
-    detectSyllableOnsets();
+    detectSyllableOnsets(t);
     st.tailStart = std::max({t.windowFirstBlock, firstBlock, t.blockCount > blocksIn(2.0f) ? t.blockCount - blocksIn(2.0f) : 0u});
     for (std::uint32_t b = st.tailStart; b < end; ++b) {
-        if (PeakFrame* source = sourceFrame(b)) source->flags &= static_cast<std::uint8_t>(~kBlockOnset);
+        if (PeakFrame* source = sourceFrame(t, b)) source->flags &= static_cast<std::uint8_t>(~kBlockOnset);
     }
     for (const OnsetEvent& onset : st.onsets) {
-        const std::uint32_t b = onsetSplitBlock(onset, -1);
+        const std::uint32_t b = onsetSplitBlock(t, onset, -1);
         if (b == 0) continue;
         if (PeakFrame* working = workingFrame(b)) working->flags |= kBlockOnset;
         if (b >= st.tailStart) {
-            if (PeakFrame* source = sourceFrame(b)) source->flags |= kBlockOnset;
+            if (PeakFrame* source = sourceFrame(t, b)) source->flags |= kBlockOnset;
         }
     }
     for (std::uint32_t b = firstBlock; b < end; ++b) {
@@ -151,14 +149,14 @@ std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillF
         frame->nEntries = f != 0.0f ? 1 : 0;
         if (f != 0.0f) frame->entries[0].frequency = f;
     }
-    cleanPitchTrack(firstBlock, end, true);
+    cleanPitchTrack(t, firstBlock, end, true);
     return t.blockCount;
 }
 
 void installNoteSegmentationHooks() {
     NoteRecognitionHooks& hooks = noteRecognitionHooks();
-    hooks.segmentNotesByOnsets = [](std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
-        segmentNotesByOnsets(firstBlock, fillFromBlock);
+    hooks.segmentNotesByOnsets = [](TrackRecord& track, std::uint32_t firstBlock, std::uint32_t fillFromBlock) {
+        segmentNotesByOnsets(track, firstBlock, fillFromBlock);
     };
     // The note-pitch analysis the frequency estimate of a note runs over its
     // one-peak blocks: a vibrato segment takes its centre (mark

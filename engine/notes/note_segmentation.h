@@ -13,12 +13,14 @@
 
 namespace cx {
 
-// Processes blocks firstBlock .. block count - 1 of the current track (both
+struct TrackRecord;
+
+// Processes blocks firstBlock .. block count - 1 of the track (both
 // block numbers are raised to the first block held); the detected-pitch
 // records are rewritten from fillFromBlock on. Returns the block count, or,
 // when firstBlock lies past the blocks held, changes nothing and returns
 // the sample position of the end of the blocks.
-std::uint32_t segmentNotesByOnsets(std::uint32_t firstBlock, std::uint32_t fillFromBlock);
+std::uint32_t segmentNotesByOnsets(TrackRecord& track, std::uint32_t firstBlock, std::uint32_t fillFromBlock);
 
 // Installs the segmentation, the note-pitch analysis of a note's blocks, the
 // splitting at onsets and the removal of short quiet notes in the note

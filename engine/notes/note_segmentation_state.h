@@ -102,15 +102,15 @@ void resetNoteSegmentationState();
 // The semitone divisor D: f +- f/D spans about a semitone.
 constexpr float kSemitoneDivisor = kSemitoneWidthDivisor;
 
-// The working and the source peak frame of a block the window holds, or null.
+// The working peak frame of a block the window holds; the source peak frame
+// and the detected-pitch record of a block the track's window holds; null
+// for a block not held.
 inline PeakFrame* workingFrame(std::uint32_t block) { return windowBlock(block); }
-inline PeakFrame* sourceFrame(std::uint32_t block) {
-    TrackRecord& t = currentTrackRecord();
+inline PeakFrame* sourceFrame(const TrackRecord& t, std::uint32_t block) {
     if (!t.windowOrig || block < t.windowFirstBlock || block >= windowLimitBlock()) return nullptr;
     return &t.windowOrig[block - t.windowFirstBlock];
 }
-inline DetectedFrame* detectedFrame(std::uint32_t block) {
-    TrackRecord& t = currentTrackRecord();
+inline DetectedFrame* detectedFrame(const TrackRecord& t, std::uint32_t block) {
     if (!t.windowDetected || block < t.windowFirstBlock || block >= windowLimitBlock()) return nullptr;
     return &t.windowDetected[block - t.windowFirstBlock];
 }

@@ -15,8 +15,7 @@ namespace {
 constexpr float kHalfSemitoneDivisor = kSemitoneDivisor * 2.0f;
 
 // The block nearest t, held to the blocks of the window.
-std::uint32_t nearestBlock(float t) {
-    const TrackRecord& tr = currentTrackRecord();
+std::uint32_t nearestBlock(const TrackRecord& tr, float t) {
     const double d = tr.blockDuration;
     const std::int64_t first = tr.windowFirstBlock;
     const std::int64_t last = std::max<std::int64_t>(first, std::int64_t{windowLimitBlock()} - 1);
@@ -38,9 +37,8 @@ int levelToVelocity(float level) {
 // Inserts a copy of note i after it; false when no note could be added.
 // The copy owns nothing: it gets no envelopes, no notated values with their
 // buffers and no percussion references.
-bool insertCopyAfter(std::uint32_t i) {
-    TrackRecord& t = currentTrackRecord();
-    if (!CXAddNote(trackDocument().currentTrack)) return false;
+bool insertCopyAfter(TrackRecord& t, std::uint32_t i) {
+    if (!CXAddNote(t)) return false;
     NoteRecord* notes = t.notes;
     const std::uint32_t count = t.noteCount;
     if (i + 2 < count) std::memmove(&notes[i + 2], &notes[i + 1], sizeof(NoteRecord) * (count - i - 2));
@@ -57,10 +55,9 @@ bool insertCopyAfter(std::uint32_t i) {
     return true;
 }
 
-// The MIDI velocity (1..127) of note i of the current track: the mean of
-// the level summed over its blocks, on the velocity scale of MIDI output.
-int noteMidiVelocity(std::uint32_t index) {
-    const TrackRecord& t = currentTrackRecord();
+// The MIDI velocity (1..127) of note i of the track: the mean of the level
+// summed over its blocks, on the velocity scale of MIDI output.
+int noteMidiVelocity(const TrackRecord& t, std::uint32_t index) {
     if (index >= t.noteCount) return 32;
     const NoteRecord& n = t.notes[index];
     const auto blocks = static_cast<std::int64_t>(secondsToBlockClamped(n.end, 0.0)) -
@@ -72,9 +69,9 @@ int noteMidiVelocity(std::uint32_t index) {
 
 }  // namespace
 
-bool pitchBreakBetween(float t0, float t1) {
-    const std::uint32_t b0 = nearestBlock(t0);
-    const std::uint32_t b1 = nearestBlock(t1);
+bool pitchBreakBetween(const TrackRecord& track, float t0, float t1) {
+    const std::uint32_t b0 = nearestBlock(track, t0);
+    const std::uint32_t b1 = nearestBlock(track, t1);
     const std::uint32_t silence = blocksIn(0.1f);
     std::uint32_t run = 0;
     float p = 0.0f;
@@ -92,12 +89,11 @@ bool pitchBreakBetween(float t0, float t1) {
     return false;
 }
 
-bool noteEdgeOrMarkBetween(float t0, float t1, int fromNote) {
-    const std::uint32_t b1 = nearestBlock(t1);
-    for (std::uint32_t b = nearestBlock(t0); b < b1; ++b) {
+bool noteEdgeOrMarkBetween(const TrackRecord& t, float t0, float t1, int fromNote) {
+    const std::uint32_t b1 = nearestBlock(t, t1);
+    for (std::uint32_t b = nearestBlock(t, t0); b < b1; ++b) {
         if (blockHasMark(b, kBlockOnset)) return true;
     }
-    const TrackRecord& t = currentTrackRecord();
     for (auto i = static_cast<std::uint32_t>(std::max(fromNote, 0)); i < t.noteCount; ++i) {
         const NoteRecord& n = t.notes[i];
         if ((t0 <= n.soundStart && n.soundStart < t1) || (t0 <= n.soundEnd && n.soundEnd < t1)) return true;
@@ -105,14 +101,13 @@ bool noteEdgeOrMarkBetween(float t0, float t1, int fromNote) {
     return false;
 }
 
-std::uint32_t onsetSplitBlock(const OnsetEvent& onset, int fromNote) {
+std::uint32_t onsetSplitBlock(const TrackRecord& t, const OnsetEvent& onset, int fromNote) {
     const float trough = onset.troughTime;
     const float rightPeak = onset.rightPeakTime;
     auto breakBetween = [&](float t0, float t1) {
-        return fromNote < 0 ? pitchBreakBetween(t0, t1) : noteEdgeOrMarkBetween(t0, t1, fromNote);
+        return fromNote < 0 ? pitchBreakBetween(t, t0, t1) : noteEdgeOrMarkBetween(t, t0, t1, fromNote);
     };
     if (breakBetween(trough - 0.02f, rightPeak + 0.02f) || breakBetween(trough - 0.1f, trough + 0.1f)) return 0;
-    const TrackRecord& t = currentTrackRecord();
     const double d = t.blockDuration;
     if (!(d > 0.0)) return 0;
     const double x = std::trunc((d / 2.0 + trough) / d);
@@ -122,15 +117,14 @@ std::uint32_t onsetSplitBlock(const OnsetEvent& onset, int fromNote) {
     return b;
 }
 
-void splitNotesAtOnsets(int fromNote) {
-    TrackRecord& t = currentTrackRecord();
+void splitNotesAtOnsets(TrackRecord& t, int fromNote) {
     const NoteSegmentationState& st = noteSegmentationState();
     if (fromNote < 0 || static_cast<std::uint32_t>(fromNote) >= t.noteCount || st.onsets.empty()) return;
     const auto from = static_cast<std::uint32_t>(fromNote);
     const double d = t.blockDuration;
     const double margin = std::max(1.5 * d, static_cast<double>(0.1f));
     for (const OnsetEvent& onset : st.onsets) {
-        const std::uint32_t b = onsetSplitBlock(onset, fromNote);
+        const std::uint32_t b = onsetSplitBlock(t, onset, fromNote);
         if (b == 0) continue;
         const auto at = static_cast<float>(b * d);
         if (t.notes[from].soundStart > at) continue;
@@ -140,7 +134,7 @@ void splitNotesAtOnsets(int fromNote) {
                 ++i;
                 continue;
             }
-            if (!insertCopyAfter(i)) {
+            if (!insertCopyAfter(t, i)) {
                 ++i;
                 continue;
             }
@@ -148,19 +142,18 @@ void splitNotesAtOnsets(int fromNote) {
             t.notes[i + 1].start = t.notes[i + 1].soundStart = at;
             if (PeakFrame* working = workingFrame(b)) working->flags |= kBlockOnset;
             if (b >= st.tailStart) {
-                if (PeakFrame* source = sourceFrame(b)) source->flags |= kBlockOnset;
+                if (PeakFrame* source = sourceFrame(t, b)) source->flags |= kBlockOnset;
             }
             i += 2;
         }
     }
 }
 
-void removeShortQuietNotes(int fromNote) {
-    TrackRecord& t = currentTrackRecord();
+void removeShortQuietNotes(TrackRecord& t, int fromNote) {
     std::uint32_t i = static_cast<std::uint32_t>(std::max(fromNote, 0));
     while (i < t.noteCount) {
         const NoteRecord& n = t.notes[i];
-        const int v = noteMidiVelocity(i);
+        const int v = noteMidiVelocity(t, i);
         if (!(n.soundEnd - n.soundStart <= 0.2f) || v >= 80) {
             ++i;
             continue;
@@ -171,11 +164,11 @@ void removeShortQuietNotes(int fromNote) {
         bool keep = false;
         if (i > 0 && n.soundStart - t.notes[i - 1].soundEnd < 1.0f) {
             if (t.notes[i - 1].chordEntries[0].pitch == pitch) keep = true;
-            else previous = noteMidiVelocity(i - 1);
+            else previous = noteMidiVelocity(t, i - 1);
         }
         if (!keep && i + 1 < t.noteCount && t.notes[i + 1].soundStart - n.soundEnd < 1.0f) {
             if (t.notes[i + 1].chordEntries[0].pitch == pitch) keep = true;
-            else next = noteMidiVelocity(i + 1);
+            else next = noteMidiVelocity(t, i + 1);
         }
         if (!keep && ((previous == 0 && next == 0) || v + 20 < previous || v + 20 < next)) {
             removeTrackNote(i);

@@ -11,20 +11,22 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // Whether the pitch track between t0 and t1 (seconds) holds an onset mark,
 // a silence of 0.1 s or a step of more than half a semitone.
-bool pitchBreakBetween(float t0, float t1);
-// Whether the blocks between t0 and t1 hold an onset mark, or a note from
-// index fromNote on starts or ends in [t0, t1).
-bool noteEdgeOrMarkBetween(float t0, float t1, int fromNote);
+bool pitchBreakBetween(const TrackRecord& track, float t0, float t1);
+// Whether the blocks between t0 and t1 hold an onset mark, or a note of the
+// track from index fromNote on starts or ends in [t0, t1).
+bool noteEdgeOrMarkBetween(const TrackRecord& track, float t0, float t1, int fromNote);
 // The block at which the onset splits, or 0 when it is rejected. fromNote
 // -1 tests the pitch track, fromNote >= 0 the notes from that index on.
-std::uint32_t onsetSplitBlock(const OnsetEvent& onset, int fromNote);
+std::uint32_t onsetSplitBlock(const TrackRecord& track, const OnsetEvent& onset, int fromNote);
 
-// Splits the notes from index fromNote on at the accepted onsets.
-void splitNotesAtOnsets(int fromNote);
+// Splits the track's notes from index fromNote on at the accepted onsets.
+void splitNotesAtOnsets(TrackRecord& track, int fromNote);
 // Removes the short quiet notes from index fromNote on that stand alone or
 // are much quieter than a neighbour of another pitch.
-void removeShortQuietNotes(int fromNote);
+void removeShortQuietNotes(TrackRecord& track, int fromNote);
 
 }  // namespace cx

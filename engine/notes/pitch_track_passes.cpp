@@ -22,13 +22,11 @@ struct Range {
 };
 
 // The range held to the blocks the window holds.
-Range clampRange(std::uint32_t start, std::uint32_t end) {
-    start = std::max(start, currentTrackRecord().windowFirstBlock);
+Range clampRange(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    start = std::max(start, track.windowFirstBlock);
     end = std::min(end, windowLimitBlock());
     return {start, std::max(start, end)};
 }
-
-double blockDuration() { return currentTrackRecord().blockDuration; }
 
 bool within(float f, float centre, float divisor) {
     const float half = centre / divisor;
@@ -75,8 +73,8 @@ bool sibilantFrame(const HiresFrameBuffer& b, std::uint32_t h) {
 // A block with a peak whose neighbours on one side (direction -1: the
 // blocks before it, +1: after it) over 0.15 s all hold that pitch within
 // two semitones.
-bool stableBlock(std::int64_t block, int direction) {
-    const std::uint32_t first = currentTrackRecord().windowFirstBlock;
+bool stableBlock(const TrackRecord& track, std::int64_t block, int direction) {
+    const std::uint32_t first = track.windowFirstBlock;
     const std::uint32_t limit = windowLimitBlock();
     if (block < first || block >= limit || !blockHasPeak(static_cast<std::uint32_t>(block))) return false;
     const float f = blockPitchFrequency(static_cast<std::uint32_t>(block));
@@ -89,11 +87,12 @@ bool stableBlock(std::int64_t block, int direction) {
     return true;
 }
 
-double loudnessAtBlock(std::uint32_t block) {
+double loudnessAtBlock(const TrackRecord& track, std::uint32_t block) {
     const std::vector<double>& L = noteSegmentationState().onsetFunctions.loudness;
     const std::size_t frames = std::min<std::size_t>(hiresFrameBuffer().frameCount, L.size());
     if (frames == 0) return 0.0;
-    const std::int64_t h = std::clamp<std::int64_t>(blockToHiresFrame(block), 0, static_cast<std::int64_t>(frames) - 1);
+    const std::int64_t h =
+        std::clamp<std::int64_t>(blockToHiresFrame(track, block), 0, static_cast<std::int64_t>(frames) - 1);
     return L[static_cast<std::size_t>(h)];
 }
 
@@ -105,14 +104,14 @@ struct StableSearch {
     double bestLoudness = -1.0;
 };
 
-StableSearch searchStable(std::int64_t from, int direction) {
+StableSearch searchStable(const TrackRecord& track, std::int64_t from, int direction) {
     StableSearch s;
     const std::int64_t reach = blocksIn(0.15f);
     const std::int64_t step = std::max<std::int64_t>(1, blocksIn(0.02f));
     for (std::int64_t k = 0; k <= reach; k += step) {
         const std::int64_t j = from + direction * k;
-        if (!stableBlock(j, -direction)) continue;
-        const double l = loudnessAtBlock(static_cast<std::uint32_t>(j));
+        if (!stableBlock(track, j, -direction)) continue;
+        const double l = loudnessAtBlock(track, static_cast<std::uint32_t>(j));
         s.total += l;
         if (l > s.bestLoudness) {
             s.bestLoudness = l;
@@ -131,14 +130,14 @@ void copyPitchFrame(std::uint32_t from, std::uint32_t to) {
     target->flags = static_cast<std::uint8_t>(marks | kBlockSibilantAppended);
 }
 
-void appendSibilantRun(std::uint32_t firstFrame, std::uint32_t lastFrame) {
-    const std::int64_t first = currentTrackRecord().windowFirstBlock;
+void appendSibilantRun(const TrackRecord& track, std::uint32_t firstFrame, std::uint32_t lastFrame) {
+    const std::int64_t first = track.windowFirstBlock;
     const std::int64_t last = std::int64_t{windowLimitBlock()} - 1;
     if (last < first) return;
-    const std::int64_t runFirst = std::clamp<std::int64_t>(hiresFrameToBlock(firstFrame), first, last);
-    const std::int64_t runLast = std::clamp<std::int64_t>(hiresFrameToBlock(lastFrame), first, last);
-    const StableSearch before = searchStable(runFirst, -1);
-    const StableSearch after = searchStable(runLast, +1);
+    const std::int64_t runFirst = std::clamp<std::int64_t>(hiresFrameToBlock(track, firstFrame), first, last);
+    const std::int64_t runLast = std::clamp<std::int64_t>(hiresFrameToBlock(track, lastFrame), first, last);
+    const StableSearch before = searchStable(track, runFirst, -1);
+    const StableSearch after = searchStable(track, runLast, +1);
     if (after.total < before.total && before.best >= 0) {
         for (std::int64_t j = before.best + 1; j <= runLast; ++j)
             copyPitchFrame(static_cast<std::uint32_t>(before.best), static_cast<std::uint32_t>(j));
@@ -235,9 +234,9 @@ void applySegmentCentre(const std::vector<VibratoHalfCycle>& cycles) {
 // segment that ends (and, when the table fills, the table, whose last three
 // half-cycles then start the next segment).
 template <typename Apply>
-void walkVibratoSegments(std::uint32_t start, std::uint32_t end, Apply apply) {
-    const Range r = clampRange(start, end);
-    const double d = blockDuration();
+void walkVibratoSegments(const TrackRecord& track, std::uint32_t start, std::uint32_t end, Apply apply) {
+    const Range r = clampRange(track, start, end);
+    const double d = track.blockDuration;
     std::vector<VibratoHalfCycle>& cycles = noteSegmentationState().halfCycles;
     cycles.clear();
     LogCentre centre;  // of the current half-cycle
@@ -304,24 +303,24 @@ void walkVibratoSegments(std::uint32_t start, std::uint32_t end, Apply apply) {
 
 }  // namespace
 
-void appendSibilants(std::uint32_t start, std::uint32_t end) {
+void appendSibilants(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
     (void)start;
     (void)end;
     const HiresFrameBuffer& b = hiresFrameBuffer();
-    if (b.frameCount == 0 || b.binsPerFrame == 0 || windowLimitBlock() <= currentTrackRecord().windowFirstBlock) return;
+    if (b.frameCount == 0 || b.binsPerFrame == 0 || windowLimitBlock() <= track.windowFirstBlock) return;
     std::int64_t runStart = -1;
     for (std::uint32_t h = 0; h <= b.frameCount; ++h) {
         const bool sibilant = h < b.frameCount && sibilantFrame(b, h);
         if (sibilant && runStart < 0) runStart = h;
         if (!sibilant && runStart >= 0) {
-            appendSibilantRun(static_cast<std::uint32_t>(runStart), h - 1);
+            appendSibilantRun(track, static_cast<std::uint32_t>(runStart), h - 1);
             runStart = -1;
         }
     }
 }
 
-void repairOctaveJumps(std::uint32_t start, std::uint32_t end) {
-    const Range r = clampRange(start, end);
+void repairOctaveJumps(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    const Range r = clampRange(track, start, end);
     std::uint32_t runStart = r.start;  // the current run since an empty block
     std::int64_t jump = -1;            // a jump whose after side is still open
     std::uint32_t beforeStart = r.start;
@@ -346,15 +345,15 @@ void repairOctaveJumps(std::uint32_t start, std::uint32_t end) {
     }
 }
 
-void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end) {
-    const Range r = clampRange(fillFrom, end);
+void writeDetectedPitches(const TrackRecord& track, std::uint32_t fillFrom, std::uint32_t end) {
+    const Range r = clampRange(track, fillFrom, end);
     DetectedEntry last{440.0f,
                        static_cast<float>(frequencyToPitchDouble(440.0 + 26.16f / 2.0, 440.0) -
                                           frequencyToPitchDouble(440.0 - 26.16f / 2.0, 440.0)),
                        128};
     bool seen = false;
     for (std::uint32_t b = r.start; b < r.end; ++b) {
-        DetectedFrame* detected = detectedFrame(b);
+        DetectedFrame* detected = detectedFrame(track, b);
         if (!detected) continue;
         detected->nEntries = 10;
         for (int k = 0; k < 10; ++k) detected->entries[k].frequency = 0.0f;
@@ -368,7 +367,7 @@ void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end) {
                                  e.amplitude};
             if (!seen) {
                 for (std::uint32_t j = r.start; j < b; ++j) {
-                    if (DetectedFrame* earlier = detectedFrame(j)) earlier->entries[0] = last;
+                    if (DetectedFrame* earlier = detectedFrame(track, j)) earlier->entries[0] = last;
                 }
                 seen = true;
             }
@@ -377,16 +376,18 @@ void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end) {
     }
 }
 
-void flattenVibrato(std::uint32_t start, std::uint32_t end) { walkVibratoSegments(start, end, applyHalfCycles); }
-
-void flattenNotePitchSegments(std::uint32_t start, std::uint32_t end) {
-    walkVibratoSegments(start, end, applySegmentCentre);
+void flattenVibrato(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    walkVibratoSegments(track, start, end, applyHalfCycles);
 }
 
-void flattenGlissando(std::uint32_t start, std::uint32_t end) {
-    const Range r = clampRange(start, end);
+void flattenNotePitchSegments(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    walkVibratoSegments(track, start, end, applySegmentCentre);
+}
+
+void flattenGlissando(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    const Range r = clampRange(track, start, end);
     if (r.end <= r.start) return;
-    const double d = blockDuration();
+    const double d = track.blockDuration;
     const std::int64_t stableNeed = blocksIn(0.1f);
     const std::uint32_t longGlide = blocksIn(0.2f);
     const double movingFraction = d / 0.1f / D;
@@ -449,9 +450,9 @@ void flattenGlissando(std::uint32_t start, std::uint32_t end) {
     }
 }
 
-void removeLowAmplitudeNotes(std::uint32_t start, std::uint32_t end) {
-    const Range r = clampRange(start, end);
-    const double least = pitchTrackLimits().threshold / 2.0;
+void removeLowAmplitudeNotes(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    const Range r = clampRange(track, start, end);
+    const double least = pitchTrackLimits(track).threshold / 2.0;
     std::uint32_t b = r.start;
     while (b < r.end) {
         if (!blockHasPeak(b)) {
@@ -475,9 +476,9 @@ void removeLowAmplitudeNotes(std::uint32_t start, std::uint32_t end) {
     }
 }
 
-void retuneSegments(std::uint32_t start, std::uint32_t end) {
-    const Range r = clampRange(start, end);
-    const double d = blockDuration();
+void retuneSegments(const TrackRecord& track, std::uint32_t start, std::uint32_t end) {
+    const Range r = clampRange(track, start, end);
+    const double d = track.blockDuration;
     const std::uint32_t gapNeed = blocksIn(0.1f);
     const auto every = static_cast<std::uint32_t>(std::max(1.0, d > 0.0 ? std::trunc(0.02f / d) : 1.0));
     const double semitone = std::log(440.0) - std::log(415.3047);
@@ -519,12 +520,12 @@ void retuneSegments(std::uint32_t start, std::uint32_t end) {
     }
 }
 
-void snapSegmentsToSemitones(std::uint32_t start, std::uint32_t end, bool updateWidths) {
-    const Range r = clampRange(start, end);
-    const double d = blockDuration();
+void snapSegmentsToSemitones(const TrackRecord& track, std::uint32_t start, std::uint32_t end, bool updateWidths) {
+    const Range r = clampRange(track, start, end);
+    const double d = track.blockDuration;
     const std::uint32_t look = blocksIn(0.02f) >= 2 ? blocksIn(0.02f) : 1;
     const std::uint32_t tolerated = blocksIn(0.07f);
-    const float logStep = pitchTrackLimits().logBinStep;
+    const float logStep = pitchTrackLimits(track).logBinStep;
 
     auto snap = [&](std::uint32_t from, std::uint32_t to, float note) {
         for (std::uint32_t j = from; j <= to; ++j) {

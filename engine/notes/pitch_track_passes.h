@@ -1,7 +1,7 @@
 // The passes that edit the one-peak pitch track of the monophonic engine
 // after the fundamentals have been chosen (engine/block_fundamentals.h).
-// Each takes the block range [start, end) of the current track and works in
-// place on the working peak frames. A pitch segment is a run of blocks
+// Each takes the block range [start, end) of the track analysed and works
+// in place on the working peak frames. A pitch segment is a run of blocks
 // whose frequencies stay near the run's centre.
 #pragma once
 
@@ -9,29 +9,32 @@
 
 namespace cx {
 
+struct TrackRecord;
+
+
 // Sibilant sounds (energy above 3.3 kHz outweighing the energy below) are
 // given the pitch of the steady note just before or after them.
-void appendSibilants(std::uint32_t start, std::uint32_t end);
+void appendSibilants(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // A short run an octave above its neighbour is moved down to it.
-void repairOctaveJumps(std::uint32_t start, std::uint32_t end);
+void repairOctaveJumps(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // The detected-pitch record of every block from fillFrom to end - 1 from
 // its peak, or from the nearest block with a peak.
-void writeDetectedPitches(std::uint32_t fillFrom, std::uint32_t end);
+void writeDetectedPitches(const TrackRecord& track, std::uint32_t fillFrom, std::uint32_t end);
 // Oscillations around a centre pitch become steady half-cycle values.
-void flattenVibrato(std::uint32_t start, std::uint32_t end);
+void flattenVibrato(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // The same segments for the frequency of one note: every block of a vibrato
 // segment takes the segment's centre (the level-weighted mean of ln f) and
 // the mark kBlockVibratoFlattened, so that the note's frequency is that of
 // its steady pitch and not pulled towards the half-cycles' values.
-void flattenNotePitchSegments(std::uint32_t start, std::uint32_t end);
+void flattenNotePitchSegments(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // A glide into a steady note takes the note's pitch.
-void flattenGlissando(std::uint32_t start, std::uint32_t end);
+void flattenGlissando(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // Segments whose loudest block stays below half the level threshold go.
-void removeLowAmplitudeNotes(std::uint32_t start, std::uint32_t end);
+void removeLowAmplitudeNotes(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // Each segment is shifted by up to 7/16 semitone onto the semitone grid.
-void retuneSegments(std::uint32_t start, std::uint32_t end);
+void retuneSegments(const TrackRecord& track, std::uint32_t start, std::uint32_t end);
 // Segments are set to the frequency of their nearest note; short ones join
 // the next long one unless they are very short and clearly another note.
-void snapSegmentsToSemitones(std::uint32_t start, std::uint32_t end, bool updateWidths);
+void snapSegmentsToSemitones(const TrackRecord& track, std::uint32_t start, std::uint32_t end, bool updateWidths);
 
 }  // namespace cx

@@ -9,18 +9,20 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 struct NoteRecognitionHooks {
     // Onset segmentation: re-segments the notes over a block range by onsets
     // ((0, 0): the whole track), setting the blocks' onset bits.
-    std::function<void(std::uint32_t firstBlock, std::uint32_t lastBlock)> segmentNotesByOnsets;
+    std::function<void(TrackRecord& track, std::uint32_t firstBlock, std::uint32_t lastBlock)> segmentNotesByOnsets;
     // The note-pitch analysis of the segmentation over blocks first..end:
     // steady segments get their segment frequency, and blocks that are not
     // to be used get bit 0 of their flag byte.
-    std::function<void(std::uint32_t first, std::uint32_t end)> flattenNotePitchSegments;
-    std::function<void(std::uint32_t first, std::uint32_t end)> markUnsteadyBlocks;
-    // Monophonic refinements of the notes from an index on.
-    std::function<void(int firstIndex)> refineShortNotes;
-    std::function<void(int firstIndex)> findSyllables;
+    std::function<void(const TrackRecord& track, std::uint32_t first, std::uint32_t end)> flattenNotePitchSegments;
+    std::function<void(const TrackRecord& track, std::uint32_t first, std::uint32_t end)> markUnsteadyBlocks;
+    // Monophonic refinements of the track's notes from an index on.
+    std::function<void(TrackRecord& track, int firstIndex)> refineShortNotes;
+    std::function<void(TrackRecord& track, int firstIndex)> findSyllables;
 
     // Wave view: gives the current track the default instrument (empty: the
     // document's default instrument name is copied into the track).
@@ -42,15 +44,15 @@ struct SliceFrame;
 struct GroupPipelineHooks {
     // Instrument recognition over a range; empty: only the removal of short
     // chains runs.
-    std::function<void(std::int32_t first, std::int32_t end)> assignInstrumentsInRange;
+    std::function<void(TrackRecord& track, std::int32_t first, std::int32_t end)> assignInstrumentsInRange;
     // Percussion: events from the band spectra of a range, and (live input)
     // events matched to the notes.
-    std::function<void(std::int32_t first, std::int32_t end)> extractPercussionEvents;
-    std::function<void(std::int32_t first, std::int32_t end)> matchPercussionToNotes;
+    std::function<void(TrackRecord& track, std::int32_t first, std::int32_t end)> extractPercussionEvents;
+    std::function<void(TrackRecord& track, std::int32_t first, std::int32_t end)> matchPercussionToNotes;
     // Percussion: the band spectrum of a live-input frame from its slices,
     // its stored magnitudes and its noise thresholds.
-    std::function<void(BandSpectrumFrame& bands, const SliceFrame& slices, const double* magnitudes,
-                       const double* thresholds)>
+    std::function<void(const TrackRecord& track, BandSpectrumFrame& bands, const SliceFrame& slices,
+                       const double* magnitudes, const double* thresholds)>
         bandEnergySums;
     // Cuts note ends where their groups decay (track -1: current; time <= 0:
     // every note).

@@ -13,18 +13,16 @@ namespace cx {
 
 namespace {
 
-double sampleRate() { return currentTrackRecord().waveFormat.samplesPerSec; }
-
 // The frame period in seconds; 0 without frames.
-double framePeriod() {
+double framePeriod(const TrackRecord& track) {
     const HiresFrameBuffer& b = hiresFrameBuffer();
-    const double rate = sampleRate();
+    const double rate = track.waveFormat.samplesPerSec;
     return rate > 0.0 ? b.hop / rate : 0.0;
 }
 
 // The number of frames nearest to x seconds.
-std::int64_t framesIn(double x) {
-    const double dt = framePeriod();
+std::int64_t framesIn(const TrackRecord& track, double x) {
+    const double dt = framePeriod(track);
     if (!(dt > 0.0)) return 0;
     return static_cast<std::int64_t>(std::trunc((x + dt / 2.0) / dt));
 }
@@ -54,18 +52,18 @@ std::uint32_t largestValue(const HiresFrameBuffer& b, const VisitedFrames& v, st
 
 }  // namespace
 
-float hiresFrameToSeconds(std::int32_t frame) {
+float hiresFrameToSeconds(const TrackRecord& track, std::int32_t frame) {
     const HiresFrameBuffer& b = hiresFrameBuffer();
-    const double rate = sampleRate();
+    const double rate = track.waveFormat.samplesPerSec;
     if (!(rate > 0.0)) return 0.0f;
     return static_cast<float>((static_cast<double>(frame) * b.hop + b.firstSample) / rate);
 }
 
-float lowestPartialEdgeFrequency(std::int32_t frame, std::uint32_t k) {
+float lowestPartialEdgeFrequency(const TrackRecord& track, std::int32_t frame, std::uint32_t k) {
     const HiresFrameBuffer& b = hiresFrameBuffer();
     const std::uint32_t bins = b.binsPerFrame;
     const float hz = b.binWidth;
-    const double dt = framePeriod();
+    const double dt = framePeriod(track);
     if (b.frameCount == 0 || bins == 0 || !(hz > 0.0f) || !(dt > 0.0)) return hz * static_cast<float>(bins);
     const auto w = static_cast<std::int64_t>(std::trunc(std::max(0.02 / dt, 1.0)));
     const auto s = static_cast<std::int64_t>(std::trunc(std::max(0.005 / dt, 1.0)));
@@ -91,7 +89,7 @@ float lowestPartialEdgeFrequency(std::int32_t frame, std::uint32_t k) {
     return u < bins ? hz * static_cast<float>(u + 1) + 40.0f : top;
 }
 
-void computeOnsetFunctions() {
+void computeOnsetFunctions(const TrackRecord& track) {
     const HiresFrameBuffer& b = hiresFrameBuffer();
     OnsetFunctions& of = noteSegmentationState().onsetFunctions;
     const std::uint32_t count = b.frameCount;
@@ -101,14 +99,14 @@ void computeOnsetFunctions() {
     }
     const std::uint32_t bins = b.binsPerFrame;
     const float hz = b.binWidth;
-    const double dt = framePeriod();
+    const double dt = framePeriod(track);
     const double evaluateEvery = dt > 0.0 ? 0.02 / dt : 0.0;
     double largest = 0.0;
     std::uint32_t lastEvaluated = 0;
     float edge = 0.0f;
     for (std::uint32_t h = 0; h < count; ++h) {
         if (h == 0 || h - lastEvaluated > evaluateEvery) {
-            edge = lowestPartialEdgeFrequency(static_cast<std::int32_t>(h), 1);
+            edge = lowestPartialEdgeFrequency(track, static_cast<std::int32_t>(h), 1);
             lastEvaluated = h;
         }
         const double cut = std::max(2.0 * edge, 3000.0);
@@ -150,15 +148,15 @@ void computeOnsetFunctions() {
     }
 }
 
-void detectSyllableOnsets() {
+void detectSyllableOnsets(const TrackRecord& track) {
     NoteSegmentationState& st = noteSegmentationState();
     const HiresFrameBuffer& b = hiresFrameBuffer();
     const std::vector<double>& L = st.onsetFunctions.loudness;
     st.onsets.clear();
     const auto count = static_cast<std::int64_t>(std::min<std::size_t>(b.frameCount, L.size()));
-    reserveOnsetLists(static_cast<std::uint32_t>(count));
-    const std::int64_t u = framesIn(0.22f);
-    const std::int64_t o = framesIn(0.2f);
+    reserveOnsetLists(track, static_cast<std::uint32_t>(count));
+    const std::int64_t u = framesIn(track, 0.22f);
+    const std::int64_t o = framesIn(track, 0.2f);
     std::int64_t floor = 0;
     for (std::int64_t h = u; h < count - u; ++h) {
         const double lh = L[static_cast<std::size_t>(h)];
@@ -196,7 +194,7 @@ void detectSyllableOnsets() {
         }
         if (leftPeak < 0 || rightPeak < 0 || higherFollows || !(leftMax - lh > 0.01f)) continue;
 
-        const float edge = lowestPartialEdgeFrequency(static_cast<std::int32_t>(rightPeak), 1);
+        const float edge = lowestPartialEdgeFrequency(track, static_cast<std::int32_t>(rightPeak), 1);
         const double scale = edge <= 524.0f ? 1.0 : std::min(static_cast<double>(edge) / 524.0, 1.5);
         const double need = std::max(rightMax / 2.2f, static_cast<double>(0.2f)) * scale;
         if (!(rightMax - lh >= need)) continue;
@@ -210,18 +208,18 @@ void detectSyllableOnsets() {
             }
         }
         if (st.onsets.size() < st.onsetCapacity) {
-            st.onsets.push_back({hiresFrameToSeconds(static_cast<std::int32_t>(leftPeak)),
-                                 hiresFrameToSeconds(static_cast<std::int32_t>(rightPeak)),
-                                 hiresFrameToSeconds(static_cast<std::int32_t>(trough)), kLoudnessDipOnset});
+            st.onsets.push_back({hiresFrameToSeconds(track, static_cast<std::int32_t>(leftPeak)),
+                                 hiresFrameToSeconds(track, static_cast<std::int32_t>(rightPeak)),
+                                 hiresFrameToSeconds(track, static_cast<std::int32_t>(trough)), kLoudnessDipOnset});
         }
         floor = trough;
         h = rightPeak;
     }
 }
 
-void reserveOnsetLists(std::uint32_t frameCount) {
+void reserveOnsetLists(const TrackRecord& track, std::uint32_t frameCount) {
     NoteSegmentationState& st = noteSegmentationState();
-    const std::int64_t tenth = framesIn(0.1f);
+    const std::int64_t tenth = framesIn(track, 0.1f);
     const auto capacity = static_cast<std::uint32_t>(tenth > 0 ? frameCount / tenth : frameCount);
     if (capacity <= st.onsetCapacity) return;
     st.onsets.reserve(capacity);

@@ -7,23 +7,25 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // The track time of a high-resolution frame: (h x hop + first sample) / rate.
-float hiresFrameToSeconds(std::int32_t frame);
+float hiresFrameToSeconds(const TrackRecord& track, std::int32_t frame);
 
 // Just above the upper half-level edge of the k-th partial at or above
 // 100 Hz that reaches a fifth of the local peak, around a frame; the top of
 // the spectrum when there is none below 4 kHz.
-float lowestPartialEdgeFrequency(std::int32_t frame, std::uint32_t k);
+float lowestPartialEdgeFrequency(const TrackRecord& track, std::int32_t frame, std::uint32_t k);
 
 // Fills L and S of every frame of the buffer and normalises L.
-void computeOnsetFunctions();
+void computeOnsetFunctions(const TrackRecord& track);
 
 // Replaces the onset list with the loudness dips of L.
-void detectSyllableOnsets();
+void detectSyllableOnsets(const TrackRecord& track);
 
 // Grows both onset lists to hold the onsets of frameCount frames (one per
 // 0.1 s); they never shrink. Throws std::bad_alloc when they cannot grow.
-void reserveOnsetLists(std::uint32_t frameCount);
+void reserveOnsetLists(const TrackRecord& track, std::uint32_t frameCount);
 
 // Empties both onset lists and frees their storage.
 void freeOnsetLists();

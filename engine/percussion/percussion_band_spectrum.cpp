@@ -32,14 +32,13 @@ double meanBandEnergy(std::int32_t firstFrame, int band, std::int32_t count) {
     return sum / count;
 }
 
-BandSumGrid bandSumGrid() {
-    const TrackRecord& t = currentTrackRecord();
+BandSumGrid bandSumGrid(const TrackRecord& t) {
     const auto bins = static_cast<std::int32_t>(ftAnalysisState().fineBinCount);
     BandSumGrid g;
     g.base = t.binBaseFrequency;
     g.step = t.binStep;
     if (bins <= 1 || t.binStep <= 0.0f) return g;
-    const SliceBandLimits limits = getSliceBandLimits();
+    const SliceBandLimits limits = getSliceBandLimits(t);
     g.firstBin = std::clamp(frequencyToFineBin(limits.bandLow, true), 1, bins - 1);
     g.endBin = std::clamp(limits.topBin + 1, g.firstBin, bins - 1);
     return g;

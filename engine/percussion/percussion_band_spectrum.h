@@ -13,6 +13,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 // The lower edge of band k in Hz.
 double halfSemitoneBandFrequency(int k);
 // The edges of band k: f(k) and f(k + 1).
@@ -34,9 +36,9 @@ struct BandSumGrid {
     std::int32_t firstBin = 0;
     std::int32_t endBin = 0;
 };
-// The grid of the current track, with the analysed bins as the slice fill
-// takes them from the slice band limits.
-BandSumGrid bandSumGrid();
+// The grid of the track, with the analysed bins as the slice fill takes
+// them from the slice band limits.
+BandSumGrid bandSumGrid(const TrackRecord& track);
 
 // One frame's band spectrum. magnitudes and thresholds are indexed by fine
 // bin (the magnitudes as stored, before any gating); work holds at least

@@ -102,8 +102,7 @@ bool copyPercussionEvent(const PercussionEvent& source, PercussionEvent& target)
     return true;
 }
 
-void deletePercussionEvent(std::uint32_t index) {
-    TrackRecord& t = currentTrackRecord();
+void deletePercussionEvent(TrackRecord& t, std::uint32_t index) {
     if (!t.percussionEvents || index >= t.percussionEventCount) return;
     freePercussionEventBands(t.percussionEvents[index]);
     std::memmove(&t.percussionEvents[index], &t.percussionEvents[index + 1],
@@ -151,8 +150,8 @@ void deselectPercussionEvents() {
     for (std::uint32_t i = 0; t.percussionEvents && i < t.percussionEventCount; ++i) t.percussionEvents[i].selected = 0;
 }
 
-bool percussionEventTimes(const PercussionEvent& event, double& start, double& end) {
-    const double d = currentTrackRecord().blockDuration;
+bool percussionEventTimes(const TrackRecord& track, const PercussionEvent& event, double& start, double& end) {
+    const double d = track.blockDuration;
     start = event.startFrame * d;
     end = (static_cast<double>(event.startFrame) + event.frameCount) * d;
     if (!(event.flags & kPercussionAttached)) return true;
@@ -170,16 +169,15 @@ bool percussionEventTimes(const PercussionEvent& event, double& start, double& e
     return false;
 }
 
-bool selectedPercussionTimeRange(double& first, double& last) {
+bool selectedPercussionTimeRange(const TrackRecord& t, double& first, double& last) {
     first = last = -1.0;
-    const TrackRecord& t = currentTrackRecord();
     bool any = false;
     for (std::uint32_t i = 0; t.percussionEvents && i < t.percussionEventCount; ++i) {
         const PercussionEvent& e = t.percussionEvents[i];
         if (!e.selected || (e.flags & kPercussionAttached)) continue;
         double s = 0.0;
         double f = 0.0;
-        percussionEventTimes(e, s, f);
+        percussionEventTimes(t, e, s, f);
         first = any ? std::min(first, s) : s;
         last = any ? std::max(last, f) : f;
         any = true;
@@ -192,11 +190,10 @@ float percussionBandEnergy(const PercussionEvent& e, int band, int frame) {
     return e.energies[static_cast<std::size_t>(frame) * (e.highBand - e.lowBand) + (band - e.lowBand)];
 }
 
-bool extractPercussionEvents(std::int32_t startFrame, std::int32_t endFrame) {
-    TrackRecord& t = currentTrackRecord();
+bool extractPercussionEvents(TrackRecord& t, std::int32_t startFrame, std::int32_t endFrame) {
     SliceMemoryState& mem = sliceMemoryState();
     const GroupPipelineState& p = groupPipelineState();
-    const SliceWindowSizes sizes = sliceWindowSizes();
+    const SliceWindowSizes sizes = sliceWindowSizes(t);
     const double d = t.blockDuration;
     if (d <= 0.0) return true;
     BandWindow bands{mem.bandSpectrumFrames.data(), static_cast<std::int32_t>(mem.bandSpectrumFrames.size())};
@@ -272,8 +269,8 @@ bool extractPercussionEvents(std::int32_t startFrame, std::int32_t endFrame) {
     return true;
 }
 
-void classifyPercussionEvent(PercussionEvent& e) {
-    const double d = currentTrackRecord().blockDuration;
+void classifyPercussionEvent(const TrackRecord& track, PercussionEvent& e) {
+    const double d = track.blockDuration;
     if (!e.energies || e.highBand <= e.lowBand || e.frameCount == 0 || d <= 0.0) return;
     const auto frameSum = [&](int band) {
         double sum = 0.0;
@@ -310,8 +307,7 @@ void classifyPercussionEvent(PercussionEvent& e) {
     if (hiHat) e.drumKey = kHiHatDrumKey;
 }
 
-void matchPercussionToNotes(std::int32_t startFrame, std::int32_t endFrame) {
-    TrackRecord& t = currentTrackRecord();
+void matchPercussionToNotes(TrackRecord& t, std::int32_t startFrame, std::int32_t endFrame) {
     const GroupPipelineState& p = groupPipelineState();
     const double d = t.blockDuration;
     if (d <= 0.0 || !t.percussionEvents || !t.notes) return;
@@ -328,10 +324,10 @@ void matchPercussionToNotes(std::int32_t startFrame, std::int32_t endFrame) {
             const std::int32_t eventStart = e.startFrame;
             const std::int32_t eventEnd = e.startFrame + e.frameCount;
             if (eventEnd < firstBlock) {
-                deletePercussionEvent(static_cast<std::uint32_t>(i));
+                deletePercussionEvent(t, static_cast<std::uint32_t>(i));
                 continue;
             }
-            classifyPercussionEvent(e);
+            classifyPercussionEvent(t, e);
             if (e.drumKey < 32 || e.drumKey > 64) continue;
             if (!p.finalChunk && eventEnd > firstBlock + a) continue;
 

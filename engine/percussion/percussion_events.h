@@ -16,6 +16,8 @@
 
 namespace cx {
 
+struct TrackRecord;
+
 constexpr std::uint32_t kMaxPercussionEvents = 16384;
 constexpr std::uint8_t kHiHatDrumKey = 44;
 
@@ -29,8 +31,8 @@ void freePercussionEventBands(PercussionEvent& event);
 // Copies every field of source into target with its own copy of the
 // energies; false (target without energies) when that copy cannot be had.
 bool copyPercussionEvent(const PercussionEvent& source, PercussionEvent& target);
-// Removes event index of the current track; later events move down.
-void deletePercussionEvent(std::uint32_t index);
+// Removes event index of the track; later events move down.
+void deletePercussionEvent(TrackRecord& track, std::uint32_t index);
 // The event with that id in any track; null for -1 or when absent.
 PercussionEvent* findPercussionEvent(std::int32_t id);
 // The event with that id exists and is selected.
@@ -40,23 +42,23 @@ bool isPercussionEventSelected(std::int32_t id);
 bool findNoteWithPercussionEvent(std::int32_t id, std::int32_t track, std::uint32_t& note, int& entry);
 // Clears the selection of every event of the current track.
 void deselectPercussionEvents();
-// Start and end of an event in seconds on the current track's time base;
+// Start and end of an event in seconds on the time base of the track shown;
 // an attached event counts from the sounding start of the note holding its
 // id. False when the event is attached but no note holds its id (the times
 // are then those of its frames alone).
-bool percussionEventTimes(const PercussionEvent& event, double& start, double& end);
-// The earliest start and latest end of the current track's events that are
-// selected and not attached; false (both -1) when there is none.
-bool selectedPercussionTimeRange(double& first, double& last);
+bool percussionEventTimes(const TrackRecord& track, const PercussionEvent& event, double& start, double& end);
+// The earliest start and latest end of the track's events that are selected
+// and not attached; false (both -1) when there is none.
+bool selectedPercussionTimeRange(const TrackRecord& track, double& first, double& last);
 // The stored energy of a band at an event frame; 0 outside the event.
 float percussionBandEnergy(const PercussionEvent& event, int band, int frame);
 
-// Analysis over absolute frames [startFrame, endFrame) of the current
-// track's slice window. False when an array cannot be allocated.
-bool extractPercussionEvents(std::int32_t startFrame, std::int32_t endFrame);
-void classifyPercussionEvent(PercussionEvent& event);
-// Attaches classified events to the chord entries of the current track's
-// notes; the caller holds groupPipelineMutex().
-void matchPercussionToNotes(std::int32_t startFrame, std::int32_t endFrame);
+// Analysis over absolute frames [startFrame, endFrame) of the track's slice
+// window. False when an array cannot be allocated.
+bool extractPercussionEvents(TrackRecord& track, std::int32_t startFrame, std::int32_t endFrame);
+void classifyPercussionEvent(const TrackRecord& track, PercussionEvent& event);
+// Attaches classified events to the chord entries of the track's notes; the
+// caller holds groupPipelineMutex().
+void matchPercussionToNotes(TrackRecord& track, std::int32_t startFrame, std::int32_t endFrame);
 
 }  // namespace cx

@@ -428,7 +428,7 @@ TEST_F(ComposedRoadTest, ScorePlaybackTakesTheDurationsThePageStores) {
     // minute) for that note makes it last a quarter and a sixteenth.
     const fs::path plain = home.path() / "plain.mid";
     ASSERT_TRUE(writeScoreMidiFile(scoreModel(), plain, nullptr, nullptr, nullptr, true));
-    addDrawnSymbol(0, 10, 0, 10, 0, 1, offset);
+    addDrawnSymbol(drawnSymbolTable(), 0, 10, 0, 10, 0, 1, offset);
     pageStore().pageHasLayout = true;
     pageStore().currentLayout.symbolValues = {0.75f};
     const fs::path stored = home.path() / "stored.mid";

@@ -11,12 +11,16 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/app_state.h"
@@ -477,6 +481,83 @@ TEST_F(ProgramRecording, ShutdownReleasesTheCaptureDevice) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(captureState().captureDevice, nullptr);
     EXPECT_FALSE(captureState().captureDeviceOk);
+}
+
+// A melody bowed legato: each note turns into the next without a gap or a
+// dip of level, several of them a semitone apart, with a little vibrato.
+std::vector<std::int16_t> legatoMelody(const std::vector<int>& pitches, double lead, double note) {
+    const double partials[] = {1.0, 0.6, 0.4, 0.25, 0.15, 0.1};
+    const double length = lead + note * static_cast<double>(pitches.size()) + 1.0;
+    std::vector<std::int16_t> out(static_cast<std::size_t>(length * kRate), 0);
+    double phase = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(lead * kRate); i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate - lead;
+        const double end = note * static_cast<double>(pitches.size());
+        if (t > end + 0.05) break;
+        const auto k = std::min<std::size_t>(static_cast<std::size_t>(t / note), pitches.size() - 1);
+        const double level = std::min({1.0, t / 0.02, (end + 0.05 - t) / 0.05});
+        const double hz = 440.0 * std::pow(2.0, (pitches[k] - 69) / 12.0) * (1.0 + 0.004 * std::sin(2.0 * M_PI * 5.5 * t));
+        phase += 2.0 * M_PI * hz / kRate;
+        double v = 0.0;
+        for (std::size_t h = 0; h < std::size(partials); ++h) v += partials[h] * std::sin(static_cast<double>(h + 1) * phase);
+        out[i] = static_cast<std::int16_t>(std::lround(5000.0 * level * v));
+    }
+    return out;
+}
+
+struct HeardNote {
+    int pitch;
+    double start;
+};
+
+std::vector<HeardNote> trackNotes() {
+    std::vector<HeardNote> out;
+    const TrackRecord& t = currentTrackRecord();
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) out.push_back({t.notes[i].chordEntries[0].pitch, t.notes[i].start});
+    return out;
+}
+
+std::string describe(const std::vector<HeardNote>& notes) {
+    std::string text;
+    for (const HeardNote& n : notes) text += " " + std::to_string(n.pitch) + "@" + std::to_string(n.start);
+    return text;
+}
+
+// The same legato melody recorded from the capture device and opened as a
+// file: on both roads every played note is a note of its own, at its pitch
+// and onset. A chain whose pitch steps a semitone and stays there is two
+// notes on either road; the file's analysis once ran a note on into the next
+// one, which vanished (a violin's pick-up swallowing its first downbeat note).
+TEST_F(ProgramRecording, ALegatoMelodyRecordedAndOpenedAsAFileGivesEveryPlayedNote) {
+    const std::vector<int> pitches = {70, 69, 71, 72, 71, 67, 66, 67, 69, 70};
+    constexpr double kLead = 0.3, kNote = 0.34;
+    played = legatoMelody(pitches, kLead, kNote);
+    ::test::writeMonoWave(source, played, kRate);
+    std::vector<HeardNote> recorded, opened;
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        trackDocument().metronomeState = 0;
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        play(played.size() + kRate);
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        ASSERT_TRUE(waitForEnd());
+        recorded = trackNotes();
+        queueDocument(source.string());
+        drainOpenQueue();
+        ASSERT_TRUE(waitForEnd());
+        opened = trackNotes();
+    });
+    for (const auto& [road, notes] : {std::pair{"recorded", &recorded}, std::pair{"opened", &opened}}) {
+        for (std::size_t i = 0; i < pitches.size(); ++i) {
+            const double onset = kLead + kNote * static_cast<double>(i);
+            const bool found = std::any_of(notes->begin(), notes->end(), [&](const HeardNote& n) {
+                return n.pitch == pitches[i] && std::fabs(n.start - onset) < 0.06;
+            });
+            EXPECT_TRUE(found) << road << ": note " << i << " (" << pitches[i] << " at " << onset << ") not found in"
+                               << describe(*notes);
+        }
+    }
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
 }
 
 }  // namespace

@@ -227,18 +227,18 @@ TEST_F(Screenshots, TheWaveWindowAfterTheTrackEditorsCommands) {
         const std::uint32_t notes = currentTrackRecord().noteCount;
 
         clearNoteSelection();
-        selectNoteChord(1);
-        selectNoteChord(2);
+        selectNoteChord(currentTrackRecord(), 1);
+        selectNoteChord(currentTrackRecord(), 2);
         QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_1, Qt::ControlModifier);
         clearNoteSelection();
-        selectNoteChord(3);
+        selectNoteChord(currentTrackRecord(), 3);
         EXPECT_TRUE(frame.sendCommand(42135));
         clearNoteSelection();
-        selectNoteChord(5);
+        selectNoteChord(currentTrackRecord(), 5);
         QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_3, Qt::ControlModifier);
         EXPECT_EQ(currentTrackRecord().noteCount, notes + 1) << "one joined away, two split off";
         clearNoteSelection();
-        selectNoteChord(0);
+        selectNoteChord(currentTrackRecord(), 0);
         QTest::keyClick(waveViewWindow()->canvas(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
         QApplication::processEvents();
         save(wave, "wave_window_edited.png");

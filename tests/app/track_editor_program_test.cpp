@@ -391,8 +391,8 @@ TEST_F(TrackEditorProgram, TheEditingItemsFollowTheSelectionAndReachTheirCommand
         clearNoteSelection();
         frame.updateMenuStates();
         for (int id : ids) states.push_back({id, frame.isCommandEnabled(id, DocumentKind::Wave), false});
-        selectNoteChord(0);
-        selectNoteChord(1);
+        selectNoteChord(currentTrackRecord(), 0);
+        selectNoteChord(currentTrackRecord(), 1);
         frame.updateMenuStates();
         for (State& s : states) s.with = frame.isCommandEnabled(s.id, DocumentKind::Wave);
 
@@ -408,7 +408,7 @@ TEST_F(TrackEditorProgram, TheEditingItemsFollowTheSelectionAndReachTheirCommand
         notesAfterSplit = currentTrackRecord().noteCount;
         // Volume of the selection.
         clearNoteSelection();
-        selectNoteChord(2);
+        selectNoteChord(currentTrackRecord(), 2);
         volumeBefore = static_cast<float>(currentTrackRecord().notes[2].chordEntries[0].amplitude);
         frame.sendCommand(42136);
         volumeAfter = static_cast<float>(currentTrackRecord().notes[2].chordEntries[0].amplitude);
@@ -418,7 +418,7 @@ TEST_F(TrackEditorProgram, TheEditingItemsFollowTheSelectionAndReachTheirCommand
         editorState().timeSelection.active = false;
         editorState().timeSelection.start = editorState().timeSelection.end = -1.0f;
         const std::uint32_t blocks = currentTrackRecord().blockCount;
-        barSeconds = barDurationSeconds(true);
+        barSeconds = barDurationSeconds(trackDocument(), true);
         // The bar goes after the last barline, which may lie beyond the
         // song's end: the gap is filled first.
         {
@@ -429,8 +429,8 @@ TEST_F(TrackEditorProgram, TheEditingItemsFollowTheSelectionAndReachTheirCommand
         QApplication::processEvents();
         insertedSeconds = (currentTrackRecord().blockCount - blocks) * currentTrackRecord().blockDuration;
         // Cut the first note with its time, paste it back at the start.
-        selectNoteChord(0);
-        setTimeSelectionFromNotes(true);
+        selectNoteChord(currentTrackRecord(), 0);
+        setTimeSelectionFromNotes(currentTrackRecord(), true);
         blocksBefore = currentTrackRecord().blockCount;
         notesBeforeCut = currentTrackRecord().noteCount;
         frame.sendCommand(57635);
@@ -522,8 +522,8 @@ TEST_F(TrackEditorProgram, EveryMenuCommandIsOneUndoStepThatUndoGivesBack) {
                 trackDocument().trackSelected[0] = 1;
             }
             clearNoteSelection();
-            for (std::int32_t n : c.selected) selectNoteChord(n);
-            if (!c.selected.empty()) setTimeSelectionFromNotes(true);
+            for (std::int32_t n : c.selected) selectNoteChord(currentTrackRecord(), n);
+            if (!c.selected.empty()) setTimeSelectionFromNotes(currentTrackRecord(), true);
             frame.updateMenuStates();
             const std::string before = bytes();
             frame.sendCommand(c.id);

@@ -62,7 +62,7 @@ protected:
         }
     }
 
-    static void selectChord(std::int32_t note) { selectNoteChord(note); }
+    static void selectChord(std::int32_t note) { selectNoteChord(currentTrackRecord(), note); }
     static void setViewMode(std::uint32_t mode) { projectViewState().viewMode = static_cast<std::int32_t>(mode); }
     static double pitchOf(float f) { return frequencyToPitchDouble(f, 440.0); }
 
@@ -87,7 +87,7 @@ TEST_F(TrackEditorTest, PitchCommandsRewriteTheCurvesOfTheSelectedEntries) {
         return [&, bend, mode] {
             bent = bendNote2(bend);
             setViewMode(mode);
-            selectNoteEntry(2, 0);
+            selectNoteEntry(currentTrackRecord(), 2, 0);
         };
     };
     const auto curve = [] { return group(0, 2, 0).fundamental; };
@@ -165,10 +165,10 @@ TEST_F(TrackEditorTest, PitchCommandsRewriteTheCurvesOfTheSelectedEntries) {
 
 TEST_F(TrackEditorTest, OneSelectedEntryOpensNoProgressWindowSeveralDo) {
     freshDocument();
-    selectNoteEntry(2, 0);
+    selectNoteEntry(currentTrackRecord(), 2, 0);
     quantizeSelectedPitch();
     EXPECT_TRUE(ui.progressLog().empty());
-    selectNoteChord(3);
+    selectNoteChord(currentTrackRecord(), 3);
     quantizeSelectedPitch();
     const auto log = ui.progressLog();
     ASSERT_FALSE(log.empty());
@@ -179,7 +179,7 @@ TEST_F(TrackEditorTest, OneSelectedEntryOpensNoProgressWindowSeveralDo) {
 TEST_F(TrackEditorTest, VolumeCommandsScaleTheSelectedEntries) {
     std::vector<float> amplitudes;
     const auto keep = [&] {
-        selectNoteEntry(0, 0);
+        selectNoteEntry(currentTrackRecord(), 0, 0);
         const HarmonicGroup& g = group(0, 0, 0);
         amplitudes.clear();
         for (int h = 0; h < 3; ++h)
@@ -258,9 +258,9 @@ TEST_F(TrackEditorTest, AVelocitysLevelIsTheShareOfFullVolumeOfItsPercentage) {
 
 // The timing commands on note 2 (2.5-3.5 s).
 TEST_F(TrackEditorTest, TimingCommandsRewriteTheFrameValuesOfTheSelectedNotes) {
-    const auto select = [] { selectNoteEntry(2, 0); };
+    const auto select = [] { selectNoteEntry(currentTrackRecord(), 2, 0); };
     const auto overNote = [] {
-        selectNoteEntry(2, 0);
+        selectNoteEntry(currentTrackRecord(), 2, 0);
         setTimeSelection(2.5, 3.5);
     };
     const auto frames = [](const std::function<double(int)>& expected) {
@@ -277,7 +277,7 @@ TEST_F(TrackEditorTest, TimingCommandsRewriteTheFrameValuesOfTheSelectedNotes) {
          frames([](int) { return kBlock * (1.0 - 0.090907); })},
         {"speed up twice is speed up once",
          [] {
-             selectNoteEntry(2, 0);
+             selectNoteEntry(currentTrackRecord(), 2, 0);
              changeSelectedSpeed(-9.0907);
          },
          [] { changeSelectedSpeed(-9.0907); },
@@ -287,7 +287,7 @@ TEST_F(TrackEditorTest, TimingCommandsRewriteTheFrameValuesOfTheSelectedNotes) {
         {"halve speed", select, [] { changeSelectedSpeed(100.0); }, frames([](int) { return kBlock * 2; })},
         {"original speed after halving",
          [] {
-             selectNoteEntry(2, 0);
+             selectNoteEntry(currentTrackRecord(), 2, 0);
              changeSelectedSpeed(100.0);
          },
          [] { restoreOriginalSpeed(100.0); }, frames([](int) { return kBlock; })},
@@ -474,7 +474,7 @@ TEST_F(TrackEditorTest, SplitAndJoinCutAndMergeNotesAndTheirGroups) {
     // The pointer over note 2, `blocks` after its start.
     const auto pointerAt = [](int blocks) {
         return [blocks] {
-            selectNoteEntry(2, 0);
+            selectNoteEntry(currentTrackRecord(), 2, 0);
             waveViewLayout().timeScale = 100.0f;
             waveViewPointerState().hoverNote.note = 2;
             waveViewLayout().mouseX = static_cast<int>(std::lround(timeToContentX(2.5 + blocks * kBlock)));
@@ -493,7 +493,7 @@ TEST_F(TrackEditorTest, SplitAndJoinCutAndMergeNotesAndTheirGroups) {
              EXPECT_EQ(part.frameCount(), 29);
              EXPECT_FLOAT_EQ(part.harmonics[1]->amplitudes[0], 200.0f + 3.0f);
              EXPECT_EQ(group(0, 2, 0).frameCount(), 3) << "the first part keeps its own frames";
-             EXPECT_TRUE(isNoteSelectedInCurrentTrack(3));
+             EXPECT_TRUE(isNoteSelectedInCurrentTrack(currentTrackRecord(), 3));
          }},
         {"into two with the pointer two blocks after the start: in the middle", pointerAt(2),
          [] { splitSelectedNote(2); },
@@ -501,7 +501,7 @@ TEST_F(TrackEditorTest, SplitAndJoinCutAndMergeNotesAndTheirGroups) {
              EXPECT_FLOAT_EQ(trackRecord(0).notes[2].soundEnd, 3.0f);
              EXPECT_FLOAT_EQ(trackRecord(0).notes[3].soundStart, 3.0f);
          }},
-        {"into three: equal parts", [] { selectNoteEntry(2, 0); }, [] { splitSelectedNote(3); },
+        {"into three: equal parts", [] { selectNoteEntry(currentTrackRecord(), 2, 0); }, [] { splitSelectedNote(3); },
          [] {
              const TrackRecord& t = trackRecord(0);
              ASSERT_EQ(t.noteCount, 6u);
@@ -511,22 +511,22 @@ TEST_F(TrackEditorTest, SplitAndJoinCutAndMergeNotesAndTheirGroups) {
         {"into four on a note of eight blocks: nothing is cut, the undo step stays",
          [] {
              addNote(0, 6.5f, 6.75f, 1);
-             selectNoteEntry(4, 0);
+             selectNoteEntry(currentTrackRecord(), 4, 0);
          },
          [] { splitSelectedNote(4); }, [] { EXPECT_EQ(trackRecord(0).noteCount, 5u); }},
         {"with two selected entries nothing happens", [] { selectChord(1); }, [] { splitSelectedNote(2); },
          [] { EXPECT_EQ(trackRecord(0).noteCount, 4u); }, false},
         {"joining notes 1.5 s apart does nothing",
          [] {
-             selectNoteEntry(0, 0);
-             selectNoteEntry(2, 0);
+             selectNoteEntry(currentTrackRecord(), 0, 0);
+             selectNoteEntry(currentTrackRecord(), 2, 0);
          },
          [] { joinSelectedNotes(); }, [] { EXPECT_EQ(trackRecord(0).noteCount, 4u); }, false},
         {"joining three notes makes one, its group bridging the gap with silence",
          [] {
-             selectNoteEntry(0, 0);
-             selectNoteEntry(1, 0);
-             selectNoteEntry(2, 0);
+             selectNoteEntry(currentTrackRecord(), 0, 0);
+             selectNoteEntry(currentTrackRecord(), 1, 0);
+             selectNoteEntry(currentTrackRecord(), 2, 0);
          },
          [] { joinSelectedNotes(); },
          [] {
@@ -547,8 +547,8 @@ TEST_F(TrackEditorTest, SplitAndJoinCutAndMergeNotesAndTheirGroups) {
          }},
         {"deleting a note's only entry deletes it and moves the later selections down",
          [] {
-             selectNoteEntry(2, 0);
-             selectNoteEntry(3, 1);
+             selectNoteEntry(currentTrackRecord(), 2, 0);
+             selectNoteEntry(currentTrackRecord(), 3, 1);
          },
          [] { deleteEditSelection(false); },
          [] {
@@ -562,8 +562,8 @@ TEST_F(TrackEditorTest, SplitAndJoinCutAndMergeNotesAndTheirGroups) {
 
 TEST_F(TrackEditorTest, DeletingAChordEntryMovesTheSelectionOfTheLaterEntries) {
     freshDocument();
-    selectNoteEntry(3, 0);
-    selectNoteEntry(3, 2);
+    selectNoteEntry(currentTrackRecord(), 3, 0);
+    selectNoteEntry(currentTrackRecord(), 3, 2);
     deleteChordEntry(3, 0, true);
     EXPECT_EQ(trackRecord(0).notes[3].chordEntryCount, 2);
     EXPECT_EQ(editorState().noteSelection, (std::vector<NoteSelectionEntry>{{3, 1}}));

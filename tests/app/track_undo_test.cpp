@@ -151,7 +151,7 @@ TEST_F(TrackUndoTest, EveryEditUndoneAndRedoneGivesBackTheDocumentByteForByte) {
              g->fundamental[4] = 445.0f;
          }},
         {"a note deleted, its harmonics given to the notes it overlapped", [this] { return notesOf(0); },
-         [] { deleteNote(static_cast<std::uint32_t>(noteStartingAt(0, 4.0f)), true); }},
+         [] { deleteNote(currentTrackRecord(), static_cast<std::uint32_t>(noteStartingAt(0, 4.0f)), true); }},
         {"a note added with a new group", [] { return ChangedNoteList{}; },
          [] {
              TrackRecord& t = trackRecord(0);
@@ -171,7 +171,7 @@ TEST_F(TrackUndoTest, EveryEditUndoneAndRedoneGivesBackTheDocumentByteForByte) {
         {"a barline dragged", [] { return ChangedNoteList{}; },
          [] {
              trackRecord(0).barEndTimes[1] = 3.6f;
-             clampBarlineToNotes(1, false);
+             clampBarlineToNotes(currentTrackRecord(), documentTiming().timeSignature, 1, false);
          }},
         {"the key signature set", [] { return ChangedNoteList{}; }, [] { setKeySignature(0, 3); }},
         {"a chord entry's group freed in the second track", [this] { return notesOf(1); },
@@ -210,7 +210,7 @@ TEST_F(TrackUndoTest, EveryEditUndoneAndRedoneGivesBackTheDocumentByteForByte) {
 
 TEST_F(TrackUndoTest, UndoReturnsTheSelectionTheViewAndTheCurrentTrack) {
     buildDocument();
-    selectNoteEntry(1, 1);
+    selectNoteEntry(currentTrackRecord(), 1, 1);
     projectViewState().noteFilterPercent = 120.0f;
     rhythmState().finestNoteValue = 16;
     documentTiming().timeSignature.tempo = 90;
@@ -338,9 +338,9 @@ TEST_F(TrackUndoTest, ChangeListsNameTheNotesAnEditChanges) {
     EXPECT_EQ(list.size(), 5u);
     initChangeListWithNote(list, 1, 0);
     EXPECT_EQ(list, (ChangedNoteList{{1, 0}}));
-    selectNoteEntry(2, 0);
-    selectNoteEntry(3, 0);
-    selectNoteEntry(3, 1);
+    selectNoteEntry(currentTrackRecord(), 2, 0);
+    selectNoteEntry(currentTrackRecord(), 3, 0);
+    selectNoteEntry(currentTrackRecord(), 3, 1);
     initChangeListFromSelection(list);
     EXPECT_EQ(list, (ChangedNoteList{{0, 2}, {0, 3}, {0, 3}}));
 }

@@ -344,7 +344,8 @@ void selectPitches(const std::vector<int>& pitches) {
     const TrackRecord& t = currentTrackRecord();
     for (int p : pitches)
         for (std::uint32_t i = 0; i < t.noteCount; ++i)
-            if (t.notes[i].chordEntries[0].pitch == p) selectNoteEntry(static_cast<std::int32_t>(i), 0);
+            if (t.notes[i].chordEntries[0].pitch == p)
+                selectNoteEntry(currentTrackRecord(), static_cast<std::int32_t>(i), 0);
 }
 
 // Every key of the view's table, typed into the view, reaches its command:

@@ -548,7 +548,7 @@ TEST_F(WaveViewMouse, InTheSpectrumViewAPitchKeyMovesThePitchCurve) {
         SCOPED_TRACE(mode == kViewModeVivisonic ? "spectrum view" : "Transcription");
         projectViewState().viewMode = static_cast<std::int32_t>(mode);
         clearNoteSelection();
-        selectNoteChord(2);  // 2.5-3.5 s at 57 (220 Hz)
+        selectNoteChord(currentTrackRecord(), 2);  // 2.5-3.5 s at 57 (220 Hz)
         const std::vector<float> curve = group(0, 2, 0).fundamental;
         const float frequency = currentTrackRecord().notes[2].chordEntries[0].frequency;
         waveViewKeyCommand(399);
@@ -582,7 +582,7 @@ TEST_F(WaveViewMouse, ALetterKeyOnASaxophoneGivesTheWrittenNoteOnTheStaff) {
         e.pitch = static_cast<std::uint8_t>(c.written - kWrittenAbove);
         e.frequency = pitchToFrequency(e.pitch, 440.0f);
         clearNoteSelection();
-        selectNoteChord(2);
+        selectNoteChord(currentTrackRecord(), 2);
         waveViewKeyCommand(c.letter);
         EXPECT_EQ(currentTrackRecord().notes[2].chordEntries[0].pitch + kWrittenAbove, c.writtenAfter);
     }
@@ -960,7 +960,7 @@ TEST_F(GroupDisplay, DeleteTakesTheSelectedGroupsAndUpStepsTheTrainingList) {
     EXPECT_EQ(harmonicGroupLists().songGroups[1].startFrame, 100);
     EXPECT_EQ(currentTrackRecord().noteCount, 4u) << "no note goes with them";
 
-    selectNoteEntry(2, 0);
+    selectNoteEntry(currentTrackRecord(), 2, 0);
     const int pitch = currentTrackRecord().notes[2].chordEntries[0].pitch;
     trainingWindowState().visible = true;
     waveViewKeyCommand(399);

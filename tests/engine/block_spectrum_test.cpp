@@ -142,7 +142,7 @@ TEST_F(BlockSpectrum, LevelSpectraAgreeWithADoublePrecisionDft) {
     auto tone = synthesise(44100, 1.0, {{440.0, 0.4}, {1234.5, 0.2}});
     for (auto& s : tone) s = static_cast<std::int16_t>(std::clamp(s + noise(random) * 32767.0, -32768.0, 32767.0));
     useChunk(withLeadIn(tone));
-    ASSERT_GE(createFTBlocks(0), 0);
+    ASSERT_GE(createFTBlocks(currentTrackRecord(), 0), 0);
 
     const FTAnalysisState& a = ftAnalysisState();
     const std::int64_t leadIn = analysisLeadInSamples();
@@ -179,7 +179,7 @@ TEST_F(BlockSpectrum, CombinedCellsFollowTheLevelRule) {
         auto tone = synthesise(c.rate, 3.0, {{220.0, 0.3}, {2500.0, 0.1}, {7000.0, 0.05}});
         for (auto& s : tone) s = static_cast<std::int16_t>(std::clamp(s + noise(random) * 32767.0, -32768.0, 32767.0));
         useChunk(withLeadIn(tone));
-        ASSERT_GE(createFTBlocks(0), 0);
+        ASSERT_GE(createFTBlocks(currentTrackRecord(), 0), 0);
         const FTAnalysisState& a = ftAnalysisState();
         std::uniform_int_distribution<std::uint32_t> blockOf(0, a.windowBlocks - 1);
         std::uniform_int_distribution<std::uint32_t> binOf(0, a.fineBinCount - 1);
@@ -215,7 +215,7 @@ TEST_F(BlockSpectrum, AnyNumberOfCoresGivesTheSameWindow) {
             auto tone = synthesise(44100, 3.0, {{110.0, 0.2}, {660.0, 0.2}, {3300.0, 0.05}});
             for (auto& v : tone) v = static_cast<std::int16_t>(std::clamp(v + noise(random) * 32767.0, -32768.0, 32767.0));
             useChunk(withLeadIn(tone));
-            ASSERT_GE(createFTBlocks(0), 0);
+            ASSERT_GE(createFTBlocks(currentTrackRecord(), 0), 0);
             levels[run] = ftAnalysisState().levelSpectra;
             combined[run] = ftAnalysisState().combinedSpectrum;
         }
@@ -304,7 +304,7 @@ TEST_F(BlockSpectrum, OneLevelCopiesTheLevelZeroBins) {
     ASSERT_EQ(a.levelCount, 1u);
     ASSERT_EQ(a.windowBlocks, 1u);  // a window of one block, not of none
     useChunk(withLeadIn(synthesise(44100, 0.2, {{1000.0, 0.5}, {3000.0, 0.2}})));
-    ASSERT_GE(createFTBlocks(0), 0);
+    ASSERT_GE(createFTBlocks(currentTrackRecord(), 0), 0);
     for (std::uint32_t b = 0; b + 1 < t.blockSize; ++b) {
         ASSERT_EQ(a.combinedSpectrum[b], a.levelSpectra[b + 1]) << b;
     }
@@ -317,11 +317,11 @@ TEST_F(BlockSpectrum, WindowBeforeTheFirstSampleReadsSilence) {
     const auto tone = synthesise(44100, 0.5, {{440.0, 0.5}});
     useChunk(tone);  // no lead-in: buffer index 0 is track sample 0
     chunkSampleBuffer().chunkStartSample = analysisLeadInSamples();
-    ASSERT_GE(createFTBlocks(0), 0);
+    ASSERT_GE(createFTBlocks(currentTrackRecord(), 0), 0);
     const std::vector<double> first = ftAnalysisState().levelSpectra;
     useChunk(withLeadIn(tone));
     currentTrackRecord().blockCount = 0;
-    ASSERT_GE(createFTBlocks(0), 0);
+    ASSERT_GE(createFTBlocks(currentTrackRecord(), 0), 0);
     EXPECT_EQ(ftAnalysisState().levelSpectra, first);
 }
 
@@ -333,7 +333,7 @@ TEST_F(BlockSpectrum, BlockWindowKeepsTheNewestBlocks) {
     std::vector<std::int32_t> positions;
     useChunk(withLeadIn(synthesise(44100, 12.0, {{440.0, 0.5}})));
     for (std::uint32_t p = 0; positions.size() < 4; p = static_cast<std::uint32_t>(positions.back())) {
-        positions.push_back(createFTBlocks(p));
+        positions.push_back(createFTBlocks(currentTrackRecord(), p));
         ASSERT_GE(positions.back(), 0);
     }
     EXPECT_EQ(positions, (std::vector<std::int32_t>{65536, 131072, 196608, 262144}));
@@ -354,7 +354,7 @@ TEST_F(BlockSpectrum, WindowLargerThanTheBlockWindowIsCut) {
     ASSERT_EQ(ftAnalysisState().ftWindowBlocks, 4u);
     useChunk(withLeadIn(synthesise(44100, 2.0, {{440.0, 0.5}})));
     // Only four blocks fit: the reached position is theirs.
-    EXPECT_EQ(createFTBlocks(0), 4096);
+    EXPECT_EQ(createFTBlocks(currentTrackRecord(), 0), 4096);
     EXPECT_EQ(t.blockCount, 4u);
     EXPECT_EQ(t.windowEndBlock, 4u);
     EXPECT_GT(t.windowData[3].nEntries, 0);
@@ -363,7 +363,7 @@ TEST_F(BlockSpectrum, WindowLargerThanTheBlockWindowIsCut) {
 TEST_F(BlockSpectrum, NoWorkBuffersNoAnalysis) {
     monophonicTrack(44100, 300.0f, 300.0f);  // a failed set-up
     useChunk(withLeadIn(synthesise(44100, 0.5, {{440.0, 0.5}})));
-    EXPECT_EQ(createFTBlocks(0), -1);
+    EXPECT_EQ(createFTBlocks(currentTrackRecord(), 0), -1);
     EXPECT_EQ(currentTrackRecord().blockCount, 0u);
 }
 

@@ -85,7 +85,7 @@ TEST_F(BlockTimeBase, SecondsAndBlocksConvertWithinTheTrack) {
 
 TEST_F(BlockTimeBase, ColumnTimesGrowInStepsOf300SecondsOfBlocks) {
     // 300 seconds at 100 blocks a second.
-    ASSERT_TRUE(setColumnTime(70000, 1.5));
+    ASSERT_TRUE(setColumnTime(currentTrackRecord(), 70000, 1.5));
     TrackRecord& t = currentTrackRecord();
     EXPECT_EQ(t.columnTimeCount, 90000u);
     EXPECT_EQ(t.columnTimes[69999], 0.0);
@@ -93,11 +93,11 @@ TEST_F(BlockTimeBase, ColumnTimesGrowInStepsOf300SecondsOfBlocks) {
     EXPECT_EQ(columnTimeToSample(70000, 0), 66150u);
     EXPECT_EQ(columnTimeToSample(90000, -1), 0u);  // beyond the array
     EXPECT_EQ(columnTimeToSample(5, 1), 0u);       // a track without column times
-    ASSERT_TRUE(setColumnTime(5, 0.25));
+    ASSERT_TRUE(setColumnTime(currentTrackRecord(), 5, 0.25));
     EXPECT_EQ(t.columnTimeCount, 90000u);
     EXPECT_EQ(t.columnTimes[70000], 1.5);
     t.blockDuration = 0.0;  // no time base, no growth
-    EXPECT_FALSE(setColumnTime(95000, 1.0));
+    EXPECT_FALSE(setColumnTime(currentTrackRecord(), 95000, 1.0));
 }
 
 TEST_F(BlockTimeBase, FineBinsOfTheLinearGrid) {

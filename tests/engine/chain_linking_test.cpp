@@ -22,7 +22,7 @@ protected:
     }
     void link(std::int32_t from = 0, std::int32_t to = 120, bool onsets = true) {
         std::vector<GroupSlice*> buffer(static_cast<std::size_t>(30.0 / kBlock));
-        linkSliceChains(buffer, static_cast<std::int32_t>(buffer.size()), from, to, true, false, onsets, 0);
+        linkSliceChains(currentTrackRecord(), buffer, static_cast<std::int32_t>(buffer.size()), from, to, true, false, onsets, 0);
     }
     // The runs (first frame, frame count) of the slices near f0, from their
     // run fields.

@@ -46,7 +46,7 @@ TEST_F(ChainPruning, WeakSlicesCrowdingAStrongChainGoWithinTheRange) {
         // 192 Hz lies at bin 88: its band [85, 91] reaches into the strong
         // chain's, four bins from its centre.
         for (std::int32_t f = 20; f < 20 + c.crowdFrames; ++f) addSlice(f, 192.0f, 10.0f);
-        pruneSliceChains(0, static_cast<std::uint32_t>(c.toBlock));
+        pruneSliceChains(currentTrackRecord(), 0, static_cast<std::uint32_t>(c.toBlock));
         std::vector<std::int32_t> kept;
         for (std::int32_t f = 0; f < 60; ++f)
             if (sliceNear(f, 192.0f)) kept.push_back(f);
@@ -70,7 +70,7 @@ TEST_F(ChainPruning, IsolatedSlicesBesideAMovingChainGo) {
     addRun(0, 60, wobble, [](std::int32_t) { return 1000.0f; });
     addSlice(30, wobble(30) + 5.0f, 10.0f);
     addSlice(50, wobble(50) + 5.0f, 10.0f);
-    pruneSliceChains(0, 45);
+    pruneSliceChains(currentTrackRecord(), 0, 45);
     EXPECT_EQ(frameAt(30).count, 1);
     EXPECT_FLOAT_EQ(frameAt(30).slices[0].f0, wobble(30));
     EXPECT_EQ(frameAt(50).count, 2);
@@ -93,7 +93,7 @@ TEST_F(ChainPruning, MarkedSlicesStillCountAsCrowdingTheBand) {
     addRun(0, 42, wobble, [](std::int32_t) { return 1000.0f; });
     addSlice(40, wobble(40) + 12.0f, 10.0f);
     addSlice(41, wobble(41) + 12.0f, 10.0f);
-    pruneSliceChains(0, 60);
+    pruneSliceChains(currentTrackRecord(), 0, 60);
     for (std::int32_t f : {40, 41}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(frameAt(f).count, 0);
@@ -110,7 +110,7 @@ TEST_F(ChainPruning, LiveShortChainAnOctaveTooHighMovesDown) {
         addSteady(0, 20, 220.0f, 1.0e6f);
         if (samePitchNeighbour) addSteady(0, 20, 440.0f, 1.0e6f);
         addSteady(20, 22, 440.0f, 1.0e6f);
-        pruneSliceChains(0, 60);
+        pruneSliceChains(currentTrackRecord(), 0, 60);
         const float expected = samePitchNeighbour ? 440.0f : 220.0f;
         EXPECT_NE(sliceNear(20, expected), nullptr);
         EXPECT_NE(sliceNear(21, expected), nullptr);
@@ -125,7 +125,7 @@ TEST_F(ChainPruning, LiveSpuriousChainsGoWhole) {
     addSteady(0, 40, 300.0f, 1.0e6f);    // strong
     addSteady(0, 30, 60.0f, 10.0f);      // weak and hum, but already processed
     for (std::int32_t f = 0; f < 30; ++f) sliceNear(f, 60.0f)->sliceFlags |= kSliceProcessed;
-    pruneSliceChains(10, 60);
+    pruneSliceChains(currentTrackRecord(), 10, 60);
     EXPECT_EQ(slicesNear(0, 60, 50.0f), 0);  // also before the range
     EXPECT_EQ(slicesNear(0, 60, 300.0f), 40);
     EXPECT_EQ(slicesNear(0, 60, 60.0f), 30);

@@ -31,7 +31,7 @@ protected:
     }
     PeakAssignment assignment() { return {weight, fund, harmonic, flags, tail}; }
     void pick(double thr, int lo = 0, int hi = kBins) {
-        pickFramePeaks(spectrum, votes, assignment(), lo, hi, kBins, 0, thr);
+        pickFramePeaks(currentTrackRecord(), spectrum, votes, assignment(), lo, hi, kBins, 0, thr);
     }
     static constexpr int kBins = 600;
     std::vector<double> spectrum, votes;
@@ -41,7 +41,7 @@ protected:
     std::vector<SeriesTailEntry> tail;
 };
 
-TEST_F(FramePeaks, BaseOffsetOfTheTestGrid) { EXPECT_EQ(baseBinOffset(), 8); }
+TEST_F(FramePeaks, BaseOffsetOfTheTestGrid) { EXPECT_EQ(baseBinOffset(currentTrackRecord()), 8); }
 
 TEST_F(FramePeaks, QuietFrameAssignsNothing) {
     for (int k = 0; k < kBins; ++k) spectrum[k] = 99.0;
@@ -108,7 +108,7 @@ TEST_F(FramePeaks, OddSeriesBeyondTheOctave) {
 TEST_F(FramePeaks, SeriesFollowsEveryHarmonicOfAComb) {
     // Harmonics 1..40 of absolute index 12, all equal: numbered 1, 2, ... in
     // one series, continued past 32 by the next series of the same spacing.
-    const int d = baseBinOffset();
+    const int d = baseBinOffset(currentTrackRecord());
     for (int n = 1; n <= 40; ++n) spectrum[12 * n - d] = 1000.0;
     pick(100.0);
     for (int n = 2; n <= 32; ++n) {
@@ -129,7 +129,7 @@ TEST_F(FramePeaks, ChordToneFundamentalsGoToARootOnlyWhenItSounds) {
         std::int32_t lower, upper;  // expected votes of absolute 100 and 150
         int lowerHarmonic, upperHarmonic;
     };
-    const int d = baseBinOffset();
+    const int d = baseBinOffset(currentTrackRecord());
     for (const Case c : {Case{"root silent", 0.0, 100, 150, 1, 1}, Case{"root faint", 30.0, 100, 150, 1, 1},
                          Case{"root sounding", 1000.0, 50, 50, 2, 3}}) {
         SCOPED_TRACE(c.name);
@@ -177,7 +177,7 @@ TEST_F(FramePeaks, InharmonicFit) {
             a[n - 1] = 1.0;
         }
         float f0 = c.givenF0;
-        const float b = fitInharmonicSeries(f0, f, a, false, false);
+        const float b = fitInharmonicSeries(f0, f, a, false, false, currentTrackRecord().binStep);
         if (c.expectF0 > 0.0) {
             EXPECT_NEAR(f0, c.expectF0, 0.01);
         }
@@ -194,7 +194,7 @@ TEST_F(FramePeaks, InharmonicFit) {
         a[n - 1] = 1.0 / n;
     }
     float f0 = 0.0f;
-    const float b = fitInharmonicSeries(f0, f, a, true, true);
+    const float b = fitInharmonicSeries(f0, f, a, true, true, currentTrackRecord().binStep);
     EXPECT_NEAR(f0, 50.0, 0.01);
     EXPECT_NEAR(b, 0.0001, 1e-7);
     for (int n = 1; n <= 32; ++n) EXPECT_NEAR(f[n - 1], model(f0, b, n), 1e-3 * n * n) << n;
@@ -230,7 +230,7 @@ double ratioOf(double x, double y) {
 
 void literalPickFramePeaks(std::span<const double> spectrum, std::span<const double> votes, const PeakAssignment& a,
                            std::int32_t lo, std::int32_t hi, std::int32_t limit, std::int32_t pass, double thr) {
-    const std::int32_t d = baseBinOffset();
+    const std::int32_t d = baseBinOffset(currentTrackRecord());
     const bool weighted = pass != 0;
     const auto binCapacity = static_cast<std::int32_t>(std::min({spectrum.size(), a.peakWeight.size(),
                                                                   a.peakFundamental.size(), a.peakHarmonic.size(),
@@ -480,7 +480,7 @@ struct Assignment {
 // harmonic combs it must assign exactly what the plain search assigns, in
 // the first pass and in a weighted pass, with the band cut on either side.
 TEST_F(FramePeaks, AssignsExactlyWhatThePlainSearchAssigns) {
-    const int d = baseBinOffset();
+    const int d = baseBinOffset(currentTrackRecord());
     struct Case {
         unsigned seed;
         int bins, lo, hi, limit, pass;
@@ -518,7 +518,7 @@ TEST_F(FramePeaks, AssignsExactlyWhatThePlainSearchAssigns) {
         for (double& v : spectrum) v = std::round(v);
 
         Assignment fast(c.bins), plain(c.bins);
-        pickFramePeaks(spectrum, votes, fast.view(), c.lo, c.hi, c.limit, c.pass, c.thr);
+        pickFramePeaks(currentTrackRecord(), spectrum, votes, fast.view(), c.lo, c.hi, c.limit, c.pass, c.thr);
         literalPickFramePeaks(spectrum, votes, plain.view(), c.lo, c.hi, c.limit, c.pass, c.thr);
         int series = 0;
         for (int b = 0; b < c.bins; ++b) {

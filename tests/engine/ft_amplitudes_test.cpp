@@ -76,7 +76,7 @@ TEST_F(FTAmplitudes, SteadyMainsHumIsCutAndItsHarmonicsLowered) {
         addPeak(3 * c.hum, 150.0);
         const float other = c.hum == 50.0f ? 120.0f : 100.0f;  // a harmonic of the other mains frequency
         addPeak(other, 500.0);
-        removeMainsHum();
+        removeMainsHum(currentTrackRecord());
         EXPECT_FALSE(ftAnalysisState().humBandsAboveRange);
         if (c.removed) {
             // The fundamental's band (twice its half-width) is emptied ...
@@ -101,7 +101,7 @@ TEST_F(FTAmplitudes, NoHumRemovalWhenTheGridStartsAbove50Hz) {
     fillSpectrum(1.0);
     addPeak(100.0f, 1000.0);
     const std::vector<double> before = ftAnalysisState().combinedSpectrum;
-    removeMainsHum();
+    removeMainsHum(currentTrackRecord());
     EXPECT_TRUE(ftAnalysisState().humBandsAboveRange);
     EXPECT_EQ(ftAnalysisState().combinedSpectrum, before);
 }
@@ -141,7 +141,7 @@ TEST_F(FTAmplitudes, HumInARecordingLeavesNoPeaks) {
 TEST_F(FTAmplitudes, SegmentLevelNormalisesTheAmplitudes) {
     TrackRecord& t = monophonicTrack(44100, 30.0f, 4000.0f);
     FTAnalysisState& a = ftAnalysisState();
-    ASSERT_TRUE(CXAllocateAndInitialiseFTMemory(0, a.windowBlocks, true));
+    ASSERT_TRUE(CXAllocateAndInitialiseFTMemory(currentTrackRecord(), 0, a.windowBlocks, true));
     // Three logarithmic bins of equal weighted energy in every block: each
     // block sum is the largest, so the level is 15/16 of it, halved for the
     // two divisions, and each bin's byte is 255 x (1/3) / (15/32) = 181.
@@ -157,7 +157,7 @@ TEST_F(FTAmplitudes, SegmentLevelNormalisesTheAmplitudes) {
     auto byteAt = [&](std::uint32_t block, std::uint32_t k) { return a.logAmplitudes[std::size_t{block} * a.logBinCount + k]; };
 
     fill(1e14);
-    computeLogAmplitudes(0);
+    computeLogAmplitudes(currentTrackRecord(), 0);
     for (std::uint32_t b : {0u, a.windowBlocks / 2, a.windowBlocks - 1}) {
         EXPECT_EQ(byteAt(b, k0), 181);
         EXPECT_EQ(byteAt(b, k0 + 2), 181);
@@ -171,18 +171,18 @@ TEST_F(FTAmplitudes, SegmentLevelNormalisesTheAmplitudes) {
     // factor from the last one, so its reference starts low and its bytes
     // saturate.
     fill(1e14 * 1e9);
-    computeLogAmplitudes(0);
+    computeLogAmplitudes(currentTrackRecord(), 0);
     EXPECT_EQ(byteAt(0, k0), 255);
     // Right after a set-up the same segment is not limited.
     initialiseFTAnalysis();
     fill(1e14 * 1e9);
-    computeLogAmplitudes(0);
+    computeLogAmplitudes(currentTrackRecord(), 0);
     EXPECT_EQ(byteAt(0, k0), 181);
 
     // A silent segment (plain block sums at or below silenceEnergy) gives
     // no amplitudes and level 0.
     fill(1.0);
-    computeLogAmplitudes(0);
+    computeLogAmplitudes(currentTrackRecord(), 0);
     EXPECT_EQ(byteAt(10, k0), 0);
     EXPECT_EQ(t.windowData[10].level, 0);
 }
@@ -190,7 +190,7 @@ TEST_F(FTAmplitudes, SegmentLevelNormalisesTheAmplitudes) {
 TEST_F(FTAmplitudes, PeakListsHoldAtMost255Entries) {
     TrackRecord& t = monophonicTrack(44100, 30.0f, 4000.0f);
     FTAnalysisState& a = ftAnalysisState();
-    ASSERT_TRUE(CXAllocateAndInitialiseFTMemory(0, a.windowBlocks, true));
+    ASSERT_TRUE(CXAllocateAndInitialiseFTMemory(currentTrackRecord(), 0, a.windowBlocks, true));
     a.autoThresholdClass = 0x123;
     // Block 0: 250 entries already and the flag byte set; block 1: empty.
     t.windowOrig[0].nEntries = 250;
@@ -203,7 +203,7 @@ TEST_F(FTAmplitudes, PeakListsHoldAtMost255Entries) {
             a.logFrequencies[row * a.logBinCount + 20 + i] = 100.0f + i;
         }
     }
-    writePeakLists(t.windowOrig, 0);
+    writePeakLists(t, t.windowOrig, 0);
     EXPECT_EQ(t.windowOrig[0].nEntries, 255);
     EXPECT_EQ(t.windowOrig[0].flags, 0);
     EXPECT_EQ(t.windowOrig[0].entries[254].frequency, 104.0f);
@@ -223,11 +223,11 @@ TEST_F(FTAmplitudes, PeakListsHoldAtMost255Entries) {
 TEST_F(FTAmplitudes, OnlyBinsWithinTheLimitsMakePeaks) {
     TrackRecord& t = monophonicTrack(44100, 30.0f, 4000.0f);
     FTAnalysisState& a = ftAnalysisState();
-    ASSERT_TRUE(CXAllocateAndInitialiseFTMemory(0, a.windowBlocks, true));
+    ASSERT_TRUE(CXAllocateAndInitialiseFTMemory(currentTrackRecord(), 0, a.windowBlocks, true));
     // Every cell of block 0 has a byte; the first bin is centred below the
     // 30 Hz limit.
     std::fill_n(a.logAmplitudes.begin(), a.logBinCount, 50);
-    writePeakLists(t.windowData, 0);
+    writePeakLists(t, t.windowData, 0);
     std::uint32_t inside = 0;
     for (std::uint32_t k = 0; k < a.logBinCount; ++k) {
         const float f = logBinFrequency(k);

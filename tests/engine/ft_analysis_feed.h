@@ -85,15 +85,15 @@ inline bool feedRecording(const std::vector<std::int16_t>& samples, const FeedOp
                 const std::uint32_t keep = static_cast<std::uint32_t>(options.hiresSeconds * t.waveFormat.samplesPerSec);
                 if (chunkStart > keep) discardHiresFramesBefore(chunkStart - keep);
             }
-            if (computeHiresFrames(chunkStart) < 0) return false;
+            if (computeHiresFrames(currentTrackRecord(), chunkStart) < 0) return false;
         }
-        std::int32_t position = createFTBlocks(chunkStart);
+        std::int32_t position = createFTBlocks(currentTrackRecord(), chunkStart);
         if (position < 0) return false;
         std::uint32_t reached = static_cast<std::uint32_t>(position);
         if (options.afterWindow) options.afterWindow(chunkStart);
         while (reached + window <= chunkStart + c) {
             const std::uint32_t windowStart = reached;
-            position = createFTBlocks(windowStart);
+            position = createFTBlocks(currentTrackRecord(), windowStart);
             if (position < 0) return false;
             reached = static_cast<std::uint32_t>(position);
             if (options.afterWindow) options.afterWindow(windowStart);

@@ -237,7 +237,7 @@ TEST_F(FTAnalysisSetUp, DefaultResolutionAndLimitsBelongToTheHarmonicGroupEngine
     float duration = 7.0f;
     audioInputOptions().monophonicRecognition = true;
     getDefaultFTResolution(divisions, duration);
-    setEngineFrequencyLimits(false);
+    setEngineFrequencyLimits(currentTrackRecord(), false);
     EXPECT_EQ(divisions, 7.0f);
     EXPECT_EQ(recognitionSettings().lowFrequencyLimit, 0.0f);
 
@@ -245,7 +245,7 @@ TEST_F(FTAnalysisSetUp, DefaultResolutionAndLimitsBelongToTheHarmonicGroupEngine
     std::vector<float> ranges;
     ftAnalysisViewHooks().setDisplayFrequencyRanges = [&](float a, float b, float c, float d) { ranges = {a, b, c, d}; };
     getDefaultFTResolution(divisions, duration);
-    setEngineFrequencyLimits(false);
+    setEngineFrequencyLimits(currentTrackRecord(), false);
     EXPECT_EQ(divisions, 1.0f);
     EXPECT_EQ(duration, 0.03125f);
     EXPECT_FLOAT_EQ(recognitionSettings().lowFrequencyLimit, 20.6f);

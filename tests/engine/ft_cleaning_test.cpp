@@ -80,7 +80,7 @@ TEST_F(FTCleaning, LowAmplitudesGoUnlessBridgedInALowBin) {
     bridge(13, 3, 7, 11);   // four weak cells: kept after a second sweep
     bridge(14, 3, 10, 11);  // seven: too far from both ends
     bridge(70, 5, 6, 11);   // above 200 Hz: only the final sweep, which clears it
-    clearLowAmplitudes(g.data(), ftAnalysisState().logMarks.data(), 24, 80, 255);
+    clearLowAmplitudes(currentTrackRecord(), g.data(), ftAnalysisState().logMarks.data(), 24, 80, 255);
     EXPECT_EQ(g(5, 10), 11);
     EXPECT_EQ(g(5, 11), 0);
     EXPECT_EQ(g(5, 12), 0);
@@ -104,14 +104,14 @@ TEST_F(FTCleaning, BassNoiseProfileNeedsTheBassHumOption) {
         a.autoThresholdClass = 100;
     };
     fill();
-    runFirstCleaningPasses();  // "Remove Bass Hum (Alg 1.5)" off
+    runFirstCleaningPasses(currentTrackRecord());  // "Remove Bass Hum (Alg 1.5)" off
     EXPECT_EQ(a.logAmplitudes[5 * bins + 20], 60);
 
     o.removeBassHum = true;
     fill();
     // Blocks 0..9 sound only at or below 100 Hz: their mean (60 in bin 20)
     // is taken from every block.
-    runFirstCleaningPasses();
+    runFirstCleaningPasses(currentTrackRecord());
     EXPECT_EQ(a.logAmplitudes[5 * bins + 20], 0);
     EXPECT_EQ(a.logAmplitudes[20 * bins + 20], 0);
     EXPECT_EQ(a.logAmplitudes[20 * bins + 100], 200);
@@ -269,11 +269,11 @@ TEST_F(FTCleaning, NoteJoinsStayWhileInstrumentsAreLearned) {
         }
     };
     fill();
-    runSecondCleaningPasses();
+    runSecondCleaningPasses(currentTrackRecord());
     EXPECT_EQ(a.logAmplitudes[29 * a.logBinCount + 40], 0);
     o.instrumentLearning = true;
     fill();
-    runSecondCleaningPasses();
+    runSecondCleaningPasses(currentTrackRecord());
     EXPECT_EQ(a.logAmplitudes[29 * a.logBinCount + 40], 30);
 }
 

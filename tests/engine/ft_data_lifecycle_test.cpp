@@ -42,8 +42,8 @@ protected:
 TEST_F(FTDataLifecycle, PeakResetsTouchOnlyTheBlocksTheWindowHolds) {
     makeWindow(0);
     // From block 0, before the window, to the block count beyond it.
-    restorePeakAmplitudes(0);
-    clearPeakMarks(true, true, 0);
+    restorePeakAmplitudes(currentTrackRecord(), 0);
+    clearPeakMarks(currentTrackRecord(), true, true, 0);
     const TrackRecord& t = currentTrackRecord();
     for (int b = 0; b < 10; ++b) {
         EXPECT_EQ(t.windowData[b].flags, 0xE0);
@@ -54,12 +54,12 @@ TEST_F(FTDataLifecycle, PeakResetsTouchOnlyTheBlocksTheWindowHolds) {
 
     makeWindow(1);
     trackDocument().currentTrack = 1;
-    clearPeakMarks(false, true, 12);
+    clearPeakMarks(currentTrackRecord(), false, true, 12);
     const TrackRecord& u = currentTrackRecord();
     EXPECT_EQ(u.windowData[6].entries[0].peakFlags, 0xFF);  // block 11
     EXPECT_EQ(u.windowData[7].entries[0].peakFlags, 0xCF);  // block 12
     EXPECT_EQ(u.windowData[7].flags, 0xFF);
-    clearPeakMarks(true, false, kFromWindowStart);
+    clearPeakMarks(currentTrackRecord(), true, false, kFromWindowStart);
     EXPECT_EQ(u.windowData[0].flags, 0xE0);
 }
 

@@ -40,7 +40,7 @@ TEST_F(GroupNotes, AChainWithoutLevelMakesNoNote) {
     addSteady(5, 45, 200.0f, 0.0f);  // the shadow
     addRun(5, 45, [](std::int32_t) { return 1000.0f; }, [](std::int32_t t) { return t == 30 ? 50.0f : 0.0f; });
     groupPipelineState().pipelineLimitFrame = 80;
-    ASSERT_TRUE(convertGroupsToNotes(0, 80));
+    ASSERT_TRUE(convertGroupsToNotes(currentTrackRecord(), 0, 80));
     const TrackRecord& t = currentTrackRecord();
     std::vector<int> pitches;
     for (std::uint32_t i = 0; i < t.noteCount; ++i) pitches.push_back(t.notes[i].chordEntries[0].pitch);
@@ -70,7 +70,7 @@ TEST_F(GroupNotes, AChainThatNeverHoldsItsFundamentalMakesNoNote) {
             if (c.unnumbered) root.peaks[0].number = 0;
         }
         groupPipelineState().pipelineLimitFrame = 80;
-        ASSERT_TRUE(convertGroupsToNotes(0, 80));
+        ASSERT_TRUE(convertGroupsToNotes(currentTrackRecord(), 0, 80));
         const TrackRecord& t = currentTrackRecord();
         std::vector<int> pitches;
         for (std::uint32_t i = 0; i < t.noteCount; ++i) pitches.push_back(t.notes[i].chordEntries[0].pitch);

@@ -87,7 +87,7 @@ TEST_F(NoiseThresholdTest, ThresholdsMatchTheStepByStepSearchPerBand) {
             for (int line : {50, 51, 300, 610}) rows[std::size_t(r) * bins + line] = 50.0 * c.scale;
         std::vector<double> work(std::size_t(3) * bins);
         std::vector<double> out(bins, -1.0);
-        bandNoiseThresholds(rows, bins, work, out, 1, 4, c.firstBin, c.endBin, c.level);
+        bandNoiseThresholds(rows, bins, work, out, 1, 4, c.firstBin, c.endBin, c.level, currentTrackRecord().binStep);
         const std::vector<double> expected = literalThresholds(rows, bins, 1, 4, c.firstBin, c.endBin, c.level, 2.5f);
         for (int b = 0; b < bins; ++b) ASSERT_EQ(out[b], expected[b]) << "bin " << b;
         EXPECT_EQ(out[c.firstBin - 1], -1.0);  // outside the range: untouched
@@ -100,7 +100,7 @@ TEST_F(NoiseThresholdTest, ALiveInputTrackHasNoThresholds) {
     std::vector<double> rows(std::size_t(3) * 200, 100.0);
     std::vector<double> work(rows.size());
     std::vector<double> out(200, -1.0);
-    bandNoiseThresholds(rows, 200, work, out, 0, 3, 10, 150, 7.0);
+    bandNoiseThresholds(rows, 200, work, out, 0, 3, 10, 150, 7.0, currentTrackRecord().binStep);
     EXPECT_EQ(out[9], -1.0);
     for (int b = 10; b < 150; ++b) EXPECT_EQ(out[b], 0.0);
 }

@@ -17,7 +17,7 @@ TEST_F(SliceMemory, AllocationCoversThreeSecondsInWholeLevelSpans) {
     ASSERT_EQ(ftAnalysisState().levelSpan, 8);
     t.windowFirstBlock = 40;
     t.windowEndBlock = 90;
-    ASSERT_TRUE(allocateSliceMemory());
+    ASSERT_TRUE(allocateSliceMemory(currentTrackRecord()));
     SliceMemoryState& m = sliceMemoryState();
     // round(3 / (1024 / 44100)) = 129 frames, rounded up to whole spans of 8.
     EXPECT_EQ(std::lround(3.0 / t.blockDuration), 129);
@@ -60,7 +60,7 @@ TEST_F(SliceMemory, BandLimitsStopAt6452HzAndHalveTheLowLimit) {
         SCOPED_TRACE(c.low);
         recognitionSettings().lowFrequencyLimit = c.low;
         recognitionSettings().highFrequencyLimit = c.high;
-        const SliceBandLimits l = getSliceBandLimits();
+        const SliceBandLimits l = getSliceBandLimits(currentTrackRecord());
         const auto binOf = [&](float f) {
             return std::min<int>(static_cast<int>(std::trunc((f - t.binBaseFrequency) / t.binStep)),
                                  static_cast<int>(ftAnalysisState().fineBinCount));

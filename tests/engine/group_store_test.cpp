@@ -69,7 +69,7 @@ TEST_F(GroupStoreTest, MergeKeepsTheEarlierPartAndFollowsTheRulesForOverlapsAndG
         HarmonicGroup a = makeGroup(c.aStart, c.aLength, 100.0f, 8.0f);
         HarmonicGroup b = makeGroup(c.bStart, c.bLength, 200.0f, 4.0f);
         HarmonicGroup* kept = nullptr;
-        ASSERT_TRUE(mergeHarmonicGroups(a, b, &kept));
+        ASSERT_TRUE(mergeHarmonicGroups(currentTrackRecord(), a, b, &kept));
         HarmonicGroup& other = kept == &a ? b : a;
         EXPECT_EQ(kept, c.bStart < c.aStart ? &b : &a);
         EXPECT_TRUE(other.fundamental.empty());
@@ -99,7 +99,7 @@ TEST_F(GroupStoreTest, MergeTiesKeepTheFirstArgumentAndCarryTheFlags) {
     a.flags = kGroupNoSeriesFit;
     b.flags = kGroupNoSeriesFit | kGroupLastSliceMark;
     HarmonicGroup* kept = nullptr;
-    ASSERT_TRUE(mergeHarmonicGroups(a, b, &kept));
+    ASSERT_TRUE(mergeHarmonicGroups(currentTrackRecord(), a, b, &kept));
     EXPECT_EQ(kept, &a);
     EXPECT_EQ(a.endFrame, 30);
     // Longer than 0.2 s: it has a series fit after all.
@@ -109,7 +109,7 @@ TEST_F(GroupStoreTest, MergeTiesKeepTheFirstArgumentAndCarryTheFlags) {
     HarmonicGroup c = makeGroup(0, 10, 100.0f, 1.0f);
     HarmonicGroup d = makeGroup(5, 10, 100.0f, 1.0f);
     c.flags = d.flags = kGroupNoSeriesFit;
-    ASSERT_TRUE(mergeHarmonicGroups(c, d));
+    ASSERT_TRUE(mergeHarmonicGroups(currentTrackRecord(), c, d));
     EXPECT_NE(c.flags & kGroupNoSeriesFit, 0);  // 15 frames: not longer than 20
 }
 
@@ -173,7 +173,7 @@ TEST_F(GroupStoreTest, DuplicatesAndMergesCarryTheTimbre) {
         stamp(early, 3.0f);
         stamp(late, 7.0f);
         HarmonicGroup* kept = nullptr;
-        ASSERT_TRUE(laterFirst ? mergeHarmonicGroups(late, early, &kept) : mergeHarmonicGroups(early, late, &kept));
+        ASSERT_TRUE(laterFirst ? mergeHarmonicGroups(currentTrackRecord(), late, early, &kept) : mergeHarmonicGroups(currentTrackRecord(), early, late, &kept));
         ASSERT_EQ(kept, &early);
         EXPECT_EQ(kept->endFrame, 40);
         expectStamp(*kept, 3.0f);

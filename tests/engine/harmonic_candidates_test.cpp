@@ -23,7 +23,7 @@ protected:
         resetSliceMemoryState();
         harmonicGroupTrack(44100);
         bins = static_cast<std::int32_t>(ftAnalysisState().fineBinCount);
-        d = baseBinOffset();
+        d = baseBinOffset(currentTrackRecord());
         spectrum.assign(bins + 1, 0.0);
         votes.assign(bins, 0.0);
         work.assign(bins, 0.0);
@@ -57,11 +57,11 @@ protected:
         for (int n = first; n <= last; ++n) addPeak(n * j0 * (1.0 + (n * n - 1.0) * b), level / n);
     }
     int firstScan(int lo = 0) {
-        return searchHarmonicCandidates(spectrum, arrays(), candidates, 2, 50.0, lo, hi, limit, false);
+        return searchHarmonicCandidates(currentTrackRecord(), spectrum, arrays(), candidates, 2, 50.0, lo, hi, limit, false);
     }
     int search(int lo = 0) {
         firstScan(lo);
-        return searchHarmonicCandidates(spectrum, arrays(), candidates, 2, 50.0, lo, hi, limit, true);
+        return searchHarmonicCandidates(currentTrackRecord(), spectrum, arrays(), candidates, 2, 50.0, lo, hi, limit, true);
     }
 
     // Every listed bin lies in its harmonic's range, once; a harmonic is
@@ -194,7 +194,7 @@ TEST_F(CandidateSearch, StiffStringHarmonicsFitTheirCoefficient) {
         amplitudes[h] = sum;
     }
     float f0 = 0.0f;
-    const float fitted = fitInharmonicSeries(f0, positions, amplitudes, false, true);
+    const float fitted = fitInharmonicSeries(f0, positions, amplitudes, false, true, currentTrackRecord().binStep);
     EXPECT_NEAR(f0, 82.0, 0.3);
     EXPECT_NEAR(fitted, b, b * 0.15);
 }

@@ -44,7 +44,7 @@ TEST_F(HiresFrames, HopAndBinsFollowTheSampleRate) {
         resetEngine();
         monophonicTrack(c.rate, 40.0f, 3000.0f);
         chunkAt(0, synthesise(c.rate, 2.0, {{440.0, 0.5}}));
-        EXPECT_EQ(computeHiresFrames(0), 0);
+        EXPECT_EQ(computeHiresFrames(currentTrackRecord(), 0), 0);
         const HiresFrameBuffer& b = hiresFrameBuffer();
         EXPECT_EQ(b.hop, c.hop);
         EXPECT_EQ(b.binsPerFrame, c.bins);
@@ -58,7 +58,7 @@ TEST_F(HiresFrames, FramesMatchADoublePrecisionDftAndFollowOn) {
     monophonicTrack(44100);
     const auto tone = synthesise(44100, 5.0, {{1000.0, 0.3}, {3000.0, 0.2}});
     chunkAt(0, tone);
-    ASSERT_EQ(computeHiresFrames(0), 0);
+    ASSERT_EQ(computeHiresFrames(currentTrackRecord(), 0), 0);
     const HiresFrameBuffer& b = hiresFrameBuffer();
     const std::uint32_t first = b.frameCount;
 
@@ -91,7 +91,7 @@ TEST_F(HiresFrames, FramesMatchADoublePrecisionDftAndFollowOn) {
 
     // The next chunk appends after the frames held.
     chunkAt(analysisWindowSamples(), tone);
-    EXPECT_EQ(computeHiresFrames(analysisWindowSamples()), static_cast<std::int32_t>(first));
+    EXPECT_EQ(computeHiresFrames(currentTrackRecord(), analysisWindowSamples()), static_cast<std::int32_t>(first));
     EXPECT_EQ(b.frameCount, 2 * first);
     EXPECT_EQ(b.firstSample, 0u);
 }
@@ -120,7 +120,7 @@ TEST_F(HiresFrames, QuietChunksGiveZeroFrames) {
             chunkSampleBuffer().samples16 = nullptr;
             chunkSampleBuffer().samples8 = bytes.data();
         }
-        ASSERT_EQ(computeHiresFrames(0), 0);
+        ASSERT_EQ(computeHiresFrames(currentTrackRecord(), 0), 0);
         const HiresFrameBuffer& b = hiresFrameBuffer();
         const auto* begin = b.frames.data();
         const auto* end = begin + std::size_t{b.frameCount} * b.binsPerFrame;
@@ -167,13 +167,13 @@ TEST_F(HiresFrames, BlockAndFrameTimesConvert) {
     HiresFrameBuffer& b = hiresFrameBuffer();
     b.hop = 256;
     b.firstSample = 0;
-    EXPECT_EQ(blockToHiresFrame(10), 40);
-    EXPECT_EQ(hiresFrameToBlock(40), 10);
-    EXPECT_EQ(hiresFrameToBlock(43), 11);  // 10.75 blocks
-    EXPECT_EQ(hiresFrameToBlock(41), 10);  // 10.25 blocks
+    EXPECT_EQ(blockToHiresFrame(currentTrackRecord(), 10), 40);
+    EXPECT_EQ(hiresFrameToBlock(currentTrackRecord(), 40), 10);
+    EXPECT_EQ(hiresFrameToBlock(currentTrackRecord(), 43), 11);  // 10.75 blocks
+    EXPECT_EQ(hiresFrameToBlock(currentTrackRecord(), 41), 10);  // 10.25 blocks
     b.firstSample = 2048;  // frame 0 is block 2
-    EXPECT_EQ(blockToHiresFrame(10), 32);
-    EXPECT_EQ(hiresFrameToBlock(0), 2);
+    EXPECT_EQ(blockToHiresFrame(currentTrackRecord(), 10), 32);
+    EXPECT_EQ(hiresFrameToBlock(currentTrackRecord(), 0), 2);
 }
 
 }  // namespace

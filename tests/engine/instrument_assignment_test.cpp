@@ -53,7 +53,7 @@ TEST_F(InstrumentAssignment, ChainsGetTheirInstrumentAndVoicesOnlyWithTheSwitchO
         addShaped(5, 45, 196.0f, oddHarmonicsOnly);
         addShaped(5, 45, 330.0f, inverseNSquared);
         addSteady(10, 13, 1500.0f, 100.0f);  // too short: removed either way
-        assignInstrumentsInRange(0, 30);
+        assignInstrumentsInRange(currentTrackRecord(), 0, 30);
         EXPECT_EQ(sliceNear(11, 1500.0f), nullptr);
         const GroupSlice* odd = sliceNear(20, 196.0f);
         const GroupSlice* soft = sliceNear(20, 330.0f);

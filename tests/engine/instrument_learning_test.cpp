@@ -85,7 +85,7 @@ TEST_F(LearningBlocksTest, NoteRegionsAreLoudLongRunsOfSoundingBlocks) {
     addPeaks(330.0f, 50, 31, 40);
     addPeaks(440.0f, 100, 45, 60);  // runs to the track's end
     std::vector<NoteRegion> regions;
-    ASSERT_EQ(findNoteRegions(regions), 2u);
+    ASSERT_EQ(findNoteRegions(currentTrackRecord(), regions), 2u);
     EXPECT_EQ(regions[0].firstBlock, 2u);
     EXPECT_EQ(regions[0].endBlock, 10u);
     EXPECT_EQ(regions[1].firstBlock, 45u);
@@ -104,7 +104,7 @@ TEST_F(LearningBlocksTest, ANoteLearnsItsPartialsInLevelOrderWithTheirDecay) {
     for (std::uint32_t i = 0; i < 10; ++i) peak(660.0f, twelfth[i], 7 + i);
 
     NoteSample entry;
-    ASSERT_TRUE(AnalyseNote(region, entry, 440.0f));
+    ASSERT_TRUE(AnalyseNote(currentTrackRecord(), region, entry, 440.0f));
     EXPECT_FLOAT_EQ(entry.fundamental, 20 * 0.02f);
     ASSERT_EQ(entry.harmonicCount, 3);
     struct Expected {
@@ -141,7 +141,7 @@ TEST_F(LearningBlocksTest, PositionsCountFromTheStrongestPartialsStart) {
     // The note's only partial starts three blocks into the region.
     addPeaks(330.0f, 150, 5, 22);
     NoteSample entry;
-    ASSERT_TRUE(AnalyseNote({2, 22}, entry, 440.0f));
+    ASSERT_TRUE(AnalyseNote(currentTrackRecord(), {2, 22}, entry, 440.0f));
     ASSERT_EQ(entry.harmonicCount, 1);
     EXPECT_EQ(entry.harmonics[0].startFraction, 0);
     EXPECT_EQ(entry.harmonics[0].endFraction, 255);
@@ -149,7 +149,7 @@ TEST_F(LearningBlocksTest, PositionsCountFromTheStrongestPartialsStart) {
     SampleHarmonic record;
     blankTrack(10);
     addPeaks(500.0f, 150, 2, 4);
-    EXPECT_FALSE(learnHarmonic({0, 10}, record, 500.0f, 493.88f));
+    EXPECT_FALSE(learnHarmonic(currentTrackRecord(), {0, 10}, record, 500.0f, 493.88f));
 }
 
 // Recordings made for learning: synthesised harmonic tones in a wave file.

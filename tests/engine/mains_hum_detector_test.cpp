@@ -75,7 +75,7 @@ TEST_F(MainsHumTest, AHumFamilyBecomesActiveFromOneSteadyOrTwoFrequentMembers) {
                 if (off == 0 || b % (on + off) < on) addPeaks(f, 80, b, b + 1);
             }
         }
-        detectMainsHum(0, c.blocks);
+        detectMainsHum(currentTrackRecord(), 0, c.blocks);
         EXPECT_EQ(activeFrequencies(), c.active);
         EXPECT_EQ(isHumFrequency(100.0f), !c.active.empty() && c.active.front() == 50);
     }
@@ -88,7 +88,7 @@ TEST_F(MainsHumTest, AGapLongerThanSixtyMillisecondsBreaksContinuity) {
         pitchTrack(150);
         addPeaks(60.0f, 80, 0, 70);
         addPeaks(60.0f, 80, 70 + gap, 150);
-        detectMainsHum(0, 150);
+        detectMainsHum(currentTrackRecord(), 0, 150);
         EXPECT_EQ(entry(60).continuous, gap == 3 ? 1 : 0);
         EXPECT_EQ(entry(60).majority, 1);
         EXPECT_EQ(entry(120).active, gap == 3 ? 1 : 0);
@@ -99,17 +99,17 @@ TEST_F(MainsHumTest, NothingIsHumWhileDetectionIsOffOrBeforeDetection) {
     pitchTrack(150);
     addPeaks(50.0f, 80, 0, 150);
     EXPECT_FALSE(isHumFrequency(50.0f));
-    detectMainsHum(0, 150);
+    detectMainsHum(currentTrackRecord(), 0, 150);
     EXPECT_TRUE(isHumFrequency(50.0f));
     EXPECT_TRUE(isHumFrequency(50.0f + 50.0f / 69.3f));
     EXPECT_FALSE(isHumFrequency(50.0f + 50.0f / 60.0f));
     // A later call over a short range clears the table.
-    detectMainsHum(100, 150);
+    detectMainsHum(currentTrackRecord(), 100, 150);
     EXPECT_FALSE(isHumFrequency(50.0f));
-    detectMainsHum(0, 150);
+    detectMainsHum(currentTrackRecord(), 0, 150);
     ftAnalysisState().humBandsAboveRange = false;  // the builder removes hum itself
     EXPECT_FALSE(isHumFrequency(50.0f));
-    detectMainsHum(0, 150);
+    detectMainsHum(currentTrackRecord(), 0, 150);
     EXPECT_TRUE(activeFrequencies().empty());
 }
 

@@ -32,7 +32,7 @@ TEST_F(NoteRecognitionTest, AMelodyBecomesNotesAndTheirPeaksAreClaimed) {
         return -1;
     };
 
-    EXPECT_EQ(recogniseNotesFromFTBlocks(0, 0), 120u);
+    EXPECT_EQ(recogniseNotesFromFTBlocks(currentTrackRecord(), 0, 0), 120u);
     ASSERT_EQ(t.noteCount, 3u);
     const int pitches[] = {60, 64, 57};
     const std::uint32_t starts[] = {5, 40, 80};
@@ -54,12 +54,12 @@ TEST_F(NoteRecognitionTest, AMelodyBecomesNotesAndTheirPeaksAreClaimed) {
     EXPECT_EQ(block(10).entries[0].savedAmplitude, 150);
 
     // Again from block 35, redoing the last two notes, gives the same notes.
-    EXPECT_EQ(recogniseNotesFromFTBlocks(35, 2), 120u);
+    EXPECT_EQ(recogniseNotesFromFTBlocks(currentTrackRecord(), 35, 2), 120u);
     ASSERT_EQ(t.noteCount, 3u);
     EXPECT_EQ(note(1).chordEntries[0].pitch, 64);
     EXPECT_EQ(note(2).chordEntries[0].pitch, 57);
     // Redoing more notes than there are starts afresh.
-    EXPECT_EQ(recogniseNotesFromFTBlocks(0, 99), 120u);
+    EXPECT_EQ(recogniseNotesFromFTBlocks(currentTrackRecord(), 0, 99), 120u);
     EXPECT_EQ(t.noteCount, 3u);
 }
 
@@ -71,7 +71,7 @@ TEST_F(NoteRecognitionTest, ARepeatedNoteNeedsARestOrAnOnsetAndLongNotesAreCut) 
     addPeaks(hz(69), 120, 80, 95);
     block(80).flags |= kBlockOnset;  // struck again
     addPeaks(hz(76), 120, 100, 1100);  // 20 s long
-    recogniseNotesFromFTBlocks(0, 0);
+    recogniseNotesFromFTBlocks(currentTrackRecord(), 0, 0);
     ASSERT_EQ(t.noteCount, 4u);
     EXPECT_NEAR(note(0).end - note(0).start, 40 * kBlock, 1e-4);
     EXPECT_NEAR(note(1).start, 60 * kBlock, 1e-4);
@@ -84,8 +84,8 @@ TEST_F(NoteRecognitionTest, WithoutDefinitionsNoNotesAreAddedButTheCleanUpRuns) 
     TrackRecord& t = blankTrack(40);
     addPeaks(hz(69), 120, 5, 30);
     int refinements = 0;
-    noteRecognitionHooks().refineShortNotes = [&](int) { ++refinements; };
-    recogniseNotesFromFTBlocks(0, 0);
+    noteRecognitionHooks().refineShortNotes = [&](TrackRecord&, int) { ++refinements; };
+    recogniseNotesFromFTBlocks(currentTrackRecord(), 0, 0);
     EXPECT_EQ(t.noteCount, 0u);
     EXPECT_EQ(refinements, 1);
 }

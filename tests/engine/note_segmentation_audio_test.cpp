@@ -155,8 +155,8 @@ protected:
         FeedOptions options;
         options.hiresSeconds = 60.0;  // keep every frame for the onset search
         EXPECT_TRUE(feedRecording(r.pcm(), options));
-        segmentNotesByOnsets(0, 0);
-        recogniseNotesFromFTBlocks(0, 0);
+        segmentNotesByOnsets(currentTrackRecord(), 0, 0);
+        recogniseNotesFromFTBlocks(currentTrackRecord(), 0, 0);
         return t;
     }
 
@@ -194,8 +194,8 @@ protected:
             const std::uint32_t windowFirst = t.windowFirstBlock * blockSize;
             const std::uint32_t s1 = std::max(windowFirst, onset);
             const std::uint32_t s2 = std::max(windowFirst, reanalysis);
-            segmentNotesByOnsets(s1 / blockSize, s2 / blockSize);
-            settled = recogniseNotesFromFTBlocks(s2 / blockSize, redo) * blockSize;
+            segmentNotesByOnsets(currentTrackRecord(), s1 / blockSize, s2 / blockSize);
+            settled = recogniseNotesFromFTBlocks(currentTrackRecord(), s2 / blockSize, redo) * blockSize;
             return true;
         };
         EXPECT_TRUE(feedRecording(r.pcm(), options));
@@ -317,15 +317,15 @@ TEST_F(SegmentedRecognitionTest, ANotesFrequencyComesFromItsSteadyPitch) {
         const auto flatten = hooks.flattenNotePitchSegments;
         const auto mark = hooks.markUnsteadyBlocks;
         ASSERT_TRUE(flatten && mark);
-        hooks.flattenNotePitchSegments = [&](std::uint32_t from, std::uint32_t end) {
-            const PeakFrame* w = currentTrackRecord().windowData;
+        hooks.flattenNotePitchSegments = [&](const TrackRecord& track, std::uint32_t from, std::uint32_t end) {
+            const PeakFrame* w = track.windowData;
             before.assign(w + from, w + end);
             first = from;
-            flatten(from, end);
+            flatten(track, from, end);
         };
-        hooks.markUnsteadyBlocks = [&](std::uint32_t from, std::uint32_t end) {
-            mark(from, end);
-            const PeakFrame* w = currentTrackRecord().windowData;
+        hooks.markUnsteadyBlocks = [&](const TrackRecord& track, std::uint32_t from, std::uint32_t end) {
+            mark(track, from, end);
+            const PeakFrame* w = track.windowData;
             after.assign(w + from, w + end);
         };
         Recording r(2.0);

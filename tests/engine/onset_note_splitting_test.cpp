@@ -57,14 +57,14 @@ TEST_F(OnsetSplittingTest, AnOnsetIsRejectedWhereTheTrackAlreadyBreaks) {
         pitchTrack(100);
         setPitches(0, 100, hz(69));
         c.change();
-        EXPECT_EQ(onsetSplitBlock(onsetAt(1.0f), -1), c.expected);
+        EXPECT_EQ(onsetSplitBlock(currentTrackRecord(), onsetAt(1.0f), -1), c.expected);
     }
     // A trough before the blocks held or past the last gives no block.
     pitchTrack(100);
     setPitches(0, 100, hz(69));
     currentTrackRecord().windowFirstBlock = 10;
-    EXPECT_EQ(onsetSplitBlock(onsetAt(0.1f), -1), 0u);
-    EXPECT_EQ(onsetSplitBlock(onsetAt(2.5f), -1), 0u);
+    EXPECT_EQ(onsetSplitBlock(currentTrackRecord(), onsetAt(0.1f), -1), 0u);
+    EXPECT_EQ(onsetSplitBlock(currentTrackRecord(), onsetAt(2.5f), -1), 0u);
 }
 
 TEST_F(OnsetSplittingTest, ANoteIsSplitAtAnOnsetAwayFromItsEdges) {
@@ -87,7 +87,7 @@ TEST_F(OnsetSplittingTest, ANoteIsSplitAtAnOnsetAwayFromItsEdges) {
         t.blockDuration = c.blockDuration;
         addNote(0.5f, 2.0f, 69);
         noteSegmentationState().onsets = {onsetAt(c.trough)};
-        splitNotesAtOnsets(0);
+        splitNotesAtOnsets(currentTrackRecord(), 0);
         const auto b = static_cast<std::uint32_t>((c.blockDuration / 2 + c.trough) / c.blockDuration);
         const auto at = static_cast<float>(b * c.blockDuration);
         if (!c.split) {
@@ -120,7 +120,7 @@ TEST_F(OnsetSplittingTest, SplitsKeepTheNoteOrderAndTheCopyOwnsNothing) {
     t.notes[1].chordEntries[0].harmonicRefs[0] = 7;
     noteSegmentationState().tailStart = 150;  // block 130 is before it
     noteSegmentationState().onsets = {onsetAt(1.0f), onsetAt(2.6f), onsetAt(3.0f)};
-    splitNotesAtOnsets(1);  // notes from index 1 on: the first stays whole
+    splitNotesAtOnsets(currentTrackRecord(), 1);  // notes from index 1 on: the first stays whole
 
     ASSERT_EQ(t.noteCount, 5u);
     const float starts[] = {0.2f, 2.0f, 2.6f, 3.0f, 3.8f};
@@ -156,7 +156,7 @@ TEST_F(OnsetSplittingTest, ShortQuietNotesGoWhenAloneOrMuchQuieterThanANeighbour
         TrackRecord& t = pitchTrack(300);
         addNote(1.0f, 1.15f, 62, 50);
         addNote(1.15f + c.gap, 2.5f + c.gap, c.neighbourPitch, c.neighbourVelocity);
-        removeShortQuietNotes(0);
+        removeShortQuietNotes(currentTrackRecord(), 0);
         ASSERT_EQ(t.noteCount, c.removed ? 1u : 2u);
         EXPECT_EQ(note(0).chordEntries[0].pitch, c.removed ? c.neighbourPitch : 62);
     }
@@ -164,7 +164,7 @@ TEST_F(OnsetSplittingTest, ShortQuietNotesGoWhenAloneOrMuchQuieterThanANeighbour
     TrackRecord& t = pitchTrack(300);
     addNote(1.0f, 1.3f, 60, 40);
     addNote(3.0f, 3.1f, 60, 90);
-    removeShortQuietNotes(0);
+    removeShortQuietNotes(currentTrackRecord(), 0);
     EXPECT_EQ(t.noteCount, 2u);
 }
 

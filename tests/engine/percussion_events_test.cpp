@@ -89,7 +89,7 @@ double peaked(int offset) { return std::abs(offset) <= 3 ? 1.0 : 0.3; }
 TEST_F(PercussionEvents, NoiseBurstBecomesOneHiHatThatMovesTheCoincidingNoteStart) {
     paint(20, 10, 3000.0, 8000.0, peaked);
     note(0.25f, 30);
-    ASSERT_TRUE(extractPercussionEvents(0, kFrames));
+    ASSERT_TRUE(extractPercussionEvents(currentTrackRecord(), 0, kFrames));
     TrackRecord& t = currentTrackRecord();
     ASSERT_EQ(t.percussionEventCount, 1u);
     const PercussionEvent& e = t.percussionEvents[0];
@@ -102,7 +102,7 @@ TEST_F(PercussionEvents, NoiseBurstBecomesOneHiHatThatMovesTheCoincidingNoteStar
     EXPECT_EQ(e.drumKey, 0);
     EXPECT_EQ(spectrumSum(), 0.0);  // the patch was taken out of the spectra
 
-    matchPercussionToNotes(0, kFrames);
+    matchPercussionToNotes(currentTrackRecord(), 0, kFrames);
     EXPECT_EQ(e.drumKey, kHiHatDrumKey);
     EXPECT_TRUE(e.flags & kPercussionAttached);
     const NoteRecord& n = t.notes[0];
@@ -116,7 +116,7 @@ TEST_F(PercussionEvents, NoiseBurstBecomesOneHiHatThatMovesTheCoincidingNoteStar
 
 TEST_F(PercussionEvents, NarrowPatchIsClearedWithoutAnEvent) {
     paint(20, 10, 5000.0, 5300.0, [](int) { return 1.0; });  // two or three bands
-    ASSERT_TRUE(extractPercussionEvents(0, kFrames));
+    ASSERT_TRUE(extractPercussionEvents(currentTrackRecord(), 0, kFrames));
     EXPECT_EQ(currentTrackRecord().percussionEventCount, 0u);
     EXPECT_EQ(spectrumSum(), 0.0);
 }
@@ -138,10 +138,10 @@ TEST_F(PercussionEvents, FlatLongOrLowEventsAreNotHiHats) {
         sliceMemoryState().bandSpectrumFrames.assign(kFrames, BandSpectrumFrame{});
         freePercussionEvents(-1);
         paint(10, c.frames, c.low, c.high, c.shape);
-        ASSERT_TRUE(extractPercussionEvents(0, kFrames));
+        ASSERT_TRUE(extractPercussionEvents(currentTrackRecord(), 0, kFrames));
         ASSERT_EQ(currentTrackRecord().percussionEventCount, 1u);
         PercussionEvent& e = currentTrackRecord().percussionEvents[0];
-        classifyPercussionEvent(e);
+        classifyPercussionEvent(currentTrackRecord(), e);
         EXPECT_EQ(e.drumKey, 0);
     }
 }
@@ -151,8 +151,8 @@ TEST_F(PercussionEvents, FullEntryTakesNoMoreEvents) {
     note(0.25f, 30);
     ChordEntry& entry = currentTrackRecord().notes[0].chordEntries[0];
     for (int i = 0; i < kChordEntryHarmonicRefs; ++i) entry.harmonicRefs[i] = 1000 + i;
-    ASSERT_TRUE(extractPercussionEvents(0, kFrames));
-    matchPercussionToNotes(0, kFrames);
+    ASSERT_TRUE(extractPercussionEvents(currentTrackRecord(), 0, kFrames));
+    matchPercussionToNotes(currentTrackRecord(), 0, kFrames);
     const PercussionEvent& e = currentTrackRecord().percussionEvents[0];
     EXPECT_FALSE(e.flags & kPercussionAttached);
     EXPECT_EQ(e.startFrame, 20);
@@ -163,10 +163,10 @@ TEST_F(PercussionEvents, NormalChunksTrailThePipelineByHalfASecond) {
     paint(20, 10, 3000.0, 8000.0, peaked);
     GroupPipelineState& p = groupPipelineState();
     p.finalChunk = false;
-    const SliceWindowSizes sizes = sliceWindowSizes();
+    const SliceWindowSizes sizes = sliceWindowSizes(currentTrackRecord());
     const std::int32_t h = (sizes.pipelineDelayChunks / 2) * sizes.div;
     ASSERT_GT(h, 0);
-    ASSERT_TRUE(extractPercussionEvents(h - 1, kFrames));
+    ASSERT_TRUE(extractPercussionEvents(currentTrackRecord(), h - 1, kFrames));
     EXPECT_EQ(currentTrackRecord().percussionEventCount, 0u);
 }
 
@@ -176,10 +176,10 @@ TEST_F(PercussionEvents, TheViewFindsCopiesAndTimesTheEvents) {
     paint(20, 10, 3000.0, 8000.0, peaked);
     paint(60, 5, 3000.0, 8000.0, peaked);
     note(0.25f, 30);
-    ASSERT_TRUE(extractPercussionEvents(0, kFrames));
+    ASSERT_TRUE(extractPercussionEvents(currentTrackRecord(), 0, kFrames));
     TrackRecord& t = currentTrackRecord();
     ASSERT_EQ(t.percussionEventCount, 2u);
-    matchPercussionToNotes(0, kFrames);
+    matchPercussionToNotes(currentTrackRecord(), 0, kFrames);
     PercussionEvent& attached = t.percussionEvents[0];
     PercussionEvent& free = t.percussionEvents[1];
     ASSERT_TRUE(attached.flags & kPercussionAttached);
@@ -212,23 +212,23 @@ TEST_F(PercussionEvents, TheViewFindsCopiesAndTimesTheEvents) {
 
     // Times: the attached event counts from its note's start (0.2 s now).
     double start = 0.0, end = 0.0;
-    ASSERT_TRUE(percussionEventTimes(attached, start, end));
+    ASSERT_TRUE(percussionEventTimes(currentTrackRecord(), attached, start, end));
     EXPECT_NEAR(start, 0.2, 1e-6);
     EXPECT_NEAR(end, 0.3, 1e-6);
-    ASSERT_TRUE(percussionEventTimes(free, start, end));
+    ASSERT_TRUE(percussionEventTimes(currentTrackRecord(), free, start, end));
     EXPECT_NEAR(start, 0.6, 1e-6);
     EXPECT_NEAR(end, 0.65, 1e-6);
 
     // Selection: only free selected events give a time range.
     double first = 0.0, last = 0.0;
-    EXPECT_FALSE(selectedPercussionTimeRange(first, last));
+    EXPECT_FALSE(selectedPercussionTimeRange(currentTrackRecord(), first, last));
     EXPECT_EQ(first, -1.0);
     EXPECT_EQ(last, -1.0);
     attached.selected = 1;
     EXPECT_TRUE(isPercussionEventSelected(attached.id));
-    EXPECT_FALSE(selectedPercussionTimeRange(first, last));
+    EXPECT_FALSE(selectedPercussionTimeRange(currentTrackRecord(), first, last));
     free.selected = 1;
-    EXPECT_TRUE(selectedPercussionTimeRange(first, last));
+    EXPECT_TRUE(selectedPercussionTimeRange(currentTrackRecord(), first, last));
     EXPECT_NEAR(first, 0.6, 1e-6);
     EXPECT_NEAR(last, 0.65, 1e-6);
     deselectPercussionEvents();
@@ -238,7 +238,7 @@ TEST_F(PercussionEvents, TheViewFindsCopiesAndTimesTheEvents) {
 
     // An attached event whose note is gone keeps its own frames' times.
     t.notes[0].chordEntries[0].harmonicRefs[0] = -1;
-    EXPECT_FALSE(percussionEventTimes(attached, start, end));
+    EXPECT_FALSE(percussionEventTimes(currentTrackRecord(), attached, start, end));
     EXPECT_NEAR(start, 0.0, 1e-6);
 }
 

@@ -113,7 +113,7 @@ TEST(PitchArithmetic, SecondsRoundToTheNearestBlockOfTheCurrentTrack) {
         std::uint32_t block;
     } cases[] = {{-1.0, 0}, {0.0, 0}, {0.0156, 0}, {0.015625, 1}, {1.0, 32}, {10.0, 320}};
     for (const Case& c : cases) EXPECT_EQ(secondsToBlockIndex(c.seconds), c.block) << c.seconds;
-    EXPECT_DOUBLE_EQ(blockIndexToSeconds(48), 1.5);
+    EXPECT_DOUBLE_EQ(blockIndexToSeconds(currentTrackRecord(), 48), 1.5);
     resetTrackDocument();
 }
 

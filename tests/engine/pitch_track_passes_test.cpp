@@ -37,7 +37,7 @@ TEST_F(PitchPassesTest, TheFundamentalIsChosenOverALouderOctave) {
         pitchTrack(20);
         addSourcePeaks(200.0f, c.lowerLevel, 0, 20);
         addSourcePeaks(c.upper, c.upperLevel, 0, 20);
-        selectBlockFundamentals(0, 20, 0.0, 0.0);
+        selectBlockFundamentals(currentTrackRecord(), 0, 20, 0.0, 0.0);
         for (std::uint32_t b = 0; b < 20; ++b) {
             ASSERT_EQ(block(b).nEntries, 1) << b;
             EXPECT_NEAR(pitchAt(b), c.expected, 0.01f) << b;
@@ -53,7 +53,7 @@ TEST_F(PitchPassesTest, PeaksOfOneNoteAreMergedAndAPitchRangeKeepsOutlyingPeaks)
     // Two neighbouring cells of one partial.
     addSourcePeaks(436.0f, 100, 0, 20);
     addSourcePeaks(446.0f, 80, 0, 20);
-    selectBlockFundamentals(0, 20, 0.0, 0.0);
+    selectBlockFundamentals(currentTrackRecord(), 0, 20, 0.0, 0.0);
     const double expected = std::exp((100 * std::log(436.0) + 80 * std::log(446.0)) / 180);
     EXPECT_NEAR(pitchAt(10), expected, 0.01);
     EXPECT_GT(block(10).entries[0].logFrequency, 446.0f - 436.0f);
@@ -63,10 +63,10 @@ TEST_F(PitchPassesTest, PeaksOfOneNoteAreMergedAndAPitchRangeKeepsOutlyingPeaks)
     pitchTrack(20);
     addSourcePeaks(100.0f, 200, 0, 20);
     addSourcePeaks(hz(60), 90, 0, 20);
-    selectBlockFundamentals(0, 20, 58.0, 62.0);
+    selectBlockFundamentals(currentTrackRecord(), 0, 20, 58.0, 62.0);
     EXPECT_NEAR(pitchAt(10), hz(60), 0.01f);
     std::copy_n(currentTrackRecord().windowOrig, 20, currentTrackRecord().windowData);
-    selectBlockFundamentals(0, 20, 0.0, 0.0);
+    selectBlockFundamentals(currentTrackRecord(), 0, 20, 0.0, 0.0);
     EXPECT_NEAR(pitchAt(10), 100.0f, 0.01f);
 }
 
@@ -76,9 +76,9 @@ TEST_F(PitchPassesTest, HumOnlyBlocksAreEmptiedOrBridgedAfterANote) {
     addSourcePeaks(100.0f, 90, 0, 150);  // hum through the whole range
     addSourcePeaks(150.0f, 70, 0, 150);
     addSourcePeaks(440.0f, 60, 20, 60);  // a note, quieter than the hum
-    detectMainsHum(0, 150);
+    detectMainsHum(currentTrackRecord(), 0, 150);
     ASSERT_TRUE(isHumFrequency(100.0f));
-    selectBlockFundamentals(0, 150, 0.0, 0.0);
+    selectBlockFundamentals(currentTrackRecord(), 0, 150, 0.0, 0.0);
     for (std::uint32_t b = 20; b < 60; ++b) EXPECT_NEAR(pitchAt(b), 440.0f, 0.01f) << b;
     // N(0.06) = 3 blocks after the note are bridged with level 0.
     for (std::uint32_t b = 60; b < 63; ++b) {
@@ -90,17 +90,17 @@ TEST_F(PitchPassesTest, HumOnlyBlocksAreEmptiedOrBridgedAfterANote) {
     // Blocks with no peaks at all after a note stay empty.
     pitchTrack(20);
     addSourcePeaks(440.0f, 60, 0, 10);
-    selectBlockFundamentals(0, 20, 0.0, 0.0);
+    selectBlockFundamentals(currentTrackRecord(), 0, 20, 0.0, 0.0);
     EXPECT_EQ(block(9).nEntries, 1);
     EXPECT_EQ(block(10).nEntries, 0);
     // The hum counts towards no level either.
     std::uint8_t loudest = 0;
     std::copy_n(currentTrackRecord().windowOrig, 20, currentTrackRecord().windowData);
     // Levels summed per block over 2 x divisions, averaged over the 3 blocks.
-    EXPECT_EQ(pitchLevelAround(5, 20, 440.0f, 0.02f, loudest), 15u);
+    EXPECT_EQ(pitchLevelAround(currentTrackRecord(), 5, 20, 440.0f, 0.02f, loudest), 15u);
     EXPECT_EQ(loudest, 60);
     trackDocument().currentTrack -= 1;
-    EXPECT_EQ(pitchLevelAround(10, 150, 100.0f, 0.02f, loudest), 0u);
+    EXPECT_EQ(pitchLevelAround(currentTrackRecord(), 10, 150, 100.0f, 0.02f, loudest), 0u);
     EXPECT_EQ(loudest, 0);
 }
 
@@ -122,7 +122,7 @@ TEST_F(PitchPassesTest, ShortOctaveJumpsAreMovedDown) {
         setPitches(0, 30, c.base);
         setPitches(30, 30 + c.jumpBlocks, upper);
         setPitches(30 + c.jumpBlocks, 80, c.base);
-        repairOctaveJumps(0, 80);
+        repairOctaveJumps(currentTrackRecord(), 0, 80);
         EXPECT_NEAR(pitchAt(31), c.repaired ? c.base : upper, 0.01f);
         EXPECT_NEAR(pitchAt(10), c.base, 0.01f);
         EXPECT_NEAR(pitchAt(70), c.base, 0.01f);
@@ -153,7 +153,7 @@ TEST_F(PitchPassesTest, WideVibratoIsFlattenedNarrowVibratoIsNot) {
         SCOPED_TRACE(testing::Message() << c.semitones << " semitones at " << c.rate << " Hz");
         pitchTrack(60);
         setVibrato(5, 55, 440.0f, c.semitones, c.rate);
-        flattenVibrato(0, 60);
+        flattenVibrato(currentTrackRecord(), 0, 60);
         int marked = 0;
         double largest = 0.0;
         for (std::uint32_t b = 5; b < 55; ++b) {
@@ -201,7 +201,7 @@ TEST_F(PitchPassesTest, AGlideIntoANoteTakesTheNotesPitch) {
         for (std::uint32_t b = start; b < 50; ++b) setPitch(b, shifted(note, c.glide[b - start]));
         setPitches(50, 70, note);
         const float firstBefore = pitchAt(start);
-        flattenGlissando(0, 70);
+        flattenGlissando(currentTrackRecord(), 0, 70);
         if (c.flattened) {
             EXPECT_NEAR(semitonesBetween(note, pitchAt(start)), 0.0, 0.3);
             EXPECT_TRUE(block(start).flags & kBlockGlideFlattened);
@@ -224,7 +224,7 @@ TEST_F(PitchPassesTest, QuietSegmentsAreRemovedAtHalfTheThreshold) {
     setPitches(50, 60, hz(60), 30);
     block(50).flags |= kBlockOnset;
     block(55).entries[0].amplitude = 80;  // loud enough for the segment after the onset
-    removeLowAmplitudeNotes(0, 60);
+    removeLowAmplitudeNotes(currentTrackRecord(), 0, 60);
     EXPECT_EQ(block(10).nEntries, 0);
     EXPECT_EQ(block(30).nEntries, 1);
     EXPECT_EQ(block(45).nEntries, 0);
@@ -236,7 +236,7 @@ TEST_F(PitchPassesTest, RetuningShiftsADetunedSegmentOntoTheGrid) {
     const float onGrid = hz(69);
     setPitches(0, 30, onGrid);
     setPitches(40, 80, shifted(hz(64), 5.0 / 16.0));  // after a gap of N(0.1) blocks
-    retuneSegments(0, 80);
+    retuneSegments(currentTrackRecord(), 0, 80);
     EXPECT_EQ(pitchAt(10), onGrid);  // unchanged
     EXPECT_NEAR(semitonesBetween(hz(64), pitchAt(60)), 0.0, 1e-3);
 
@@ -244,7 +244,7 @@ TEST_F(PitchPassesTest, RetuningShiftsADetunedSegmentOntoTheGrid) {
     pitchTrack(80);
     setPitches(0, 30, onGrid);
     setPitches(33, 80, shifted(hz(64), 5.0 / 16.0));
-    retuneSegments(0, 80);
+    retuneSegments(currentTrackRecord(), 0, 80);
     EXPECT_NEAR(semitonesBetween(onGrid, pitchAt(10)), -5.0 / 16.0, 1e-3);
 }
 
@@ -265,10 +265,10 @@ TEST_F(PitchPassesTest, ShortBlipsJoinTheNextNoteUnlessTheyAreVeryShortAndFarAwa
         const std::uint32_t start = 20 - c.blipBlocks;
         setPitches(start, 20, shifted(hz(69), c.blipSemitones + 0.1));
         setPitches(20, 45, shifted(hz(69), -0.2));  // 0.5 s, a little flat
-        snapSegmentsToSemitones(0, 60, true);
+        snapSegmentsToSemitones(currentTrackRecord(), 0, 60, true);
         EXPECT_NEAR(pitchAt(start), hz(c.expectedBlipNote), 0.01f);
         EXPECT_NEAR(pitchAt(30), hz(69), 0.01f);
-        EXPECT_NEAR(block(30).entries[0].logFrequency, hz(69) * pitchTrackLimits().logBinStep, 1e-4);
+        EXPECT_NEAR(block(30).entries[0].logFrequency, hz(69) * pitchTrackLimits(currentTrackRecord()).logBinStep, 1e-4);
     }
     // An onset mark ends a segment: the short one after it stays unsnapped,
     // as nothing long follows.
@@ -278,7 +278,7 @@ TEST_F(PitchPassesTest, ShortBlipsJoinTheNextNoteUnlessTheyAreVeryShortAndFarAwa
         const float sharp = shifted(hz(69), 0.3);
         setPitches(0, 28, sharp);
         if (marked) block(25).flags |= kBlockOnset;
-        snapSegmentsToSemitones(0, 60, false);
+        snapSegmentsToSemitones(currentTrackRecord(), 0, 60, false);
         EXPECT_NEAR(pitchAt(5), hz(69), 0.01f);
         EXPECT_EQ(pitchAt(26), marked ? sharp : pitchAt(5));
         EXPECT_EQ(block(5).entries[0].logFrequency, sharp / kSemitoneDivisor);
@@ -289,7 +289,7 @@ TEST_F(PitchPassesTest, DetectedPitchesRepeatTheNearestBlockWithAPeak) {
     pitchTrack(20);
     setPitches(5, 10, 440.0f, 90);
     setPitches(12, 15, 220.0f, 70);
-    writeDetectedPitches(2, 20);
+    writeDetectedPitches(currentTrackRecord(), 2, 20);
     const DetectedFrame* d = currentTrackRecord().windowDetected;
     EXPECT_EQ(d[0].nEntries, 0);  // before the fill block
     for (std::uint32_t b : {2u, 5u, 9u, 10u, 11u}) {

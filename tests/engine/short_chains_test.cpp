@@ -44,7 +44,7 @@ TEST_F(ShortChains, ChainsShorterThanFiftyMillisecondsGo) {
         sliceMemoryState().liveRecordedTrack = live;
         for (const Chain& c : chains)
             for (std::int32_t f = c.first; f < c.first + c.length; ++f) addSlice(f, c.f0, 100.0f).sliceFlags = c.flags;
-        removeShortChains(0, 30);
+        removeShortChains(currentTrackRecord(), 0, 30);
         for (const Chain& c : chains) {
             SCOPED_TRACE(c.f0);
             const bool inRange = c.first < 30;
@@ -59,7 +59,7 @@ TEST_F(ShortChains, ProcessedChainsAreThoseReachingIntoTheRange) {
     addSteady(0, 31, 500.0f, 100.0f);   // reaches its first frame
     addSteady(25, 45, 700.0f, 100.0f);  // inside
     addSteady(50, 70, 900.0f, 100.0f);  // starts at its end
-    markProcessedChains(1030, 1050);
+    markProcessedChains(currentTrackRecord(), 1030, 1050);
     const auto processed = [](std::int32_t f, float f0) {
         return (sliceNear(f, f0)->sliceFlags & kSliceProcessed) != 0;
     };

@@ -126,18 +126,18 @@ TEST_F(SliceChains, FindingFollowsAFrequencyTrend) {
     std::int32_t frame = 0, length = 0;
     // Steady: the 300 Hz run whole, then 800 Hz up to its jump; the glide
     // moves too fast for a steady trend.
-    EXPECT_EQ(findSliceChain(chain, length, frame, 10, 0.0, 0, 0), 0);
+    EXPECT_EQ(findSliceChain(currentTrackRecord(), chain, length, frame, 10, 0.0, 0, 0), 0);
     EXPECT_EQ(length, 20);
     EXPECT_FLOAT_EQ(chain[19]->f0, 300.0f);
-    EXPECT_EQ(findSliceChain(chain, length, frame, 10, 0.0, 0, 0), 0);
+    EXPECT_EQ(findSliceChain(currentTrackRecord(), chain, length, frame, 10, 0.0, 0, 0), 0);
     EXPECT_EQ(length, 10);
     EXPECT_FLOAT_EQ(chain[9]->f0, 800.0f);
-    EXPECT_EQ(findSliceChain(chain, length, frame, 10, 0.0, 0, 0), 10);
+    EXPECT_EQ(findSliceChain(currentTrackRecord(), chain, length, frame, 10, 0.0, 0, 0), 10);
     EXPECT_FLOAT_EQ(chain[0]->f0, 900.0f);
-    EXPECT_EQ(findSliceChain(chain, length, frame, 10, 0.0, 0, 0), -1);
+    EXPECT_EQ(findSliceChain(currentTrackRecord(), chain, length, frame, 10, 0.0, 0, 0), -1);
     // The glide follows a trend of 1 per second: f0 x 0.01 Hz per frame.
     frame = 0;
-    EXPECT_EQ(findSliceChain(chain, length, frame, 10, 1.0, 0, 0), 0);
+    EXPECT_EQ(findSliceChain(currentTrackRecord(), chain, length, frame, 10, 1.0, 0, 0), 0);
     EXPECT_EQ(length, 20);
     EXPECT_NEAR(chain[19]->f0, 500.0f * 1.19f, 0.01f);
     // Found slices carry bit 0; the scan marks are gone.
@@ -152,7 +152,7 @@ TEST_F(SliceChains, SplittingCutsARunInTwo) {
     track(0.01, 20, 2.0f, 16.0f, 100);
     addSteady(2, 12, 300.0f, 10.0f);
     label(2, 12, 300.0f, 3);
-    ASSERT_TRUE(splitSliceChain(2, 0, 5));
+    ASSERT_TRUE(splitSliceChain(currentTrackRecord(), 2, 0, 5));
     for (std::int32_t f = 2; f < 12; ++f) {
         SCOPED_TRACE(f);
         const GroupSlice& s = *sliceNear(f, 300.0f);
@@ -164,14 +164,14 @@ TEST_F(SliceChains, SplittingCutsARunInTwo) {
         EXPECT_EQ((s.sliceFlags & kSliceChainFirst) != 0, f == 2 || f == 6);
     }
     // Nothing of the run after frame 11: no cut.
-    EXPECT_FALSE(splitSliceChain(6, 0, 11));
+    EXPECT_FALSE(splitSliceChain(currentTrackRecord(), 6, 0, 11));
 
     // Across missing frames the parts end and start at the nearest slices.
     track(0.01, 20, 2.0f, 16.0f, 100);
     addSteady(2, 5, 300.0f, 10.0f);
     addSteady(7, 12, 300.0f, 10.0f);
     label(2, 12, 300.0f, 3);
-    ASSERT_TRUE(splitSliceChain(2, 0, 5));
+    ASSERT_TRUE(splitSliceChain(currentTrackRecord(), 2, 0, 5));
     EXPECT_EQ(sliceNear(4, 300.0f)->chainLength, 3);
     EXPECT_NE(sliceNear(4, 300.0f)->sliceFlags & kSliceCutEnd, 0);
     EXPECT_EQ(sliceNear(7, 300.0f)->chainStart, 107);

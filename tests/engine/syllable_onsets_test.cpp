@@ -61,7 +61,7 @@ TEST_F(SyllableOnsetsTest, ADipBetweenTwoPeaksIsAnOnsetWhenBothSidesRiseEnough) 
         SCOPED_TRACE(c.name);
         frames(120);
         dipAt50(c.left, c.dip, c.right);
-        detectSyllableOnsets();
+        detectSyllableOnsets(currentTrackRecord());
         const auto& onsets = noteSegmentationState().onsets;
         ASSERT_EQ(onsets.size(), c.onset ? 1u : 0u);
         if (!c.onset) continue;
@@ -77,23 +77,23 @@ TEST_F(SyllableOnsetsTest, AHigherPartialEdgeAsksForALargerRise) {
     // and the rise must be 1.5 times as large.
     frames(120, false);
     dipAt50(0.6, 0.2, 0.6);
-    detectSyllableOnsets();
+    detectSyllableOnsets(currentTrackRecord());
     EXPECT_TRUE(noteSegmentationState().onsets.empty());
-    EXPECT_FLOAT_EQ(lowestPartialEdgeFrequency(60, 1), 50.0f * kBins + 40.0f);
+    EXPECT_FLOAT_EQ(lowestPartialEdgeFrequency(currentTrackRecord(), 60, 1), 50.0f * kBins + 40.0f);
     frames(120, true);
-    EXPECT_FLOAT_EQ(lowestPartialEdgeFrequency(60, 1), 50.0f * 7 + 40.0f);
+    EXPECT_FLOAT_EQ(lowestPartialEdgeFrequency(currentTrackRecord(), 60, 1), 50.0f * 7 + 40.0f);
 }
 
 TEST_F(SyllableOnsetsTest, SilenceGivesFlatFunctionsAndNoOnsets) {
     frames(300, false);
-    computeOnsetFunctions();
+    computeOnsetFunctions(currentTrackRecord());
     const OnsetFunctions& f = noteSegmentationState().onsetFunctions;
     ASSERT_GE(f.loudness.size(), 300u);
     for (std::uint32_t h = 0; h < 300; ++h) {
         ASSERT_EQ(f.loudness[h], 0.0) << h;
         ASSERT_EQ(f.balance[h], 0.0) << h;
     }
-    detectSyllableOnsets();
+    detectSyllableOnsets(currentTrackRecord());
     EXPECT_TRUE(noteSegmentationState().onsets.empty());
 }
 
@@ -106,7 +106,7 @@ TEST_F(SyllableOnsetsTest, LoudnessIsNormalisedToTheCommonLoudLevel) {
         b.frames[std::size_t{h} * kBins + 5] = 100 * scale;
         b.frames[std::size_t{h} * kBins + 100] = 400 * scale;
     }
-    computeOnsetFunctions();
+    computeOnsetFunctions(currentTrackRecord());
     const OnsetFunctions& f = noteSegmentationState().onsetFunctions;
     // The loudest class is the highest of the ten most populated: the loud
     // frames reach 1 and the quiet ones a tenth of 16/15.

@@ -63,7 +63,7 @@ TEST_F(VibratoGlide, RegularVibratoIsMarkedAndFlattened) {
         SCOPED_TRACE(c.name);
         const auto f = vibrato(c.depth, c.seconds);
         HarmonicGroup g = group(120, [&](std::int32_t t) { return c.gaps && t % 7 == 3 ? 0.0f : f(t); });
-        markGroupVibrato(g);
+        markGroupVibrato(currentTrackRecord(), g);
         std::vector<float> flattened;
         for (std::int32_t t = 0; t < 120; ++t) {
             const bool vibratoFrame = (mark(g, t) & kFrameVibrato) != 0;
@@ -121,7 +121,7 @@ TEST_F(VibratoGlide, GlidesIntoASteadyPitchAreReplacedByIt) {
             for (std::int32_t t = 0; t < glideEnd + 30; ++t)
                 g.harmonics[0]->amplitudes[t] = static_cast<float>(std::clamp(200 + 20 * (t - 29), 200, 400));
         }
-        markGroupGlides(g);
+        markGroupGlides(currentTrackRecord(), g);
         for (std::int32_t t = 0; t < glideEnd + 30; ++t) {
             SCOPED_TRACE(t);
             // The walk goes backward: the glide opens at the steady part's
@@ -140,8 +140,8 @@ TEST_F(VibratoGlide, GlidesIntoASteadyPitchAreReplacedByIt) {
 TEST_F(VibratoGlide, GroupsWithoutHarmonicsStayAsTheyAre) {
     HarmonicGroup g = group(60, [](std::int32_t t) { return t < 30 ? 440.0f : 600.0f; });
     g.harmonicCount = 0;
-    markGroupVibrato(g);
-    markGroupGlides(g);
+    markGroupVibrato(currentTrackRecord(), g);
+    markGroupGlides(currentTrackRecord(), g);
     for (std::int32_t t = 0; t < 60; ++t) {
         EXPECT_FLOAT_EQ(g.frameMarks[t], 0.01f);
         EXPECT_FLOAT_EQ(g.fundamental[t], t < 30 ? 440.0f : 600.0f);

@@ -707,7 +707,7 @@ TEST_F(TracksMidiWriter, EntryLevelsOfBothScalesGiveTheSameVelocities) {
         n.chordEntries[0].amplitude = static_cast<std::int32_t>(c.amplitude);
         n.chordEntries[0].envelope = c.withGroup ? &group : nullptr;
         EXPECT_EQ(levelToMidiVelocity(chordEntryLevel(n, 0), false), c.velocity);
-        if (c.length >= kBlock) EXPECT_EQ(noteMidiVelocity(trackRecord(t).noteCount - 1), c.velocity);
+        if (c.length >= kBlock) EXPECT_EQ(noteMidiVelocity(trackRecord(t), trackRecord(t).noteCount - 1), c.velocity);
         n.chordEntries[0].envelope = nullptr;
     }
 }
@@ -720,9 +720,9 @@ TEST_F(TracksMidiWriter, NoteEventRecordsForThePlugIn) {
     const fs::path path = dir / "notes.dat";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(writeNoteOnEvents(f, 0));
-    EXPECT_TRUE(writeNoteOffEvents(f, 0));
-    EXPECT_TRUE(writeNoteOnEvents(f, 1));  // no MIDI key: nothing
+    EXPECT_TRUE(writeNoteOnEvents(f, trackRecord(t), 0));
+    EXPECT_TRUE(writeNoteOffEvents(f, trackRecord(t), 0));
+    EXPECT_TRUE(writeNoteOnEvents(f, trackRecord(t), 1));  // no MIDI key: nothing
     std::fclose(f);
     const Bytes b = readBytes(path);
     ASSERT_EQ(b.size(), 4 * kNoteEventRecordBytes);

@@ -54,7 +54,7 @@ TEST_F(WaveEnvelope, LevelsFollowTheRmsOfEachEighthOfABlock) {
     const std::uint32_t t = addTrack(1.0, kEnvRate, kEnvBlock);
     giveWorkingWave(t, samples);
 
-    ASSERT_EQ(envelopeBlockSamples(), static_cast<std::uint32_t>(kN));
+    ASSERT_EQ(envelopeBlockSamples(trackRecord(t)), static_cast<std::uint32_t>(kN));
     ASSERT_TRUE(buildWaveLevelEnvelope());
     const WaveLevelEnvelope& env = waveLevelEnvelope();
     ASSERT_EQ(env.count(), std::size(table));

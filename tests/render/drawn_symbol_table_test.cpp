@@ -16,8 +16,8 @@ protected:
 };
 
 TEST_F(DrawnSymbols, BoxesWidenToTheHitSizeAndRowBandsGrowAroundThem) {
-    presetDrawnRowBand(3, 50, 60);
-    const int a = addDrawnSymbol(10.7, 11.2, 40.9, 41, 3, 2, 17);
+    presetDrawnRowBand(drawnSymbolTable(), 3, 50, 60);
+    const int a = addDrawnSymbol(drawnSymbolTable(), 10.7, 11.2, 40.9, 41, 3, 2, 17);
     EXPECT_EQ(a, 0);
     // 10..11 and 40..41 are narrower than 2 units: widened from left and top.
     EXPECT_EQ(at(a).left, 10);
@@ -31,32 +31,33 @@ TEST_F(DrawnSymbols, BoxesWidenToTheHitSizeAndRowBandsGrowAroundThem) {
 
     // A box with no positive top leaves the band's top; one off the rows
     // (row -1) leaves both bands alone.
-    addDrawnSymbol(0, 20, -5, 70, 3, 2, 18);
+    addDrawnSymbol(drawnSymbolTable(), 0, 20, -5, 70, 3, 2, 18);
     EXPECT_EQ(drawnSymbolTable().rowTop[3], 39);
     EXPECT_EQ(drawnSymbolTable().rowBottom[3], 71);
-    addDrawnSymbol(0, 20, 1, 900, -1, 0, 3);
+    addDrawnSymbol(drawnSymbolTable(), 0, 20, 1, 900, -1, 0, 3);
     EXPECT_EQ(drawnSymbolTable().rowBottom[3], 71);
 
     // An update changes box and row and keeps staff and offset.
-    updateDrawnSymbol(100, 140, 5, 6, 4, a);
+    updateDrawnSymbol(drawnSymbolTable(), 100, 140, 5, 6, 4, a);
     EXPECT_EQ(at(a).left, 100);
     EXPECT_EQ(at(a).right, 140);
     EXPECT_EQ(at(a).bottom, 7);
     EXPECT_EQ(at(a).row, 4);
     EXPECT_EQ(at(a).offset, 17);
     // Values beyond 16 bits saturate.
-    const int far = addDrawnSymbol(40000, 50000, -40000, -39000, -1, 1, 0);
+    const int far = addDrawnSymbol(drawnSymbolTable(), 40000, 50000, -40000, -39000, -1, 1, 0);
     EXPECT_EQ(at(far).left, 32767);
     EXPECT_EQ(at(far).top, -32768);
     EXPECT_EQ(drawnSymbolTable().count, 4);
 }
 
 TEST_F(DrawnSymbols, AFullTableStopsCountingAndTheSpareTakesFurtherAdds) {
-    for (int i = 0; i < kDrawnSymbolCapacity; ++i) addDrawnSymbol(i % 1000, i % 1000 + 5, 0, 5, -1, 1, i);
+    for (int i = 0; i < kDrawnSymbolCapacity; ++i)
+        addDrawnSymbol(drawnSymbolTable(), i % 1000, i % 1000 + 5, 0, 5, -1, 1, i);
     EXPECT_EQ(drawnSymbolTable().count, kDrawnSymbolCapacity);
-    EXPECT_EQ(addDrawnSymbol(1, 9, 0, 5, -1, 1, 5000), kDrawnSymbolCapacity);
+    EXPECT_EQ(addDrawnSymbol(drawnSymbolTable(), 1, 9, 0, 5, -1, 1, 5000), kDrawnSymbolCapacity);
     EXPECT_EQ(at(kDrawnSymbolCapacity).offset, 5000);
-    EXPECT_EQ(takeDrawnSymbolIndex(1, 5001), kDrawnSymbolCapacity);
+    EXPECT_EQ(takeDrawnSymbolIndex(drawnSymbolTable(), 1, 5001), kDrawnSymbolCapacity);
     EXPECT_EQ(drawnSymbolTable().count, kDrawnSymbolCapacity);
     EXPECT_EQ(at(kDrawnSymbolCapacity - 1).offset, kDrawnSymbolCapacity - 1);
 }

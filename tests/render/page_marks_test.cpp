@@ -144,7 +144,7 @@ TEST_F(BadTiming, ARowEndingWithoutABarlineIsMarkedAtItsEndAndTheSwitchTurnsItAl
     EXPECT_EQ(countColour(open, QRect(0, 0, 640, 540), rgbOf(0x4000FF)), 0);
 
     appSettings().showBadTiming = false;
-    EXPECT_TRUE(markBadTimingBars(true));
+    EXPECT_TRUE(markBadTimingBars(renderState(), scoreModel(), scoreModel().currentPage, true));
     EXPECT_EQ(frame(drawBar(bar, false)), 0);
     EXPECT_EQ(frame(drawBar(bar)), 0);
 }

@@ -130,23 +130,23 @@ TEST(TakeRecordX, EdgeCases) {
 
 TEST(BarlineColumns, EachColumnTakesTheLargestXOfItsSystem) {
     resetRenderState();
-    clearBarlineColumns();
+    clearBarlineColumns(barlineColumnTable());
     int column = 0;
     double x = 100;
-    alignColumnX(x, 2, column);
+    alignColumnX(barlineColumnTable(), x, 2, column);
     EXPECT_EQ(column, 1);
     EXPECT_TRUE(barlineColumnTable().changed);
     barlineColumnTable().changed = false;
     // A second staff's first barline further left moves to the stored x.
     column = 0;
     x = 90;
-    alignColumnX(x, 2, column);
+    alignColumnX(barlineColumnTable(), x, 2, column);
     EXPECT_EQ(x, 100);
     EXPECT_FALSE(barlineColumnTable().changed);
     // One further right is stored and marks the table.
     column = 0;
     x = 120;
-    alignColumnX(x, 2, column);
+    alignColumnX(barlineColumnTable(), x, 2, column);
     EXPECT_EQ(x, 120);
     EXPECT_TRUE(barlineColumnTable().changed);
     EXPECT_EQ(barlineColumnTable().x[2][0], 120);
@@ -154,14 +154,14 @@ TEST(BarlineColumns, EachColumnTakesTheLargestXOfItsSystem) {
     barlineColumnTable().changed = false;
     column = kAlignmentColumns;
     x = 5;
-    alignColumnX(x, 2, column);
+    alignColumnX(barlineColumnTable(), x, 2, column);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(column, kAlignmentColumns + 1);
     column = 0;
-    alignColumnX(x, kAlignmentRows, column);
+    alignColumnX(barlineColumnTable(), x, kAlignmentRows, column);
     EXPECT_EQ(column, 1);
     EXPECT_FALSE(barlineColumnTable().changed);
-    clearBarlineColumns();
+    clearBarlineColumns(barlineColumnTable());
     EXPECT_EQ(barlineColumnTable().x[2][0], 0);
     resetRenderState();
 }

@@ -85,7 +85,8 @@ protected:
         window.fill(Qt::white);
         QPainter painter(&window);
         DrawContext dc(painter);
-        drawScorePage(1, 1, &dc, IntRect{0, 0, w - 1, h - 1}, nullptr);
+        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1, 1, &dc, IntRect{0, 0, w - 1, h - 1},
+                      nullptr);
         painter.end();
         return window;
     }

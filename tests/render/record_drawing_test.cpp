@@ -70,7 +70,7 @@ protected:
         PrintPageMapping mapping;
         mapping.windowWidth = 16 * w;
         mapping.viewportWidth = w;
-        drawScorePage(0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
         painter.end();
         drawingState().printing = false;
         return paper;

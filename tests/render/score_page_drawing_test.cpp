@@ -270,7 +270,7 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
     PrintPageMapping mapping;
     mapping.windowWidth = 16 * 700;
     mapping.viewportWidth = 700;
-    drawScorePage(0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+    drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
     painter.end();
     drawingState().printing = false;
 

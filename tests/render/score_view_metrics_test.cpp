@@ -206,18 +206,18 @@ TEST_F(ScoreView, SmallStaffAndCueScaling) {
 }
 
 TEST_F(ScoreView, JoinedBarlineListKeepsItsLastSlot) {
-    for (int i = 0; i < 250; ++i) addJoinedBarline(i, -i);
+    for (int i = 0; i < 250; ++i) addJoinedBarline(scoreViewMetrics(), i, -i);
     EXPECT_EQ(scoreViewMetrics().joinedBarlineCount, 199);
     double x, y;
-    getJoinedBarline(x, y);
+    getJoinedBarline(scoreViewMetrics(), x, y);
     EXPECT_EQ(x, 249);
     EXPECT_EQ(y, -249);
     // A new row starts counting again and reads the row above's points.
-    clearJoinedBarlines();
-    getJoinedBarline(x, y);
+    clearJoinedBarlines(scoreViewMetrics());
+    getJoinedBarline(scoreViewMetrics(), x, y);
     EXPECT_EQ(x, 0);
-    addJoinedBarline(7, 8);
-    getJoinedBarline(x, y);
+    addJoinedBarline(scoreViewMetrics(), 7, 8);
+    getJoinedBarline(scoreViewMetrics(), x, y);
     EXPECT_EQ(x, 1);
 }
 
@@ -240,15 +240,15 @@ TEST_F(ScoreView, RowsJoinWhenTheyContinueTheSameStaff) {
         {2, "", true, false, 3},         // 8
     });
     const bool match[] = {false, true, false, false, false, false, true, false, true};
-    for (int r = 0; r < 9; ++r) EXPECT_EQ(staffRowsMatch(r), match[r]) << r;
-    EXPECT_FALSE(staffRowsMatch(9));
-    EXPECT_TRUE(rowsShareStaffKey(2));
-    EXPECT_FALSE(rowsShareStaffKey(3));
-    EXPECT_TRUE(staffRowsMatchNext(0));
-    EXPECT_FALSE(staffRowsMatchNext(8));
-    EXPECT_TRUE(isJoinedStaffRow(0));
-    EXPECT_FALSE(isJoinedStaffRow(2));
-    EXPECT_TRUE(isJoinedStaffRow(5));
+    for (int r = 0; r < 9; ++r) EXPECT_EQ(staffRowsMatch(scoreViewServices(), r), match[r]) << r;
+    EXPECT_FALSE(staffRowsMatch(scoreViewServices(), 9));
+    EXPECT_TRUE(rowsShareStaffKey(scoreViewServices(), 2));
+    EXPECT_FALSE(rowsShareStaffKey(scoreViewServices(), 3));
+    EXPECT_TRUE(staffRowsMatchNext(scoreViewServices(), 0));
+    EXPECT_FALSE(staffRowsMatchNext(scoreViewServices(), 8));
+    EXPECT_TRUE(isJoinedStaffRow(scoreViewServices(), 0));
+    EXPECT_FALSE(isJoinedStaffRow(scoreViewServices(), 2));
+    EXPECT_TRUE(isJoinedStaffRow(scoreViewServices(), 5));
 }
 
 TEST_F(ScoreView, JoinedRowsGetOneBraceAndTheirLabel) {
@@ -260,14 +260,14 @@ TEST_F(ScoreView, JoinedRowsGetOneBraceAndTheirLabel) {
         labels.push_back({colour, a, b, row, y});
     };
     std::deque<JoinedRowRecord> queue;
-    queueJoinedRow(0, 60, 40, 64, 5, 6, queue);     // starts the group
-    queueJoinedRow(1, 60, 126, 150, 5, 6, queue);   // joined: queued
-    queueJoinedRow(2, 60, 212, 236, 5, 6, queue);   // next staff
+    queueJoinedRow(renderState(), 0, 60, 40, 64, 5, 6, queue);    // starts the group
+    queueJoinedRow(renderState(), 1, 60, 126, 150, 5, 6, queue);  // joined: queued
+    queueJoinedRow(renderState(), 2, 60, 212, 236, 5, 6, queue);  // next staff
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].row, 1);
     EXPECT_EQ(queue[0].savedTop, 40);
     EXPECT_TRUE(queue[0].pending);
-    drawJoinedRowBrace(queue[0]);
+    drawJoinedRowBrace(renderState(), queue[0]);
     const QRect brace = inkBox(finish());
     // The brace spans the group from the first top to the last bottom, just
     // left of the rows.
@@ -285,7 +285,7 @@ TEST_F(ScoreView, JoinedRowsGetOneBraceAndTheirLabel) {
     for (const auto& [current, colour] : {std::pair{2, 3}, std::pair{0, 7}, std::pair{1, 7}}) {
         scoreEditorView().currentStaffRow = current;
         labels.clear();
-        drawJoinedRowBrace(queue[0]);
+        drawJoinedRowBrace(renderState(), queue[0]);
         ASSERT_EQ(labels.size(), 1u) << "current row " << current;
         EXPECT_EQ(labels[0][0], colour) << "current row " << current;
     }

@@ -134,7 +134,7 @@ TEST_F(WindowPainting, TheScoreViewIsThePageDrawnTwentySixPixelsBelowTheSplitPan
     direct.fill(Qt::white);
     QPainter p(&direct);
     DrawContext dc(p);
-    drawScorePage(1, 1, &dc, IntRect{0, 0, 739, 559}, nullptr);
+    drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1, 1, &dc, IntRect{0, 0, 739, 559}, nullptr);
     p.end();
     EXPECT_EQ(viaDispatch, direct);
     // The staff's top line is drawn at y 60.

@@ -221,8 +221,8 @@ TEST_F(ScoreEditorTest, TheSelectionListAndTheHeadFlags) {
     // Flags beyond the chord's heads do not count.
     clearHeadSelection();
     for (int h = 0; h < 3; ++h) addHeadToSelection(h);
-    EXPECT_TRUE(allChordHeadsSelected(chord));
-    EXPECT_FALSE(allChordHeadsSelected(nullptr));
+    EXPECT_TRUE(allChordHeadsSelected(scoreEditorView(), chord));
+    EXPECT_FALSE(allChordHeadsSelected(scoreEditorView(), nullptr));
     addHeadToSelection(40);
     EXPECT_EQ(firstSelectedHead(chord), 0);
 }

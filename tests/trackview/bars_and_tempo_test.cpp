@@ -44,10 +44,10 @@ TEST_F(BarsAndTempoTest, ThreeFourAndSixEightDocuments) {
         documentTiming().timeSignature = {90, c.numerator, c.denominator};
         rhythmState().finestNoteValue = c.grid;
         barredTrack(4);  // barlines 2.5, 4.5, 6.5, 8.5
-        EXPECT_EQ(tempoBpmOfTrack(0), 90);
+        EXPECT_EQ(tempoBpmOfTrack(trackDocument(), 0), 90);
         EXPECT_EQ(songTempoBpm(), 90);
-        EXPECT_FLOAT_EQ(barDurationSeconds(false), 2.0f);
-        EXPECT_EQ(gridStepsPerBar(), c.steps);
+        EXPECT_FLOAT_EQ(barDurationSeconds(trackDocument(), false), 2.0f);
+        EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), c.steps);
 
         EXPECT_FLOAT_EQ(barPositionToSeconds(0.0f), 0.5f);
         EXPECT_FLOAT_EQ(barPositionToSeconds(1.5f), 3.5f);
@@ -77,10 +77,10 @@ TEST_F(BarsAndTempoTest, TheTempoComesFromTheFirstBarredTrackOrTheDefaultTempo) 
     documentTiming().timeSignature = {100, 4, 4};
     documentTiming().metronomeTempo = 90;
     oneTrack(10.0);
-    EXPECT_EQ(tempoBpmOfTrack(0), 120) << "no barlines";
-    EXPECT_EQ(defaultTempo(), 90);
+    EXPECT_EQ(tempoBpmOfTrack(trackDocument(), 0), 120) << "no barlines";
+    EXPECT_EQ(defaultTempo(trackDocument()), 90);
     EXPECT_EQ(songTempoBpm(), 90);
-    EXPECT_NEAR(barDurationSeconds(true), 8.0f / 3.0f, 1e-5f);
+    EXPECT_NEAR(barDurationSeconds(trackDocument(), true), 8.0f / 3.0f, 1e-5f);
     EXPECT_EQ(documentTiming().timeSignature.tempo, 90);
     CXAddTrack(1, false, false);
     TrackRecord& second = trackRecord(1);
@@ -88,7 +88,7 @@ TEST_F(BarsAndTempoTest, TheTempoComesFromTheFirstBarredTrackOrTheDefaultTempo) 
     second.firstBarTime = 0.0f;
     for (std::uint32_t i = 0; i < 4; ++i) second.barEndTimes[i] = 2.0f * static_cast<float>(i + 1);
     EXPECT_EQ(songTempoBpm(), 120);
-    EXPECT_FLOAT_EQ(barDurationSeconds(true), 2.0f);
+    EXPECT_FLOAT_EQ(barDurationSeconds(trackDocument(), true), 2.0f);
     EXPECT_EQ(documentTiming().timeSignature.tempo, 120) << "the document takes the tempo of the bars";
     // Bar positions are on the reference track, the one with most barlines.
     EXPECT_FLOAT_EQ(barPositionToSeconds(1.5f), 3.0f);
@@ -105,11 +105,11 @@ TEST_F(BarsAndTempoTest, GridStepsOfACoarseGridAreNotLost) {
     } cases[] = {{32, 32}, {16, 16}, {4, 4}, {2, 2}};
     for (const auto& c : cases) {
         rhythmState().finestNoteValue = c.grid;
-        EXPECT_EQ(gridStepsPerBar(), c.steps) << c.grid;
+        EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), c.steps) << c.grid;
     }
     documentTiming().timeSignature = {120, 6, 8};
     rhythmState().finestNoteValue = 4;
-    EXPECT_EQ(gridStepsPerBar(), 3) << "three quarter-note steps in a bar of 6/8";
+    EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), 3) << "three quarter-note steps in a bar of 6/8";
 }
 
 TEST_F(BarsAndTempoTest, TrackRowsFollowTheStavesInTheTranscriptionView) {

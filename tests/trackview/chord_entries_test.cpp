@@ -146,11 +146,11 @@ TEST_F(ChordEntriesTest, APitchCurveComesBackFromTheEditBackup) {
     // its levels stay as they are now.
     NoteRecord& grouped = entryNote(1.0f, 1.5f, 220.0f, 5000);  // blocks 32 to 48
     ASSERT_TRUE(createEntryEnvelope(grouped, 0));
-    backupNoteRegion(0, -1.0, -1.0);
+    backupNoteRegion(currentTrackRecord(), 0, -1.0, -1.0);
     HarmonicGroup* g = grouped.chordEntries[0].envelope;
     std::fill(g->fundamental.begin(), g->fundamental.end(), 300.0f);
     g->harmonics[0]->amplitudes[4] = 9.0f;
-    restorePitchFromBackup(0, -1.0);
+    restorePitchFromBackup(currentTrackRecord(), 0, -1.0);
     for (float f : g->fundamental) EXPECT_FLOAT_EQ(f, 220.0f);
     EXPECT_FLOAT_EQ(g->harmonics[0]->amplitudes[4], 9.0f);
 
@@ -179,7 +179,7 @@ TEST_F(ChordEntriesTest, APitchCurveComesBackFromTheEditBackup) {
         t.windowData[b].entries[0].frequency = 500.0f;
     }
     t.windowOrig[100].nEntries = 2;
-    restorePitchFromBackup(1, 3.25);  // up to block 104
+    restorePitchFromBackup(currentTrackRecord(), 1, 3.25);  // up to block 104
     for (std::uint32_t b = 96; b < 112; ++b) {
         SCOPED_TRACE(b);
         const bool restored = b < 104;
@@ -209,7 +209,7 @@ TEST_F(ChordEntriesTest, AChordKeepsItsPitchesApartAndInOrder) {
     n.chordEntries[0].frequency = 400.0f;
     n.chordEntries[1].frequency = 300.0f;
     n.chordEntries[2].frequency = 200.0f;
-    selectNoteEntry(0, 0);
+    selectNoteEntry(currentTrackRecord(), 0, 0);
     sortChordEntries(0, 0, false);
     EXPECT_FLOAT_EQ(n.chordEntries[0].frequency, 200.0f);
     EXPECT_FLOAT_EQ(n.chordEntries[2].frequency, 400.0f);
@@ -222,14 +222,14 @@ TEST_F(ChordEntriesTest, ANoteLetterIsANaturalOnTheInstrumentsStaff) {
     oneTrack(10.0);
     setInstrument(u"Piano");
     for (char letter : {'C', 'D', 'E', 'F', 'G', 'A', 'B'}) {
-        const int pitch = pitchForNoteLetter(letter);
+        const int pitch = pitchForNoteLetter(currentTrackRecord(), letter);
         static constexpr int kNaturals[] = {0, 2, 4, 5, 7, 9, 11};
         EXPECT_NE(std::find(std::begin(kNaturals), std::end(kNaturals), pitch % 12), std::end(kNaturals)) << letter;
     }
-    EXPECT_EQ(pitchForNoteLetter('E') % 12, 4) << "E, never E flat";
+    EXPECT_EQ(pitchForNoteLetter(currentTrackRecord(), 'E') % 12, 4) << "E, never E flat";
     // A B-flat trumpet's written E sounds a tone lower.
     setInstrument(u"Trumpet");
-    EXPECT_EQ(pitchForNoteLetter('E') % 12, 2);
+    EXPECT_EQ(pitchForNoteLetter(currentTrackRecord(), 'E') % 12, 2);
 }
 
 // A letter names the natural note the user sees on the staff (F4 to E5 in
@@ -253,7 +253,7 @@ TEST_F(ChordEntriesTest, ANoteLetterOnATransposingInstrumentIsTheWrittenNote) {
     };
     for (const auto& c : cases) {
         setInstrument(c.instrument);
-        EXPECT_EQ(pitchForNoteLetter(c.letter) + c.writtenAbove, c.written)
+        EXPECT_EQ(pitchForNoteLetter(currentTrackRecord(), c.letter) + c.writtenAbove, c.written)
             << std::string(c.instrument, c.instrument + std::char_traits<char16_t>::length(c.instrument)) << " "
             << c.letter;
     }
@@ -284,9 +284,9 @@ TEST_F(ChordEntriesTest, ADeletedOvertoneNoteGivesItsHarmonicsToTheNoteItBelongs
     HarmonicGroup* heldGroup = held.chordEntries[0].envelope;
     heldGroup->harmonicCount = 4;
     for (int h = 1; h < 4; ++h) heldGroup->harmonics[h]->number = static_cast<std::uint8_t>(h + 1);
-    selectNoteEntry(0, 0);
-    selectNoteEntry(1, 0);
-    deleteNote(1, true);
+    selectNoteEntry(currentTrackRecord(), 0, 0);
+    selectNoteEntry(currentTrackRecord(), 1, 0);
+    deleteNote(currentTrackRecord(), 1, true);
     ASSERT_EQ(currentTrackRecord().noteCount, 1u);
     // Its harmonic 0 went to harmonic 1 of the held note (F = 2), over the
     // blocks it sounded.

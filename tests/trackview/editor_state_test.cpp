@@ -135,9 +135,9 @@ TEST_F(EditorState, TheNoteFilterDecidesWhichNotesAreShown) {
 TEST_F(EditorState, TheFinestNoteValueSetsTheGrid) {
     documentTiming().timeSignature = {120, 4, 4};
     TrackRecord& t = oneTrack(8.0, 2.0);
-    EXPECT_EQ(gridStepsPerBar(), 32);
+    EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), 32);
     EXPECT_TRUE(setFinestNoteValue(1));  // quarters
-    EXPECT_EQ(gridStepsPerBar(), 4);
+    EXPECT_EQ(gridStepsPerBar(documentTiming().timeSignature), 4);
     EXPECT_EQ(projectViewState().verticalZoom, 4) << "the document keeps the choice";
     // A note starting 0.17 s before the barline at 2 s: within half a
     // quarter (0.25 s) of it, so its notated start moves past the barline;
@@ -152,32 +152,32 @@ TEST_F(EditorState, TheFinestNoteValueSetsTheGrid) {
 TEST_F(EditorState, TheSelectionStaysSortedWithoutDoubles) {
     oneTrack(10.0);
     for (int i = 0; i < 6; ++i) addNote(static_cast<float>(i), i + 0.5f, 60 + i, 3);
-    selectNoteEntry(4, 2);
-    selectNoteEntry(1, 0);
-    selectNoteEntry(4, 0);
-    selectNoteEntry(1, 0);
-    selectNoteChord(2);
+    selectNoteEntry(currentTrackRecord(), 4, 2);
+    selectNoteEntry(currentTrackRecord(), 1, 0);
+    selectNoteEntry(currentTrackRecord(), 4, 0);
+    selectNoteEntry(currentTrackRecord(), 1, 0);
+    selectNoteChord(currentTrackRecord(), 2);
     const std::vector<NoteSelectionEntry> expected = {{1, 0}, {2, 0}, {2, 1}, {2, 2}, {4, 0}, {4, 2}};
     EXPECT_EQ(editorState().noteSelection, expected);
     EXPECT_TRUE(isNoteSelected(0, 2));
     EXPECT_FALSE(isNoteSelected(0, 4));
-    EXPECT_TRUE(isNoteSelectedInCurrentTrack(4));
-    EXPECT_FALSE(isNoteSelectedInCurrentTrack(3));
+    EXPECT_TRUE(isNoteSelectedInCurrentTrack(currentTrackRecord(), 4));
+    EXPECT_FALSE(isNoteSelectedInCurrentTrack(currentTrackRecord(), 3));
     EXPECT_EQ(selectedNoteCount(), 3);
     std::int32_t lo = -1, hi = -1;
     getSelectedNoteRange(lo, hi);
     EXPECT_EQ(lo, 1);
     EXPECT_EQ(hi, 4);
     int plo = 0, phi = 0;
-    getSelectedPitchRange(4, plo, phi);
+    getSelectedPitchRange(currentTrackRecord(), 4, plo, phi);
     EXPECT_EQ(plo, 64);
     EXPECT_EQ(phi, 72);
     EXPECT_EQ(deselectNoteEntry(2, 1), 2u);
     EXPECT_EQ(deselectNoteEntry(3, 0), editorState().noteSelection.size());
-    toggleNoteChord(4);  // partly selected: the whole chord
+    toggleNoteChord(currentTrackRecord(), 4);  // partly selected: the whole chord
     EXPECT_TRUE(isNoteSelected(0, 4));
-    toggleNoteChord(4);
-    EXPECT_FALSE(isNoteSelectedInCurrentTrack(4));
+    toggleNoteChord(currentTrackRecord(), 4);
+    EXPECT_FALSE(isNoteSelectedInCurrentTrack(currentTrackRecord(), 4));
     // Other tracks are never selected by the note selection.
     EXPECT_FALSE(isNoteEntrySelected(1, 1, 0));
     std::int32_t note = -1;
@@ -196,7 +196,7 @@ TEST_F(EditorState, AFullSelectionTakesNoMore) {
     auto& sel = editorState().noteSelection;
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(kMaxNoteSelection); ++i)
         sel.push_back({i + 10, 0});
-    selectNoteEntry(0, 0);
+    selectNoteEntry(currentTrackRecord(), 0, 0);
     EXPECT_EQ(sel.size(), kMaxNoteSelection);
     EXPECT_FALSE(isNoteEntrySelectedInCurrentTrack(0, 0));
 }
@@ -242,8 +242,8 @@ TEST_F(EditorState, TheRangeAnEditAppliesTo) {
     EXPECT_EQ(getEditTimeRange(start, end), kEditRangeNotes);
     EXPECT_EQ(start, 4.0);
     EXPECT_EQ(end, 6.0);
-    selectNoteChord(1);
-    selectNoteChord(0);
+    selectNoteChord(currentTrackRecord(), 1);
+    selectNoteChord(currentTrackRecord(), 0);
     EXPECT_EQ(getEditTimeRange(start, end), kEditRangeNotes);
     EXPECT_EQ(start, 1.0);
     EXPECT_EQ(end, 4.5);
@@ -270,22 +270,22 @@ TEST_F(EditorState, SelectionTimesAndJoinableNotes) {
     EXPECT_FLOAT_EQ(selectionStartTime(true), 10.0f);
     EXPECT_FLOAT_EQ(selectionStartTime(false), 0.0f);
     EXPECT_FLOAT_EQ(selectionEndTime(), 10.0f);
-    selectNoteChord(0);
-    EXPECT_FALSE(canJoinSelectedNotes());
-    selectNoteChord(1);
-    EXPECT_TRUE(canJoinSelectedNotes());
+    selectNoteChord(currentTrackRecord(), 0);
+    EXPECT_FALSE(canJoinSelectedNotes(currentTrackRecord()));
+    selectNoteChord(currentTrackRecord(), 1);
+    EXPECT_TRUE(canJoinSelectedNotes(currentTrackRecord()));
     EXPECT_FLOAT_EQ(selectionStartTime(false), 1.0f);
     EXPECT_FLOAT_EQ(selectionEndTime(), 4.0f);
-    selectNoteChord(2);  // starts 1.5 s after the note before ends
-    EXPECT_FALSE(canJoinSelectedNotes());
-    setTimeSelectionFromNotes(true);
+    selectNoteChord(currentTrackRecord(), 2);  // starts 1.5 s after the note before ends
+    EXPECT_FALSE(canJoinSelectedNotes(currentTrackRecord()));
+    setTimeSelectionFromNotes(currentTrackRecord(), true);
     EXPECT_FLOAT_EQ(editorState().timeSelection.start, 1.0f);
     EXPECT_FLOAT_EQ(editorState().timeSelection.end, 6.0f);
     EXPECT_TRUE(isTimeSelectionActive());
     setTimeSelection(2.0, 5.0);
-    selectNotesInTimeSelection(false);
+    selectNotesInTimeSelection(currentTrackRecord(), false);
     EXPECT_EQ(editorState().noteSelection, (std::vector<NoteSelectionEntry>{{1, 0}}));
-    selectNotesInTimeSelection(true);
+    selectNotesInTimeSelection(currentTrackRecord(), true);
     EXPECT_EQ(editorState().noteSelection.size(), 2u);
     collapseTimeSelection();
     EXPECT_EQ(editorState().timeSelection.end, editorState().timeSelection.start);
@@ -302,23 +302,23 @@ TEST_F(EditorState, SelectionsAndEditRangesUseTheSoundingTimes) {
     NoteRecord& b = addNote(3.0f, 3.9999f, 62);
     b.soundStart = 3.05f;
     b.soundEnd = 3.8f;
-    selectNoteChord(1);
+    selectNoteChord(currentTrackRecord(), 1);
     double start = 0, end = 0;
     EXPECT_EQ(getEditTimeRange(start, end), kEditRangeNotes);
     EXPECT_FLOAT_EQ(static_cast<float>(start), 3.05f);
     EXPECT_FLOAT_EQ(static_cast<float>(end), 3.8f);
     EXPECT_FLOAT_EQ(selectionStartTime(false), 3.05f);
     EXPECT_FLOAT_EQ(selectionEndTime(), 3.8f);
-    setTimeSelectionFromNotes(true);
+    setTimeSelectionFromNotes(currentTrackRecord(), true);
     EXPECT_FLOAT_EQ(editorState().timeSelection.start, 3.05f);
     EXPECT_FLOAT_EQ(editorState().timeSelection.end, 3.8f);
     // A time selection lying only in the silence after the sound.
     setTimeSelection(3.85, 3.95);
-    selectNotesInTimeSelection(true);
+    selectNotesInTimeSelection(currentTrackRecord(), true);
     EXPECT_TRUE(editorState().noteSelection.empty());
     // One that holds the sound but not the notated span.
     setTimeSelection(3.02, 3.82);
-    selectNotesInTimeSelection(false);
+    selectNotesInTimeSelection(currentTrackRecord(), false);
     EXPECT_EQ(editorState().noteSelection, (std::vector<NoteSelectionEntry>{{1, 0}}));
     // Range mode selects by the sounding start.
     editorState().timeSelection.rangeMode = true;
@@ -334,9 +334,9 @@ TEST_F(EditorState, SelectionsAndEditRangesUseTheSoundingTimes) {
     b.soundStart = 3.06f;
     clearNoteSelection();
     editorState().timeSelection = {};
-    selectNoteChord(0);
-    selectNoteChord(1);
-    EXPECT_FALSE(canJoinSelectedNotes());
+    selectNoteChord(currentTrackRecord(), 0);
+    selectNoteChord(currentTrackRecord(), 1);
+    EXPECT_FALSE(canJoinSelectedNotes(currentTrackRecord()));
 }
 
 TEST_F(EditorState, TheCaptionNamesTheDocumentAndItsZoom) {

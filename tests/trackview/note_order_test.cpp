@@ -229,7 +229,7 @@ TEST_F(NoteOrderTest, TheSelectionAndTheNoteUnderThePointerFollowTheirNotes) {
     played(3.0f, 3.5f, 60);
     played(1.0f, 1.5f, 62);
     played(2.0f, 2.5f, 64);
-    selectNoteEntry(0, 0);  // the note of pitch 60
+    selectNoteEntry(currentTrackRecord(), 0, 0);  // the note of pitch 60
     waveViewPointerState().hoverNote.note = 1;  // pitch 62
     waveViewHover().joinedNote = 2;             // pitch 64, the touching neighbour
     // The document's tidying gives the new order; the view follows it.
@@ -300,7 +300,8 @@ TEST_F(NoteOrderTest, EditedNotesSnapToBarlinesAndBeats) {
         resetTrackDocument();
         oneTrack(30.0, 2.0);
         addNote(c.start, c.end, 60);
-        EXPECT_EQ(clampNoteBounds(0, false, c.which, c.noSnap), c.ok);
+        EXPECT_EQ(clampNoteBounds(currentTrackRecord(), documentTiming().timeSignature, 0, false, c.which, c.noSnap),
+                  c.ok);
         EXPECT_NEAR(note(0).soundStart, c.expectStart, 1e-4);
         EXPECT_NEAR(note(0).soundEnd, c.expectEnd, 1e-4);
     }
@@ -309,18 +310,18 @@ TEST_F(NoteOrderTest, EditedNotesSnapToBarlinesAndBeats) {
 TEST_F(NoteOrderTest, ADraggedBarlineKeepsItsBarsAtLeastAThirdOfASecondLong) {
     TrackRecord& t = oneTrack(20.0, 2.0);
     t.barEndTimes[1] = 2.1f;  // dragged to 0.1 s after the barline before
-    clampBarlineToNotes(1, false);
+    clampBarlineToNotes(currentTrackRecord(), documentTiming().timeSignature, 1, false);
     EXPECT_NEAR(t.barEndTimes[1], 2.3125f, 1e-4) << "the block at or after 2.3001 s";
     // A drag that moves the next barline along stops 0.3 s before it.
     t.barEndTimes[2] = 6.0f;
     t.barEndTimes[3] = 6.1f;
     t.barEndTimes[2] = 6.05f;
-    clampBarlineToNotes(2, true);
+    clampBarlineToNotes(currentTrackRecord(), documentTiming().timeSignature, 2, true);
     EXPECT_NEAR(t.barEndTimes[2], 5.7999f, 1e-4);
     // A barline just inside a note goes to the note's start.
     addNote(9.96875f, 11.0f, 60);
     t.barEndTimes[4] = 10.0f;
-    clampBarlineToNotes(4, false);
+    clampBarlineToNotes(currentTrackRecord(), documentTiming().timeSignature, 4, false);
     EXPECT_NEAR(t.barEndTimes[4], 9.96875f, 1e-5);
 }
 
@@ -342,15 +343,16 @@ TEST_F(NoteOrderTest, NotesOfABarAndNotesNextToBarlines) {
     addNote(1.5f, 2.5f, 62);  // over the first barline
     addNote(3.0f, 3.5f, 64);
     addNote(4.5f, 5.0f, 65);
-    EXPECT_EQ(countNotesInBar(0), 2);
-    EXPECT_EQ(countNotesInBar(1), 2);
-    EXPECT_EQ(countNotesInBar(2), 1);
-    EXPECT_EQ(countNotesInBar(5), 0);
-    EXPECT_EQ(nextNoteAfterNextBarline(0), 2);
-    EXPECT_EQ(nextNoteAfterNextBarline(3), 3) << "none after: the last note";
-    EXPECT_EQ(prevNoteBeforePrevBarline(3), 2) << "the last note ending before the barline before its bar";
+    EXPECT_EQ(countNotesInBar(currentTrackRecord(), 0), 2);
+    EXPECT_EQ(countNotesInBar(currentTrackRecord(), 1), 2);
+    EXPECT_EQ(countNotesInBar(currentTrackRecord(), 2), 1);
+    EXPECT_EQ(countNotesInBar(currentTrackRecord(), 5), 0);
+    EXPECT_EQ(nextNoteAfterNextBarline(trackDocument(), currentTrackRecord(), 0), 2);
+    EXPECT_EQ(nextNoteAfterNextBarline(trackDocument(), currentTrackRecord(), 3), 3) << "none after: the last note";
+    EXPECT_EQ(prevNoteBeforePrevBarline(trackDocument(), currentTrackRecord(), 3), 2)
+        << "the last note ending before the barline before its bar";
     float start = 0.7f, end = 3.2f;
-    expandRangeToNotes(start, end);
+    expandRangeToNotes(currentTrackRecord(), start, end);
     EXPECT_FLOAT_EQ(start, 0.5f);
     EXPECT_FLOAT_EQ(end, 3.5f);
 }

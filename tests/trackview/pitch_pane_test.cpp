@@ -128,7 +128,7 @@ TEST_F(PitchPaneTest, OnlyValidNotesInTheVisibleRangeAreDrawnAndSelectedOnesAreM
     note(3.0, 3.5, 64).confidence[kOverlapConfidence] = 255;  // filtered out at 100 %
     note(4.0, 4.5, 67);
     note(19.0, 19.5, 72);  // beyond the window at this zoom
-    selectNoteChord(2);
+    selectNoteChord(currentTrackRecord(), 2);
     PaintFrame f = beginWaveViewPaint(port.client);
     const PitchPaneNotes notes = notesOf(f);
     std::vector<std::int32_t> drawn;
@@ -365,8 +365,8 @@ TEST_F(PitchPaneTest, ATraceIsBlendedIntoThePixelsAlongItsPitch) {
     EXPECT_EQ(pixels[static_cast<std::size_t>(y * buffer.stride + f.x(0.5) - horzScrollPos())] & 0xFFFFFF, 0xFFFFFFu);
     n.chordEntries[0].envelope = nullptr;
     // Without a group there is no trace.
-    EXPECT_FALSE(drawEntryTrace(n, 0, false, false, -1.0, buffer, f.firstBlock, f.endBlock, region, f.timeX0, 0, 0,
-                                f.axis));
+    EXPECT_FALSE(drawEntryTrace(*f.track, n, 0, false, false, -1.0, buffer, f.firstBlock, f.endBlock, region, f.timeX0,
+                                0, 0, f.axis));
 }
 
 }  // namespace

@@ -134,17 +134,17 @@ TEST_F(TrackPaneTest, SignaturesAndDigitsTakeTheirGlyphsAndWidths) {
     };
     for (const auto& c : times) {
         SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator << " symbols " << c.symbols);
-        documentTiming().timeSignatureType = c.symbols;
         shapes.clear();
-        EXPECT_EQ(drawOverlayTimeSignature(out, PaneSpace::Window, c.numerator, c.denominator, 10, 0, 0, false), c.width);
+        EXPECT_EQ(drawOverlayTimeSignature(out, PaneSpace::Window, c.numerator, c.denominator, c.symbols != 0, 10, 0, 0,
+                                           false),
+                  c.width);
         std::vector<std::string> names;
         for (const PaneShape& s : shapes) names.push_back(s.text);
         EXPECT_EQ(names, c.glyphs);
     }
     // The digits stand on the middle and the bottom line.
-    documentTiming().timeSignatureType = 0;
     shapes.clear();
-    drawOverlayTimeSignature(out, PaneSpace::Window, 3, 4, 10, 0, 0, false);
+    drawOverlayTimeSignature(out, PaneSpace::Window, 3, 4, false, 10, 0, 0, false);
     EXPECT_EQ(shapes[0].y, kOverlayTopLine + 16);
     EXPECT_EQ(shapes[1].y, kOverlayTopLine + 32);
 }
@@ -387,7 +387,7 @@ TEST_F(TrackPaneTest, ANoteSelectedWholeTakesItsVoicesColourASelectedHeadTheSele
         n.chordEntries[0].frequency = pitchToFrequency(64, 440.0f);
         n.chordEntries[1].frequency = pitchToFrequency(71, 440.0f);
         clearNoteSelection();
-        for (int e : c.selectedEntries) selectNoteEntry(0, e);
+        for (int e : c.selectedEntries) selectNoteEntry(currentTrackRecord(), 0, e);
         NoteNotationCall k = call(0);
         k.colour = kRow;
         PaneShapes shapes;

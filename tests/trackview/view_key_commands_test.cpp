@@ -26,11 +26,11 @@ protected:
     // The note selected alone, with the time selection over it.
     static void selectWithTime(std::int32_t note) {
         clearNoteSelection();
-        selectNoteChord(note);
+        selectNoteChord(currentTrackRecord(), note);
         TimeSelection& ts = editorState().timeSelection;
         ts.active = true;
         ts.start = ts.end = -1.0f;
-        setTimeSelectionFromNotes(true);
+        setTimeSelectionFromNotes(currentTrackRecord(), true);
     }
 };
 

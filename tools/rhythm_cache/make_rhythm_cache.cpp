@@ -27,10 +27,10 @@ using namespace cx;
 // The search reads the block duration of the current track.
 void prepareTrack() {
     resetTrackDocument();
-    std::memset(static_cast<void*>(&trackRecord(0)), 0, sizeof(TrackRecord));
+    TrackRecord& t = trackRecord(0);
+    std::memset(static_cast<void*>(&t), 0, sizeof(TrackRecord));
     trackDocument().trackCount = 1;
     trackDocument().currentTrack = 0;
-    TrackRecord& t = currentTrackRecord();
     t.staffCount = 1;
     t.blockDuration = rhythmcache::kCanonicalBlockDuration;
     t.tempFileNumber = kNoTempFiles;

@@ -17,6 +17,7 @@
 #include "render/render_state.h"
 #include "scoreedit/score_editor_keys.h"
 #include "render/score_page_drawing.h"
+#include "score/score_model.h"
 #include "render/staff_labels.h"
 #include "render/window_painting.h"
 
@@ -60,7 +61,8 @@ void PerformanceWindow::updateViewNow() {
     if (drawingState().measureOnly) {
         std::lock_guard lock(paintMutex());
         const ScoreWindowState& w = scoreWindowState();
-        drawScorePage(1 - w.scrollX, 1 + w.scrollY, nullptr, IntRect{0, 0, width(), height()}, nullptr);
+        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
+                      IntRect{0, 0, width(), height()}, nullptr);
         return;
     }
     repaint();

@@ -515,8 +515,8 @@ void ScoreWindow::updateViewNow() {
         // A measuring pass needs no pixels: the page drawing runs straight.
         std::lock_guard lock(paintMutex());
         const ScoreWindowState& w = scoreWindowState();
-        drawScorePage(1 - w.scrollX, 1 + w.scrollY, nullptr, IntRect{0, 0, view_->width(), view_->height()},
-                      nullptr);
+        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
+                      IntRect{0, 0, view_->width(), view_->height()}, nullptr);
         return;
     }
     view_->repaint();

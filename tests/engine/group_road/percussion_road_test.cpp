@@ -155,7 +155,7 @@ TEST_F(PercussionRoadTest, ABrightNoiseBurstBecomesOneHiHatThatStartsTheNote) {
         EXPECT_NEAR(note->soundStart, kBurstOnset, 0.03);
         EXPECT_EQ(note->start, note->soundStart);
         double start = 0.0, end = 0.0;
-        ASSERT_TRUE(percussionEventTimes(e, start, end));
+        ASSERT_TRUE(percussionEventTimes(currentTrackRecord(), e, start, end));
         EXPECT_EQ(start, note->soundStart);  // the note now starts with the event
         EXPECT_NEAR(end - start, kBurstLength, 0.1);
     }
@@ -177,7 +177,7 @@ TEST_F(PercussionRoadTest, ABurstInSilenceLateInARecordingLeavesNoEchoes) {
         ASSERT_GE(t.percussionEventCount, 1u);
         for (std::uint32_t i = 0; i < t.percussionEventCount; ++i) {
             double start = 0.0, end = 0.0;
-            ASSERT_TRUE(percussionEventTimes(t.percussionEvents[i], start, end));
+            ASSERT_TRUE(percussionEventTimes(currentTrackRecord(), t.percussionEvents[i], start, end));
             EXPECT_GE(start, onset - 0.05) << "event " << i;
             EXPECT_LE(end, onset + kBurstLength + 0.05) << "event " << i;
         }

@@ -34,13 +34,13 @@ protected:
         WaveFeedServices& feed = waveFeedServices();
         feed.analysisWindowBytes = [] { return kWindowBlocks * 512 * 2; };
         feed.analysisLeadInBytes = [] { return 0u; };
-        feed.computeHiresFrames = [](std::uint32_t) { return 0; };
-        feed.createFTBlocks = [](std::uint32_t p) {
+        feed.computeHiresFrames = [](const TrackRecord&, std::uint32_t) { return 0; };
+        feed.createFTBlocks = [](TrackRecord&, std::uint32_t p) {
             trackRecord(0).blockCount += kWindowBlocks;
             trackRecord(0).windowEndBlock += kWindowBlocks;
             return static_cast<std::int32_t>(p + kWindowBlocks * 512);
         };
-        feed.recogniseNotes = [this](std::uint32_t, std::uint32_t) {
+        feed.recogniseNotes = [this](TrackRecord&, std::uint32_t, std::uint32_t) {
             ++recognitions;
             if (addNoteOnRecognition) {
                 EXPECT_TRUE(CXAddNote(0));

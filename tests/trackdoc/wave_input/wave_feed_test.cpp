@@ -177,7 +177,7 @@ TEST_F(WaveFeedTest, TheGroupEngineGetsEveryChunkAndTheLiveStepRunsToTheEnd) {
     std::vector<bool> sliceCalls;
     WaveFeedServices& services = waveFeedServices();
     services.runLiveRecognitionStep = [&](bool final, bool initialise) { steps.emplace_back(final, initialise); };
-    services.startGroupSliceAnalysis = [&](bool final) { sliceCalls.push_back(final); };
+    services.startGroupSliceAnalysis = [&](TrackRecord&, bool final) { sliceCalls.push_back(final); };
     writeWaveFile(file("tone.wav"), {}, pcm16Bytes(synthesise(44100, 4.0, {{440.0, 0.4}})));
     ASSERT_TRUE(openAndWait(file("tone.wav")));
     ASSERT_GE(steps.size(), 3u);

@@ -87,7 +87,7 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         EXPECT_EQ(mode.groups.back().lastRow, staffRowTable().count - 1);
         for (std::size_t g = 1; g < mode.groups.size(); ++g)
             EXPECT_EQ(mode.groups[g].firstRow, mode.groups[g - 1].lastRow + 1);
-        EXPECT_EQ(currentPerformanceScreen().firstRow, 0);
+        EXPECT_EQ(currentPerformanceScreen(scoreEditorView()).firstRow, 0);
         // Entering again changes nothing.
         const auto groups = mode.groups;
         EXPECT_FALSE(enterPerformanceMode(*full));

@@ -9,6 +9,7 @@
 
 #include "render/score_printing.h"
 #include "score/page_store.h"
+#include "render/score_view_services.h"
 #include "render/staff_row_joins.h"
 #include "tests/ui/score/score_editing_helpers.h"
 #include "trackdoc/input_busy.h"
@@ -127,8 +128,8 @@ TEST_F(PrintedMarginsTest, ATranscribedMelodyAndAPianoPrintWithinThePageMargins)
         ASSERT_EQ(scoreModel().staffCount, 3);
         settle();
         ASSERT_GE(staffRowTable().count, 2);
-        EXPECT_TRUE(staffRowsMatch(1)) << "the piano's two staves are one braced group";
-        EXPECT_FALSE(staffRowsMatch(2));
+        EXPECT_TRUE(staffRowsMatch(scoreViewServices(), 1)) << "the piano's two staves are one braced group";
+        EXPECT_FALSE(staffRowsMatch(scoreViewServices(), 2));
         expectMargins(printedFirstPage(docs.path(), "piano"), "piano");
         if (const char* shots = std::getenv("CX_SCREENSHOT_DIR"))
             window->view()->grab().save(QString::fromStdString((fs::path(shots) / "piano-score-window.png").string()));

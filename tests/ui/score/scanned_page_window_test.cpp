@@ -28,6 +28,8 @@
 #include "pageimage/scanned_page_view.h"
 #include "pageimage/scanner_acquisition.h"
 #include "render/score_page_drawing.h"
+#include "score/score_model.h"
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 #include "render/staff_row_table.h"
 #include "ui/score/scanned_page_window.h"
@@ -87,7 +89,8 @@ QImage drawPageAsBenchDoes(const fs::path& score, std::vector<KnownStaff>& stave
         DrawContext dc(painter);
         scoreEditorView().realignRequest = true;
         relayoutScorePage();
-        drawScorePage(1, 1, &dc, IntRect{0, 0, width - 1, height - 1}, nullptr);
+        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1, 1, &dc,
+                      IntRect{0, 0, width - 1, height - 1}, nullptr);
     }
     // A row's lines lie evenly around its middle, one staff space apart (a
     // tablature staff's 1.5 spaces); at zoom 1 from origin 1, 1 a page unit

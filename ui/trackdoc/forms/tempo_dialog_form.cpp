@@ -90,9 +90,10 @@ int signatureRadioFor(int numerator, int denominator, int type) {
     return kSignatureOther;
 }
 
-TempoDialogForm::TempoDialogForm() {
-    const DocumentTiming& timing = documentTiming();
-    TrackDocumentState& doc = trackDocument();
+TempoDialogForm::TempoDialogForm() : TempoDialogForm(trackDocument()) {}
+
+TempoDialogForm::TempoDialogForm(TrackDocumentState& document) : document_(&document) {
+    const DocumentTiming& timing = document.timing;
     numerator_ = timing.timeSignature.numerator;
     denominator_ = timing.timeSignature.denominator;
     type_ = timing.timeSignatureType != 0 ? 1 : 0;
@@ -105,7 +106,7 @@ TempoDialogForm::TempoDialogForm() {
     view_.tempoText = std::to_string(timing.metronomeTempo);
 
     if (openingFile()) {
-        doc.metronomeState = 1;
+        document.metronomeState = 1;
         view_.tempoRadio = kTempoCalculated;
         view_.metronomeAfterFirstChecked = true;
         view_.tempoRadiosEnabled = false;
@@ -124,9 +125,9 @@ TempoDialogForm::TempoDialogForm() {
         view_.noteEnabled = false;
     } else {
         const bool allowed = newTrackFlowState().tempoFromPerformanceAllowed;
-        if (doc.metronomeState != 2 && allowed) {
+        if (document.metronomeState != 2 && allowed) {
             view_.tempoRadio = kTempoCalculated;
-            view_.metronomeAfterFirstChecked = doc.metronomeState == 1;
+            view_.metronomeAfterFirstChecked = document.metronomeState == 1;
         } else {
             view_.tempoRadio = radioOfTempo(timing.metronomeTempo);
         }
@@ -238,7 +239,7 @@ void TempoDialogForm::playPreview() {
         showInfoMessage(kEnterValidText);
         return;
     }
-    DocumentTiming& timing = documentTiming();
+    DocumentTiming& timing = document_->timing;
     const DocumentTiming kept = timing;
     timing.timeSignature = {tempo_, numerator_, denominator_};
     timing.metronomeTempo = tempo_;
@@ -256,8 +257,8 @@ std::optional<TempoDialogResult> TempoDialogForm::finish(bool instrumentPage) {
         return std::nullopt;
     }
     setTimeSignature(numerator_, denominator_);
-    DocumentTiming& timing = documentTiming();
-    TrackDocumentState& doc = trackDocument();
+    TrackDocumentState& doc = *document_;
+    DocumentTiming& timing = doc.timing;
     timing.timeSignatureType = type_;
     if (calculated) {
         doc.metronomeState = view_.metronomeAfterFirstChecked ? 1 : 0;

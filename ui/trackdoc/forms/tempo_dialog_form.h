@@ -16,6 +16,8 @@
 
 namespace cx {
 
+struct TrackDocumentState;
+
 // Controls of the page.
 enum TempoDialogControl : int {
     kTempoAdagio = 1034,
@@ -90,8 +92,10 @@ class TempoDialogForm {
 public:
     // Reads the document's signature, tempo and metronome state and the new
     // track flow's inputs (for a file being opened the metronome state
-    // becomes 1 at once).
+    // becomes 1 at once). The form edits the document given, or the
+    // program's.
     TempoDialogForm();
+    explicit TempoDialogForm(TrackDocumentState& document);
 
     const TempoDialogView& view() const { return view_; }
     // The working values: numerator 0 when no valid signature is chosen,
@@ -127,6 +131,7 @@ private:
     void showShortestNote();
     void updateTempoDependents();
 
+    TrackDocumentState* document_;
     TempoDialogView view_;
     int numerator_ = 4;
     int denominator_ = 4;
