@@ -245,7 +245,8 @@ TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEith
                     SCOPED_TRACE(name);
                     const auto wave = file("width.wav");
                     writeWaveFile(wave, width.spec, samplesAtWidth(signal, width, dithered));
-                    const Transcription result = transcribe(program, engine, wave, std::string("--definitions ") + definitions);
+                    const Transcription result =
+                        transcribe(program, engine, wave, std::string("--definitions ") + definitions);
                     ASSERT_TRUE(result.ok);
                     if (!reference) {
                         // The 16-bit file, rounded down: every tone found.
