@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "common/message_boxes.h"
 #include "engine/analysis/block_time_base.h"
@@ -63,27 +64,80 @@ void dropNotesTo(TrackRecord& t, std::uint32_t count) {
     if (count < t.noteCount) CXSetNumNotes(t, count);
 }
 
-// The dominant MIDI voice over all notes of the track: the most notes, a tie
-// going to the larger sum of match measures.
+// The lowest strong partial of the recording a note's definition holds at
+// the note's pitch, in semitones from that pitch (0 when unknown). A slot
+// learnt from a sound with a sub-octave register has it an octave below, one
+// with a faint fundamental an octave above. Such a reading tells that
+// instrument apart, but says little about the octave of a sound that is not
+// that instrument, where a note found at its own lowest partial does.
+int lowestPartialOffset(const NoteRecord& n) {
+    const InstrumentDefinitionSet& defs = instrumentDefinitions();
+    if (n.instrumentIndex < 0 || static_cast<std::size_t>(n.instrumentIndex) >= defs.count()) return 0;
+    const InstrumentDefinition& def = *defs.definitions[static_cast<std::size_t>(n.instrumentIndex)];
+    const int k = static_cast<int>(n.chordEntries[0].pitch) - def.lowestSemitone;
+    if (k < 0 || static_cast<std::size_t>(k) >= def.slots.size()) return 0;
+    const NoteSlot& slot = def.slots[static_cast<std::size_t>(k)];
+    const NoteSample* sample = slot.sampleCount > 0 ? slot.samples[0].get() : nullptr;
+    const SampleHarmonic* low = sample ? lowestStrongHarmonic(*sample, 10, 100000.0f) : nullptr;
+    if (!low || low->frequency <= 0.0f) return 0;
+    const double semitones =
+        12.0 * std::log2(static_cast<double>(low->frequency) / pitchToFrequency(n.chordEntries[0].pitch, def.middleA));
+    return static_cast<int>(std::lround(semitones));
+}
+
+// Whether a definition of the voice holds a recording at the pitch.
+bool voicePlays(std::uint8_t voice, int pitch) {
+    const InstrumentDefinitionSet& defs = instrumentDefinitions();
+    for (std::size_t di = 0; di < defs.count(); ++di) {
+        const InstrumentDefinition& def = *defs.definitions[di];
+        const int k = pitch - def.lowestSemitone;
+        if (def.midiVoice == voice && k >= 0 && static_cast<std::size_t>(k) < def.slots.size() &&
+            def.slots[static_cast<std::size_t>(k)].sampleCount > 0)
+            return true;
+    }
+    return false;
+}
+
+// The dominant MIDI voice over all notes of the track: the most notes.
+// Among voices with as many: the fewest notes read an octave or more away
+// from their lowest partial, then the most notes whose lowest partial the
+// voice's definitions can read as a pitch (a voice that cannot play what
+// the others heard is no likely instrument for them), then the larger sum
+// of match measures. The match measures are levels relative to the
+// definition: they break a tie but cannot judge an octave.
 std::uint8_t dominantVoice(const TrackRecord& t) {
-    std::map<std::uint8_t, std::pair<std::uint32_t, double>> tally;
+    struct Tally {
+        std::uint32_t notes = 0;
+        std::uint32_t octaveAway = 0;
+        std::uint32_t playable = 0;
+        double levels = 0.0;
+    };
+    std::map<std::uint8_t, Tally> tally;
     std::vector<std::uint8_t> order;
+    std::vector<int> heard;  // the pitch of each note's lowest partial
     for (std::uint32_t i = 0; i < t.noteCount; ++i) {
         const NoteRecord& n = t.notes[i];
-        auto [it, added] = tally.try_emplace(n.midiVoice, 0u, 0.0);
+        auto [it, added] = tally.try_emplace(n.midiVoice);
         if (added) order.push_back(n.midiVoice);
-        it->second.first += 1;
-        it->second.second += static_cast<double>(n.matchLevels[0]) + n.matchLevels[1] + n.matchLevels[2];
+        Tally& v = it->second;
+        const int offset = lowestPartialOffset(n);
+        v.notes += 1;
+        if (std::abs(offset) >= 6) v.octaveAway += 1;
+        v.levels += static_cast<double>(n.matchLevels[0]) + n.matchLevels[1] + n.matchLevels[2];
+        heard.push_back(static_cast<int>(n.chordEntries[0].pitch) + offset);
     }
     std::uint8_t voice = 0;
-    std::uint32_t most = 0;
-    double sum = 0.0;
+    const Tally* best = nullptr;
     for (const std::uint8_t v : order) {
-        const auto& [notes, levels] = tally[v];
-        if (notes > most || (notes == most && levels > sum)) {
+        Tally& c = tally[v];
+        c.playable = static_cast<std::uint32_t>(
+            std::count_if(heard.begin(), heard.end(), [v](int pitch) { return voicePlays(v, pitch); }));
+        const auto rank = [](const Tally& x) {
+            return std::make_tuple(x.notes, -static_cast<std::int64_t>(x.octaveAway), x.playable, x.levels);
+        };
+        if (!best || rank(c) > rank(*best)) {
             voice = v;
-            most = notes;
-            sum = levels;
+            best = &c;
         }
     }
     return voice;

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/trackdoc/import/import_fixtures.h"
@@ -215,10 +216,13 @@ TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEith
     };
     // A melody whose first tone starts at the file's first sample, at an
     // ordinary level and at a quiet one (peaks near 1/25 of full scale, a
-    // few steps of 8-bit audio). The built-in instrument definition is used:
-    // with several definitions the frequency-table engine chooses one for
-    // the whole file from a few notes, and that choice, not the sample
-    // width, can move every note of so short a file by an octave.
+    // few steps of 8-bit audio). The frequency-table engine runs with the
+    // built-in instrument definition and with the data folder's several
+    // definitions, of which it chooses one instrument for the whole file
+    // from notes that each definition found: with three notes, each may
+    // come from another instrument, and the choice must not follow the
+    // lowest bits into one (an organ learnt with a sub-octave register)
+    // that reads every tone an octave high.
     const std::vector<TruthNote> melody = {{0.0, 0.5, 67}, {0.6, 1.0, 64}, {1.1, 1.6, 72}};
     struct Level {
         const char* name;
@@ -228,8 +232,11 @@ TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEith
     for (const Level& level : levels) {
         std::vector<double> signal = harmonicToneMix(kRate, melody, kRate * 2);
         for (double& x : signal) x *= level.gain;
-        for (const char* engine : {"frequency-table", "harmonic-groups"}) {
-            SCOPED_TRACE(std::string(level.name) + ", " + engine);
+        const std::pair<const char*, const char*> runs[] = {{"frequency-table", "default"},
+                                                            {"frequency-table", "shipped"},
+                                                            {"harmonic-groups", "default"}};
+        for (const auto& [engine, definitions] : runs) {
+            SCOPED_TRACE(std::string(level.name) + ", " + engine + ", " + definitions + " definitions");
             std::optional<std::vector<CsvNote>> reference;
             for (const SampleWidth& width : widths) {
                 for (const bool dithered : {false, true}) {
@@ -238,7 +245,8 @@ TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEith
                     SCOPED_TRACE(name);
                     const auto wave = file("width.wav");
                     writeWaveFile(wave, width.spec, samplesAtWidth(signal, width, dithered));
-                    const Transcription result = transcribe(program, engine, wave, "--definitions default");
+                    const Transcription result =
+                        transcribe(program, engine, wave, std::string("--definitions ") + definitions);
                     ASSERT_TRUE(result.ok);
                     if (!reference) {
                         // The 16-bit file, rounded down: every tone found.
