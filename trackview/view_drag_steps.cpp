@@ -80,7 +80,7 @@ void keepDraggedNoteHovered() {
     h.entry = d.dragEntry;
 }
 
-void reanalyseRange(const TrackRecord& t, const TimeSignatureRecord& signature, float start, float end,
+void reanalyseRange(TrackRecord& t, const TimeSignatureRecord& signature, float start, float end,
                     std::uint32_t flags, bool keepResult) {
     if (editorInBackEndMode()) return;
     expandRangeToNotes(t, start, end);
