@@ -7,6 +7,7 @@
 #include "render/page_background.h"
 #include "render/render_state.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 
 namespace cx {
 
@@ -22,7 +23,7 @@ ScorePageWidget::~ScorePageWidget() {
 
 QSize ScorePageWidget::sizeHint() const {
     const QSize page = pageExtentPixels();
-    return QSize(std::max(page.width(), 100) + 24, std::max(page.height(), 100) + getSplitPaneHeight() + 50);
+    return QSize(std::max(page.width(), 100) + 24, std::max(page.height(), 100) + getSplitPaneHeight(renderState()) + 50);
 }
 
 void ScorePageWidget::setScroll(int horizontal, int vertical) {
@@ -38,10 +39,11 @@ void ScorePageWidget::paintEvent(QPaintEvent* event) {
 }
 
 void ScorePageWidget::paintPage(QPainter& painter, const QRect& r) {
+    RenderState& rs = renderState();
     DrawContext dc(painter);
-    ScopedDrawTarget target(dc);
+    ScopedDrawTarget target(rs.drawing, dc);
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    drawWindowToDib(this, 1 - horizontal_, getSplitPaneHeight() + 27 + vertical_, dc, paint);
+    drawWindowToDib(rs, scoreModel(), this, 1 - horizontal_, getSplitPaneHeight(rs) + 27 + vertical_, dc, paint);
 }
 
 }  // namespace cx

@@ -213,9 +213,9 @@ void ScoreViewClient::paintMarquee() {
     // Drawn in XOR colours, so that it shows on the paper and on the ink.
     QPainter painter(this);
     DrawContext dc(painter);
-    ScopedDrawTarget target(dc);
-    setXorColour(kMarqueeColour, kMarqueeXorPartner);
-    gdiFrameRect(frame.left(), -(frame.top() + frame.height()), frame.width(), frame.height(), 2);
+    ScopedDrawTarget target(renderState().drawing, dc);
+    setXorColour(renderState(), kMarqueeColour, kMarqueeXorPartner);
+    gdiFrameRect(renderState().drawing, frame.left(), -(frame.top() + frame.height()), frame.width(), frame.height(), 2);
 }
 
 bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
@@ -494,7 +494,7 @@ bool ScoreWindow::greyedByScore(int key) const {
 }
 
 void ScoreWindow::updatePageImagePane() {
-    const int height = getSplitPaneHeight();
+    const int height = getSplitPaneHeight(renderState());
     pageImage_->setFixedHeight(std::max(0, height));
     pageImage_->setVisible(height > 0);
     if (height > 0) pageImage_->update();
