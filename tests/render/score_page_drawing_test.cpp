@@ -103,7 +103,10 @@ TEST_F(ScorePage, ASeparatelyMadeStateDrawsThePageAsTheProgramsStateDoes) {
         DrawContext dc(painter);
         drawScorePage(second, scoreModel(), 1, 1, 1, &dc, IntRect{0, 0, w - 1, h - 1}, nullptr);
     }
-    EXPECT_EQ(drawn, expected);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) differing += pixel(drawn, x, y) != pixel(expected, x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
     EXPECT_EQ(second.drawnSymbols.count, expectedEntries);
     EXPECT_EQ(second.staffRows.count, expectedRows);
     EXPECT_EQ(drawnSymbolTable().count, 0);
