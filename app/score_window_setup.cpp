@@ -160,6 +160,7 @@ void openScoreWindow() {
     } else {
         resetScoreWindowState();
         auto* window = new ScoreWindow(
+            renderState(), scoreModel(),
             [frame = gFrame](int id) {
                 if (frame) frame->sendCommand(id);
             },
