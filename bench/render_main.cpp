@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     cx::setScoreZoom(cx::renderState(), o.zoom, false);
 
     // The window: the page and a margin that shows its edge and the surround.
-    const QSize page = cx::pageExtentPixels();
+    const QSize page = cx::pageExtentPixels(cx::renderState(), cx::scoreModel());
     const int width = std::max(page.width(), 100) + 24;
     const int height = std::max(page.height(), 100) + 24;
     QImage window(width, height, QImage::Format_RGB32);

@@ -20,6 +20,7 @@
 #include "render/score_view_metrics.h"
 #include "render/view_fonts.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 
 namespace cx {
 
@@ -385,7 +386,7 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
         if (x0 + 2 > 0) gdiFillRect(renderState().drawing, -2, 2, x0 + 2, -kFarAway);
         gdiFillRect(renderState().drawing, -2, y0, kFarAway, -kFarAway);
         gdiFillRect(renderState().drawing, -2, int(y0 + imageHeight), kFarAway, kFarAway);
-        const long long rightWidth = pageExtentPixels().width() - imageRight;
+        const long long rightWidth = pageExtentPixels(renderState(), scoreModel()).width() - imageRight;
         if (rightWidth > 0) gdiFillRect(renderState().drawing, int(imageRight), 2, int(rightWidth), -kFarAway);
     } else {
         IntRect clip = paint;

@@ -327,17 +327,15 @@ bool clipToGdiRange(const DrawingState& s, int& xIn, int& yIn, int& wIn, int& hI
     return true;
 }
 
-std::optional<QCursor> setCursorHandle(const QCursor& cursor) {
-    DrawingState& s = drawingState();
+std::optional<QCursor> setCursorHandle(DrawingState& s, const QCursor& cursor) {
     std::optional<QCursor> previous = s.shownCursor;
     s.shownCursor = cursor;
     if (s.cursorSink) s.cursorSink(cursor);
     return previous;
 }
 
-std::optional<QCursor> restoreViewCursor() {
-    const DrawingState& s = drawingState();
-    return setCursorHandle(s.viewCursor ? *s.viewCursor : QCursor(Qt::ArrowCursor));
+std::optional<QCursor> restoreViewCursor(DrawingState& s) {
+    return setCursorHandle(s, s.viewCursor ? *s.viewCursor : QCursor(Qt::ArrowCursor));
 }
 
 }  // namespace cx

@@ -107,7 +107,7 @@ std::uint32_t blendColour(const DrawingState& s, int red, int green, int blue, i
 // Keeps a rectangle inside the 16-bit range in narrow mode; false when
 // nothing of it is left. Always true in wide mode.
 bool clipToGdiRange(const DrawingState& s, int& x, int& y, int& w, int& h);
-std::optional<QCursor> setCursorHandle(const QCursor& cursor);
-std::optional<QCursor> restoreViewCursor();
+std::optional<QCursor> setCursorHandle(DrawingState& s, const QCursor& cursor);
+std::optional<QCursor> restoreViewCursor(DrawingState& s);
 
 }  // namespace cx

@@ -143,7 +143,6 @@ QSize pageExtentPixels(const RenderState& rs, const ScoreModel& m) {
     return QSize(std::max(0, w), std::max(0, h));
 }
 
-QSize pageExtentPixels() { return pageExtentPixels(renderState(), scoreModel()); }
 
 void drawPageBackground(const PageDrawState& st) {
     if (st.printing || st.measure) return;

@@ -63,7 +63,6 @@ bool buildStaffLabelAreas(RenderState& rs, const ScoreModel& model) {
     return true;
 }
 
-bool buildStaffLabelAreas() { return buildStaffLabelAreas(renderState(), scoreModel()); }
 
 void drawStaffLabel(RenderState& rs, const ScoreModel& model, int colour, int textStyle, int row, int y) {
     if (!inTable(rs.staffRows, row)) return;

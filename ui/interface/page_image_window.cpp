@@ -123,7 +123,7 @@ void PageImagePane::paintEvent(QPaintEvent* event) {
 
 void PageImagePane::mouseMoveEvent(QMouseEvent* event) {
     // The view's own cursor shows over the strip.
-    if (const auto cursor = restoreViewCursor()) setCursor(*cursor);
+    if (const auto cursor = restoreViewCursor(renderState().drawing)) setCursor(*cursor);
     QWidget::mouseMoveEvent(event);
 }
 

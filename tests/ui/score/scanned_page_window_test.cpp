@@ -79,7 +79,7 @@ QImage drawPageAsBenchDoes(const fs::path& score, std::vector<KnownStaff>& stave
     loadPageStaffLayout();
     scoreViewMetrics().splitRowHeight = kNotSplit;
     setScoreZoom(renderState(), 1.0, false);
-    const QSize page = pageExtentPixels();
+    const QSize page = pageExtentPixels(renderState(), scoreModel());
     const int width = std::max(page.width(), 100) + 24;
     const int height = std::max(page.height(), 100) + 24;
     QImage window(width, height, QImage::Format_RGB32);
