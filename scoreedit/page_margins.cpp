@@ -233,7 +233,7 @@ void relayoutScorePageWithMargins() {
 void redrawStaffNames() {
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();
     const int rows = std::min(staffRowTable().count, kPageRowCapacity);
-    for (int r = 0; r < rows; ++r) invalidateStaffRowLeft(r);
+    for (int r = 0; r < rows; ++r) invalidateStaffRowLeft(renderState(), r);
     invalidateScoreView();
 }
 

@@ -362,10 +362,10 @@ TEST_F(ScoreView, RepaintRectanglesInWindowPixels) {
     m.zoom = 2;
     m.originX = 10;
     m.originY = 300;
-    invalidateStaffRowRight(0);
-    invalidateStaffRowHead(0);
-    invalidateStaffRowLeft(0);
-    invalidateScoreRect(nullptr, 1, 2, 3, 4);
+    invalidateStaffRowRight(renderState(), 0);
+    invalidateStaffRowHead(renderState(), 0);
+    invalidateStaffRowLeft(renderState(), 0);
+    invalidateScoreRect(renderState(), nullptr, 1, 2, 3, 4);
     ASSERT_EQ(rects.size(), 4u);
     const int top = 2 * (300 - 64 - 150), bottom = 2 * (300 + 64 - 100);
     EXPECT_EQ(rects[0], QRect(20, top, 8191 - 20, bottom - top));
@@ -375,9 +375,9 @@ TEST_F(ScoreView, RepaintRectanglesInWindowPixels) {
 
     std::vector<std::pair<QRect, int>> highlights;
     s.highlightPageRegion = [&](const QRect& r, int key, int) { highlights.push_back({r, key}); };
-    highlightScoreRect(1, 2, 1.5, 3, 15, 0);  // same whole x: nothing
-    highlightScoreRect(1, -20, 5, -10, 15, 0);
-    highlightScoreRect(1, -20, 5, -10, 3, 0);
+    highlightScoreRect(renderState(), 1, 2, 1.5, 3, 15, 0);  // same whole x: nothing
+    highlightScoreRect(renderState(), 1, -20, 5, -10, 15, 0);
+    highlightScoreRect(renderState(), 1, -20, 5, -10, 3, 0);
     ASSERT_EQ(highlights.size(), 2u);
     // Selection colours widen the box by a unit and a pixel on each side.
     const QRect wide = highlights[0].first;
