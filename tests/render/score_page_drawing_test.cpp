@@ -86,7 +86,7 @@ TEST_F(ScorePage, ASeparatelyMadeStateDrawsThePageAsTheProgramsStateDoes) {
     ASSERT_GT(expectedEntries, 20);
 
     RenderState second;
-    installPageDrawingServices(second);
+    installPageDrawingServices(second, scoreModel());
     initColourTables(second);
     initMusicGlyphTable(second.glyphTable);
     second.view.zoom = 1.0;
