@@ -9,6 +9,7 @@
 #include "common/string_table.h"
 #include "app/main_frame.h"
 #include "app/progress_window.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 
 namespace cx {
@@ -40,7 +41,7 @@ QString AboutBox::versionLine() {
 void AboutBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, picture_);
-    const FontHandle font = createViewFont(nullptr, QStringLiteral("Arial"), 90, 0, 0, false, true, false);
+    const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 90, 0, 0, false, true, false);
     if (font) p.setFont(font->font);
     p.setPen(kAboutTextColour);
     const QFontMetrics metrics(p.font());

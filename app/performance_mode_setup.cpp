@@ -8,6 +8,7 @@
 #include "scoreedit/performance_mode.h"
 #include "render/score_view_services.h"
 #include "scoreedit/symbol_templates.h"
+#include "render/render_state.h"
 #include "score/score_model.h"
 #include "ui/score/performance_window.h"
 #include "ui/score/score_window.h"
@@ -27,7 +28,7 @@ void enterMode() {
     if (!gPerformanceWindow) {
         QPointer<MainFrame> frame = gPerformanceFrame;
         gPerformanceWindow = new PerformanceWindow(
-            score->view(),
+            renderState(), scoreModel(), score->view(),
             [frame] {
                 if (frame) frame->updateMenuStates();
             },

@@ -15,6 +15,7 @@
 #include "playback/score_playback.h"
 #include "playback/track_playback.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_invalidation.h"
 #include "render/score_view_services.h"
@@ -148,7 +149,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     sp.performanceRegionSystems = performanceRegionSystems;
     sp.drawnSymbols = drawnSymbolPlaces;
     sp.pageRowCount = [] { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); };
-    sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(row); };
+    sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(renderState(), row); };
 
     // Track playback: the count-in timer.
     trackPlaybackServices().setMainFrameTimer = [f = QPointer<MainFrame>(&frame)](int id, int intervalMs,

@@ -39,6 +39,7 @@
 #include "render/colour_tables.h"
 #include "render/music_glyph_table.h"
 #include "exchange/score_backup.h"
+#include "render/render_state.h"
 #include "score/score_document.h"
 #include "trackdoc/capture_step.h"
 #include "trackdoc/crash_backup.h"
@@ -260,7 +261,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // Colour tables and drawing state (true colour: no palette to build).
     step("colour-tables");
-    initColourTables();
+    initColourTables(renderState());
 
     // Optional window-system calls and the event-claim table.
     step("os-version");
@@ -364,9 +365,9 @@ void Program::initialiseEmptyScore() {
     updateScoreViewLayout(1);
     initSymbolTemplates();
     updateScoreCommandStates();
-    initMusicGlyphTable();
+    initMusicGlyphTable(renderState().glyphTable);
     std::array<int, kTextStyleCount> fontNumbers{};
-    for (int& n : fontNumbers) takeNextFontCounter(n);
+    for (int& n : fontNumbers) takeNextFontCounter(renderState().textStyles, n);
     if (!loadInstrumentNameTexts()) setQuitFlag(0);
     step("playback-port");
     startPlaybackPorts();
@@ -429,7 +430,7 @@ void Program::shutdown() {
     step("score-cleanup");
     clearPageTempDirs();
     deleteBackupFile();
-    freeMusicGlyphTable();
+    freeMusicGlyphTable(renderState().glyphTable);
     deletePlaybackPort();
 
     // Settings: the core's global then general section, then the track document's.

@@ -131,7 +131,7 @@ void fillRoadServices() {
     p.showScorePage = [](int page) {
         if (!goToPage(page, false, true)) invalidateScoreView();
     };
-    p.refreshSplitPaneHeight = [] { refreshScoreSplitAndZoom(); };
+    p.refreshSplitPaneHeight = [] { refreshScoreSplitAndZoom(renderState()); };
     p.buttons = [] { return std::span<ViewBarButton>(scoreWindowState().strip); };
     waveExportState().setScoreWindowTitle = [](const std::u16string& title) {
         if (ScoreWindowHost* host = scoreWindowHost())
@@ -160,6 +160,7 @@ void openScoreWindow() {
     } else {
         resetScoreWindowState();
         auto* window = new ScoreWindow(
+            renderState(), scoreModel(),
             [frame = gFrame](int id) {
                 if (frame) frame->sendCommand(id);
             },
@@ -210,7 +211,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
         map.add(id, DocumentKind::Score, std::move(handler), {}, std::move(item));
         registered.emplace_back(id, DocumentKind::Score);
     };
-    in(57607, [] { printScore(); }, CommandItem{&scoreHasPageShown, CommandHint{50410}});
+    in(57607, [] { printScore(renderState()); }, CommandItem{&scoreHasPageShown, CommandHint{50410}});
     in(42074, [] { zoomScoreView(0.75); });
     in(42075, [] { zoomScoreView(4.0 / 3.0); });
     in(42082, [] { zoomScoreToFit(); }, CommandItem{{}, CommandHint{kZoomToFitHint}});

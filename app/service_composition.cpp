@@ -60,6 +60,7 @@
 #include "scoreedit/page_margins.h"
 #include "render/page_record_view.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/rescore_list.h"
 #include "render/score_view_services.h"
@@ -215,7 +216,9 @@ void composePlayback() {
     timeEditServices().rebuildLevelEnvelope = [] { buildWaveLevelEnvelope(); };
     // Score playback and MIDI export take the durations a page record stores
     // for the symbols of the page as last drawn.
-    scoreMidiState().storedDuration = &storedSymbolDuration;
+    scoreMidiState().storedDuration = [](int staff, int offset) {
+        return storedSymbolDuration(renderState().drawnSymbols, staff, offset);
+    };
     // The live note echo goes out through the program's MIDI port; a
     // MIDI-device recording counts in with the metronome.
     LiveMidiServices& live = liveMidiServices();

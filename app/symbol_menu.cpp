@@ -8,6 +8,7 @@
 #include "app/menu_resources.h"
 #include "render/draw_context.h"
 #include "render/music_glyph_table.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "ui/score/score_dialogs.h"
 
@@ -43,10 +44,10 @@ bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool s
     }
 
     const char* name = symbolPopupGlyphName(id);
-    const MusicGlyph* glyph = name && ensureMusicFontKnown() ? findMusicGlyph(name) : nullptr;
+    const MusicGlyph* glyph = name && ensureMusicFontKnown(renderState().musicFont) ? findMusicGlyph(renderState().glyphTable, name) : nullptr;
     if (!glyph) return false;
     const FontHandle font =
-        createViewFont(nullptr, QString::fromLatin1(kMusicFontFamily), kSymbolFontSize, 0, 0, false, true, false);
+        createViewFont(renderState(), QString::fromLatin1(kMusicFontFamily), kSymbolFontSize, 0, 0, false, true, false);
     if (!font) return false;
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -110,7 +110,7 @@ private:
 };
 
 // The whole score through the print command's page loop into a PDF file.
-bool writePdf(const fs::path& path) { return cx::printScoreToFile(path); }
+bool writePdf(const fs::path& path) { return cx::printScoreToFile(cx::renderState(), path); }
 
 }  // namespace
 
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ScratchSharedFolder scratch;
 
-    cx::initColourTables();
-    cx::initMusicGlyphTable();
+    cx::initColourTables(cx::renderState());
+    cx::initMusicGlyphTable(cx::renderState().glyphTable);
     if (!cx::readScoreFile(o.input, false, false)) {
         std::fprintf(stderr, "cannot read %s\n", o.input.string().c_str());
         return 1;
@@ -136,10 +136,10 @@ int main(int argc, char** argv) {
     cx::loadPageStaffLayout();
     // A page that is not a scanned page shows no split pane.
     cx::scoreViewMetrics().splitRowHeight = cx::kNotSplit;
-    cx::setScoreZoom(o.zoom, false);
+    cx::setScoreZoom(cx::renderState(), o.zoom, false);
 
     // The window: the page and a margin that shows its edge and the surround.
-    const QSize page = cx::pageExtentPixels();
+    const QSize page = cx::pageExtentPixels(cx::renderState(), cx::scoreModel());
     const int width = std::max(page.width(), 100) + 24;
     const int height = std::max(page.height(), 100) + 24;
     QImage window(width, height, QImage::Format_RGB32);

@@ -15,10 +15,12 @@
 #include "render/drawn_symbol_table.h"
 #include "render/page_unit_drawing.h"
 #include "render/pointer_hover.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
 #include "render/view_fonts.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 
 namespace cx {
 
@@ -92,7 +94,7 @@ long long scaledSize(long long size, int multiplier, int divisor) {
 }
 
 void drawLabelText(int x, int y, const std::u16string& text, std::uint32_t colour) {
-    drawOutlinedText(x, y, text, colour, kLabelOutline);
+    drawOutlinedText(renderState().drawing, x, y, text, colour, kLabelOutline);
 }
 
 }  // namespace
@@ -122,15 +124,15 @@ void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale&
     const long long sw = scaledSize(page.width, xm, xd);
     const long long sh = scaledSize(page.height, ym, yd);
     const long long top = -(oy + sh);
-    ScopedDrawTarget target(dc);
+    ScopedDrawTarget target(renderState().drawing, dc);
 
     auto margins = [&] {
         if (!fill) return;
-        selectDrawColour(kBackground);
-        gdiFillRect(-2, 2, ox + 2, -kFarAway);
-        gdiFillRect(-2, oy, kFarAway, -kFarAway);
-        gdiFillRect(-2, int(oy + sh), kFarAway, kFarAway);
-        gdiFillRect(int(ox + sw), 2, kFarAway, -kFarAway);
+        selectDrawColour(renderState(), kBackground);
+        gdiFillRect(renderState().drawing, -2, 2, ox + 2, -kFarAway);
+        gdiFillRect(renderState().drawing, -2, oy, kFarAway, -kFarAway);
+        gdiFillRect(renderState().drawing, -2, int(oy + sh), kFarAway, kFarAway);
+        gdiFillRect(renderState().drawing, int(ox + sw), 2, kFarAway, -kFarAway);
     };
 
     // The region of the scaled image to draw.
@@ -187,18 +189,18 @@ void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale&
         drawStaffOutlines(ox, int(oy + sh), PlotScale{xm, ym, xd, yd});
     if (fill) {
         margins();
-        selectDrawColour(kFrameColour);
-        gdiFrameRect(ox, int(oy + sh), int(sw), int(-sh), 0);
-        selectDrawColour(kShadowColour);
-        gdiFillRect(int(ox + sw), int(oy + sh - 4), 4, int(-sh));
-        gdiFillRect(ox + 4, oy, int(sw), -4);
+        selectDrawColour(renderState(), kFrameColour);
+        gdiFrameRect(renderState().drawing, ox, int(oy + sh), int(sw), int(-sh), 0);
+        selectDrawColour(renderState(), kShadowColour);
+        gdiFillRect(renderState().drawing, int(ox + sw), int(oy + sh - 4), 4, int(-sh));
+        gdiFillRect(renderState().drawing, ox + 4, oy, int(sw), -4);
     }
 }
 
 void drawStaffOutlines(int originX, int imageTop, const std::optional<PlotScale>& scale) {
     ScannedPagesState& st = scannedPagesState();
     PageImageRecord& page = st.view;
-    selectDrawColour(kBetweenOutlinesColour);
+    selectDrawColour(renderState(), kBetweenOutlinesColour);
     if (page.outlines.count <= 0) return;
     page.positions.lenientTracking = (currentScannedPageFlags() & kScannedPageLenientFlag) != 0;
     const bool flagged = (currentScannedPageFlags() & kScannedPageOutlineFlag) != 0;
@@ -208,21 +210,21 @@ void drawStaffOutlines(int originX, int imageTop, const std::optional<PlotScale>
     for (const OutlineStroke& s : plan.strokes) {
         if (s.colour != colour) {
             colour = s.colour;
-            selectDrawColour(colour);
+            selectDrawColour(renderState(), colour);
         }
         if (s.dotted) {
-            gdiMoveTo(s.x1, s.y1);
-            gdiDottedLineBy(s.x2 - s.x1, s.y2 - s.y1, 0);
+            gdiMoveTo(renderState().drawing, s.x1, s.y1);
+            gdiDottedLineBy(renderState().drawing, s.x2 - s.x1, s.y2 - s.y1, 0);
         } else {
-            gdiLine(s.x1, s.y1, s.x2, s.y2, s.width);
+            gdiLine(renderState().drawing, s.x1, s.y1, s.x2, s.y2, s.width);
         }
     }
-    selectDrawColour(kBetweenOutlinesColour);
+    selectDrawColour(renderState(), kBetweenOutlinesColour);
     if (plan.labels.empty()) return;
     DrawContext* dc = drawingState().drawDc;
     if (!dc) return;
-    const FontHandle plain = createViewFont(dc, QStringLiteral("Arial"), 110, 0, 0, false, true, false);
-    const FontHandle bold = createViewFont(dc, QStringLiteral("Arial"), 110, 0, kFontBold, false, true, false);
+    const FontHandle plain = createViewFont(renderState(), QStringLiteral("Arial"), 110, 0, 0, false, true, false);
+    const FontHandle bold = createViewFont(renderState(), QStringLiteral("Arial"), 110, 0, kFontBold, false, true, false);
     if (!plain || !bold) return;
     const FontHandle previous = dc->selectFont(bold);
     const bool transparent = dc->transparentText;
@@ -278,15 +280,15 @@ void highlightPageRegion(int x1, int y1, int x2, int y2, int keyColour, int newC
 }
 
 void paintPageImageDib(int originX, int originY, DrawContext& dc, const IntRect& paint) {
-    BackBuffer buffer(dc, originX, originY, paint);
+    BackBuffer buffer(renderState(), dc, originX, originY, paint);
     if (!buffer.ok()) return;
     ScannedPagesState& st = scannedPagesState();
     PageImageRecord& page = st.view;
-    selectDrawColour(kBackground);
-    gdiFillRect(paint.left - 2, 2 - paint.top, paint.right - paint.left + 4, -(paint.bottom - paint.top + 4));
+    selectDrawColour(renderState(), kBackground);
+    gdiFillRect(renderState().drawing, paint.left - 2, 2 - paint.top, paint.right - paint.left + 4, -(paint.bottom - paint.top + 4));
     if (page.loading()) {
         DrawContext& target = buffer.dc();
-        const FontHandle font = createViewFont(&target, QStringLiteral("Arial"), 95, 0, 0, false, true, false);
+        const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 95, 0, 0, false, true, false);
         if (font) {
             const FontHandle previous = target.selectFont(font);
             target.transparentText = true;
@@ -300,7 +302,7 @@ void paintPageImageDib(int originX, int originY, DrawContext& dc, const IntRect&
         const int imageTop = originY - kScannedViewMargin;
         const int height = int(scaledSize(page.height, zoom, 100));
         drawPageImageRegion(page, left, imageTop - height, {zoom, zoom, 100, 100}, buffer.dc(), &paint, true);
-        ScopedDrawTarget target(buffer.dc());
+        ScopedDrawTarget target(renderState().drawing, buffer.dc());
         drawStaffOutlines(left, imageTop, std::nullopt);
     }
     buffer.finish();
@@ -311,7 +313,7 @@ void paintPageImage(int originX, int originY) {
     if (!dc) return;
     PageImageRecord& page = scannedPagesState().view;
     if (page.loading()) {
-        const FontHandle font = createViewFont(dc, QStringLiteral("Arial"), 95, 0, 0, false, true, false);
+        const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 95, 0, 0, false, true, false);
         if (!font) return;
         const FontHandle previous = dc->selectFont(font);
         dc->transparentText = true;
@@ -377,20 +379,20 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
     const int y0 = originY - split / 2 - static_cast<int>(std::trunc(float(t) * sy));
     if (!staffCurrent) {
         plotSpriteScaled(page.image, page.spriteName, x0, y0, scale, translation);
-        selectDrawColour(kBackground);
+        selectDrawColour(renderState(), kBackground);
         const long long imageHeight = scaledSize(page.height, scale[1], scale[3]);
         const long long imageRight = x0 + scaledSize(page.width, scale[0], scale[2]);
         // Areas of no width (the image reaching past the page) stay unfilled.
-        if (x0 + 2 > 0) gdiFillRect(-2, 2, x0 + 2, -kFarAway);
-        gdiFillRect(-2, y0, kFarAway, -kFarAway);
-        gdiFillRect(-2, int(y0 + imageHeight), kFarAway, kFarAway);
-        const long long rightWidth = pageExtentPixels().width() - imageRight;
-        if (rightWidth > 0) gdiFillRect(int(imageRight), 2, int(rightWidth), -kFarAway);
+        if (x0 + 2 > 0) gdiFillRect(renderState().drawing, -2, 2, x0 + 2, -kFarAway);
+        gdiFillRect(renderState().drawing, -2, y0, kFarAway, -kFarAway);
+        gdiFillRect(renderState().drawing, -2, int(y0 + imageHeight), kFarAway, kFarAway);
+        const long long rightWidth = pageExtentPixels(renderState(), scoreModel()).width() - imageRight;
+        if (rightWidth > 0) gdiFillRect(renderState().drawing, int(imageRight), 2, int(rightWidth), -kFarAway);
     } else {
         IntRect clip = paint;
         drawPageImageRegion(page, x0, y0, scale, *dc, &clip, true);
     }
-    drawPageEdges(originX, originY);
+    drawPageEdges(renderState(), originX, originY);
     if (staffCurrent && scannedPagesState().showSelectionFlag) {
         // The part of the image under the selected symbols is tinted as the
         // score view tints a pointed symbol.

@@ -102,9 +102,5 @@ int barNumberAt(const ScoreModel& m, int staff, int offset) {
     return c.bars + 1;
 }
 
-int barNumberAt(int page, int staff, int offset) {
-    (void)page;
-    return barNumberAt(scoreModel(), staff, offset);
-}
 
 }  // namespace cx

@@ -12,7 +12,6 @@ struct ScoreModel;
 // rest of k bars counts k; a row without any barline counts the bars of the
 // same row of the first other staff that has content there. The page is that
 // of the record (it does not change the count).
-int barNumberAt(int page, int staff, int offset);
 int barNumberAt(const ScoreModel& model, int staff, int offset);
 
 }  // namespace cx

@@ -55,12 +55,12 @@ std::u16string resText(int id) { return QString::fromStdString(loadResString(id)
 double pixel(const RenderState& rs) { return 1.0 / rs.view.zoom; }
 
 // A horizontal line one pixel wide from x1 to x2 at y (y up), solid or dotted.
-void markLine(double x1, double x2, double y, bool solid) {
+void markLine(RenderState& rs, double x1, double x2, double y, bool solid) {
     if (x2 <= x1) return;
     if (solid)
-        lineSegmentPU(x1, y, x2 - x1, 0, 0);
+        lineSegmentPU(rs, x1, y, x2 - x1, 0, 0);
     else
-        dottedSegmentPU(x1, y, x2 - x1, 0, 0);
+        dottedSegmentPU(rs, x1, y, x2 - x1, 0, 0);
 }
 
 struct OpenTuplet {
@@ -186,7 +186,7 @@ private:
         for (RecordWalker r(part, version); !r.atEnd() && int(r.offset()) < walkStart; r.next())
             if (isSystemBreakByte(r.record()[0])) ++w.systems;
         int n = 0, c = 0, ticks = 0;
-        if (findTimeSignatureInStaves(w.systems, n, c, ticks)) {
+        if (findTimeSignatureInStaves(m, w.systems, n, c, ticks)) {
             w.numerator = n;
             w.code = c;
             w.barLength = ticks;
@@ -349,7 +349,7 @@ private:
         if (systemBreak) {
             ++w.systems;
             int n = 0, c = 0, ticks = 0;
-            if (findTimeSignatureInStaves(w.systems, n, c, ticks)) {
+            if (findTimeSignatureInStaves(m, w.systems, n, c, ticks)) {
                 w.numerator = n;
                 w.code = c;
                 w.barLength = ticks;
@@ -420,7 +420,7 @@ private:
         } else {
             const int lines = m.staves.staffTabTypes[std::size_t(staff)];
             const int n = lines >= 1 && lines <= 7 ? lines : 5;
-            const int u = getStaffSpaceUnit(staff);
+            const int u = getStaffSpaceUnit(m, staff);
             const double spacing = m.staves.staffTabFlags[std::size_t(staff)] ? std::floor(1.5 * u + 0.5) : u;
             const double height = (n - 1) * spacing * (n < 4 ? 2 : 1);
             drawBadTimingMark(rs, x, -std::trunc(rowEntry.middleY - height / 2), std::trunc(height));
@@ -434,8 +434,7 @@ void markStaff(RenderState& rs, const ScoreModel& m, int staff, int page, const 
 
 }  // namespace
 
-bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, int& barTicks) {
-    const ScoreModel& m = scoreModel();
+bool findTimeSignatureInStaves(const ScoreModel& m, int systemIndex, int& numerator, int& valueCode, int& barTicks) {
     const int staves = std::clamp(m.staffCount, 0, kStaffSlots);
     const int version = m.scoreFileVersion;
     bool found = false;
@@ -465,7 +464,7 @@ bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, 
 
 void drawBarTimingError(RenderState& rs, std::array<int, 4>& sums, int numerator, int valueCode, double x, double y,
                         std::array<bool, 4>& tupletFlags, int barStartX, double height, bool currentEntry) {
-    const bool draws = showBadTiming() && !rs.drawing.measureOnly;
+    const bool draws = showBadTiming(rs) && !rs.drawing.measureOnly;
     const int t = numerator == -1 ? 1024 : numerator * (8 << std::clamp(valueCode, 0, 15));
     bool full = sums[0] == t && t != 0;
     for (int v = 1; v < 4 && full; ++v) full = sums[std::size_t(v)] == 0 || sums[std::size_t(v)] == t;
@@ -483,56 +482,56 @@ void drawBarTimingError(RenderState& rs, std::array<int, 4>& sums, int numerator
             if (!mark) continue;
             annotated = true;
             const int colour = 56 + v;
-            selectNotationColour(colour);
+            selectNotationColour(rs, colour);
             if (d < 0)
-                drawMusicGlyph(x - 8, line + 1, resText(kPlusText), colour, style, true, false, true, -1);
+                drawMusicGlyph(rs, x - 8, line + 1, resText(kPlusText), colour, style, true, false, true, -1);
             else
-                drawMusicGlyph(x - 6, line + 1, resText(kMinusText), colour, style, true, false, true, -1);
-            selectNotationColour(colour);
+                drawMusicGlyph(rs, x - 6, line + 1, resText(kMinusText), colour, style, true, false, true, -1);
+            selectNotationColour(rs, colour);
             int rest = std::abs(d);
             double gx = x + 1;
             for (int k = 8; k >= 0; --k) {
                 const int unit = 8 << k;
                 for (int i = rest / unit; i > 0; --i) {
                     const std::string name = "timecount" + std::to_string(k);
-                    drawGlyphIfVisible(name.c_str(), gx, line, false, 0);
+                    drawGlyphIfVisible(rs, name.c_str(), gx, line, false, 0);
                     gx += k == 8 ? 11 : k == 7 ? 10 : 8;
                 }
                 rest %= unit;
             }
             const int dots = rest == 4 || rest == 5 ? 1 : rest == 6 ? 2 : rest == 7 ? 3 : 0;
-            for (int i = 0; i < dots; ++i) drawGlyphIfVisible("rdot", gx + 6 + 3 * i, line, false, -1);
+            for (int i = 0; i < dots; ++i) drawGlyphIfVisible(rs, "rdot", gx + 6 + 3 * i, line, false, -1);
             line += 12;
         }
         if (annotated) {
-            setDrawColour(kMarkColour);
+            setDrawColour(rs.drawing, kMarkColour);
             const double px = pixel(rs);
-            const double upper = y + scaleIntForStaff(4);
-            const double lower = y - height + scaleIntForStaff(2) - 6;
-            markLine(barStartX + 2 * px, x, upper, currentEntry);
-            markLine(barStartX + px, x - px, upper + px, currentEntry);
-            markLine(barStartX + 2 * px, x, lower, currentEntry);
-            markLine(barStartX + px, x - px, lower - px, currentEntry);
+            const double upper = y + scaleIntForStaff(rs, 4);
+            const double lower = y - height + scaleIntForStaff(rs, 2) - 6;
+            markLine(rs, barStartX + 2 * px, x, upper, currentEntry);
+            markLine(rs, barStartX + px, x - px, upper + px, currentEntry);
+            markLine(rs, barStartX + 2 * px, x, lower, currentEntry);
+            markLine(rs, barStartX + px, x - px, lower - px, currentEntry);
         }
-        setDrawColour(previous);
+        setDrawColour(rs.drawing, previous);
     }
     sums.fill(0);
     tupletFlags.fill(false);
 }
 
 void drawBadTimingMark(RenderState& rs, double x, double y, double height) {
-    if (!showBadTiming() || rs.drawing.measureOnly) return;
+    if (!showBadTiming(rs) || rs.drawing.measureOnly) return;
     const std::uint32_t previous = rs.drawing.drawColour;
-    setDrawColour(kMarkColour);
+    setDrawColour(rs.drawing, kMarkColour);
     const double px = pixel(rs);
-    const double reach = scaleIntForStaff(14);
-    dottedSegmentPU(x - px, y + reach, 0, -(height + 2 * reach), 0);
-    dottedSegmentPU(x, y + reach - px, 0, -(height + 2 * reach - px), 0);
-    setDrawColour(previous);
+    const double reach = scaleIntForStaff(rs, 14);
+    dottedSegmentPU(rs, x - px, y + reach, 0, -(height + 2 * reach), 0);
+    dottedSegmentPU(rs, x, y + reach - px, 0, -(height + 2 * reach - px), 0);
+    setDrawColour(rs.drawing, previous);
 }
 
 bool markBadTimingBars(RenderState& rs, const ScoreModel& m, int page, bool enabled) {
-    if (!enabled || !showBadTiming()) return true;
+    if (!enabled || !showBadTiming(rs)) return true;
     if (page < 1 || page > m.pageCount || page > kMaxPages) return true;
     const PageRecordView view = currentPageRecordView(rs.services, rs.view);
     const int staves = std::clamp(m.staffCount, 0, kStaffSlots);

@@ -28,6 +28,6 @@ void drawBadTimingMark(RenderState& rs, double x, double y, double height);
 // the one that opens the first stream before its first kind-0 record, else
 // the last one met before the k-th system break in any stream (later streams
 // win ties). Bar length in ticks. False when there is none.
-bool findTimeSignatureInStaves(int systemIndex, int& numerator, int& valueCode, int& barTicks);
+bool findTimeSignatureInStaves(const ScoreModel& model, int systemIndex, int& numerator, int& valueCode, int& barTicks);
 
 }  // namespace cx

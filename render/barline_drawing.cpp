@@ -117,16 +117,16 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
 
     if (!st.symbolPass) {
         const int colour = st.colour;
-        selectNotationColour(colour);
+        selectNotationColour(st.rs, colour);
         auto bar = [&](double bx, double width) {
-            return drawBarlineBars(bx, joinTop, top - joinTop, top, bottom - top, colour, width);
+            return drawBarlineBars(st.rs, bx, joinTop, top - joinTop, top, bottom - top, colour, width);
         };
         double dotsBottom = st.bottomLine();
         if (st.lineCount == 2) dotsBottom += st.height / 2 + 0.5;
         const double halfSpace = st.spacing / 2;
         auto dots = [&](double dx) {
-            selectNotationColour(colour);
-            return drawRepeatDots(dx, dotsBottom, halfSpace);
+            selectNotationColour(st.rs, colour);
+            return drawRepeatDots(st.rs, dx, dotsBottom, halfSpace);
         };
         double next = x;
         switch (style) {
@@ -160,11 +160,11 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
         case kCodaGapStyle: {
             const bool pageColour = !st.printing && st.page.hasBoxes() && st.rowCounter != st.rs.editor.currentStaffRow;
             if (pageColour)
-                setDrawColour(st.pageColour);
+                setDrawColour(st.rs.drawing, st.pageColour);
             else
-                selectDrawColour(kColourWhite);
+                selectDrawColour(st.rs, kColourWhite);
             const double from = st.prevBarlineX - 0.1;
-            fillPageBox(from, st.top - 1, x, st.top - 1 + st.height + 2);
+            fillPageBox(st.rs, from, st.top - 1, x, st.top - 1 + st.height + 2);
             const ScoreTextStyles& styles = st.rs.scoreTextStyles;
             queueJoinedRow(st.rs, st.rowCounter, x, st.top, st.bottomLine(), styles.composer, styles.chord,
                            st.joinedRows);
@@ -175,7 +175,7 @@ double drawBarline(PageDrawState& st, const std::uint8_t* record, int offset) {
         }
         default: bar(x, thin); break;
         }
-        selectNotationColour(colour);
+        selectNotationColour(st.rs, colour);
     }
 
     if (st.symbolPass) {

@@ -87,19 +87,19 @@ bool fitBeamLine(std::span<const double> x, std::span<const double> y, double& s
     return changed;
 }
 
-void drawBeamSegment(const DrawingState& ds, double x1, double y1, double x2, double y2, double thickness) {
-    if (ds.measureOnly) return;
-    widenToPixel(thickness);
-    moveToPU(x1, y1);
-    beginFilledPath();
-    lineToPU(x2, y2, kOutlineWidth);
-    lineToPU(x2, y2 + thickness, kOutlineWidth);
-    lineToPU(x1, y1 + thickness, kOutlineWidth);
-    lineToPU(x1, y1, kOutlineWidth);
-    endFilledPath();
+void drawBeamSegment(RenderState& rs, double x1, double y1, double x2, double y2, double thickness) {
+    if (rs.drawing.measureOnly) return;
+    widenToPixel(rs, thickness);
+    moveToPU(rs, x1, y1);
+    beginFilledPath(rs.drawing);
+    lineToPU(rs, x2, y2, kOutlineWidth);
+    lineToPU(rs, x2, y2 + thickness, kOutlineWidth);
+    lineToPU(rs, x1, y1 + thickness, kOutlineWidth);
+    lineToPU(rs, x1, y1, kOutlineWidth);
+    endFilledPath(rs.drawing);
 }
 
-void drawSlurCurve(const DrawingState& ds, int apex, int shape, double x1, double x2, double y1, double y2,
+void drawSlurCurve(RenderState& rs, int apex, int shape, double x1, double x2, double y1, double y2,
                    double& lowest, double& highest) {
     const int ix1 = int(std::trunc(x1));
     const int ix2 = int(std::trunc(x2));
@@ -109,12 +109,12 @@ void drawSlurCurve(const DrawingState& ds, int apex, int shape, double x1, doubl
     const int g = (iy1 + iy2) / 2 + ((shape & 0x80) ? rise : -rise);
     lowest = std::min({iy1, iy2, g});
     highest = std::max({iy1, iy2, g});
-    if (ds.measureOnly) return;
+    if (rs.drawing.measureOnly) return;
     const double thickness = (shape & 0x80) ? 2.0 : -2.0;
-    tieCurvePU(ix1, iy1, ix1 + (ix2 - ix1) * apex / 127, g, ix2, iy2, thickness);
+    tieCurvePU(rs, ix1, iy1, ix1 + (ix2 - ix1) * apex / 127, g, ix2, iy2, thickness);
 }
 
-void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int restoreColour) {
+void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour) {
     const int n = std::clamp(group.stemCount, 0, kBeamGroupStems);
     const int markCount = std::clamp(group.markCount, 0, kBeamGroupMarks);
     auto empty = [&] {
@@ -122,18 +122,18 @@ void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int
         group.markCount = 0;
         group.lastBeamBreak = false;
     };
-    if (n == 0 || ds.measureOnly) return empty();
+    if (n == 0 || rs.drawing.measureOnly) return empty();
     const BeamStem* stems = group.stems;
     std::vector<bool> markDone(std::size_t(markCount), false);
-    const double spacing = beamSpacing();
-    const double thickness = beamThickness();
+    const double spacing = beamSpacing(rs);
+    const double thickness = beamThickness(rs);
 
     // Marks near a stem go to the end of the stem that reaches the beams.
     auto drawMarks = [&](const BeamStem& s, double stemEnd) {
         for (int m = 0; m < markCount; ++m) {
             const DeferredMark& mark = group.marks[m];
             if (markDone[std::size_t(m)] || std::abs(mark.x - s.x) > kMarkReach) continue;
-            drawArticulations(mark.code, mark.x, stemEnd + mark.y, s.stemDown != 0);
+            drawArticulations(rs, mark.code, mark.x, stemEnd + mark.y, s.stemDown != 0);
             markDone[std::size_t(m)] = true;
         }
     };
@@ -141,16 +141,16 @@ void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int
     if (n == 1) {
         const BeamStem& s = stems[0];
         if (!s.skip) {
-            selectNotationColour(s.colour);
+            selectNotationColour(rs, s.colour);
             const double sign = s.stemDown ? 1.0 : -1.0;
             const double to = s.x + (rightHook ? kHookLength : -kHookLength);
             for (int level = 0; level < s.flagCount; ++level) {
                 const double y = s.endY + sign * level * spacing;
-                drawBeamSegment(ds, s.x, y, to, y, sign * thickness);
+                drawBeamSegment(rs, s.x, y, to, y, sign * thickness);
             }
             drawMarks(s, s.endY);
         }
-        selectNotationColour(restoreColour);
+        selectNotationColour(rs, restoreColour);
         return empty();
     }
 
@@ -179,10 +179,10 @@ void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int
     for (int i = 0; i < n; ++i) {
         const BeamStem& s = stems[i];
         if (s.skip) continue;
-        selectNotationColour(s.colour);
+        selectNotationColour(rs, s.colour);
         double end = line.at(s.x);
         if (mixed && s.stemDown) end -= spacing * s.flagCount - thickness;
-        lineFromToPU(s.x, s.endY, s.x, end, kStemWidth);
+        lineFromToPU(rs, s.x, s.endY, s.x, end, kStemWidth);
         drawMarks(s, end);
     }
 
@@ -192,12 +192,12 @@ void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int
         if (stems[i].skip) continue;
         const BeamStem& a = stems[i - 1];
         const BeamStem& b = stems[i];
-        selectNotationColour(b.colour);
+        selectNotationColour(rs, b.colour);
         const double sign = stacking(i);
         const int shared = std::min(a.flagCount, b.flagCount);
         for (int level = 0; level < shared; ++level) {
             const double step = sign * level * spacing;
-            drawBeamSegment(ds, a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
+            drawBeamSegment(rs, a.x, line.at(a.x) + step, b.x, line.at(b.x) + step, sign * thickness);
         }
     }
 
@@ -211,10 +211,10 @@ void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int
         const double farX = s.x + direction * length;
         const double farY = line.at(s.x + direction * kHookLength);
         const double sign = stacking(k);
-        selectNotationColour(s.colour);
+        selectNotationColour(rs, s.colour);
         for (int level = fromLevel; level < toLevel; ++level) {
             const double step = sign * level * spacing;
-            drawBeamSegment(ds, s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
+            drawBeamSegment(rs, s.x, line.at(s.x) + step, farX, farY + step, sign * thickness);
         }
     };
     for (int k = 0; k < n; ++k) {
@@ -233,7 +233,7 @@ void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int
         }
     }
 
-    selectNotationColour(restoreColour);
+    selectNotationColour(rs, restoreColour);
     empty();
 }
 
@@ -249,7 +249,7 @@ void drawSpanner(RenderState& rs, int type, int kind, int shape, double x1, doub
     switch (type) {
     case kGroupSlur: {
         double lowest = 0, highest = 0;
-        drawSlurCurve(rs.drawing, kind, shape, x1, x2, y1, y2, lowest, highest);
+        drawSlurCurve(rs, kind, shape, x1, x2, y1, y2, lowest, highest);
         setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, highest, lowest, staff.row, entry);
         break;
     }
@@ -281,15 +281,15 @@ void drawSpanner(RenderState& rs, int type, int kind, int shape, double x1, doub
             if (staff.tablature) {
                 y = staff.referenceY - staff.lineSpacing * (staff.lineCount - chordHeadString(start, i) - 1) - 4;
             } else {
-                y = scaleIntForStaff(2) + staff.referenceY -
+                y = scaleIntForStaff(rs, 2) + staff.referenceY -
                     std::trunc((staff.lineCount - chordHeadPosition(start, i) + 15) * staff.halfSpace) -
                     2 * staff.halfSpace;
             }
             const bool up = heads == 1 ? (shape & 0x80) != 0 : i >= heads / 2;
             const int tieShape = up ? (shape | 0x80) : (shape & 0x7F);
-            if (up) y += 2 * staff.halfSpace + scaleIntForStaff(3);
+            if (up) y += 2 * staff.halfSpace + scaleIntForStaff(rs, 3);
             double lowest = 0, highest = 0;
-            drawSlurCurve(rs.drawing, kind, tieShape, x1, x2, y, y, lowest, highest);
+            drawSlurCurve(rs, kind, tieShape, x1, x2, y, y, lowest, highest);
             top = std::max(top, highest);
             bottom = std::min(bottom, lowest);
         }
@@ -298,14 +298,14 @@ void drawSpanner(RenderState& rs, int type, int kind, int shape, double x1, doub
         break;
     }
     case kGroupPedal:
-        if (kind == 0) drawGlyphIfVisible("pedalengage", x1, y2, false, -1);
-        else if (kind == 1) drawGlyphIfVisible("pedalrelease", x1, y2, false, -1);
+        if (kind == 0) drawGlyphIfVisible(rs, "pedalengage", x1, y2, false, -1);
+        else if (kind == 1) drawGlyphIfVisible(rs, "pedalrelease", x1, y2, false, -1);
         setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, y1 + 10, y2, staff.row, entry);
         break;
     case kGroupOrnament: {
         static constexpr const char* kOrnaments[] = {"trill", "mordentu", "mordentl", "turn", "turni"};
-        if (kind >= 0 && kind <= 2) drawGlyphIfVisible(kOrnaments[kind], x1, y2, false, -1);
-        else if (kind == 3 || kind == 4) drawGlyphIfVisible(kOrnaments[kind], x1, y1, false, -1);
+        if (kind >= 0 && kind <= 2) drawGlyphIfVisible(rs, kOrnaments[kind], x1, y2, false, -1);
+        else if (kind == 3 || kind == 4) drawGlyphIfVisible(rs, kOrnaments[kind], x1, y1, false, -1);
         setDrawnSymbolBoxRelative(rs.drawnSymbols, x1, x2, y1 + 10, y2, staff.row, entry);
         break;
     }

@@ -27,13 +27,13 @@ bool fitBeamLine(std::span<const double> x, std::span<const double> y, double& s
 
 // A filled beam from (x1, y1) to (x2, y2), `thickness` thick (negative: it
 // lies below the given edge).
-void drawBeamSegment(const DrawingState& ds, double x1, double y1, double x2, double y2, double thickness);
+void drawBeamSegment(RenderState& rs, double x1, double y1, double x2, double y2, double thickness);
 
 // A slur or tie curve from (x1, y1) to (x2, y2) with its apex at
 // x1 + (x2 - x1) x apex / 127; bit 7 of the shape curves it upwards, its low
 // seven bits give the height. Reports the lowest and highest y of the curve's
 // ends and apex.
-void drawSlurCurve(const DrawingState& ds, int apex, int shape, double x1, double x2, double y1, double y2,
+void drawSlurCurve(RenderState& rs, int apex, int shape, double x1, double x2, double y1, double y2,
                    double& lowest, double& highest);
 
 // Draws the group's stems to the fitted beam line, its full beams and hooks
@@ -41,7 +41,7 @@ void drawSlurCurve(const DrawingState& ds, int apex, int shape, double x1, doubl
 // the restore colour and empties the group. A single note gets hooks of 8
 // units, to the right when rightHook is set. While the drawing only measures
 // nothing is drawn but the group is still emptied.
-void drawBeamGroup(const DrawingState& ds, BeamGroup& group, bool rightHook, int restoreColour);
+void drawBeamGroup(RenderState& rs, BeamGroup& group, bool rightHook, int restoreColour);
 
 // The staff a spanner is drawn on.
 struct SpannerStaff {

@@ -58,7 +58,7 @@ void drawClefRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     // A clef well into the row changes the clef and is drawn small, unless a
     // coda gap opened a new system segment before it.
     const bool cue = x > st.rowLeftX + 6 * u && st.lastBarStyle != kCodaGapStyle;
-    setCueMode(cue);
+    setCueMode(st.rs, cue);
     const double topY = -st.top;
     const double bottomY = -st.bottomLine();
     double boxLeft = x, boxRight = x, boxTop = st.top, boxBottom = st.bottomLine();
@@ -66,14 +66,14 @@ void drawClefRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
 
     if (type == kClefBassTab || type == kClefTab) {
         const bool small = type == kClefBassTab;
-        if (draws) drawGlyphIfVisible(small ? "tabs" : "tab", x, bottomY, false, -1);
-        boxRight = x + scaleForStaff(small ? (cue ? 5 : 8) : (cue ? 8 : 12));
+        if (draws) drawGlyphIfVisible(st.rs, small ? "tabs" : "tab", x, bottomY, false, -1);
+        boxRight = x + scaleForStaff(st.rs, small ? (cue ? 5 : 8) : (cue ? 8 : 12));
     } else if (type == kClefPercussion) {
         const double width = 4 * u / 7;
         const double middle = st.middle();
         if (draws) {
-            fillPageBox(x, middle - u, x + width, middle + u);
-            fillPageBox(x + 7 * u / 8, middle - u, x + 7 * u / 8 + width, middle + u);
+            fillPageBox(st.rs, x, middle - u, x + width, middle + u);
+            fillPageBox(st.rs, x + 7 * u / 8, middle - u, x + 7 * u / 8 + width, middle + u);
         }
         boxTop = middle - 2 * u;
         boxBottom = middle + 2 * u;
@@ -85,18 +85,18 @@ void drawClefRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
         const double uy = g.uy + lift;
         int above = 0, below = 0;
         if (draws) {
-            drawGlyphIfVisible(g.name, g.gx, gy, false, -1);
-            drawClefOctaveMark(clefOctave(record), g.gx, gy, g.ux, uy, above, below, cue);
+            drawGlyphIfVisible(st.rs, g.name, g.gx, gy, false, -1);
+            drawClefOctaveMark(st.rs, clefOctave(record), g.gx, gy, g.ux, uy, above, below, cue);
         } else {
             // The octave mark's room is kept while measuring too.
             const int mark = clefOctave(record);
             const double f = cue ? 6.66 : 10.0;
-            if (mark == 1) below = int(std::trunc(scaleForStaff(f)));
-            if (mark == 3) below = scaleIntForStaff(cue ? 6 : 9);
-            if (mark == 2) above = scaleIntForStaff(cue ? 6 : 9);
-            if (mark == 4) above = int(std::trunc(scaleForStaff(f)));
+            if (mark == 1) below = int(std::trunc(scaleForStaff(st.rs, f)));
+            if (mark == 3) below = scaleIntForStaff(st.rs, cue ? 6 : 9);
+            if (mark == 2) above = scaleIntForStaff(st.rs, cue ? 6 : 9);
+            if (mark == 4) above = int(std::trunc(scaleForStaff(st.rs, f)));
         }
-        const QRectF ink = musicGlyphBox(g.name, glyphSizeIndex());
+        const QRectF ink = musicGlyphBox(st.rs, g.name, glyphSizeIndex(st.rs));
         if (!ink.isEmpty()) {
             boxTop = -gy + ink.top() - above;
             boxBottom = -gy + ink.bottom();
@@ -104,7 +104,7 @@ void drawClefRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
         }
         boxRight = x + 14 + (cue ? 0 : 7);
     }
-    setCueMode(false);
+    setCueMode(st.rs, false);
     st.addEntry(boxLeft, boxRight, boxTop, boxBottom, st.rowCounter, offset);
     st.x = x + kClefAdvance;
 }
@@ -136,21 +136,21 @@ void drawKeySignatureRecord(PageDrawState& st, const std::uint8_t* record, int o
         if (count > 0) {
             const int(&positions)[7] = sharps ? kSharpPositions[row] : kFlatPositions[row];
             for (int i = 0; i < count; ++i)
-                drawGlyphIfVisible(sharps ? "sharp" : "flat", x + kAccidentalStep * i, -accidentalY(positions[i]), false,
+                drawGlyphIfVisible(st.rs, sharps ? "sharp" : "flat", x + kAccidentalStep * i, -accidentalY(positions[i]), false,
                                    -1);
         } else if (memory.count > 0) {
             // Naturals cancel the staff's last key signature.
             const int(&positions)[7] = memory.sharps ? kSharpPositions[row] : kFlatPositions[row];
             for (int i = 0; i < memory.count; ++i)
-                drawGlyphIfVisible("natural", x + kAccidentalStep * i, -accidentalY(positions[i]), false, -1);
+                drawGlyphIfVisible(st.rs, "natural", x + kAccidentalStep * i, -accidentalY(positions[i]), false, -1);
         } else if (!st.printing && !st.performance) {
             // No key on the page yet: seven naturals in the hint colour show
             // where the change stands.
-            selectNotationColour(st.hintColour);
+            selectNotationColour(st.rs, st.hintColour);
             for (int i = 0; i < 7; ++i)
-                drawGlyphIfVisible("natural", x + kAccidentalStep * i, -accidentalY(kFlatPositions[row][i]), false,
+                drawGlyphIfVisible(st.rs, "natural", x + kAccidentalStep * i, -accidentalY(kFlatPositions[row][i]), false,
                                    -1);
-            selectNotationColour(st.colour);
+            selectNotationColour(st.rs, st.colour);
         }
     }
     if (count == 0) shown = memory.count > 0 ? memory.count : 7;
@@ -180,7 +180,7 @@ void drawTimeSignatureRecord(PageDrawState& st, const std::uint8_t* record, int 
     int colour = st.colour;
     if (!st.printing && !st.performance && !st.highlighted && (hidden || highlightedMark)) {
         colour = hidden ? st.hintColour : kWarningColour;
-        selectNotationColour(colour);
+        selectNotationColour(st.rs, colour);
     } else {
         colour = tabRhythmColour(st, colour);
     }
@@ -193,19 +193,19 @@ void drawTimeSignatureRecord(PageDrawState& st, const std::uint8_t* record, int 
     if (record[1] & 0x20) {
         const int numerator = timeNumerator(record);
         const char* name = numerator == 2 ? "24" : numerator == 4 ? "44" : nullptr;
-        if (glyphs && name) drawGlyphIfVisible(name, x, -middle, false, -1);
+        if (glyphs && name) drawGlyphIfVisible(st.rs, name, x, -middle, false, -1);
         boxRight = x + 11;
     } else {
         const int numerator = timeNumerator(record);
         const int denominator = 1 << (7 - timeDenominatorCode(record));
         const int nd = digitCount(numerator);
         const int dd = digitCount(denominator);
-        const double half = scaleForStaff(10.0) / 2;
+        const double half = scaleForStaff(st.rs, 10.0) / 2;
         const double numeratorX = x + (nd < dd ? (dd - nd) * half : 0);
         const double denominatorX = x + (dd < nd ? (nd - dd) * half : 0);
         if (glyphs) {
-            drawNumberGlyphs(numeratorX, -middle, numerator);
-            drawNumberGlyphs(denominatorX, -(middle + 2 * st.u), denominator);
+            drawNumberGlyphs(st.rs, numeratorX, -middle, numerator);
+            drawNumberGlyphs(st.rs, denominatorX, -(middle + 2 * st.u), denominator);
         }
         if (numerator > 9 || denominator > 9) x += 10;
         if (denominator > 99) x += 10;
@@ -213,14 +213,14 @@ void drawTimeSignatureRecord(PageDrawState& st, const std::uint8_t* record, int 
     }
     if (record[1] & 0x10) {
         x += 13;
-        if (glyphs) drawGlyphIfVisible("ts+", x, -(st.top + 2 * st.spacing + 1), false, -1);
+        if (glyphs) drawGlyphIfVisible(st.rs, "ts+", x, -(st.top + 2 * st.spacing + 1), false, -1);
         boxRight = x + 9;
         x -= 9;
     }
     const double h = std::max(4.0 * st.u, st.height);
     st.addEntry(x0, boxRight, middle - h / 2, middle + h / 2, st.rowCounter, offset);
     st.x = x + kTimeAdvance;
-    selectNotationColour(st.colour);
+    selectNotationColour(st.rs, st.colour);
 }
 
 }  // namespace cx

@@ -117,57 +117,56 @@ void buildColourTables(ColourTables& t, int deviceColours, const SystemColours& 
     t.spriteColourMap = kSpriteColourMap;
 }
 
-std::uint32_t nearestColour(const DrawContext* dc, std::uint32_t colour) {
+std::uint32_t nearestColour(const ColourTables& tables, const DrawContext* dc, std::uint32_t colour) {
     if (!dc || dc->colourCount() == -1) return colour;
-    return nearestPaletteEntry(colourTables().palette, colour);
+    return nearestPaletteEntry(tables.palette, colour);
 }
 
-void loadBarBitmaps() {
+void loadBarBitmaps(BarBitmaps& bars) {
     // The program ships no bar pictures: the bars draw their faces
     // themselves, so every slot stays empty and the drawing skips it.
-    for (QImage& image : barBitmaps().bitmaps) image = QImage();
+    for (QImage& image : bars.bitmaps) image = QImage();
 }
 
-void destroyResourceCursors() {
-    ProgramCursors& pc = programCursors();
+void destroyResourceCursors(ProgramCursors& pc) {
     for (int i = 0; i < kDestroyedCursorCount; ++i) pc.cursors[i].reset();
 }
 
-void initColourTables() {
-    ColourTables& t = colourTables();
+void initColourTables(RenderState& rs) {
+    ColourTables& t = rs.colourTables;
     buildColourTables(t, displayColourCount(), readSystemColours());
 
-    DrawingState& s = drawingState();
+    DrawingState& s = rs.drawing;
     // The 16-bit coordinate rules apply only to the narrow platform mode.
     s.narrowMode = !uniIsNT();
     s.viewCursor = QCursor(Qt::ArrowCursor);
     // The program ships no cursor pictures: the views take the system's
     // shapes, so the resource cursors stay empty.
-    ProgramCursors& pc = programCursors();
+    ProgramCursors& pc = rs.cursors;
     for (std::size_t i = 0; i < kProgramCursorResources.size(); ++i) pc.cursors[i].reset();
     constexpr Qt::CursorShape kSystemCursors[8] = {Qt::ArrowCursor,    Qt::IBeamCursor,    Qt::BusyCursor,
                                                    Qt::SizeAllCursor,  Qt::SizeVerCursor,  Qt::SizeHorCursor,
                                                    Qt::SizeBDiagCursor, Qt::SizeFDiagCursor};
     for (int i = 0; i < 8; ++i) pc.cursors[10 + i] = QCursor(kSystemCursors[i]);
 
-    loadBarBitmaps();
-    paintMutex();
+    loadBarBitmaps(rs.barBitmaps);
+    paintMutex(s);
 }
 
-int selectDrawColour(int index) {
+int selectDrawColour(RenderState& rs, int index) {
     if (index < 0 || index >= 64) return 0;
-    DrawingState& s = drawingState();
-    const std::uint32_t c = colourTables().colours[index];
-    s.drawColour = (index >= 16 && index <= 19) ? c : nearestColour(s.drawDc, c);
+    DrawingState& s = rs.drawing;
+    const std::uint32_t c = rs.colourTables.colours[index];
+    s.drawColour = (index >= 16 && index <= 19) ? c : nearestColour(rs.colourTables, s.drawDc, c);
     if (s.drawDc && s.drawDc->painter().compositionMode() != QPainter::CompositionMode_SourceOver)
         s.drawDc->painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
     return 0;
 }
 
-void setXorColour(int colourIndex, int otherIndex) {
+void setXorColour(RenderState& rs, int colourIndex, int otherIndex) {
     if (colourIndex < 0 || colourIndex >= 64 || otherIndex < 0 || otherIndex >= 64) return;
-    DrawingState& s = drawingState();
-    const auto& c = colourTables().colours;
+    DrawingState& s = rs.drawing;
+    const auto& c = rs.colourTables.colours;
     s.drawColour = c[std::size_t(colourIndex)] ^ c[std::size_t(otherIndex)];
     if (s.drawDc) s.drawDc->painter().setCompositionMode(QPainter::RasterOp_SourceXorDestination);
 }

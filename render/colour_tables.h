@@ -16,6 +16,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 struct DibColour {
     std::uint8_t blue = 0;
     std::uint8_t green = 0;
@@ -65,7 +67,7 @@ ProgramCursors& programCursors();
 BarBitmaps& barBitmaps();
 
 // Builds every table, the cursors, the bar images and (once) the drawing mutex.
-void initColourTables();
+void initColourTables(RenderState& rs);
 // Steps of initColourTables that depend only on the display: colours,
 // bitmap colour table and sprite colour map, for a display reporting
 // `deviceColours` colours (-1 true colour, 20 a 256-colour palette display).
@@ -76,18 +78,18 @@ int displayColourCount();
 
 // The nearest colour the target can show: the colour itself on a true-colour
 // target, else the nearest entry of the program palette.
-std::uint32_t nearestColour(const DrawContext* dc, std::uint32_t colour);
-void loadBarBitmaps();
+std::uint32_t nearestColour(const ColourTables& tables, const DrawContext* dc, std::uint32_t colour);
+void loadBarBitmaps(BarBitmaps& bars);
 // Drops the eight resource cursors before initColourTables runs again.
-void destroyResourceCursors();
+void destroyResourceCursors(ProgramCursors& cursors);
 
 // Sets the drawing colour to colours[index]: unchanged for the system colours
 // 16..19, otherwise the nearest colour the target shows. Returns 0.
-int selectDrawColour(int index);
+int selectDrawColour(RenderState& rs, int index);
 // Switches the drawing target to XOR drawing in the colour that turns the
 // one entry into the other: drawn over either, it shows the other, and
 // drawing the same shape again takes it away. selectDrawColour switches back
 // to plain drawing.
-void setXorColour(int colourIndex, int otherIndex);
+void setXorColour(RenderState& rs, int colourIndex, int otherIndex);
 
 }  // namespace cx

@@ -5,17 +5,13 @@
 
 namespace cx {
 
-namespace {
-bool cleared() { return renderState().displaySwitches.cleared; }
-}  // namespace
+bool showVoiceNumbers(const RenderState& rs) { return !rs.displaySwitches.cleared && appSettings().showVoiceNumbers; }
+bool showAttachment(const RenderState& rs) { return !rs.displaySwitches.cleared && appSettings().showAttachment; }
+bool showBadTiming(const RenderState& rs) { return !rs.displaySwitches.cleared && appSettings().showBadTiming; }
 
-bool showVoiceNumbers() { return !cleared() && appSettings().showVoiceNumbers; }
-bool showAttachment() { return !cleared() && appSettings().showAttachment; }
-bool showBadTiming() { return !cleared() && appSettings().showBadTiming; }
-
-bool shadeUnhighlightedMusic() {
-    if (cleared()) return false;
-    const auto& hook = scoreViewServices().shadeUnhighlightedMusic;
+bool shadeUnhighlightedMusic(const RenderState& rs) {
+    if (rs.displaySwitches.cleared) return false;
+    const auto& hook = rs.services.shadeUnhighlightedMusic;
     return hook ? hook() : appSettings().shadeUnhighlightedMusic;
 }
 

@@ -7,16 +7,18 @@
 
 namespace cx {
 
+struct RenderState;
+
 struct DisplaySwitchState {
     // Set while a page is drawn onto a printer.
     bool cleared = false;
 };
 
-bool showVoiceNumbers();
-bool showAttachment();
-bool showBadTiming();
+bool showVoiceNumbers(const RenderState& rs);
+bool showAttachment(const RenderState& rs);
+bool showBadTiming(const RenderState& rs);
 // "Shade unhighlighted music"; also what serviceShadeUnhighlighted answers.
-bool shadeUnhighlightedMusic();
+bool shadeUnhighlightedMusic(const RenderState& rs);
 
 class PrintedSwitchesCleared {
 public:

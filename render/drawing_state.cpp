@@ -9,11 +9,9 @@ namespace cx {
 
 namespace {
 
-bool outOfRange(int v) {
-    return drawingState().narrowMode && (v < kGdiRangeLow || v > kGdiRangeHigh);
+bool outOfRange(const DrawingState& s, int v) {
+    return s.narrowMode && (v < kGdiRangeLow || v > kGdiRangeHigh);
 }
-
-DrawContext* target() { return drawingState().drawDc; }
 
 // Sums and negations of target coordinates, kept inside the int range.
 int clampInt(long long v) {
@@ -25,9 +23,8 @@ QPoint gdiPoint(int x, int y) { return QPoint(clampInt(x), clampInt(-static_cast
 // A pen of the given width in logical units. Width 0, or a width that maps to
 // less than one device pixel, draws one pixel wide; wider pens have round
 // ends and joins. A dotted pen wider than one unit draws solid.
-QPen makePen(int width, bool dotted) {
-    const DrawingState& s = drawingState();
-    const DrawContext* dc = target();
+QPen makePen(const DrawingState& s, int width, bool dotted) {
+    const DrawContext* dc = s.drawDc;
     const double perPixel = dc ? dc->logicalPerPixel() : 1.0;
     if (width > 1) dotted = false;
     QPen pen(toQColor(s.drawColour));
@@ -43,9 +40,8 @@ QPen makePen(int width, bool dotted) {
     return pen;
 }
 
-void lineFromCurrent(const QPoint& end, int width, bool dotted) {
-    DrawingState& s = drawingState();
-    DrawContext* dc = target();
+void lineFromCurrent(DrawingState& s, const QPoint& end, int width, bool dotted) {
+    DrawContext* dc = s.drawDc;
     if (s.pathOpen) {
         s.path.lineTo(end);
         if (dc) dc->currentPosition = end;
@@ -54,7 +50,7 @@ void lineFromCurrent(const QPoint& end, int width, bool dotted) {
     if (!dc) return;
     QPainter& p = dc->painter();
     p.save();
-    p.setPen(makePen(width, dotted));
+    p.setPen(makePen(s, width, dotted));
     p.setBrush(Qt::NoBrush);
     p.drawLine(dc->currentPosition, end);
     p.restore();
@@ -75,35 +71,34 @@ GdiRect toGdiRect(int x, int y, int w, int h) {
 }
 
 // Outlines cover the rectangle less its last device row and column, as fills do.
-QRectF outlineRect(const GdiRect& r) {
-    const double px = target() ? target()->logicalPerPixel() : 1.0;
+QRectF outlineRect(const DrawingState& s, const GdiRect& r) {
+    const double px = s.drawDc ? s.drawDc->logicalPerPixel() : 1.0;
     return QRectF(r.left, r.top, std::max(0.0, r.right - r.left - px), std::max(0.0, r.bottom - r.top - px));
 }
 
 // The box (x - r, -y - r) to (x + r, -y + r) of a circle.
-QRectF circleRect(int x, int y, int r) {
-    const double px = target() ? target()->logicalPerPixel() : 1.0;
+QRectF circleRect(const DrawingState& s, int x, int y, int r) {
+    const double px = s.drawDc ? s.drawDc->logicalPerPixel() : 1.0;
     const double d = 2.0 * std::abs(double(r));
     return QRectF(double(x) - std::abs(double(r)), -double(y) - std::abs(double(r)), std::max(0.0, d - px),
                   std::max(0.0, d - px));
 }
 
-void frameRect(int x, int y, int w, int h, int penWidth, bool dotted) {
-    if (!clipToGdiRange(x, y, w, h)) return;
-    DrawContext* dc = target();
+void frameRect(DrawingState& s, int x, int y, int w, int h, int penWidth, bool dotted) {
+    if (!clipToGdiRange(s, x, y, w, h)) return;
+    DrawContext* dc = s.drawDc;
     if (!dc) return;
     QPainter& p = dc->painter();
     p.save();
-    p.setPen(makePen(penWidth, dotted));
+    p.setPen(makePen(s, penWidth, dotted));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(outlineRect(toGdiRect(x, y, w, h)));
+    p.drawRect(outlineRect(s, toGdiRect(x, y, w, h)));
     p.restore();
 }
 
 }  // namespace
 
-std::recursive_mutex& paintMutex() {
-    DrawingState& s = drawingState();
+std::recursive_mutex& paintMutex(DrawingState& s) {
     if (!s.paintMutex) {
         // Made once and kept until the process ends: painters may hold it
         // while any other part of the program is torn down.
@@ -113,106 +108,102 @@ std::recursive_mutex& paintMutex() {
     return *s.paintMutex;
 }
 
-ScopedDrawTarget::ScopedDrawTarget(DrawContext& dc) : previous_(drawingState().drawDc) {
-    drawingState().drawDc = &dc;
+std::recursive_mutex& paintMutex() { return paintMutex(drawingState()); }
+
+ScopedDrawTarget::ScopedDrawTarget(DrawingState& state, DrawContext& dc) : state_(state), previous_(state.drawDc) {
+    state.drawDc = &dc;
 }
 
-ScopedDrawTarget::~ScopedDrawTarget() { drawingState().drawDc = previous_; }
+ScopedDrawTarget::~ScopedDrawTarget() { state_.drawDc = previous_; }
 
-void setDrawColour(std::uint32_t colour) { drawingState().drawColour = colour; }
+void setDrawColour(DrawingState& s, std::uint32_t colour) { s.drawColour = colour; }
 
-void gdiMoveTo(int x, int y) {
-    if (outOfRange(x) || outOfRange(y)) return;
-    DrawingState& s = drawingState();
+void gdiMoveTo(DrawingState& s, int x, int y) {
+    if (outOfRange(s, x) || outOfRange(s, y)) return;
     s.drawPoint = gdiPoint(x, y);
-    if (DrawContext* dc = target()) dc->currentPosition = s.drawPoint;
+    if (DrawContext* dc = s.drawDc) dc->currentPosition = s.drawPoint;
     if (s.pathOpen) s.path.moveTo(s.drawPoint);
 }
 
-void gdiLineTo(int x, int y, int penWidth) {
-    if (outOfRange(x) || outOfRange(y)) return;
-    lineFromCurrent(gdiPoint(x, y), penWidth, false);
+void gdiLineTo(DrawingState& s, int x, int y, int penWidth) {
+    if (outOfRange(s, x) || outOfRange(s, y)) return;
+    lineFromCurrent(s, gdiPoint(x, y), penWidth, false);
 }
 
-void gdiLineBy(int dx, int dy, int penWidth) {
-    if (outOfRange(dx) || outOfRange(dy)) return;
-    DrawingState& s = drawingState();
+void gdiLineBy(DrawingState& s, int dx, int dy, int penWidth) {
+    if (outOfRange(s, dx) || outOfRange(s, dy)) return;
     s.drawPoint = QPoint(clampInt(static_cast<long long>(s.drawPoint.x()) + dx),
                          clampInt(static_cast<long long>(s.drawPoint.y()) - dy));
-    lineFromCurrent(s.drawPoint, penWidth, false);
+    lineFromCurrent(s, s.drawPoint, penWidth, false);
 }
 
-void gdiDottedLineBy(int dx, int dy, int penWidth) {
-    if (outOfRange(dx) || outOfRange(dy)) return;
-    DrawingState& s = drawingState();
+void gdiDottedLineBy(DrawingState& s, int dx, int dy, int penWidth) {
+    if (outOfRange(s, dx) || outOfRange(s, dy)) return;
     s.drawPoint = QPoint(clampInt(static_cast<long long>(s.drawPoint.x()) + dx),
                          clampInt(static_cast<long long>(s.drawPoint.y()) - dy));
-    lineFromCurrent(s.drawPoint, penWidth, true);
+    lineFromCurrent(s, s.drawPoint, penWidth, true);
 }
 
-void gdiLine(int x1, int y1, int x2, int y2, int penWidth) {
-    DrawingState& s = drawingState();
+void gdiLine(DrawingState& s, int x1, int y1, int x2, int y2, int penWidth) {
     const QPoint start = gdiPoint(x1, y1);
-    if (DrawContext* dc = target()) dc->currentPosition = start;
+    if (DrawContext* dc = s.drawDc) dc->currentPosition = start;
     if (s.pathOpen) s.path.moveTo(start);
-    lineFromCurrent(gdiPoint(x2, y2), penWidth, false);
+    lineFromCurrent(s, gdiPoint(x2, y2), penWidth, false);
 }
 
-void gdiFrameRect(int x, int y, int w, int h, int penWidth) { frameRect(x, y, w, h, penWidth, false); }
+void gdiFrameRect(DrawingState& s, int x, int y, int w, int h, int penWidth) { frameRect(s, x, y, w, h, penWidth, false); }
 
-void gdiDottedFrameRect(int x, int y, int w, int h) { frameRect(x, y, w, h, 0, true); }
+void gdiDottedFrameRect(DrawingState& s, int x, int y, int w, int h) { frameRect(s, x, y, w, h, 0, true); }
 
-void gdiFillRect(int x, int y, int w, int h) {
-    if (!clipToGdiRange(x, y, w, h)) return;
-    DrawContext* dc = target();
+void gdiFillRect(DrawingState& s, int x, int y, int w, int h) {
+    if (!clipToGdiRange(s, x, y, w, h)) return;
+    DrawContext* dc = s.drawDc;
     if (!dc) return;
     const GdiRect r = toGdiRect(x, y, w, h);
     dc->painter().fillRect(QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top),
-                           toQColor(drawingState().drawColour));
+                           toQColor(s.drawColour));
 }
 
-void gdiCircle(int x, int y, int r, int penWidth) {
-    if (outOfRange(x) || outOfRange(y)) return;
-    DrawContext* dc = target();
+void gdiCircle(DrawingState& s, int x, int y, int r, int penWidth) {
+    if (outOfRange(s, x) || outOfRange(s, y)) return;
+    DrawContext* dc = s.drawDc;
     if (!dc) return;
     QPainter& p = dc->painter();
     p.save();
-    p.setPen(makePen(penWidth, false));
+    p.setPen(makePen(s, penWidth, false));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circleRect(x, y, r));
+    p.drawEllipse(circleRect(s, x, y, r));
     p.restore();
 }
 
-void gdiFilledCircle(int x, int y, int r) {
-    if (outOfRange(x) || outOfRange(y)) return;
-    DrawContext* dc = target();
+void gdiFilledCircle(DrawingState& s, int x, int y, int r) {
+    if (outOfRange(s, x) || outOfRange(s, y)) return;
+    DrawContext* dc = s.drawDc;
     if (!dc) return;
     QPainter& p = dc->painter();
     p.save();
-    p.setPen(makePen(0, false));
-    p.setBrush(toQColor(drawingState().drawColour));
-    p.drawEllipse(circleRect(x, y, r));
+    p.setPen(makePen(s, 0, false));
+    p.setBrush(toQColor(s.drawColour));
+    p.drawEllipse(circleRect(s, x, y, r));
     p.restore();
 }
 
-void beginFilledPath() {
-    DrawingState& s = drawingState();
+void beginFilledPath(DrawingState& s) {
     s.path = QPainterPath();
     s.path.setFillRule(Qt::OddEvenFill);
-    if (DrawContext* dc = target()) s.path.moveTo(dc->currentPosition);
+    if (DrawContext* dc = s.drawDc) s.path.moveTo(dc->currentPosition);
     s.pathOpen = true;
 }
 
-void endFilledPath() {
-    DrawingState& s = drawingState();
+void endFilledPath(DrawingState& s) {
     if (!s.pathOpen) return;
     s.pathOpen = false;
     s.path.closeSubpath();
-    DrawContext* dc = target();
+    DrawContext* dc = s.drawDc;
     if (dc) {
         QPainter& p = dc->painter();
         p.save();
-        p.setPen(makePen(0, false));
+        p.setPen(makePen(s, 0, false));
         p.setBrush(toQColor(s.drawColour));
         p.drawPath(s.path);
         p.restore();
@@ -220,25 +211,24 @@ void endFilledPath() {
     s.path = QPainterPath();
 }
 
-void drawTieCurve(int x1, int y1, int xm, int ym, int x2, int y2, int thickness) {
+void drawTieCurve(DrawingState& s, int x1, int y1, int xm, int ym, int x2, int y2, int thickness) {
     double c1 = std::trunc(0.5 * x1 + 0.5 * xm);
     if (c1 <= x1) c1 = x1 + 1.0;
     double c2 = std::trunc(0.5 * xm + 0.5 * x2);
     if (c2 >= x2) c2 = x2 - 1.0;
     const double mid = std::trunc((double(y1) + y2) / 2);
     const double yc = ym - std::trunc((ym - mid) * -0.333333333);
-    beginFilledPath();
-    DrawingState& s = drawingState();
+    beginFilledPath(s);
     const QPointF start(x1, -double(y1));
     s.path.moveTo(start);
     s.path.cubicTo(QPointF(c1, -yc), QPointF(c2, -yc), QPointF(x2, -double(y2)));
     s.path.cubicTo(QPointF(c2, -(yc + thickness)), QPointF(c1, -(yc + thickness)), start);
-    if (DrawContext* dc = target()) dc->currentPosition = gdiPoint(x1, y1);
-    endFilledPath();
+    if (DrawContext* dc = s.drawDc) dc->currentPosition = gdiPoint(x1, y1);
+    endFilledPath(s);
 }
 
-void drawOutlinedText(int x, int y, std::u16string_view text, std::uint32_t colour, std::uint32_t outlineColour) {
-    DrawContext* dc = target();
+void drawOutlinedText(DrawingState& s, int x, int y, std::u16string_view text, std::uint32_t colour, std::uint32_t outlineColour) {
+    DrawContext* dc = s.drawDc;
     if (!dc) return;
     static constexpr int kOffsets[8][2] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}, {0, 1}, {0, -1}, {-1, 0}, {1, 0}};
     dc->textColour = outlineColour;
@@ -247,11 +237,11 @@ void drawOutlinedText(int x, int y, std::u16string_view text, std::uint32_t colo
     gdiTextOut(*dc, x, y, text);
 }
 
-void fillShadedBar(int x, int y, int w, int h, bool pressed) {
-    if (!clipToGdiRange(x, y, w, h)) return;
-    DrawContext* dc = target();
+void fillShadedBar(DrawingState& s, int x, int y, int w, int h, bool pressed) {
+    if (!clipToGdiRange(s, x, y, w, h)) return;
+    DrawContext* dc = s.drawDc;
     if (!dc) return;
-    const std::uint32_t c = drawingState().drawColour;
+    const std::uint32_t c = s.drawColour;
     const int channel[3] = {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)};
     auto toColour = [](std::uint32_t argb) {
         return QColor(int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF), int(argb >> 24));
@@ -259,12 +249,12 @@ void fillShadedBar(int x, int y, int w, int h, bool pressed) {
     auto lightened = [&](int t) {
         int v[3];
         for (int i = 0; i < 3; ++i) v[i] = channel[i] + (255 - channel[i]) * t / 255;
-        return toColour(blendColour(v[0], v[1], v[2], 192));
+        return toColour(blendColour(s, v[0], v[1], v[2], 192));
     };
     auto shaded = [&](int m) {
         int v[3];
         for (int i = 0; i < 3; ++i) v[i] = channel[i] * m / 255;
-        return toColour(blendColour(v[0], v[1], v[2], 192));
+        return toColour(blendColour(s, v[0], v[1], v[2], 192));
     };
     const double top = -double(y) - h;
     QPainter& p = dc->painter();
@@ -279,8 +269,7 @@ void fillShadedBar(int x, int y, int w, int h, bool pressed) {
     band(top, 1, outer);
 }
 
-std::uint32_t blendColour(int red, int green, int blue, int weight) {
-    const DrawingState& s = drawingState();
+std::uint32_t blendColour(const DrawingState& s, int red, int green, int blue, int weight) {
     if (s.translucentFills) {
         return (std::uint32_t(s.fillAlpha) << 24) | (std::uint32_t(red & 0xFF) << 16) |
                (std::uint32_t(green & 0xFF) << 8) | std::uint32_t(blue & 0xFF);
@@ -290,8 +279,8 @@ std::uint32_t blendColour(int red, int green, int blue, int weight) {
            std::uint32_t(mix(blue) & 0xFF);
 }
 
-bool clipToGdiRange(int& xIn, int& yIn, int& wIn, int& hIn) {
-    if (!drawingState().narrowMode) return true;
+bool clipToGdiRange(const DrawingState& s, int& xIn, int& yIn, int& wIn, int& hIn) {
+    if (!s.narrowMode) return true;
     constexpr long long L = kGdiRangeLow;
     constexpr long long U = kGdiRangeHigh;
     long long x = xIn, y = yIn, w = wIn, h = hIn;
@@ -338,17 +327,15 @@ bool clipToGdiRange(int& xIn, int& yIn, int& wIn, int& hIn) {
     return true;
 }
 
-std::optional<QCursor> setCursorHandle(const QCursor& cursor) {
-    DrawingState& s = drawingState();
+std::optional<QCursor> setCursorHandle(DrawingState& s, const QCursor& cursor) {
     std::optional<QCursor> previous = s.shownCursor;
     s.shownCursor = cursor;
     if (s.cursorSink) s.cursorSink(cursor);
     return previous;
 }
 
-std::optional<QCursor> restoreViewCursor() {
-    const DrawingState& s = drawingState();
-    return setCursorHandle(s.viewCursor ? *s.viewCursor : QCursor(Qt::ArrowCursor));
+std::optional<QCursor> restoreViewCursor(DrawingState& s) {
+    return setCursorHandle(s, s.viewCursor ? *s.viewCursor : QCursor(Qt::ArrowCursor));
 }
 
 }  // namespace cx

@@ -66,45 +66,48 @@ struct DrawingState {
 DrawingState& drawingState();
 
 // The drawing mutex, made on first use if start-up has not made it yet.
+std::recursive_mutex& paintMutex(DrawingState& state);
+// The same for the program's drawing state (the windows' painters).
 std::recursive_mutex& paintMutex();
 
 // Makes a target the drawing target for a scope and puts the previous one back.
 class ScopedDrawTarget {
 public:
-    explicit ScopedDrawTarget(DrawContext& dc);
+    ScopedDrawTarget(DrawingState& state, DrawContext& dc);
     ~ScopedDrawTarget();
     ScopedDrawTarget(const ScopedDrawTarget&) = delete;
     ScopedDrawTarget& operator=(const ScopedDrawTarget&) = delete;
 
 private:
+    DrawingState& state_;
     DrawContext* previous_;
 };
 
 inline constexpr int kGdiRangeLow = -16383;
 inline constexpr int kGdiRangeHigh = 16383;
 
-void setDrawColour(std::uint32_t colour);
-void gdiMoveTo(int x, int y);
-void gdiLineTo(int x, int y, int penWidth);
-void gdiLineBy(int dx, int dy, int penWidth);
-void gdiDottedLineBy(int dx, int dy, int penWidth);
-void gdiLine(int x1, int y1, int x2, int y2, int penWidth);
-void gdiFrameRect(int x, int y, int w, int h, int penWidth);
-void gdiDottedFrameRect(int x, int y, int w, int h);
-void gdiFillRect(int x, int y, int w, int h);
-void gdiCircle(int x, int y, int r, int penWidth);
-void gdiFilledCircle(int x, int y, int r);
-void beginFilledPath();
-void endFilledPath();
-void drawTieCurve(int x1, int y1, int xm, int ym, int x2, int y2, int thickness);
-void drawOutlinedText(int x, int y, std::u16string_view text, std::uint32_t colour, std::uint32_t outlineColour);
-void fillShadedBar(int x, int y, int w, int h, bool pressed);
+void setDrawColour(DrawingState& s, std::uint32_t colour);
+void gdiMoveTo(DrawingState& s, int x, int y);
+void gdiLineTo(DrawingState& s, int x, int y, int penWidth);
+void gdiLineBy(DrawingState& s, int dx, int dy, int penWidth);
+void gdiDottedLineBy(DrawingState& s, int dx, int dy, int penWidth);
+void gdiLine(DrawingState& s, int x1, int y1, int x2, int y2, int penWidth);
+void gdiFrameRect(DrawingState& s, int x, int y, int w, int h, int penWidth);
+void gdiDottedFrameRect(DrawingState& s, int x, int y, int w, int h);
+void gdiFillRect(DrawingState& s, int x, int y, int w, int h);
+void gdiCircle(DrawingState& s, int x, int y, int r, int penWidth);
+void gdiFilledCircle(DrawingState& s, int x, int y, int r);
+void beginFilledPath(DrawingState& s);
+void endFilledPath(DrawingState& s);
+void drawTieCurve(DrawingState& s, int x1, int y1, int xm, int ym, int x2, int y2, int thickness);
+void drawOutlinedText(DrawingState& s, int x, int y, std::u16string_view text, std::uint32_t colour, std::uint32_t outlineColour);
+void fillShadedBar(DrawingState& s, int x, int y, int w, int h, bool pressed);
 // A translucent colour (alpha in bits 24..31, then red, green, blue).
-std::uint32_t blendColour(int red, int green, int blue, int weight);
+std::uint32_t blendColour(const DrawingState& s, int red, int green, int blue, int weight);
 // Keeps a rectangle inside the 16-bit range in narrow mode; false when
 // nothing of it is left. Always true in wide mode.
-bool clipToGdiRange(int& x, int& y, int& w, int& h);
-std::optional<QCursor> setCursorHandle(const QCursor& cursor);
-std::optional<QCursor> restoreViewCursor();
+bool clipToGdiRange(const DrawingState& s, int& x, int& y, int& w, int& h);
+std::optional<QCursor> setCursorHandle(DrawingState& s, const QCursor& cursor);
+std::optional<QCursor> restoreViewCursor(DrawingState& s);
 
 }  // namespace cx

@@ -7,50 +7,51 @@
 
 #include "render/drawing_state.h"
 #include "render/page_unit_drawing.h"
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 #include "render/view_fonts.h"
 
 namespace cx {
 
-int drawGlyphAt(const MusicGlyph* entry, double x, double y, bool alternate) {
-    DrawingState& s = drawingState();
+int drawGlyphAt(RenderState& rs, const MusicGlyph* entry, double x, double y, bool alternate) {
+    DrawingState& s = rs.drawing;
     int result = 0;
     if (entry && s.drawDc) {
         s.drawDc->textColour = s.drawColour;
         if (!s.measureOnly) {
             const char16_t text[1] = {char16_t(entry->code + (alternate ? 1 : 0))};
-            drawPageText(*s.drawDc, x, -y, std::u16string_view(text, 1));
+            drawPageText(rs, *s.drawDc, x, -y, std::u16string_view(text, 1));
             result = 1;
         }
     }
-    restoreGlyphFont();
+    restoreGlyphFont(rs);
     return result;
 }
 
-int drawNamedGlyph(const char* name, double x, double y, bool alternate, int sizeIndex) {
-    const DrawingState& s = drawingState();
+int drawNamedGlyph(RenderState& rs, const char* name, double x, double y, bool alternate, int sizeIndex) {
+    const DrawingState& s = rs.drawing;
     if (s.measureOnly) return 0;
-    if (name && std::strcmp(name, "dot") == 0 && !s.printing && scoreViewMetrics().zoom <= 1.5) {
-        drawDotBox(x, y);
+    if (name && std::strcmp(name, "dot") == 0 && !s.printing && rs.view.zoom <= 1.5) {
+        drawDotBox(rs, x, y);
         return 1;
     }
-    buildGlyphFonts(s.drawDc, false);
-    if (sizeIndex == -1) sizeIndex = glyphSizeIndex();
-    const MusicGlyph* entry = findMusicGlyph(name);
+    buildGlyphFonts(rs, false);
+    if (sizeIndex == -1) sizeIndex = glyphSizeIndex(rs);
+    const MusicGlyph* entry = findMusicGlyph(rs.glyphTable, name);
     if (!entry) return 0;
-    selectGlyphFont(sizeIndex);
-    return drawGlyphAt(entry, x, y, alternate);
+    selectGlyphFont(rs, sizeIndex);
+    return drawGlyphAt(rs, entry, x, y, alternate);
 }
 
-int drawGlyphIfVisible(const char* name, double x, double y, bool alternate, int sizeIndex) {
-    const DrawingState& s = drawingState();
+int drawGlyphIfVisible(RenderState& rs, const char* name, double x, double y, bool alternate, int sizeIndex) {
+    const DrawingState& s = rs.drawing;
     if (s.measureOnly) return 0;
-    if (s.printing || isInClipBox(int(std::trunc(x)), int(std::trunc(y))))
-        return drawNamedGlyph(name, x, y, alternate, sizeIndex);
+    if (s.printing || isInClipBox(rs, int(std::trunc(x)), int(std::trunc(y))))
+        return drawNamedGlyph(rs, name, x, y, alternate, sizeIndex);
     return 0;
 }
 
-bool isGlyphBoxVisible(double, double, double, double) { return !drawingState().measureOnly; }
+bool isGlyphBoxVisible(const RenderState& rs, double, double, double, double) { return !rs.drawing.measureOnly; }
 
 ClefGlyph getClefGlyph(int clefType, double x, double top, double bottom, double g, bool cue) {
     const double m = cue ? 0.666 : 1.0;
@@ -67,34 +68,34 @@ ClefGlyph getClefGlyph(int clefType, double x, double top, double bottom, double
     return c;
 }
 
-void drawClefOctaveMark(int markType, double x1, double y1, double x2, double y2, int& extentAbove, int& extentBelow,
+void drawClefOctaveMark(RenderState& rs, int markType, double x1, double y1, double x2, double y2, int& extentAbove, int& extentBelow,
                         bool cue) {
     extentAbove = 0;
     extentBelow = 0;
     const double f = cue ? 6.66 : 10.0;
     switch (markType) {
     case 1:
-        drawGlyphIfVisible("clefs8", x2, y2 - scaleForStaff(f), false, -1);
-        extentBelow = int(std::trunc(scaleForStaff(f)));
+        drawGlyphIfVisible(rs, "clefs8", x2, y2 - scaleForStaff(rs, f), false, -1);
+        extentBelow = int(std::trunc(scaleForStaff(rs, f)));
         break;
     case 2:
-        drawGlyphIfVisible("clefs8", x1, y1, false, -1);
-        extentAbove = scaleIntForStaff(cue ? 6 : 9);
+        drawGlyphIfVisible(rs, "clefs8", x1, y1, false, -1);
+        extentAbove = scaleIntForStaff(rs, cue ? 6 : 9);
         break;
     case 3:
-        drawGlyphIfVisible("clefs15", x2, y2 - scaleForStaff(f), false, -1);
-        extentBelow = scaleIntForStaff(cue ? 6 : 9);
+        drawGlyphIfVisible(rs, "clefs15", x2, y2 - scaleForStaff(rs, f), false, -1);
+        extentBelow = scaleIntForStaff(rs, cue ? 6 : 9);
         break;
     case 4:
-        drawGlyphIfVisible("clefs15", x1 - scaleForStaff(1), y1, false, -1);
-        extentAbove = int(std::trunc(scaleForStaff(f)));
+        drawGlyphIfVisible(rs, "clefs15", x1 - scaleForStaff(rs, 1), y1, false, -1);
+        extentAbove = int(std::trunc(scaleForStaff(rs, f)));
         break;
     default: break;
     }
 }
 
-void drawArticulations(int flags, double x, double y, bool below) {
-    if (drawingState().measureOnly) return;
+void drawArticulations(RenderState& rs, int flags, double x, double y, bool below) {
+    if (rs.drawing.measureOnly) return;
     if (flags > 255) {
         const char* name = nullptr;
         switch (flags / 256) {
@@ -103,7 +104,7 @@ void drawArticulations(int flags, double x, double y, bool below) {
         case 1: name = below ? "fermatad" : "fermatau"; break;
         default: break;
         }
-        if (name) drawGlyphIfVisible(name, x, y, false, -1);
+        if (name) drawGlyphIfVisible(rs, name, x, y, false, -1);
         return;
     }
     const struct {
@@ -114,17 +115,17 @@ void drawArticulations(int flags, double x, double y, bool below) {
                   {32, "harmonic", "harmonic"}, {64, "plus", "plus"},      {8, "upbow", "upbow"},
                   {16, "downbow", "downbow"}};
     for (const auto& mark : kMarks)
-        if (flags & mark.bit) drawGlyphIfVisible(below ? mark.under : mark.above, x, y, false, -1);
+        if (flags & mark.bit) drawGlyphIfVisible(rs, below ? mark.under : mark.above, x, y, false, -1);
 }
 
-void drawNumberGlyphs(double x, double y, int number) {
-    if (drawingState().measureOnly) return;
+void drawNumberGlyphs(RenderState& rs, double x, double y, int number) {
+    if (rs.drawing.measureOnly) return;
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", number);
     for (const char* p = digits; *p; ++p) {
         const std::string name = std::string("ts") + *p;
-        drawNamedGlyph(name.c_str(), x, y, false, -1);
-        x += scaleIntForStaff(10);
+        drawNamedGlyph(rs, name.c_str(), x, y, false, -1);
+        x += scaleIntForStaff(rs, 10);
     }
 }
 

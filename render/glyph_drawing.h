@@ -8,13 +8,15 @@
 
 namespace cx {
 
+struct RenderState;
+
 // Draws the entry's character (the next code when alternate) in the selected
 // glyph font, then restores the font the glyph font replaced.
-int drawGlyphAt(const MusicGlyph* entry, double x, double y, bool alternate);
+int drawGlyphAt(RenderState& rs, const MusicGlyph* entry, double x, double y, bool alternate);
 // Size index -1 takes the current glyph size (glyphSizeIndex).
-int drawNamedGlyph(const char* name, double x, double y, bool alternate, int sizeIndex);
-int drawGlyphIfVisible(const char* name, double x, double y, bool alternate, int sizeIndex);
-bool isGlyphBoxVisible(double x, double y, double w, double h);
+int drawNamedGlyph(RenderState& rs, const char* name, double x, double y, bool alternate, int sizeIndex);
+int drawGlyphIfVisible(RenderState& rs, const char* name, double x, double y, bool alternate, int sizeIndex);
+bool isGlyphBoxVisible(const RenderState& rs, double x, double y, double w, double h);
 
 struct ClefGlyph {
     const char* name = "tclef";
@@ -27,10 +29,10 @@ struct ClefGlyph {
 };
 // top and bottom: page y (upwards) of the top and bottom staff lines.
 ClefGlyph getClefGlyph(int clefType, double x, double top, double bottom, double space, bool cue);
-void drawClefOctaveMark(int markType, double x1, double y1, double x2, double y2, int& extentAbove,
+void drawClefOctaveMark(RenderState& rs, int markType, double x1, double y1, double x2, double y2, int& extentAbove,
                         int& extentBelow, bool cue);
-void drawArticulations(int flags, double x, double y, bool below);
-void drawNumberGlyphs(double x, double y, int number);
+void drawArticulations(RenderState& rs, int flags, double x, double y, bool below);
+void drawNumberGlyphs(RenderState& rs, double x, double y, int number);
 int accidentalColumnWidth(int accidentalType);
 
 }  // namespace cx

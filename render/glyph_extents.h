@@ -6,9 +6,11 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The ink box of the named glyph at glyph size 0, 1 or 2 (72, 48 or 32
 // points), in page units relative to the glyph's origin with y growing down
 // the page. Empty when the name or the music font is missing.
-QRectF musicGlyphBox(const char* name, int sizeIndex);
+QRectF musicGlyphBox(RenderState& rs, const char* name, int sizeIndex);
 
 }  // namespace cx

@@ -35,22 +35,19 @@ constexpr MusicGlyph kGlyphs[kMusicGlyphCount] = {
 
 }  // namespace
 
-void initMusicGlyphTable() {
-    MusicGlyphTable& t = musicGlyphTable();
+void initMusicGlyphTable(MusicGlyphTable& t) {
     if (t.entries) return;
     t.entries = std::make_unique<MusicGlyph[]>(kMusicGlyphCount);
     for (int i = 0; i < kMusicGlyphCount; ++i) t.entries[i] = kGlyphs[i];
     t.count = kMusicGlyphCount;
 }
 
-void freeMusicGlyphTable() {
-    MusicGlyphTable& t = musicGlyphTable();
+void freeMusicGlyphTable(MusicGlyphTable& t) {
     t.entries.reset();
     t.count = 0;
 }
 
-const MusicGlyph* findMusicGlyph(const char* name) {
-    const MusicGlyphTable& t = musicGlyphTable();
+const MusicGlyph* findMusicGlyph(const MusicGlyphTable& t, const char* name) {
     if (!name || !t.entries) return nullptr;
     for (int i = 0; i < t.count; ++i)
         if (std::strcmp(t.entries[i].name, name) == 0) return &t.entries[i];

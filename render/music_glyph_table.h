@@ -25,10 +25,10 @@ inline constexpr int kMusicGlyphCount = 87;
 MusicGlyphTable& musicGlyphTable();
 
 // Builds the table once; does nothing when it exists.
-void initMusicGlyphTable();
-void freeMusicGlyphTable();
+void initMusicGlyphTable(MusicGlyphTable& table);
+void freeMusicGlyphTable(MusicGlyphTable& table);
 // The entry of a name (exact, case-sensitive), or null.
-const MusicGlyph* findMusicGlyph(const char* name);
+const MusicGlyph* findMusicGlyph(const MusicGlyphTable& table, const char* name);
 // Draws the entry's character at (x, y) in target coordinates with the
 // target's selected font and text colour; returns non-zero.
 int drawMusicGlyphChar(const MusicGlyph* entry, DrawContext& dc, int x, int y);

@@ -82,7 +82,7 @@ int lineCountOf(const ScoreModel& m, int staff) {
 // The height of a staff's lines, as the page drawing spaces them.
 double staffHeightOf(const ScoreModel& m, int staff) {
     if (staff < 0 || staff >= kStaffSlots) return 24;
-    const int u = getStaffSpaceUnit(staff);
+    const int u = getStaffSpaceUnit(m, staff);
     const double spacing = m.staves.staffTabFlags[std::size_t(staff)] != 0 ? std::floor(1.5 * u + 0.5) : u;
     const int n = lineCountOf(m, staff);
     return (n - 1) * spacing * (n < 4 ? 2 : 1);
@@ -108,9 +108,9 @@ double crossStaffTop(const PageDrawState& st, int cross) {
 // colour on rows other than the current one of a read page.
 void selectPaperColour(const PageDrawState& st) {
     if (!st.printing && st.page.hasBoxes() && st.rowCounter != st.rs.editor.currentStaffRow)
-        setDrawColour(st.pageColour);
+        setDrawColour(st.rs.drawing, st.pageColour);
     else
-        selectDrawColour(kColourWhite);
+        selectDrawColour(st.rs, kColourWhite);
 }
 
 std::u16string decimal(int v) { return QString::number(v).toStdU16String(); }
@@ -158,7 +158,7 @@ double spannerReference(const PageDrawState& st, const ChordGeometry& c, const S
 // The page-record box of a spanner record, y down the page.
 bool spannerBox(const PageDrawState& st, const SpannerSlot& slot, int& left, int& top, int& right, int& bottom) {
     if (!st.page.hasBoxes()) return false;
-    return getPageRecordBox(st.page.boxes, slot.recordIndex, isSmallStaff(st.staff), int(std::trunc(st.top)), left,
+    return getPageRecordBox(st.page.boxes, slot.recordIndex, isSmallStaff(st.model, st.staff), int(std::trunc(st.top)), left,
                             top, right, bottom);
 }
 
@@ -189,13 +189,13 @@ TieChords tieChordsOf(const PageDrawState& st, const SpannerSlot& slot) {
 }
 
 void drawSlot(PageDrawState& st, SpannerSlot& slot, double endX, double endY) {
-    if (!st.measure) selectNotationColour(slot.colour);
+    if (!st.measure) selectNotationColour(st.rs, slot.colour);
     const bool attached = slot.type == kGroupPedal || slot.type == kGroupOrnament;
-    if (attached && showAttachment() && isVoiceColour(slot.colour) && !st.measure) {
-        selectNotationColour(kAttachmentColour);
-        dottedSegmentPU(slot.noteX, -st.middle(), slot.startX - slot.noteX, -slot.startY + st.middle(),
+    if (attached && showAttachment(st.rs) && isVoiceColour(slot.colour) && !st.measure) {
+        selectNotationColour(st.rs, kAttachmentColour);
+        dottedSegmentPU(st.rs, slot.noteX, -st.middle(), slot.startX - slot.noteX, -slot.startY + st.middle(),
                         kAttachmentWidth);
-        selectNotationColour(slot.colour);
+        selectNotationColour(st.rs, slot.colour);
     }
     drawSpanner(st.rs, slot.type, slot.kind, slot.shape, slot.startX, -slot.startY, endX, -endY, slot.drawnIndex,
                 spannerStaffOf(st), tieChordsOf(st, slot));
@@ -210,18 +210,18 @@ void drawWedge(PageDrawState& st, SpannerSlot& slot, double noteX) {
     const double o = slot.wedgeOpening;
     const bool crescendo = slot.type == kWedgeSlotBase + 18;
     if (!st.measure) {
-        if (showAttachment() && isVoiceColour(slot.colour)) {
-            selectNotationColour(kAttachmentColour);
-            dottedSegmentPU(noteX, -st.middle(), x0 - noteX, -start + st.middle(), kAttachmentWidth);
+        if (showAttachment(st.rs) && isVoiceColour(slot.colour)) {
+            selectNotationColour(st.rs, kAttachmentColour);
+            dottedSegmentPU(st.rs, noteX, -st.middle(), x0 - noteX, -start + st.middle(), kAttachmentWidth);
         }
-        selectNotationColour(slot.colour);
-        const double width = thinLineWidth();
+        selectNotationColour(st.rs, slot.colour);
+        const double width = thinLineWidth(st.rs);
         if (crescendo) {
-            lineFromToPU(x0, -start, x1, -(end - o), width);
-            lineFromToPU(x0, -start, x1, -(end + o), width);
+            lineFromToPU(st.rs, x0, -start, x1, -(end - o), width);
+            lineFromToPU(st.rs, x0, -start, x1, -(end + o), width);
         } else {
-            lineFromToPU(x0, -(start - o), x1, -end, width);
-            lineFromToPU(x0, -(start + o), x1, -end, width);
+            lineFromToPU(st.rs, x0, -(start - o), x1, -end, width);
+            lineFromToPU(st.rs, x0, -(start + o), x1, -end, width);
         }
     }
     const double open = crescendo ? end : start;
@@ -359,8 +359,8 @@ public:
         placeX();
         endBeamGroup();
         chooseColours();
-        setCueMode(cue);
-        w = scaleForStaffAndCue(8);
+        setCueMode(st.rs, cue);
+        w = scaleForStaffAndCue(st.rs, 8);
         refX = x + (tab ? 6 : 5);
         placeSeconds();
         placeHeadHeights();
@@ -423,7 +423,7 @@ private:
         group = st.beams ? &st.beams->groups[std::size_t(voice + (grace ? 4 : 0))] : nullptr;
         if (group && value < 7 && (!beamed || chordBeamBreak(r) || value > 4) && group->stemCount > 0) {
             if (rhythm)
-                drawBeamGroup(st.rs.drawing, *group, group->lastBeamBreak, st.colour);
+                drawBeamGroup(st.rs, *group, group->lastBeamBreak, st.colour);
             else
                 *group = BeamGroup{0, 0, false, group->stems, group->marks};
         }
@@ -481,7 +481,7 @@ private:
         for (int i = 0; i < heads; ++i) {
             frets[std::size_t(i)] = decimal(chordHeadFret(r, i));
             fretWidth[std::size_t(i)] =
-                logicalToPageWidth(st.rs, measureMusicGlyph(frets[std::size_t(i)], tabStyle, true, true) - 4);
+                logicalToPageWidth(st.rs, measureMusicGlyph(st.rs, frets[std::size_t(i)], tabStyle, true, true) - 4);
         }
     }
 
@@ -490,8 +490,8 @@ private:
         stemmed = value <= 6;
         if (!stemmed) return;
         double length = value >= 3 ? (beamed ? 5 * h : 7 * h)
-                                   : (beamed ? scaleForStaff(4.0 * (5 - value)) + 3 * h
-                                             : scaleForStaff(25.0 - 5 * value) + 5 * h);
+                                   : (beamed ? scaleForStaff(st.rs, 4.0 * (5 - value)) + 3 * h
+                                             : scaleForStaff(st.rs, 25.0 - 5 * value) + 5 * h);
         length += stemDown ? 2 : 1;
         if (cue) {
             length = length * 2 / 3;
@@ -531,16 +531,16 @@ private:
                     ++geometry.adjacentHeads;
                     break;
                 }
-        setCueMode(false);
+        setCueMode(st.rs, false);
         visitSpannersAtChord(st, geometry);
-        setCueMode(cue);
+        setCueMode(st.rs, cue);
     }
 
     // Ledger lines, each drawn once over every head beyond it.
     void drawLedgerLines() {
         if (!draws || tab || n < 5) return;
-        selectNotationColour(st.rowColour);
-        const double extra = scaleForStaff(2);
+        selectNotationColour(st.rs, st.rowColour);
+        const double extra = scaleForStaff(st.rs, 2);
         auto ledger = [&](int line, bool above) {
             double left = 1e300, right = -1e300;
             for (int i = 0; i < heads; ++i) {
@@ -571,22 +571,22 @@ private:
                 // The ground is half a line spacing high, centred on the
                 // string line: it breaks the line behind the number.
                 selectPaperColour(st);
-                fillPageBox(left - 1, y - st.spacing / 4, left + fw + 1, y + st.spacing / 4);
-                const double size = getTextStyle(tabStyle).size * 90.0 / 72.0;
-                drawMusicGlyph(left, -(y + size * 0.36), frets[std::size_t(i)], headColour(i), tabStyle, true, false,
+                fillPageBox(st.rs, left - 1, y - st.spacing / 4, left + fw + 1, y + st.spacing / 4);
+                const double size = getTextStyle(st.rs.textStyles, tabStyle).size * 90.0 / 72.0;
+                drawMusicGlyph(st.rs, left, -(y + size * 0.36), frets[std::size_t(i)], headColour(i), tabStyle, true, false,
                                true, -1);
                 continue;
             }
             if (!draws || shape >= 2) continue;
-            selectNotationColour(headColour(i));
+            selectNotationColour(st.rs, headColour(i));
             const double gx = stemX + shift[std::size_t(i)];
             if (shape == 1) {
-                drawGlyphIfVisible("xhead", gx, -y, upForm, -1);
+                drawGlyphIfVisible(st.rs, "xhead", gx, -y, upForm, -1);
             } else if (whole) {
-                drawGlyphIfVisible(value == 7 ? "sbhead" : "bhead", refX - w / 2 - 0.3 + shift[std::size_t(i)], -y,
+                drawGlyphIfVisible(st.rs, value == 7 ? "sbhead" : "bhead", refX - w / 2 - 0.3 + shift[std::size_t(i)], -y,
                                    false, -1);
             } else {
-                drawGlyphIfVisible(value == 6 ? "mhead" : "chead", gx, -y, upForm, -1);
+                drawGlyphIfVisible(st.rs, value == 6 ? "mhead" : "chead", gx, -y, upForm, -1);
             }
         }
     }
@@ -617,9 +617,9 @@ private:
             }
             column[std::size_t(i)] = c;
             placed[std::size_t(i)] = true;
-            selectNotationColour(headColour(i));
-            const double ax = headsLeft - scaleForStaffAndCue(9) - c * accidentalColumnWidth(a);
-            drawGlyphIfVisible(kAccidentals[a], ax, -headY[std::size_t(i)], false, -1);
+            selectNotationColour(st.rs, headColour(i));
+            const double ax = headsLeft - scaleForStaffAndCue(st.rs, 9) - c * accidentalColumnWidth(a);
+            drawGlyphIfVisible(st.rs, kAccidentals[a], ax, -headY[std::size_t(i)], false, -1);
         }
     }
 
@@ -633,18 +633,18 @@ private:
             double y = headY[std::size_t(i)];
             const bool onLine = tab || (n + 15 - pos[std::size_t(i)]) % 2 == 0;
             if (onLine) y -= tab ? st.spacing / 2 : h;
-            selectNotationColour(tabRhythmColour(st, headColour(i)));
+            selectNotationColour(st.rs, tabRhythmColour(st, headColour(i)));
             for (int d = 0; d < dots; ++d)
-                drawNamedGlyph("dot", headsRight + scaleForStaffAndCue(3 * h) + d * step, -y, false, -1);
+                drawNamedGlyph(st.rs, "dot", headsRight + scaleForStaffAndCue(st.rs, 3 * h) + d * step, -y, false, -1);
         }
     }
 
     // Stem, then the note's flag or its place in its beam group.
     void drawStemAndFlag() {
         if (stemmed && draws && rhythm) {
-            selectNotationColour(tabRhythmColour(st, colour));
+            selectNotationColour(st.rs, tabRhythmColour(st, colour));
             const double far = stemDown ? minY : maxY;
-            lineFromToPU(stemX, -far, stemX, -stemEnd, kStemWidth);
+            lineFromToPU(st.rs, stemX, -far, stemX, -stemEnd, kStemWidth);
         }
         const int beamLevels = 5 - value;
         if (stemmed && value <= 4 && beamed && group && group->stemCount < kBeamGroupStems) {
@@ -661,10 +661,10 @@ private:
             group->lastBeamBreak = chordBeamBreak(r);
             grouped = true;
         } else if (stemmed && value <= 4 && draws && rhythm) {
-            selectNotationColour(tabRhythmColour(st, colour));
+            selectNotationColour(st.rs, tabRhythmColour(st, colour));
             const std::string name = std::string(stemDown ? "flagd" : "flagu") + char('0' + beamLevels);
-            const double y = stemDown ? stemEnd : stemEnd + scaleForStaffAndCue(19);
-            drawGlyphIfVisible(name.c_str(), stemX, -y, false, -1);
+            const double y = stemDown ? stemEnd : stemEnd + scaleForStaffAndCue(st.rs, 19);
+            drawGlyphIfVisible(st.rs, name.c_str(), stemX, -y, false, -1);
         }
     }
 
@@ -765,8 +765,8 @@ private:
                 B += mark.stepBelow;
             }
             if (draws) {
-                selectNotationColour(colour);
-                drawGlyphIfVisible(above ? mark.above : mark.below, markX, -y, false, -1);
+                selectNotationColour(st.rs, colour);
+                drawGlyphIfVisible(st.rs, above ? mark.above : mark.below, markX, -y, false, -1);
             }
         }
     }
@@ -829,9 +829,9 @@ private:
             for (int i = 0; i < count; ++i) {
                 const int d = digits[std::size_t(inOrder ? i : count - 1 - i)];
                 const std::u16string text = decimal(d);
-                widest = std::max(widest, logicalToPageWidth(st.rs, measureMusicGlyph(text, style, true, true)));
+                widest = std::max(widest, logicalToPageWidth(st.rs, measureMusicGlyph(st.rs, text, style, true, true)));
                 if (draws)
-                    drawMusicGlyph(fx, -(reference + 8 + 10 * i), text, st.voices.fingeringColour, style, true, false,
+                    drawMusicGlyph(st.rs, fx, -(reference + 8 + 10 * i), text, st.voices.fingeringColour, style, true, false,
                                    true, -1);
             }
             updateDrawnSymbol(st.rs.drawnSymbols, fx, fx + widest, reference,
@@ -851,8 +851,8 @@ private:
         st.voices.columnTop = minY - h;
         st.voices.columnBottom = maxY + h;
         st.x = x + 3 * u + std::trunc((h + 1) * dots) + (movedLeft ? 12 : 0);
-        setCueMode(false);
-        selectNotationColour(st.colour);
+        setCueMode(st.rs, false);
+        selectNotationColour(st.rs, st.colour);
 
         advanceTuplet(st, voice, grace ? 0 : tupletLength(value, dots), boxLeft, boxRight, true);
     }
@@ -999,7 +999,7 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     const double s = st.spacing;
     const bool draws = !st.measure && rhythmShown(st);
     const int colour = tabRhythmColour(st, hidden ? st.hintColour : notationColour(st, voice));
-    if (!st.measure) selectNotationColour(colour);
+    if (!st.measure) selectNotationColour(st.rs, colour);
 
     if (restIsMultiBar(r)) {
         const int bars = restBarCount(r);
@@ -1014,18 +1014,18 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
             if (draws) {
                 const double barHeight = std::trunc(2 * u / 3);
                 const double centre = reference + s;
-                fillPageBox(x - half, centre - barHeight / 2, x + half, centre + barHeight / 2);
-                fillPageBox(x - half, reference, x - half + 1, reference + 2 * s);
-                fillPageBox(x + half - 1, reference, x + half, reference + 2 * s);
+                fillPageBox(st.rs, x - half, centre - barHeight / 2, x + half, centre + barHeight / 2);
+                fillPageBox(st.rs, x - half, reference, x - half + 1, reference + 2 * s);
+                fillPageBox(st.rs, x + half - 1, reference, x + half, reference + 2 * s);
                 const std::u16string text = decimal(bars);
                 double y = reference - s - 3;
                 if (n < 3) y += (3 - n) * s - s / 3;
-                drawMusicGlyph(x - 5.0 * double(text.size()), -y, text, colour, st.rs.scoreTextStyles.tempo, true,
+                drawMusicGlyph(st.rs, x - 5.0 * double(text.size()), -y, text, colour, st.rs.scoreTextStyles.tempo, true,
                                false, true, -1);
             }
             moved = x + half;
         } else if (bars == 1) {
-            if (draws) drawGlyphIfVisible("sbrest", x, -reference, false, -1);
+            if (draws) drawGlyphIfVisible(st.rs, "sbrest", x, -reference, false, -1);
             moved = x + 8;
         } else {
             moved = x + 1;
@@ -1038,7 +1038,7 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         st.voices.columnBottom = -1;
         visitSpannersAtRest(st, voice, bars * st.voices.barLength, x, reference, reference + 2 * s);
         // A bar rest lasts its bars; tuplets never span one.
-        selectNotationColour(st.colour);
+        selectNotationColour(st.rs, st.colour);
         return;
     }
 
@@ -1084,15 +1084,15 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
         {"qrest", 8, 0, 3},       {"crest", 7, 0, 3},      {"mrest", 9, 2, 3},     {"sbrest", 9, 4, 3},
     };
     const RestShape& shape = kShapes[value & 7];
-    double right = x + scaleForStaff(shape.width);
-    if (draws) drawGlyphIfVisible(shape.glyph, x, -glyphY, false, -1);
+    double right = x + scaleForStaff(st.rs, shape.width);
+    if (draws) drawGlyphIfVisible(st.rs, shape.glyph, x, -glyphY, false, -1);
     for (int d = 0; d < dots; ++d) {
-        const double dx = x + 3 * h + 1 + scaleForStaff(shape.dotOffset) + d * (h + 1);
-        if (draws) drawNamedGlyph("dot", dx, -(R - h), false, -1);
+        const double dx = x + 3 * h + 1 + scaleForStaff(st.rs, shape.dotOffset) + d * (h + 1);
+        if (draws) drawNamedGlyph(st.rs, "dot", dx, -(R - h), false, -1);
         right = std::max(right, dx + 3);
     }
     if (((r[1] >> 2) & 7) == 1 && draws)
-        drawGlyphIfVisible("fermatau", (x + right) / 2 - 2, -(std::min(boxTop, st.top) - 3), false, -1);
+        drawGlyphIfVisible(st.rs, "fermatau", (x + right) / 2 - 2, -(std::min(boxTop, st.top) - 3), false, -1);
     st.addEntry(x, right, boxTop, boxBottom, st.rowCounter, offset);
     // The next rest aligned in this column keeps clear of this one too.
     if (aligned && st.voices.columnTop <= st.voices.columnBottom) {
@@ -1104,7 +1104,7 @@ void drawRestRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     }
     st.anchorX = x;
     st.x = x + shape.advance * u;
-    selectNotationColour(st.colour);
+    selectNotationColour(st.rs, st.colour);
 
     visitSpannersAtRest(st, voice, spannerLength(value, dots), x, boxTop, boxBottom);
     advanceTuplet(st, voice, tupletLength(value, dots), x, right, false);
@@ -1167,7 +1167,7 @@ void closeOpenTuplets(PageDrawState& st) {
 void drawRowBeamGroups(PageDrawState& st, int colour) {
     if (!st.beams) return;
     for (BeamGroup& g : st.beams->groups)
-        if (g.stemCount > 0) drawBeamGroup(st.rs.drawing, g, g.lastBeamBreak, colour);
+        if (g.stemCount > 0) drawBeamGroup(st.rs, g, g.lastBeamBreak, colour);
     st.beams->emptyAll();
 }
 

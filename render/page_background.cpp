@@ -32,7 +32,7 @@ constexpr int kBandSteps = 11;
 double px(const RenderState& rs, double devicePixels) { return devicePixels / rs.view.zoom; }
 
 // Fills whole device pixels from (x1, y1) up to but not including (x2, y2).
-void fillPixels(const RenderState& rs, int x1, int y1, int x2, int y2) {
+void fillPixels(RenderState& rs, int x1, int y1, int x2, int y2) {
     fillPixelAlignedBox(rs, px(rs, x1), px(rs, y1), px(rs, x2), px(rs, y2));
 }
 
@@ -52,18 +52,18 @@ void drawCurrentRowBand(const PageDrawState& st, double right) {
         auto step = [&](int shift) {
             return (k * channel(st.pageColour, shift) + 255 * (kBandSteps - k)) / kBandSteps;
         };
-        setDrawColour(rgb(step(0), step(8), step(16)));
-        fillPageBox(1, top - k, right, top - k + 1.5);
-        fillPageBox(1, bottom + k, right, bottom + k + 2);
+        setDrawColour(st.rs.drawing, rgb(step(0), step(8), step(16)));
+        fillPageBox(st.rs, 1, top - k, right, top - k + 1.5);
+        fillPageBox(st.rs, 1, bottom + k, right, bottom + k + 2);
     }
-    selectDrawColour(kColourWhite);
-    fillPageBox(2, top, right, bottom);
+    selectDrawColour(st.rs, kColourWhite);
+    fillPageBox(st.rs, 2, top, right, bottom);
 }
 
 void drawPlaybackFill(const PageDrawState& st) {
     const ScoreViewServices& s = st.rs.services;
     if (!(s.isScorePlaying && s.isScorePlaying()) || !s.scorePlayPosition || !s.barNumberAtPosition) return;
-    selectDrawColour(st.performance ? 1 : 2);
+    selectDrawColour(st.rs, st.performance ? 1 : 2);
     const ScorePlayPosition play = s.scorePlayPosition();
     const ScoreModel& m = st.model;
     const DrawnSymbolTable& t = st.rs.drawnSymbols;
@@ -105,13 +105,13 @@ void drawPlaybackFill(const PageDrawState& st) {
             }
         }
         if (fillRow >= 0 && fillRow < kPageRowCapacity)
-            fillPageBox(left, t.rowTop[std::size_t(fillRow)], right, t.rowBottom[std::size_t(fillRow)]);
+            fillPageBox(st.rs, left, t.rowTop[std::size_t(fillRow)], right, t.rowBottom[std::size_t(fillRow)]);
     }
 }
 
-void drawPageEdge(const RenderState& rs, int W, int H) {
+void drawPageEdge(RenderState& rs, int W, int H) {
     auto vertical = [&rs](int colour, int x, int y1, int y2) {
-        selectDrawColour(colour);
+        selectDrawColour(rs, colour);
         fillPixels(rs, x, y1, x + 1, y2);
     };
     vertical(kColourBlack, 0, 0, H);
@@ -123,7 +123,7 @@ void drawPageEdge(const RenderState& rs, int W, int H) {
     vertical(2, W + 3, 0, H - 2);
     vertical(4, W + 4, 0, H - 3);
     vertical(4, W + 5, 0, H - 3);
-    selectDrawColour(1);
+    selectDrawColour(rs, 1);
     fillPixels(rs, 3, H - 1, W + 2, H);
 }
 
@@ -143,15 +143,14 @@ QSize pageExtentPixels(const RenderState& rs, const ScoreModel& m) {
     return QSize(std::max(0, w), std::max(0, h));
 }
 
-QSize pageExtentPixels() { return pageExtentPixels(renderState(), scoreModel()); }
 
 void drawPageBackground(const PageDrawState& st) {
     if (st.printing || st.measure) return;
-    const RenderState& rs = st.rs;
+    RenderState& rs = st.rs;
     const QSize extent = pageExtentPixels(rs, st.model);
     const int W = extent.width();
     const int H = extent.height();
-    setDrawColour(st.pageColour);
+    setDrawColour(st.rs.drawing, st.pageColour);
     if (st.performance)
         fillPixels(rs, -W, -H, W + 2, H);
     else
@@ -159,7 +158,7 @@ void drawPageBackground(const PageDrawState& st) {
     if (st.page.hasBoxes() && !st.performance) drawCurrentRowBand(st, px(rs, W));
     if (st.page.hasBoxes()) drawPlaybackFill(st);
     if (st.performance) return;
-    selectDrawColour(kSurroundColour);
+    selectDrawColour(st.rs, kSurroundColour);
     fillPixels(rs, W, -kFar, kFar, kFar);
     fillPixels(rs, -kFar, H, kFar, kFar);
     if (W != 0) drawPageEdge(rs, W, H);
@@ -177,7 +176,7 @@ void drawPerformanceOverlay(RenderState& rs, const ScoreModel& m, int pageNumber
     caption += QString::number(pageNumber).toStdU16String();
     caption += space + stringText(kOfText, 32) + space;
     caption += QString::number(m.pageCount).toStdU16String();
-    if (FontHandle font = createViewFont(&dc, QStringLiteral("Times New Roman"), 480, 0, 0, false, true, false)) {
+    if (FontHandle font = createViewFont(rs, QStringLiteral("Times New Roman"), 480, 0, 0, false, true, false)) {
         FontHandle previous = dc.selectFont(font);
         dc.textColour = rs.colourTables.colours[4];
         dc.transparentText = true;
@@ -198,8 +197,8 @@ void drawPerformanceOverlay(RenderState& rs, const ScoreModel& m, int pageNumber
         else
             boxW = 150 * page.width() / longer;
     }
-    selectDrawColour(2);
-    gdiFrameRect(4, -68, boxW, -boxH, 0);
+    selectDrawColour(rs, 2);
+    gdiFrameRect(rs.drawing, 4, -68, boxW, -boxH, 0);
 
     const StaffRowTable& rows = rs.staffRows;
     const int n = std::min(rows.count, kPageRowCapacity);
@@ -218,12 +217,12 @@ void drawPerformanceOverlay(RenderState& rs, const ScoreModel& m, int pageNumber
     int groupStart = 76;
     for (int r = 0; r < n; ++r) {
         const int y = rowY(r);
-        selectDrawColour(r >= screen.firstRow && r <= screen.lastRow ? kColourBlack : 1);
-        gdiMoveTo(12, -y);
-        gdiLineTo(boxW - 4, -y, 0);
+        selectDrawColour(rs, r >= screen.firstRow && r <= screen.lastRow ? kColourBlack : 1);
+        gdiMoveTo(rs.drawing, 12, -y);
+        gdiLineTo(rs.drawing, boxW - 4, -y, 0);
         if (r == n - 1 || rowLeftX(r + 1) != rowLeftX(r)) {
-            gdiMoveTo(12, -groupStart);
-            gdiLineTo(12, -y, 0);
+            gdiMoveTo(rs.drawing, 12, -groupStart);
+            gdiLineTo(rs.drawing, 12, -y, 0);
             if (r + 1 < n) groupStart = rowY(r + 1);
         }
     }

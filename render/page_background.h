@@ -17,7 +17,6 @@ class DrawContext;
 // The page's size in device pixels at the current zoom.
 QSize pageExtentPixels(const RenderState& rs, const ScoreModel& model);
 // The same for the program's score and drawing state.
-QSize pageExtentPixels();
 
 // Drawn before the records of a screen pass that draws the background.
 void drawPageBackground(const PageDrawState& st);

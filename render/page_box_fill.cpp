@@ -19,15 +19,15 @@ double devicePixel(const RenderState& rs) {
     return 1.0 / (rs.view.zoom * (rs.drawing.printing ? printScale(rs) : 1.0));
 }
 
-void fillPageBox(double left, double top, double right, double bottom) {
+void fillPageBox(RenderState& rs, double left, double top, double right, double bottom) {
     if (right <= left || bottom <= top) return;
-    fillRectPU(left, -bottom, right - left, bottom - top);
+    fillRectPU(rs, left, -bottom, right - left, bottom - top);
 }
 
-void fillPixelAlignedBox(const RenderState& rs, double left, double top, double right, double bottom) {
+void fillPixelAlignedBox(RenderState& rs, double left, double top, double right, double bottom) {
     if (right <= left || bottom <= top) return;
     const double q = nudge(rs);
-    fillRectPU(left + q, -bottom + q, right - left + q, bottom - top + q);
+    fillRectPU(rs, left + q, -bottom + q, right - left + q, bottom - top + q);
 }
 
 }  // namespace cx

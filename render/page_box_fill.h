@@ -7,10 +7,10 @@ namespace cx {
 struct RenderState;
 
 // Fills the box from (left, top) to (right, bottom).
-void fillPageBox(double left, double top, double right, double bottom);
+void fillPageBox(RenderState& rs, double left, double top, double right, double bottom);
 // The same for a box whose edges lie on the device pixel grid (snapped, or
 // whole pixels / zoom): it covers exactly the pixels between its edges.
-void fillPixelAlignedBox(const RenderState& rs, double left, double top, double right, double bottom);
+void fillPixelAlignedBox(RenderState& rs, double left, double top, double right, double bottom);
 // One device pixel in page units (one logical unit's worth while printing).
 double devicePixel(const RenderState& rs);
 

@@ -54,11 +54,10 @@ PageRecordView currentPageRecordView(const ScoreViewServices& services, const Sc
     return v;
 }
 
-float storedSymbolDuration(int staff, int offset) {
+float storedSymbolDuration(const DrawnSymbolTable& table, int staff, int offset) {
     const PageStoreState& store = pageStore();
     if (!store.pageHasLayout) return 0.0f;
     const std::vector<float>& values = store.currentLayout.symbolValues;
-    const DrawnSymbolTable& table = drawnSymbolTable();
     const int count = std::min<int>(table.count, static_cast<int>(values.size()));
     for (int i = 0; i < count; ++i) {
         const DrawnSymbol& e = table.entries[std::size_t(i)];

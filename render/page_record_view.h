@@ -10,6 +10,7 @@
 
 namespace cx {
 
+struct DrawnSymbolTable;
 struct ScoreViewMetrics;
 struct ScoreViewServices;
 
@@ -52,6 +53,6 @@ PageRecordView currentPageRecordView(const ScoreViewServices& services, const Sc
 // staff's stream offset (seconds at 100 quarter notes a minute), found
 // through the drawn-symbol table; 0 when the symbol is not on the page as
 // last drawn, the page has no record, or none is stored.
-float storedSymbolDuration(int staff, int offset);
+float storedSymbolDuration(const DrawnSymbolTable& table, int staff, int offset);
 
 }  // namespace cx

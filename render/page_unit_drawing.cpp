@@ -7,129 +7,130 @@
 #include "render/drawing_state.h"
 #include "render/glyph_drawing.h"
 #include "render/score_view_metrics.h"
+#include "render/render_state.h"
 #include "render/score_view_services.h"
 
 namespace cx {
 
 namespace {
 
-bool measuring() { return drawingState().measureOnly; }
-int X(double x) { return pageToLogicalX(x); }
-int Y(double y) { return pageToLogicalY(y); }
-int d(double v) { return pageToLogicalSize(v); }
+bool measuring(const RenderState& rs) { return rs.drawing.measureOnly; }
+int X(const RenderState& rs, double x) { return pageToLogicalX(rs, x); }
+int Y(const RenderState& rs, double y) { return pageToLogicalY(rs, y); }
+int d(const RenderState& rs, double v) { return pageToLogicalSize(rs, v); }
 
 }  // namespace
 
-void moveToPU(double x, double y) {
-    if (measuring()) return;
-    gdiMoveTo(X(x), Y(y));
+void moveToPU(RenderState& rs, double x, double y) {
+    if (measuring(rs)) return;
+    gdiMoveTo(rs.drawing, X(rs, x), Y(rs, y));
 }
 
-void lineToPU(double x, double y, double width) {
-    if (measuring()) return;
-    widenToPixel(width);
-    gdiLineTo(X(x), Y(y), d(width));
+void lineToPU(RenderState& rs, double x, double y, double width) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, width);
+    gdiLineTo(rs.drawing, X(rs, x), Y(rs, y), d(rs, width));
 }
 
-void lineByPU(double dx, double dy, double width) {
-    if (measuring()) return;
-    widenToPixel(width);
-    gdiLineBy(d(dx), d(dy), d(width));
+void lineByPU(RenderState& rs, double dx, double dy, double width) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, width);
+    gdiLineBy(rs.drawing, d(rs, dx), d(rs, dy), d(rs, width));
 }
 
-void dottedLineByPU(double dx, double dy, double width) {
-    if (measuring()) return;
-    widenToPixel(width);
-    gdiDottedLineBy(d(dx), d(dy), d(width));
+void dottedLineByPU(RenderState& rs, double dx, double dy, double width) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, width);
+    gdiDottedLineBy(rs.drawing, d(rs, dx), d(rs, dy), d(rs, width));
 }
 
-void lineSegmentPU(double x, double y, double dx, double dy, double width) {
-    moveToPU(x, y);
-    lineByPU(dx, dy, width);
+void lineSegmentPU(RenderState& rs, double x, double y, double dx, double dy, double width) {
+    moveToPU(rs, x, y);
+    lineByPU(rs, dx, dy, width);
 }
 
-void dottedSegmentPU(double x, double y, double dx, double dy, double width) {
-    moveToPU(x, y);
-    dottedLineByPU(dx, dy, width);
+void dottedSegmentPU(RenderState& rs, double x, double y, double dx, double dy, double width) {
+    moveToPU(rs, x, y);
+    dottedLineByPU(rs, dx, dy, width);
 }
 
-void lineFromToPU(double x1, double y1, double x2, double y2, double width) {
-    moveToPU(x1, y1);
-    lineToPU(x2, y2, width);
+void lineFromToPU(RenderState& rs, double x1, double y1, double x2, double y2, double width) {
+    moveToPU(rs, x1, y1);
+    lineToPU(rs, x2, y2, width);
 }
 
-void frameRectPU(double x, double y, double w, double h) {
-    if (measuring()) return;
-    gdiFrameRect(X(x), Y(y), d(w), d(h), 0);
+void frameRectPU(RenderState& rs, double x, double y, double w, double h) {
+    if (measuring(rs)) return;
+    gdiFrameRect(rs.drawing, X(rs, x), Y(rs, y), d(rs, w), d(rs, h), 0);
 }
 
-void fillRectPU(double x, double y, double w, double h) {
-    if (measuring()) return;
-    widenToPixel(w);
-    widenToPixel(h);
-    gdiFillRect(X(x), Y(y), d(w), d(h));
+void fillRectPU(RenderState& rs, double x, double y, double w, double h) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, w);
+    widenToPixel(rs, h);
+    gdiFillRect(rs.drawing, X(rs, x), Y(rs, y), d(rs, w), d(rs, h));
 }
 
-void circlePU(double x, double y, double radius, double width) {
-    if (measuring()) return;
-    widenToPixel(width);
-    gdiCircle(X(x), Y(y), d(radius), d(width));
+void circlePU(RenderState& rs, double x, double y, double radius, double width) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, width);
+    gdiCircle(rs.drawing, X(rs, x), Y(rs, y), d(rs, radius), d(rs, width));
 }
 
-void filledCirclePU(double x, double y, double radius) {
-    if (measuring()) return;
-    widenToPixel(radius);
-    gdiFilledCircle(X(x), Y(y), d(radius));
+void filledCirclePU(RenderState& rs, double x, double y, double radius) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, radius);
+    gdiFilledCircle(rs.drawing, X(rs, x), Y(rs, y), d(rs, radius));
 }
 
-void tieCurvePU(double x1, double y1, double xm, double ym, double x2, double y2, double thickness) {
-    if (measuring()) return;
-    widenToPixel(thickness);
-    drawTieCurve(X(x1), Y(y1), X(xm), Y(ym), X(x2), Y(y2), d(thickness));
+void tieCurvePU(RenderState& rs, double x1, double y1, double xm, double ym, double x2, double y2, double thickness) {
+    if (measuring(rs)) return;
+    widenToPixel(rs, thickness);
+    drawTieCurve(rs.drawing, X(rs, x1), Y(rs, y1), X(rs, xm), Y(rs, ym), X(rs, x2), Y(rs, y2), d(rs, thickness));
 }
 
-void drawPageText(DrawContext& dc, double x, double y, std::u16string_view text) {
-    if (measuring()) return;
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    const double gdiY = -std::floor(printScale() * ((m.originY - y) * m.zoom + m.paintY));
-    gdiTextOut(dc, X(x), int(std::clamp(gdiY, -2147483648.0, 2147483647.0)), text);
+void drawPageText(RenderState& rs, DrawContext& dc, double x, double y, std::u16string_view text) {
+    if (measuring(rs)) return;
+    const ScoreViewMetrics& m = rs.view;
+    const double gdiY = -std::floor(printScale(rs) * ((m.originY - y) * m.zoom + m.paintY));
+    gdiTextOut(dc, X(rs, x), int(std::clamp(gdiY, -2147483648.0, 2147483647.0)), text);
 }
 
-void drawDotBox(double x, double y) {
-    const double px = onePixel();
-    fillRectPU(x - 1, y - 1, 2 * px, 2 * px);
+void drawDotBox(RenderState& rs, double x, double y) {
+    const double px = onePixel(rs);
+    fillRectPU(rs, x - 1, y - 1, 2 * px, 2 * px);
 }
 
-double drawRepeatDots(double x, double top, double halfSpace) {
-    const double px = onePixel();
-    drawGlyphIfVisible("dot", x + 1.1, px + 3 * halfSpace - top, false, -1);
-    drawGlyphIfVisible("dot", x + 1.1, px + 5 * halfSpace - top, false, -1);
+double drawRepeatDots(RenderState& rs, double x, double top, double halfSpace) {
+    const double px = onePixel(rs);
+    drawGlyphIfVisible(rs, "dot", x + 1.1, px + 3 * halfSpace - top, false, -1);
+    drawGlyphIfVisible(rs, "dot", x + 1.1, px + 5 * halfSpace - top, false, -1);
     return x + 5;
 }
 
-double drawBarlineBars(double x, double y1, double h1, double y2, double h2, int colourIndex, double width) {
-    if (!measuring()) {
+double drawBarlineBars(RenderState& rs, double x, double y1, double h1, double y2, double h2, int colourIndex, double width) {
+    if (!measuring(rs)) {
         if (h1 != 0) {
-            selectDrawColour(printColourIndex(serviceShadeUnhighlighted() && !servicePerformanceMode() ? 3 : 7));
-            fillRectPU(x, -y1, width, -h1);
+            selectDrawColour(rs, printColourIndex(rs, serviceShadeUnhighlighted(rs) && !servicePerformanceMode() ? 3 : 7));
+            fillRectPU(rs, x, -y1, width, -h1);
         }
-        selectDrawColour(printColourIndex(colourIndex));
-        fillRectPU(x, -y2, width, -h2);
+        selectDrawColour(rs, printColourIndex(rs, colourIndex));
+        fillRectPU(rs, x, -y2, width, -h2);
     }
     return x + 3 + width;
 }
 
-void drawPageEdges(int x, int y) {
-    if (measuring()) return;
-    const auto& extent = scoreViewServices().pageExtentWidth;
+void drawPageEdges(RenderState& rs, int x, int y) {
+    if (measuring(rs)) return;
+    const auto& extent = rs.services.pageExtentWidth;
     const int W = extent ? extent() : 0;
-    const int e = y - getSplitPaneHeight() - 2;
-    selectDrawColour(27);
-    gdiFillRect(x + W, y, 8191, -8191);
+    const int e = y - getSplitPaneHeight(rs) - 2;
+    selectDrawColour(rs, 27);
+    gdiFillRect(rs.drawing, x + W, y, 8191, -8191);
     auto line = [&](int colour, int lx, int fromY) {
-        selectDrawColour(colour);
-        gdiMoveTo(lx, fromY);
-        gdiLineTo(lx, e, 0);
+        selectDrawColour(rs, colour);
+        gdiMoveTo(rs.drawing, lx, fromY);
+        gdiLineTo(rs.drawing, lx, e, 0);
     };
     line(7, x - 1, y + 1);
     line(7, x, y + 1);

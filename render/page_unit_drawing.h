@@ -9,24 +9,26 @@
 
 namespace cx {
 
-void moveToPU(double x, double y);
-void lineToPU(double x, double y, double width);
-void lineByPU(double dx, double dy, double width);
-void dottedLineByPU(double dx, double dy, double width);
-void lineSegmentPU(double x, double y, double dx, double dy, double width);
-void dottedSegmentPU(double x, double y, double dx, double dy, double width);
-void lineFromToPU(double x1, double y1, double x2, double y2, double width);
-void frameRectPU(double x, double y, double w, double h);
-void fillRectPU(double x, double y, double w, double h);
-void circlePU(double x, double y, double radius, double width);
-void filledCirclePU(double x, double y, double radius);
-void tieCurvePU(double x1, double y1, double xm, double ym, double x2, double y2, double thickness);
+struct RenderState;
+
+void moveToPU(RenderState& rs, double x, double y);
+void lineToPU(RenderState& rs, double x, double y, double width);
+void lineByPU(RenderState& rs, double dx, double dy, double width);
+void dottedLineByPU(RenderState& rs, double dx, double dy, double width);
+void lineSegmentPU(RenderState& rs, double x, double y, double dx, double dy, double width);
+void dottedSegmentPU(RenderState& rs, double x, double y, double dx, double dy, double width);
+void lineFromToPU(RenderState& rs, double x1, double y1, double x2, double y2, double width);
+void frameRectPU(RenderState& rs, double x, double y, double w, double h);
+void fillRectPU(RenderState& rs, double x, double y, double w, double h);
+void circlePU(RenderState& rs, double x, double y, double radius, double width);
+void filledCirclePU(RenderState& rs, double x, double y, double radius);
+void tieCurvePU(RenderState& rs, double x1, double y1, double xm, double ym, double x2, double y2, double thickness);
 // Text at page x and y (y growing downwards).
-void drawPageText(DrawContext& dc, double x, double y, std::u16string_view text);
-void drawDotBox(double x, double y);
-double drawRepeatDots(double x, double top, double halfSpace);
-double drawBarlineBars(double x, double y1, double h1, double y2, double h2, int colourIndex, double width);
+void drawPageText(RenderState& rs, DrawContext& dc, double x, double y, std::u16string_view text);
+void drawDotBox(RenderState& rs, double x, double y);
+double drawRepeatDots(RenderState& rs, double x, double top, double halfSpace);
+double drawBarlineBars(RenderState& rs, double x, double y1, double h1, double y2, double h2, int colourIndex, double width);
 // Page edges beside the split pane, at target position (x, y).
-void drawPageEdges(int x, int y);
+void drawPageEdges(RenderState& rs, int x, int y);
 
 }  // namespace cx

@@ -20,7 +20,7 @@ int voiceColour(int voice) { return kFirstVoiceColour + (voice & 3); }
 bool isVoiceColour(int colour) { return colour >= kFirstVoiceColour && colour < kFirstVoiceColour + 4; }
 
 int notationColour(const PageDrawState& st, int voice) {
-    if (st.colour == kColourBlack && !st.performance && showVoiceNumbers()) return voiceColour(voice);
+    if (st.colour == kColourBlack && !st.performance && showVoiceNumbers(st.rs)) return voiceColour(voice);
     return st.colour;
 }
 
@@ -32,13 +32,13 @@ bool rhythmShown(const PageDrawState& st) {
 int tabRhythmColour(const PageDrawState& st, int colour) {
     int chosen = colour;
     if (st.tablature && !appSettings().printGuitarTabRhythm) chosen = st.highlighted ? st.colour : kHintColour;
-    if (!st.measure) selectNotationColour(chosen);
+    if (!st.measure) selectNotationColour(st.rs, chosen);
     return chosen;
 }
 
 double logicalToPageWidth(const RenderState& rs, double width) { return width / (printScale(rs) * rs.view.zoom); }
 
-void pixelLineH(const RenderState& rs, double x1, double x2, double y) {
+void pixelLineH(RenderState& rs, double x1, double x2, double y) {
     if (x2 < x1) std::swap(x1, x2);
     const ScoreViewMetrics& view = rs.view;
     const double top = snapToPixelY(view, y);
@@ -47,7 +47,7 @@ void pixelLineH(const RenderState& rs, double x1, double x2, double y) {
                         std::max(snapToPixelX(view, x2), snapToPixelX(view, x1) + pixel), top + pixel);
 }
 
-void pixelLineV(const RenderState& rs, double x, double y1, double y2) {
+void pixelLineV(RenderState& rs, double x, double y1, double y2) {
     if (y2 < y1) std::swap(y1, y2);
     const ScoreViewMetrics& view = rs.view;
     const double left = snapToPixelX(view, x);

@@ -42,9 +42,9 @@ int tabRhythmColour(const PageDrawState& st, int colour);
 double logicalToPageWidth(const RenderState& rs, double width);
 
 // A line one device pixel high from x1 to x2 at y (y down the page).
-void pixelLineH(const RenderState& rs, double x1, double x2, double y);
+void pixelLineH(RenderState& rs, double x1, double x2, double y);
 // A line one device pixel wide from y1 to y2 at x.
-void pixelLineV(const RenderState& rs, double x, double y1, double y2);
+void pixelLineV(RenderState& rs, double x, double y1, double y2);
 
 // The text of a text record from its first text byte to the record's end:
 // UTF-16 from version 3 on, 8-bit before. An odd trailing byte and a text

@@ -9,14 +9,13 @@ namespace cx {
 
 namespace {
 
-StaffRowInfo staffRowInfoOf(const StaffRowTable& rows, int row) {
+StaffRowInfo staffRowInfoOf(const StaffRowTable& rows, const ScoreModel& model, int row) {
     StaffRowInfo info;
     if (row < 0 || row >= kPageRowCapacity) return info;
     const StaffRowEntry& e = rows.rows[std::size_t(row)];
     info.staffKey = e.lineSystem;
     const int staff = e.lineStaff;
     if (staff < 0 || staff >= kStaffSlots) return info;
-    const ScoreModel& model = scoreModel();
     const auto at = std::size_t(staff);
     info.name = QString::fromStdU16String(model.staves.staffNames[at]);
     info.tablature = model.staves.staffTabFlags[at] != 0;
@@ -29,18 +28,18 @@ StaffRowInfo staffRowInfoOf(const StaffRowTable& rows, int row) {
 
 RenderState& renderState() {
     static RenderState state;
-    static const bool installed = (installPageDrawingServices(state), true);
+    static const bool installed = (installPageDrawingServices(state, scoreModel()), true);
     (void)installed;
     return state;
 }
 
-void installPageDrawingServices(RenderState& state) {
+void installPageDrawingServices(RenderState& state, const ScoreModel& model) {
     ScoreViewServices& services = state.services;
     services.drawnRowCount = [&state] { return state.staffRows.count; };
     // Rows of one system that show staves of the same name are one
     // instrument's staves (a grand staff): they are braced and named once.
     services.staffRowCount = [&state] { return std::min(state.staffRows.startedCount, kPageRowCapacity); };
-    services.staffRowInfo = [&state](int row) { return staffRowInfoOf(state.staffRows, row); };
+    services.staffRowInfo = [&state, &model](int row) { return staffRowInfoOf(state.staffRows, model, row); };
     services.drawnRowTop = [&state](int row) {
         return row >= 0 && row < kPageRowCapacity ? state.drawnSymbols.rowTop[std::size_t(row)] : 0;
     };
@@ -49,8 +48,8 @@ void installPageDrawingServices(RenderState& state) {
     };
     services.clearStaffRowTable = [&state] { clearStaffRowTable(state.staffRows); };
     services.clearStaffLabelAreas = [&state] { state.staffLabels.areas.clear(); };
-    services.drawStaffLabel = [&state](int colour, int, int styleB, int row, int y) {
-        drawStaffLabel(state, scoreModel(), colour, styleB, row, y);
+    services.drawStaffLabel = [&state, &model](int colour, int, int styleB, int row, int y) {
+        drawStaffLabel(state, model, colour, styleB, row, y);
     };
 }
 
@@ -61,7 +60,7 @@ void resetRenderState() {
     s = RenderState{};
     // The page drawing reads the performance mode's flag: it is off again too.
     performanceModeState().performanceMode = false;
-    installPageDrawingServices(s);
+    installPageDrawingServices(s, scoreModel());
     s.drawing.paintMutex = mutex;
     // The font database keeps a registered font for the run.
     if (font.applicationFontId >= 0) s.musicFont.applicationFontId = font.applicationFontId;

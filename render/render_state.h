@@ -20,6 +20,8 @@
 
 namespace cx {
 
+struct ScoreModel;
+
 struct RenderState {
     DrawingState drawing;
     ColourTables colourTables;
@@ -44,8 +46,9 @@ struct RenderState {
 
 RenderState& renderState();
 // The score view services the page drawing answers itself from the state's
-// row tables; installed with the state and again by every reset.
-void installPageDrawingServices(RenderState& state);
+// row tables and the score's staves; installed with the program's state (for
+// the program's score) and again by every reset.
+void installPageDrawingServices(RenderState& state, const ScoreModel& model);
 // Back to the state before start-up. The drawing mutex lives on; a music font
 // registered for the run stays registered.
 void resetRenderState();

@@ -6,6 +6,7 @@
 #include "render/drawing_state.h"
 #include "render/glyph_drawing.h"
 #include "render/page_unit_drawing.h"
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 #include "render/score_view_services.h"
 #include "render/text_styles.h"
@@ -38,20 +39,20 @@ double noteAdvance(char16_t c) {
     }
 }
 
-void drawSmallNote(char16_t c, double x, double y, int colour) {
-    DrawingState& s = drawingState();
+void drawSmallNote(RenderState& rs, char16_t c, double x, double y, int colour) {
+    DrawingState& s = rs.drawing;
     const std::uint32_t previous = s.drawColour;
-    selectDrawColour(printColourIndex(colour));
+    selectDrawColour(rs, printColourIndex(rs, colour));
     if (c <= 5) {
-        drawGlyphIfVisible(c == 5 ? "mhead" : "chead", x + 1, y + 1, false, -1);
-        lineFromToPU(x + 9, y + 2, x + 9, y + 20, 0.4);
-        if (c == 3) drawGlyphIfVisible("flagu1", x + 9, y + 3, false, -1);
-        if (c == 2) drawGlyphIfVisible("flagu2", x + 9, y + 6, false, -1);
-        if (c == 1) drawGlyphIfVisible("flagu3", x + 9, y + 12, false, -1);
+        drawGlyphIfVisible(rs, c == 5 ? "mhead" : "chead", x + 1, y + 1, false, -1);
+        lineFromToPU(rs, x + 9, y + 2, x + 9, y + 20, 0.4);
+        if (c == 3) drawGlyphIfVisible(rs, "flagu1", x + 9, y + 3, false, -1);
+        if (c == 2) drawGlyphIfVisible(rs, "flagu2", x + 9, y + 6, false, -1);
+        if (c == 1) drawGlyphIfVisible(rs, "flagu3", x + 9, y + 12, false, -1);
     } else if (c == 6) {
-        drawGlyphIfVisible("sbhead", x + 1, y + 1, false, -1);
+        drawGlyphIfVisible(rs, "sbhead", x + 1, y + 1, false, -1);
     } else {
-        drawGlyphIfVisible("dot", x + 3, y + 1, false, -1);
+        drawGlyphIfVisible(rs, "dot", x + 3, y + 1, false, -1);
     }
     s.drawColour = previous;
 }
@@ -65,17 +66,17 @@ struct Options {
 
 // Walks the text, drawing it or only laying it out. While laying out, the x of
 // the characters at `marks` (selection start and end) is reported.
-void walkText(std::u16string_view text, double y, Walk& w, const Options& o, bool draw, const int* marks = nullptr,
+void walkText(RenderState& rs, std::u16string_view text, double y, Walk& w, const Options& o, bool draw, const int* marks = nullptr,
               double* markX = nullptr) {
-    const bool printing = drawingState().printing;
-    const double perUnit = printScale() * scoreViewMetrics().zoom;
+    const bool printing = rs.drawing.printing;
+    const double perUnit = printScale(rs) * rs.view.zoom;
     std::size_t runStart = 0;
     auto flush = [&](std::size_t end) {
         if (end > runStart) {
             const std::u16string_view run = text.substr(runStart, end - runStart);
-            const int width = draw ? drawStyledText(w.x, y, run, w.colour, o.styleNumber, w.bold, w.italic,
+            const int width = draw ? drawStyledText(rs, w.x, y, run, w.colour, o.styleNumber, w.bold, w.italic,
                                                     w.underline, o.deviceScaled, o.rightAligned, o.zoomed)
-                                   : measureStyledText(run, o.styleNumber, w.bold, w.italic, w.underline,
+                                   : measureStyledText(rs, run, o.styleNumber, w.bold, w.italic, w.underline,
                                                        o.deviceScaled, o.zoomed);
             w.x += width / perUnit;
             w.total += width;
@@ -89,7 +90,7 @@ void walkText(std::u16string_view text, double y, Walk& w, const Options& o, boo
             double x = w.x;
             if (i > runStart) {
                 const std::u16string_view prefix = text.substr(runStart, i - runStart);
-                x += (measureStyledText(prefix, o.styleNumber, w.bold, w.italic, w.underline, o.deviceScaled,
+                x += (measureStyledText(rs, prefix, o.styleNumber, w.bold, w.italic, w.underline, o.deviceScaled,
                                         o.zoomed) - 4) / perUnit;
             }
             markX[k] = x;
@@ -115,7 +116,7 @@ void walkText(std::u16string_view text, double y, Walk& w, const Options& o, boo
             break;
         default:
             if (c >= 1 && c <= 7) {
-                if (draw) drawSmallNote(c, w.x, y, w.colour);
+                if (draw) drawSmallNote(rs, c, w.x, y, w.colour);
                 w.x += noteAdvance(c);
                 w.total += 9 * perUnit;
             }
@@ -128,11 +129,11 @@ void walkText(std::u16string_view text, double y, Walk& w, const Options& o, boo
 
 }  // namespace
 
-int drawMusicGlyph(double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
+int drawMusicGlyph(RenderState& rs, double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
                    bool deviceScaled, bool rightAligned, bool zoomed, int textId) {
-    if (!text) return drawStyledText(0, 0, std::nullopt, colourIndex, styleNumber, false, false, false, deviceScaled,
+    if (!text) return drawStyledText(rs, 0, 0, std::nullopt, colourIndex, styleNumber, false, false, false, deviceScaled,
                                      rightAligned, zoomed);
-    DrawingState& s = drawingState();
+    DrawingState& s = rs.drawing;
     if (s.measureOnly) return 0;
     const Options o{styleNumber, deviceScaled, rightAligned, zoomed};
     Walk start;
@@ -140,8 +141,8 @@ int drawMusicGlyph(double x, double y, std::optional<std::u16string_view> text, 
     start.colour = colourIndex;
 
     EditedTextSelection edited;
-    if (!s.printing && !servicePerformanceMode() && scoreViewServices().editedText) {
-        edited = scoreViewServices().editedText();
+    if (!s.printing && !servicePerformanceMode() && rs.services.editedText) {
+        edited = rs.services.editedText();
         if (edited.textId >= 0 && edited.textId == textId) {
             start.colour = kColourBlack;
             // The selected characters get a highlight behind them.
@@ -150,26 +151,26 @@ int drawMusicGlyph(double x, double y, std::optional<std::u16string_view> text, 
                 const int marks[2] = {edited.start, edited.end};
                 double markX[2] = {x, x};
                 bool found[2] = {edited.start <= int(text->size()), edited.end <= int(text->size())};
-                walkText(*text, y, layout, o, false, marks, markX);
+                walkText(rs, *text, y, layout, o, false, marks, markX);
                 if (!found[1]) markX[1] = layout.x;
                 if (found[0]) {
                     const std::uint32_t previous = s.drawColour;
-                    setDrawColour(colourTables().colours[kColourSelection]);
-                    fillRectPU(markX[0] - 2, y - 2, markX[1] - markX[0] + 4, 16);
-                    setDrawColour(previous);
+                    setDrawColour(s, rs.colourTables.colours[kColourSelection]);
+                    fillRectPU(rs, markX[0] - 2, y - 2, markX[1] - markX[0] + 4, 16);
+                    setDrawColour(s, previous);
                 }
             }
         }
     }
     Walk w = start;
-    walkText(*text, y, w, o, true);
+    walkText(rs, *text, y, w, o, true);
     return int(w.total);
 }
 
-int measureMusicGlyph(std::u16string_view text, int styleNumber, bool deviceScaled, bool zoomed) {
+int measureMusicGlyph(RenderState& rs, std::u16string_view text, int styleNumber, bool deviceScaled, bool zoomed) {
     const Options o{styleNumber, deviceScaled, false, zoomed};
     Walk w;
-    walkText(text, 0, w, o, false);
+    walkText(rs, text, 0, w, o, false);
     return int(w.total);
 }
 

@@ -7,6 +7,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // Control codes of rich text.
 enum RichTextCode : char16_t {
     kRichNote32nd = 1,
@@ -28,10 +30,10 @@ enum RichTextCode : char16_t {
 
 // Draws rich text at page position (x, y) (y upwards) and returns the width
 // drawn in logical units. No text empties the styled font cache.
-int drawMusicGlyph(double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
+int drawMusicGlyph(RenderState& rs, double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
                    bool deviceScaled, bool rightAligned, bool zoomed, int textId);
 // The width drawMusicGlyph gives the text, without drawing it; also while the
 // drawing only measures (the boxes of texts are kept then too).
-int measureMusicGlyph(std::u16string_view text, int styleNumber, bool deviceScaled, bool zoomed);
+int measureMusicGlyph(RenderState& rs, std::u16string_view text, int styleNumber, bool deviceScaled, bool zoomed);
 
 }  // namespace cx

@@ -58,10 +58,10 @@ void drawPageMessage(RenderState& rs, DrawContext* dc, int id, int originX, int 
     DrawContext* previous = ds.drawDc;
     ds.drawDc = dc;
     const int style = rs.scoreTextStyles.message;
-    drawMusicGlyph(0, 0, std::nullopt, kMessageColour, style, false, false, false, -1);
+    drawMusicGlyph(rs, 0, 0, std::nullopt, kMessageColour, style, false, false, false, -1);
     const std::u16string text = messageText(id);
-    drawMusicGlyph(originX + 16, originY - 32, text, kMessageColour, style, false, false, false, -1);
-    drawMusicGlyph(0, 0, std::nullopt, kMessageColour, style, false, false, false, -1);
+    drawMusicGlyph(rs, originX + 16, originY - 32, text, kMessageColour, style, false, false, false, -1);
+    drawMusicGlyph(rs, 0, 0, std::nullopt, kMessageColour, style, false, false, false, -1);
     ds.drawDc = previous;
 }
 
@@ -71,13 +71,13 @@ std::uint32_t pageColourOf(const ColourTables& tables, int entry) {
 }
 
 // One device pixel high line from x over length, at y (page units down).
-void horizontalHairline(const RenderState& rs, double x, double y, double length) {
+void horizontalHairline(RenderState& rs, double x, double y, double length) {
     if (length <= 0) return;
     const double top = snapToPixelY(rs.view, y);
     fillPixelAlignedBox(rs, snapToPixelX(rs.view, x), top, snapToPixelX(rs.view, x + length), top + devicePixel(rs));
 }
 
-void verticalHairline(const RenderState& rs, double x, double yTop, double yBottom) {
+void verticalHairline(RenderState& rs, double x, double yTop, double yBottom) {
     const double left = snapToPixelX(rs.view, x);
     fillPixelAlignedBox(rs, left, snapToPixelY(rs.view, yTop), left + devicePixel(rs), snapToPixelY(rs.view, yBottom));
 }
@@ -114,9 +114,9 @@ void setRowColours(PageDrawState& st) {
     if (st.rowCounter == st.rs.editor.currentStaffRow)
         st.rowColour = kColourBlack;
     else
-        st.rowColour = shadeUnhighlightedMusic() && !st.performance ? 3 : kColourBlack;
+        st.rowColour = shadeUnhighlightedMusic(st.rs) && !st.performance ? 3 : kColourBlack;
     st.colour = st.rowColour;
-    if (!st.measure) selectNotationColour(st.rowColour);
+    if (!st.measure) selectNotationColour(st.rs, st.rowColour);
 }
 
 // The start of a staff row at (x, y): from its row-start record (offset of
@@ -170,13 +170,13 @@ void startRow(PageDrawState& st, double x, double y, int offset, int barOffset) 
         const int bar = barNumberAt(st.model, st.staff, barOffset);
         if (bar > 1) {
             const std::u16string text = QString::number(bar).toStdU16String();
-            drawMusicGlyph(st.rowLeftX, -(st.top - 14), text, st.rowColour, st.rs.scoreTextStyles.barNumber, true,
+            drawMusicGlyph(st.rs, st.rowLeftX, -(st.top - 14), text, st.rowColour, st.rs.scoreTextStyles.barNumber, true,
                            false, true, -1);
         }
     }
 
     if (draws) {
-        selectNotationColour(st.rowColour);
+        selectNotationColour(st.rs, st.rowColour);
         const double step = st.lineCount < 4 ? 2 * st.spacing : st.spacing;
         for (int i = 0; i < st.lineCount; ++i) horizontalHairline(st.rs, st.lineLeft, st.top + i * step, length);
     }
@@ -252,7 +252,7 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
                      (index == editor.caretSymbol && (kind != SymbolKind::Chord || allChordHeadsSelected(editor, r)));
     st.colour = st.highlighted ? editor.selectionColour : st.rowColour;
     st.hintColour = st.highlighted ? editor.selectionColour : 3;
-    if (!st.measure) selectNotationColour(st.colour);
+    if (!st.measure) selectNotationColour(st.rs, st.colour);
     // Every record but the structure marks takes the next page-record box.
     const bool boxed = st.page.hasBoxes() && st.recordIndex < int(st.page.boxes.boxes.size());
     symbols.pendingRecordIndex = boxed && !(kind == SymbolKind::Barline && r[0] >= 0x80) ? st.recordIndex : -1;
@@ -285,7 +285,7 @@ void dispatchRecord(PageDrawState& st, const std::uint8_t* r, int offset) {
     st.highlighted = false;
     st.colour = st.rowColour;
     st.hintColour = 3;
-    if (!st.measure) selectNotationColour(st.rowColour);
+    if (!st.measure) selectNotationColour(st.rs, st.rowColour);
     if (st.recordIndex != recordIndexBefore) {
         const bool tookIndex = symbols.count > countBefore;
         st.previous = PreviousRecord{r, tookIndex ? countBefore : -1, st.rowCounter};
@@ -303,8 +303,8 @@ void drawStaffRow(PageDrawState& st, int staff) {
     const auto s = std::size_t(staff);
     st.staff = staff;
     st.stream = m.stream(staff);
-    setCurrentStaff(staff);
-    st.u = getStaffSpaceUnit(staff);
+    setCurrentStaff(st.rs, st.model, staff);
+    st.u = getStaffSpaceUnit(st.model, staff);
     st.tablature = m.staves.staffTabFlags[s] != 0;
     st.spacing = st.tablature ? std::floor(1.5 * st.u + 0.5) : st.u;
     const int lines = m.staves.staffTabTypes[s];
@@ -368,7 +368,7 @@ void resetPage(PageDrawState& st) {
     st.repeatEnding = OpenRepeatEnding{};
     st.joinedRows.clear();
     st.rowColour = st.colour = kColourBlack;
-    if (!st.measure) selectNotationColour(kColourBlack);
+    if (!st.measure) selectNotationColour(st.rs, kColourBlack);
 }
 
 void walkPage(PageDrawState& st) {
@@ -384,8 +384,8 @@ void walkPage(PageDrawState& st) {
     }
 
     const int tab = st.rs.scoreTextStyles.tablature;
-    drawMusicGlyph(0, 0, std::nullopt, kColourBlack, tab, true, false, true, -1);
-    drawMusicGlyph(0, 0, std::u16string_view(u" "), kColourBlack, tab, true, false, true, -1);
+    drawMusicGlyph(st.rs, 0, 0, std::nullopt, kColourBlack, tab, true, false, true, -1);
+    drawMusicGlyph(st.rs, 0, 0, std::u16string_view(u" "), kColourBlack, tab, true, false, true, -1);
 
     int staff = 1;
     for (;;) {
@@ -479,7 +479,7 @@ void drawScorePage(RenderState& rs, ScoreModel& model, int page, int originX, in
         bufferDc.emplace(*bufferPainter);
         // Window extent k x the paint size against the paint size.
         const int viewport = std::abs(paint.right - paint.left);
-        const double k = printScale();
+        const double k = printScale(rs);
         bufferDc->setIsotropicMapping(viewport > 0 ? std::trunc(k * viewport) / viewport : k);
         target = &*bufferDc;
     } else if (printing) {
@@ -490,7 +490,7 @@ void drawScorePage(RenderState& rs, ScoreModel& model, int page, int originX, in
         switchesCleared.emplace(rs.displaySwitches);
         printerTransform = dc->painter().worldTransform();
         printerLogicalPerPixel = dc->logicalPerPixel();
-        const double k = printScale();
+        const double k = printScale(rs);
         const double unit = print->pageUnitFactor > 0 ? print->pageUnitFactor : 1.0;
         dc->setIsotropicMapping(print->viewportWidth > 0 ? double(print->windowWidth) / unit / print->viewportWidth
                                                          : k);
@@ -573,7 +573,7 @@ void drawScorePage(RenderState& rs, ScoreModel& model, int page, int originX, in
     editor.noteFixupRequest = false;
     if (measure) return;
 
-    if (showBadTiming() && screen && !performance) markBadTimingBars(rs, model, page, true);
+    if (showBadTiming(rs) && screen && !performance) markBadTimingBars(rs, model, page, true);
     const ScoreTextStyles& styles = rs.scoreTextStyles;
     drawStaffLabelsAndJoinedRows(rs, model, styles.composer, styles.chord, st.joinedRows);
 

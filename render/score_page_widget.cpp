@@ -7,22 +7,24 @@
 #include "render/page_background.h"
 #include "render/render_state.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 
 namespace cx {
 
-ScorePageWidget::ScorePageWidget(QWidget* parent) : QWidget(parent) {
+ScorePageWidget::ScorePageWidget(RenderState& state, ScoreModel& model, QWidget* parent)
+    : QWidget(parent), state_(state), model_(model) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    windowPaintState().windows.scoreView = this;
+    state.windowPaint.windows.scoreView = this;
 }
 
 ScorePageWidget::~ScorePageWidget() {
-    PaintedWindows& w = windowPaintState().windows;
+    PaintedWindows& w = state_.windowPaint.windows;
     if (w.scoreView == this) w.scoreView = nullptr;
 }
 
 QSize ScorePageWidget::sizeHint() const {
-    const QSize page = pageExtentPixels();
-    return QSize(std::max(page.width(), 100) + 24, std::max(page.height(), 100) + getSplitPaneHeight() + 50);
+    const QSize page = pageExtentPixels(state_, model_);
+    return QSize(std::max(page.width(), 100) + 24, std::max(page.height(), 100) + getSplitPaneHeight(state_) + 50);
 }
 
 void ScorePageWidget::setScroll(int horizontal, int vertical) {
@@ -32,16 +34,17 @@ void ScorePageWidget::setScroll(int horizontal, int vertical) {
 }
 
 void ScorePageWidget::paintEvent(QPaintEvent* event) {
-    std::lock_guard lock(paintMutex());
+    std::lock_guard lock(paintMutex(state_.drawing));
     QPainter painter(this);
     paintPage(painter, event->rect());
 }
 
 void ScorePageWidget::paintPage(QPainter& painter, const QRect& r) {
+    RenderState& rs = state_;
     DrawContext dc(painter);
-    ScopedDrawTarget target(dc);
+    ScopedDrawTarget target(rs.drawing, dc);
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    drawWindowToDib(this, 1 - horizontal_, getSplitPaneHeight() + 27 + vertical_, dc, paint);
+    drawWindowToDib(rs, model_, this, 1 - horizontal_, getSplitPaneHeight(rs) + 27 + vertical_, dc, paint);
 }
 
 }  // namespace cx

@@ -9,15 +9,21 @@ class QPainter;
 
 namespace cx {
 
+struct RenderState;
+struct ScoreModel;
+
 class ScorePageWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit ScorePageWidget(QWidget* parent = nullptr);
+    // Draws the model's current page with the state it is given.
+    ScorePageWidget(RenderState& state, ScoreModel& model, QWidget* parent = nullptr);
     ~ScorePageWidget() override;
 
     QSize sizeHint() const override;
     // The scroll values the page is drawn at (window pixels).
     void setScroll(int horizontal, int vertical);
+    RenderState& renderStateOfView() const { return state_; }
+    ScoreModel& scoreOfView() const { return model_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +32,8 @@ protected:
     void paintPage(QPainter& painter, const QRect& area);
 
 private:
+    RenderState& state_;
+    ScoreModel& model_;
     int horizontal_ = 0;
     int vertical_ = 0;
 };

@@ -43,18 +43,19 @@ int nint(double v) { return int(std::trunc(v + 0.5)); }
 // is 1 while it is set and comes back afterwards.
 class PrintingScope {
 public:
-    PrintingScope() : zoom_(scoreViewMetrics().zoom) {
-        drawingState().printing = true;
-        setScoreZoom(1.0, false);
+    explicit PrintingScope(RenderState& rs) : rs_(rs), zoom_(rs.view.zoom) {
+        rs.drawing.printing = true;
+        setScoreZoom(rs, 1.0, false);
     }
     ~PrintingScope() {
-        drawingState().printing = false;
-        setScoreZoom(zoom_, false);
+        rs_.drawing.printing = false;
+        setScoreZoom(rs_, zoom_, false);
     }
     PrintingScope(const PrintingScope&) = delete;
     PrintingScope& operator=(const PrintingScope&) = delete;
 
 private:
+    RenderState& rs_;
     double zoom_;
 };
 
@@ -103,7 +104,6 @@ PrinterPageFit computePrinterPageMapping(const PrinterDeviceFacts& device, doubl
     if (!(S > 0)) S = 1;
     const double a = 24 / S;
     fit.pageUnitFactor = a;
-    scoreViewMetrics().pageUnitFactor = a;
     const double c = a * 0.5;
     const int ml = nint(c * kPrintMarginLeft);
     const int mt = nint(c * kPrintMarginTop);
@@ -198,7 +198,7 @@ bool choosePrinter(PrintJob& job, const std::u16string& documentName, int pageCo
     return true;
 }
 
-void printPages(PrintJob& job) {
+void printPages(RenderState& rs, PrintJob& job) {
     if (!job.printer) return;
     ScoreModel& m = scoreModel();
     QPainter painter;
@@ -217,9 +217,10 @@ void printPages(PrintJob& job) {
             loadPageStaffLayout();
             if (done > 0) job.printer->newPage();
             const PrinterPageFit fit = computePrinterPageMapping(printerDeviceFacts(*job.printer), m.gPageWidth,
-                                                                 m.gPageHeight, 1.0, printScale());
+                                                                 m.gPageHeight, 1.0, printScale(rs));
+            rs.view.pageUnitFactor = fit.pageUnitFactor;
             const PrintPageMapping mapping = toPrintPageMapping(fit);
-            drawScorePage(renderState(), m, p, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
+            drawScorePage(rs, m, p, 0, 0, &dc, IntRect{1, 1, 1, 1}, &mapping);
             ++done;
             ui.updateProgress(100 * done / count);
             if (p < job.toPage && isEscapePressed()) {
@@ -232,8 +233,8 @@ void printPages(PrintJob& job) {
     ui.closeProgress();
     m.currentPage = remembered;
     loadPageStaffLayout();
-    clearStaffRowTable();
-    const ScoreViewServices& services = scoreViewServices();
+    clearStaffRowTable(rs.staffRows);
+    const ScoreViewServices& services = rs.services;
     if (services.redrawStaffNames) services.redrawStaffNames();
     scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
 }
@@ -323,7 +324,7 @@ private:
     bool opened_;
 };
 
-bool runPrintJob(PrintJob& job) {
+bool runPrintJob(RenderState& rs, PrintJob& job) {
     struct Release {
         PrintJob& job;
         ~Release() {
@@ -344,8 +345,8 @@ bool runPrintJob(PrintJob& job) {
         }
     }
     {
-        PrintingScope printing;
-        printPages(job);
+        PrintingScope printing(rs);
+        printPages(rs, job);
     }
     if (pdf && job.stopped) {
         pdf->abandon();
@@ -358,16 +359,16 @@ bool runPrintJob(PrintJob& job) {
 
 }  // namespace
 
-void printScore() {
+void printScore(RenderState& rs) {
     PrintJob job;
-    runPrintJob(job);
+    runPrintJob(rs, job);
 }
 
-bool printScoreToFile(const std::filesystem::path& pdfFile) {
+bool printScoreToFile(RenderState& rs, const std::filesystem::path& pdfFile) {
     if (scoreModel().pageCount <= 0) return false;
     PrintJob job;
     job.outputFile = QString::fromStdString(pdfFile.string());
-    return runPrintJob(job) && job.finished;
+    return runPrintJob(rs, job) && job.finished;
 }
 
 }  // namespace cx

@@ -12,6 +12,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 struct PrintPageMapping;
 
 // One print command.
@@ -83,14 +85,14 @@ void computeScreenPageMapping(int paintWidth, int paintHeight, double printScale
 bool choosePrinter(PrintJob& job, const std::u16string& documentName, int pageCount);
 // Prints pages fromPage to toPage of the job, with the progress window; Esc
 // held down stops after the current page. The current page is restored.
-void printPages(PrintJob& job);
+void printPages(RenderState& rs, PrintJob& job);
 // Deletes the printer when the dialog was accepted and frees the name.
 void releasePrintJob(PrintJob& job);
 
 // The print command: the print dialog, then the chosen pages.
-void printScore();
+void printScore(RenderState& rs);
 // The same into a PDF file, without a dialog: every page of the score. False
 // when there is no page or the file could not be written.
-bool printScoreToFile(const std::filesystem::path& pdfFile);
+bool printScoreToFile(RenderState& rs, const std::filesystem::path& pdfFile);
 
 }  // namespace cx

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 #include "render/score_view_services.h"
 
@@ -12,54 +13,54 @@ namespace {
 int whole(double v) { return int(std::trunc(v)); }
 
 // A rectangle given as left, top, right and bottom.
-void invalidate(QWidget* window, int left, int top, int right, int bottom) {
-    const auto& f = scoreViewServices().invalidateViewRect;
+void invalidate(const RenderState& rs, QWidget* window, int left, int top, int right, int bottom) {
+    const auto& f = rs.services.invalidateViewRect;
     if (f) f(window, QRect(left, top, right - left, bottom - top));
 }
 
-int rowTop(int row) {
-    const auto& f = scoreViewServices().drawnRowTop;
+int rowTop(const RenderState& rs, int row) {
+    const auto& f = rs.services.drawnRowTop;
     return f ? f(row) : 0;
 }
 
-int rowBottom(int row) {
-    const auto& f = scoreViewServices().drawnRowBottom;
+int rowBottom(const RenderState& rs, int row) {
+    const auto& f = rs.services.drawnRowBottom;
     return f ? f(row) : 0;
 }
 
-int rowBandTop(int row) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    return whole(m.zoom * (m.originY - 64 - rowBottom(row)));
+int rowBandTop(const RenderState& rs, int row) {
+    const ScoreViewMetrics& m = rs.view;
+    return whole(m.zoom * (m.originY - 64 - rowBottom(rs, row)));
 }
 
-int rowBandBottom(int row) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    return whole(m.zoom * (m.originY + 64 - rowTop(row)));
+int rowBandBottom(const RenderState& rs, int row) {
+    const ScoreViewMetrics& m = rs.view;
+    return whole(m.zoom * (m.originY + 64 - rowTop(rs, row)));
 }
 
 }  // namespace
 
-void invalidateStaffRowRight(int row) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    invalidate(nullptr, whole(m.zoom * m.originX), rowBandTop(row), 8191, rowBandBottom(row));
+void invalidateStaffRowRight(const RenderState& rs, int row) {
+    const ScoreViewMetrics& m = rs.view;
+    invalidate(rs, nullptr, whole(m.zoom * m.originX), rowBandTop(rs, row), 8191, rowBandBottom(rs, row));
 }
 
-void invalidateStaffRowHead(int row) { invalidate(nullptr, 0, rowBandTop(row), 4096, rowBandBottom(row)); }
+void invalidateStaffRowHead(const RenderState& rs, int row) { invalidate(rs, nullptr, 0, rowBandTop(rs, row), 4096, rowBandBottom(rs, row)); }
 
-void invalidateStaffRowLeft(int row) {
-    const auto& width = scoreViewServices().pageExtentWidth;
-    invalidate(nullptr, 0, rowBandTop(row) - 1, width ? width() : 0, rowBandBottom(row));
+void invalidateStaffRowLeft(const RenderState& rs, int row) {
+    const auto& width = rs.services.pageExtentWidth;
+    invalidate(rs, nullptr, 0, rowBandTop(rs, row) - 1, width ? width() : 0, rowBandBottom(rs, row));
 }
 
-void invalidateScoreRect(QWidget* window, double x1, double y1, double x2, double y2) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    invalidate(window, whole(m.zoom * (m.originX + x1)), whole(m.zoom * (m.originY + y1)),
+void invalidateScoreRect(const RenderState& rs, QWidget* window, double x1, double y1, double x2, double y2) {
+    const ScoreViewMetrics& m = rs.view;
+    invalidate(rs, window, whole(m.zoom * (m.originX + x1)), whole(m.zoom * (m.originY + y1)),
                whole(m.zoom * (m.originX + x2)), whole(m.zoom * (m.originY + y2)));
 }
 
-void highlightScoreRect(double x1, double y1, double x2, double y2, int keyColour, int newColour) {
+void highlightScoreRect(const RenderState& rs, double x1, double y1, double x2, double y2, int keyColour, int newColour) {
     if (whole(y1) == whole(y2) || whole(x1) == whole(x2)) return;
-    const ScoreViewMetrics& m = scoreViewMetrics();
+    const ScoreViewMetrics& m = rs.view;
     int left, top, right, bottom;
     if (keyColour == 15 || keyColour == 8) {
         const double ymax = std::max(y1, y2);
@@ -74,7 +75,7 @@ void highlightScoreRect(double x1, double y1, double x2, double y2, int keyColou
         right = whole(m.zoom * (m.originX + x2));
         bottom = whole(m.zoom * (m.originY + y2));
     }
-    const auto& f = scoreViewServices().highlightPageRegion;
+    const auto& f = rs.services.highlightPageRegion;
     if (f) f(QRect(left, top, right - left, bottom - top), keyColour, newColour);
 }
 

@@ -5,10 +5,12 @@ class QWidget;
 
 namespace cx {
 
-void invalidateStaffRowRight(int row);
-void invalidateStaffRowHead(int row);
-void invalidateStaffRowLeft(int row);
-void invalidateScoreRect(QWidget* window, double x1, double y1, double x2, double y2);
-void highlightScoreRect(double x1, double y1, double x2, double y2, int keyColour, int newColour);
+struct RenderState;
+
+void invalidateStaffRowRight(const RenderState& rs, int row);
+void invalidateStaffRowHead(const RenderState& rs, int row);
+void invalidateStaffRowLeft(const RenderState& rs, int row);
+void invalidateScoreRect(const RenderState& rs, QWidget* window, double x1, double y1, double x2, double y2);
+void highlightScoreRect(const RenderState& rs, double x1, double y1, double x2, double y2, int keyColour, int newColour);
 
 }  // namespace cx

@@ -27,7 +27,7 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 
 }  // namespace
 
-bool serviceShadeUnhighlighted() { return shadeUnhighlightedMusic(); }
+bool serviceShadeUnhighlighted(const RenderState& rs) { return shadeUnhighlightedMusic(rs); }
 
 bool servicePerformanceMode() { return performanceModeState().performanceMode; }
 
@@ -41,14 +41,10 @@ double printScale(const RenderState& rs) {
     return std::min(16.0, 16383.0 / larger);
 }
 
-double printScale() { return printScale(renderState()); }
-
 void setScoreViewOrigin(ScoreViewMetrics& m, int x, int y) {
     m.originX = (x - 1) / m.zoom;
     m.originY = (y - 1) / m.zoom;
 }
-
-void setScoreViewOrigin(int x, int y) { setScoreViewOrigin(scoreViewMetrics(), x, y); }
 
 void setClipBox(ScoreViewMetrics& m, int x, int y, int right, int bottom) {
     m.paintX = x;
@@ -59,94 +55,92 @@ void setClipBox(ScoreViewMetrics& m, int x, int y, int right, int bottom) {
     m.clipBottom = -(m.originY + bottom / m.zoom) - 42;
 }
 
-void setClipBox(int x, int y, int right, int bottom) { setClipBox(scoreViewMetrics(), x, y, right, bottom); }
-
-bool isInClipBox(int x, int y) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+bool isInClipBox(const RenderState& rs, int x, int y) {
+    const ScoreViewMetrics& m = rs.view;
     return m.clipLeft < x && x < m.clipRight && m.clipBottom < y && y < m.clipTop;
 }
 
-double onePixel() {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    return 1.000000000000001 / (m.zoom * (drawingState().printing ? printScale() : 1.0));
+double onePixel(const RenderState& rs) {
+    const ScoreViewMetrics& m = rs.view;
+    return 1.000000000000001 / (m.zoom * (rs.drawing.printing ? printScale(rs) : 1.0));
 }
 
-void widenToPixel(double& width) {
-    if (drawingState().printing) return;
-    const double zoom = scoreViewMetrics().zoom;
+void widenToPixel(const RenderState& rs, double& width) {
+    if (rs.drawing.printing) return;
+    const double zoom = rs.view.zoom;
     if (std::abs(width * zoom) < 1.0) width = (width >= 0 ? 1.01 : -1.01) / zoom;
 }
 
-int pageToLogicalX(double x) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    return saturate(std::floor(printScale() * ((m.originX + x) * m.zoom - m.paintX)));
+int pageToLogicalX(const RenderState& rs, double x) {
+    const ScoreViewMetrics& m = rs.view;
+    return saturate(std::floor(printScale(rs) * ((m.originX + x) * m.zoom - m.paintX)));
 }
 
-int pageToLogicalY(double y) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
-    return saturate(std::floor(printScale() * ((m.originY + y) * m.zoom + m.paintY)));
+int pageToLogicalY(const RenderState& rs, double y) {
+    const ScoreViewMetrics& m = rs.view;
+    return saturate(std::floor(printScale(rs) * ((m.originY + y) * m.zoom + m.paintY)));
 }
 
-int pageToLogicalSize(double v) { return saturate(std::floor(printScale() * scoreViewMetrics().zoom * v)); }
+int pageToLogicalSize(const RenderState& rs, double v) { return saturate(std::floor(printScale(rs) * rs.view.zoom * v)); }
 
-double thinLineWidth() { return drawingState().printing ? 0.71 : 1.0; }
-double thickLineWidth() { return drawingState().printing ? 3.5 : 4.0; }
+double thinLineWidth(const RenderState& rs) { return rs.drawing.printing ? 0.71 : 1.0; }
+double thickLineWidth(const RenderState& rs) { return rs.drawing.printing ? 3.5 : 4.0; }
 
-double beamThickness() {
-    const double t = drawingState().printing ? 2.38 : 2.0;
-    return scoreViewMetrics().currentStaffSmall ? t * kTwoThirds : t;
+double beamThickness(const RenderState& rs) {
+    const double t = rs.drawing.printing ? 2.38 : 2.0;
+    return rs.view.currentStaffSmall ? t * kTwoThirds : t;
 }
 
-double beamSpacing() {
-    const double t = drawingState().printing ? 3.53 : 4.0;
-    return scoreViewMetrics().currentStaffSmall ? t * kTwoThirds : t;
+double beamSpacing(const RenderState& rs) {
+    const double t = rs.drawing.printing ? 3.53 : 4.0;
+    return rs.view.currentStaffSmall ? t * kTwoThirds : t;
 }
 
-bool isSmallStaff(int staff) {
+bool isSmallStaff(const ScoreModel& model, int staff) {
     if (staff < 0 || staff >= kStaffSlots) return false;
-    return scoreModel().staves.staffAttrB[std::size_t(staff)] != 0;
+    return model.staves.staffAttrB[std::size_t(staff)] != 0;
 }
 
-void setCurrentStaff(int staff) {
-    ScoreViewMetrics& m = scoreViewMetrics();
+void setCurrentStaff(RenderState& rs, const ScoreModel& model, int staff) {
+    ScoreViewMetrics& m = rs.view;
     m.currentStaff = staff;
-    m.currentStaffSmall = isSmallStaff(staff);
+    m.currentStaffSmall = isSmallStaff(model, staff);
 }
 
-void setCueMode(bool cue) { scoreViewMetrics().cueMode = cue; }
+void setCueMode(RenderState& rs, bool cue) { rs.view.cueMode = cue; }
 
-int getStaffSpaceUnit(int staff) { return isSmallStaff(staff) ? 4 : 6; }
+int getStaffSpaceUnit(const ScoreModel& model, int staff) { return isSmallStaff(model, staff) ? 4 : 6; }
 
-double scaleForStaff(double x) { return scoreViewMetrics().currentStaffSmall ? x * kTwoThirds : x; }
+double scaleForStaff(const RenderState& rs, double x) { return rs.view.currentStaffSmall ? x * kTwoThirds : x; }
 
-int scaleIntForStaff(int n) { return scoreViewMetrics().currentStaffSmall ? 2 * n / 3 : n; }
+int scaleIntForStaff(const RenderState& rs, int n) { return rs.view.currentStaffSmall ? 2 * n / 3 : n; }
 
-int scaleIntForCue(int n) { return scoreViewMetrics().cueMode ? 2 * n / 3 : n; }
+int scaleIntForCue(const RenderState& rs, int n) { return rs.view.cueMode ? 2 * n / 3 : n; }
 
-double scaleForStaffAndCue(double x) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+double scaleForStaffAndCue(const RenderState& rs, double x) {
+    const ScoreViewMetrics& m = rs.view;
     if (m.currentStaffSmall) x *= kTwoThirds;
     if (m.cueMode) x *= kTwoThirds;
     return x;
 }
 
-int scaleIntForStaffAndCue(int n) {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+int scaleIntForStaffAndCue(const RenderState& rs, int n) {
+    const ScoreViewMetrics& m = rs.view;
     if (m.currentStaffSmall) n = 2 * n / 3;
     if (m.cueMode) n = 2 * n / 3;
     return n;
 }
 
-int glyphSizeIndex() {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+int glyphSizeIndex(const RenderState& rs) {
+    const ScoreViewMetrics& m = rs.view;
     return (m.cueMode ? 1 : 0) + (m.currentStaffSmall ? 1 : 0);
 }
 
-int printColourIndex(int index) {
-    if (drawingState().printing && (index == 56 || index == 57)) return kColourBlack;
+int printColourIndex(const RenderState& rs, int index) {
+    if (rs.drawing.printing && (index == 56 || index == 57)) return kColourBlack;
     return index;
 }
 
-void selectNotationColour(int index) { selectDrawColour(printColourIndex(index)); }
+void selectNotationColour(RenderState& rs, int index) { selectDrawColour(rs, printColourIndex(rs, index)); }
 
 }  // namespace cx

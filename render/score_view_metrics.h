@@ -9,6 +9,7 @@
 namespace cx {
 
 struct RenderState;
+struct ScoreModel;
 
 inline constexpr int kNotSplit = 0x10000;
 
@@ -53,49 +54,46 @@ struct ScoreViewMetrics {
 ScoreViewMetrics& scoreViewMetrics();
 
 // Zoom and split view.
-void setScoreZoom(double zoom, bool redraw);
-void setScoreZoomTimes133(double zoom, bool redraw);
-double computeFitZoom();
-int refreshScoreSplitAndZoom();
-int getSplitPaneHeight();
+void setScoreZoom(RenderState& rs, double zoom, bool redraw);
+void setScoreZoomTimes133(RenderState& rs, double zoom, bool redraw);
+double computeFitZoom(const RenderState& rs);
+int refreshScoreSplitAndZoom(RenderState& rs);
+int getSplitPaneHeight(const RenderState& rs);
 double printScale(const RenderState& rs);
-double printScale();
 
 // Transform and visible box.
 // The page origin from the score view's scroll position in window pixels:
 // (position - 1) / zoom.
 void setScoreViewOrigin(ScoreViewMetrics& view, int x, int y);
-void setScoreViewOrigin(int x, int y);
 void setClipBox(ScoreViewMetrics& view, int x, int y, int right, int bottom);
-void setClipBox(int x, int y, int right, int bottom);
-bool isInClipBox(int x, int y);
-double onePixel();
-void widenToPixel(double& width);
+bool isInClipBox(const RenderState& rs, int x, int y);
+double onePixel(const RenderState& rs);
+void widenToPixel(const RenderState& rs, double& width);
 // Page units to logical target units (y still upwards; the primitives negate).
-int pageToLogicalX(double x);
-int pageToLogicalY(double y);
-int pageToLogicalSize(double v);
+int pageToLogicalX(const RenderState& rs, double x);
+int pageToLogicalY(const RenderState& rs, double y);
+int pageToLogicalSize(const RenderState& rs, double v);
 
 // Sizes.
-double thinLineWidth();
-double thickLineWidth();
-double beamThickness();
-double beamSpacing();
+double thinLineWidth(const RenderState& rs);
+double thickLineWidth(const RenderState& rs);
+double beamThickness(const RenderState& rs);
+double beamSpacing(const RenderState& rs);
 // The staff's small-staff flag (StaffProperties) goes with it: its symbols
 // are drawn at 2/3.
-void setCurrentStaff(int staff);
-void setCueMode(bool cue);
-int getStaffSpaceUnit(int staff);
-bool isSmallStaff(int staff);
-double scaleForStaff(double x);
-int scaleIntForStaff(int n);
-int scaleIntForCue(int n);
-double scaleForStaffAndCue(double x);
-int scaleIntForStaffAndCue(int n);
-int glyphSizeIndex();
+void setCurrentStaff(RenderState& rs, const ScoreModel& model, int staff);
+void setCueMode(RenderState& rs, bool cue);
+int getStaffSpaceUnit(const ScoreModel& model, int staff);
+bool isSmallStaff(const ScoreModel& model, int staff);
+double scaleForStaff(const RenderState& rs, double x);
+int scaleIntForStaff(const RenderState& rs, int n);
+int scaleIntForCue(const RenderState& rs, int n);
+double scaleForStaffAndCue(const RenderState& rs, double x);
+int scaleIntForStaffAndCue(const RenderState& rs, int n);
+int glyphSizeIndex(const RenderState& rs);
 
 // Colours.
-int printColourIndex(int index);
-void selectNotationColour(int index);
+int printColourIndex(const RenderState& rs, int index);
+void selectNotationColour(RenderState& rs, int index);
 
 }  // namespace cx

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace cx {
 
+struct RenderState;
+
 // One staff row of the page's staff-row records with its staff's properties.
 struct StaffRowInfo {
     int staffKey = 0;
@@ -94,7 +96,7 @@ struct ScoreViewServices {
 ScoreViewServices& scoreViewServices();
 
 // Neutral answers for unset hooks.
-bool serviceShadeUnhighlighted();
+bool serviceShadeUnhighlighted(const RenderState& rs);
 bool servicePerformanceMode();
 
 }  // namespace cx

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 #include "render/score_view_services.h"
 #include "render/view_fonts.h"
@@ -18,25 +19,25 @@ void call(const F& f, A&&... args) {
     if (f) f(std::forward<A>(args)...);
 }
 
-QSize frameClientSize() {
-    const auto& f = scoreViewServices().scoreFrameClientSize;
+QSize frameClientSize(const RenderState& rs) {
+    const auto& f = rs.services.scoreFrameClientSize;
     return f ? f() : QSize();
 }
 
 }  // namespace
 
-void setScoreZoom(double zoom, bool redraw) {
+void setScoreZoom(RenderState& rs, double zoom, bool redraw) {
     if (zoom >= 0.99 && zoom <= 1.01)
         zoom = 1.0;
     else if (zoom >= 1.99 && zoom <= 2.01)
         zoom = 2.0;
     else if (zoom >= 1.32 && zoom <= 1.34)
         zoom = 1.33;
-    scoreViewMetrics().zoom = zoom;
-    buildGlyphFonts(nullptr, true);
-    if (!drawingState().printing) updateScoreViewLayout(1);
+    rs.view.zoom = zoom;
+    buildGlyphFonts(rs, true);
+    if (!rs.drawing.printing) updateScoreViewLayout(1);
     if (redraw) {
-        const ScoreViewServices& s = scoreViewServices();
+        const ScoreViewServices& s = rs.services;
         call(s.clearStaffRowTable);
         call(s.clearStaffLabelAreas);
         scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
@@ -45,31 +46,31 @@ void setScoreZoom(double zoom, bool redraw) {
     }
 }
 
-void setScoreZoomTimes133(double zoom, bool redraw) { setScoreZoom(zoom * 1.33, redraw); }
+void setScoreZoomTimes133(RenderState& rs, double zoom, bool redraw) { setScoreZoom(rs, zoom * 1.33, redraw); }
 
-double computeFitZoom() {
-    const ScoreViewServices& s = scoreViewServices();
-    const ScoreViewMetrics& m = scoreViewMetrics();
+double computeFitZoom(const RenderState& rs) {
+    const ScoreViewServices& s = rs.services;
+    const ScoreViewMetrics& m = rs.view;
     const QSize page = s.pageSizeInPageUnits ? s.pageSizeInPageUnits() : QSize();
     const double unit = s.pageUnitScale ? s.pageUnitScale() : 1.0;
     const double w = page.width() * unit + 1;
     double h = page.height() * unit + 1;
     if (m.splitRowHeight != kNotSplit) h += m.splitRowHeight;
-    const QSize client = frameClientSize();
+    const QSize client = frameClientSize(rs);
     const double fit = std::min((client.width() - 104) / w, (client.height() - 26) / h) - 0.001;
     return std::min(fit, 8.0);
 }
 
-int getSplitPaneHeight() {
-    const ScoreViewMetrics& m = scoreViewMetrics();
+int getSplitPaneHeight(const RenderState& rs) {
+    const ScoreViewMetrics& m = rs.view;
     if (m.splitRowHeight == kNotSplit) return 0;
-    const int half = (frameClientSize().height() - 26) / 2;
+    const int half = (frameClientSize(rs).height() - 26) / 2;
     return std::min(half, int(std::trunc(m.splitRowHeight * m.zoom)));
 }
 
-int refreshScoreSplitAndZoom() {
-    const ScoreViewServices& s = scoreViewServices();
-    ScoreViewMetrics& m = scoreViewMetrics();
+int refreshScoreSplitAndZoom(RenderState& rs) {
+    const ScoreViewServices& s = rs.services;
+    ScoreViewMetrics& m = rs.view;
     if (!(s.hasScorePages && s.hasScorePages())) {
         scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
         m.splitRowHeight = kNotSplit;
@@ -79,7 +80,7 @@ int refreshScoreSplitAndZoom() {
     const bool scanned = s.currentPageIsScanned && s.currentPageIsScanned();
 
     // A measuring pass of the page drawing fills the staff-row tables.
-    DrawingState& d = drawingState();
+    DrawingState& d = rs.drawing;
     d.measureOnly = true;
     scoreDocumentObservers().notify(&ScoreDocumentObserver::viewChanged);
     call(s.updateScoreWindowNow);
@@ -116,8 +117,8 @@ int refreshScoreSplitAndZoom() {
     }
 
     double zoom = m.zoom;
-    if (s.fitToWindow && s.fitToWindow() && !performance) zoom = std::clamp(computeFitZoom(), 0.1, 8.0);
-    setScoreZoom(zoom, true);
+    if (s.fitToWindow && s.fitToWindow() && !performance) zoom = std::clamp(computeFitZoom(rs), 0.1, 8.0);
+    setScoreZoom(rs, zoom, true);
     return m.splitRowHeight;
 }
 

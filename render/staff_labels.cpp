@@ -63,7 +63,6 @@ bool buildStaffLabelAreas(RenderState& rs, const ScoreModel& model) {
     return true;
 }
 
-bool buildStaffLabelAreas() { return buildStaffLabelAreas(renderState(), scoreModel()); }
 
 void drawStaffLabel(RenderState& rs, const ScoreModel& model, int colour, int textStyle, int row, int y) {
     if (!inTable(rs.staffRows, row)) return;
@@ -88,7 +87,7 @@ void drawStaffLabel(RenderState& rs, const ScoreModel& model, int colour, int te
     const double baseline = y == 0 ? -4 - e.middleY : y;
     const double x = std::max(24.0, e.leftX - (isJoinedStaffRow(services, row) ? 10 : 0) - 9);
     if (text.empty() || ds.measureOnly) return;
-    drawMusicGlyph(x + 7, baseline, text, colour, textStyle, true, true, true, -1);
+    drawMusicGlyph(rs, x + 7, baseline, text, colour, textStyle, true, true, true, -1);
 }
 
 int staffLabelColour(const StaffLabelLook& look) {
@@ -115,7 +114,7 @@ bool drawStaffLabelsAndJoinedRows(RenderState& rs, const ScoreModel& model, int 
         look.onLabel = pointerTracking().overStaffLabel;
         look.currentRow = current;
         look.printing = ds.printing;
-        look.shading = shadeUnhighlightedMusic();
+        look.shading = shadeUnhighlightedMusic(rs);
         look.performance = performance;
         drawStaffLabel(rs, model, staffLabelColour(look), secondStyle, i, 0);
     }

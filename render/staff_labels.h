@@ -30,7 +30,6 @@ StaffLabelAreas& staffLabelAreas();
 // score-window pixels, edges included); returns true.
 bool buildStaffLabelAreas(RenderState& rs, const ScoreModel& model);
 // The same for the program's score and drawing state.
-bool buildStaffLabelAreas();
 // Draws the label of one staff row right-aligned before the row's left, in
 // the colour (a palette index) and text style; y = 0 places it at the row's
 // own height, another y is the baseline (y up) of a label beside a group of

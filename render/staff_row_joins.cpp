@@ -89,24 +89,24 @@ void drawJoinedRowBrace(RenderState& rs, const JoinedRowRecord& r) {
     while (first > 0 && staffRowsMatch(rs.services, first)) --first;
     const int current = rs.editor.currentStaffRow;
     const bool holdsCurrent = !ds.printing && current >= first && current <= r.row;
-    const bool shaded = serviceShadeUnhighlighted() && !servicePerformanceMode() && !holdsCurrent;
-    const int colour = printColourIndex(shaded ? 3 : 7);
-    selectDrawColour(colour);
+    const bool shaded = serviceShadeUnhighlighted(rs) && !servicePerformanceMode() && !holdsCurrent;
+    const int colour = printColourIndex(rs, shaded ? 3 : 7);
+    selectDrawColour(rs, colour);
     const double h = r.savedTop - r.bottom;
-    drawBracketGlyph(ds, int(std::trunc(r.x - 10)), 0.5 - (r.bottom + h / 2), 2.21 * h);
+    drawBracketGlyph(rs, int(std::trunc(r.x - 10)), 0.5 - (r.bottom + h / 2), 2.21 * h);
     if (r.pending) {
         const auto& label = rs.services.drawStaffLabel;
         if (label) label(colour, r.a, r.b, r.row, int(std::trunc(-r.bottom - h / 2 - 4)));
     }
 }
 
-void drawBracketGlyph(const DrawingState& ds, int x, double y, double size) {
-    if (ds.measureOnly) return;
-    const MusicGlyph* entry = findMusicGlyph("bracket1");
+void drawBracketGlyph(RenderState& rs, int x, double y, double size) {
+    if (rs.drawing.measureOnly) return;
+    const MusicGlyph* entry = findMusicGlyph(rs.glyphTable, "bracket1");
     if (!entry) return;
-    FontHandle font = createGlyphFont(ds.drawDc, int(std::trunc(size)), 128);
-    selectFontForGlyph(font);
-    drawGlyphAt(entry, x, y, false);
+    FontHandle font = createGlyphFont(rs, int(std::trunc(size)), 128);
+    selectFontForGlyph(rs, font);
+    drawGlyphAt(rs, entry, x, y, false);
 }
 
 }  // namespace cx

@@ -27,6 +27,6 @@ void getJoinedBarline(const ScoreViewMetrics& view, double& x, double& y);
 void queueJoinedRow(RenderState& rs, int row, double x, double top, double bottom, int a, int b,
                     std::deque<JoinedRowRecord>& queue);
 void drawJoinedRowBrace(RenderState& rs, const JoinedRowRecord& record);
-void drawBracketGlyph(const DrawingState& ds, int x, double y, double size);
+void drawBracketGlyph(RenderState& rs, int x, double y, double size);
 
 }  // namespace cx

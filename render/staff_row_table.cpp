@@ -11,6 +11,5 @@ void clearStaffRowTable(StaffRowTable& t) {
     t.changed = true;
 }
 
-void clearStaffRowTable() { clearStaffRowTable(staffRowTable()); }
 
 }  // namespace cx

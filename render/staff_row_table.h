@@ -45,6 +45,5 @@ struct StaffRowTable {
 StaffRowTable& staffRowTable();
 // Empties the table (the next drawing rebuilds it and its label areas).
 void clearStaffRowTable(StaffRowTable& table);
-void clearStaffRowTable();
 
 }  // namespace cx

@@ -74,17 +74,17 @@ int styleOf(const ScoreTextStyles& s, int subtype) {
 double drawText(const PageDrawState& st, double x, double y, const std::u16string& text, int colour, int style,
                 int textId, bool rightAligned = false) {
     if (text.empty()) return 0;
-    if (st.measure) return logicalToPageWidth(st.rs, measureMusicGlyph(text, style, true, true));
-    return logicalToPageWidth(st.rs, drawMusicGlyph(x, y, text, colour, style, true, rightAligned, true, textId));
+    if (st.measure) return logicalToPageWidth(st.rs, measureMusicGlyph(st.rs, text, style, true, true));
+    return logicalToPageWidth(st.rs, drawMusicGlyph(st.rs, x, y, text, colour, style, true, rightAligned, true, textId));
 }
 
 // A dotted line from the anchor at the staff middle to the text, for a
 // selected text while "Show attachment" is on.
 void drawConnector(const PageDrawState& st, double anchorX, double x, double y) {
-    if (st.measure || !st.highlighted || !showAttachment()) return;
-    selectNotationColour(kAttachmentColour);
-    dottedSegmentPU(anchorX, -st.middle(), x - anchorX, -(y - st.middle()), kConnectorWidth);
-    selectNotationColour(st.colour);
+    if (st.measure || !st.highlighted || !showAttachment(st.rs)) return;
+    selectNotationColour(st.rs, kAttachmentColour);
+    dottedSegmentPU(st.rs, anchorX, -st.middle(), x - anchorX, -(y - st.middle()), kConnectorWidth);
+    selectNotationColour(st.rs, st.colour);
 }
 
 void setZeroBoxAt(DrawnSymbolTable& table, int index, double x, double y) {
@@ -160,7 +160,7 @@ void drawStaffText(PageDrawState& st, const std::uint8_t* r, int offset, const T
     if (subtype == kLyrics && dy < 0) y += 1;
     const std::u16string text = textRecordText(r, f.length, f.index(5), st.recordVersion);
     const double width = drawText(st, x, -y, text, st.colour, styleOf(st.rs.scoreTextStyles, subtype), index);
-    if (subtype == kRehearsal && !st.measure) frameRectPU(x - 6, -(y + 6), width + 8, 26);
+    if (subtype == kRehearsal && !st.measure) frameRectPU(st.rs, x - 6, -(y + 6), width + 8, 26);
     st.addEntry(x, x + width, y - 13, y + 3, st.rowCounter, offset);
     drawConnector(st, st.anchorX, x, y);
 }
@@ -175,7 +175,7 @@ void drawRepeatInstruction(PageDrawState& st, const std::uint8_t* r, int offset,
     const bool draws = !st.measure;
     double left = x, right = x, top = y, bottom = y + 18;
     if (subtype == kCodaInstruction) {
-        if (draws) drawGlyphIfVisible("coda", x, -(y + 18), false, -1);
+        if (draws) drawGlyphIfVisible(st.rs, "coda", x, -(y + 18), false, -1);
         right = x + 20;
         if (text.find(u"To") != std::u16string::npos) {
             // "To Coda" precedes its sign, ending 2 before it.
@@ -188,7 +188,7 @@ void drawRepeatInstruction(PageDrawState& st, const std::uint8_t* r, int offset,
         top = y;
         bottom = y + 18 + 3;
     } else if (text.empty()) {
-        if (draws) drawGlyphIfVisible("segno", x, -(y + 18), false, -1);
+        if (draws) drawGlyphIfVisible(st.rs, "segno", x, -(y + 18), false, -1);
         right = x + 20;
     } else {
         const double width = drawText(st, x + 2, -y, text, st.colour, style, index);
@@ -240,21 +240,21 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
         const double line = st.printing ? 0.7 : 1.0;
         const double gridWidth = 5 * g;
         if (draws) {
-            for (int i = 0; i < 6; ++i) fillPageBox(x, gridTop + i * s, x + gridWidth + line, gridTop + i * s + line);
-            for (int i = 0; i < 6; ++i) fillPageBox(x + i * g, gridTop, x + i * g + line, gridTop + 5 * s + 1);
+            for (int i = 0; i < 6; ++i) fillPageBox(st.rs, x, gridTop + i * s, x + gridWidth + line, gridTop + i * s + line);
+            for (int i = 0; i < 6; ++i) fillPageBox(st.rs, x + i * g, gridTop, x + i * g + line, gridTop + 5 * s + 1);
             const double radius = g / 5;
             for (int i = 0; i < 6; ++i) {
                 const int v = d.strings[std::size_t(i)];
                 const double sx = x + i * g + line / 2;
                 if (v == 0) {
-                    circlePU(sx, -(gridTop - 3 * s / 4), radius, line);
+                    circlePU(st.rs, sx, -(gridTop - 3 * s / 4), radius, line);
                 } else if (v == 7) {
                     const double cy = gridTop - s / 2;
                     const double half = 2 * g / 5;
-                    lineFromToPU(sx - half, -(cy - half), sx + half, -(cy + half), line);
-                    lineFromToPU(sx - half, -(cy + half), sx + half, -(cy - half), line);
+                    lineFromToPU(st.rs, sx - half, -(cy - half), sx + half, -(cy + half), line);
+                    lineFromToPU(st.rs, sx - half, -(cy + half), sx + half, -(cy - half), line);
                 } else {
-                    filledCirclePU(sx, -(gridTop + (v - 1) * s + s / 2), radius);
+                    filledCirclePU(st.rs, sx, -(gridTop + (v - 1) * s + s / 2), radius);
                 }
             }
         }
@@ -272,7 +272,7 @@ void drawChordSymbol(PageDrawState& st, const std::uint8_t* r, int offset, const
     if (chordShowsSymbol(r, version)) {
         const std::u16string name = buildChordName(chordRoot(r, version), chordType(r, version), chordBass(r, version));
         const int style = st.rs.scoreTextStyles.chord;
-        const double width = logicalToPageWidth(st.rs, measureMusicGlyph(name, style, true, true));
+        const double width = logicalToPageWidth(st.rs, measureMusicGlyph(st.rs, name, style, true, true));
         if (diagram) nameX = x + 5 * g / 2 - width / 2;
         drawText(st, nameX, -nameY, name, st.colour, style, index);
         left = std::min(left, nameX);
@@ -320,7 +320,7 @@ void drawTextRecord(PageDrawState& st, const std::uint8_t* record, int offset) {
     if (!drawn) return st.countRecord(offset);
     const int recordIndex = st.recordIndex;
     st.skipRecord();
-    if (!st.measure) selectNotationColour(st.colour);
+    if (!st.measure) selectNotationColour(st.rs, st.colour);
     switch (subtype) {
     case kCodaInstruction:
     case kSegnoInstruction: drawRepeatInstruction(st, record, offset, f, subtype); break;
@@ -345,9 +345,9 @@ void continueRepeatEnding(PageDrawState& st, double barStart, double x) {
     OpenRepeatEnding& ending = st.repeatEnding;
     if (ending.staff != st.staff || ending.barsLeft <= 0) return;
     if (!st.measure && st.rowDrawn && !st.countingPass) {
-        selectNotationColour(ending.colour);
+        selectNotationColour(st.rs, ending.colour);
         pixelLineH(st.rs, barStart, x, st.middle() + ending.height);
-        selectNotationColour(st.colour);
+        selectNotationColour(st.rs, st.colour);
     }
     if (--ending.barsLeft <= 0) ending = OpenRepeatEnding{};
 }

@@ -5,6 +5,7 @@
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
 #include "render/page_unit_drawing.h"
+#include "render/render_state.h"
 #include "render/score_view_metrics.h"
 #include "render/view_fonts.h"
 
@@ -34,36 +35,35 @@ int variantOf(bool bold, bool italic, bool underline) { return (bold ? 1 : 0) | 
 
 // The font of a style and variant: cached for style numbers 0..63; other
 // numbers get a font for the one call.
-FontHandle styledFont(int styleNumber, int variant, bool deviceScaled, bool zoomed) {
+FontHandle styledFont(RenderState& rs, int styleNumber, int variant, bool deviceScaled, bool zoomed) {
     const bool cached = styleNumber >= 0 && styleNumber < 64;
     if (cached) {
-        const FontHandle& f = textStyleState().cache.fonts[std::size_t(styleNumber)][std::size_t(variant)];
+        const FontHandle& f = rs.textStyles.cache.fonts[std::size_t(styleNumber)][std::size_t(variant)];
         if (f) return f;
     }
-    const TextStyle t = getTextStyle(styleNumber);
+    const TextStyle t = getTextStyle(rs.textStyles, styleNumber);
     const int bits = t.style | ((variant & 1) ? kFontBold : 0) | ((variant & 2) ? kFontItalic : 0) |
                      ((variant & 4) ? kFontUnderline : 0);
     const int width = t.width == t.size ? 0 : t.width * 10;
-    FontHandle font = createViewFont(drawingState().drawDc, t.face, t.size * 10, width, bits, deviceScaled, true, zoomed);
-    if (cached && font) textStyleState().cache.fonts[std::size_t(styleNumber)][std::size_t(variant)] = font;
+    FontHandle font = createViewFont(rs, t.face, t.size * 10, width, bits, deviceScaled, true, zoomed);
+    if (cached && font) rs.textStyles.cache.fonts[std::size_t(styleNumber)][std::size_t(variant)] = font;
     return font;
 }
 
-int measuredWidth(const FontHandle& font, std::u16string_view text) {
+int measuredWidth(const RenderState& rs, const FontHandle& font, std::u16string_view text) {
     if (font) return textExtent(*font, text).width();
-    const DrawContext* dc = drawingState().drawDc;
+    const DrawContext* dc = rs.drawing.drawDc;
     return dc ? gdiTextExtent(*dc, text).width() : textExtent(*defaultViewFont(), text).width();
 }
 
 }  // namespace
 
-int takeNextFontCounter(int& slot) {
-    slot = textStyleState().fontCounter++;
+int takeNextFontCounter(TextStyleState& styles, int& slot) {
+    slot = styles.fontCounter++;
     return 0;
 }
 
-TextStyle getTextStyle(int styleNumber) {
-    TextStyleState& s = textStyleState();
+TextStyle getTextStyle(TextStyleState& s, int styleNumber) {
     if (styleNumber >= 0 && styleNumber < kNumberedTextStyles) {
         const StyleRow& r = kStyles[styleNumber];
         s.currentFace = QString::fromLatin1(r.face);
@@ -73,12 +73,12 @@ TextStyle getTextStyle(int styleNumber) {
     return TextStyle{s.currentFace, size, size, 0};
 }
 
-int drawStyledText(double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
+int drawStyledText(RenderState& rs, double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
                    bool bold, bool italic, bool underline, bool deviceScaled, bool rightAligned, bool zoomed) {
-    DrawingState& s = drawingState();
+    DrawingState& s = rs.drawing;
     DrawContext* dc = s.drawDc;
     if (!text) {
-        for (auto& row : textStyleState().cache.fonts)
+        for (auto& row : rs.textStyles.cache.fonts)
             for (FontHandle& f : row) f.reset();
         if (dc) {
             dc->transparentText = true;
@@ -86,17 +86,17 @@ int drawStyledText(double x, double y, std::optional<std::u16string_view> text, 
         }
         return -1;
     }
-    const FontHandle font = styledFont(styleNumber, variantOf(bold, italic, underline), deviceScaled, zoomed);
+    const FontHandle font = styledFont(rs, styleNumber, variantOf(bold, italic, underline), deviceScaled, zoomed);
     FontHandle previous = dc ? dc->selectFont(font) : nullptr;
     if (dc) {
-        const int index = printColourIndex(colourIndex);
-        if (index >= 0 && index < 64) dc->textColour = colourTables().colours[std::size_t(index)];
+        const int index = printColourIndex(rs, colourIndex);
+        if (index >= 0 && index < 64) dc->textColour = rs.colourTables.colours[std::size_t(index)];
     }
-    const int width = measuredWidth(font, *text);
-    if (rightAligned) x -= width / (printScale() * scoreViewMetrics().zoom);
+    const int width = measuredWidth(rs, font, *text);
+    if (rightAligned) x -= width / (printScale(rs) * rs.view.zoom);
     if (dc && !s.measureOnly) {
         if (deviceScaled)
-            drawPageText(*dc, x, -y, *text);
+            drawPageText(rs, *dc, x, -y, *text);
         else
             gdiTextOut(*dc, int(std::trunc(x)), int(std::trunc(-y)), *text);
     }
@@ -104,10 +104,10 @@ int drawStyledText(double x, double y, std::optional<std::u16string_view> text, 
     return width + 4;
 }
 
-int measureStyledText(std::u16string_view text, int styleNumber, bool bold, bool italic, bool underline,
+int measureStyledText(RenderState& rs, std::u16string_view text, int styleNumber, bool bold, bool italic, bool underline,
                       bool deviceScaled, bool zoomed) {
-    const FontHandle font = styledFont(styleNumber, variantOf(bold, italic, underline), deviceScaled, zoomed);
-    return measuredWidth(font, text) + 4;
+    const FontHandle font = styledFont(rs, styleNumber, variantOf(bold, italic, underline), deviceScaled, zoomed);
+    return measuredWidth(rs, font, text) + 4;
 }
 
 }  // namespace cx

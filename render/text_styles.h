@@ -11,6 +11,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 inline constexpr int kNumberedTextStyles = 33;
 
 struct TextStyle {
@@ -35,19 +37,19 @@ struct TextStyleState {
 TextStyleState& textStyleState();
 
 // Stores the running text-style counter in slot and advances it; returns 0.
-int takeNextFontCounter(int& slot);
+int takeNextFontCounter(TextStyleState& styles, int& slot);
 
 // The style of a number: the table for 0..32; above 32 the current face at
 // that size, plain.
-TextStyle getTextStyle(int styleNumber);
+TextStyle getTextStyle(TextStyleState& styles, int styleNumber);
 
 // Draws styled text at page position (x, y) (y upwards) and returns its width
 // in logical units + 4. With no text it empties the font cache, makes text
 // backgrounds transparent and aligns text on its baseline, and returns -1.
-int drawStyledText(double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
+int drawStyledText(RenderState& rs, double x, double y, std::optional<std::u16string_view> text, int colourIndex, int styleNumber,
                    bool bold, bool italic, bool underline, bool deviceScaled, bool rightAligned, bool zoomed);
 // The width drawStyledText gives for the text, without drawing.
-int measureStyledText(std::u16string_view text, int styleNumber, bool bold, bool italic, bool underline,
+int measureStyledText(RenderState& rs, std::u16string_view text, int styleNumber, bool bold, bool italic, bool underline,
                       bool deviceScaled, bool zoomed);
 
 }  // namespace cx

@@ -28,7 +28,7 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
     if (t.remaining < 0) return;
     int colour = t.colour;
     if (colour == kColourBlack && overrun && !st.performance) colour = kWarningColour;
-    if (!st.measure) selectNotationColour(colour);
+    if (!st.measure) selectNotationColour(st.rs, colour);
 
     // The number, or the ratio when the notes' written length does not give
     // the played length.
@@ -46,7 +46,7 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
     // Above or below the notes: from the tuplet's own page-record box when
     // the page has one, else by voice (2 and 4 below).
     int bl = 0, bt = 0, br = 0, bb = 0;
-    const bool boxed = st.page.hasBoxes() && getPageRecordBox(st.page.boxes, t.recordIndex, isSmallStaff(st.staff),
+    const bool boxed = st.page.hasBoxes() && getPageRecordBox(st.page.boxes, t.recordIndex, isSmallStaff(st.model, st.staff),
                                                               int(std::trunc(st.top)), bl, bt, br, bb);
     const bool lower = boxed ? (bt + bb) / 2.0 > st.top + 2 * st.spacing : (voice == 1 || voice == 3);
     double base, zoneTop, zoneBottom, bracketY, hook, numberY;
@@ -70,23 +70,23 @@ void drawTuplet(PageDrawState& st, int voice, int restoreColour, bool overrun, d
     if (!st.measure) {
         if (t.count & 0x80) {
             const double length = std::max(0.0, (end - start) / 2 - textWidth);
-            lineSegmentPU(start, -bracketY, length, 0, kBracketWidth);
-            lineSegmentPU(end, -bracketY, -length, 0, kBracketWidth);
-            lineSegmentPU(start, -bracketY, 0, -hook, kBracketWidth);
-            lineSegmentPU(end, -bracketY, 0, -hook, kBracketWidth);
+            lineSegmentPU(st.rs, start, -bracketY, length, 0, kBracketWidth);
+            lineSegmentPU(st.rs, end, -bracketY, -length, 0, kBracketWidth);
+            lineSegmentPU(st.rs, start, -bracketY, 0, -hook, kBracketWidth);
+            lineSegmentPU(st.rs, end, -bracketY, 0, -hook, kBracketWidth);
         }
-        drawMusicGlyph((start + end) / 2 - textWidth, -numberY, text.toStdU16String(), colour,
+        drawMusicGlyph(st.rs, (start + end) / 2 - textWidth, -numberY, text.toStdU16String(), colour,
                        st.rs.scoreTextStyles.tuplet, true, false, true, -1);
-        if (showAttachment() && (colour == 56 || colour == 57)) {
+        if (showAttachment(st.rs) && (colour == 56 || colour == 57)) {
             const double mid = (start + end) / 2;
             const double from = lower ? zoneTop : zoneBottom;
             const double to = lower ? st.top + st.height : st.top;
-            dottedSegmentPU(mid, -from, 0, from - to, kBracketWidth);
+            dottedSegmentPU(st.rs, mid, -from, 0, from - to, kBracketWidth);
         }
     }
     t.remaining = -1;
     updateDrawnSymbol(st.rs.drawnSymbols, start, end, zoneTop, zoneBottom, st.rowCounter, t.drawnIndex);
-    if (!st.measure) selectNotationColour(restoreColour);
+    if (!st.measure) selectNotationColour(st.rs, restoreColour);
 }
 
 }  // namespace cx

@@ -40,8 +40,7 @@ std::filesystem::path musicFontFolder() {
     return data.empty() ? installedDataFolder() : data;
 }
 
-bool ensureMusicFontKnown() {
-    MusicFontInstall& m = renderState().musicFont;
+bool ensureMusicFontKnown(MusicFontInstall& m) {
     m.musicFontFound = musicFamilyKnown();
     if (m.musicFontFound) return true;
     if (m.musicFontInstallTried) return false;
@@ -67,11 +66,10 @@ FontHandle defaultViewFont() {
     return font;
 }
 
-FontHandle createViewFont(const DrawContext* dc, const QString& face, int height, int width, int style,
-                          bool deviceScaled, bool smooth, bool zoomed) {
-    (void)dc;
+FontHandle createViewFont(RenderState& rs, const QString& face, int height, int width, int style, bool deviceScaled,
+                          bool smooth, bool zoomed) {
     registerTextFontSubstitutes();
-    const double scale = (deviceScaled ? printScale() : 1.0) * (zoomed ? scoreViewMetrics().zoom : 1.0);
+    const double scale = (deviceScaled ? printScale(rs) : 1.0) * (zoomed ? rs.view.zoom : 1.0);
     const double scaledHeight = std::trunc(std::trunc(height * 90.0 / 72.0) * scale);
     const double scaledWidth = std::trunc(std::trunc(width * 90.0 / 72.0) * scale);
 
@@ -84,7 +82,7 @@ FontHandle createViewFont(const DrawContext* dc, const QString& face, int height
     const int pixelSize = std::max(1, -font->logicalHeight);
 
     font->music = sameFace(face, kMusicFontFamily);
-    if (font->music && !ensureMusicFontKnown()) return nullptr;
+    if (font->music && !ensureMusicFontKnown(rs.musicFont)) return nullptr;
 
     QFont& f = font->font;
     f.setFamily(font->music ? QString::fromLatin1(kMusicFontFamily) : face);
@@ -116,45 +114,45 @@ FontHandle createViewFont(const DrawContext* dc, const QString& face, int height
     return font;
 }
 
-void freeGlyphFonts() {
-    for (FontHandle& f : renderState().glyphFonts.fonts) f.reset();
+void freeGlyphFonts(GlyphFonts& g) {
+    for (FontHandle& f : g.fonts) f.reset();
 }
 
-void buildGlyphFonts(const DrawContext* dc, bool rebuild) {
-    GlyphFonts& g = renderState().glyphFonts;
+void buildGlyphFonts(RenderState& rs, bool rebuild) {
+    GlyphFonts& g = rs.glyphFonts;
     const bool exist = g.fonts[0] && g.fonts[1] && g.fonts[2];
     if (exist && !rebuild) return;
-    freeGlyphFonts();
+    freeGlyphFonts(g);
     for (std::size_t i = 0; i < g.fonts.size(); ++i) {
         const int tenths = kGlyphFontPoints[i] * 10;
-        g.fonts[i] = createViewFont(dc, QString::fromLatin1(kMusicFontFamily), tenths, tenths, 0, true, true, true);
+        g.fonts[i] = createViewFont(rs, QString::fromLatin1(kMusicFontFamily), tenths, tenths, 0, true, true, true);
     }
 }
 
-FontHandle createGlyphFont(const DrawContext* dc, int height, int width) {
-    return createViewFont(dc, QString::fromLatin1(kMusicFontFamily), height * 10, (width ? width : height) * 10, 0,
+FontHandle createGlyphFont(RenderState& rs, int height, int width) {
+    return createViewFont(rs, QString::fromLatin1(kMusicFontFamily), height * 10, (width ? width : height) * 10, 0,
                           true, true, true);
 }
 
-void selectFontForGlyph(const FontHandle& font) {
-    GlyphFonts& g = renderState().glyphFonts;
+void selectFontForGlyph(RenderState& rs, const FontHandle& font) {
+    GlyphFonts& g = rs.glyphFonts;
     throwWriterErrorUnless(!g.selected);
-    DrawContext* dc = drawingState().drawDc;
+    DrawContext* dc = rs.drawing.drawDc;
     g.replacedFont = dc ? dc->selectFont(font) : nullptr;
     g.selected = true;
 }
 
-void selectGlyphFont(int index) {
-    const GlyphFonts& g = renderState().glyphFonts;
+void selectGlyphFont(RenderState& rs, int index) {
+    const GlyphFonts& g = rs.glyphFonts;
     // An index outside the three sizes selects nothing but still opens the
     // selection, so the restore that follows stays balanced.
-    selectFontForGlyph(index >= 0 && index < int(g.fonts.size()) ? g.fonts[std::size_t(index)] : nullptr);
+    selectFontForGlyph(rs, index >= 0 && index < int(g.fonts.size()) ? g.fonts[std::size_t(index)] : nullptr);
 }
 
-void restoreGlyphFont() {
-    GlyphFonts& g = renderState().glyphFonts;
+void restoreGlyphFont(RenderState& rs) {
+    GlyphFonts& g = rs.glyphFonts;
     throwWriterErrorUnless(g.selected);
-    if (DrawContext* dc = drawingState().drawDc) dc->selectFont(g.replacedFont);
+    if (DrawContext* dc = rs.drawing.drawDc) dc->selectFont(g.replacedFont);
     g.replacedFont.reset();
     g.selected = false;
 }

@@ -15,6 +15,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 inline constexpr const char* kMusicFontFamily = "Notaviewer Extra";
 inline constexpr const char* kMusicFontFile = "NOTAVX__.TTF";
 
@@ -68,8 +70,8 @@ inline constexpr std::array<int, 3> kGlyphFontPoints{72, 48, 32};
 // stretches the font to it. Device-scaled multiplies the sizes by printScale,
 // zoomed by the score zoom. Null when the face is the music font and the
 // font cannot be made known.
-FontHandle createViewFont(const DrawContext* dc, const QString& face, int height, int width, int style,
-                          bool deviceScaled, bool smooth, bool zoomed);
+FontHandle createViewFont(RenderState& rs, const QString& face, int height, int width, int style, bool deviceScaled,
+                          bool smooth, bool zoomed);
 
 // The font a fresh drawing target starts with.
 FontHandle defaultViewFont();
@@ -83,17 +85,17 @@ std::filesystem::path musicFontFolder();
 
 // Makes sure the font database knows the music font; registers it once per run
 // from the data folder. False when it is not known and cannot be registered.
-bool ensureMusicFontKnown();
+bool ensureMusicFontKnown(MusicFontInstall& install);
 
-void buildGlyphFonts(const DrawContext* dc, bool rebuild);
-void freeGlyphFonts();
+void buildGlyphFonts(RenderState& rs, bool rebuild);
+void freeGlyphFonts(GlyphFonts& fonts);
 // A music font of the given point sizes (width 0: the height); the caller owns it.
-FontHandle createGlyphFont(const DrawContext* dc, int height, int width);
+FontHandle createGlyphFont(RenderState& rs, int height, int width);
 // Select glyph font 0, 1 or 2 (or a font the caller made) into the drawing
 // target; restoreGlyphFont selects the replaced font back. Selections do not
 // nest: an unbalanced call throws CNiffWriterError.
-void selectGlyphFont(int index);
-void selectFontForGlyph(const FontHandle& font);
-void restoreGlyphFont();
+void selectGlyphFont(RenderState& rs, int index);
+void selectFontForGlyph(RenderState& rs, const FontHandle& font);
+void restoreGlyphFont(RenderState& rs);
 
 }  // namespace cx

@@ -18,6 +18,9 @@ class QWidget;
 
 namespace cx {
 
+struct RenderState;
+struct ScoreModel;
+
 // The windows the dispatch tells apart; their owners register them.
 struct PaintedWindows {
     QWidget* scannedPage = nullptr;     // "Scanned", the scanned-page client
@@ -66,10 +69,11 @@ WindowPaintState& windowPaintState();
 // the window's scroll values); dc draws on the window. The caller holds
 // paintMutex for the whole paint. A window that is none of the registered
 // ones, or the "RhythmError" window, gets nothing drawn.
-void drawWindowToDib(QWidget* window, int originX, int originY, DrawContext& dc, const IntRect& paintRect);
+void drawWindowToDib(RenderState& rs, ScoreModel& model, QWidget* window, int originX, int originY, DrawContext& dc,
+                     const IntRect& paintRect);
 
 // The painter of the "OutImage" pane.
-void paintOutImagePane(int originX, int originY, DrawContext& dc, const IntRect& paintRect);
+void paintOutImagePane(RenderState& rs, const ScoreModel& model, int originX, int originY, DrawContext& dc, const IntRect& paintRect);
 
 // a when a < b, else b (so b on equality and when either is not a number).
 double minDouble(double a, double b);
@@ -82,7 +86,7 @@ double minDouble(double a, double b);
 // originY - 32) instead and ok() is false.
 class BackBuffer {
 public:
-    BackBuffer(DrawContext& window, int originX, int originY, const IntRect& paintRect);
+    BackBuffer(RenderState& rs, DrawContext& window, int originX, int originY, const IntRect& paintRect);
     ~BackBuffer();
     BackBuffer(const BackBuffer&) = delete;
     BackBuffer& operator=(const BackBuffer&) = delete;
@@ -94,6 +98,7 @@ public:
     void finish();
 
 private:
+    RenderState& rs_;
     DrawContext& window_;
     IntRect paint_;
     QImage image_;
@@ -106,6 +111,6 @@ private:
 // Draws one of the string-table messages of the paint failures (or any
 // message) on a target at a window position, in colour 11 and the message
 // text style.
-void drawDisplayProblem(DrawContext& dc, int messageId, int originX, int originY);
+void drawDisplayProblem(RenderState& rs, DrawContext& dc, int messageId, int originX, int originY);
 
 }  // namespace cx

@@ -5,6 +5,7 @@
 
 #include "common/app_settings.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "render/score_page_measure.h"
@@ -214,7 +215,7 @@ void applyAutomaticPageMargins(PageLayout& page, bool onScreen) {
     if (!onScreen) return;
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();
     if (scoreWindowState().zoomToFit && !servicePerformanceMode()) {
-        setScoreZoom(std::clamp(computeFitZoom(), kMinimumZoom, kMaximumZoom), true);
+        setScoreZoom(renderState(), std::clamp(computeFitZoom(renderState()), kMinimumZoom, kMaximumZoom), true);
     } else {
         scoreEditorView().currentSymbolIndex = -1;
         updateScoreViewExtent(false);
@@ -232,7 +233,7 @@ void relayoutScorePageWithMargins() {
 void redrawStaffNames() {
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();
     const int rows = std::min(staffRowTable().count, kPageRowCapacity);
-    for (int r = 0; r < rows; ++r) invalidateStaffRowLeft(r);
+    for (int r = 0; r < rows; ++r) invalidateStaffRowLeft(renderState(), r);
     invalidateScoreView();
 }
 

@@ -6,6 +6,7 @@
 
 #include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
 #include "render/score_view_services.h"
@@ -227,10 +228,10 @@ void fitPerformancePage(int direction) {
     measureWholePage();
     const std::vector<PerformanceRow> rows = currentPerformanceRows();
     const double zoom = performanceFitZoom(width, height, u, scoreModel().gPageWidth, tallestSystemHeight(rows));
-    if (zoom > 0) setScoreZoom(zoom, true);
+    if (zoom > 0) setScoreZoom(renderState(), zoom, true);
     ScoreWindowState& w = scoreWindowState();
     w.scrollX = w.scrollY = 0;
-    refreshScoreSplitAndZoom();
+    refreshScoreSplitAndZoom(renderState());
     // The zoom change emptied the row tables: a measuring pass with every
     // row in view fills them again for the group list.
     measureWholePage();
@@ -299,9 +300,9 @@ void leavePerformanceMode() {
     refreshTimeSignatureAtPageStart();
     refreshScorePageFields();
     w.pointerStaffRow = -1;
-    setScoreZoom(s.savedZoom, false);
+    setScoreZoom(renderState(), s.savedZoom, false);
     refreshScorePage();
-    setScoreZoom(s.savedZoom, true);
+    setScoreZoom(renderState(), s.savedZoom, true);
     setScoreScroll(s.savedScrollX, s.savedScrollY);
     if (window) window->updateModeCheck();
 }

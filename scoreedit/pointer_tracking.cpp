@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_page_measure.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_record_edits.h"
@@ -113,7 +114,7 @@ HoverFeedback feedbackFor(int current, int row, bool label, int pointerPageX) {
 void invalidateFeedback(const HoverFeedback& f) {
     for (int i = 0; i < f.count; ++i) {
         const HoverRecolour& r = f.parts[i];
-        invalidateScoreRect(nullptr, r.left - 2, r.top - 2, r.right + 2, r.bottom + 2);
+        invalidateScoreRect(renderState(), nullptr, r.left - 2, r.top - 2, r.right + 2, r.bottom + 2);
     }
 }
 
@@ -333,11 +334,11 @@ void trackScoreViewPointer(bool refresh) {
     if (!(p.hoverBox == oldBox && row == oldRow && feedback == p.feedback)) {
         invalidateFeedback(p.feedback);
         if (row != oldRow) {
-            if (isRow(oldRow)) invalidateStaffRowLeft(oldRow);
-            if (isRow(row)) invalidateStaffRowLeft(row);
+            if (isRow(oldRow)) invalidateStaffRowLeft(renderState(), oldRow);
+            if (isRow(row)) invalidateStaffRowLeft(renderState(), row);
         }
         // The label shows whether the pointer is on it.
-        if (row == oldRow && label != wasOnLabel && isRow(row)) invalidateStaffRowLeft(row);
+        if (row == oldRow && label != wasOnLabel && isRow(row)) invalidateStaffRowLeft(renderState(), row);
         p.feedback = feedback;
         invalidateFeedback(p.feedback);
     }

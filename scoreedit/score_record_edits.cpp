@@ -7,6 +7,7 @@
 
 #include "common/message_boxes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_selection.h"
@@ -121,7 +122,7 @@ void shiftRecordIndices(int at, int delta) {
 }
 
 void invalidateRow(int row) {
-    if (row >= 0) invalidateStaffRowRight(row);
+    if (row >= 0) invalidateStaffRowRight(renderState(), row);
 }
 
 }  // namespace

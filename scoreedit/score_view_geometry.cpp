@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "render/score_view_metrics.h"
@@ -44,7 +45,7 @@ int lineCount(int staff) {
 }
 
 // The string spacing of a tablature staff.
-int stringSpacing(int staff) { return static_cast<int>(std::floor(1.5 * getStaffSpaceUnit(staff) + 0.5)); }
+int stringSpacing(int staff) { return static_cast<int>(std::floor(1.5 * getStaffSpaceUnit(scoreModel(), staff) + 0.5)); }
 
 // The upward height v of a window height (pixel row) of the view.
 double heightAt(double windowY) { return -windowToPageY(windowY); }
@@ -63,7 +64,7 @@ int positionAtHeight(double vExact, int staff, int row) {
             if (m + i * s - s / 2 <= v && v <= m + i * s + s / 2) return i;
         return 0;
     }
-    const int u = getStaffSpaceUnit(staff);
+    const int u = getStaffSpaceUnit(scoreModel(), staff);
     const int g = u / 2;
     int m = -8 * u - r;
     const int lines = lineCount(staff);
@@ -98,7 +99,7 @@ int whole(double v) { return static_cast<int>(std::floor(v)); }
 
 void syncScoreViewOrigin() {
     const ScoreWindowState& w = scoreWindowState();
-    setScoreViewOrigin(1 - w.scrollX, 1 + w.scrollY);
+    setScoreViewOrigin(renderState().view, 1 - w.scrollX, 1 + w.scrollY);
 }
 
 // The view paints with the page origin (1 - scroll x, 1 + scroll y): a page
@@ -149,7 +150,7 @@ int staffPositionOrigin(int staff, int row) {
     if (!e) return 0;
     const int r = static_cast<int>(std::trunc(e->middleY));
     if (isTablature(staff)) return -1 - stringSpacing(staff) * (lineCount(staff) - 1) / 2 - r;
-    const int u = getStaffSpaceUnit(staff);
+    const int u = getStaffSpaceUnit(scoreModel(), staff);
     int origin = -8 * u - r;
     const int lines = lineCount(staff);
     if (lines == 2 || lines == 3) origin += u / 2 + 1;
@@ -190,7 +191,7 @@ int headNearPoint(double windowX, double windowY, int staff, int row, int k, con
         }
         return -1;
     }
-    const int half = getStaffSpaceUnit(staff + k) / 2;
+    const int half = getStaffSpaceUnit(scoreModel(), staff + k) / 2;
     int found = -1;
     for (int h = 0; h < chordHeadCount(record); ++h) {
         const int t = chordHeadPosition(record, h);
@@ -275,7 +276,7 @@ std::optional<WindowRect> scrollSymbolIntoView(int index, bool force) {
     const int width = host ? host->viewWidth() : 0;
     const int height = host ? host->viewHeight() : 0;
     // The split pane shows a row of the page above the view.
-    const int split = std::max(0, getSplitPaneHeight());
+    const int split = std::max(0, getSplitPaneHeight(renderState()));
     int x = w.scrollX;
     int y = w.scrollY;
     if (force || left < w.scrollX || right >= w.scrollX + width)

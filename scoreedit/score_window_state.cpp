@@ -28,6 +28,7 @@
 #include "scoreedit/template_placement.h"
 #include "score/page_store.h"
 #include "exchange/score_backup.h"
+#include "render/render_state.h"
 #include "score/score_document.h"
 #include "score/score_document_observer.h"
 #include "score/score_model.h"
@@ -267,7 +268,7 @@ void refreshScorePage() {
     // As after every page change: the barline columns settle in a measuring pass.
     scoreEditorView().realignRequest = true;
     relayoutScorePage();
-    refreshScoreSplitAndZoom();
+    refreshScoreSplitAndZoom(renderState());
     invalidateScoreView();
 }
 
@@ -400,7 +401,7 @@ void zoomScoreView(double factor) {
     const double centreX = (width / 2.0 + w.scrollX) / now;
     const double centreY = (height / 2.0 + w.scrollY) / now;
     w.zoomToFit = false;
-    setScoreZoom(next, true);
+    setScoreZoom(renderState(), next, true);
     const double z = zoom();
     setScoreScroll(static_cast<int>(std::lround(centreX * z - width / 2.0)),
                    static_cast<int>(std::lround(centreY * z - height / 2.0)));
@@ -408,12 +409,12 @@ void zoomScoreView(double factor) {
 
 void zoomScoreToFit() {
     scoreWindowState().zoomToFit = true;
-    setScoreZoom(std::clamp(computeFitZoom(), kMinimumZoom, kMaximumZoom), true);
+    setScoreZoom(renderState(), std::clamp(computeFitZoom(renderState()), kMinimumZoom, kMaximumZoom), true);
 }
 
 void zoomScoreToPercent(int percent) {
     scoreWindowState().zoomToFit = false;
-    setScoreZoomTimes133(percent / 100.0, true);
+    setScoreZoomTimes133(renderState(), percent / 100.0, true);
 }
 
 // ---------------------------------------------------------------- closing

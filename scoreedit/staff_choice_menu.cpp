@@ -34,7 +34,7 @@ std::vector<PageStaffRow> rowsOfTable() {
 // Lays the page on screen out again from the streams, which refills the row
 // table.
 void relayRows(std::vector<PageStaffRow>& rows) {
-    clearStaffRowTable();
+    clearStaffRowTable(renderState().staffRows);
     relayoutScorePage();
     rows = rowsOfTable();
 }
@@ -84,7 +84,7 @@ void moveLineToStaffByMenu(int row, int choice) {
 
     // Names may have changed places with their staves.
     clearStaffNameCacheRange(1, std::min(m.staffCount, kStaffSlots) - 1);
-    clearStaffRowTable();
+    clearStaffRowTable(renderState().staffRows);
     scoreWindowState().pointerStaffRow = -1;
     relayoutScorePageWithMargins();
     storeCurrentPageData(false, true);

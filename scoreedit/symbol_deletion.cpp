@@ -25,6 +25,7 @@
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "exchange/score_undo_steps.h"
+#include "render/render_state.h"
 #include "score/staff_record.h"
 #include "scoregen/chord_assembly.h"
 
@@ -163,7 +164,7 @@ bool deleteKeyCommand(int code) {
         c.activeTemplateLength = caretLength;
         placeActiveTemplate(true, false, false, false, false);
         selectOnlyHead(0);
-        if (row >= 0) invalidateStaffRowRight(row);
+        if (row >= 0) invalidateStaffRowRight(renderState(), row);
         if (own) endScoreCommand();
     }
     if (const std::uint8_t* t = activeTemplate()) c.activeTemplateLength = symbolRecordLength(t);

@@ -510,7 +510,7 @@ int inkPixels(const QImage& image, const QRect& r, QColor background) {
 
 TEST_F(InterfaceUiTest, TheSymbolMenusDrawTheirGlyphsFromTheMusicFont) {
     appState().dataFolder = dataDir();
-    initMusicGlyphTable();
+    initMusicGlyphTable(renderState().glyphTable);
     MainFrame& f = showFrame();
     // The score window is active and its symbol commands are in place.
     for (int id = 52000; id < 52007; ++id) commandMap().add(id, DocumentKind::Score, [] {});
@@ -587,7 +587,7 @@ TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
         GTEST_SKIP() << "the music font is known to this process already";
     TempDir empty;
     appState().dataFolder = empty.path();
-    initMusicGlyphTable();
+    initMusicGlyphTable(renderState().glyphTable);
     QImage image(25, 35, QImage::Format_RGB32);
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(240, 240, 240));
@@ -604,7 +604,7 @@ TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
     EXPECT_FALSE(drawSymbolMenuItem(q, other.rect(), 55010, false, palette));
     EXPECT_TRUE(drawSymbolMenuItem(q, other.rect(), 52001, false, palette));
     q.end();
-    freeMusicGlyphTable();
+    freeMusicGlyphTable(renderState().glyphTable);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
 #include "render/music_glyph_table.h"
+#include "render/render_state.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
 #include "trackdoc/input_assistant_state.h"
@@ -324,7 +325,7 @@ TEST_F(Screenshots, TheScoreOfAGuitarABassAndAPiano) {
 // Every icon at 32 pixels, then the barline and symbol pictures of the menus:
 // a sheet of the program's pictures, not a window.
 TEST_F(Screenshots, IconSheet) {
-    initMusicGlyphTable();
+    initMusicGlyphTable(renderState().glyphTable);
     const auto& ids = appIconIds();
     QImage sheet(10 * 40, (static_cast<int>(ids.size()) / 10 + 3) * 40, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
@@ -337,7 +338,7 @@ TEST_F(Screenshots, IconSheet) {
     for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
     p.end();
     EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "icons.png").string())));
-    freeMusicGlyphTable();
+    freeMusicGlyphTable(renderState().glyphTable);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pageimage/page_image_drawing.h"
 #include "pageimage/page_image_ops.h"
 #include "pageimage/scanned_page_state.h"
+#include "render/render_state.h"
 #include "render/score_view_services.h"
 #include "render/score_editor_view.h"
 #include "render/score_view_metrics.h"
@@ -139,12 +140,12 @@ TEST_F(PageImageDrawing, RecolouringReplacesOnlyTheKeyColourInsideTheBox) {
     newImage(60, 40);
     // A back buffer over the whole window, half of it in colour 15.
     drawingState().paintClip = IntRect{0, 0, 59, 39};
-    BackBuffer buffer(*dc_, 0, 0, IntRect{0, 0, 59, 39});
+    BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{0, 0, 59, 39});
     ASSERT_TRUE(buffer.ok());
-    selectDrawColour(15);
-    gdiFillRect(0, 0, 30, -40);
-    selectDrawColour(3);
-    gdiFillRect(30, 0, 30, -40);
+    selectDrawColour(renderState(), 15);
+    gdiFillRect(renderState().drawing, 0, 0, 30, -40);
+    selectDrawColour(renderState(), 3);
+    gdiFillRect(renderState().drawing, 30, 0, 30, -40);
     highlightPageRegion(10, -5, 50, -30, 15, 56);
     buffer.finish();
     const QImage& img = finish();
@@ -222,7 +223,7 @@ TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheS
         newImage(200, 60);
         drawingState().paintClip = IntRect{0, 0, 199, 59};
         {
-            BackBuffer buffer(*dc_, 0, 0, IntRect{0, 0, 199, 59});
+            BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{0, 0, 199, 59});
             ASSERT_TRUE(buffer.ok());
             drawOutImagePaneImage(20, 10, 40, IntRect{0, 0, 199, 59});
             buffer.finish();

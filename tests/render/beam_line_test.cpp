@@ -80,7 +80,7 @@ TEST(SlurCurve, ReportsTheLowestAndHighestOfItsEndsAndApex) {
     };
     for (const Case& c : cases) {
         double lowest = 0, highest = 0;
-        drawSlurCurve(drawingState(), 64, c.shape, c.x1, c.x2, c.y1, c.y2, lowest, highest);
+        drawSlurCurve(renderState(), 64, c.shape, c.x1, c.x2, c.y1, c.y2, lowest, highest);
         EXPECT_EQ(lowest, c.lowest) << c.shape;
         EXPECT_EQ(highest, c.highest) << c.shape;
     }

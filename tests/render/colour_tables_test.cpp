@@ -95,23 +95,23 @@ TEST(ColourTables, BitmapColourTableAndSpriteMap) {
 
 TEST(ColourSelection, SystemColoursAsTheyStandAndHighlightsPrintBlack) {
     resetRenderState();
-    initColourTables();
+    initColourTables(renderState());
     ColourTables& t = colourTables();
     t.colours[17] = 0x123456;
-    selectDrawColour(17);
+    selectDrawColour(renderState(), 17);
     EXPECT_EQ(drawingState().drawColour, 0x123456u);
-    selectDrawColour(11);
+    selectDrawColour(renderState(), 11);
     EXPECT_EQ(drawingState().drawColour, 0x0000DDu);
-    selectNotationColour(56);
+    selectNotationColour(renderState(), 56);
     EXPECT_EQ(drawingState().drawColour, t.colours[56]);
     drawingState().printing = true;
-    selectNotationColour(56);
+    selectNotationColour(renderState(), 56);
     EXPECT_EQ(drawingState().drawColour, 0u);
-    EXPECT_EQ(printColourIndex(57), 7);
-    EXPECT_EQ(printColourIndex(15), 15);
+    EXPECT_EQ(printColourIndex(renderState(), 57), 7);
+    EXPECT_EQ(printColourIndex(renderState(), 15), 15);
     // An index outside the table leaves the colour alone.
-    setDrawColour(0xABCDEF);
-    selectDrawColour(64);
+    setDrawColour(renderState().drawing, 0xABCDEF);
+    selectDrawColour(renderState(), 64);
     EXPECT_EQ(drawingState().drawColour, 0xABCDEFu);
     resetRenderState();
 }
@@ -121,7 +121,7 @@ TEST(ColourSelection, SystemColoursAsTheyStandAndHighlightsPrintBlack) {
 // afterwards draws plainly again.
 TEST(ColourSelection, XorColoursSwapTheirTwoEntriesAndASecondDrawingRemovesTheFrame) {
     resetRenderState();
-    initColourTables();
+    initColourTables(renderState());
     const ColourTables& t = colourTables();
     const QRgb a = toQColor(t.colours[56]).rgb(), b = toQColor(t.colours[1]).rgb();
     QImage image(40, 30, QImage::Format_RGB32);
@@ -131,18 +131,18 @@ TEST(ColourSelection, XorColoursSwapTheirTwoEntriesAndASecondDrawingRemovesTheFr
     {
         QPainter painter(&image);
         DrawContext dc(painter);
-        ScopedDrawTarget target(dc);
-        setXorColour(56, 1);
-        gdiFrameRect(5, -25, 30, 20, 2);  // target rows 5 .. 24
+        ScopedDrawTarget target(renderState().drawing, dc);
+        setXorColour(renderState(), 56, 1);
+        gdiFrameRect(renderState().drawing, 5, -25, 30, 20, 2);  // target rows 5 .. 24
         const QImage framed = image;
         EXPECT_EQ(framed.pixel(10, 5), a);   // the top edge over b
         EXPECT_EQ(framed.pixel(20, 5), b);   // and over a
         EXPECT_EQ(framed.pixel(5, 15), a);   // the left edge
         EXPECT_EQ(framed.pixel(15, 15), b);  // inside: untouched
-        gdiFrameRect(5, -25, 30, 20, 2);
+        gdiFrameRect(renderState().drawing, 5, -25, 30, 20, 2);
         EXPECT_EQ(image, before);
-        selectDrawColour(7);
-        gdiFillRect(0, -2, 2, 2);
+        selectDrawColour(renderState(), 7);
+        gdiFillRect(renderState().drawing, 0, -2, 2, 2);
         EXPECT_EQ(image.pixel(0, 0), toQColor(t.colours[7]).rgb());
     }
     resetRenderState();
@@ -152,14 +152,14 @@ TEST(ColourTables, TheBarsAndViewsTakeNoResourcePicturesAndTheSystemCursorsSurvi
     // No bar pictures and no cursor pictures ship with the program: the bars
     // draw their own faces and the views take the system's shapes.
     resetRenderState();
-    initColourTables();
+    initColourTables(renderState());
     for (const QImage& image : barBitmaps().bitmaps) EXPECT_TRUE(image.isNull());
     const ProgramCursors& cursors = programCursors();
     for (std::size_t i = 0; i < kProgramCursorResources.size(); ++i) EXPECT_FALSE(cursors.cursors[i]) << i;
     ASSERT_TRUE(cursors.cursors[11]);
     EXPECT_EQ(cursors.cursors[11]->shape(), Qt::IBeamCursor);
-    destroyResourceCursors();
-    initColourTables();
+    destroyResourceCursors(renderState().cursors);
+    initColourTables(renderState());
     ASSERT_TRUE(cursors.cursors[10]);
     EXPECT_EQ(cursors.cursors[10]->shape(), Qt::ArrowCursor);
     ASSERT_TRUE(drawingState().viewCursor);

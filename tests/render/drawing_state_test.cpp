@@ -6,6 +6,7 @@
 
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "tests/render/render_fixture.h"
 
@@ -38,7 +39,7 @@ TEST(ClipToGdiRange, NarrowModeKeepsRectanglesInside16Bits) {
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.w << "," << c.h);
         int x = c.x, y = c.y, w = c.w, h = c.h;
-        EXPECT_EQ(clipToGdiRange(x, y, w, h), c.kept);
+        EXPECT_EQ(clipToGdiRange(renderState().drawing, x, y, w, h), c.kept);
         if (c.kept) {
             EXPECT_EQ(x, c.cx);
             EXPECT_EQ(y, c.cy);
@@ -48,7 +49,7 @@ TEST(ClipToGdiRange, NarrowModeKeepsRectanglesInside16Bits) {
     }
     drawingState().narrowMode = false;
     int x = -20000, y = 0, w = 3000, h = 10;
-    EXPECT_TRUE(clipToGdiRange(x, y, w, h));
+    EXPECT_TRUE(clipToGdiRange(renderState().drawing, x, y, w, h));
     EXPECT_EQ(x, -20000);
     EXPECT_EQ(w, 3000);
     resetRenderState();
@@ -57,22 +58,22 @@ TEST(ClipToGdiRange, NarrowModeKeepsRectanglesInside16Bits) {
 class Primitives : public test::RenderFixture {};
 
 TEST_F(Primitives, PointsOutside16BitsAreSkippedOnlyInNarrowMode) {
-    gdiMoveTo(5, -6);
+    gdiMoveTo(renderState().drawing, 5, -6);
     drawingState().narrowMode = true;
-    gdiMoveTo(20000, -10);
+    gdiMoveTo(renderState().drawing, 20000, -10);
     EXPECT_EQ(drawingState().drawPoint, QPoint(5, 6));
     EXPECT_EQ(dc_->currentPosition, QPoint(5, 6));
     drawingState().narrowMode = false;
-    gdiMoveTo(20000, -10);
+    gdiMoveTo(renderState().drawing, 20000, -10);
     EXPECT_EQ(drawingState().drawPoint, QPoint(20000, 10));
     EXPECT_EQ(dc_->currentPosition, QPoint(20000, 10));
 }
 
 TEST_F(Primitives, LineByContinuesFromTheLastMoveNotFromLineTo) {
-    selectDrawColour(kColourBlack);
-    gdiMoveTo(10, -10);
-    gdiLineTo(30, -10, 0);            // target (10,10) to (30,10)
-    gdiLineBy(0, -20, 0);             // end point (10, 30), drawn from (30, 10)
+    selectDrawColour(renderState(), kColourBlack);
+    gdiMoveTo(renderState().drawing, 10, -10);
+    gdiLineTo(renderState().drawing, 30, -10, 0);            // target (10,10) to (30,10)
+    gdiLineBy(renderState().drawing, 0, -20, 0);             // end point (10, 30), drawn from (30, 10)
     EXPECT_EQ(drawingState().drawPoint, QPoint(10, 30));
     const QImage& img = finish();
     EXPECT_TRUE(isInk(img, 20, 10));  // the horizontal line
@@ -83,17 +84,17 @@ TEST_F(Primitives, LineByContinuesFromTheLastMoveNotFromLineTo) {
 TEST_F(Primitives, IsotropicMappingScalesTruncatedCoordinates) {
     newImage(100, 100, 2.0);
     dc_->setIsotropicMapping(2.0, QPointF(5, 7));
-    selectDrawColour(kColourBlack);
-    gdiFillRect(20, -10, 40, -20);    // logical x 20..60, target y 10..30
+    selectDrawColour(renderState(), kColourBlack);
+    gdiFillRect(renderState().drawing, 20, -10, 40, -20);    // logical x 20..60, target y 10..30
     const QImage& img = finish();
     EXPECT_EQ(inkBox(img), QRect(QPoint(15, 12), QPoint(34, 21)));
 }
 
 TEST_F(Primitives, PenWidthZeroIsOnePixelAtAnyScaleAndWiderPensScale) {
     newImage(100, 100, 4.0);
-    selectDrawColour(kColourBlack);
-    gdiLine(0, -40, 300, -40, 0);
-    gdiLine(0, -200, 300, -200, 16);
+    selectDrawColour(renderState(), kColourBlack);
+    gdiLine(renderState().drawing, 0, -40, 300, -40, 0);
+    gdiLine(renderState().drawing, 0, -200, 300, -200, 16);
     const QImage& img = finish();
     int thin = 0, thick = 0;
     for (int y = 0; y < 100; ++y) {
@@ -105,11 +106,11 @@ TEST_F(Primitives, PenWidthZeroIsOnePixelAtAnyScaleAndWiderPensScale) {
 }
 
 TEST_F(Primitives, DottedLinesHaveGapsAndFramesStayHollow) {
-    selectDrawColour(kColourBlack);
-    gdiMoveTo(10, -10);
-    gdiDottedLineBy(100, 0, 0);
-    gdiFrameRect(10, -30, 50, -40, 0);
-    gdiDottedFrameRect(100, -30, 50, -40);
+    selectDrawColour(renderState(), kColourBlack);
+    gdiMoveTo(renderState().drawing, 10, -10);
+    gdiDottedLineBy(renderState().drawing, 100, 0, 0);
+    gdiFrameRect(renderState().drawing, 10, -30, 50, -40, 0);
+    gdiDottedFrameRect(renderState().drawing, 100, -30, 50, -40);
     const QImage& img = finish();
     int set = 0;
     for (int x = 10; x < 110; ++x) set += isInk(img, x, 10);
@@ -122,24 +123,24 @@ TEST_F(Primitives, DottedLinesHaveGapsAndFramesStayHollow) {
 }
 
 TEST_F(Primitives, LinesInsideAFilledPathOutlineAFilledShape) {
-    selectDrawColour(kColourBlack);
-    beginFilledPath();
-    gdiMoveTo(10, -10);
-    gdiLineTo(60, -10, 3);
-    gdiLineTo(60, -30, 3);
-    gdiLineTo(10, -30, 3);
-    gdiLineTo(10, -10, 3);
-    endFilledPath();
+    selectDrawColour(renderState(), kColourBlack);
+    beginFilledPath(renderState().drawing);
+    gdiMoveTo(renderState().drawing, 10, -10);
+    gdiLineTo(renderState().drawing, 60, -10, 3);
+    gdiLineTo(renderState().drawing, 60, -30, 3);
+    gdiLineTo(renderState().drawing, 10, -30, 3);
+    gdiLineTo(renderState().drawing, 10, -10, 3);
+    endFilledPath(renderState().drawing);
     const QImage& img = finish();
     EXPECT_TRUE(isInk(img, 35, 20));
     EXPECT_FALSE(isInk(img, 70, 20));
 }
 
 TEST_F(Primitives, TieCurveReachesTheMiddleHeightAndGrowsByItsThickness) {
-    selectDrawColour(kColourBlack);
+    selectDrawColour(renderState(), kColourBlack);
     // The first edge peaks at the middle height (target y 40); the second lies
     // three quarters of the thickness beyond it.
-    drawTieCurve(20, -100, 100, -40, 180, -100, 6);
+    drawTieCurve(renderState().drawing, 20, -100, 100, -40, 180, -100, 6);
     const QImage& thick = finish();
     const QRect box = inkBox(thick);
     EXPECT_NEAR(box.top(), 40 - 6 * 3 / 4, 1);
@@ -149,8 +150,8 @@ TEST_F(Primitives, TieCurveReachesTheMiddleHeightAndGrowsByItsThickness) {
 
     // Thickness 0: both edges coincide in a one-pixel curve.
     newImage(400, 300);
-    selectDrawColour(kColourBlack);
-    drawTieCurve(20, -100, 20, -40, 180, -100, 0);
+    selectDrawColour(renderState(), kColourBlack);
+    drawTieCurve(renderState().drawing, 20, -100, 20, -40, 180, -100, 0);
     const QImage& thin = finish();
     int column = 0;
     for (int y = 0; y < 300; ++y) column += isInk(thin, 100, y);
@@ -159,7 +160,7 @@ TEST_F(Primitives, TieCurveReachesTheMiddleHeightAndGrowsByItsThickness) {
 }
 
 TEST_F(Primitives, TextIsPlacedByBaselineOrTopAndMeasuredWithItsFaceMetrics) {
-    FontHandle font = createViewFont(dc_.get(), QStringLiteral("Arial"), 300, 0, 0, false, true, false);
+    FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 300, 0, 0, false, true, false);
     ASSERT_TRUE(font);
     dc_->selectFont(font);
     dc_->transparentText = true;
@@ -184,7 +185,7 @@ TEST_F(Primitives, TextIsPlacedByBaselineOrTopAndMeasuredWithItsFaceMetrics) {
 }
 
 TEST_F(Primitives, OpaqueTextFillsItsCellInTheBackgroundColour) {
-    FontHandle font = createViewFont(dc_.get(), QStringLiteral("Arial"), 200, 0, 0, false, true, false);
+    FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 200, 0, 0, false, true, false);
     dc_->selectFont(font);
     dc_->backgroundColour = 0x000000;
     gdiTextOut(*dc_, 10, 10, u"  ");
@@ -211,15 +212,15 @@ TEST(BlendColour, TranslucentOrMixedTowardsWhite) {
     for (const BlendCase& c : cases) {
         drawingState().translucentFills = c.translucent;
         drawingState().fillAlpha = std::uint8_t(c.alpha);
-        EXPECT_EQ(blendColour(c.r, c.g, c.b, c.weight), c.expected);
+        EXPECT_EQ(blendColour(renderState().drawing, c.r, c.g, c.b, c.weight), c.expected);
     }
     resetRenderState();
 }
 
 TEST_F(Primitives, ShadedBarHasLightBodyAndEdgeLines) {
-    setDrawColour(0x204080);  // red 0x80, green 0x40, blue 0x20
-    fillShadedBar(10, -30, 50, 20, false);  // rows 10..29
-    fillShadedBar(100, -30, 50, 20, true);
+    setDrawColour(renderState().drawing, 0x204080);  // red 0x80, green 0x40, blue 0x20
+    fillShadedBar(renderState().drawing, 10, -30, 50, 20, false);  // rows 10..29
+    fillShadedBar(renderState().drawing, 100, -30, 50, 20, true);
     const QImage& img = finish();
     // Opaque (alpha 255) bands: body lightened by 75, outer lines the colour.
     auto light = [](int c, int t) { return c + (255 - c) * t / 255; };
@@ -234,10 +235,10 @@ TEST_F(Primitives, ShadedBarHasLightBodyAndEdgeLines) {
 
 TEST(PaintMutex, MadeOnceAndReentrant) {
     resetRenderState();
-    initColourTables();
+    initColourTables(renderState());
     std::recursive_mutex* first = drawingState().paintMutex;
     ASSERT_NE(first, nullptr);
-    initColourTables();
+    initColourTables(renderState());
     EXPECT_EQ(drawingState().paintMutex, first);
     std::scoped_lock outer(paintMutex());
     std::scoped_lock inner(paintMutex());

@@ -28,12 +28,12 @@ protected:
         newImage(400, 300, logicalPerPixel);
         dc_->baselineAlignment = true;
         dc_->transparentText = true;
-        selectDrawColour(kColourBlack);
+        selectDrawColour(renderState(), kColourBlack);
     }
 
     QRect drawn(const char* name, double x, double y, bool alternate = false) {
         fresh();
-        EXPECT_EQ(drawNamedGlyph(name, x, y, alternate, -1), 1) << name;
+        EXPECT_EQ(drawNamedGlyph(renderState(), name, x, y, alternate, -1), 1) << name;
         return inkBox(finish());
     }
 };
@@ -72,7 +72,7 @@ TEST_F(GlyphDrawing, SignsDigitsAndFlagsLandOnTheirReferencePoints) {
 
 TEST_F(GlyphDrawing, SmallGlyphFontsAreTwoThirdsAndFourNinths) {
     const int full = drawn("sbhead", 50, -40).width();
-    setCueMode(true);
+    setCueMode(renderState(), true);
     const int cue = drawn("sbhead", 50, -40).width();
     currentStaff(true);
     const int cueSmall = drawn("sbhead", 50, -40).width();
@@ -83,14 +83,14 @@ TEST_F(GlyphDrawing, SmallGlyphFontsAreTwoThirdsAndFourNinths) {
 TEST_F(GlyphDrawing, DotIsABoxAtLowZoomOnScreen) {
     pageView(1.33);
     fresh();
-    drawNamedGlyph("dot", 50, -40, false, 0);
+    drawNamedGlyph(renderState(), "dot", 50, -40, false, 0);
     const QImage& low = finish();
     EXPECT_EQ(inkBox(low).size(), QSize(2, 2));
     EXPECT_EQ(inkCount(low), 4);
 
     pageView(2.0);
     fresh();
-    drawNamedGlyph("dot", 50, -40, false, 0);
+    drawNamedGlyph(renderState(), "dot", 50, -40, false, 0);
     const QRect glyph = inkBox(finish());
     EXPECT_GT(glyph.width(), 3);
     EXPECT_NEAR(glyph.center().x(), 100, 1);
@@ -101,29 +101,29 @@ TEST_F(GlyphDrawing, DotIsABoxAtLowZoomOnScreen) {
     drawingState().printing = true;
     scoreViewMetrics().zoom = 1;
     fresh(16.0);
-    buildGlyphFonts(dc_.get(), true);
-    drawNamedGlyph("dot", 50, -40, false, 0);
+    buildGlyphFonts(renderState(), true);
+    drawNamedGlyph(renderState(), "dot", 50, -40, false, 0);
     EXPECT_GT(inkBox(finish()).width(), 1);
 }
 
 TEST_F(GlyphDrawing, GlyphOnTheVisibleBoxEdgeIsSkippedOnScreenOnly) {
     ScoreViewMetrics& m = scoreViewMetrics();
     m.zoom = 1;
-    setClipBox(100, 0, 300, 300);  // left edge at page x 75
+    setClipBox(renderState().view, 100, 0, 300, 300);  // left edge at page x 75
     ASSERT_DOUBLE_EQ(m.clipLeft, 75);
     fresh();
-    EXPECT_EQ(drawGlyphIfVisible("chead", 75, -50, false, 0), 0);
-    EXPECT_EQ(drawGlyphIfVisible("chead", 75.9, -50, false, 0), 0);
-    EXPECT_EQ(drawGlyphIfVisible("chead", 76, -50, false, 0), 1);
+    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 75, -50, false, 0), 0);
+    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 75.9, -50, false, 0), 0);
+    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 76, -50, false, 0), 1);
     drawingState().printing = true;
-    EXPECT_EQ(drawGlyphIfVisible("chead", 75, -50, false, 0), 1);
+    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 75, -50, false, 0), 1);
     drawingState().printing = false;
     drawingState().measureOnly = true;
-    EXPECT_EQ(drawGlyphIfVisible("chead", 150, -50, false, 0), 0);
-    EXPECT_FALSE(isGlyphBoxVisible(0, 0, 1, 1));
+    EXPECT_EQ(drawGlyphIfVisible(renderState(), "chead", 150, -50, false, 0), 0);
+    EXPECT_FALSE(isGlyphBoxVisible(renderState(), 0, 0, 1, 1));
     drawingState().measureOnly = false;
-    EXPECT_TRUE(isGlyphBoxVisible(-1e6, 0, 1, 1));
-    EXPECT_EQ(drawNamedGlyph("no such glyph", 150, -50, false, 0), 0);
+    EXPECT_TRUE(isGlyphBoxVisible(renderState(), -1e6, 0, 1, 1));
+    EXPECT_EQ(drawNamedGlyph(renderState(), "no such glyph", 150, -50, false, 0), 0);
     EXPECT_FALSE(renderState().glyphFonts.selected);
 }
 
@@ -131,7 +131,7 @@ TEST_F(GlyphDrawing, ArticulationFlagsAboveAByteSelectOneMark) {
     // The ink of drawArticulations against the ink of the named marks alone.
     auto articulations = [&](int flags, bool below) {
         fresh();
-        drawArticulations(flags, 60, -60, below);
+        drawArticulations(renderState(), flags, 60, -60, below);
         return inkBox(finish());
     };
     const QRect aboveOnly = articulations(0x0103, false);
@@ -145,7 +145,7 @@ TEST_F(GlyphDrawing, ArticulationFlagsAboveAByteSelectOneMark) {
 }
 
 TEST_F(GlyphDrawing, NumbersAdvanceTenUnitsADigit) {
-    drawNumberGlyphs(20, -60, 17);
+    drawNumberGlyphs(renderState(), 20, -60, 17);
     const QImage img = finish();
     EXPECT_NEAR(inkBox(img).left(), 40, 1);
     // The second digit starts 10 units (20 pixels) after the first.
@@ -200,7 +200,7 @@ TEST_F(GlyphDrawing, OctaveMarksReportTheirExtents) {
     for (const Case& c : cases) {
         currentStaff(c.small);
         int above = -1, below = -1;
-        drawClefOctaveMark(c.type, 50, -40, 50, -70, above, below, c.cue);
+        drawClefOctaveMark(renderState(), c.type, 50, -40, 50, -70, above, below, c.cue);
         EXPECT_EQ(above, c.above) << c.type;
         EXPECT_EQ(below, c.below) << c.type;
     }
@@ -208,7 +208,7 @@ TEST_F(GlyphDrawing, OctaveMarksReportTheirExtents) {
     currentStaff(false);
     fresh();
     int above, below;
-    drawClefOctaveMark(1, 50, -40, 50, -70, above, below, false);
+    drawClefOctaveMark(renderState(), 1, 50, -40, 50, -70, above, below, false);
     EXPECT_NEAR(inkBox(finish()).bottom(), 2 * 80 - 1, 1);
 }
 

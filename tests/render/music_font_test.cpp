@@ -58,7 +58,7 @@ TEST_F(MusicFontFile, RegistersUnderItsFamilyName) {
 
 TEST_F(MusicFontFile, HasAGlyphAtEveryCodeOfTheTableAndTheStemUpHeads) {
     resetRenderState();
-    initMusicGlyphTable();
+    initMusicGlyphTable(renderState().glyphTable);
     const MusicGlyphTable& table = musicGlyphTable();
     std::vector<char16_t> codes;
     for (int i = 0; i < table.count; ++i) codes.push_back(table.entries[i].code);
@@ -71,7 +71,7 @@ TEST_F(MusicFontFile, HasAGlyphAtEveryCodeOfTheTableAndTheStemUpHeads) {
         EXPECT_NE(g.front(), 0u);
         EXPECT_FALSE(raw_.boundingRect(g.front()).isEmpty());
     }
-    freeMusicGlyphTable();
+    freeMusicGlyphTable(renderState().glyphTable);
 }
 
 TEST_F(MusicFontFile, GlyphsLieOnTheSidesOfTheOriginTheDrawingAssumes) {

@@ -184,7 +184,7 @@ TEST_F(StaffLabels, LabelsStandLeftOfTheirRowsAndNarrowAreasWiden) {
 
     // At a small zoom an area narrower than 32 pixels becomes 0 to 32.
     scoreViewMetrics().zoom = 0.3;
-    buildStaffLabelAreas();
+    buildStaffLabelAreas(renderState(), scoreModel());
     EXPECT_EQ(areas[0].rect, QRect(QPoint(0, 30), QPoint(32, 37)));
 }
 

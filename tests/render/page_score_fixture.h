@@ -60,8 +60,8 @@ protected:
         resetAppSettings();
         resetPageStore();
         resetRenderState();
-        initColourTables();
-        initMusicGlyphTable();
+        initColourTables(renderState());
+        initMusicGlyphTable(renderState().glyphTable);
         scoreViewMetrics().zoom = 1.0;
         scoreViewMetrics().splitRowHeight = kNotSplit;
     }

@@ -11,7 +11,9 @@
 #include "render/note_drawing.h"
 #include "render/record_drawing_support.h"
 #include "render/page_background.h"
+#include "render/render_state.h"
 #include "score/chord_symbol.h"
+#include "score/score_model.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
 #include "tests/render/staff_record_builders.h"
@@ -66,7 +68,7 @@ protected:
         QPainter painter(&paper);
         DrawContext dc(painter);
         drawingState().printing = true;
-        setScoreZoom(1.0, false);
+        setScoreZoom(renderState(), 1.0, false);
         PrintPageMapping mapping;
         mapping.windowWidth = 16 * w;
         mapping.viewportWidth = w;

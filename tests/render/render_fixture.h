@@ -20,8 +20,8 @@ protected:
     void SetUp() override {
         scoreModel().staves.clear();
         resetRenderState();
-        initColourTables();
-        initMusicGlyphTable();
+        initColourTables(renderState());
+        initMusicGlyphTable(renderState().glyphTable);
         newImage(400, 300);
     }
 
@@ -37,7 +37,7 @@ protected:
     // Staff 2 is a small staff, every other one full size.
     static void currentStaff(bool small) {
         scoreModel().staves.staffAttrB[2] = 1;
-        setCurrentStaff(small ? 2 : 1);
+        setCurrentStaff(renderState(), scoreModel(), small ? 2 : 1);
     }
 
     // A fresh white image with the drawing target on it; `logicalPerPixel`
@@ -51,7 +51,7 @@ protected:
         painter_ = std::make_unique<QPainter>(&image_);
         dc_ = std::make_unique<DrawContext>(*painter_);
         dc_->setIsotropicMapping(logicalPerPixel);
-        target_ = std::make_unique<ScopedDrawTarget>(*dc_);
+        target_ = std::make_unique<ScopedDrawTarget>(renderState().drawing, *dc_);
     }
 
     // Finishes drawing and returns the image.
@@ -68,8 +68,8 @@ protected:
         m.zoom = zoom;
         m.originX = 0;
         m.originY = 0;
-        setClipBox(0, 0, 4000, 4000);
-        drawStyledText(0, 0, std::nullopt, 7, 0, false, false, false, false, false, false);
+        setClipBox(renderState().view, 0, 0, 4000, 4000);
+        drawStyledText(renderState(), 0, 0, std::nullopt, 7, 0, false, false, false, false, false, false);
     }
 
     QImage image_;

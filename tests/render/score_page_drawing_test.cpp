@@ -8,8 +8,11 @@
 
 #include "render/display_switches.h"
 #include "render/page_background.h"
+#include "render/render_state.h"
+#include "score/score_model.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
+#include "tests/render/staff_record_builders.h"
 
 namespace cx {
 namespace {
@@ -22,6 +25,96 @@ using test::rowStart;
 using test::Stream;
 
 class ScorePage : public test::PageDrawingTest {};
+
+// Two staves with most kinds of record: clefs, keys, time signatures, beamed
+// and dotted notes with accidentals and marks, a chord, rests, a slur, a
+// wedge, a staff text and barlines.
+std::vector<Stream> twoStaffScore() {
+    using namespace test;
+    Stream upper;
+    rowStart(upper, 60, 60);
+    clef(upper, 0);
+    key(upper, 2, true);
+    timeSig(upper, 3, 5);
+    staffText(upper, 1, 0, 20, u"Allegro");
+    group(upper, 1, 96, 0, 0x40, 0x20);
+    chord(upper, kEighth, {{14}}, ChordOptions{.beamed = true});
+    chord(upper, kEighth, {{15, 2}}, ChordOptions{.beamed = true});
+    chord(upper, kQuarter, {{16}}, ChordOptions{.marks = 1});
+    chord(upper, kQuarter, {{14}, {16}, {18}}, ChordOptions{.articulation = 5});
+    barline(upper);
+    wedge(upper, 18, 0, 30, 80, 6);
+    chord(upper, kHalf, {{17}}, ChordOptions{.dots = 1, .stemDown = true});
+    barline(upper);
+    rest(upper, kQuarter);
+    chord(upper, kSixteenth, {{12, 1}}, ChordOptions{.beamed = true});
+    chord(upper, kSixteenth, {{13}}, ChordOptions{.beamed = true});
+    chord(upper, kEighth, {{14}}, ChordOptions{.beamed = true});
+    chord(upper, kQuarter, {{19}}, ChordOptions{.cue = true});
+    barline(upper, 1);
+    add(upper, {0x80, 0x88, 0x90});
+    Stream lower;
+    rowStart(lower, 60, 140);
+    clef(lower, 6);
+    key(lower, 2, true);
+    timeSig(lower, 3, 5);
+    chord(lower, kHalf, {{8}, {10}}, ChordOptions{.dots = 1});
+    barline(lower);
+    rest(lower, kQuarter);
+    chord(lower, kQuarter, {{9}});
+    chord(lower, kQuarter, {{11}}, ChordOptions{.stemDown = true});
+    barline(lower);
+    chord(lower, kWhole, {{7}});
+    barline(lower, 1);
+    add(lower, {0x80, 0x88, 0x90});
+    return {test::kPageBreaks, upper, lower};
+}
+
+// The page is drawn from the state it is given: a second state, made and set
+// up apart from the program's, draws the same pixels and fills its own tables,
+// while the program's state, reset and set to another zoom, is neither read
+// nor written.
+TEST_F(ScorePage, ASeparatelyMadeStateDrawsThePageAsTheProgramsStateDoes) {
+    test::setScore(twoStaffScore(), 700, 400);
+    const int w = 720, h = 420;
+    const QImage expected = drawScreen(w, h);
+    QImage blank(w, h, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_NE(expected, blank);
+    const int expectedEntries = drawnSymbolTable().count;
+    const int expectedRows = staffRowTable().count;
+    ASSERT_GT(expectedEntries, 20);
+
+    RenderState second;
+    installPageDrawingServices(second, scoreModel());
+    initColourTables(second);
+    initMusicGlyphTable(second.glyphTable);
+    second.view.zoom = 1.0;
+    second.view.splitRowHeight = kNotSplit;
+    resetRenderState();
+    scoreViewMetrics().zoom = 2.0;
+
+    second.editor.realignRequest = true;
+    relayoutScorePage(second, scoreModel(), 1);
+    QImage drawn(w, h, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        DrawContext dc(painter);
+        drawScorePage(second, scoreModel(), 1, 1, 1, &dc, IntRect{0, 0, w - 1, h - 1}, nullptr);
+    }
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) differing += pixel(drawn, x, y) != pixel(expected, x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(second.drawnSymbols.count, expectedEntries);
+    EXPECT_EQ(second.staffRows.count, expectedRows);
+    EXPECT_EQ(drawnSymbolTable().count, 0);
+    EXPECT_EQ(staffRowTable().count, 0);
+    EXPECT_EQ(drawingState().drawDc, nullptr);
+    EXPECT_FALSE(renderState().glyphFonts.fonts[0]);
+    EXPECT_EQ(scoreViewMetrics().zoom, 2.0);
+}
 
 TEST_F(ScorePage, AMeasuringCallFillsTheTablesAndDrawsNothing) {
     test::setScore({test::kPageBreaks, test::minimalStaff()});
@@ -257,7 +350,7 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
     bool anyOnWhilePrinting = true;
     scoreEditorView().noteFixupRequest = true;
     scoreEditorView().adjustNotesOnPage = [&] {
-        anyOnWhilePrinting = showVoiceNumbers() || showAttachment() || showBadTiming() || shadeUnhighlightedMusic();
+        anyOnWhilePrinting = showVoiceNumbers(renderState()) || showAttachment(renderState()) || showBadTiming(renderState()) || shadeUnhighlightedMusic(renderState());
         return false;
     };
     // The printed page is recorded: one logical unit is 1/16 of a page unit,
@@ -266,7 +359,7 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
     QPainter painter(&paper);
     DrawContext dc(painter);
     drawingState().printing = true;
-    setScoreZoom(1.0, false);
+    setScoreZoom(renderState(), 1.0, false);
     PrintPageMapping mapping;
     mapping.windowWidth = 16 * 700;
     mapping.viewportWidth = 700;
@@ -275,7 +368,7 @@ TEST_F(ScorePage, APrintedPageShowsNoSwitchesNoBackgroundAndNoMessage) {
     drawingState().printing = false;
 
     EXPECT_FALSE(anyOnWhilePrinting);
-    EXPECT_TRUE(showVoiceNumbers() && showAttachment() && showBadTiming() && shadeUnhighlightedMusic());
+    EXPECT_TRUE(showVoiceNumbers(renderState()) && showAttachment(renderState()) && showBadTiming(renderState()) && shadeUnhighlightedMusic(renderState()));
     // Only the staff with its clef, signature, note and barline is on the
     // paper: no background, frame or message.
     const QRect drawn = paper.boundingRect();

@@ -17,8 +17,10 @@
 #include <string>
 
 #include "common/ui_state.h"
+#include "render/render_state.h"
 #include "render/score_printing.h"
 #include "score/score_document.h"
+#include "score/score_model.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/staff_record_builders.h"
 #include "tests/support/file_size_limit.h"
@@ -132,7 +134,7 @@ protected:
         job.dialogAccepted = true;
         job.fromPage = from;
         job.toPage = to;
-        printPages(job);
+        printPages(renderState(), job);
         releasePrintJob(job);
         EXPECT_FALSE(job.printer);
         return ui.progressLog();
@@ -184,7 +186,7 @@ TEST_F(Printing, AScorePrintedToPdfHasAPagePerScorePageAndItsTexts) {
     scoreDocument().scoreDocumentPath = "/scores/harbour.opt";
     const std::filesystem::path file = dir_ / "harbour.pdf";
     const double zoom = scoreViewMetrics().zoom;
-    ASSERT_TRUE(printScoreToFile(file));
+    ASSERT_TRUE(printScoreToFile(renderState(), file));
     EXPECT_FALSE(drawingState().printing);
     EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, zoom);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
@@ -212,7 +214,7 @@ bool isWholePdfText(const std::string& text) {
 TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailure) {
     setPages(2);
     const std::filesystem::path file = dir_ / "full.pdf";
-    ASSERT_TRUE(printScoreToFile(file));
+    ASSERT_TRUE(printScoreToFile(renderState(), file));
     const std::string good = fileText(file);
     ASSERT_GT(good.size(), 4000u);
     for (const rlim_t room : {rlim_t{0}, rlim_t{1500}, static_cast<rlim_t>(good.size() / 2)}) {
@@ -221,7 +223,7 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
         bool printed = true;
         {
             FileSizeLimit disc(room);
-            printed = printScoreToFile(file);
+            printed = printScoreToFile(renderState(), file);
         }
         EXPECT_FALSE(printed);
         EXPECT_EQ(fileText(file), good);
@@ -234,12 +236,12 @@ TEST_F(Printing, APdfThatCannotBeWrittenWholeKeepsThePreviousFileAndReportsFailu
 TEST_F(Printing, APrintToFileStoppedWithEscapeKeepsThePreviousFile) {
     setPages(3);
     const std::filesystem::path file = dir_ / "kept.pdf";
-    ASSERT_TRUE(printScoreToFile(file));
+    ASSERT_TRUE(printScoreToFile(renderState(), file));
     const std::string good = fileText(file);
     RecordingUiBridge ui;
     keys_.askedPages = 0;
     keys_.pressedFrom = 2;
-    EXPECT_FALSE(printScoreToFile(file));
+    EXPECT_FALSE(printScoreToFile(renderState(), file));
     EXPECT_EQ(fileText(file), good);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
     EXPECT_TRUE(ui.boxes().empty());
@@ -260,7 +262,7 @@ void acceptPrintDialogWithFile(const std::filesystem::path& file) {
 TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
     setPages(2);
     const std::filesystem::path file = dir_ / "dialog.pdf";
-    ASSERT_TRUE(printScoreToFile(file));
+    ASSERT_TRUE(printScoreToFile(renderState(), file));
     const std::string good = fileText(file);
     ::chmod(file.c_str(), 0600);
     {
@@ -269,7 +271,7 @@ TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
         acceptPrintDialogWithFile(file);
         {
             FileSizeLimit disc(1500);
-            printScore();
+            printScore(renderState());
         }
         EXPECT_EQ(fileText(file), good);
         ASSERT_EQ(ui.boxes().size(), 1u);
@@ -283,7 +285,7 @@ TEST_F(Printing, PrintToFileFromTheDialogGoesThroughTheSafeSave) {
         std::ofstream(file) << "old";
         ::chmod(file.c_str(), 0600);
         acceptPrintDialogWithFile(file);
-        printScore();
+        printScore(renderState());
         EXPECT_TRUE(ui.boxes().empty());
         EXPECT_TRUE(isWholePdfText(fileText(file)));
         struct stat st {};
@@ -319,7 +321,7 @@ TEST_F(Printing, APdfKeepsTheModeAndLinkOfTheFileItReplacesAndLeavesAReadOnlyOne
         const fs::path chosen = c.throughLink ? link : real;
 
         RecordingUiBridge ui;
-        EXPECT_EQ(printScoreToFile(chosen), c.replaced);
+        EXPECT_EQ(printScoreToFile(renderState(), chosen), c.replaced);
         if (c.replaced) {
             EXPECT_TRUE(isWholePdfText(fileText(real)));
             EXPECT_TRUE(ui.boxes().empty());
@@ -342,7 +344,7 @@ TEST_F(Printing, APdfKeepsTheModeAndLinkOfTheFileItReplacesAndLeavesAReadOnlyOne
 TEST_F(Printing, NoScoreMeansNoFile) {
     scoreModel().clear();
     const std::filesystem::path file = dir_ / "empty.pdf";
-    EXPECT_FALSE(printScoreToFile(file));
+    EXPECT_FALSE(printScoreToFile(renderState(), file));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

@@ -12,6 +12,7 @@
 #include "render/staff_row_joins.h"
 #include "score/score_document.h"
 #include "score/score_document_observer.h"
+#include "score/score_model.h"
 #include "tests/render/render_fixture.h"
 
 namespace cx {
@@ -33,11 +34,11 @@ TEST_F(ScoreView, ZoomSnapsNearOneTwoAndOnePointThreeThree) {
     const std::pair<double, double> cases[] = {{1.005, 1.0},  {0.99, 1.0},  {0.985, 0.985}, {1.335, 1.33},
                                                {1.32, 1.33},  {1.345, 1.345}, {2.01, 2.0},   {1.98, 1.98}};
     for (const auto& [asked, stored] : cases) {
-        setScoreZoom(asked, false);
+        setScoreZoom(renderState(), asked, false);
         EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, stored) << asked;
     }
     EXPECT_EQ(invalidated, 0);
-    setScoreZoomTimes133(1.0, true);
+    setScoreZoomTimes133(renderState(), 1.0, true);
     EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 1.33);
     EXPECT_EQ(invalidated, 1);
     EXPECT_EQ(rowsCleared, 1);
@@ -51,11 +52,11 @@ TEST_F(ScoreView, SplitPaneHeight) {
     ScoreViewMetrics& m = scoreViewMetrics();
     m.splitRowHeight = 120;
     m.zoom = 2;
-    EXPECT_EQ(getSplitPaneHeight(), 137);
+    EXPECT_EQ(getSplitPaneHeight(renderState()), 137);
     m.splitRowHeight = 60;
-    EXPECT_EQ(getSplitPaneHeight(), 120);
+    EXPECT_EQ(getSplitPaneHeight(renderState()), 120);
     m.splitRowHeight = kNotSplit;
-    EXPECT_EQ(getSplitPaneHeight(), 0);
+    EXPECT_EQ(getSplitPaneHeight(renderState()), 0);
 }
 
 TEST_F(ScoreView, PixelSizesAndPrintScale) {
@@ -64,42 +65,42 @@ TEST_F(ScoreView, PixelSizesAndPrintScale) {
     const std::pair<double, double> widths[] = {{0.3, 0.505}, {-0.3, -0.505}, {0.0, 0.505}, {0.6, 0.6}};
     for (const auto& [in, out] : widths) {
         double w = in;
-        widenToPixel(w);
+        widenToPixel(renderState(), w);
         EXPECT_DOUBLE_EQ(w, out) << in;
     }
-    EXPECT_DOUBLE_EQ(printScale(), 2.0);
-    EXPECT_NEAR(onePixel(), 0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(printScale(renderState()), 2.0);
+    EXPECT_NEAR(onePixel(renderState()), 0.5, 1e-12);
     drawingState().printing = true;
     double w = 0.3;
-    widenToPixel(w);
+    widenToPixel(renderState(), w);
     EXPECT_DOUBLE_EQ(w, 0.3);
-    EXPECT_DOUBLE_EQ(printScale(), 16.0);
-    EXPECT_NEAR(onePixel(), 1.0 / 32, 1e-12);
+    EXPECT_DOUBLE_EQ(printScale(renderState()), 16.0);
+    EXPECT_NEAR(onePixel(renderState()), 1.0 / 32, 1e-12);
     drawingState().narrowMode = true;
     scoreViewServices().pageSizeInPageUnits = [] { return QSize(1500, 2000); };
-    EXPECT_DOUBLE_EQ(printScale(), 16383.0 / 2000);
+    EXPECT_DOUBLE_EQ(printScale(renderState()), 16383.0 / 2000);
     scoreViewServices().pageSizeInPageUnits = [] { return QSize(500, 800); };
-    EXPECT_DOUBLE_EQ(printScale(), 16.0);
-    EXPECT_DOUBLE_EQ(thinLineWidth(), 0.71);
-    EXPECT_DOUBLE_EQ(thickLineWidth(), 3.5);
+    EXPECT_DOUBLE_EQ(printScale(renderState()), 16.0);
+    EXPECT_DOUBLE_EQ(thinLineWidth(renderState()), 0.71);
+    EXPECT_DOUBLE_EQ(thickLineWidth(renderState()), 3.5);
 }
 
 TEST_F(ScoreView, PageUnitsMapThroughOriginZoomPaintCornerAndScale) {
     ScoreViewMetrics& m = scoreViewMetrics();
     m.zoom = 1.5;
-    setScoreViewOrigin(16, 31);
+    setScoreViewOrigin(renderState().view, 16, 31);
     EXPECT_DOUBLE_EQ(m.originX, 10);
     EXPECT_DOUBLE_EQ(m.originY, 20);
-    setClipBox(30, 40, 330, 240);
+    setClipBox(renderState().view, 30, 40, 330, 240);
     EXPECT_EQ(m.paintX, 30);
     EXPECT_EQ(m.paintY, 40);
     // X(x) = floor(2 ((10 + x) 1.5 - 30)), Y(y) = floor(2 ((20 + y) 1.5 + 40)).
-    EXPECT_EQ(pageToLogicalX(5.1), int(std::floor(2 * ((10 + 5.1) * 1.5 - 30))));
-    EXPECT_EQ(pageToLogicalX(-100.0), -330);
-    EXPECT_EQ(pageToLogicalY(-50.3), int(std::floor(2 * ((20 - 50.3) * 1.5 + 40))));
-    EXPECT_EQ(pageToLogicalSize(1.0 / 3), 1);
-    EXPECT_EQ(pageToLogicalSize(-0.1), -1);
-    EXPECT_EQ(pageToLogicalX(1e300), std::numeric_limits<int>::max());
+    EXPECT_EQ(pageToLogicalX(renderState(), 5.1), int(std::floor(2 * ((10 + 5.1) * 1.5 - 30))));
+    EXPECT_EQ(pageToLogicalX(renderState(), -100.0), -330);
+    EXPECT_EQ(pageToLogicalY(renderState(), -50.3), int(std::floor(2 * ((20 - 50.3) * 1.5 + 40))));
+    EXPECT_EQ(pageToLogicalSize(renderState(), 1.0 / 3), 1);
+    EXPECT_EQ(pageToLogicalSize(renderState(), -0.1), -1);
+    EXPECT_EQ(pageToLogicalX(renderState(), 1e300), std::numeric_limits<int>::max());
     // The visible box, with its margins.
     EXPECT_DOUBLE_EQ(m.clipLeft, 30 / 1.5 - 10 - 25);
     EXPECT_DOUBLE_EQ(m.clipRight, 330 / 1.5 - 10 + 20);
@@ -107,20 +108,20 @@ TEST_F(ScoreView, PageUnitsMapThroughOriginZoomPaintCornerAndScale) {
     EXPECT_DOUBLE_EQ(m.clipBottom, -(20 + 240 / 1.5) - 42);
     m.zoom = 1;
     m.originX = m.originY = 0;
-    setClipBox(0, 0, 100, 100);
-    EXPECT_FALSE(isInClipBox(-25, -50));  // exactly on the left edge
-    EXPECT_TRUE(isInClipBox(-24, -50));
-    EXPECT_FALSE(isInClipBox(0, 17));
-    EXPECT_FALSE(isInClipBox(0, -142));
-    EXPECT_TRUE(isInClipBox(119, -141));
+    setClipBox(renderState().view, 0, 0, 100, 100);
+    EXPECT_FALSE(isInClipBox(renderState(), -25, -50));  // exactly on the left edge
+    EXPECT_TRUE(isInClipBox(renderState(), -24, -50));
+    EXPECT_FALSE(isInClipBox(renderState(), 0, 17));
+    EXPECT_FALSE(isInClipBox(renderState(), 0, -142));
+    EXPECT_TRUE(isInClipBox(renderState(), 119, -141));
 }
 
 TEST_F(ScoreView, PageUnitDrawingLandsOnThePage) {
     newImage(200, 200, 2.0);
     pageView(2.0);
-    selectDrawColour(7);
-    fillRectPU(10, -20, 5, -10);  // page x 10..15, 20..30 units down, at zoom 2
-    lineFromToPU(50, -10, 80, -10, 0.1);
+    selectDrawColour(renderState(), 7);
+    fillRectPU(renderState(), 10, -20, 5, -10);  // page x 10..15, 20..30 units down, at zoom 2
+    lineFromToPU(renderState(), 50, -10, 80, -10, 0.1);
     const QImage& img = finish();
     EXPECT_EQ(inkBox(img.copy(0, 0, 40, 200)), QRect(QPoint(20, 40), QPoint(29, 59)));
     int rows = 0;
@@ -135,7 +136,7 @@ TEST_F(ScoreView, BarlineBarsAndPageEdges) {
     bool shade = true;
     scoreViewServices().shadeUnhighlightedMusic = [&] { return shade; };
     // The joining part in the shading colour, then the barline in its own.
-    EXPECT_DOUBLE_EQ(drawBarlineBars(20, 10, 20, 40, 24, 11, 2), 25);
+    EXPECT_DOUBLE_EQ(drawBarlineBars(renderState(), 20, 10, 20, 40, 24, 11, 2), 25);
     const QImage bars = finish();
     EXPECT_EQ(QColor(bars.pixel(20, 15)), QColor(0x99, 0x99, 0x99));  // colour 3, rows 10..29
     EXPECT_EQ(QColor(bars.pixel(21, 50)), QColor(0xDD, 0, 0));        // colour 11, rows 40..63
@@ -145,7 +146,7 @@ TEST_F(ScoreView, BarlineBarsAndPageEdges) {
     scoreViewServices().pageExtentWidth = [] { return 150; };
     scoreViewServices().scoreFrameClientSize = [] { return QSize(400, 400); };
     scoreViewMetrics().splitRowHeight = 100;
-    drawPageEdges(2, -40);  // edges from target y 39 down to 142 (split pane 100)
+    drawPageEdges(renderState(), 2, -40);  // edges from target y 39 down to 142 (split pane 100)
     const QImage& edges = finish();
     // Right of the page the surround colour 27, below the top of the pane.
     EXPECT_EQ(QColor(edges.pixel(170, 100)), QColor(0x08, 0x55, 0x97));
@@ -164,13 +165,13 @@ TEST_F(ScoreView, BarlineBarsAndPageEdges) {
 TEST_F(ScoreView, MeasuringDrawsNothing) {
     pageView(1.0);
     drawingState().measureOnly = true;
-    selectDrawColour(7);
-    fillRectPU(10, -20, 50, -50);
-    lineFromToPU(0, -5, 100, -5, 1);
-    drawDotBox(30, -30);
-    drawPageText(*dc_, 10, 10, u"x");
-    EXPECT_DOUBLE_EQ(drawBarlineBars(10, 0, 5, 0, 5, 7, 1), 14);
-    EXPECT_DOUBLE_EQ(drawRepeatDots(10, 0, 3), 15);
+    selectDrawColour(renderState(), 7);
+    fillRectPU(renderState(), 10, -20, 50, -50);
+    lineFromToPU(renderState(), 0, -5, 100, -5, 1);
+    drawDotBox(renderState(), 30, -30);
+    drawPageText(renderState(), *dc_, 10, 10, u"x");
+    EXPECT_DOUBLE_EQ(drawBarlineBars(renderState(), 10, 0, 5, 0, 5, 7, 1), 14);
+    EXPECT_DOUBLE_EQ(drawRepeatDots(renderState(), 10, 0, 3), 15);
     EXPECT_EQ(test::inkCount(finish()), 0);
 }
 
@@ -187,22 +188,22 @@ TEST_F(ScoreView, SmallStaffAndCueScaling) {
     };
     for (const ScaleCase& c : cases) {
         currentStaff(c.small);
-        setCueMode(c.cue);
-        EXPECT_EQ(scaleIntForStaff(c.n), c.staff);
-        EXPECT_EQ(scaleIntForCue(c.n), c.cueOnly);
-        EXPECT_EQ(scaleIntForStaffAndCue(c.n), c.both);
-        EXPECT_EQ(glyphSizeIndex(), int(c.small) + int(c.cue));
+        setCueMode(renderState(), c.cue);
+        EXPECT_EQ(scaleIntForStaff(renderState(), c.n), c.staff);
+        EXPECT_EQ(scaleIntForCue(renderState(), c.n), c.cueOnly);
+        EXPECT_EQ(scaleIntForStaffAndCue(renderState(), c.n), c.both);
+        EXPECT_EQ(glyphSizeIndex(renderState()), int(c.small) + int(c.cue));
     }
     currentStaff(true);
-    setCueMode(true);
-    EXPECT_DOUBLE_EQ(scaleForStaff(9), 6);
-    EXPECT_DOUBLE_EQ(scaleForStaffAndCue(9), 4);
-    EXPECT_DOUBLE_EQ(beamThickness(), 2 * 2.0 / 3);
-    EXPECT_DOUBLE_EQ(beamSpacing(), 4 * 2.0 / 3);
-    EXPECT_EQ(getStaffSpaceUnit(2), 4);
-    EXPECT_EQ(getStaffSpaceUnit(1), 6);
-    EXPECT_EQ(getStaffSpaceUnit(-1), 6);
-    EXPECT_EQ(getStaffSpaceUnit(1000), 6);
+    setCueMode(renderState(), true);
+    EXPECT_DOUBLE_EQ(scaleForStaff(renderState(), 9), 6);
+    EXPECT_DOUBLE_EQ(scaleForStaffAndCue(renderState(), 9), 4);
+    EXPECT_DOUBLE_EQ(beamThickness(renderState()), 2 * 2.0 / 3);
+    EXPECT_DOUBLE_EQ(beamSpacing(renderState()), 4 * 2.0 / 3);
+    EXPECT_EQ(getStaffSpaceUnit(scoreModel(), 2), 4);
+    EXPECT_EQ(getStaffSpaceUnit(scoreModel(), 1), 6);
+    EXPECT_EQ(getStaffSpaceUnit(scoreModel(), -1), 6);
+    EXPECT_EQ(getStaffSpaceUnit(scoreModel(), 1000), 6);
 }
 
 TEST_F(ScoreView, JoinedBarlineListKeepsItsLastSlot) {
@@ -298,12 +299,12 @@ TEST_F(ScoreView, SplitIsDecidedFromTheRowsOfAScannedPage) {
         EXPECT_TRUE(drawingState().measureOnly);
         ++measuringPasses;
     };
-    EXPECT_EQ(refreshScoreSplitAndZoom(), kNotSplit);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), kNotSplit);
     EXPECT_EQ(measuringPasses, 0);
 
     s.hasScorePages = [] { return true; };
-    EXPECT_EQ(refreshScoreSplitAndZoom(), kNotSplit);
-    EXPECT_EQ(getSplitPaneHeight(), 0);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), kNotSplit);
+    EXPECT_EQ(getSplitPaneHeight(renderState()), 0);
     EXPECT_EQ(measuringPasses, 1);
     EXPECT_FALSE(drawingState().measureOnly);
 
@@ -312,19 +313,19 @@ TEST_F(ScoreView, SplitIsDecidedFromTheRowsOfAScannedPage) {
     s.staffRowY = [&](int r) { return ys.at(std::size_t(r)); };
     s.drawnRowCount = [] { return 4; };
     setRows({{1, ""}, {1, ""}, {2, ""}, {3, ""}});
-    EXPECT_EQ(refreshScoreSplitAndZoom(), 2 * 60 - 32);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), 2 * 60 - 32);
     ys = {100, 200, 300, 330};
-    EXPECT_EQ(refreshScoreSplitAndZoom(), 120);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), 120);
     ys = {100, 110, 300, 330};
-    EXPECT_EQ(refreshScoreSplitAndZoom(), 60);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), 60);
     // No rows share a key: every neighbour counts.
     setRows({{1, ""}, {2, ""}, {3, ""}, {4, ""}});
     ys = {100, 150, 195, 240};
-    EXPECT_EQ(refreshScoreSplitAndZoom(), 2 * 50 - 32);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), 2 * 50 - 32);
     s.drawnRowCount = [] { return 0; };
-    EXPECT_EQ(refreshScoreSplitAndZoom(), 120);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), 120);
     performanceModeState().performanceMode = true;
-    EXPECT_EQ(refreshScoreSplitAndZoom(), kNotSplit);
+    EXPECT_EQ(refreshScoreSplitAndZoom(renderState()), kNotSplit);
 }
 
 TEST_F(ScoreView, FitZoomFillsTheWindow) {
@@ -333,20 +334,20 @@ TEST_F(ScoreView, FitZoomFillsTheWindow) {
     s.pageUnitScale = [] { return 1.0; };
     s.scoreFrameClientSize = [] { return QSize(1000, 800); };
     scoreViewMetrics().splitRowHeight = kNotSplit;
-    EXPECT_DOUBLE_EQ(computeFitZoom(), std::min(896.0 / 801, 774.0 / 1001) - 0.001);
+    EXPECT_DOUBLE_EQ(computeFitZoom(renderState()), std::min(896.0 / 801, 774.0 / 1001) - 0.001);
     scoreViewMetrics().splitRowHeight = 100;
-    EXPECT_DOUBLE_EQ(computeFitZoom(), std::min(896.0 / 801, 774.0 / 1101) - 0.001);
+    EXPECT_DOUBLE_EQ(computeFitZoom(renderState()), std::min(896.0 / 801, 774.0 / 1101) - 0.001);
     s.scoreFrameClientSize = [] { return QSize(100000, 100000); };
-    EXPECT_DOUBLE_EQ(computeFitZoom(), 8.0);
+    EXPECT_DOUBLE_EQ(computeFitZoom(renderState()), 8.0);
 
     // The refresh applies it when the view fits the window.
     s.hasScorePages = [] { return true; };
     s.fitToWindow = [] { return true; };
     s.scoreFrameClientSize = [] { return QSize(1000, 800); };
-    refreshScoreSplitAndZoom();
+    refreshScoreSplitAndZoom(renderState());
     EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, std::min(896.0 / 801, 774.0 / 1001) - 0.001);
     s.scoreFrameClientSize = [] { return QSize(110, 30); };
-    refreshScoreSplitAndZoom();
+    refreshScoreSplitAndZoom(renderState());
     EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 0.1);
 }
 
@@ -361,10 +362,10 @@ TEST_F(ScoreView, RepaintRectanglesInWindowPixels) {
     m.zoom = 2;
     m.originX = 10;
     m.originY = 300;
-    invalidateStaffRowRight(0);
-    invalidateStaffRowHead(0);
-    invalidateStaffRowLeft(0);
-    invalidateScoreRect(nullptr, 1, 2, 3, 4);
+    invalidateStaffRowRight(renderState(), 0);
+    invalidateStaffRowHead(renderState(), 0);
+    invalidateStaffRowLeft(renderState(), 0);
+    invalidateScoreRect(renderState(), nullptr, 1, 2, 3, 4);
     ASSERT_EQ(rects.size(), 4u);
     const int top = 2 * (300 - 64 - 150), bottom = 2 * (300 + 64 - 100);
     EXPECT_EQ(rects[0], QRect(20, top, 8191 - 20, bottom - top));
@@ -374,9 +375,9 @@ TEST_F(ScoreView, RepaintRectanglesInWindowPixels) {
 
     std::vector<std::pair<QRect, int>> highlights;
     s.highlightPageRegion = [&](const QRect& r, int key, int) { highlights.push_back({r, key}); };
-    highlightScoreRect(1, 2, 1.5, 3, 15, 0);  // same whole x: nothing
-    highlightScoreRect(1, -20, 5, -10, 15, 0);
-    highlightScoreRect(1, -20, 5, -10, 3, 0);
+    highlightScoreRect(renderState(), 1, 2, 1.5, 3, 15, 0);  // same whole x: nothing
+    highlightScoreRect(renderState(), 1, -20, 5, -10, 15, 0);
+    highlightScoreRect(renderState(), 1, -20, 5, -10, 3, 0);
     ASSERT_EQ(highlights.size(), 2u);
     // Selection colours widen the box by a unit and a pixel on each side.
     const QRect wide = highlights[0].first;

@@ -18,9 +18,9 @@ using test::inkBox;
 TEST(TextStyles, NumbersAreHandedOutInOrder) {
     resetRenderState();
     int a = -1, b = -1, c = -1;
-    EXPECT_EQ(takeNextFontCounter(a), 0);
-    takeNextFontCounter(b);
-    takeNextFontCounter(c);
+    EXPECT_EQ(takeNextFontCounter(renderState().textStyles, a), 0);
+    takeNextFontCounter(renderState().textStyles, b);
+    takeNextFontCounter(renderState().textStyles, c);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 1);
     EXPECT_EQ(c, 2);
@@ -29,18 +29,18 @@ TEST(TextStyles, NumbersAreHandedOutInOrder) {
 
 TEST(TextStyles, TableAndSizeNumbers) {
     resetRenderState();
-    const TextStyle s26 = getTextStyle(26);
+    const TextStyle s26 = getTextStyle(renderState().textStyles, 26);
     EXPECT_EQ(s26.face, QStringLiteral("Times New Roman"));
     EXPECT_EQ(s26.size, 18);
     EXPECT_EQ(s26.width, 18);
     EXPECT_EQ(s26.style, 3);
-    EXPECT_EQ(getTextStyle(0).face, QStringLiteral("Arial"));
-    EXPECT_EQ(getTextStyle(0).style, 1);
-    EXPECT_EQ(getTextStyle(27).face, QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(getTextStyle(32).size, 9);
+    EXPECT_EQ(getTextStyle(renderState().textStyles, 0).face, QStringLiteral("Arial"));
+    EXPECT_EQ(getTextStyle(renderState().textStyles, 0).style, 1);
+    EXPECT_EQ(getTextStyle(renderState().textStyles, 27).face, QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(getTextStyle(renderState().textStyles, 32).size, 9);
     // Above 32: the current face at that size, plain.
-    getTextStyle(20);
-    const TextStyle s40 = getTextStyle(40);
+    getTextStyle(renderState().textStyles, 20);
+    const TextStyle s40 = getTextStyle(renderState().textStyles, 40);
     EXPECT_EQ(s40.face, QStringLiteral("Times New Roman"));
     EXPECT_EQ(s40.size, 40);
     EXPECT_EQ(s40.style, 0);
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(StyledText, FontsComeFromTheStyleAndAreCachedUntilReset) {
-    const int width = drawStyledText(20, -50, u"Allegro", 7, 26, false, false, false, true, false, true);
+    const int width = drawStyledText(renderState(), 20, -50, u"Allegro", 7, 26, false, false, false, true, false, true);
     const FontHandle font = textStyleState().cache.fonts[26][0];
     ASSERT_TRUE(font);
     EXPECT_EQ(QFontInfo(font->font).family(), QStringLiteral("Liberation Serif"));
@@ -75,25 +75,25 @@ TEST_F(StyledText, FontsComeFromTheStyleAndAreCachedUntilReset) {
     EXPECT_EQ(font->logicalHeight, -int(std::trunc(180 * 90 / 72 * 2.0 / 10 + 0.5)));
     EXPECT_NEAR(width, QFontMetricsF(font->font).horizontalAdvance(QStringLiteral("Allegro")) + 4, 1);
     // The underline variant is a font of its own.
-    drawStyledText(20, -50, u"x", 7, 26, false, false, true, true, false, true);
+    drawStyledText(renderState(), 20, -50, u"x", 7, 26, false, false, true, true, false, true);
     EXPECT_TRUE(textStyleState().cache.fonts[26][4]->font.underline());
     // Style 40 is a 40-point plain font of the current face.
-    drawStyledText(20, -50, u"x", 7, 40, false, false, false, true, false, true);
+    drawStyledText(renderState(), 20, -50, u"x", 7, 40, false, false, false, true, false, true);
     EXPECT_EQ(textStyleState().cache.fonts[40][0]->logicalHeight, -int(std::trunc(400 * 90 / 72 * 2.0 / 10 + 0.5)));
     EXPECT_FALSE(textStyleState().cache.fonts[40][0]->font.italic());
     // No text: the cache empties, text is transparent on its baseline.
     dc_->baselineAlignment = false;
     dc_->transparentText = false;
-    EXPECT_EQ(drawStyledText(0, 0, std::nullopt, 7, 0, false, false, false, true, false, true), -1);
+    EXPECT_EQ(drawStyledText(renderState(), 0, 0, std::nullopt, 7, 0, false, false, false, true, false, true), -1);
     EXPECT_FALSE(textStyleState().cache.fonts[26][0]);
     EXPECT_TRUE(dc_->baselineAlignment);
     EXPECT_TRUE(dc_->transparentText);
     // Style numbers beyond the cache still draw, uncached.
-    EXPECT_GT(drawStyledText(20, -50, u"x", 7, 90, false, false, false, true, false, true), 4);
+    EXPECT_GT(drawStyledText(renderState(), 20, -50, u"x", 7, 90, false, false, false, true, false, true), 4);
 }
 
 TEST_F(StyledText, RightAlignedTextEndsAtItsPoint) {
-    const int width = drawStyledText(150, -100, u"Violin", 7, 2, false, false, false, true, true, true);
+    const int width = drawStyledText(renderState(), 150, -100, u"Violin", 7, 2, false, false, false, true, true, true);
     const QRect box = inkBox(finish());
     // Logical units are page units * 2 at zoom 1; the image is in logical units.
     EXPECT_LE(box.right(), 300);  // the last letter's side bearing stays inside
@@ -103,7 +103,7 @@ TEST_F(StyledText, RightAlignedTextEndsAtItsPoint) {
 }
 
 TEST_F(StyledText, StyledTextTakesTheColourOfItsIndex) {
-    drawStyledText(20, -100, u"MMMM", 11, 2, false, false, false, true, false, true);
+    drawStyledText(renderState(), 20, -100, u"MMMM", 11, 2, false, false, false, true, false, true);
     const QImage& img = finish();
     const QRect box = inkBox(img);
     bool red = false;
@@ -115,7 +115,7 @@ TEST_F(StyledText, StyledTextTakesTheColourOfItsIndex) {
 
 TEST_F(StyledText, RichTextSwitchesBoldAndAddsSmallNotes) {
     // "ab" plain, then "cd" bold: each run is measured on its own, plus 4.
-    const int total = drawMusicGlyph(10, -100, u"ab\x0D" u"cd\x0E", 7, 2, true, false, true, -1);
+    const int total = drawMusicGlyph(renderState(), 10, -100, u"ab\x0D" u"cd\x0E", 7, 2, true, false, true, -1);
     const double expected = liberationWidth("Liberation Sans", 14, false, QStringLiteral("ab")) + 4 +
                             liberationWidth("Liberation Sans", 14, true, QStringLiteral("cd")) + 4;
     EXPECT_NEAR(total, expected, 2);
@@ -126,20 +126,20 @@ TEST_F(StyledText, RichTextSwitchesBoldAndAddsSmallNotes) {
     newImage(400, 300, 1.0);
     dc_->baselineAlignment = true;
     dc_->transparentText = true;
-    const int withNote = drawMusicGlyph(10, -100, u"\x04" u"ab", 7, 2, true, false, true, -1);
-    EXPECT_NEAR(withNote, 9 * printScale() + liberationWidth("Liberation Sans", 14, false, QStringLiteral("ab")) + 4, 1);
+    const int withNote = drawMusicGlyph(renderState(), 10, -100, u"\x04" u"ab", 7, 2, true, false, true, -1);
+    EXPECT_NEAR(withNote, 9 * printScale(renderState()) + liberationWidth("Liberation Sans", 14, false, QStringLiteral("ab")) + 4, 1);
     const QImage img = finish();
     // The note head is at page x 11 (logical 22), the text from page x 20 on.
     EXPECT_NEAR(inkBox(img.copy(0, 0, 38, 300)).left(), 22, 1);
     EXPECT_NEAR(inkBox(img.copy(38, 0, 300, 300)).left() + 38, 40, 2);
     // Nothing while measuring.
     drawingState().measureOnly = true;
-    EXPECT_EQ(drawMusicGlyph(10, -100, u"ab", 7, 2, true, false, true, -1), 0);
+    EXPECT_EQ(drawMusicGlyph(renderState(), 10, -100, u"ab", 7, 2, true, false, true, -1), 0);
 }
 
 TEST_F(StyledText, EditedTextIsBlackWithItsSelectionHighlighted) {
     scoreViewServices().editedText = [] { return EditedTextSelection{5, 1, 3}; };
-    drawMusicGlyph(10, -100, u"abcd", 11, 2, true, false, true, 5);
+    drawMusicGlyph(renderState(), 10, -100, u"abcd", 11, 2, true, false, true, 5);
     const QImage& img = finish();
     const QRgb highlight = qRgb(0xB4, 0xAA, 0xFA);
     int highlighted = 0, red = 0, black = 0;
@@ -169,7 +169,7 @@ TEST_F(StyledText, EditedTextIsBlackWithItsSelectionHighlighted) {
     newImage(400, 300, 1.0);
     dc_->baselineAlignment = true;
     dc_->transparentText = true;
-    drawMusicGlyph(10, -100, u"abcd", 11, 2, true, false, true, 6);
+    drawMusicGlyph(renderState(), 10, -100, u"abcd", 11, 2, true, false, true, 6);
     const QImage& other = finish();
     bool anyRed = false;
     for (int y = 0; y < other.height() && !anyRed; ++y)

@@ -10,7 +10,9 @@
 #include <limits>
 
 #include "render/page_background.h"
+#include "render/render_state.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 #include "tests/render/page_score_fixture.h"
 #include "tests/render/render_fixture.h"
 
@@ -56,14 +58,14 @@ TEST_F(WindowPainting, TheBackBufferCoversThePaintAreaPlusOnePixelAndLandsAtItsC
     // The window procedure makes the window's target the drawing target.
     drawingState().drawDc = &*dc_;
     {
-        BackBuffer buffer(*dc_, 0, 0, paint);
+        BackBuffer buffer(renderState(), *dc_, 0, 0, paint);
         ASSERT_TRUE(buffer.ok());
         ASSERT_NE(drawingState().backBufferPixels, nullptr);
         EXPECT_EQ(drawingState().backBufferPixels->size(), QSize(11, 11));
         EXPECT_EQ(drawingState().drawDc, &buffer.dc());
         // Window coordinates draw into the buffer unchanged.
-        selectDrawColour(2);
-        gdiFillRect(20, -30, 5, -5);
+        selectDrawColour(renderState(), 2);
+        gdiFillRect(renderState().drawing, 20, -30, 5, -5);
     }
     EXPECT_EQ(drawingState().backBufferPixels, nullptr);
     EXPECT_EQ(drawingState().drawDc, &*dc_);
@@ -80,7 +82,7 @@ TEST_F(WindowPainting, TheBackBufferCoversThePaintAreaPlusOnePixelAndLandsAtItsC
 
 TEST_F(WindowPainting, ABufferThatCannotBeMadeDrawsTheDisplayProblemInstead) {
     {
-        BackBuffer buffer(*dc_, 0, 0, IntRect{50, 50, 10, 10});
+        BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{50, 50, 10, 10});
         EXPECT_FALSE(buffer.ok());
         EXPECT_EQ(drawingState().backBufferPixels, nullptr);
     }
@@ -102,15 +104,15 @@ TEST_F(WindowPainting, TheDispatchRecordsThePaintAreaAndRunsOnlyTheWindowsPainte
     s.painters.paintRecordingMeter = [&](int x, int y) { calls.push_back("meter " + std::to_string(x) + "," + std::to_string(y)); };
 
     for (QWidget* w : {&rhythm, &other, static_cast<QWidget*>(nullptr)}) {
-        drawWindowToDib(w, 0, 0, *dc_, IntRect{3, 4, 50, 60});
+        drawWindowToDib(renderState(), scoreModel(), w, 0, 0, *dc_, IntRect{3, 4, 50, 60});
         EXPECT_EQ(drawingState().paintClip.left, 3);
         EXPECT_EQ(drawingState().paintClip.bottom, 60);
         EXPECT_EQ(drawingState().clipBoundBottom, -60);
         EXPECT_EQ(drawingState().clipBoundTop, -4);
     }
     EXPECT_TRUE(calls.empty());
-    drawWindowToDib(&detail, 5, 6, *dc_, IntRect{0, 0, 10, 10});
-    drawWindowToDib(&meter, 0, 0, *dc_, IntRect{0, 0, 10, 10});
+    drawWindowToDib(renderState(), scoreModel(), &detail, 5, 6, *dc_, IntRect{0, 0, 10, 10});
+    drawWindowToDib(renderState(), scoreModel(), &meter, 0, 0, *dc_, IntRect{0, 0, 10, 10});
     const std::vector<std::string> expected{"detail 5,6", "meter 0,0"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(count(finish(), window_.rect(), rgbOf(0xFFFFFF)), 200 * 120);
@@ -127,7 +129,7 @@ TEST_F(WindowPainting, TheScoreViewIsThePageDrawnTwentySixPixelsBelowTheSplitPan
     window_.fill(Qt::white);
     painter_.emplace(&window_);
     dc_.emplace(*painter_);
-    drawWindowToDib(&view, 1, 27, *dc_, IntRect{0, 0, 739, 559});
+    drawWindowToDib(renderState(), scoreModel(), &view, 1, 27, *dc_, IntRect{0, 0, 739, 559});
     const QImage viaDispatch = finish().copy();
 
     QImage direct(740, 560, QImage::Format_RGB32);
@@ -154,7 +156,7 @@ TEST_F(WindowPainting, TheImagePaneShowsWhyItHasNoImage) {
         window_.fill(Qt::white);
         painter_.emplace(&window_);
         dc_.emplace(*painter_);
-        drawWindowToDib(&pane, 1, 1, *dc_, IntRect{0, 0, 199, 119});
+        drawWindowToDib(renderState(), scoreModel(), &pane, 1, 1, *dc_, IntRect{0, 0, 199, 119});
         return finish().copy();
     };
     const QRgb background = paletteRgb(27);

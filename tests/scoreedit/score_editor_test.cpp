@@ -337,7 +337,7 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     // goes to the middle of what is left below it.
     scoreViewServices().scoreFrameClientSize = [] { return QSize(800, 1000); };
     scoreViewMetrics().splitRowHeight = 15;
-    ASSERT_EQ(getSplitPaneHeight(), 60);
+    ASSERT_EQ(getSplitPaneHeight(renderState()), 60);
     shown = scrollSymbolIntoView(0, true);
     EXPECT_EQ(scoreWindowState().scrollY, 60 + int(4 * 96.5) - 150);
     ASSERT_TRUE(shown.has_value());

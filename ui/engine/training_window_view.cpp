@@ -14,7 +14,9 @@
 #include "ui/interface/tool_window.h"
 #include "engine/instruments/training_window.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 
 namespace cx {
 
@@ -101,9 +103,9 @@ void TrainingCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     DrawContext dc(painter);
     // The window painting draws into the shared drawing target.
-    ScopedDrawTarget target(dc);
+    ScopedDrawTarget target(renderState().drawing, dc);
     const QRect r = event->rect();
-    drawWindowToDib(this, 0, 0, dc, IntRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    drawWindowToDib(renderState(), scoreModel(), this, 0, 0, dc, IntRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
 }
 
 void TrainingCanvas::wheelEvent(QWheelEvent* event) {

@@ -17,6 +17,7 @@
 #include "render/draw_context.h"
 #include "render/drawing_state.h"
 #include "render/music_glyph_table.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "trackdoc/track_audio_settings.h"
 
@@ -112,7 +113,7 @@ QPixmap iconPixmap(int resourceId, bool greyed) {
 
 // The music font at a pixel size.
 QFont musicFont(qreal pixels) {
-    ensureMusicFontKnown();
+    ensureMusicFontKnown(renderState().musicFont);
     QFont f(QString::fromLatin1(kMusicFontFamily));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -121,8 +122,8 @@ QFont musicFont(qreal pixels) {
 
 // Draws a named symbol of the music font scaled to fit a box, centred in it.
 void glyph(QPainter& p, const char* name, const QRectF& box, const QColor& colour = kInk) {
-    initMusicGlyphTable();
-    const MusicGlyph* g = findMusicGlyph(name);
+    initMusicGlyphTable(renderState().glyphTable);
+    const MusicGlyph* g = findMusicGlyph(renderState().glyphTable, name);
     if (!g) return;
     QPainterPath path;
     path.addText(QPointF(0, 0), musicFont(100), QString(QChar(g->code)));

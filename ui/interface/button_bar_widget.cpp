@@ -24,6 +24,7 @@
 #include "ui/interface/qt_window_host.h"
 #include "render/colour_tables.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "trackdoc/track_document_observer.h"
 
 namespace cx {
@@ -383,8 +384,8 @@ void ButtonBarWidget::changeEvent(QEvent* event) {
     // The system's colours changed: the colour tables (and the cursors that
     // depend on them) are built anew.
     if (event->type() == QEvent::ApplicationPaletteChange) {
-        destroyResourceCursors();
-        initColourTables();
+        destroyResourceCursors(renderState().cursors);
+        initColourTables(renderState());
         update();
     }
     QWidget::changeEvent(event);

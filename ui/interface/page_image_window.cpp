@@ -11,7 +11,9 @@
 #include "ui/interface/qt_window_host.h"
 #include "render/draw_context.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 
 namespace cx {
 
@@ -30,7 +32,7 @@ void paintThroughPainter(QWidget* window, QPaintEvent* event, int originX, int o
     std::lock_guard lock(paintMutex());
     QPainter painter(window);
     DrawContext dc(painter);
-    drawWindowToDib(window, originX, originY, dc, paintArea(event));
+    drawWindowToDib(renderState(), scoreModel(), window, originX, originY, dc, paintArea(event));
 }
 
 void loadDetail(ToolWindowPlacement& p) {
@@ -121,7 +123,7 @@ void PageImagePane::paintEvent(QPaintEvent* event) {
 
 void PageImagePane::mouseMoveEvent(QMouseEvent* event) {
     // The view's own cursor shows over the strip.
-    if (const auto cursor = restoreViewCursor()) setCursor(*cursor);
+    if (const auto cursor = restoreViewCursor(renderState().drawing)) setCursor(*cursor);
     QWidget::mouseMoveEvent(event);
 }
 

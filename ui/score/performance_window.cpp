@@ -30,9 +30,9 @@ constexpr int kViewBand = 26;
 
 }  // namespace
 
-PerformanceWindow::PerformanceWindow(QWidget* scoreView, std::function<void()> refreshMenus,
-                                     std::function<void()> activateFrame)
-    : ScorePageWidget(nullptr), refreshMenus_(std::move(refreshMenus)), activateFrame_(std::move(activateFrame)),
+PerformanceWindow::PerformanceWindow(RenderState& state, ScoreModel& model, QWidget* scoreView,
+                                     std::function<void()> refreshMenus, std::function<void()> activateFrame)
+    : ScorePageWidget(state, model, nullptr), refreshMenus_(std::move(refreshMenus)), activateFrame_(std::move(activateFrame)),
       savedView_(scoreView) {
     setObjectName(QStringLiteral("performanceWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -58,10 +58,12 @@ void PerformanceWindow::invalidateViewRect(int left, int top, int right, int bot
 }
 
 void PerformanceWindow::updateViewNow() {
-    if (drawingState().measureOnly) {
-        std::lock_guard lock(paintMutex());
+    RenderState& rs = renderStateOfView();
+    ScoreModel& model = scoreOfView();
+    if (rs.drawing.measureOnly) {
+        std::lock_guard lock(paintMutex(rs.drawing));
         const ScoreWindowState& w = scoreWindowState();
-        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
+        drawScorePage(rs, model, model.currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
                       IntRect{0, 0, width(), height()}, nullptr);
         return;
     }

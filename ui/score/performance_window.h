@@ -19,7 +19,8 @@ public:
     // scoreView is the score window's view, which is the score view again
     // when the mode ends; refreshMenus updates the frame's menu states (the
     // check mark); activateFrame makes the main frame the active window.
-    PerformanceWindow(QWidget* scoreView, std::function<void()> refreshMenus, std::function<void()> activateFrame);
+    PerformanceWindow(RenderState& state, ScoreModel& model, QWidget* scoreView, std::function<void()> refreshMenus,
+                      std::function<void()> activateFrame);
     ~PerformanceWindow() override;
 
     // ScoreWindowHost: the view is this window.

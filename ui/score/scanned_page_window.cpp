@@ -25,6 +25,8 @@
 #include "render/drawing_state.h"
 #include "render/window_painting.h"
 #include "pageimage/scanned_page_state.h"
+#include "render/render_state.h"
+#include "score/score_model.h"
 #include "ui/score/zoom_box_window.h"
 
 namespace cx {
@@ -70,7 +72,7 @@ void ScannedPageClient::paintEvent(QPaintEvent* event) {
     if (!beginViewDraw(this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
     const QRect r = event->rect();
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    drawWindowToDib(this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
+    drawWindowToDib(renderState(), scoreModel(), this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
     endViewDraw(draw);
 }
 

@@ -35,6 +35,7 @@
 #include "render/colour_tables.h"
 #include "render/drawn_symbol_table.h"
 #include "render/music_glyph_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_selection.h"
@@ -143,7 +144,7 @@ QIcon timeSignatureIcon(int numerator, int denominator, int signCode) {
     p.setPen(QPen(Qt::black, 1));
     for (int line = -2; line <= 2; ++line)
         p.drawLine(QPointF(0, middle + line * space), QPointF(pixmap.width(), middle + line * space));
-    if (ensureMusicFontKnown()) {
+    if (ensureMusicFontKnown(renderState().musicFont)) {
         QFont font(QString::fromLatin1(kMusicFontFamily));
         font.setPixelSize(static_cast<int>(std::lround(15 * space)));
         p.setFont(font);
@@ -170,7 +171,7 @@ QIcon keySignatureIcon(bool sharps) {
     auto yOf = [&](int position) { return middle - (position - 16) * space / 2.0; };
     p.setPen(QPen(Qt::black, 1));
     for (int line = 12; line <= 20; line += 2) p.drawLine(QPointF(0, yOf(line)), QPointF(pixmap.width(), yOf(line)));
-    if (ensureMusicFontKnown()) {
+    if (ensureMusicFontKnown(renderState().musicFont)) {
         QFont font(QString::fromLatin1(kMusicFontFamily));
         font.setPixelSize(static_cast<int>(std::lround(15 * space)));
         p.setFont(font);
@@ -250,7 +251,7 @@ void drawClefPicture(QPainter& painter, const QRect& rect, int clefIndex, const 
     else if (type <= 7) code = 91, originY = yOf(4 + 2 * type) - 1.0 * space;
     else if (type == 9) code = 107, originY = middle + 3.75 * space;
     else code = 108, originY = middle + 2.25 * space;
-    if (ensureMusicFontKnown()) {
+    if (ensureMusicFontKnown(renderState().musicFont)) {
         QFont font(QString::fromLatin1(kMusicFontFamily));
         font.setPixelSize(static_cast<int>(std::lround(15 * space)));
         painter.setFont(font);
@@ -808,7 +809,7 @@ FretDiagramView::FretDiagramView(FretDiagram& diagram, QWidget* parent) : QWidge
 namespace {
 // The base-fret label's font for a diagram of that height.
 QFont fretLabelFont(int height) {
-    if (FontHandle f = createViewFont(nullptr, QStringLiteral("Times New Roman"), fretLabelSize(height), 0, 0, false,
+    if (FontHandle f = createViewFont(renderState(), QStringLiteral("Times New Roman"), fretLabelSize(height), 0, 0, false,
                                       true, false))
         return f->font;
     return QFont(QStringLiteral("Times New Roman"));

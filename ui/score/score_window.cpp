@@ -151,7 +151,8 @@ bool hasScore() { return scoreModel().pageCount > 0; }
 
 // ---------------------------------------------------------------- the view
 
-ScoreViewClient::ScoreViewClient(QWidget* parent) : ScorePageWidget(parent) {
+ScoreViewClient::ScoreViewClient(RenderState& state, ScoreModel& model, QWidget* parent)
+    : ScorePageWidget(state, model, parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     // Presses go to the score editor through the program's pointer dispatch;
@@ -213,9 +214,10 @@ void ScoreViewClient::paintMarquee() {
     // Drawn in XOR colours, so that it shows on the paper and on the ink.
     QPainter painter(this);
     DrawContext dc(painter);
-    ScopedDrawTarget target(dc);
-    setXorColour(kMarqueeColour, kMarqueeXorPartner);
-    gdiFrameRect(frame.left(), -(frame.top() + frame.height()), frame.width(), frame.height(), 2);
+    RenderState& rs = renderStateOfView();
+    ScopedDrawTarget target(rs.drawing, dc);
+    setXorColour(rs, kMarqueeColour, kMarqueeXorPartner);
+    gdiFrameRect(rs.drawing, frame.left(), -(frame.top() + frame.height()), frame.width(), frame.height(), 2);
 }
 
 bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
@@ -402,8 +404,8 @@ void ScoreViewClient::resizeEvent(QResizeEvent* event) {
 
 // ---------------------------------------------------------------- the window
 
-ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int(const std::string&)> askSave,
-                         QWidget* parent)
+ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<void(int)> sendCommand,
+                         std::function<int(const std::string&)> askSave, QWidget* parent)
     : QWidget(parent), sendCommand_(std::move(sendCommand)), askSave_(std::move(askSave)) {
     setWindowTitle(text(kWindowCaptionText));
     auto* layout = new QVBoxLayout(this);
@@ -415,7 +417,7 @@ ScoreWindow::ScoreWindow(std::function<void(int)> sendCommand, std::function<int
     pageImage_ = new PageImagePane([] { return scoreWindowState().scrollX; }, this);
     pageImage_->hide();
     layout->addWidget(pageImage_);
-    view_ = new ScoreViewClient(this);
+    view_ = new ScoreViewClient(state, model, this);
     // The view and its scroll bars, which the shared view helpers set.
     auto* area = new ViewScrollArea(ViewKind::Score, view_, this);
     horizontal_ = area->horizontalBar();
@@ -494,7 +496,7 @@ bool ScoreWindow::greyedByScore(int key) const {
 }
 
 void ScoreWindow::updatePageImagePane() {
-    const int height = getSplitPaneHeight();
+    const int height = getSplitPaneHeight(view_->renderStateOfView());
     pageImage_->setFixedHeight(std::max(0, height));
     pageImage_->setVisible(height > 0);
     if (height > 0) pageImage_->update();
@@ -511,11 +513,13 @@ void ScoreWindow::invalidateViewRect(int left, int top, int right, int bottom) {
 }
 
 void ScoreWindow::updateViewNow() {
-    if (drawingState().measureOnly) {
+    RenderState& rs = view_->renderStateOfView();
+    ScoreModel& model = view_->scoreOfView();
+    if (rs.drawing.measureOnly) {
         // A measuring pass needs no pixels: the page drawing runs straight.
-        std::lock_guard lock(paintMutex());
+        std::lock_guard lock(paintMutex(rs.drawing));
         const ScoreWindowState& w = scoreWindowState();
-        drawScorePage(renderState(), scoreModel(), scoreModel().currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
+        drawScorePage(rs, model, model.currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
                       IntRect{0, 0, view_->width(), view_->height()}, nullptr);
         return;
     }

@@ -29,7 +29,7 @@ class PageImagePane;
 class ScoreViewClient : public ScorePageWidget {
     Q_OBJECT
 public:
-    explicit ScoreViewClient(QWidget* parent = nullptr);
+    ScoreViewClient(RenderState& state, ScoreModel& model, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -75,8 +75,9 @@ public:
     // sendCommand runs a command of the main frame (Save, Print); askSave
     // asks the save question of the close (kAnswerYes, kAnswerNo, 0 to
     // cancel).
-    ScoreWindow(std::function<void(int)> sendCommand, std::function<int(const std::string&)> askSave,
-                QWidget* parent = nullptr);
+    // The view draws the model's pages with the state.
+    ScoreWindow(RenderState& state, ScoreModel& model, std::function<void(int)> sendCommand,
+                std::function<int(const std::string&)> askSave, QWidget* parent = nullptr);
     ~ScoreWindow() override;
 
     ScoreViewClient* view() const { return view_; }

@@ -11,8 +11,10 @@
 #include "ui/interface/tool_window.h"
 #include "render/draw_context.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "render/window_painting.h"
+#include "score/score_model.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackview/recording_meter.h"
@@ -55,8 +57,8 @@ void placementToSettings() {
 QWidget* waveViewWidget() { return dynamic_cast<QWidget*>(waveViewPort()); }
 
 void fill(int left, int top, int width, int height, std::uint32_t rgb) {
-    setDrawColour(toColorRef(rgb));
-    gdiFillRect(left, -top, width, -height);
+    setDrawColour(renderState().drawing, toColorRef(rgb));
+    gdiFillRect(renderState().drawing, left, -top, width, -height);
 }
 
 }  // namespace
@@ -76,8 +78,8 @@ void RecordingMeterView::paintEvent(QPaintEvent*) {
     std::lock_guard drawing(paintMutex());
     QPainter p(this);
     DrawContext dc(p);
-    ScopedDrawTarget target(dc);
-    drawWindowToDib(this, 0, 0, dc, IntRect{0, 0, width(), height()});
+    ScopedDrawTarget target(renderState().drawing, dc);
+    drawWindowToDib(renderState(), scoreModel(), this, 0, 0, dc, IntRect{0, 0, width(), height()});
 }
 
 void RecordingMeterView::keyPressEvent(QKeyEvent* event) {
@@ -154,7 +156,7 @@ void paintRecordingMeter(int x0, int y0) {
     if (!target || !meterView) return;
     const int w = meterView->width(), h = meterView->height();
     // Drawn in a buffer of its own, copied in one step.
-    BackBuffer buffer(*target, x0, y0, IntRect{x0, y0, x0 + w, y0 + h});
+    BackBuffer buffer(renderState(), *target, x0, y0, IntRect{x0, y0, x0 + w, y0 + h});
     if (!buffer.ok()) return;
     DrawContext& dc = buffer.dc();
     const MeterPicture picture = computeRecordingMeter(w, h, getTimeCs());
@@ -162,7 +164,7 @@ void paintRecordingMeter(int x0, int y0) {
     fill(x0, y0, w, h, picture.background);
     for (const MeterRect& bar : picture.bars) fill(x0 + bar.left, y0 + bar.top, bar.width, bar.height, bar.colour);
     // Texts, when the font can be made.
-    if (const FontHandle font = createViewFont(&dc, QStringLiteral("Arial"), picture.fontSize, 0, 0, false, true, false)) {
+    if (const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), picture.fontSize, 0, 0, false, true, false)) {
         const FontHandle before = dc.selectFont(font);
         dc.transparentText = true;
         for (const MeterText& t : picture.texts) {
@@ -178,8 +180,8 @@ void paintRecordingMeter(int x0, int y0) {
     const std::uint8_t alpha = s.fillAlpha;
     for (const MeterNoteBar& note : picture.notes) {
         s.fillAlpha = static_cast<std::uint8_t>(note.weight);
-        setDrawColour(toColorRef(note.rect.colour));
-        fillShadedBar(x0 + note.rect.left, -(y0 + note.rect.top + note.rect.height), note.rect.width, note.rect.height,
+        setDrawColour(renderState().drawing, toColorRef(note.rect.colour));
+        fillShadedBar(renderState().drawing, x0 + note.rect.left, -(y0 + note.rect.top + note.rect.height), note.rect.width, note.rect.height,
                       note.pressed);
     }
     s.fillAlpha = alpha;

@@ -14,6 +14,7 @@
 #include "render/drawing_state.h"
 #include "render/glyph_drawing.h"
 #include "render/music_glyph_table.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "trackdoc/track_audio_settings.h"
 #include "trackview/pitch_pane_headers.h"
@@ -69,20 +70,20 @@ FontHandle paneFont(PaneFont font) {
     if (found != made.end()) return found->second;
     FontHandle h;
     switch (font) {
-        case PaneFont::Pane: h = createViewFont(nullptr, QStringLiteral("MS Sans Serif"), 80, 0, 0, false, true, false); break;
-        case PaneFont::Label: h = createViewFont(nullptr, QStringLiteral("Times New Roman"), 140, 0, 0, false, true, false); break;
-        case PaneFont::Banner: h = createViewFont(nullptr, QStringLiteral("Arial"), 140, 0, 0, false, true, false); break;
-        case PaneFont::TrackNumber: h = createViewFont(nullptr, QStringLiteral("Arial"), 120, 0, 0, false, true, false); break;
-        case PaneFont::StripLarge: h = createViewFont(nullptr, QStringLiteral("Arial"), 180, 0, kFontBold, false, true, false); break;
-        case PaneFont::StripSmall: h = createViewFont(nullptr, QStringLiteral("Arial"), 120, 0, kFontBold, false, true, false); break;
+        case PaneFont::Pane: h = createViewFont(renderState(), QStringLiteral("MS Sans Serif"), 80, 0, 0, false, true, false); break;
+        case PaneFont::Label: h = createViewFont(renderState(), QStringLiteral("Times New Roman"), 140, 0, 0, false, true, false); break;
+        case PaneFont::Banner: h = createViewFont(renderState(), QStringLiteral("Arial"), 140, 0, 0, false, true, false); break;
+        case PaneFont::TrackNumber: h = createViewFont(renderState(), QStringLiteral("Arial"), 120, 0, 0, false, true, false); break;
+        case PaneFont::StripLarge: h = createViewFont(renderState(), QStringLiteral("Arial"), 180, 0, kFontBold, false, true, false); break;
+        case PaneFont::StripSmall: h = createViewFont(renderState(), QStringLiteral("Arial"), 120, 0, kFontBold, false, true, false); break;
         case PaneFont::LabelItalic:
-            h = createViewFont(nullptr, QStringLiteral("Times New Roman"), 140, 0, kFontItalic, false, true, false);
+            h = createViewFont(renderState(), QStringLiteral("Times New Roman"), 140, 0, kFontItalic, false, true, false);
             break;
         case PaneFont::TupletNumber:
-            h = createViewFont(nullptr, QStringLiteral("Times New Roman"), 140, 0, kFontBold | kFontItalic, false, true,
+            h = createViewFont(renderState(), QStringLiteral("Times New Roman"), 140, 0, kFontBold | kFontItalic, false, true,
                                false);
             break;
-        case PaneFont::Indicator: h = createViewFont(nullptr, QStringLiteral("Arial"), 100, 0, 0, false, true, false); break;
+        case PaneFont::Indicator: h = createViewFont(renderState(), QStringLiteral("Arial"), 100, 0, 0, false, true, false); break;
     }
     made[font] = h;
     return h;
@@ -103,7 +104,7 @@ FontHandle musicFont(int size) {
     static std::map<int, FontHandle> made;
     const auto found = made.find(size);
     if (found != made.end()) return found->second;
-    FontHandle h = createViewFont(nullptr, QString::fromLatin1(kMusicFontFamily), size, 0, 0, false, true, false);
+    FontHandle h = createViewFont(renderState(), QString::fromLatin1(kMusicFontFamily), size, 0, 0, false, true, false);
     made[size] = h;
     return h;
 }
@@ -158,15 +159,15 @@ void fillPolygon(QPainter& p, const QPoint (&points)[3], const QColor& colour, b
 // band, by the program's own bar primitive.
 void shadedBar(QPainter& p, QRect r, std::uint32_t rgb, int alpha, bool pressed) {
     DrawContext dc(p);
-    ScopedDrawTarget target(dc);
+    ScopedDrawTarget target(renderState().drawing, dc);
     DrawingState& s = drawingState();
     const std::uint8_t oldAlpha = s.fillAlpha;
     const bool oldTranslucent = s.translucentFills;
     s.fillAlpha = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
     s.translucentFills = trackAudioSettings().drawTransparencies;
-    setDrawColour(toColorRef(rgb));
+    setDrawColour(renderState().drawing, toColorRef(rgb));
     // The primitive takes y upwards: its top row is at -(y + h).
-    fillShadedBar(r.left(), -(r.top() + r.height()), r.width(), r.height(), pressed);
+    fillShadedBar(renderState().drawing, r.left(), -(r.top() + r.height()), r.width(), r.height(), pressed);
     s.fillAlpha = oldAlpha;
     s.translucentFills = oldTranslucent;
 }
@@ -245,7 +246,7 @@ void drawBrace(QPainter& p, QPoint at, const PaneShape& s) {
 }
 
 void drawGlyph(QPainter& p, QPoint at, const PaneShape& s) {
-    const MusicGlyph* glyph = findMusicGlyph(s.text.c_str());
+    const MusicGlyph* glyph = findMusicGlyph(renderState().glyphTable, s.text.c_str());
     const FontHandle font = musicFont(s.fontSize);
     if (!glyph || !font) return;
     DrawContext dc(p);
@@ -263,7 +264,7 @@ void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) 
     const int top = topLeft.y();
     const int space = (bottomLineY - 1 - top) / 4;
     if (space <= 0) return;
-    const MusicGlyph* glyph = findMusicGlyph(s.text.c_str());
+    const MusicGlyph* glyph = findMusicGlyph(renderState().glyphTable, s.text.c_str());
     const FontHandle font = musicFont(120 * space);
     if (!glyph || !font) return;
     // The score's rule works upwards: its y is the negated buffer y.
@@ -278,7 +279,7 @@ void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) 
     // The octave mark: 8 or 15 under the clef's foot or over its top.
     const double shift = c.lineOffset * space;
     const auto mark = [&](const char* name, double x, double negatedY) {
-        if (const MusicGlyph* m = findMusicGlyph(name))
+        if (const MusicGlyph* m = findMusicGlyph(renderState().glyphTable, name))
             drawMusicGlyphChar(m, dc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(-negatedY)));
     };
     switch (s.h) {
@@ -293,11 +294,11 @@ void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) 
 // A tie by the program's own curve primitive (which takes negated y).
 void drawTieShape(QPainter& p, QPoint a, QPoint b, QPoint control, const PaneShape& s) {
     DrawContext dc(p);
-    ScopedDrawTarget target(dc);
+    ScopedDrawTarget target(renderState().drawing, dc);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, trackAudioSettings().drawSmoothLines);
-    setDrawColour(toColorRef(s.colour));
-    drawTieCurve(a.x(), -a.y(), control.x(), -control.y(), b.x(), -b.y(), std::max(1, s.w / 2));
+    setDrawColour(renderState().drawing, toColorRef(s.colour));
+    drawTieCurve(renderState().drawing, a.x(), -a.y(), control.x(), -control.y(), b.x(), -b.y(), std::max(1, s.w / 2));
     p.restore();
 }
 

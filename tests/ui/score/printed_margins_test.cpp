@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "render/score_printing.h"
+#include "render/render_state.h"
 #include "score/page_store.h"
 #include "render/score_view_services.h"
 #include "render/staff_row_joins.h"
+#include "score/score_model.h"
 #include "tests/ui/score/score_editing_helpers.h"
 #include "trackdoc/input_busy.h"
 
@@ -49,7 +51,7 @@ Ink inkOf(const QImage& image) {
 // under the name given in /tmp for a look.
 QImage printedFirstPage(const fs::path& folder, const std::string& name) {
     const fs::path pdf = folder / (name + ".pdf");
-    EXPECT_TRUE(printScoreToFile(pdf));
+    EXPECT_TRUE(printScoreToFile(renderState(), pdf));
     const fs::path prefix = folder / name;
     QProcess raster;
     raster.start(QStringLiteral("pdftoppm"), {"-r", QString::number(kDpi), "-f", "1", "-l", "1", "-png",

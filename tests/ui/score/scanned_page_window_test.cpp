@@ -71,15 +71,15 @@ fs::path writeNotationScore(const fs::path& folder) {
 // origin 1, 1, the page and a margin of 24 pixels), and reads where the
 // staves landed from the staff-row table.
 QImage drawPageAsBenchDoes(const fs::path& score, std::vector<KnownStaff>& staves) {
-    initColourTables();
-    initMusicGlyphTable();
+    initColourTables(renderState());
+    initMusicGlyphTable(renderState().glyphTable);
     EXPECT_TRUE(readScoreFile(score, false, false));
     ScoreModel& m = scoreModel();
     m.currentPage = 1;
     loadPageStaffLayout();
     scoreViewMetrics().splitRowHeight = kNotSplit;
-    setScoreZoom(1.0, false);
-    const QSize page = pageExtentPixels();
+    setScoreZoom(renderState(), 1.0, false);
+    const QSize page = pageExtentPixels(renderState(), scoreModel());
     const int width = std::max(page.width(), 100) + 24;
     const int height = std::max(page.height(), 100) + 24;
     QImage window(width, height, QImage::Format_RGB32);
@@ -101,7 +101,7 @@ QImage drawPageAsBenchDoes(const fs::path& score, std::vector<KnownStaff>& stave
         KnownStaff k;
         const int lines = m.staves.staffTabTypes[std::size_t(r.staff)];
         k.lines = lines >= 1 && lines <= 7 ? lines : 5;
-        const int u = getStaffSpaceUnit(r.staff);
+        const int u = getStaffSpaceUnit(scoreModel(), r.staff);
         const double spacing = m.staves.staffTabFlags[std::size_t(r.staff)] != 0 ? std::floor(1.5 * u + 0.5) : u;
         const double half = (k.lines - 1) * spacing / 2;
         k.top = r.middleY - half;

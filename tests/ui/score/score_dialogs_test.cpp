@@ -16,12 +16,14 @@
 #include "app/score_dialogs_setup.h"
 #include "playback/score_midi_writer.h"
 #include "render/colour_tables.h"
+#include "render/render_state.h"
 #include "render/view_fonts.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_text_search.h"
 #include "scoreedit/symbol_templates.h"
 #include "score/chord_symbol.h"
 #include "score/record_predicates.h"
+#include "score/score_model.h"
 #include "score/text_encoding.h"
 #include "score/text_record.h"
 #include "ui/score/score_dialog_forms.h"
@@ -672,7 +674,7 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
             // a point (20 pixels) and fits inside the control.
             EXPECT_EQ(view->height(), 96);
             const FontHandle labelFont =
-                createViewFont(nullptr, QStringLiteral("Times New Roman"), 160, 0, 0, false, true, false);
+                createViewFont(renderState(), QStringLiteral("Times New Roman"), 160, 0, 0, false, true, false);
             ASSERT_TRUE(labelFont);
             EXPECT_EQ(labelFont->font.pixelSize(), 20);
             const QImage shot = view->grab().toImage();

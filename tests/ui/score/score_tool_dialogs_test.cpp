@@ -749,7 +749,7 @@ TEST_F(ScoreToolDialogsProgram, TheInstrumentsDialogRenamesAddsDeletesAndReorder
 
         // A double click on the lower staff's label opens the list on it;
         // Rename takes a name from the chooser.
-        ASSERT_TRUE(buildStaffLabelAreas());
+        ASSERT_TRUE(buildStaffLabelAreas(renderState(), scoreModel()));
         const auto& areas = staffLabelAreas().areas;
         ASSERT_GE(areas.size(), 2u);
         const QPoint label = areas[1].rect.center();

@@ -100,7 +100,7 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         ASSERT_GE(staffRowTable().count, 2);
         ASSERT_EQ(staffRowTable().rows[1].staff, 2);
         ASSERT_EQ(staffRowTable().rows[1].system, 0);
-        ASSERT_TRUE(buildStaffLabelAreas());
+        ASSERT_TRUE(buildStaffLabelAreas(renderState(), scoreModel()));
         const QPoint label = staffLabelAreas().areas[1].rect.center();
         QTest::mouseMove(window->view(), label);
         settle();

@@ -183,7 +183,7 @@ TEST_F(ViewWindowSteps, TheScoreWindowsPointerStepsAndTheEmptiedDocument) {
 
         // A press on a staff-name label hits a control: it does not start a
         // drag (its press-and-hold ends at once); a press on the page does.
-        ASSERT_TRUE(buildStaffLabelAreas());
+        ASSERT_TRUE(buildStaffLabelAreas(renderState(), scoreModel()));
         ASSERT_FALSE(staffLabelAreas().areas.empty());
         const ScoreWindowState& w = scoreWindowState();
         const QPoint label = staffLabelAreas().areas[0].rect.center() - QPoint(w.scrollX, w.scrollY);
