@@ -25,6 +25,12 @@ created and exported as MusicXML. Per piece it reports
   left out  transcribed notes that got no written value (not in the score);
             the totals also count the played notes whose every transcription
             within 80 ms was left out (the rest are extra notes)
+  voices    the staves and voices the melody was written in; the totals
+            count the pieces written over more than one
+
+Each piece is opened with its instrument named as the user names it on the
+new-track page (the name before the first '-' of the piece's name, through
+INSTRUMENT_NAMES; an unknown one stays the document's default, Piano).
 
 and the totals the issue asks for. Figures are reported, never asserted.
 
@@ -81,11 +87,27 @@ def written_quarters(entries, bar=None):
     return total
 
 
+# The instrument chooser's name of each instrument of the set.
+INSTRUMENT_NAMES = {
+    "bass": "Bass Guitar",
+    "clarinet": "Clarinet",
+    "flute": "Flute",
+    "piano": "Piano",
+    "saxophone": "Alto Saxophone",
+    "trumpet": "Trumpet",
+    "violin": "Violin",
+    "voice": "Voice",
+}
+
+
 def transcribe(build, wav, out, metre, engine):
     name = os.path.splitext(os.path.basename(wav))[0]
     base = os.path.join(out, name)
     command = [os.path.join(build, "bin", "transcribe"), "--engine", engine, "--values", base + ".values.csv",
                "--bars", base + ".bars.csv", "--musicxml", base + ".xml"]
+    instrument = INSTRUMENT_NAMES.get(name.split("-")[0])
+    if instrument:
+        command += ["--instrument", instrument]
     if metre:
         command += ["--time-signature", f"{metre[0]}/{metre[1]}"]
     command.append(wav)
@@ -215,6 +237,7 @@ def measure(set_dir, out, name):
         "left_out": left_out,
         "played_left_out": played_left_out,
         "sound_tempo": score_tempo(base + ".xml"),
+        "voices": len({row[4] for row in rows if row[4][1] < 253}),
     }
 
 
@@ -299,15 +322,16 @@ def main():
                 print(f"{name}: transcribe exited with {status} (see {os.path.join(out, name + '.log')})")
     results = [measure(set_dir, out, n) for n in names]
     print(f"{'piece':28} {'bpm':>4} {'found':>6} {'length':>7} {'values':>9} {'bars':>7} {'pitches':>7} {'metre':>6}"
-          f" {'left out':>8}")
+          f" {'left out':>8} {'voices':>6}")
     within = within5 = equal = notes = metre_right = left_out = transcribed = played_left_out = 0
     bars_met = bars_played = 0
+    over_voices = sum(1 for r in results if r["voices"] > 1)
     pitch_edits = 0.0
     for r in results:
         metre = f"{r['metre'][0]}/{r['metre'][1]}" if r["metre"] else "-"
         print(f"{r['name']:28} {r['bpm']:4d} {r['tempo']:6.1f} {r['length']:7.3f} {r['equal']:4d}/{r['notes']:<4d}"
               f" {r['barlines'][0]:3d}/{r['barlines'][1]:<3d} {r['pitches']:7.2f} {metre:>6}"
-              f" {r['left_out']:4d}/{r['transcribed']:<4d}")
+              f" {r['left_out']:4d}/{r['transcribed']:<4d} {r['voices']:6d}")
         bars_met += r["barlines"][0]
         bars_played += r["barlines"][1]
         within += abs(r["length"] - 1.0) <= 0.02
@@ -326,7 +350,8 @@ def main():
           f"written pitch sequence: {1.0 - pitch_edits / max(1, notes):.2f}; "
           f"barlines met: {bars_met}/{bars_played} ({100.0 * bars_met / max(1, bars_played):.0f} %); "
           f"time signature right: {metre_right}/{len(results)} ({100.0 * metre_right / n:.0f} %); "
-          f"notes left out of the score: {left_out}/{transcribed}, of them played notes: {played_left_out}/{notes}")
+          f"notes left out of the score: {left_out}/{transcribed}, of them played notes: {played_left_out}/{notes}; "
+          f"written over more than one staff or voice: {over_voices}/{len(results)}")
     if why:
         causes = collections.Counter()
         for r in results:

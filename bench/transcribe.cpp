@@ -41,6 +41,9 @@
 //   --niff OUT.nif                              create the score and export it as NIFF
 //   --time-signature N/D                        the document's time signature, as the user
 //       sets it in the tempo and time-signature dialog (default: the document's, 4/4)
+//   --instrument NAME                           the instrument of the new track, as the user
+//       chooses it on the new-track page (default: Piano); it names the staff and
+//       decides whether the audio is analysed one note at a time
 //   --instruments on|off                        instrument recognition with the data
 //       folder's training database (default off); when on, every note line gets a
 //       fifth column: the instrument of the training sample that matched the note
@@ -61,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/open_queue.h"
@@ -106,6 +110,7 @@ struct Options {
     std::filesystem::path musicXmlPath;
     std::filesystem::path niffPath;
     bool instruments = false;
+    std::string instrument;  // empty: the document's default
     int numerator = 0;  // 0: the document's time signature
     int denominator = 0;
     std::filesystem::path input;
@@ -187,6 +192,11 @@ const std::vector<OptionSpec>& optionSpecs() {
              o.denominator = std::atoi(v.substr(slash + 1).c_str());
              return o.numerator >= 1 && o.numerator <= 32 &&
                     (o.denominator == 2 || o.denominator == 4 || o.denominator == 8 || o.denominator == 16);
+         }},
+        {"--instrument", "NAME", "the instrument of the new track, as chosen on the new-track page (default Piano)",
+         [](Options& o, const std::string& v) {
+             o.instrument = v;
+             return !v.empty() && v.size() < kInstrumentNameLength;
          }},
         {"--instruments", "on|off", "recognise instruments and print each note's instrument",
          [](Options& o, const std::string& v) {
@@ -444,6 +454,13 @@ int main(int argc, char** argv) {
         signature.denominator = options.denominator;
     }
     setTimeSignature(signature.numerator, signature.denominator);
+    // The new track takes the instrument chosen, as the new-track page gives it.
+    if (!options.instrument.empty()) {
+        const std::u16string name = utf8ToUtf16(options.instrument);
+        std::fill(std::begin(document.defaultInstrumentName), std::end(document.defaultInstrumentName), u'\0');
+        std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kInstrumentNameLength - 1),
+                    document.defaultInstrumentName);
+    }
     if (options.definitions == "shipped") {
         app.dataFolder = installedDataFolder();
         if (!loadInstrumentDefinitions() || instrumentDefinitions().count() == 0) {

@@ -38,11 +38,13 @@ STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 
 
 def written_notes(path):
-    """(onset in quarter notes, MIDI pitch) of every written note, ties joined."""
+    """(onset in quarter notes, sounding MIDI pitch: the written one moved by the
+    part's transposition) of every written note, ties joined."""
     root = ET.parse(path).getroot()
     notes = []
     for part in root.iter("part"):
         divisions = 1
+        transpose = 0  # written to sounding: chromatic steps and octaves
         measure_start = Fraction(0)
         held = {}  # pitch -> index in notes of the note a tie continues
         for measure in part.iter("measure"):
@@ -54,6 +56,9 @@ def written_notes(path):
                     d = el.find("divisions")
                     if d is not None and d.text:
                         divisions = int(d.text)
+                    t = el.find("transpose")
+                    if t is not None:
+                        transpose = (int(t.findtext("chromatic", "0")) + 12 * int(t.findtext("octave-change", "0")))
                 elif el.tag in ("backup", "forward"):
                     dur = Fraction(int(el.findtext("duration", "0")), divisions)
                     pos += -dur if el.tag == "backup" else dur
@@ -73,7 +78,7 @@ def written_notes(path):
                     if pitch_el is None:
                         continue
                     pitch = (12 * (int(pitch_el.findtext("octave")) + 1) + STEPS[pitch_el.findtext("step")] +
-                             int(float(pitch_el.findtext("alter", "0"))))
+                             int(float(pitch_el.findtext("alter", "0"))) + transpose)
                     ties = {t.get("type") for t in el.findall("tie")}
                     if "stop" in ties and pitch in held:
                         if "start" not in ties:

@@ -364,6 +364,7 @@ int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstr
             if (equalNoCase(qw, name)) {
                 fileClose(f);
                 parseInstrumentFields(d, line, q.closingQuote, out);
+                if (out) out->defined = true;
                 return d;
             }
             if (exact) {
@@ -383,13 +384,24 @@ int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstr
     fileClose(f);
     if (exactProgram != 0) {
         parseInstrumentFields(exactProgram, exactLine, exactPosition, out);
+        if (out) out->defined = true;
         return exactProgram;
     }
     if (!exact && bestLength > 0) {
         parseInstrumentFields(bestProgram, bestLine, bestPosition, out);
+        if (out) out->defined = true;
         return bestProgram;
     }
     return defaultProgramForStaff(staff);
+}
+
+bool playsOneNoteAtATime(std::u16string_view name) {
+    CatalogueInstrument instrument;
+    const int program = findInstrumentDefinition(name, -1, &instrument);
+    if (!instrument.defined || program < 1 || program > 128) return false;
+    if (instrument.polyphony == 0) return true;
+    // Violin, viola, cello, double bass; the fiddle.
+    return (program >= 41 && program <= 44) || program == 111;
 }
 
 std::u16string getMidiProgramName(int program) {

@@ -70,6 +70,9 @@ struct CatalogueInstrument {
     std::array<CatalogueClef, 4> clefs{};
     std::uint8_t clefCount = 0;
     int polyphony = 0;  // 0 none, 1 some, 2 many
+    // A definition of "General MIDI.txt" matched the name (otherwise the
+    // fields keep these defaults and the program is the staff's default).
+    bool defined = false;
     // Entries 1..31: the MIDI key played by each staff position.
     std::array<std::uint8_t, 32> positionMap{};
 };
@@ -98,6 +101,12 @@ bool normaliseInstrumentName(std::u16string& name);
 // count) or the default program of the staff. staff is -1 or 0..64.
 int findInstrumentDefinition(std::u16string_view name, int staff, CatalogueInstrument* out = nullptr);
 int defaultProgramForStaff(int staff);
+// Whether the named instrument plays one note at a time: the winds, brass,
+// voices and basses (no polyphony in the catalogue) and the solo bowed
+// strings, whose melodies are one line though they can stop two strings.
+// Keyboards, guitars, harps, mallets, ensembles, percussion and names the
+// catalogue does not know may play chords.
+bool playsOneNoteAtATime(std::u16string_view name);
 // The display name of a General MIDI program, "Unknown" when there is none.
 std::u16string getMidiProgramName(int program);
 

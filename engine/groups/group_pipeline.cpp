@@ -537,7 +537,7 @@ bool prepareGroupSliceAnalysis(TrackRecord& t, std::int32_t startFrame) {
     pipeline.finalChunk = false;
     pipeline.peakMagnitude = 0.0;
     pipeline.liveStepNote = -1;
-    pipeline.liveInputTrack = inputFeedState().captureActive || (t.flags & kTrackRecordedLive) != 0;
+    pipeline.liveInputTrack = inputFeedState().captureActive || sliceMemoryState().liveRecordedTrack;
     t.windowFirstBlock = static_cast<std::uint32_t>(startFrame);
     t.windowEndBlock = static_cast<std::uint32_t>(startFrame);
     sliceMemoryState().sliceFramesEnd = static_cast<std::uint32_t>(startFrame);

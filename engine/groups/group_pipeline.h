@@ -62,6 +62,8 @@ struct GroupPipelineState {
     std::optional<std::uint32_t> stepBlockCount;
     // The last note a chain was appended to (-1 none).
     std::int32_t liveStepNote = -1;
+    // The input is captured, or the track is analysed as a live take
+    // (analysedAsLiveTake): its groups become notes one at a time.
     bool liveInputTrack = false;
     // A queued fill is not computed yet.
     std::atomic<bool> workerRunning{false};

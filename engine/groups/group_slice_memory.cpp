@@ -7,6 +7,7 @@
 #include "engine/analysis/block_time_base.h"
 #include "engine/analysis/ft_analysis_state.h"
 #include "engine/analysis/recognition_settings.h"
+#include "score/instrument_catalogue.h"
 #include "trackdoc/input_feed_state.h"
 #include "trackdoc/track_store.h"
 
@@ -40,9 +41,13 @@ void resetSliceMemoryState() {
     memoryState = SliceMemoryState{};
 }
 
-void refreshLiveRecordedTrack(const TrackRecord& track) {
-    memoryState.liveRecordedTrack = (track.flags & kTrackRecordedLive) != 0;
+bool analysedAsLiveTake(const TrackRecord& track) {
+    if ((track.flags & kTrackRecordedLive) != 0) return true;
+    const char16_t* name = track.instrumentName;
+    return playsOneNoteAtATime(std::u16string_view(name, std::find(name, name + kInstrumentNameLength, u'\0') - name));
 }
+
+void refreshLiveRecordedTrack(const TrackRecord& track) { memoryState.liveRecordedTrack = analysedAsLiveTake(track); }
 
 float scaleLevelToBlock(float v) {
     const double perBlock = blockDuration() / static_cast<double>(0.0058139535f) * static_cast<double>(v);

@@ -37,7 +37,7 @@ struct SliceMemoryState {
     bool sliceAnalysisRestart = false;
     // The pipeline's work buffer: rows of fineBinCount doubles.
     LargeBlockVector<double> sliceWorkBuffer;
-    // The current track was recorded live (bit 4 of its TrackFlags); see
+    // The current track is analysed as a live take, one note at a time; see
     // refreshLiveRecordedTrack.
     bool liveRecordedTrack = false;
 };
@@ -47,8 +47,14 @@ SliceMemoryState& sliceMemoryState();
 void resetSliceMemoryState();
 std::recursive_mutex& sliceMemoryMutex();
 
-// Mirrors bit 4 of the track's TrackFlags into liveRecordedTrack; called
-// whenever the current track changes (with the new one) or records live.
+// Whether the track's audio is analysed as a live take is, one note at a
+// time: it was recorded live (bit 4 of its TrackFlags), or its instrument
+// plays one note at a time, so that a file of a solo line gives the notes the
+// same audio recorded live gives. Music that may hold chords is analysed as
+// a file.
+bool analysedAsLiveTake(const TrackRecord& track);
+// Sets liveRecordedTrack from analysedAsLiveTake; called whenever the
+// current track changes (with the new one), records live or is analysed.
 void refreshLiveRecordedTrack(const TrackRecord& track);
 
 // v scaled to the level scale of the current track's blocks (v per 1/172 s).

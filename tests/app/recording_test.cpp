@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,6 +53,7 @@
 #include "trackdoc/wav_file_object.h"
 #include "trackdoc/wave_feed.h"
 #include "trackdoc/wave_io.h"
+#include "rhythm/staff_voice_assignment.h"
 
 namespace cx {
 namespace {
@@ -555,6 +557,127 @@ TEST_F(ProgramRecording, ALegatoMelodyRecordedAndOpenedAsAFileGivesEveryPlayedNo
             });
             EXPECT_TRUE(found) << road << ": note " << i << " (" << pitches[i] << " at " << onset << ") not found in"
                                << describe(*notes);
+        }
+    }
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+// Every note the track writes (not left out of the notation) with all its
+// entries, and the staves and voices they are written in.
+struct WrittenTrack {
+    std::vector<HeardNote> entries;
+    std::set<std::pair<int, int>> voices;
+    std::string instrument;
+};
+
+WrittenTrack writtenTrack() {
+    WrittenTrack out;
+    const TrackRecord& t = currentTrackRecord();
+    const char16_t* name = t.instrumentName;
+    for (const char16_t* c = name; c < name + kInstrumentNameLength && *c; ++c) out.instrument += static_cast<char>(*c);
+    for (std::uint32_t i = 0; i < t.noteCount; ++i) {
+        const NoteRecord& n = t.notes[i];
+        if (n.voice >= kVoiceHidden) continue;
+        out.voices.insert({n.staff, n.voice});
+        for (int c = 0; c < std::min<int>(n.chordEntryCount, kMaxChordEntries); ++c)
+            out.entries.push_back({n.chordEntries[c].pitch, n.start});
+    }
+    return out;
+}
+
+void setNewTrackInstrument(const std::u16string& name) {
+    char16_t* target = trackDocument().defaultInstrumentName;
+    std::fill(target, target + kInstrumentNameLength, u'\0');
+    std::copy(name.begin(), name.end(), target);
+}
+
+// A solo line of an instrument that plays one note at a time (the new-track
+// page's choice, which names the staff) opened as a file is analysed as the
+// same audio recorded live is, one note at a time: every played note and no
+// other, in one voice, with no ghost of the next note over the end of a note.
+// Analysed as music that may hold chords, the file gave a ghost of the last
+// note after it.
+TEST_F(ProgramRecording, ASoloLineOpenedAsAFileIsAnalysedAsTheSameAudioRecordedLive) {
+    const std::vector<int> pitches = {70, 69, 71, 72, 71, 67, 66, 67, 69, 70};
+    constexpr double kLead = 0.3, kNote = 0.34;
+    played = legatoMelody(pitches, kLead, kNote);
+    ::test::writeMonoWave(source, played, kRate);
+    WrittenTrack recorded, opened;
+    runProgram([&](MainFrame& frame) {
+        chooseTestDeviceAndCountIn();
+        trackDocument().metronomeState = 0;
+        setNewTrackInstrument(u"Violin");
+        ASSERT_TRUE(frame.sendCommand(kRecordNewTrack));
+        play(played.size() + kRate);
+        ASSERT_TRUE(frame.sendCommand(kRecord));
+        ASSERT_TRUE(waitForEnd());
+        recorded = writtenTrack();
+        queueDocument(source.string());
+        drainOpenQueue();
+        ASSERT_TRUE(waitForEnd());
+        opened = writtenTrack();
+    });
+    EXPECT_EQ(recorded.instrument, "Violin");
+    EXPECT_EQ(opened.instrument, "Violin");
+    EXPECT_EQ(opened.voices.size(), 1u) << "written in " << opened.voices.size() << " staves or voices:"
+                                        << describe(opened.entries);
+    EXPECT_EQ(opened.entries.size(), pitches.size()) << describe(opened.entries);
+    for (std::size_t i = 0; i < pitches.size(); ++i) {
+        const double onset = kLead + kNote * static_cast<double>(i);
+        const auto at = [&](const HeardNote& n) { return n.pitch == pitches[i] && std::fabs(n.start - onset) < 0.06; };
+        EXPECT_TRUE(std::any_of(opened.entries.begin(), opened.entries.end(), at))
+            << "note " << i << " (" << pitches[i] << " at " << onset << ") not opened:" << describe(opened.entries)
+            << "\nrecorded:" << describe(recorded.entries);
+    }
+    EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();
+}
+
+// Piano chords: struck together, dying away.
+std::vector<std::int16_t> pianoChords(const std::vector<std::vector<int>>& chords, double lead, double length) {
+    const double seconds = lead + length * static_cast<double>(chords.size()) + 0.5;
+    std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * kRate), 0);
+    for (std::size_t k = 0; k < chords.size(); ++k) {
+        const auto first = static_cast<std::size_t>((lead + length * static_cast<double>(k)) * kRate);
+        const auto count = static_cast<std::size_t>(length * kRate);
+        for (int pitch : chords[k]) {
+            const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+            for (std::size_t i = 0; i < count && first + i < out.size(); ++i) {
+                const double t = static_cast<double>(i) / kRate;
+                const double level = std::min(1.0, t / 0.005) * std::exp(-2.5 * t) * std::min(1.0, (length - t) / 0.03);
+                double v = 0.0;
+                for (int h = 1; h <= 5; ++h) v += std::sin(2.0 * M_PI * hz * h * t) / h;
+                out[first + i] = static_cast<std::int16_t>(std::clamp<long>(
+                    out[first + i] + std::lround(3000.0 * level * v), -32767, 32767));
+            }
+        }
+    }
+    return out;
+}
+
+// Music that may hold chords is analysed as a file still: piano chords opened
+// as a file keep every note of every chord.
+TEST_F(ProgramRecording, PianoChordsOpenedAsAFileKeepTheirChords) {
+    const std::vector<std::vector<int>> chords = {{60, 64, 67}, {65, 69, 72}, {62, 67, 71}, {60, 64, 67}};
+    constexpr double kLead = 0.3, kLength = 0.9;
+    ::test::writeMonoWave(source, pianoChords(chords, kLead, kLength), kRate);
+    WrittenTrack opened;
+    runProgram([&](MainFrame&) {
+        trackDocument().metronomeState = 0;
+        setNewTrackInstrument(u"Piano");
+        queueDocument(source.string());
+        drainOpenQueue();
+        ASSERT_TRUE(waitForEnd());
+        opened = writtenTrack();
+    });
+    EXPECT_EQ(opened.instrument, "Piano");
+    for (std::size_t k = 0; k < chords.size(); ++k) {
+        const double onset = kLead + kLength * static_cast<double>(k);
+        for (int pitch : chords[k]) {
+            const bool found = std::any_of(opened.entries.begin(), opened.entries.end(), [&](const HeardNote& n) {
+                return n.pitch == pitch && std::fabs(n.start - onset) < 0.06;
+            });
+            EXPECT_TRUE(found) << "chord " << k << ": " << pitch << " at " << onset << " not found in"
+                               << describe(opened.entries);
         }
     }
     EXPECT_TRUE(bridge.boxes().empty()) << bridge.texts().front();

@@ -180,6 +180,26 @@ TEST_F(Catalogue, EveryNameOfTheShippedDrumKitGetsItsKeys) {
     }
 }
 
+// Which instruments of the shipped catalogue play one note at a time: winds,
+// brass, voices, basses and the solo bowed strings do; keyboards, guitars,
+// harps, mallets, ensembles, choirs and drums may play chords, and so may a
+// name the catalogue does not know (its program is only the staff's default).
+TEST_F(Catalogue, TheInstrumentsThatPlayOneNoteAtATime) {
+    useBuildData();
+    const std::pair<std::u16string, bool> cases[] = {
+        {u"Violin", true},          {u"Viola", true},          {u"Cello", true},
+        {u"Double Bass", true},     {u"Fiddle", true},         {u"Flute", true},
+        {u"Clarinet", true},        {u"Alto Saxophone", true}, {u"Trumpet", true},
+        {u"Tuba", true},            {u"Voice", true},          {u"Soprano", true},
+        {u"Bass Guitar", true},     {u"Violine", true},        {u"Piano", false},
+        {u"Organ", false},          {u"Acoustic Guitar", false}, {u"Harp", false},
+        {u"Marimba", false},        {u"String Ensemble", false}, {u"Choir", false},
+        {u"Drums", false},          {u"Kazoo Orchestra", false}, {u"", false},
+    };
+    for (const auto& [name, one] : cases)
+        EXPECT_EQ(playsOneNoteAtATime(name), one) << std::string(name.begin(), name.end());
+}
+
 TEST_F(Catalogue, DefaultProgramsWithoutAMatch) {
     useGeneralMidi("57 \"Trumpet\"\n");
     ScoreModel& m = scoreModel();
