@@ -72,10 +72,14 @@ def main(start, count, seeds=4):
         firsts = {n: (r[0][2] if r else None, round(r[0][0], 3) if r else None) for n, r in results.items()}
         pitches = {v[0] for v in firsts.values()}
         counts = {len(r) for r in results.values()}
-        tag = 'DIFF' if len(pitches) > 1 or len(counts) > 1 else 'same'
-        print(k, tag, rate, harm, [(round(a, 3), round(b, 3), p, round(g, 3)) for a, b, p, g in notes], firsts if tag == 'DIFF' else firsts['16'], flush=True)
-        if tag == 'DIFF':
-            found += 1
+        # The first notes agree when their pitches do and their onsets lie
+        # within a block (1024 samples at 44100 Hz, 512 at 22050).
+        ref = firsts['16']
+        first_differs = any(v[0] != ref[0] or (v[1] is not None and abs(v[1] - ref[1]) > 0.0233) for v in firsts.values())
+        tag = 'FIRST' if first_differs else 'DIFF' if len(counts) > 1 else 'same'
+        print(k, tag, rate, harm, [(round(a, 3), round(b, 3), p, round(g, 3)) for a, b, p, g in notes], firsts if tag != 'same' else firsts['16'], flush=True)
+        if tag != 'same':
+            found += first_differs
             d = f'{OUT}/case{k}'
             os.makedirs(d, exist_ok=True)
             for name, (bits, seed) in copies.items():
@@ -84,7 +88,7 @@ def main(start, count, seeds=4):
                 f.write(repr(dict(rate=rate, harmonics=harm, notes=notes)) + '\n')
                 for n, r in results.items(): f.write(f'{n}: {r}\n')
     shutil.rmtree(tmp, ignore_errors=True)
-    print('reproducing', found, 'of', count)
+    print('first note differs in', found, 'of', count)
 
 if __name__ == '__main__':
     main(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 4)
