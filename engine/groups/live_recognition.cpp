@@ -440,10 +440,15 @@ float maskingScoreAmong(const TrackRecord& t, std::uint32_t index, const std::ve
         return spikeDampedSum(values);
     });
     if (c <= 0.0) return 1.0f;
-    // The strongest overlapping note.
+    // The strongest overlapping note, over the blocks before this note's end
+    // (from a window before its start: a note may begin in a louder note's
+    // release). A louder note that begins at this note's end does not sound
+    // over it, and one that begins a block earlier sounds over one block:
+    // its attack after this note's end is not counted, or a one-block shift
+    // of either edge would decide whether a quiet note before it is kept.
     const std::int32_t r75 = std::min(roundBlocks(0.75, d), n);
     const std::int32_t startLimit = s + (std::max(0, roundBlocks(0.2, d) - r75) >> 1) + r75;
-    const std::int32_t overlapEnd = std::min(e + w, static_cast<std::int32_t>(t.blockCount));
+    const std::int32_t overlapEnd = e;
     double dStrength = 0.0;
     for (const PlacedNote& o : around) {
         if (o.first >= overlapEnd) break;

@@ -223,20 +223,44 @@ TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEith
     // come from another instrument, and the choice must not follow the
     // lowest bits into one (an organ learnt with a sub-octave register)
     // that reads every tone an octave high.
-    const std::vector<TruthNote> melody = {{0.0, 0.5, 67}, {0.6, 1.0, 64}, {1.1, 1.6, 72}};
-    struct Level {
+    //
+    // A quiet first tone (peak partial at 0.026 of full scale) ending a few
+    // blocks before a loud one: whether the loud tone's first block fell on
+    // the quiet one's last followed the lowest bits, and with it whether the
+    // loud tone's attack hid the quiet tone as its by-product.
+    struct Melody {
         const char* name;
+        std::vector<TruthNote> notes;
+        int harmonics;
+        std::vector<double> levels;
         double gain;
+        std::size_t frames;
+        // When set, the engine whose first note is compared across the
+        // copies (the notes after it may differ by a ghost of the loud tone).
+        const char* firstNoteEngine = nullptr;
     };
-    const Level levels[] = {{"ordinary level", 1.0}, {"quiet", 0.1}};
-    for (const Level& level : levels) {
-        std::vector<double> signal = harmonicToneMix(kRate, melody, kRate * 2);
-        for (double& x : signal) x *= level.gain;
+    const std::vector<TruthNote> melody = {{0.0, 0.5, 67}, {0.6, 1.0, 64}, {1.1, 1.6, 72}};
+    const Melody melodies[] = {
+        {"ordinary level", melody, 4, {}, 1.0, kRate * 2},
+        {"quiet", melody, 4, {}, 0.1, kRate * 2},
+        {"quiet first tone before a loud one",
+         {{0.0, 0.369893, 74}, {0.403547, 0.844465, 58}, {0.909037, 1.364956, 68}, {1.4636, 1.912894, 77},
+          {2.039598, 2.546154, 68}},
+         2,
+         {0.0261983, 0.399190, 0.315059, 0.228545, 0.316116},
+         1.0,
+         129138,
+         "harmonic-groups"},
+    };
+    for (const Melody& m : melodies) {
+        std::vector<double> signal = harmonicToneMix(kRate, m.notes, m.frames, m.harmonics, m.levels);
+        for (double& x : signal) x *= m.gain;
         const std::pair<const char*, const char*> runs[] = {{"frequency-table", "default"},
                                                             {"frequency-table", "shipped"},
                                                             {"harmonic-groups", "default"}};
         for (const auto& [engine, definitions] : runs) {
-            SCOPED_TRACE(std::string(level.name) + ", " + engine + ", " + definitions + " definitions");
+            if (m.firstNoteEngine && std::string(engine) != m.firstNoteEngine) continue;
+            SCOPED_TRACE(std::string(m.name) + ", " + engine + ", " + definitions + " definitions");
             std::optional<std::vector<CsvNote>> reference;
             for (const SampleWidth& width : widths) {
                 for (const bool dithered : {false, true}) {
@@ -248,11 +272,18 @@ TEST_F(TranscriptionRoadTest, ASignalGivesTheSameNotesAtEverySampleWidthWithEith
                     const Transcription result =
                         transcribe(program, engine, wave, std::string("--definitions ") + definitions);
                     ASSERT_TRUE(result.ok);
+                    if (m.firstNoteEngine) {
+                        // The quiet first tone found in every copy.
+                        ASSERT_FALSE(result.notes.empty());
+                        EXPECT_EQ(result.notes.front().pitch, m.notes.front().pitch);
+                        EXPECT_NEAR(result.notes.front().onset, m.notes.front().onset, kOnsetTolerance);
+                        continue;
+                    }
                     if (!reference) {
                         // The 16-bit file, rounded down: every tone found.
-                        ASSERT_EQ(result.notes.size(), melody.size());
-                        for (std::size_t i = 0; i < melody.size(); ++i)
-                            EXPECT_EQ(result.notes[i].pitch, melody[i].pitch) << i;
+                        ASSERT_EQ(result.notes.size(), m.notes.size());
+                        for (std::size_t i = 0; i < m.notes.size(); ++i)
+                            EXPECT_EQ(result.notes[i].pitch, m.notes[i].pitch) << i;
                         reference = result.notes;
                         continue;
                     }

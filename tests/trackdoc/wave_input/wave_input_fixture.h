@@ -98,11 +98,15 @@ struct TruthNote {
     int pitch;
 };
 
-// Harmonic tones (partials 1 to 4 at 1/h^2) with 10 ms attacks and 20 ms
-// releases, mixed into `frames` samples at full scale 1.
-inline std::vector<double> harmonicToneMix(std::uint32_t rate, const std::vector<TruthNote>& notes, std::size_t frames) {
+// Harmonic tones (partials 1 to `harmonics`, 4 unless given, at 1/h^2) with
+// 10 ms attacks and 20 ms releases, mixed into `frames` samples at full scale
+// 1; each tone's peak partial at 0.3, or at its entry of `levels`.
+inline std::vector<double> harmonicToneMix(std::uint32_t rate, const std::vector<TruthNote>& notes, std::size_t frames,
+                                           int harmonics = 4, const std::vector<double>& levels = {}) {
     std::vector<double> mix(frames, 0.0);
-    for (const TruthNote& n : notes) {
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        const TruthNote& n = notes[k];
+        const double level = k < levels.size() ? levels[k] : 0.3;
         const double f = 440.0 * std::pow(2.0, (n.pitch - 69) / 12.0);
         const double length = n.offset - n.onset;
         const auto first = static_cast<std::size_t>(n.onset * rate);
@@ -110,8 +114,8 @@ inline std::vector<double> harmonicToneMix(std::uint32_t rate, const std::vector
             const double t = static_cast<double>(i) / rate;
             const double envelope = std::min({1.0, t / 0.01, (length - t) / 0.02});
             double v = 0.0;
-            for (int h = 1; h <= 4; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / (h * h);
-            mix[first + i] += 0.3 * envelope * v;
+            for (int h = 1; h <= harmonics; ++h) v += std::sin(2.0 * std::numbers::pi * h * f * t) / (h * h);
+            mix[first + i] += level * envelope * v;
         }
     }
     return mix;
