@@ -119,7 +119,7 @@ bool defaultStartGraphics() {
 }
 }  // namespace
 
-Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)) {
+Program::Program(ProgramHooks hooks) : hooks_(std::move(hooks)), rs_(cx::renderState()) {
     if (!hooks_.startGraphics) hooks_.startGraphics = defaultStartGraphics;
     if (!hooks_.initComponentModel) hooks_.initComponentModel = comInitialize;
 }
@@ -251,7 +251,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     // The service slots of the road from audio to score, filled before the
     // settings are read so that what the settings set (the document's time
     // signature) reaches the parts that act on it.
-    composeRoadServices();
+    composeRoadServices(rs_);
 
     // General settings of the core, then of the track document.
     step("read-general-settings");
@@ -261,7 +261,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
 
     // Colour tables and drawing state (true colour: no palette to build).
     step("colour-tables");
-    initColourTables(renderState());
+    initColourTables(rs_);
 
     // Optional window-system calls and the event-claim table.
     step("os-version");
@@ -293,7 +293,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
         showInfoText(std::string(kServiceNotOffered) + serviceProblem + ".");
     }
     // The service slots of the windows, stage by stage.
-    composeWindowServices(*mainFrame_);
+    composeWindowServices(*mainFrame_, rs_);
     fitDialogsToTheirTitles(mainFrame_.get());
     step("common-controls");
 
@@ -365,9 +365,9 @@ void Program::initialiseEmptyScore() {
     updateScoreViewLayout(1);
     initSymbolTemplates();
     updateScoreCommandStates();
-    initMusicGlyphTable(renderState().glyphTable);
+    initMusicGlyphTable(rs_.glyphTable);
     std::array<int, kTextStyleCount> fontNumbers{};
-    for (int& n : fontNumbers) takeNextFontCounter(renderState().textStyles, n);
+    for (int& n : fontNumbers) takeNextFontCounter(rs_.textStyles, n);
     if (!loadInstrumentNameTexts()) setQuitFlag(0);
     step("playback-port");
     startPlaybackPorts();
@@ -430,7 +430,7 @@ void Program::shutdown() {
     step("score-cleanup");
     clearPageTempDirs();
     deleteBackupFile();
-    freeMusicGlyphTable(renderState().glyphTable);
+    freeMusicGlyphTable(rs_.glyphTable);
     deletePlaybackPort();
 
     // Settings: the core's global then general section, then the track document's.

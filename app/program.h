@@ -15,6 +15,7 @@ class QtUiBridge;
 class QtUiState;
 class SplashWindow;
 class UiBridge;
+struct RenderState;
 
 struct ProgramHooks {
     // Starts the graphics platform; false refuses the start with its message.
@@ -45,6 +46,8 @@ public:
     SplashWindow* splashWindow() const;
     // The conversation server; null when it could not be registered.
     ProgramDdeService* ddeService() const { return dde_.get(); }
+    // The drawing state of the program's views, handed to every part that draws.
+    RenderState& render() const { return rs_; }
 
 private:
     enum class StartResult { Continue, Refused };
@@ -55,6 +58,7 @@ private:
     void step(std::string_view name);
 
     ProgramHooks hooks_;
+    RenderState& rs_;
     std::unique_ptr<ProgramDdeService> dde_;
     std::unique_ptr<QtUiBridge> bridge_;
     std::unique_ptr<QtUiState> uiState_;

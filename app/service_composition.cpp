@@ -203,7 +203,7 @@ void composeScoreGeneration() {}
 
 // Playback. Takes the tracks and the score; gives wave and MIDI playback,
 // the metronome and the count-in.
-void composePlayback() {
+void composePlayback(RenderState& rs) {
     installTrackPlayback();
     // The recognition's measures of a note's group (its peak loudness, its
     // timbre colour) take the resynthesis copy with the shared harmonics of
@@ -216,8 +216,8 @@ void composePlayback() {
     timeEditServices().rebuildLevelEnvelope = [] { buildWaveLevelEnvelope(); };
     // Score playback and MIDI export take the durations a page record stores
     // for the symbols of the page as last drawn.
-    scoreMidiState().storedDuration = [](int staff, int offset) {
-        return storedSymbolDuration(renderState().drawnSymbols, staff, offset);
+    scoreMidiState().storedDuration = [&rs](int staff, int offset) {
+        return storedSymbolDuration(rs.drawnSymbols, staff, offset);
     };
     // The live note echo goes out through the program's MIDI port; a
     // MIDI-device recording counts in with the metronome.
@@ -236,20 +236,20 @@ void composeExchange() {}
 // window; gives the page drawing its note fix-ups, score generation and the
 // zoom refresh the measuring call with the automatic page margins, the
 // pointer tracking of the score view and the staff-name repaint.
-void composeScoreEditor() {
+void composeScoreEditor(RenderState& rs) {
     // The column passes after each drawing pass that asks for them.
-    scoreEditorView().adjustNotesOnPage = [] { return adjustNotesOnPage(); };
+    rs.editor.adjustNotesOnPage = [] { return adjustNotesOnPage(); };
     // A created score's pages are measured and put at the page margins.
     createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
     // A Rescore takes the first page's margins with its staff names.
     createScoreServices().measureFirstPageStaves = [](int& left, int& top, int& right, int& bottom) {
         return measureFirstPageStaves(left, top, right, bottom);
     };
-    ScoreViewServices& view = scoreViewServices();
+    ScoreViewServices& view = rs.services;
     view.redrawStaffNames = [] { redrawStaffNames(); };
     // The staff-name labels the page drawing laid out (score-window pixels).
-    pointerTrackingServices().staffLabelRect = [](int row, int& left, int& top, int& right, int& bottom) {
-        const auto& areas = staffLabelAreas().areas;
+    pointerTrackingServices().staffLabelRect = [&rs](int row, int& left, int& top, int& right, int& bottom) {
+        const auto& areas = rs.staffLabels.areas;
         if (row < 0 || row >= static_cast<int>(areas.size())) return false;
         const QRect& r = areas[static_cast<std::size_t>(row)].rect;
         left = r.left();
@@ -332,7 +332,7 @@ void composeScoreEditor() {
 
 }  // namespace
 
-void composeRoadServices() {
+void composeRoadServices(RenderState& rs) {
     composeOpenAndFeed();
     composeAnalysis();
     composeRecognition();
@@ -340,11 +340,11 @@ void composeRoadServices() {
     composeRhythm();
     composeTrackEditing();
     composeScoreGeneration();
-    composePlayback();
+    composePlayback(rs);
     composeExchange();
 }
 
-void composeWindowServices(MainFrame& frame) {
+void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // Drawing and views. The main frame's menu states and writers (the
     // track document's saved flag, Save and Save As of tracks and score,
     // the exports from the tracks), Create Score and Send to.
@@ -364,7 +364,7 @@ void composeWindowServices(MainFrame& frame) {
     // generation, the score view's side of playback and of the exports, and
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
     installScoreWindowServices(frame);
-    composeScoreEditor();
+    composeScoreEditor(rs);
     // The score editor's symbols and keys: the symbol templates' defaults at
     // start-up, the Create menu's commands, pop-ups and accelerators, the
     // Edit commands and the keys of the score view, and the page turns that
@@ -385,7 +385,7 @@ void composeWindowServices(MainFrame& frame) {
     trackEditorHooks().askInstrument = [](int mode) { return askTrackInstrument(mode); };
     // The bad-timing frames of the page drawing are solid on the staff of
     // the Rescore dialog's current row.
-    scoreViewServices().isCurrentStaffListEntry = [](int staff, int) { return isCurrentRescoreStaff(staff); };
+    rs.services.isCurrentStaffListEntry = [](int staff, int) { return isCurrentRescoreStaff(staff); };
     // View > Performance Mode: the mode's flag, entering and leaving it,
     // its system-group steps and the fit of a page turned to in it.
     installPerformanceMode(frame);
@@ -456,9 +456,9 @@ void composeWindowServices(MainFrame& frame) {
     installInputAssistantSetup(frame);
 }
 
-void composeProgramServices(MainFrame& frame) {
-    composeRoadServices();
-    composeWindowServices(frame);
+void composeProgramServices(MainFrame& frame, RenderState& rs) {
+    composeRoadServices(rs);
+    composeWindowServices(frame, rs);
 }
 
 }  // namespace cx

@@ -8,19 +8,20 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
 // The stages that need no window: opening and feeding audio, analysis,
 // recognition, note order, rhythm, score generation, playback and exchange.
 // Touches no widget, so command-line tools run it without a display.
-void composeRoadServices();
+void composeRoadServices(RenderState& rs);
 
 // The stages that belong to the program's windows: drawing and views, the
 // main frame's menu states, its commands and the timers it owns.
-void composeWindowServices(MainFrame& frame);
+void composeWindowServices(MainFrame& frame, RenderState& rs);
 
 // Both, in that order. The program's start-up runs the two apart: the road
 // services before it reads its settings, the window services once its main
 // window exists.
-void composeProgramServices(MainFrame& frame);
+void composeProgramServices(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "app/service_composition.h"
 #include "platform/midi/fake_midi_in_port.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work / "Quillmark Shared");
     ConsoleUiBridge console(kAnswerNo);
     setUiBridge(&console);
-    composeRoadServices();
+    composeRoadServices(renderState());
     setTimeSignature(4, 4);
 
     // The program's port hears the echo; the keyboard is the fake input.

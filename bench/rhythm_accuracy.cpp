@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "app/service_composition.h"
 #include "platform/midi/midi_sequence.h"
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
     ConsoleUiBridge quiet;
     quiet.setQuiet(true);
     setUiBridge(&quiet);
-    composeRoadServices();
+    composeRoadServices(renderState());
     std::mt19937 random(o.seed);
     std::printf("jitter %.0f ms, drift %.1f %%, gap %.0f ms, seed %u\n", o.jitterMs, o.driftPercent, o.gapMs, o.seed);
     std::printf("%-18s %5s %9s %9s %8s %12s %12s %6s\n", "file", "metre", "barlines", "in-block", "finest",

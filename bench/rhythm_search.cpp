@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "app/service_composition.h"
 #include "rhythm/bar_fit.h"
@@ -121,7 +122,7 @@ PassResult fitBars(const TimeSignatureRecord& signature, int bars) {
 
 int main(int argc, char** argv) {
     const int bars = argc > 1 ? std::max(1, std::min(std::atoi(argv[1]), 2000)) : 200;
-    composeRoadServices();
+    composeRoadServices(renderState());
     TimeSignatureRecord& signature = documentTiming().timeSignature;
     signature = TimeSignatureRecord{100, 4, 4};
     // The bars are fitted one by one, in this time signature and tempo.

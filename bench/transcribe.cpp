@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -443,7 +444,7 @@ int main(int argc, char** argv) {
     // The program's own services, filled as its start-up fills them; the
     // cached rhythm solutions of the document's time signature are opened as
     // the start-up opens those of the stored setting.
-    composeRoadServices();
+    composeRoadServices(renderState());
     // The rhythm search stops at its step limit alone, so that the written
     // score of a file is the same on every run and on every machine.
     rhythmState().clockCs = [] { return std::int64_t{0}; };

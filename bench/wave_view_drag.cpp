@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "app/service_composition.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 200;
     appState().dataFolder = CX_DATA_DIR;
-    composeRoadServices();
+    composeRoadServices(renderState());
     TrackDocumentState& document = trackDocument();
     TrackRecord& track = makeTrack(document, seconds);
     QuietPort port;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "app/service_composition.h"
 #include "engine/groups/group_store.h"
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     appState().dataFolder = CX_DATA_DIR;
     // The program's road services: the timbre colours of the notes take the
     // resynthesis copy of their groups, as in the program.
-    composeRoadServices();
+    composeRoadServices(renderState());
     loadInstrumentNameTexts();
     makeTrack(trackDocument(), seconds);
 

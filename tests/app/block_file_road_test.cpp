@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "render/render_state.h"
 #include "app/service_composition.h"
 #include "engine/analysis/block_file_loader.h"
 #include "engine/instruments/default_instrument_definition.h"
@@ -92,7 +93,7 @@ class BlockFileRoad : public WaveInputTest {
 protected:
     void SetUp() override {
         WaveInputTest::SetUp();
-        composeRoadServices();
+        composeRoadServices(renderState());
         resetInstrumentDefinitionsState();
         freeInstrumentDefinitions();
         installDefaultInstrumentDefinitions();

@@ -1,3 +1,4 @@
+#include "render/render_state.h"
 #include "app/command_map.h"
 
 #include <QMdiSubWindow>
@@ -220,7 +221,7 @@ TEST_F(FrameCommandTest, MenuStatesFollowTheEnablingTable) {
         {"keypad in the score window", DocumentKind::Score, 42010, tracks(1), true},
     };
     MainFrame& f = makeFrame();
-    composeProgramServices(f);
+    composeProgramServices(f, renderState());
     for (const EnableCase& c : cases) {
         SCOPED_TRACE(c.what);
         resetFrameServices();

@@ -199,7 +199,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices();
+        composeRoadServices(renderState());
     }
     void TearDown() override {
         resetDocumentState();
@@ -420,7 +420,7 @@ int firstNoteOffset(int staff) {
 
 TEST_F(ComposedRoadTest, ScorePlaybackTakesTheDurationsThePageStores) {
     makeGeneratedScore(kGeneratedMelody, home.path());
-    composeRoadServices();
+    composeRoadServices(renderState());
     const int offset = firstNoteOffset(1);
     ASSERT_GE(offset, 0);
     // Without a page record the written quarter plays a quarter (256 ticks);
@@ -449,7 +449,7 @@ TEST_F(ComposedRoadTest, TimeEditsReanalyseTheirBarsAndRebuildTheLevelEnvelope) 
     for (const bool application : {true, false}) {
         SCOPED_TRACE(application ? "application" : "back end");
         makeGeneratedScore(kGeneratedMelody, home.path());
-        composeRoadServices();
+        composeRoadServices(renderState());
         inputAssistantState().startedAsApplication = application;
         TrackRecord& t = trackRecord(0);
         t.blockCount = static_cast<std::uint32_t>(20.0 / t.blockDuration);
@@ -476,7 +476,7 @@ TEST_F(ComposedRoadTest, TimeEditsReanalyseTheirBarsAndRebuildTheLevelEnvelope) 
     }
 
     resetGeneratedScoreState();
-    composeRoadServices();
+    composeRoadServices(renderState());
     const fs::path wave = home.path() / "tone.wav";
     writeTone(wave);
     open(wave);

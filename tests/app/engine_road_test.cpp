@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "render/render_state.h"
 #include "app/service_composition.h"
 #include "engine/analysis/chunk_sample_buffer.h"
 #include "engine/analysis/ft_analysis_state.h"
@@ -43,7 +44,7 @@ class EngineRoad : public TrackDocumentTest {
 protected:
     void SetUp() override {
         TrackDocumentTest::SetUp();
-        composeRoadServices();
+        composeRoadServices(renderState());
         CXAddTrack(0, false, true);
         trackDocument().currentTrack = 0;
         TrackRecord& t = currentTrackRecord();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/string_table.h"
 #include "common/ui_clock.h"
@@ -75,7 +76,7 @@ protected:
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
         resetDocument();
-        composeRoadServices();
+        composeRoadServices(renderState());
         setTimeCsSource([this] { return clockCs; });
         // The program's own port is a fake that hears the echo.
         output = std::make_shared<midi::FakeMidiPort>("Echo listener");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "app/open_queue.h"
 #include "app/service_composition.h"
 #include "common/app_state.h"
@@ -56,7 +57,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices();
+        composeRoadServices(renderState());
     }
     void TearDown() override {
         audioInputOptions() = AudioInputOptions{};

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "render/render_state.h"
 #include "app/command_map.h"
 #include "app/midi_file_open.h"
 #include "app/service_composition.h"
@@ -271,7 +272,7 @@ protected:
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
         appState().dataFolder = dataDir();
         fs::create_directories(appState().makerAppDataFolder / "Quillmark Shared");
-        composeRoadServices();
+        composeRoadServices(renderState());
     }
     void TearDown() override {
         resetGeneratedScoreState();

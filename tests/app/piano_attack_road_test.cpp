@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "render/render_state.h"
 #include "app/service_composition.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -66,7 +67,7 @@ class PianoAttackRoad : public WaveInputTest {
 protected:
     void SetUp() override {
         WaveInputTest::SetUp();
-        composeRoadServices();
+        composeRoadServices(renderState());
         appState().dataFolder = installedDataFolder();
         freeInstrumentDefinitions();
         ASSERT_TRUE(loadInstrumentDefinitions());

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "common/ui_clock.h"
@@ -65,7 +66,7 @@ class RepeatableTranscription : public WaveInputTest {
 protected:
     void SetUp() override {
         WaveInputTest::SetUp();
-        composeRoadServices();
+        composeRoadServices(renderState());
         // The instrument definitions the program ships.
         appState().dataFolder = installedDataFolder();
         freeInstrumentDefinitions();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <set>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/save_options_panel.h"
@@ -80,7 +81,7 @@ protected:
         ASSERT_TRUE(loadInstrumentNameTexts());
         appSettings().saveDirectory = dir.path().string();
         MainFrame& f = makeFrame();
-        composeProgramServices(f);
+        composeProgramServices(f, renderState());
     }
     void TearDown() override {
         resetProjectDocument();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "render/render_state.h"
 #include "common/app_settings.h"
 #include "common/string_table.h"
 #include "app/open_queue.h"
@@ -282,7 +283,7 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         appState().makerAppDataFolder = home.dataHome() / "Quillmark";
-        composeProgramServices(makeFrame());
+        composeProgramServices(makeFrame(), renderState());
     }
     void TearDown() override {
         resetGeneratedScoreState();

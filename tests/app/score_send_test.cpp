@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "Unicode/Utils/text_codec.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
@@ -60,7 +61,7 @@ protected:
         resetScoreDocumentState();
         resetInstrumentCatalogue();
         ASSERT_TRUE(loadInstrumentNameTexts());
-        composeProgramServices(makeFrame());
+        composeProgramServices(makeFrame(), renderState());
         scoreSendThreads().clearOutcomes();
     }
     void TearDown() override {
@@ -215,7 +216,7 @@ TEST_F(ScoreSendTest, AProgramThatIsNotInstalledGetsNothingFromItsKeysEither) {
               kRegistryOk);
     resetInstalledPrograms();
     makeFrame();
-    composeProgramServices(*frame);
+    composeProgramServices(*frame, renderState());
     loadMinimalScore();
     for (DocumentKind kind : {DocumentKind::Score, DocumentKind::Wave}) {
         frame->addDocumentWindow(new QWidget, kind);

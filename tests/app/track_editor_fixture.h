@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/service_composition.h"
@@ -92,7 +93,7 @@ protected:
         std::filesystem::create_directories(sharedFolder());
         setUiBridge(&ui);
         setFreeSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 36); });
-        composeRoadServices();
+        composeRoadServices(renderState());
         resetUndoRing();
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "common/app_state.h"
 #include "common/data_folders.h"
 #include "app/service_composition.h"
@@ -60,7 +61,7 @@ protected:
         setUiBridge(&ui);
         freeSpace = 1ull << 36;
         setFreeSpaceQuery([this](const fs::path&) { return std::optional<std::uint64_t>(freeSpace); });
-        composeRoadServices();
+        composeRoadServices(renderState());
         resetUndoRing();
         trackUndoRing().writeFailureTold = false;
     }
