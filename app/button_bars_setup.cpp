@@ -24,6 +24,7 @@
 #include "playback/score_playback.h"
 #include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -78,7 +79,7 @@ bool tiedBefore(int index, int voice) {
     }
     std::sort(before.rbegin(), before.rend());
     for (const auto& [offset, i] : before) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Chord) return false;
         if (r[0] == kGroupTieByte && groupVoice(r) == voice) return true;
@@ -90,7 +91,7 @@ std::vector<KeypadSymbol> selectedKeypadSymbols() {
     std::vector<KeypadSymbol> symbols;
     for (int index : selectedSymbolIndices()) {
         int available = 0;
-        const std::uint8_t* r = drawnSymbolRecord(index, &available);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), index, &available);
         if (!r || available < 2) continue;
         KeypadSymbol s;
         if (recordKind(r) == SymbolKind::Rest) {
@@ -125,7 +126,7 @@ int currentSymbolVoice() {
     const std::vector<int> indices = selectedSymbolIndices();
     if (indices.empty()) return -1;
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(indices.front(), &available);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), indices.front(), &available);
     if (!r || available < 1) return -1;
     switch (recordKind(r)) {
         case SymbolKind::Chord: return available >= 5 ? chordVoice(r) : -1;
@@ -145,9 +146,9 @@ void fillKeypadServices() {
     };
     k.clearSelectionHighlight = [] {
         if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox();
-        clearSelection();
+        clearSelection(renderState());
         scoreEditorView().currentSymbolIndex = -1;
-        clearHeadSelection();
+        clearHeadSelection(renderState());
         invalidateScoreView();
     };
     k.hasCurrentSymbolOrSelection = [] { return !selectedSymbolIndices().empty(); };

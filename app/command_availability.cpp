@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/frame_services.h"
+#include "render/render_state.h"
 #include "score/score_undo_ring.h"
 #include "scoreedit/score_selection.h"
 #include "trackdoc/track_record.h"
@@ -18,7 +19,7 @@ int count(const std::function<int()>& f) { return f ? f() : 0; }
 bool scoreHasPageShown() { return ask(frameServices().scoreHasPage); }
 bool scoreViewUnlocked() { return !ask(frameServices().scoreViewLocked); }
 bool scoreEditable() { return scoreHasPageShown() && scoreViewUnlocked(); }
-bool scoreSelectionEditable() { return scoreEditable() && scoreHasCaretOrSelection(); }
+bool scoreSelectionEditable() { return scoreEditable() && scoreHasCaretOrSelection(renderState()); }
 bool scorePasteAvailable() { return scoreEditable() && !scoreCaretState().symbolClipboardEmpty; }
 bool scoreUndoAvailable() { return canUndoScore(); }
 bool scoreRedoAvailable() { return canRedoScore(); }

@@ -12,6 +12,7 @@
 #include "platform/ui_bridge.h"
 #include "playback/tracks_midi_writer_notes.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_view_services.h"
 #include "render/window_painting.h"
 #include "score/score_document_observer.h"
@@ -31,7 +32,7 @@ public:
         if (QWidget* w = widgetOf(pointerWindow(PointerWindowRole::RhythmError))) invalidateWindow(w);
         else invalidateWindow(windowPaintState().windows.rhythmError);
     }
-    void pointerTrackingDue() override { trackScoreViewPointer(true); }
+    void pointerTrackingDue() override { trackScoreViewPointer(renderState(), true); }
 };
 
 }  // namespace
@@ -60,7 +61,9 @@ void installInterfaceCore(MainFrame& frame) {
     static InterfaceScoreObserver observer;
     scoreDocumentObservers().add(observer);
     // The score view's pointer tracking, for presses on the page-image strip.
-    pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) { trackScoreViewPointer(true); };
+    pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) {
+        trackScoreViewPointer(renderState(), true);
+    };
 
     // The Save As options panel's choices reach the writers: the tracks of a
     // MIDI file, and the three MIDI saves in their timings.

@@ -84,11 +84,11 @@ void showStaffChoiceMenu(int row, int x, int y) {
 
 }  // namespace
 
-void installScoreClickServices(MainFrame& frame) {
+void installScoreClickServices(MainFrame& frame, RenderState& rs) {
     gClickFrame = &frame;
     // The keypad's buttons apply to the selection, the caret or arm placing.
-    keypadServices().applyKeypadButtonToSelection = [](const KeypadInput& input) {
-        return applyKeypadButtonToSelection(input);
+    keypadServices().applyKeypadButtonToSelection = [&rs](const KeypadInput& input) {
+        return applyKeypadButtonToSelection(rs, input);
     };
     ScoreClickServices& clicks = scoreClickServices();
     // The strip of Play and Stop takes its own presses.
@@ -103,7 +103,7 @@ void installScoreClickServices(MainFrame& frame) {
     clicks.showContextMenu = &showContextMenu;
     clicks.showStaffChoiceMenu = &showStaffChoiceMenu;
     // Every press of the score view goes to the click handler.
-    pointerDispatchServices().handleScoreClick = [](const PointerEvent& e) { return handleScoreClick(e); };
+    pointerDispatchServices().handleScoreClick = [&rs](const PointerEvent& e) { return handleScoreClick(rs, e); };
     // The end of a press: a marquee or hand drag that never started is
     // forgotten, and a symbol drag's claim goes (the next command takes its
     // own undo step).

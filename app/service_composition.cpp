@@ -315,14 +315,14 @@ void composeScoreEditor(RenderState& rs) {
     // or left (its pointer feedback goes), the wave view shows the arrow
     // until its own mouse move sets the cursor.
     PointerDispatchServices& dispatch = pointerDispatchServices();
-    dispatch.startPaneAutoScroll = [](WindowRef window) {
+    dispatch.startPaneAutoScroll = [&rs](WindowRef window) {
         const PointerWindowRole role = pointerWindowRole(window);
-        if (role == PointerWindowRole::ScoreView) scoreViewPointerEntered();
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerEntered(rs);
         else if (role == PointerWindowRole::WaveView) setArrowCursor();
     };
-    dispatch.stopPaneAutoScroll = [](WindowRef window) {
+    dispatch.stopPaneAutoScroll = [&rs](WindowRef window) {
         const PointerWindowRole role = pointerWindowRole(window);
-        if (role == PointerWindowRole::ScoreView) scoreViewPointerLeft();
+        if (role == PointerWindowRole::ScoreView) scoreViewPointerLeft(rs);
         else if (role == PointerWindowRole::WaveView) setArrowCursor();
     };
     TemplatePlacementServices& placement = templatePlacementServices();
@@ -372,7 +372,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     installScoreCreateCommands(frame);
     // The score view's presses, drags and placing by click, and the
     // keypad's buttons applied to the score.
-    installScoreClickServices(frame);
+    installScoreClickServices(frame, rs);
     // The score editor's dialogs: the symbol dialogs the Create commands,
     // keys and attaching commands open, Find and Replace, and Reverb.
     installScoreDialogs(frame);

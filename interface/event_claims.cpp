@@ -30,7 +30,7 @@ void resetEventClaims() {
     t.wildcardKey = kAnyClaimKey;
 }
 
-int claimEvent(ClaimHandler handler, WindowRef window, std::int32_t key, ClaimCallback callback) {
+int claimEvent(ClaimHandler handler, WindowRef window, std::int32_t key, ClaimCallback callback, void* context) {
     EventClaimTable& t = eventClaimTable();
     if (static_cast<int>(t.claims.size()) >= kMaxEventClaims) {
         showInfoMessage(kClaimTableFullText);
@@ -40,7 +40,7 @@ int claimEvent(ClaimHandler handler, WindowRef window, std::int32_t key, ClaimCa
     releaseEventClaim(handler, window, key, callback);
     const int id = t.nextClaimId;
     t.nextClaimId = id >= kLastClaimId ? 1 : id + 1;
-    t.claims.push_back({handler, window, key, callback, id});
+    t.claims.push_back({handler, window, key, callback, id, context});
     if (!handler) windowHost().startWindowTimer(window, id, kClaimTimerMs);
     return 1;
 }
@@ -60,21 +60,22 @@ int dispatchClaimedEvents(WindowRef window, std::int32_t key) {
     const EventClaimTable& t = eventClaimTable();
     // The matching claims as they stand now; each still has to be there when
     // its turn comes, because a callback may release claims (its own too).
-    std::vector<std::pair<ClaimCallback, int>> due;
+    std::vector<EventClaim> due;
     for (const EventClaim& c : t.claims) {
         if (c.handler) continue;
         if (c.window != window && c.window != t.wildcardWindow) continue;
         if (c.key != key && c.key != t.wildcardKey) continue;
-        due.emplace_back(c.callback, c.claimId);
+        due.push_back(c);
     }
     int ran = 0;
-    for (const auto& [callback, id] : due) {
+    for (const EventClaim& claim : due) {
         const bool present = std::any_of(t.claims.begin(), t.claims.end(),
-                                         [id = id](const EventClaim& c) { return c.claimId == id; });
-        if (!present || !callback) continue;
+                                         [id = claim.claimId](const EventClaim& c) { return c.claimId == id; });
+        if (!present || !claim.callback) continue;
         ClaimTick tick;
         tick.windowUnderMouse = getMousePosition().window;
-        callback(tick, id);
+        tick.context = claim.context;
+        claim.callback(tick, claim.claimId);
         ran = 1;
     }
     return ran;

@@ -33,6 +33,8 @@ struct ClaimTick {
     int reserved = 0;
     // The window under the mouse (from the last mouse move of a view).
     WindowRef windowUnderMouse = kNoWindow;
+    // What the claimant handed claimEvent for its callback (null: nothing).
+    void* context = nullptr;
 };
 
 using ClaimCallback = void (*)(const ClaimTick& tick, int claimId);
@@ -46,6 +48,7 @@ struct EventClaim {
     std::int32_t key = 0;
     ClaimCallback callback = nullptr;
     int claimId = 0;
+    void* context = nullptr;
 };
 
 struct EventClaimTable {
@@ -61,9 +64,10 @@ EventClaimTable& eventClaimTable();
 // are none) and sets the wildcards.
 void resetEventClaims();
 // Adds a claim, first releasing an identical one, so that claiming twice
-// keeps one entry with a fresh id. 1, or 0 (after the message of string
-// 10208) when the table is full.
-int claimEvent(ClaimHandler handler, WindowRef window, std::int32_t key, ClaimCallback callback);
+// keeps one entry with a fresh id. The callback's ticks carry the context.
+// 1, or 0 (after the message of string 10208) when the table is full.
+int claimEvent(ClaimHandler handler, WindowRef window, std::int32_t key, ClaimCallback callback,
+               void* context = nullptr);
 // Removes the first claim equal in all four values and stops its timer. 1
 // when one was removed.
 int releaseEventClaim(ClaimHandler handler, WindowRef window, std::int32_t key, ClaimCallback callback);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_record_edits.h"
 #include "scoreedit/score_selection.h"
@@ -33,7 +34,7 @@ constexpr std::uint8_t kOrnamentByte = 0xE6;
 
 int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
 DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
-std::uint8_t* recordOf(int i) { return drawnSymbolRecord(i); }
+std::uint8_t* recordOf(int i) { return drawnSymbolRecord(renderState(), i); }
 
 bool isNote(const std::uint8_t* r) { return r && recordKind(r) == SymbolKind::Chord; }
 bool isRest(const std::uint8_t* r) { return r && recordKind(r) == SymbolKind::Rest; }

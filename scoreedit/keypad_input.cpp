@@ -8,6 +8,7 @@
 #include "interface/keypad.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_record_edits.h"
@@ -53,8 +54,8 @@ constexpr std::pair<int, int> kAccidentals[] = {{kDoubleSharp, 4}, {kDoubleFlat,
 constexpr std::pair<int, int> kArticulationBits[] = {{kAccent, 0},  {kTenuto, 2},  {kMarcato, 1}, {kPlusClosed, 6},
                                                      {kUpbow, 3},   {kDownbow, 4}, {kHarmonic, 5}};
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& drawn(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& drawn(const RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 
 bool isTablature(int staff) {
     return staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffTabFlags[static_cast<std::size_t>(staff)] != 0;
@@ -65,9 +66,9 @@ int activeLength() {
     return t ? symbolRecordLength(t) : 0;
 }
 
-void storeTemplate(bool replace, bool voiceFlag) {
+void storeTemplate(RenderState& rs, bool replace, bool voiceFlag) {
     ScoreCaretState& c = scoreCaretState();
-    placeActiveTemplate(replace, voiceFlag, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);
+    placeActiveTemplate(replace, voiceFlag, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
     c.activeTemplateLength = activeLength();
 }
 
@@ -79,11 +80,11 @@ void useTemplate(const Bytes& record) {
 }
 
 // The drawn records of the staff before the index, nearest first.
-std::vector<int> drawnBefore(int index) {
+std::vector<int> drawnBefore(const RenderState& rs, int index) {
     std::vector<std::pair<std::int32_t, int>> before;
-    const DrawnSymbol& at = drawn(index);
-    for (int i = 0; i < drawnCount(); ++i) {
-        const DrawnSymbol& d = drawn(i);
+    const DrawnSymbol& at = drawn(rs, index);
+    for (int i = 0; i < drawnCount(rs); ++i) {
+        const DrawnSymbol& d = drawn(rs, i);
         if (i != index && d.staff == at.staff && d.offset < at.offset) before.emplace_back(d.offset, i);
     }
     std::sort(before.rbegin(), before.rend());
@@ -94,9 +95,9 @@ std::vector<int> drawnBefore(int index) {
 
 // The head range of the note template: from the first to the last selected
 // head (every head when all are selected or none is).
-std::pair<int, int> headRange(const std::uint8_t* t) {
+std::pair<int, int> headRange(const RenderState& rs, const std::uint8_t* t) {
     const int heads = std::min(chordHeadCount(t), kChordHeadSlots);
-    const auto& flags = scoreEditorView().headSelectionFlags;
+    const auto& flags = rs.editor.headSelectionFlags;
     int first = -1, last = -1;
     for (int h = 0; h < heads; ++h) {
         if (!flags[static_cast<std::size_t>(h)]) continue;
@@ -109,17 +110,17 @@ std::pair<int, int> headRange(const std::uint8_t* t) {
 
 // Adds or removes the tie of the caret note's voice before it. Returns the
 // correction to the caller's selection index.
-int toggleTie() {
-    ScoreEditorView& e = scoreEditorView();
+int toggleTie(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     const int caret = e.caretSymbol;
-    const std::uint8_t* note = drawnSymbolRecord(caret);
+    const std::uint8_t* note = drawnSymbolRecord(rs, caret);
     if (!note || recordKind(note) != SymbolKind::Chord) return 0;
     const int voice = chordVoice(note);
     const bool stemFlipped = chordStemDown(note);
     int tie = -1;
-    for (int i : drawnBefore(caret)) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+    for (int i : drawnBefore(rs, caret)) {
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Chord) break;
         if (r[0] == kGroupTieByte && groupVoice(r) == voice) {
@@ -137,15 +138,15 @@ int toggleTie() {
             if (noteAt != list.end() && noteAt < it) correction = -1;
             list.erase(it);
         }
-        const int staff = drawn(tie).staff;
-        const int row = drawn(tie).row;
+        const int staff = drawn(rs, tie).staff;
+        const int row = drawn(rs, tie).row;
         e.caretSymbol = tie;
         // The press has taken its undo step already when it stored the note.
         deleteCaretSymbol(c.storeTakesUndo, list.size() < 2, true);
         reanchorAttachedSymbols(staff, row);
         // The note stood after the tie.
         e.currentSymbolIndex = caret - 1;
-        loadSymbolForEdit();
+        loadSymbolForEdit(rs);
         return correction;
     }
     // A tie before the note: the caret box is the note's right edge at its top.
@@ -160,7 +161,7 @@ int toggleTie() {
     const int tieIndex = e.caretSymbol;
     // Back to the note, one index on.
     e.currentSymbolIndex = tieIndex + 1;
-    loadSymbolForEdit();
+    loadSymbolForEdit(rs);
     c.activeTemplateLength = activeLength();
     if (extend && static_cast<int>(list.size()) < kSelectionCapacity &&
         std::find(list.begin(), list.end(), static_cast<std::int16_t>(tieIndex)) == list.end())
@@ -177,12 +178,12 @@ KeypadEntryState& keypadEntryState() {
 
 void resetKeypadEntryState() { keypadEntryState() = KeypadEntryState{}; }
 
-void moveSelectedHeadsToVoice() {
-    ScoreEditorView& e = scoreEditorView();
+void moveSelectedHeadsToVoice(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     const Bytes record = activeTemplateRecord();
     if (record.size() < 5 || recordKind(record.data()) != SymbolKind::Chord || e.caretSymbol < 0 ||
-        e.caretSymbol >= drawnCount())
+        e.caretSymbol >= drawnCount(rs))
         return;
     const int heads = std::min(chordHeadCount(record.data()), static_cast<int>(record.size()) - 5);
     Bytes kept(record.begin(), record.begin() + 5);
@@ -195,7 +196,7 @@ void moveSelectedHeadsToVoice() {
     kept[0] = static_cast<std::uint8_t>(((kept.size() - 5) << 3) | 4);
     others[0] = static_cast<std::uint8_t>(((others.size() - 5) << 3) | 4);
     // The unselected heads: a new note right after the caret, in the caret's box.
-    const DrawnSymbol d = drawn(e.caretSymbol);
+    const DrawnSymbol d = drawn(rs, e.caretSymbol);
     const int length = symbolRecordLength(record.data());
     std::vector<std::int16_t> selected = e.selectionList;
     insertRecordAt(others, d.staff, d.offset + length, e.caretSymbol + 1, c.caretLeft, c.caretRight, c.caretTop,
@@ -204,21 +205,22 @@ void moveSelectedHeadsToVoice() {
     kept[4] = static_cast<std::uint8_t>(kept[4] & ~0x20);
     if (c.currentVoice == 1 || c.currentVoice == 3) kept[4] |= 0x20;
     useTemplate(kept);
-    selectAllHeads();
+    selectAllHeads(rs);
 }
 
-int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, const KeypadToggles& toggles) {
-    ScoreEditorView& e = scoreEditorView();
+int buildKeypadRecord(RenderState& rs, bool replace, bool voiceFlag, int code, bool perSymbol,
+                      const KeypadToggles& toggles) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     auto down = [&](int k) { return k >= 0 && k < 256 && toggles[static_cast<std::size_t>(k)] != 0; };
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return 0;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return 0;
     const std::uint8_t* held = activeTemplate();
     if (!held) return 0;
     const SymbolKind kind = recordKind(held);
     if (kind != SymbolKind::Chord && kind != SymbolKind::Rest && kind != SymbolKind::Group) return 0;
     const int voice = c.currentVoice & 3;
     // Stores in the form asked, the voice flag as given.
-    auto store = [&](bool withVoice) { storeTemplate(replace, withVoice); };
+    auto store = [&](bool withVoice) { storeTemplate(rs, replace, withVoice); };
     // The voice flag of a converted record.
     const bool convertedVoice = !replace || voiceFlag;
 
@@ -249,7 +251,7 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
             // The Rest button released: the rest becomes a one-head note on
             // the middle line (the first string on tablature).
             const int value = std::min(restValueCode(t.data()), 8);
-            const int staff = drawn(e.caretSymbol).staff;
+            const int staff = drawn(rs, e.caretSymbol).staff;
             Bytes note = {0x0C,
                           static_cast<std::uint8_t>((value << 2) | (restDots(t.data()) << 6) |
                                                     (restColumnFlag(t.data()) ? 1 : 0)),
@@ -262,8 +264,8 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
             converted = true;
             t = note;
             isNote = true;
-            clearHeadSelection();
-            selectAllHeads();
+            clearHeadSelection(rs);
+            selectAllHeads(rs);
         }
     } else if (isNote && code == kRest) {
         // The Rest button pressed: the note becomes a rest (a breve two).
@@ -382,9 +384,9 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
         }
 
         // Accidentals, on ordinary staves, over the selected heads.
-        const int staff = drawn(e.caretSymbol).staff;
+        const int staff = drawn(rs, e.caretSymbol).staff;
         if (!isTablature(staff)) {
-            const auto [first, last] = headRange(t.data());
+            const auto [first, last] = headRange(rs, t.data());
             for (int h = first; h <= last && 5 + h < static_cast<int>(t.size()); ++h) {
                 std::uint8_t& head = t[static_cast<std::size_t>(5 + h)];
                 auto set = [&](int accidental) { head = static_cast<std::uint8_t>((head & 0x1F) | (accidental << 5)); };
@@ -423,17 +425,17 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
     }
 
     useTemplate(t);
-    if (isNote && voiceFlag && replace) moveSelectedHeadsToVoice();
+    if (isNote && voiceFlag && replace) moveSelectedHeadsToVoice(rs);
     store(voiceFlag || (stored && convertedVoice));
     if (isNote && voiceFlag) mergeChordGroup();
 
     int correction = 0;
-    if (isNote && (code == kTie || (code == -1 && down(kTie)))) correction = toggleTie();
+    if (isNote && (code == kTie || (code == -1 && down(kTie)))) correction = toggleTie(rs);
     return correction;
 }
 
-bool applyKeypadButtonToSelection(const KeypadInput& input) {
-    ScoreEditorView& e = scoreEditorView();
+bool applyKeypadButtonToSelection(RenderState& rs, const KeypadInput& input) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     ScoreWindowState& w = scoreWindowState();
     const int button = input.button;
@@ -455,13 +457,13 @@ bool applyKeypadButtonToSelection(const KeypadInput& input) {
         auto& list = e.selectionList;
         for (int i = 0; i < static_cast<int>(list.size()); ++i) {
             const int index = list[static_cast<std::size_t>(i)];
-            if (index < 0 || index >= drawnCount()) continue;
+            if (index < 0 || index >= drawnCount(rs)) continue;
             e.currentSymbolIndex = index;
-            if (!loadSymbolForEdit()) continue;
-            i += buildKeypadRecord(true, voiceFlag, code, true, input.toggles);
+            if (!loadSymbolForEdit(rs)) continue;
+            i += buildKeypadRecord(rs, true, voiceFlag, code, true, input.toggles);
         }
         for (std::int16_t index : list)
-            if (index >= 0 && index < drawnCount()) rows.emplace(drawn(index).staff, drawn(index).row);
+            if (index >= 0 && index < drawnCount(rs)) rows.emplace(drawn(rs, index).staff, drawn(rs, index).row);
         for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
         e.currentSymbolIndex = current;
         e.caretSymbol = -1;
@@ -469,9 +471,9 @@ bool applyKeypadButtonToSelection(const KeypadInput& input) {
         if (list.size() == 1) {
             e.currentSymbolIndex = list.front();
             list.clear();
-            loadSymbolForEdit();
+            loadSymbolForEdit(rs);
         }
-        trackScoreViewPointer(false);
+        trackScoreViewPointer(rs, false);
         storeCurrentPageData(false, true);
         setScoreSaved(false);
         w.placingArmed = false;
@@ -483,17 +485,17 @@ bool applyKeypadButtonToSelection(const KeypadInput& input) {
         // The caret's own record is the template.
         const int current = e.currentSymbolIndex;
         e.currentSymbolIndex = e.caretSymbol;
-        const bool loaded = loadSymbolForEdit();
+        const bool loaded = loadSymbolForEdit(rs);
         e.currentSymbolIndex = current;
         if (loaded) {
             c.storeTakesUndo = true;
-            buildKeypadRecord(true, voiceFlag, code, false, input.toggles);
+            buildKeypadRecord(rs, true, voiceFlag, code, false, input.toggles);
         }
         w.placingArmed = false;
         invalidateScoreView();
         return false;
     }
-    armSymbolPlacement();
+    armSymbolPlacement(rs);
     symbolCommandState().keypadPlacing = true;
     symbolCommandState().newSymbolPlacing = false;
     keypadEntryState().armLayout = input.layout;

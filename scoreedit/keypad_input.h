@@ -4,6 +4,8 @@
 // inserts a note or rest built from the keypad's state. The record builder
 // rewrites the active template from the keypad's toggles (note value, dots,
 // rest, articulations, accidentals, beams, stem, voice, tie) and stores it.
+// Each entry is handed the drawing state whose editor view and drawn-symbol
+// table it works on.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 namespace cx {
 
 struct KeypadInput;
+struct RenderState;
 
 // One byte per keypad action code, non-zero while that button is down.
 using KeypadToggles = std::array<std::uint8_t, 256>;
@@ -24,7 +27,7 @@ KeypadEntryState& keypadEntryState();
 void resetKeypadEntryState();
 
 // The keypad's press; answers false (the keypad keeps its buttons).
-bool applyKeypadButtonToSelection(const KeypadInput& input);
+bool applyKeypadButtonToSelection(RenderState& rs, const KeypadInput& input);
 
 // Rewrites the active template (the caret's record, or the record a click
 // places) and stores it: replace over the caret, or insert after it.
@@ -32,11 +35,12 @@ bool applyKeypadButtonToSelection(const KeypadInput& input);
 // code, -2 for a voice button or -1 for the whole keypad state; perSymbol
 // applies only the pressed button's own change. Returns the correction to a
 // caller's selection index (-1 when a selected tie after the note went).
-int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, const KeypadToggles& toggles);
+int buildKeypadRecord(RenderState& rs, bool replace, bool voiceFlag, int code, bool perSymbol,
+                      const KeypadToggles& toggles);
 
 // Splits the caret chord when only some of its heads are selected: the
 // unselected heads go into a new note after it, the selected ones stay in
 // the template with the stem of the current voice.
-void moveSelectedHeadsToVoice();
+void moveSelectedHeadsToVoice(RenderState& rs);
 
 }  // namespace cx

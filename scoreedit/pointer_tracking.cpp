@@ -6,7 +6,7 @@
 
 #include "render/drawn_symbol_table.h"
 #include "render/render_state.h"
-#include "render/score_page_measure.h"
+#include "render/score_page_drawing.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_record_edits.h"
 #include "scoreedit/score_selection.h"
@@ -36,11 +36,11 @@ constexpr int kOtherPaper = 1;
 constexpr int kTint = 15;
 constexpr int kMarker = 8;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
-int rowCount() { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); }
-double rowY(int row) { return staffRowTable().rows[static_cast<std::size_t>(row)].middleY; }
-bool isRow(int row) { return row >= 0 && row < rowCount(); }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& entry(const RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
+int rowCount(const RenderState& rs) { return std::clamp(rs.staffRows.count, 0, kPageRowCapacity); }
+double rowY(const RenderState& rs, int row) { return rs.staffRows.rows[static_cast<std::size_t>(row)].middleY; }
+bool isRow(const RenderState& rs, int row) { return row >= 0 && row < rowCount(rs); }
 
 bool placeholderImage() {
     const auto& name = pointerTrackingServices().pageImageName;
@@ -57,19 +57,19 @@ int centreDistance(const DrawnSymbol& d, int x, int y) {
 PageBox boxOf(const DrawnSymbol& d) { return PageBox{d.left, d.right, d.top, d.bottom}; }
 
 // The staff row under the page y with hysteresis round the present row.
-int staffRowAt(int y) {
+int staffRowAt(const RenderState& rs, int y) {
     const int present = scoreWindowState().pointerStaffRow;
-    const int h = scoreViewMetrics().splitRowHeight;
+    const int h = rs.view.splitRowHeight;
     const bool split = h != kNotSplit;
     int candidate = -1;
     double best = kNoDistance;
-    const bool kept = isRow(present) && std::abs(y - rowY(present)) <= h / 2;
+    const bool kept = isRow(rs, present) && std::abs(y - rowY(rs, present)) <= h / 2;
     if (kept) {
         candidate = present;
-        best = std::abs(y - rowY(present));
+        best = std::abs(y - rowY(rs, present));
     }
-    for (int r = 0; r < rowCount(); ++r) {
-        const double d = std::abs(y - rowY(r));
+    for (int r = 0; r < rowCount(rs); ++r) {
+        const double d = std::abs(y - rowY(rs, r));
         const bool competes = split ? (!kept || d <= kSplitRowReach) : d <= kRowReach;
         if (competes && d < best) {
             best = d;
@@ -77,8 +77,8 @@ int staffRowAt(int y) {
         }
     }
     if (best > h / 2) {
-        const DrawnSymbolTable& t = drawnSymbolTable();
-        const bool inBand = isRow(present) && y >= t.rowTop[static_cast<std::size_t>(present)] &&
+        const DrawnSymbolTable& t = rs.drawnSymbols;
+        const bool inBand = isRow(rs, present) && y >= t.rowTop[static_cast<std::size_t>(present)] &&
                             y <= t.rowBottom[static_cast<std::size_t>(present)];
         candidate = inBand ? present : -1;
     }
@@ -86,14 +86,14 @@ int staffRowAt(int y) {
 }
 
 // The feedback for what the tracking found.
-HoverFeedback feedbackFor(int current, int row, bool label, int pointerPageX) {
+HoverFeedback feedbackFor(const RenderState& rs, int current, int row, bool label, int pointerPageX) {
     HoverFeedback f;
     const PointerTrackingState& p = pointerTracking();
-    const ScoreEditorView& e = scoreEditorView();
-    const bool split = scoreViewMetrics().splitRowHeight != kNotSplit;
+    const ScoreEditorView& e = rs.editor;
+    const bool split = rs.view.splitRowHeight != kNotSplit;
     if (current < 0 && !label) {
-        if (isRow(row) && !scoreWindowState().placingArmed && split) {
-            const DrawnSymbolTable& t = drawnSymbolTable();
+        if (isRow(rs, row) && !scoreWindowState().placingArmed && split) {
+            const DrawnSymbolTable& t = rs.drawnSymbols;
             f.count = 1;
             f.parts[0] = HoverRecolour{double(pointerPageX - 1), double(t.rowTop[static_cast<std::size_t>(row)]),
                                        double(pointerPageX + 1), double(t.rowBottom[static_cast<std::size_t>(row)]),
@@ -102,7 +102,7 @@ HoverFeedback feedbackFor(int current, int row, bool label, int pointerPageX) {
         return f;
     }
     if ((current >= 0 && current == e.caretSymbol) || (label && scoreCaretState().clickedStaffLabel == row)) return f;
-    const double z = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
+    const double z = rs.view.zoom > 0 ? rs.view.zoom : 1.0;
     const PageBox& b = p.hoverBox;
     f.count = 2;
     f.parts[0] = HoverRecolour{double(b.left), b.top - 1 / z, double(b.right), b.bottom + 1 / z,
@@ -111,10 +111,10 @@ HoverFeedback feedbackFor(int current, int row, bool label, int pointerPageX) {
     return f;
 }
 
-void invalidateFeedback(const HoverFeedback& f) {
+void invalidateFeedback(const RenderState& rs, const HoverFeedback& f) {
     for (int i = 0; i < f.count; ++i) {
         const HoverRecolour& r = f.parts[i];
-        invalidateScoreRect(renderState(), nullptr, r.left - 2, r.top - 2, r.right + 2, r.bottom + 2);
+        invalidateScoreRect(rs, nullptr, r.left - 2, r.top - 2, r.right + 2, r.bottom + 2);
     }
 }
 
@@ -127,10 +127,10 @@ int cursorShape(HoverCursor c) {
     }
 }
 
-void applyScoreViewCursor() {
+void applyScoreViewCursor(const RenderState& rs) {
     ScoreWindowHost* host = scoreWindowHost();
     if (!host) return;
-    const int shape = scoreViewCursorShape();
+    const int shape = scoreViewCursorShape(rs);
     if (shape < 0) host->restoreCursor();
     else host->setViewCursor(shape);
 }
@@ -142,11 +142,11 @@ bool dragRunning() {
 
 // The entering itself: true when the pointer is noted inside the view and
 // its cursor set (the caller tracks it then).
-bool notePointerEntered() {
+bool notePointerEntered(RenderState& rs) {
     const PointerTrackingServices& services = pointerTrackingServices();
     ScoreViewFocus focus = services.keyboardFocus ? services.keyboardFocus() : ScoreViewFocus::ScoreWindow;
     if (focus == ScoreViewFocus::ToolWindow) {
-        scoreViewPointerLeft();
+        scoreViewPointerLeft(rs);
         if (services.focusScoreWindow) services.focusScoreWindow();
         focus = ScoreViewFocus::ScoreWindow;
     }
@@ -154,7 +154,7 @@ bool notePointerEntered() {
     ScoreWindowState& w = scoreWindowState();
     w.pointerInside = true;
     w.pointerInView = true;
-    applyScoreViewCursor();
+    applyScoreViewCursor(rs);
     return true;
 }
 
@@ -165,10 +165,10 @@ PointerTrackingServices& pointerTrackingServices() {
     return services;
 }
 
-HoverCursor cursorForSymbol(int index, double windowX) {
-    const std::uint8_t* r = drawnSymbolRecord(index);
+HoverCursor cursorForSymbol(RenderState& rs, int index, double windowX) {
+    const std::uint8_t* r = drawnSymbolRecord(rs, index);
     if (!r) return HoverCursor::Arrow;
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = index;
     HoverCursor cursor = HoverCursor::Arrow;
@@ -192,17 +192,17 @@ HoverCursor cursorForSymbol(int index, double windowX) {
     return cursor;
 }
 
-void trackScoreViewPointer(bool refresh) {
+void trackScoreViewPointer(RenderState& rs, bool refresh) {
     PointerTrackingState& p = pointerTracking();
     ScoreWindowState& w = scoreWindowState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     const PointerTrackingServices& services = pointerTrackingServices();
     if (!refresh && ((services.dragInProgress && services.dragInProgress()) || servicePerformanceMode())) return;
 
     const PageBox oldBox = p.hoverBox;
     const int oldRow = w.pointerStaffRow;
     const ScoreModel& model = scoreModel();
-    p.emptyScorePage = model.pageCount <= 0 || drawnCount() == 0;
+    p.emptyScorePage = model.pageCount <= 0 || drawnCount(rs) == 0;
     const bool inView = w.pointerInView && w.pointerX >= 0 && w.pointerY >= 0;
     const double wx = inView ? w.pointerX : -1;
     const double wy = inView ? w.pointerY : -1;
@@ -212,12 +212,12 @@ void trackScoreViewPointer(bool refresh) {
         w.firstContentHeight = -1;
         // Measured again without the margin pass: showing, paging or zooming
         // a score never moves its content (edits and Create Score do).
-        drawnSymbolTable().count = 0;
-        relayoutScorePage();
+        rs.drawnSymbols.count = 0;
+        relayoutScorePage(rs, scoreModel(), scoreModel().currentPage);
         storeCurrentPageData(false, true);
         updateScoreViewExtent(true);
     }
-    if (drawnCount() == 0 && (model.gPageWidth == 0 || model.gPageHeight == 0)) return;
+    if (drawnCount(rs) == 0 && (model.gPageWidth == 0 || model.gPageHeight == 0)) return;
     if (refresh) return;
 
     // First hit test: the staves kept out of the editor's tests (the page
@@ -229,10 +229,10 @@ void trackScoreViewPointer(bool refresh) {
     p.pointerPageY = inView ? y : -1;
     int row = -1;
     int first = -1;
-    if (drawnCount() > 0 && inView) {
+    if (drawnCount(rs) > 0 && inView) {
         int best = kNoDistance * 4;
-        for (int i = 0; i < drawnCount(); ++i) {
-            const DrawnSymbol& d = entry(i);
+        for (int i = 0; i < drawnCount(rs); ++i) {
+            const DrawnSymbol& d = entry(rs, i);
             if (d.staff < 0 || d.staff >= kStaffSlots || model.staves.staffAttrA[static_cast<std::size_t>(d.staff)] == 0)
                 continue;
             if (!contains(d, x, y)) continue;
@@ -242,14 +242,14 @@ void trackScoreViewPointer(bool refresh) {
                 first = i;
             }
         }
-        if (first >= drawnCount() || placeholderImage()) first = -1;
+        if (first >= drawnCount(rs) || placeholderImage()) first = -1;
         if (first >= 0) {
             e.currentSymbolIndex = first;
-            p.hoverBox = boxOf(entry(first));
+            p.hoverBox = boxOf(entry(rs, first));
             if (first == e.caretSymbol) p.caretRedrawBox = p.hoverBox;
             p.hoverCursor = HoverCursor::Arrow;
         }
-        row = staffRowAt(y);
+        row = staffRowAt(rs, y);
         if (row < 0 && first >= 0) {
             row = -2;
             e.currentStaffRow = -2;
@@ -258,8 +258,8 @@ void trackScoreViewPointer(bool refresh) {
 
     if (const auto& tools = services.updateToolWindows) tools(!p.emptyScorePage);
 
-    if (inView && !w.pointerInside) notePointerEntered();
-    if (drawnCount() == 0) {
+    if (inView && !w.pointerInside) notePointerEntered(rs);
+    if (drawnCount(rs) == 0) {
         w.pointerStaffRow = row;
         return;
     }
@@ -268,12 +268,12 @@ void trackScoreViewPointer(bool refresh) {
     const bool wasOnLabel = p.overStaffLabel;
     p.overStaffLabel = false;
     bool label = false;
-    if (isRow(oldRow) && services.staffLabelRect && inView) {
+    if (isRow(rs, oldRow) && services.staffLabelRect && inView) {
         int l = 0, t = 0, r = 0, b = 0;
         const int cx = static_cast<int>(wx) + w.scrollX;
         const int cy = static_cast<int>(wy) + w.scrollY;
         if (services.staffLabelRect(oldRow, l, t, r, b) && l <= cx && cx <= r && t <= cy && cy <= b) {
-            const double z = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
+            const double z = rs.view.zoom > 0 ? rs.view.zoom : 1.0;
             label = p.overStaffLabel = true;
             p.hoverBox = PageBox{int(l / z), int(r / z), int(t / z), int(b / z)};
             e.currentSymbolIndex = -1;
@@ -287,15 +287,15 @@ void trackScoreViewPointer(bool refresh) {
         int best = kNoDistance * 4;
         const int caret = e.caretSymbol;
         const std::uint8_t* t = activeTemplate();
-        if (caret >= 0 && caret < drawnCount() && isRow(row) && row == e.currentStaffRow && t &&
-            recordKind(t) == SymbolKind::Chord && entry(caret).left <= x && x <= entry(caret).right) {
+        if (caret >= 0 && caret < drawnCount(rs) && isRow(rs, row) && row == e.currentStaffRow && t &&
+            recordKind(t) == SymbolKind::Chord && entry(rs, caret).left <= x && x <= entry(rs, caret).right) {
             found = caret;
-            best = centreDistance(entry(caret), x, y);
+            best = centreDistance(entry(rs, caret), x, y);
         }
-        for (int i = 0; i < drawnCount(); ++i) {
-            const DrawnSymbol& d = entry(i);
+        for (int i = 0; i < drawnCount(rs); ++i) {
+            const DrawnSymbol& d = entry(rs, i);
             if (d.staff == 0 || !contains(d, x, y)) continue;
-            const std::uint8_t* r = drawnSymbolRecord(i);
+            const std::uint8_t* r = drawnSymbolRecord(rs, i);
             if (r && recordKind(r) == SymbolKind::Chord &&
                 headNearPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r) >= 0) {
                 found = i;
@@ -309,11 +309,11 @@ void trackScoreViewPointer(bool refresh) {
         }
         if (found >= 0) {
             row = staffRowOfDrawnIndex(found);
-            if (found < drawnCount() && !placeholderImage()) {
-                p.hoverBox = boxOf(entry(found));
+            if (found < drawnCount(rs) && !placeholderImage()) {
+                p.hoverBox = boxOf(entry(rs, found));
                 if (found == caret) p.caretRedrawBox = p.hoverBox;
                 e.currentSymbolIndex = found;
-                p.hoverCursor = cursorForSymbol(found, wx);
+                p.hoverCursor = cursorForSymbol(rs, found, wx);
             }
         } else if (first >= 0) {
             e.currentSymbolIndex = first;
@@ -330,21 +330,21 @@ void trackScoreViewPointer(bool refresh) {
     // The feedback: what the view recolours, with the areas left and entered
     // repainted; a changed row repaints both rows' label bands.
     p.placingArmedCopy = w.placingArmed;
-    const HoverFeedback feedback = feedbackFor(e.currentSymbolIndex, row, label, x);
+    const HoverFeedback feedback = feedbackFor(rs, e.currentSymbolIndex, row, label, x);
     if (!(p.hoverBox == oldBox && row == oldRow && feedback == p.feedback)) {
-        invalidateFeedback(p.feedback);
+        invalidateFeedback(rs, p.feedback);
         if (row != oldRow) {
-            if (isRow(oldRow)) invalidateStaffRowLeft(renderState(), oldRow);
-            if (isRow(row)) invalidateStaffRowLeft(renderState(), row);
+            if (isRow(rs, oldRow)) invalidateStaffRowLeft(rs, oldRow);
+            if (isRow(rs, row)) invalidateStaffRowLeft(rs, row);
         }
         // The label shows whether the pointer is on it.
-        if (row == oldRow && label != wasOnLabel && isRow(row)) invalidateStaffRowLeft(renderState(), row);
+        if (row == oldRow && label != wasOnLabel && isRow(rs, row)) invalidateStaffRowLeft(rs, row);
         p.feedback = feedback;
-        invalidateFeedback(p.feedback);
+        invalidateFeedback(rs, p.feedback);
     }
     w.pointerStaffRow = row;
     e.mouseStaffRow = row;
-    applyScoreViewCursor();
+    applyScoreViewCursor(rs);
 }
 
 int chooseScoreViewCursor(const ScoreViewCursorFacts& f) {
@@ -357,38 +357,38 @@ int chooseScoreViewCursor(const ScoreViewCursorFacts& f) {
     return f.split ? kSplitViewCursor : -1;
 }
 
-int scoreViewCursorShape() {
+int scoreViewCursorShape(const RenderState& rs) {
     const PointerTrackingState& p = pointerTracking();
     const auto& popup = pointerTrackingServices().popupMenuOpen;
     ScoreViewCursorFacts f;
     f.placingArmed = scoreWindowState().placingArmed;
     f.voice = scoreCaretState().currentVoice;
-    f.drawnCount = drawnCount();
-    f.symbolPointed = scoreEditorView().currentSymbolIndex >= 0;
+    f.drawnCount = drawnCount(rs);
+    f.symbolPointed = rs.editor.currentSymbolIndex >= 0;
     f.hoverCursor = p.hoverCursor;
     f.overStaffLabel = p.overStaffLabel;
     f.popupMenuOpen = popup && popup();
-    f.pageLaidOut = staffRowTable().count > 0;
-    f.split = scoreViewMetrics().splitRowHeight != kNotSplit;
+    f.pageLaidOut = rs.staffRows.count > 0;
+    f.split = rs.view.splitRowHeight != kNotSplit;
     return chooseScoreViewCursor(f);
 }
 
-void updateScoreViewCursor() {
-    if (scoreWindowState().pointerInView) applyScoreViewCursor();
+void updateScoreViewCursor(const RenderState& rs) {
+    if (scoreWindowState().pointerInView) applyScoreViewCursor(rs);
 }
 
-bool scoreViewSetCursor() {
+bool scoreViewSetCursor(RenderState& rs) {
     const auto& drag = pointerTrackingServices().dragInProgress;
-    if ((drag && drag()) || drawnCount() == 0) return false;
-    trackScoreViewPointer(false);
+    if ((drag && drag()) || drawnCount(rs) == 0) return false;
+    trackScoreViewPointer(rs, false);
     return false;
 }
 
-void scoreViewPointerEntered() {
-    if (notePointerEntered()) trackScoreViewPointer(false);
+void scoreViewPointerEntered(RenderState& rs) {
+    if (notePointerEntered(rs)) trackScoreViewPointer(rs, false);
 }
 
-void scoreViewPointerLeft() {
+void scoreViewPointerLeft(RenderState& rs) {
     if (dragRunning()) return;
     ScoreWindowState& w = scoreWindowState();
     PointerTrackingState& p = pointerTracking();
@@ -399,10 +399,10 @@ void scoreViewPointerLeft() {
         w.pointerInside = false;
         w.pointerInView = false;
     }
-    invalidateFeedback(p.feedback);
+    invalidateFeedback(rs, p.feedback);
     p.feedback = HoverFeedback{};
     p.overStaffLabel = false;
-    scoreEditorView().currentSymbolIndex = -1;
+    rs.editor.currentSymbolIndex = -1;
 }
 
 }  // namespace cx

@@ -7,8 +7,10 @@
 // entry into another inside a rectangle, which the view applies when it
 // paints; the tracking invalidates the areas it leaves and enters.
 //
-// The pointed symbol is scoreEditorView().currentSymbolIndex and the row
-// scoreWindowState().pointerStaffRow (-1 none, -2 a symbol in no row).
+// Each entry is handed the drawing state whose drawn-symbol and staff-row
+// tables it tests against. The pointed symbol is the state's
+// editor.currentSymbolIndex and the row scoreWindowState().pointerStaffRow
+// (-1 none, -2 a symbol in no row).
 #pragma once
 
 #include <functional>
@@ -16,6 +18,8 @@
 #include "render/pointer_hover.h"
 
 namespace cx {
+
+struct RenderState;
 
 // Where the keyboard focus is, as the view's pointer entry asks: in the
 // score window (the window, one of its children or the view), in one of the
@@ -47,23 +51,23 @@ struct PointerTrackingServices {
 PointerTrackingServices& pointerTrackingServices();
 
 // The tracking; with refresh it first reloads and re-lays out the page.
-void trackScoreViewPointer(bool refresh);
+void trackScoreViewPointer(RenderState& rs, bool refresh);
 // Every mouse move over the view; false while a drag runs or the page has no
 // drawn symbols, else after the tracking.
-bool scoreViewSetCursor();
+bool scoreViewSetCursor(RenderState& rs);
 // The pointer enters the view. With the focus in one of the view's tool
 // windows, the focus first goes back to the score window; then, unless a drag
 // runs or the focus is outside the score window, the pointer is noted inside,
 // the cursor set and the pointer tracked once.
-void scoreViewPointerEntered();
+void scoreViewPointerEntered(RenderState& rs);
 // The pointer leaves the view (nothing while a drag runs): the cursor is
 // restored, the pointer noted outside (not when it went onto a button of the
 // window's toolbar) and the hover feedback removed.
-void scoreViewPointerLeft();
+void scoreViewPointerLeft(RenderState& rs);
 
 // The cursor over the pointed symbol from its record and where the pointer
 // lies across the symbol's box (window x).
-HoverCursor cursorForSymbol(int index, double windowX);
+HoverCursor cursorForSymbol(RenderState& rs, int index, double windowX);
 
 // The placing cursor of voice v is shape kPlacingCursor + v (v 0..3) of
 // ScoreWindowHost::setViewCursor; the split view's cursor is
@@ -91,8 +95,8 @@ struct ScoreViewCursorFacts {
 // split-view cursor; else -1, the view's normal cursor.
 int chooseScoreViewCursor(const ScoreViewCursorFacts& facts);
 // The cursor the view calls for now.
-int scoreViewCursorShape();
+int scoreViewCursorShape(const RenderState& rs);
 // Sets that cursor while the pointer is over the view.
-void updateScoreViewCursor();
+void updateScoreViewCursor(const RenderState& rs);
 
 }  // namespace cx

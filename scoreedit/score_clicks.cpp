@@ -11,6 +11,7 @@
 #include "interface/keypad.h"
 #include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/keypad_input.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
@@ -31,8 +32,8 @@
 namespace cx {
 
 // The drags' starts (score_drags.cpp).
-void startMarquee(int windowX, int windowY);
-void startSymbolDrag(int windowX, int windowY);
+void startMarquee(RenderState& rs, int windowX, int windowY);
+void startSymbolDrag(RenderState& rs, int windowX, int windowY);
 void startHandDrag(int windowX, int windowY);
 
 namespace {
@@ -48,9 +49,9 @@ constexpr int kBarRestCode = 134;
 const Bytes kRestTemplate = {5, 0xC0};
 const Bytes kOneHeadNote = {0x0C, 0, 0, 0, 0x18, 0};
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& drawn(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
-bool validIndex(int i) { return i >= 0 && i < drawnCount(); }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& drawn(const RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
+bool validIndex(const RenderState& rs, int i) { return i >= 0 && i < drawnCount(rs); }
 
 bool isTablature(int staff) {
     return staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffTabFlags[static_cast<std::size_t>(staff)] != 0;
@@ -72,11 +73,11 @@ std::uint8_t headByte(int position, int staff) {
     return static_cast<std::uint8_t>(isTablature(staff) ? (position & 7) << 5 : position & 0x1F);
 }
 
-bool hasPage() { return scoreModel().pageCount > 0 && drawnCount() > 0; }
+bool hasPage(const RenderState& rs) { return scoreModel().pageCount > 0 && drawnCount(rs) > 0; }
 
 // Barlines, breaks, time signatures and the type-16 texts are never listed.
-bool selectable(int index) {
-    const std::uint8_t* r = drawnSymbolRecord(index);
+bool selectable(const RenderState& rs, int index) {
+    const std::uint8_t* r = drawnSymbolRecord(rs, index);
     if (!r) return false;
     const SymbolKind k = recordKind(r);
     return k != SymbolKind::Barline && k != SymbolKind::TimeSignature && r[0] != 0x87;
@@ -129,17 +130,17 @@ void setTemplateLength() {
 }
 
 // Makes a drawn symbol current and loads it (false when it does not load).
-bool loadPointed(int index) {
-    scoreEditorView().currentSymbolIndex = index;
-    return index >= 0 && loadSymbolForEdit();
+bool loadPointed(RenderState& rs, int index) {
+    rs.editor.currentSymbolIndex = index;
+    return index >= 0 && loadSymbolForEdit(rs);
 }
 
 // Loads the caret that was there before a refused press (none: no caret).
-void reloadCaret(int saved) {
-    ScoreEditorView& e = scoreEditorView();
-    if (saved >= 0 && validIndex(saved)) {
+void reloadCaret(RenderState& rs, int saved) {
+    ScoreEditorView& e = rs.editor;
+    if (saved >= 0 && validIndex(rs, saved)) {
         e.currentSymbolIndex = saved;
-        loadSymbolForEdit();
+        loadSymbolForEdit(rs);
     } else {
         e.caretSymbol = -1;
     }
@@ -147,21 +148,21 @@ void reloadCaret(int saved) {
 
 // Beeps and loads the caret again; with no saved caret the caret goes and,
 // when asked, placing ends.
-void refuse(int saved, bool disarmWithoutCaret) {
+void refuse(RenderState& rs, int saved, bool disarmWithoutCaret) {
     beep();
     if (saved < 0) {
-        scoreEditorView().caretSymbol = -1;
+        rs.editor.caretSymbol = -1;
         if (disarmWithoutCaret) scoreWindowState().placingArmed = false;
     } else {
-        reloadCaret(saved);
+        reloadCaret(rs, saved);
     }
 }
 
 // The staff position under the press on the caret's staff (with a note's
 // cross-staff offset), clamped.
-int positionAt(double wx, double wy, int index, const std::uint8_t* record, bool crossStaff) {
-    if (!validIndex(index)) return 1;
-    const DrawnSymbol& d = drawn(index);
+int positionAt(RenderState& rs, double wx, double wy, int index, const std::uint8_t* record, bool crossStaff) {
+    if (!validIndex(rs, index)) return 1;
+    const DrawnSymbol& d = drawn(rs, index);
     const int k = crossStaff && record && recordKind(record) == SymbolKind::Chord ? crossStaffTarget(record, d.staff) : 0;
     const int row = d.row >= 0 ? d.row : scoreWindowState().pointerStaffRow;
     return clampPosition(staffPositionAtY(wx, wy, d.staff + k, row + k, 0), d.staff);
@@ -169,7 +170,7 @@ int positionAt(double wx, double wy, int index, const std::uint8_t* record, bool
 
 // Adds a head at the position to the note template of the caret; the new
 // head is the only one selected. False when the template is no note.
-bool addHeadToTemplate(int position, int staff) {
+bool addHeadToTemplate(RenderState& rs, int position, int staff) {
     ScoreCaretState& c = scoreCaretState();
     Bytes t = activeTemplateRecord();
     if (t.size() < 5) return false;
@@ -191,15 +192,15 @@ bool addHeadToTemplate(int position, int staff) {
     c.activeTemplateLength = length;
     for (int h = 0; h <= heads; ++h)
         if (headKey(t.data(), h, staff) == position) {
-            selectOnlyHead(h);
+            selectOnlyHead(rs, h);
             break;
         }
     return true;
 }
 
-void storeOverCaret() {
+void storeOverCaret(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
-    placeActiveTemplate(true, false, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);
+    placeActiveTemplate(true, false, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
     setTemplateLength();
 }
 
@@ -216,8 +217,8 @@ bool anyNoteToggle(const KeypadToggles& toggles) {
 // there, or nothing when the next step goes on.
 class ClickPlacer {
 public:
-    ClickPlacer(double wx, double wy)
-        : wx_(wx), wy_(wy), e(scoreEditorView()), c(scoreCaretState()), w(scoreWindowState()),
+    ClickPlacer(RenderState& state, double wx, double wy)
+        : rs(state), wx_(wx), wy_(wy), e(rs.editor), c(scoreCaretState()), w(scoreWindowState()),
           s(symbolCommandState()), p(pointerTracking()), keypad(noteKeypad()) {}
 
     bool place(bool outsideStaff) {
@@ -281,20 +282,20 @@ private:
         if (!s.keypadPlacing && t && recordKind(t) == SymbolKind::Group) {
             // A line or tuplet needs a note: nothing goes on empty space.
             beep();
-            reloadCaret(savedCaret);
+            reloadCaret(rs, savedCaret);
             e.currentSymbolIndex = e.caretSymbol;
             w.placingArmed = false;
             updateCursor();
             return false;
         }
         e.currentSymbolIndex = -1;
-        if (!loadSymbolForEdit(wx_, wy_) || e.caretSymbol < 0 || !s.newSymbolPlacing) {
+        if (!loadSymbolForEdit(rs, wx_, wy_) || e.caretSymbol < 0 || !s.newSymbolPlacing) {
             beep();
             if (savedCaret < 0) {
                 w.placingArmed = false;
                 e.caretSymbol = -1;
             } else {
-                reloadCaret(savedCaret);
+                reloadCaret(rs, savedCaret);
             }
             return false;
         }
@@ -317,7 +318,7 @@ private:
         }
         if (!placed) {
             beep();
-            reloadCaret(savedCaret);
+            reloadCaret(rs, savedCaret);
         }
         w.placingArmed = false;
         e.currentSymbolIndex = e.caretSymbol;
@@ -329,36 +330,36 @@ private:
         noteTemplateOnSymbol = true;
         const bool ctrl = ctrlDown();
         if (pointed != e.caretSymbol) {
-            if (!loadPointed(pointed)) {
-                refuse(savedCaret, false);
+            if (!loadPointed(rs, pointed)) {
+                refuse(rs, savedCaret, false);
                 return false;
             }
             selectPressedHeads(ctrl);
             p.caretRedrawBox = p.hoverBox;
             e.currentStaffRow = w.pointerStaffRow;
         }
-        const std::uint8_t* caretRecord = drawnSymbolRecord(e.caretSymbol);
+        const std::uint8_t* caretRecord = drawnSymbolRecord(rs, e.caretSymbol);
         if (!caretRecord ||
             (recordKind(caretRecord) != SymbolKind::Chord && recordKind(caretRecord) != SymbolKind::Rest)) {
-            refuse(savedCaret, false);
+            refuse(rs, savedCaret, false);
             return false;
         }
-        const int staff = drawn(e.caretSymbol).staff;
-        const int position = positionAt(wx_, wy_, e.caretSymbol, caretRecord, true);
+        const int staff = drawn(rs, e.caretSymbol).staff;
+        const int position = positionAt(rs, wx_, wy_, e.caretSymbol, caretRecord, true);
         int existing = -1;
         if (recordKind(caretRecord) == SymbolKind::Chord)
             for (int h = 0; h < chordHeadCount(caretRecord); ++h)
                 if (headKey(caretRecord, h, staff) == position) existing = h;
         if (existing >= 0) {
-            if (ctrl) addHeadToSelection(existing);
-            else selectOnlyHead(existing);
+            if (ctrl) addHeadToSelection(rs, existing);
+            else selectOnlyHead(rs, existing);
             p.caretRedrawBox = p.hoverBox;
             e.currentStaffRow = w.pointerStaffRow;
         } else if (pointed == e.caretSymbol) {
             e.currentSymbolIndex = e.caretSymbol;
-            loadSymbolForEdit();
-            if (addHeadToTemplate(position, staff)) {
-                storeOverCaret();
+            loadSymbolForEdit(rs);
+            if (addHeadToTemplate(rs, position, staff)) {
+                storeOverCaret(rs);
                 invalidateScoreView();
             }
         }
@@ -368,18 +369,18 @@ private:
     // The heads of a newly pointed chord that the press selects: its one
     // head, or the head under the press (added to the selection with Ctrl).
     void selectPressedHeads(bool ctrl) {
-        const std::uint8_t* r = drawnSymbolRecord(pointed);
+        const std::uint8_t* r = drawnSymbolRecord(rs, pointed);
         if (!r || recordKind(r) != SymbolKind::Chord) return;
-        const DrawnSymbol& d = drawn(pointed);
+        const DrawnSymbol& d = drawn(rs, pointed);
         if (chordHeadCount(r) == 1) {
             scoreClickState().lastHeadPosition = headKey(r, 0, d.staff);
-            selectAllHeads();
+            selectAllHeads(rs);
             return;
         }
         const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
-            if (ctrl) addHeadToSelection(head);
-            else selectOnlyHead(head);
+            if (ctrl) addHeadToSelection(rs, head);
+            else selectOnlyHead(rs, head);
             scoreClickState().lastHeadPosition = headKey(r, head, d.staff);
         }
     }
@@ -389,17 +390,17 @@ private:
     std::optional<bool> placeOnSymbol() {
         const HeldTemplate incoming = holdTemplate();
         const Bytes incomingBytes = incoming.bytes();
-        if (!loadPointed(pointed) || incomingBytes.empty()) {
-            refuse(savedCaret, false);
+        if (!loadPointed(rs, pointed) || incomingBytes.empty()) {
+            refuse(rs, savedCaret, false);
             return false;
         }
-        const std::uint8_t* r = drawnSymbolRecord(pointed);
+        const std::uint8_t* r = drawnSymbolRecord(rs, pointed);
         const bool noteOrRest = r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest);
         const SymbolKind incomingKind = recordKind(incomingBytes.data());
         if (!s.keypadPlacing) {
             if (incomingKind == SymbolKind::Group) {
                 if (!noteOrRest) {
-                    refuse(savedCaret, false);
+                    refuse(rs, savedCaret, false);
                     return false;
                 }
                 attachGroup(incomingBytes);
@@ -407,18 +408,18 @@ private:
             }
             if (incomingKind == SymbolKind::Text && !canReplaceWith(incomingBytes.data(), r)) {
                 if (!noteOrRest) {
-                    refuse(savedCaret, true);
+                    refuse(rs, savedCaret, true);
                     return false;
                 }
                 attachText(incomingBytes);
                 return false;
             }
         } else if (!noteOrRest) {
-            refuse(savedCaret, true);
+            refuse(rs, savedCaret, true);
             return false;
         }
         if (e.caretSymbol < 0 || !(s.keypadPlacing || canReplaceWith(incomingBytes.data(), r))) {
-            refuse(savedCaret, true);
+            refuse(rs, savedCaret, true);
             return false;
         }
         replaceWith(incoming, r);
@@ -477,7 +478,7 @@ private:
             case 18: case 19: attachLineTextToCaret(incomingBytes); break;
             default:
                 beep();
-                reloadCaret(savedCaret);
+                reloadCaret(rs, savedCaret);
                 return;
         }
         w.placingArmed = false;
@@ -506,12 +507,12 @@ private:
     // pressed on selects the head under the press. False when no template
     // can be placed (the caret goes).
     bool setPressedHead() {
-        selectAllHeads();
+        selectAllHeads(rs);
         const std::uint8_t* t = activeTemplate();
         if (onEmpty && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) == 1 &&
-            validIndex(e.caretSymbol)) {
-            const int staff = drawn(e.caretSymbol).staff;
-            const int row = w.pointerStaffRow >= 0 ? w.pointerStaffRow : drawn(e.caretSymbol).row;
+            validIndex(rs, e.caretSymbol)) {
+            const int staff = drawn(rs, e.caretSymbol).staff;
+            const int row = w.pointerStaffRow >= 0 ? w.pointerStaffRow : drawn(rs, e.caretSymbol).row;
             const int k = crossStaffTarget(t, staff);
             const int position = clampPosition(staffPositionAtY(wx_, wy_, staff + k, row + k, 0), staff);
             auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
@@ -520,10 +521,10 @@ private:
             note[4] = static_cast<std::uint8_t>(note[4] & ~0x20);
             if (c.currentVoice == 1 || c.currentVoice == 3) note[4] |= 0x20;
         } else if (noteTemplateOnSymbol && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) >= 2 &&
-                   validIndex(e.caretSymbol)) {
-            const DrawnSymbol& d = drawn(e.caretSymbol);
+                   validIndex(rs, e.caretSymbol)) {
+            const DrawnSymbol& d = drawn(rs, e.caretSymbol);
             const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(t, d.staff), t);
-            if (head >= 0) selectOnlyHead(head);
+            if (head >= 0) selectOnlyHead(rs, head);
         }
         t = activeTemplate();
         if (!t || t[0] == 6 || t[0] == 7) {
@@ -564,8 +565,8 @@ private:
             if (onEmpty) {
                 if (s.newSymbolPlacing) {
                     takeUndoStep();
-                    selectAllHeads();
-                    buildKeypadRecord(false, true, -1, false, toggles);
+                    selectAllHeads(rs);
+                    buildKeypadRecord(rs, false, true, -1, false, toggles);
                     setTemplateLength();
                     e.currentSymbolIndex = e.caretSymbol;
                 } else {
@@ -573,8 +574,8 @@ private:
                     e.caretSymbol = -1;
                     e.selectionList.clear();
                 }
-            } else if (loadPointed(e.caretSymbol >= 0 ? e.caretSymbol : pointed)) {
-                buildKeypadRecord(true, true, -1, true, toggles);
+            } else if (loadPointed(rs, e.caretSymbol >= 0 ? e.caretSymbol : pointed)) {
+                buildKeypadRecord(rs, true, true, -1, true, toggles);
                 setTemplateLength();
             }
             if (!noteToggle) {
@@ -590,6 +591,7 @@ private:
         return false;
     }
 
+    RenderState& rs;
     const double wx_;
     const double wy_;
     ScoreEditorView& e;
@@ -606,7 +608,9 @@ private:
     bool noteTemplateOnSymbol = false;
 };
 
-bool placeByClick(double wx, double wy, bool outsideStaff) { return ClickPlacer(wx, wy).place(outsideStaff); }
+bool placeByClick(RenderState& rs, double wx, double wy, bool outsideStaff) {
+    return ClickPlacer(rs, wx, wy).place(outsideStaff);
+}
 
 // ---------------------------------------------------------------- context clicks
 
@@ -645,8 +649,8 @@ void showMenu(ScoreContextMenu menu, double wx, double wy) {
 
 // ---------------------------------------------------------------- Alt-click
 
-void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
-    ScoreEditorView& e = scoreEditorView();
+void altClick(RenderState& rs, double wx, double wy, bool outsideStaff, int caretBefore) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     ScoreWindowState& w = scoreWindowState();
     PointerTrackingState& p = pointerTracking();
@@ -666,7 +670,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
     auto keepSelectedHeads = [&](Bytes& r) {
         if (recordKind(r.data()) != SymbolKind::Chord) return;
         const int heads = std::min(chordHeadCount(r.data()), static_cast<int>(r.size()) - 5);
-        if (heads <= 1 && allChordHeadsSelected(scoreEditorView(), r.data())) return;
+        if (heads <= 1 && allChordHeadsSelected(rs.editor, r.data())) return;
         Bytes kept(r.begin(), r.begin() + 5);
         for (int h = 0; h < heads; ++h)
             if (e.headSelectionFlags[static_cast<std::size_t>(h)]) kept.push_back(r[static_cast<std::size_t>(5 + h)]);
@@ -678,10 +682,10 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
         // A copy of the caret symbol at the press point.
         Bytes copy = caretRecord;
         keepSelectedHeads(copy);
-        const int caretStaff = validIndex(e.caretSymbol) ? drawn(e.caretSymbol).staff : 0;
+        const int caretStaff = validIndex(rs, e.caretSymbol) ? drawn(rs, e.caretSymbol).staff : 0;
         if (!ctrl && recordKind(copy.data()) == SymbolKind::Chord && copy.size() >= 6) {
-            selectAllHeads();
-            const DrawnSymbol& d = drawn(e.caretSymbol);
+            selectAllHeads(rs);
+            const DrawnSymbol& d = drawn(rs, e.caretSymbol);
             const int position =
                 clampPosition(staffPositionAtY(wx, wy, d.staff, w.pointerStaffRow, 0), d.staff);
             copy[5] = static_cast<std::uint8_t>(isTablature(caretStaff) ? (copy[5] & 0x1F) | (position << 5)
@@ -693,7 +697,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
             }
         }
         setActiveTemplate(copy);
-        if (!loadSymbolForEdit(wx, wy) || e.caretSymbol < 0) return;
+        if (!loadSymbolForEdit(rs, wx, wy) || e.caretSymbol < 0) return;
         e.currentStaffRow = w.pointerStaffRow;
         placeActiveTemplate(false, false, c.storeTakesUndo, true, false);
         if (recordKind(copy.data()) == SymbolKind::Chord) mergeChordGroup();
@@ -708,45 +712,45 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
         const int caret = e.caretSymbol;
         const Bytes clipboard = c.symbolClipboard;
         const bool clipboardEmpty = c.symbolClipboardEmpty;
-        copySymbolRecord();
+        copySymbolRecord(rs);
         e.currentStaffRow = w.pointerStaffRow;
-        loadPointed(e.currentSymbolIndex);
+        loadPointed(rs, e.currentSymbolIndex);
         pasteSymbol();
-        reloadCaret(std::min(caret, drawnCount() - 1));
+        reloadCaret(rs, std::min(caret, drawnCount(rs) - 1));
         c.symbolClipboard = clipboard;
         c.symbolClipboardEmpty = clipboardEmpty;
         return;
     }
-    const bool allSelected = allChordHeadsSelected(scoreEditorView(), caretRecord.data());
+    const bool allSelected = allChordHeadsSelected(rs.editor, caretRecord.data());
     Bytes kept = caretRecord;
     const int pointed = e.currentSymbolIndex;
     const int caret = caretBefore;
     e.currentStaffRow = w.pointerStaffRow;
-    const std::uint8_t* r = drawnSymbolRecord(pointed);
+    const std::uint8_t* r = drawnSymbolRecord(rs, pointed);
     if (!r) return;
     // A note onto a note: a head of the pointed chord is picked, or one is
     // added at the press.
     if (caretKind == SymbolKind::Chord && recordKind(r) == SymbolKind::Chord &&
         (!allSelected || chordHeadCount(kept.data()) == 1)) {
-        const DrawnSymbol& d = drawn(pointed);
+        const DrawnSymbol& d = drawn(rs, pointed);
         const int head = headAtPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
-            selectOnlyHead(head);
+            selectOnlyHead(rs, head);
             p.caretRedrawBox = p.hoverBox;
             return;
         }
-        loadPointed(pointed);
-        if (addHeadToTemplate(positionAt(wx, wy, pointed, r, true), d.staff)) storeOverCaret();
+        loadPointed(rs, pointed);
+        if (addHeadToTemplate(rs, positionAt(rs, wx, wy, pointed, r, true), d.staff)) storeOverCaret(rs);
         return;
     }
     if (canReplaceWith(kept.data(), r)) {
         if (!allSelected) keepSelectedHeads(kept);
-        loadPointed(pointed);
+        loadPointed(rs, pointed);
         setActiveTemplate(kept);
-        storeOverCaret();
+        storeOverCaret(rs);
         return;
     }
-    reloadCaret(caret);
+    reloadCaret(rs, caret);
     beep();
 }
 
@@ -779,8 +783,8 @@ bool clickStaffLabel(const PointerEvent& event, double wx, double wy, bool symbo
 // opens its dialog or the barline menu (a right click on other symbols opens
 // the create menu). True when the press ends here; after a dialog or a
 // double click the press goes on.
-bool contextClick(const PointerEvent& event, double wx, double wy, bool symbols) {
-    ScoreEditorView& e = scoreEditorView();
+bool contextClick(RenderState& rs, const PointerEvent& event, double wx, double wy, bool symbols) {
+    ScoreEditorView& e = rs.editor;
     SymbolCommandState& sym = symbolCommandState();
     PointerTrackingState& p = pointerTracking();
     const int code = event.buttonCode;
@@ -793,9 +797,9 @@ bool contextClick(const PointerEvent& event, double wx, double wy, bool symbols)
         return true;
     }
     e.selectionList.clear();
-    loadSymbolForEdit();
+    loadSymbolForEdit(rs);
     p.caretRedrawBox = p.hoverBox;
-    const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(rs, e.caretSymbol);
     ScoreDialog dialog = ScoreDialog::Text;
     const ClickAction action = r ? actionFor(r, dialog) : ClickAction::CreateMenu;
     invalidateScoreView();
@@ -817,12 +821,12 @@ bool contextClick(const PointerEvent& event, double wx, double wy, bool symbols)
 
 // A copy or a placing over a symbol: the pointed record is loaded, and the
 // template comes back unless the keypad placed it.
-void loadPointedUnderTemplate(double wx, double wy) {
-    ScoreEditorView& e = scoreEditorView();
+void loadPointedUnderTemplate(RenderState& rs, double wx, double wy) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     PointerTrackingState& p = pointerTracking();
     const HeldTemplate saved = holdTemplate();
-    loadSymbolForEdit();
+    loadSymbolForEdit(rs);
     const std::uint8_t* loaded = activeTemplate();
     if (loaded && (recordKind(loaded) == SymbolKind::Group || recordKind(loaded) == SymbolKind::Text)) {
         e.currentSymbolIndex = -1;
@@ -838,47 +842,47 @@ void loadPointedUnderTemplate(double wx, double wy) {
 
 // Whether the press lies outside the pointed staff row: left of its start
 // or right of its end.
-bool outsideStaffRow(double wx) {
+bool outsideStaffRow(const RenderState& rs, double wx) {
     const ScoreWindowState& w = scoreWindowState();
-    if (w.pointerStaffRow < 0 || w.pointerStaffRow >= std::min(staffRowTable().count, kPageRowCapacity)) return false;
-    const StaffRowEntry& row = staffRowTable().rows[static_cast<std::size_t>(w.pointerStaffRow)];
+    if (w.pointerStaffRow < 0 || w.pointerStaffRow >= std::min(rs.staffRows.count, kPageRowCapacity)) return false;
+    const StaffRowEntry& row = rs.staffRows.rows[static_cast<std::size_t>(w.pointerStaffRow)];
     const double x = windowToPageX(wx);
     return row.lineRight > row.lineLeft && (x < row.lineLeft - 2 || x > row.lineRight + 4);
 }
 
 // A double click on the caret note: on a head it selects every head,
 // elsewhere it adds a head at the press.
-void doubleClickCaretNote(double wx, double wy, bool symbols) {
-    ScoreEditorView& e = scoreEditorView();
+void doubleClickCaretNote(RenderState& rs, double wx, double wy, bool symbols) {
+    ScoreEditorView& e = rs.editor;
     PointerTrackingState& p = pointerTracking();
     const std::uint8_t* t = activeTemplate();
-    if (!symbols || e.caretSymbol < 0 || !validIndex(e.caretSymbol) || !t || recordKind(t) != SymbolKind::Chord)
+    if (!symbols || e.caretSymbol < 0 || !validIndex(rs, e.caretSymbol) || !t || recordKind(t) != SymbolKind::Chord)
         return;
-    const DrawnSymbol& d = drawn(e.caretSymbol);
+    const DrawnSymbol& d = drawn(rs, e.caretSymbol);
     const int k = crossStaffTarget(t, d.staff);
     if (headAtPoint(wx, wy, d.staff, d.row, k, t) >= 0) {
-        selectAllHeads();
+        selectAllHeads(rs);
         p.caretRedrawBox = p.hoverBox;
         invalidateScoreView();
         return;
     }
     const int position = clampPosition(staffPositionAtY(wx, wy, d.staff + k, d.row + k, 0), d.staff);
-    if (addHeadToTemplate(position, d.staff)) storeOverCaret();
+    if (addHeadToTemplate(rs, position, d.staff)) storeOverCaret(rs);
     invalidateScoreView();
 }
 
 // A drag from the press: a marquee, the caret symbol moved, or the page
 // moved by hand (Shift swaps the hand for the drag mode's other choice).
-void startDragFromPress(const PointerEvent& event, bool shift, bool symbols) {
-    const ScoreEditorView& e = scoreEditorView();
+void startDragFromPress(RenderState& rs, const PointerEvent& event, bool shift, bool symbols) {
+    const ScoreEditorView& e = rs.editor;
     const int mode = appSettings().outputDragMode;
     const bool hand = shift ? mode != 0 : mode == 0;
     if (!hand && (e.currentSymbolIndex != e.caretSymbol || e.caretSymbol < 0) && symbols) {
-        startMarquee(event.x, -event.y);
+        startMarquee(rs, event.x, -event.y);
         return;
     }
     if ((mode == 0 || !hand) && e.currentSymbolIndex >= 0 && e.caretSymbol >= 0 && symbols) {
-        startSymbolDrag(event.x, -event.y);
+        startSymbolDrag(rs, event.x, -event.y);
         return;
     }
     if (hand) {
@@ -889,31 +893,31 @@ void startDragFromPress(const PointerEvent& event, bool shift, bool symbols) {
 
 // A plain click that makes the pointed symbol the caret: on a chord the
 // head under the press is selected (toggled with Ctrl), else every head.
-void selectPointedSymbol(double wx, double wy, int pointed, bool ctrl) {
-    ScoreEditorView& e = scoreEditorView();
+void selectPointedSymbol(RenderState& rs, double wx, double wy, int pointed, bool ctrl) {
+    ScoreEditorView& e = rs.editor;
     PointerTrackingState& p = pointerTracking();
     const ScoreWindowState& w = scoreWindowState();
     const std::uint8_t* t = activeTemplate();
     const bool caretNote = e.caretSymbol >= 0 && t && recordKind(t) == SymbolKind::Chord;
-    if (!(caretNote && ctrl)) clearHeadSelection();
-    if (w.pointerStaffRow != -1 && loadSymbolForEdit()) {
-        const std::uint8_t* r = drawnSymbolRecord(pointed);
+    if (!(caretNote && ctrl)) clearHeadSelection(rs);
+    if (w.pointerStaffRow != -1 && loadSymbolForEdit(rs)) {
+        const std::uint8_t* r = drawnSymbolRecord(rs, pointed);
         if (r && recordKind(r) == SymbolKind::Chord) {
-            const DrawnSymbol& d = drawn(pointed);
+            const DrawnSymbol& d = drawn(rs, pointed);
             const int head = headNearPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
             if (head < 0) {
-                selectAllHeads();
+                selectAllHeads(rs);
             } else {
                 scoreClickState().lastHeadPosition = headKey(r, head, d.staff);
                 auto& flag = e.headSelectionFlags[static_cast<std::size_t>(head)];
                 if (!ctrl) {
-                    if (!flag) selectOnlyHead(head);
+                    if (!flag) selectOnlyHead(rs, head);
                 } else {
                     flag = flag ? 0 : 1;
                 }
             }
         } else {
-            selectAllHeads();
+            selectAllHeads(rs);
         }
         p.caretRedrawBox = p.hoverBox;
         e.currentStaffRow = w.pointerStaffRow;
@@ -925,12 +929,12 @@ void selectPointedSymbol(double wx, double wy, int pointed, bool ctrl) {
 // A Shift or Ctrl click that changes the multi-selection: Shift extends it
 // over the symbols up to the pointed one, Ctrl adds or removes the pointed
 // one. Two or more listed symbols leave no caret; one becomes the caret.
-void changeSelection(int pointed, bool ctrl, bool shift) {
-    ScoreEditorView& e = scoreEditorView();
+void changeSelection(RenderState& rs, int pointed, bool ctrl, bool shift) {
+    ScoreEditorView& e = rs.editor;
     PointerTrackingState& p = pointerTracking();
     const ScoreWindowState& w = scoreWindowState();
     auto& list = e.selectionList;
-    if (list.empty() && e.caretSymbol >= 0 && selectable(e.caretSymbol))
+    if (list.empty() && e.caretSymbol >= 0 && selectable(rs, e.caretSymbol))
         list.push_back(static_cast<std::int16_t>(e.caretSymbol));
     if (shift && !ctrl) {
         int lowest = kDrawnSymbolCapacity, highest = -1;
@@ -940,7 +944,8 @@ void changeSelection(int pointed, bool ctrl, bool shift) {
         }
         auto append = [&](int from, int to) {
             for (int i = from; i <= to && static_cast<int>(list.size()) < kSelectionCapacity; ++i)
-                if (selectable(i) && std::find(list.begin(), list.end(), static_cast<std::int16_t>(i)) == list.end())
+                if (selectable(rs, i) &&
+                    std::find(list.begin(), list.end(), static_cast<std::int16_t>(i)) == list.end())
                     list.push_back(static_cast<std::int16_t>(i));
         };
         if (highest < 0) append(pointed, pointed);
@@ -950,13 +955,14 @@ void changeSelection(int pointed, bool ctrl, bool shift) {
         const auto it = std::find(list.begin(), list.end(), static_cast<std::int16_t>(pointed));
         const bool wasListed = it != list.end();
         if (wasListed) list.erase(it);
-        if (!wasListed && (list.empty() || selectable(pointed)) && static_cast<int>(list.size()) < kSelectionCapacity)
+        if (!wasListed && (list.empty() || selectable(rs, pointed)) &&
+            static_cast<int>(list.size()) < kSelectionCapacity)
             list.push_back(static_cast<std::int16_t>(pointed));
     }
     const std::size_t count = list.size();
     if (count >= 2) {
         e.caretSymbol = -1;
-        selectAllHeads();
+        selectAllHeads(rs);
         invalidateSelectionBox();
         updateKeypad();
     } else {
@@ -964,12 +970,12 @@ void changeSelection(int pointed, bool ctrl, bool shift) {
             invalidateSelectionBox();
             e.currentSymbolIndex = list.front();
             list.clear();
-            selectAllHeads();
+            selectAllHeads(rs);
         }
-        if (validIndex(e.currentSymbolIndex)) {
-            const DrawnSymbol& d = drawn(e.currentSymbolIndex);
+        if (validIndex(rs, e.currentSymbolIndex)) {
+            const DrawnSymbol& d = drawn(rs, e.currentSymbolIndex);
             p.caretRedrawBox = PageBox{d.left, d.right, d.top, d.bottom};
-            loadSymbolForEdit();
+            loadSymbolForEdit(rs);
             e.currentStaffRow = w.pointerStaffRow;
         }
         updateKeypad();
@@ -991,8 +997,8 @@ ScoreClickServices& scoreClickServices() {
     return services;
 }
 
-bool handleScoreClick(const PointerEvent& event) {
-    ScoreEditorView& e = scoreEditorView();
+bool handleScoreClick(RenderState& rs, const PointerEvent& event) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     ScoreWindowState& w = scoreWindowState();
     SymbolCommandState& sym = symbolCommandState();
@@ -1014,25 +1020,25 @@ bool handleScoreClick(const PointerEvent& event) {
 
     c.storeTakesUndo = true;
     syncScoreViewOrigin();
-    const bool symbols = hasPage();
+    const bool symbols = hasPage(rs);
     if (clickStaffLabel(event, wx, wy, symbols)) return false;
-    if (contextClick(event, wx, wy, symbols)) return false;
-    if (!w.pointerInside) scoreViewPointerEntered();
+    if (contextClick(rs, event, wx, wy, symbols)) return false;
+    if (!w.pointerInside) scoreViewPointerEntered(rs);
 
     const bool placing = w.placingArmed;
     const int caretBefore = e.caretSymbol;
     if (e.currentSymbolIndex >= 0 && (placing || code == kPointerAltLeftPress) &&
         (c.activeKind < static_cast<int>(SymbolKind::Group) || sym.keypadPlacing))
-        loadPointedUnderTemplate(wx, wy);
-    const bool outside = outsideStaffRow(wx);
-    if (placing && symbols && code == kPointerLeftPress) return placeByClick(wx, wy, outside);
+        loadPointedUnderTemplate(rs, wx, wy);
+    const bool outside = outsideStaffRow(rs, wx);
+    if (placing && symbols && code == kPointerLeftPress) return placeByClick(rs, wx, wy, outside);
 
     switch (code) {
-        case kPointerDoubleClick: doubleClickCaretNote(wx, wy, symbols); return false;
+        case kPointerDoubleClick: doubleClickCaretNote(rs, wx, wy, symbols); return false;
         case kPointerDrag:
-        case kPointerAltDrag: startDragFromPress(event, shift, symbols); return false;
+        case kPointerAltDrag: startDragFromPress(rs, event, shift, symbols); return false;
         case kPointerAltLeftPress:
-            if (symbols) altClick(wx, wy, outside, caretBefore);
+            if (symbols) altClick(rs, wx, wy, outside, caretBefore);
             invalidateScoreView();
             return false;
         case kPointerLeftPress: break;
@@ -1044,13 +1050,13 @@ bool handleScoreClick(const PointerEvent& event) {
     const int pointed = e.currentSymbolIndex;
     const bool single =
         (!ctrl && !shift) || ((pointed == e.caretSymbol || e.caretSymbol < 0) && e.selectionList.empty());
-    if (single) selectPointedSymbol(wx, wy, pointed, ctrl);
-    else if (w.pointerStaffRow != -1) changeSelection(pointed, ctrl, shift);
+    if (single) selectPointedSymbol(rs, wx, wy, pointed, ctrl);
+    else if (w.pointerStaffRow != -1) changeSelection(rs, pointed, ctrl, shift);
     return false;
 }
 
-void scoreViewButtonReleased(int windowX, int windowY, bool alt) {
-    ScoreEditorView& e = scoreEditorView();
+void scoreViewButtonReleased(RenderState& rs, int windowX, int windowY, bool alt) {
+    ScoreEditorView& e = rs.editor;
     if (servicePerformanceMode()) {
         if (const auto& leave = scoreEditorServices().leavePerformanceMode) leave();
     }

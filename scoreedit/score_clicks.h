@@ -11,6 +11,8 @@
 // The drags run on press-and-hold (interface/press_hold.h): their step
 // runs on its timer and on each mouse move, their finish on the release.
 // Coordinates of a PointerEvent are the view's client pixels, y negated.
+// Each entry is handed the drawing state whose editor view and drawn-symbol
+// table the press reads and changes.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@
 #include "scoreedit/pointer_tracking.h"
 
 namespace cx {
+
+struct RenderState;
 
 // The pop-ups a press in the score view shows.
 enum class ScoreContextMenu { Create, Barline };
@@ -88,16 +92,16 @@ ScoreClickServices& scoreClickServices();
 
 // The one entry of the score view's presses; true in performance mode and
 // after a page text was placed on empty space.
-bool handleScoreClick(const PointerEvent& event);
+bool handleScoreClick(RenderState& rs, const PointerEvent& event);
 // The left button's release in the view (before press-and-hold ends): a
 // release that is on no symbol, without Alt, without a hand drag and off
 // the strip empties the selection and the caret.
-void scoreViewButtonReleased(int windowX, int windowY, bool alt);
+void scoreViewButtonReleased(RenderState& rs, int windowX, int windowY, bool alt);
 
 // The drags' steps and finishes (press-and-hold callbacks).
-void marqueeDragStep();
-void marqueeRelease();
-void dragSymbolStep();
+void marqueeDragStep(RenderState& rs);
+void marqueeRelease(RenderState& rs);
+void dragSymbolStep(RenderState& rs);
 void endSymbolDrag();
 void dragScrollScoreView();
 void endDragScroll();

@@ -10,6 +10,7 @@
 #include "interface/event_claims.h"
 #include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/score_clicks.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
@@ -29,8 +30,8 @@
 
 namespace cx {
 
-void startMarquee(int windowX, int windowY);
-void startSymbolDrag(int windowX, int windowY);
+void startMarquee(RenderState& rs, int windowX, int windowY);
+void startSymbolDrag(RenderState& rs, int windowX, int windowY);
 void startHandDrag(int windowX, int windowY);
 
 namespace {
@@ -48,9 +49,9 @@ constexpr int kTopLimit = 16384;
 constexpr int kHandCursor = 4;
 constexpr int kMarqueeCursor = 5;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& drawn(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
-bool validIndex(int i) { return i >= 0 && i < drawnCount(); }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& drawn(const RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
+bool validIndex(const RenderState& rs, int i) { return i >= 0 && i < drawnCount(rs); }
 
 bool isTablature(int staff) {
     return staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffTabFlags[static_cast<std::size_t>(staff)] != 0;
@@ -81,11 +82,11 @@ void pointerNow(int& x, int& y) {
     }
 }
 
-double layoutX(double wx) { return pageToLayoutUnits(windowToPageX(wx)); }
-double layoutY(double wy) { return pageToLayoutUnits(windowToPageY(wy)); }
+double layoutX(const RenderState& rs, double wx) { return pageToLayoutUnits(windowToPageX(wx)); }
+double layoutY(const RenderState& rs, double wy) { return pageToLayoutUnits(windowToPageY(wy)); }
 // A pointer movement in pixels as layout units.
-double layoutDistance(double pixels) {
-    const double zoom = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
+double layoutDistance(const RenderState& rs, double pixels) {
+    const double zoom = rs.view.zoom > 0 ? rs.view.zoom : 1.0;
     return pageToLayoutUnits(pixels / zoom);
 }
 
@@ -94,7 +95,10 @@ double layoutDistance(double pixels) {
 double offsetFactor() { return 50.8 / std::max(1, pageStore().pageResolution) * 0.5; }
 double absoluteFactor() { return 254.0 / std::max(1, pageStore().pageResolution) * 0.5; }
 
-void claimTick(const ClaimTick&, int) { dragSymbolStep(); }
+// The view's timer ticks step the drag too; the claim carries the drawing state.
+void claimTick(const ClaimTick& tick, int) {
+    if (tick.context) dragSymbolStep(*static_cast<RenderState*>(tick.context));
+}
 
 void setWord(Bytes& r, std::size_t at, int value) {
     if (r.size() < at + 2) return;
@@ -109,9 +113,9 @@ bool textMovesByOffsets(int subtype) {
 bool pageText(int subtype) { return isPageTextSubtype(subtype) || subtype == 20; }
 
 // Moves the selected heads of the note by the change of position.
-bool moveHeads(Bytes& t, int staff, int newPosition) {
+bool moveHeads(RenderState& rs, Bytes& t, int staff, int newPosition) {
     ScoreClickState& s = scoreClickState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     const int heads = std::min(chordHeadCount(t.data()), static_cast<int>(t.size()) - 5);
     int delta = newPosition - s.lastHeadPosition;
     if (delta == 0 || heads <= 0) return false;
@@ -156,11 +160,11 @@ bool carriedToOtherRows(int subtype) {
 // Moves the caret text (the template t) to the staff row nearest to the
 // pointer when the pointer has passed the middle of the row above or below
 // the caret's; true when it moved.
-bool carryText(Bytes& t, int subtype, int x, int y) {
+bool carryText(RenderState& rs, Bytes& t, int subtype, int x, int y) {
     ScoreClickState& s = scoreClickState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = rs.staffRows;
     const int count = std::min(rows.count, kPageRowCapacity);
     const int row = e.currentStaffRow;
     if (row < 0 || row >= count) return false;
@@ -174,22 +178,22 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
     // The first note (hairpins) or note or rest of that row.
     const bool hairpin = subtype == 18 || subtype == 19;
     int found = -1;
-    for (int i = 0; i < drawnCount() && found < 0; ++i) {
-        if (drawn(i).row != target) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+    for (int i = 0; i < drawnCount(rs) && found < 0; ++i) {
+        if (drawn(rs, i).row != target) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (r && (recordKind(r) == SymbolKind::Chord || (!hairpin && recordKind(r) == SymbolKind::Rest))) found = i;
     }
     if (found < 0) return false;
     const int caret = e.caretSymbol;
     const double left = c.caretLeft, right = c.caretRight, top = c.caretTop, bottom = c.caretBottom;
     deleteCaretSymbol(false, true, false);
-    const double zoom = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
+    const double zoom = rs.view.zoom > 0 ? rs.view.zoom : 1.0;
     s.pressY += static_cast<int>(std::lround((middle(target) - middle(row)) * zoom));
     e.currentStaffRow = target;
     scoreWindowState().pointerStaffRow = target;
     // The offset keeps the pointer's distance from the shifted press point.
     const std::size_t at = static_cast<std::size_t>(textHeaderOffset(scoreModel().scoreFileVersion));
-    const double pressDy = layoutDistance(-(y - s.pressY));
+    const double pressDy = layoutDistance(rs, -(y - s.pressY));
     if (hairpin) {
         if (t.size() > at + 2)
             t[at + 2] = toSignMagnitude8(s.startOffsetY - static_cast<int>(std::trunc(pressDy * offsetFactor())));
@@ -197,7 +201,7 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
         t[at + 1] = toSignMagnitude8(static_cast<int>(std::trunc(pressDy * offsetFactor())) + s.startOffsetY);
     }
     e.currentSymbolIndex = found > caret ? found - 1 : found;
-    loadSymbolForEdit();
+    loadSymbolForEdit(rs);
     c.caretLeft = left;
     c.caretRight = right;
     c.caretTop = top;
@@ -218,21 +222,21 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
 
 // ---------------------------------------------------------------- symbol drag
 
-void startSymbolDrag(int windowX, int windowY) {
+void startSymbolDrag(RenderState& rs, int windowX, int windowY) {
     ScoreClickState& s = scoreClickState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    const std::uint8_t* caret = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* caret = drawnSymbolRecord(rs, e.caretSymbol);
     if (!caret) return;
     syncScoreViewOrigin();
-    const DrawnSymbol& d = drawn(e.caretSymbol);
+    const DrawnSymbol& d = drawn(rs, e.caretSymbol);
     if (recordKind(caret) == SymbolKind::Chord) {
         const int k = crossStaffTarget(caret, d.staff);
         const int position = staffPositionAtY(windowX, windowY, d.staff + k, d.row + k, 0);
         if (position >= bottomPosition(d.staff) && position <= topPosition(d.staff)) s.lastHeadPosition = position;
     }
     // The drag steps on its timer and on each mouse move.
-    setPressHoldCallbacks(&dragSymbolStep, &endSymbolDrag);
+    setPressHoldCallbacks([&rs] { dragSymbolStep(rs); }, &endSymbolDrag);
     // The whole drag is one undo step.
     const int caretIndex = e.caretSymbol;
     pushScoreUndo(currentScoreViewSlot());
@@ -248,10 +252,10 @@ void startSymbolDrag(int windowX, int windowY) {
     s.dragVerticalStarted = false;
     c.dragGrabStart = true;
     c.dragGrabEnd = true;
-    s.grabOffsetX = layoutX(windowX) - c.caretLeft;
-    s.grabOffsetY = layoutY(windowY) - c.caretTop;
+    s.grabOffsetX = layoutX(rs, windowX) - c.caretLeft;
+    s.grabOffsetY = layoutY(rs, windowY) - c.caretTop;
     s.dragBox = pointerTracking().hoverBox;
-    findCaretDragLimits();
+    findCaretDragLimits(rs);
 
     const Bytes t = activeTemplateRecord();
     const std::size_t at = static_cast<std::size_t>(textHeaderOffset(scoreModel().scoreFileVersion));
@@ -276,23 +280,23 @@ void startSymbolDrag(int windowX, int windowY) {
     } else if (!t.empty() && recordKind(t.data()) == SymbolKind::Group && groupSubtype(t.data()) == 1) {
         hitSymbolQuarters(windowX, false);
     }
-    claimEvent(nullptr, viewRef(), kAnyClaimKey, &claimTick);
+    claimEvent(nullptr, viewRef(), kAnyClaimKey, &claimTick, &rs);
     s.dragHeadPosition = s.lastHeadPosition;
     c.activeTemplateLength = t.empty() ? 0 : symbolRecordLength(t.data());
     symbolCommandState().symbolDragActive = true;
 }
 
-void dragSymbolStep() {
+void dragSymbolStep(RenderState& rs) {
     ScoreClickState& s = scoreClickState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    if (!symbolCommandState().symbolDragActive || e.caretSymbol < 0 || !validIndex(e.caretSymbol)) return;
+    if (!symbolCommandState().symbolDragActive || e.caretSymbol < 0 || !validIndex(rs, e.caretSymbol)) return;
     int x = 0, y = 0;
     pointerNow(x, y);
     Bytes t = activeTemplateRecord();
     if (t.empty()) return;
     syncScoreViewOrigin();
-    const DrawnSymbol d = drawn(e.caretSymbol);
+    const DrawnSymbol d = drawn(rs, e.caretSymbol);
     const SymbolKind kind = recordKind(t.data());
     const bool note = kind == SymbolKind::Chord && t.size() >= 6;
 
@@ -317,21 +321,21 @@ void dragSymbolStep() {
         s.lastY = y;
         return;
     }
-    if (note) moveHeads(t, d.staff, s.dragHeadPosition);
+    if (note) moveHeads(rs, t, d.staff, s.dragHeadPosition);
 
     const std::size_t at = static_cast<std::size_t>(textHeaderOffset(scoreModel().scoreFileVersion));
     const bool text = kind == SymbolKind::Text && t.size() > at + 1;
     const int subtype = text ? textSubtype(t.data()) : -1;
     const bool line = kind == SymbolKind::Group && (groupSubtype(t.data()) == 1 || groupSubtype(t.data()) == 2);
     // The press distance in layout units, y upwards.
-    const double pressDx = layoutDistance(x - s.pressX);
-    const double pressDy = layoutDistance(-(y - s.pressY));
-    const double stepDx = layoutDistance(x - s.lastX);
-    const double stepDy = layoutDistance(-(y - s.lastY));
+    const double pressDx = layoutDistance(rs, x - s.pressX);
+    const double pressDy = layoutDistance(rs, -(y - s.pressY));
+    const double stepDx = layoutDistance(rs, x - s.lastX);
+    const double stepDy = layoutDistance(rs, -(y - s.lastY));
     bool absolute = false;
 
     if (s.dragHorizontalStarted) {
-        const double X = std::clamp(layoutX(x) - s.grabOffsetX, pageToLayoutUnits(c.dragLimitLeft),
+        const double X = std::clamp(layoutX(rs, x) - s.grabOffsetX, pageToLayoutUnits(c.dragLimitLeft),
                                     pageToLayoutUnits(c.dragLimitRight));
         if (line) {
             if (c.dragGrabStart && c.dragGrabEnd) {
@@ -364,7 +368,7 @@ void dragSymbolStep() {
         }
     }
     if (s.dragVerticalStarted) {
-        const double Y = std::clamp(layoutY(y) - s.grabOffsetY, 0.0, static_cast<double>(kTopLimit));
+        const double Y = std::clamp(layoutY(rs, y) - s.grabOffsetY, 0.0, static_cast<double>(kTopLimit));
         if (line) {
             if (c.dragGrabStart && c.dragGrabEnd) {
                 if (t.size() > 4)
@@ -395,7 +399,7 @@ void dragSymbolStep() {
     }
 
     // A text dragged past the next staff row's middle goes to that row.
-    if (text && carriedToOtherRows(subtype) && carryText(t, subtype, x, y)) return;
+    if (text && carriedToOtherRows(subtype) && carryText(rs, t, subtype, x, y)) return;
 
     // Stored over the caret record; the drag took its undo step at the start.
     const int length = c.activeTemplateLength;
@@ -477,9 +481,9 @@ void endDragScroll() {
 
 // ---------------------------------------------------------------- marquee
 
-void startMarquee(int windowX, int windowY) {
+void startMarquee(RenderState& rs, int windowX, int windowY) {
     ScoreClickState& s = scoreClickState();
-    setPressHoldCallbacks(&marqueeDragStep, &marqueeRelease);
+    setPressHoldCallbacks([&rs] { marqueeDragStep(rs); }, [&rs] { marqueeRelease(rs); });
     syncScoreViewOrigin();
     s.marqueeAnchorX = s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(windowX)));
     s.marqueeAnchorY = s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(windowY)));
@@ -489,7 +493,7 @@ void startMarquee(int windowX, int windowY) {
     scoreWindowState().placingArmed = false;
 }
 
-void marqueeDragStep() {
+void marqueeDragStep(RenderState& rs) {
     ScoreClickState& s = scoreClickState();
     if (!s.marqueeActive) return;
     int x = 0, y = 0;
@@ -528,9 +532,9 @@ void marqueeDragStep() {
     invalidateScoreView();
 }
 
-void marqueeRelease() {
+void marqueeRelease(RenderState& rs) {
     ScoreClickState& s = scoreClickState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     int x = 0, y = 0;
     pointerNow(x, y);
@@ -542,26 +546,26 @@ void marqueeRelease() {
 
     auto& list = e.selectionList;
     list.clear();
-    for (int i = 0; i < drawnCount() && static_cast<int>(list.size()) < kSelectionCapacity; ++i) {
-        const DrawnSymbol& d = drawn(i);
+    for (int i = 0; i < drawnCount(rs) && static_cast<int>(list.size()) < kSelectionCapacity; ++i) {
+        const DrawnSymbol& d = drawn(rs, i);
         if (d.left < left || d.right > right || d.top < top || d.bottom > bottom || d.left < 0) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r || recordKind(r) == SymbolKind::Barline || recordKind(r) == SymbolKind::TimeSignature || r[0] == 0x87)
             continue;
         list.push_back(static_cast<std::int16_t>(i));
     }
     if (list.size() == 1) {
         invalidateSelectionBox();
-        selectAllHeads();
+        selectAllHeads(rs);
         e.currentSymbolIndex = list.front();
         list.clear();
-        const DrawnSymbol& d = drawn(e.currentSymbolIndex);
+        const DrawnSymbol& d = drawn(rs, e.currentSymbolIndex);
         pointerTracking().caretRedrawBox = PageBox{d.left, d.right, d.top, d.bottom};
-        loadSymbolForEdit();
+        loadSymbolForEdit(rs);
     } else {
         e.caretSymbol = -1;
         c.clickedStaffLabel = -1;
-        selectAllHeads();
+        selectAllHeads(rs);
         invalidateSelectionBox();
     }
     s.marqueeActive = false;

@@ -13,6 +13,7 @@
 #include "playback/score_playback.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/page_margins.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
@@ -64,7 +65,7 @@ void loadCaret(int i) {
     ScoreEditorView& e = scoreEditorView();
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    loadSymbolForEdit();
+    loadSymbolForEdit(renderState());
     e.currentSymbolIndex = remembered;
 }
 
@@ -182,7 +183,7 @@ bool isRowStartText(const std::uint8_t* r) { return r[0] == kRowStartTextByte; }
 // Whether a walk passes the drawn symbol. Shift moves also pass barlines,
 // breaks and time signatures.
 bool passed(int i, bool shiftMove) {
-    const std::uint8_t* r = drawnSymbolRecord(i);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
     if (!r) return true;
     const SymbolKind kind = recordKind(r);
     const int staff = entry(i).staff;
@@ -217,7 +218,7 @@ bool isBoundary(const std::uint8_t* r) { return recordKind(r) == SymbolKind::Bar
 int walkNextBar(int from) {
     const int count = drawnCount();
     for (int i = from + 1; i < count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && isBoundary(r)) return walk(i, 1, false);
     }
     return -1;
@@ -236,7 +237,7 @@ int walkPreviousBar(int from) {
     if (previous < 0) return -1;
     int boundary = -1;
     for (int i = previous - 1; i >= 0; --i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && isBoundary(r)) {
             boundary = i;
             break;
@@ -253,7 +254,7 @@ int walkBarForSelection(int from, int direction) {
     int last = from;
     for (int i = from + direction; i >= 0 && i < count; i += direction) {
         last = i;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r || isMarkerSymbol(r)) continue;
         const SymbolKind kind = recordKind(r);
         if (!seenMusic) {
@@ -287,8 +288,8 @@ void moveCaret(int code) {
     const bool shiftMove = code == 412 || code == 413;
     int lo = count, hi = -1;
     if (e.caretSymbol >= 0 || !e.selectionList.empty()) {
-        lo = firstSelectedSymbol();
-        hi = lastSelectedSymbol();
+        lo = firstSelectedSymbol(renderState());
+        hi = lastSelectedSymbol(renderState());
     }
     int reached = -1;
     switch (code) {
@@ -308,13 +309,13 @@ void moveCaret(int code) {
         if (!e.selectionList.empty()) invalidateSelectionBox();
         e.selectionList.clear();
         loadCaret(reached);
-        const std::uint8_t* r = drawnSymbolRecord(reached);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), reached);
         if (r && recordKind(r) == SymbolKind::Chord && chordHeadCount(r) > 0) {
             const int last = std::min(chordHeadCount(r), kChordHeadSlots) - 1;
-            selectOnlyHead(last);
+            selectOnlyHead(renderState(), last);
             scoreKeyState().lastHeadPosition = chordHeadPosition(r, last);
         } else {
-            selectAllHeads();
+            selectAllHeads(renderState());
         }
         if (r) showCaretVoice(r);
     } else {
@@ -329,9 +330,9 @@ void moveCaret(int code) {
             if (static_cast<int>(list.size()) >= kSelectionCapacity) break;
             list.push_back(static_cast<std::int16_t>(i));
         }
-        if (compactSelection() >= 0 && e.caretSymbol >= 0) {
+        if (compactSelection(renderState()) >= 0 && e.caretSymbol >= 0) {
             loadCaret(e.caretSymbol);
-            selectAllHeads();
+            selectAllHeads(renderState());
         }
     }
     e.currentStaffRow = entry(reached).row;
@@ -347,7 +348,7 @@ void moveCaret(int code) {
 // the caret is no note.
 Bytes caretNote() {
     ScoreEditorView& e = scoreEditorView();
-    const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
     if (!r || recordKind(r) != SymbolKind::Chord) return {};
     loadCaret(e.caretSymbol);
     Bytes note = activeTemplateRecord();
@@ -401,7 +402,7 @@ void upDown(int code) {
         int target = 0;
         if (down) target = all || first <= 0 ? heads - 1 : first - 1;
         else target = all || highest < 0 || highest >= heads - 1 ? 0 : highest + 1;
-        selectOnlyHead(target);
+        selectOnlyHead(renderState(), target);
         scoreKeyState().lastHeadPosition = note[static_cast<std::size_t>(5 + target)] & 0x1F;
         showCaretNow();
         return;
@@ -494,7 +495,7 @@ void digitKey(int code) {
         note[0] = static_cast<std::uint8_t>(heads * 8 + 4);
         sortChordNoteBytes(note.data(), 5, 5 + heads - 1, 0);
         for (int i = 0; i < heads; ++i)
-            if ((note[static_cast<std::size_t>(5 + i)] & 0x1F) == position) selectOnlyHead(i);
+            if ((note[static_cast<std::size_t>(5 + i)] & 0x1F) == position) selectOnlyHead(renderState(), i);
     }
     storeNote(note);
 }
@@ -516,7 +517,7 @@ void selectAll() {
     e.caretSymbol = -1;
     const int count = drawnCount();
     for (int i = 0; i < count && static_cast<int>(e.selectionList.size()) < kSelectionCapacity; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r) continue;
         const SymbolKind kind = recordKind(r);
         if (kind == SymbolKind::Barline || kind == SymbolKind::TimeSignature || isRowStartText(r)) continue;
@@ -526,7 +527,7 @@ void selectAll() {
         const int only = e.selectionList.front();
         e.selectionList.clear();
         loadCaret(only);
-        selectAllHeads();
+        selectAllHeads(renderState());
     }
     invalidateSelectionBox();
     invalidateScoreView();
@@ -627,7 +628,7 @@ bool scoreKeyDispatch(int code) {
         case 577: selectAll(); return false;
         case 578: createBarRest(1); return true;
         case 579:
-            if (!emptyScorePage() && !performance()) copySymbolRecord();
+            if (!emptyScorePage() && !performance()) copySymbolRecord(renderState());
             return false;
         case 587: createChordSymbol(); return false;
         case 588: createTextSymbol(3); return false;
@@ -682,9 +683,9 @@ bool scoreKeyCommand(int code) {
     for (std::size_t k = 0; k < selected && k < e.selectionList.size(); ++k) {
         const int index = e.selectionList[k];
         if (index < 0 || index >= drawnCount()) continue;
-        selectAllHeads();
+        selectAllHeads(renderState());
         e.currentSymbolIndex = index;
-        if (!loadSymbolForEdit()) continue;
+        if (!loadSymbolForEdit(renderState())) continue;
         e.currentStaffRow = entry(index).row;
         scoreKeyDispatch(code);
     }
@@ -693,7 +694,7 @@ bool scoreKeyCommand(int code) {
     for (std::int16_t index : e.selectionList)
         if (index >= 0 && index < drawnCount()) rows.emplace(entry(index).staff, entry(index).row);
     for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
-    compactSelection();
+    compactSelection(renderState());
     applyAutomaticPageMargins(pageStore().currentLayout, true);
     scoreUndoRing().undoPointTaken = false;
 
@@ -701,7 +702,7 @@ bool scoreKeyCommand(int code) {
     e.currentSymbolIndex = remembered < drawnCount() ? remembered : -1;
     scoreCaretState().clickedStaffLabel = -1;
     e.caretSymbol = -1;
-    trackScoreViewPointer(false);
+    trackScoreViewPointer(renderState(), false);
     storeCurrentPageData(false, true);
     setScoreSaved(false);
     invalidateScoreView();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
@@ -36,7 +37,7 @@ void finishNotesCommand(bool changed) {
     if (e.caretSymbol >= 0) {
         const int remembered = e.currentSymbolIndex;
         e.currentSymbolIndex = e.caretSymbol;
-        loadSymbolForEdit();
+        loadSymbolForEdit(renderState());
         e.currentSymbolIndex = remembered;
     }
     if (changed) setScoreSaved(false);
@@ -62,7 +63,7 @@ bool& rewriteNotesOption() {
 void toggleHiddenRests() {
     bool changed = false;
     for (int index : commandTargets()) {
-        std::uint8_t* r = drawnSymbolRecord(index);
+        std::uint8_t* r = drawnSymbolRecord(renderState(), index);
         if (!r || recordKind(r) != SymbolKind::Rest || restIsMultiBar(r)) continue;
         if (!changed) takeScoreUndoPoint();
         toggleRestHidden(r);
@@ -74,7 +75,7 @@ void toggleHiddenRests() {
 void moveSelectionToStaff(int direction) {
     bool changed = false;
     for (int index : commandTargets()) {
-        std::uint8_t* r = drawnSymbolRecord(index);
+        std::uint8_t* r = drawnSymbolRecord(renderState(), index);
         if (!r || recordKind(r) != SymbolKind::Chord) continue;
         std::uint8_t probe[5];
         std::copy(r, r + 5, probe);
@@ -93,7 +94,7 @@ bool tupletOpenBefore(int index, int voice) {
     int tuplet = -1;
     for (int i = index - 1; i >= 0; --i) {
         if (drawn(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Barline) break;
         if (isTupletRecord(r) && groupVoice(r) == voice) {
@@ -102,12 +103,12 @@ bool tupletOpenBefore(int index, int voice) {
         }
     }
     if (tuplet < 0) return false;
-    const std::uint8_t* t = drawnSymbolRecord(tuplet);
+    const std::uint8_t* t = drawnSymbolRecord(renderState(), tuplet);
     const int full = tupletNumber(t) * (t[4] + 1);
     int sum = 0;
     for (int i = tuplet; i < index; ++i) {
         if (drawn(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r || !countsFor(r, voice)) continue;
         sum += symbolDurationUnits(r);
         if (sum >= full) return false;
@@ -121,7 +122,7 @@ bool tupletStartsWithin(int index, int voice, int duration) {
     int sum = 0;
     for (int i = index; i < drawnCount(); ++i) {
         if (drawn(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Barline) return false;
         if (isTupletRecord(r) && groupVoice(r) == voice) return true;

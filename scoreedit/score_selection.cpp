@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_view_geometry.h"
@@ -23,9 +24,11 @@ constexpr int kFrameMargin = 8;
 constexpr int kOutlineMargin = 4;
 constexpr int kNoBound = 65536;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
 
-const DrawnSymbol& drawn(int index) { return drawnSymbolTable().entries[static_cast<std::size_t>(index)]; }
+const DrawnSymbol& drawn(const RenderState& rs, int index) {
+    return rs.drawnSymbols.entries[static_cast<std::size_t>(index)];
+}
 
 bool keptOutOfHitTests(int staff) {
     return staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffAttrA[static_cast<std::size_t>(staff)] != 0;
@@ -75,8 +78,8 @@ ScoreCaretState& scoreCaretState() {
     return state;
 }
 
-bool scoreHasCaretOrSelection() {
-    const ScoreEditorView& e = scoreEditorView();
+bool scoreHasCaretOrSelection(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     return e.caretSymbol >= 0 || !e.selectionList.empty();
 }
 
@@ -94,9 +97,9 @@ std::uint8_t* activeTemplate() {
     return t.empty() ? nullptr : t.data();
 }
 
-std::uint8_t* drawnSymbolRecord(int index, int* available) {
-    if (index < 0 || index >= drawnCount()) return nullptr;
-    const DrawnSymbol& d = drawn(index);
+std::uint8_t* drawnSymbolRecord(const RenderState& rs, int index, int* available) {
+    if (index < 0 || index >= drawnCount(rs)) return nullptr;
+    const DrawnSymbol& d = drawn(rs, index);
     if (d.staff < 0 || d.staff >= kStaffSlots) return nullptr;
     const std::span<std::uint8_t> stream = scoreModel().stream(d.staff);
     if (d.offset < 0 || static_cast<std::size_t>(d.offset) >= stream.size()) return nullptr;
@@ -106,30 +109,30 @@ std::uint8_t* drawnSymbolRecord(int index, int* available) {
 
 // ---------------------------------------------------------------- head flags
 
-void selectAllHeads() { scoreEditorView().headSelectionFlags.fill(1); }
+void selectAllHeads(RenderState& rs) { rs.editor.headSelectionFlags.fill(1); }
 
-void clearHeadSelection() { scoreEditorView().headSelectionFlags.fill(0); }
+void clearHeadSelection(RenderState& rs) { rs.editor.headSelectionFlags.fill(0); }
 
-void selectOnlyHead(int n) {
+void selectOnlyHead(RenderState& rs, int n) {
     if (n < 0 || n >= kChordHeadSlots) return;
-    clearHeadSelection();
-    scoreEditorView().headSelectionFlags[static_cast<std::size_t>(n)] = 1;
+    clearHeadSelection(rs);
+    rs.editor.headSelectionFlags[static_cast<std::size_t>(n)] = 1;
 }
 
-void addHeadToSelection(int n) {
+void addHeadToSelection(RenderState& rs, int n) {
     if (n < 0 || n >= kChordHeadSlots) return;
-    scoreEditorView().headSelectionFlags[static_cast<std::size_t>(n)] = 1;
+    rs.editor.headSelectionFlags[static_cast<std::size_t>(n)] = 1;
 }
 
-int firstSelectedHead(const std::uint8_t* record) {
-    const auto& flags = scoreEditorView().headSelectionFlags;
+int firstSelectedHead(const RenderState& rs, const std::uint8_t* record) {
+    const auto& flags = rs.editor.headSelectionFlags;
     for (int i = 0; i < countedHeads(record); ++i)
         if (flags[static_cast<std::size_t>(i)]) return i;
     return 0;
 }
 
-int toggleHeadSelection(int n, const std::uint8_t* record) {
-    ScoreEditorView& e = scoreEditorView();
+int toggleHeadSelection(RenderState& rs, int n, const std::uint8_t* record) {
+    ScoreEditorView& e = rs.editor;
     if (n >= 0 && n < kChordHeadSlots) e.headSelectionFlags[static_cast<std::size_t>(n)] ^= 1;
     for (int i = 0; i < countedHeads(record); ++i)
         if (e.headSelectionFlags[static_cast<std::size_t>(i)]) return i;
@@ -147,20 +150,20 @@ int toggleHeadSelection(int n, const std::uint8_t* record) {
 
 // ---------------------------------------------------------------- the list
 
-int firstSelectedSymbol() {
-    const ScoreEditorView& e = scoreEditorView();
+int firstSelectedSymbol(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     if (e.selectionList.empty()) return e.caretSymbol;
     return *std::min_element(e.selectionList.begin(), e.selectionList.end());
 }
 
-int lastSelectedSymbol() {
-    const ScoreEditorView& e = scoreEditorView();
+int lastSelectedSymbol(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     if (e.selectionList.empty()) return e.caretSymbol;
     return *std::max_element(e.selectionList.begin(), e.selectionList.end());
 }
 
-int compactSelection() {
-    ScoreEditorView& e = scoreEditorView();
+int compactSelection(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     const int examined = static_cast<int>(e.selectionList.size());
     std::erase(e.selectionList, static_cast<std::int16_t>(-1));
     if (e.selectionList.size() == 1) {
@@ -175,30 +178,30 @@ int compactSelection() {
     return examined;
 }
 
-bool addToSelection(int index) {
-    auto& list = scoreEditorView().selectionList;
+bool addToSelection(RenderState& rs, int index) {
+    auto& list = rs.editor.selectionList;
     if (index < 0 || static_cast<int>(list.size()) >= kSelectionCapacity) return false;
     if (std::find(list.begin(), list.end(), static_cast<std::int16_t>(index)) != list.end()) return false;
     list.push_back(static_cast<std::int16_t>(index));
     return true;
 }
 
-void clearSelection() {
-    ScoreEditorView& e = scoreEditorView();
+void clearSelection(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     e.selectionList.clear();
     e.caretSymbol = -1;
 }
 
 // ---------------------------------------------------------------- loading
 
-bool loadSymbolForEdit(double pointerX, double pointerY) {
-    ScoreEditorView& e = scoreEditorView();
+bool loadSymbolForEdit(RenderState& rs, double pointerX, double pointerY) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     const int n = e.currentSymbolIndex;
     if (n >= 0) {
-        if (n >= drawnCount()) return false;
+        if (n >= drawnCount(rs)) return false;
         c.caretBeforeSymbol = false;
-        const DrawnSymbol& d = drawn(n);
+        const DrawnSymbol& d = drawn(rs, n);
         const double left = pageToLayoutUnits(d.left);
         const double right = pageToLayoutUnits(d.right);
         const double top = pageToLayoutUnits(d.top);
@@ -214,7 +217,7 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
         c.outlineTop = d.top - kOutlineMargin;
         c.outlineBottom = d.bottom + kOutlineMargin;
         int available = 0;
-        if (const std::uint8_t* record = drawnSymbolRecord(n, &available)) loadTemplateFrom(record, available);
+        if (const std::uint8_t* record = drawnSymbolRecord(rs, n, &available)) loadTemplateFrom(record, available);
         c.caretLeft = left;
         c.caretRight = right;
         c.caretTop = top;
@@ -230,7 +233,7 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     c.pointerLayoutX = static_cast<int>(std::trunc(pageToLayoutUnits(pageX)));
     c.centreX = std::trunc(pageToLayoutUnits(pageX + 1));
     const int row = scoreWindowState().pointerStaffRow;
-    const StaffRowTable& rows = staffRowTable();
+    const StaffRowTable& rows = rs.staffRows;
     const bool rowShown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
     const double rowMiddle = rowShown ? rows.rows[static_cast<std::size_t>(row)].middleY : windowToPageY(pointerY);
     c.centreY = pageToLayoutUnits(rowMiddle);
@@ -252,18 +255,18 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     c.clickedStaffLabel = -1;
 
     // The symbol of the row nearest to the left of the pointer.
-    auto inRow = [&](int i) { return row == -2 || drawn(i).row == row; };
+    auto inRow = [&](int i) { return row == -2 || drawn(rs, i).row == row; };
     auto qualifies = [&](int i) {
-        const DrawnSymbol& d = drawn(i);
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const DrawnSymbol& d = drawn(rs, i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r || recordKind(r) == SymbolKind::Group || recordKind(r) == SymbolKind::Text) return false;
         return d.left >= 0 && d.right >= 0 && !keptOutOfHitTests(d.staff);
     };
-    const int count = drawnCount();
+    const int count = drawnCount(rs);
     int best = kNoBound;
     for (int i = 0; i < count; ++i) {
-        if (!inRow(i) || !qualifies(i) || !(drawn(i).left < pageX)) continue;
-        const int distance = static_cast<int>(std::trunc(pageX - drawn(i).left));
+        if (!inRow(i) || !qualifies(i) || !(drawn(rs, i).left < pageX)) continue;
+        const int distance = static_cast<int>(std::trunc(pageX - drawn(rs, i).left));
         if (distance < best) {
             best = distance;
             e.caretSymbol = i;
@@ -286,7 +289,7 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     if (!c.caretBeforeSymbol) {
         for (int i = e.caretSymbol + 1; i < count; ++i) {
             if (!inRow(i)) continue;
-            const std::uint8_t* r = drawnSymbolRecord(i);
+            const std::uint8_t* r = drawnSymbolRecord(rs, i);
             if (!r || !attachedToColumn(r)) break;
             e.caretSymbol = i;
         }
@@ -312,9 +315,9 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     return true;
 }
 
-void armSymbolPlacement() {
+void armSymbolPlacement(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     c.clickedStaffLabel = -1;
     const bool insertable = c.activeKind == static_cast<int>(SymbolKind::Chord) ||
                             c.activeKind == static_cast<int>(SymbolKind::Rest);
@@ -329,21 +332,21 @@ void armSymbolPlacement() {
     // Whatever arms placing now chooses the template: a symbol armed by an
     // earlier paste is not placed in its stead.
     symbolCommandState().skipSymbolDialog = false;
-    updateScoreViewCursor();
+    updateScoreViewCursor(rs);
 }
 
-void findCaretDragLimits() {
+void findCaretDragLimits(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
     c.dragLimitLeft = 0;
     c.dragLimitRight = 16384;
-    const int caret = scoreEditorView().caretSymbol;
-    const std::uint8_t* record = drawnSymbolRecord(caret);
+    const int caret = rs.editor.caretSymbol;
+    const std::uint8_t* record = drawnSymbolRecord(rs, caret);
     if (!record) return;
     const SymbolKind kind = recordKind(record);
     if (kind == SymbolKind::Group || kind == SymbolKind::Text) return;
     const int voice = kind == SymbolKind::Chord ? chordVoice(record) : kind == SymbolKind::Rest ? restVoice(record) : -1;
-    const DrawnSymbol& self = drawn(caret);
-    const StaffRowTable& rows = staffRowTable();
+    const DrawnSymbol& self = drawn(rs, caret);
+    const StaffRowTable& rows = rs.staffRows;
     if (self.row >= 0 && self.row < std::min(rows.count, kPageRowCapacity)) {
         const StaffRowEntry& r = rows.rows[static_cast<std::size_t>(self.row)];
         c.dragLimitLeft = static_cast<int>(r.lineLeft);
@@ -359,27 +362,27 @@ void findCaretDragLimits() {
         return voice < 0 || other < 0 || other == voice;
     };
     for (int i = caret - 1; i >= 0; --i) {
-        if (drawn(i).row != self.row) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        if (drawn(rs, i).row != self.row) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r || !stopsWalk(r)) continue;
         const bool after = sharesVoice(r) && isVisibleSymbol(r) && isVisibleSymbol(record);
-        c.dragLimitLeft = after ? drawn(i).right : drawn(i).left;
+        c.dragLimitLeft = after ? drawn(rs, i).right : drawn(rs, i).left;
         break;
     }
-    for (int i = caret + 1; i < drawnCount(); ++i) {
-        if (drawn(i).row != self.row) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+    for (int i = caret + 1; i < drawnCount(rs); ++i) {
+        if (drawn(rs, i).row != self.row) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r || !stopsWalk(r)) continue;
         const bool before = sharesVoice(r) && isVisibleSymbol(r) && isVisibleSymbol(record);
-        c.dragLimitRight = before ? drawn(i).left : drawn(i).right;
+        c.dragLimitRight = before ? drawn(rs, i).left : drawn(rs, i).right;
         break;
     }
     // The symbol's own width (the drawn box is the outline in page units).
     c.dragLimitRight -= std::max(0, self.right - self.left);
 }
 
-int copySymbolRecord() {
-    ScoreEditorView& e = scoreEditorView();
+int copySymbolRecord(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     if (e.caretSymbol < 0 && e.selectionList.empty()) return 0;
     std::vector<std::uint8_t> copy;
@@ -387,7 +390,7 @@ int copySymbolRecord() {
         const int first = e.selectionList.front();
         if (first == -1) return -1;
         int available = 0;
-        const std::uint8_t* r = drawnSymbolRecord(first, &available);
+        const std::uint8_t* r = drawnSymbolRecord(rs, first, &available);
         if (!r) return -1;
         const int length = symbolRecordLength(r);
         if (length <= 0 || length > available) return -1;

@@ -5,6 +5,8 @@
 // placing an insertion caret at the pointer, tidying the list, the limits of
 // a horizontal drag of the caret symbol and the score's copy buffer. Symbols
 // are named by their index in the drawn-symbol table of the page on screen.
+// Each function is handed the drawing state that holds the editor view and
+// the drawn-symbol and staff-row tables.
 #pragma once
 
 #include <array>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace cx {
+
+struct RenderState;
 
 inline constexpr int kSelectionCapacity = 1024;
 
@@ -62,45 +66,45 @@ std::uint8_t* activeTemplate();
 
 // The record of a drawn symbol in its staff's stream and the bytes left from
 // it to the stream's end; null for an index outside the table.
-std::uint8_t* drawnSymbolRecord(int index, int* available = nullptr);
+std::uint8_t* drawnSymbolRecord(const RenderState& rs, int index, int* available = nullptr);
 
 // Head flags.
-void selectAllHeads();
-void clearHeadSelection();
-void selectOnlyHead(int n);
-void addHeadToSelection(int n);
+void selectAllHeads(RenderState& rs);
+void clearHeadSelection(RenderState& rs);
+void selectOnlyHead(RenderState& rs, int n);
+void addHeadToSelection(RenderState& rs, int n);
 // Flips flag n and returns the first selected head of the record; when none
 // of its heads stays selected the current symbol leaves the selection (its
 // former position in the list is returned) or stops being the caret.
-int toggleHeadSelection(int n, const std::uint8_t* record);
+int toggleHeadSelection(RenderState& rs, int n, const std::uint8_t* record);
 // The first selected head of the record (every flag for a record that is no
 // chord, or none), else 0.
-int firstSelectedHead(const std::uint8_t* record);
+int firstSelectedHead(const RenderState& rs, const std::uint8_t* record);
 
 // The selection list.
-int firstSelectedSymbol();
-int lastSelectedSymbol();
+int firstSelectedSymbol(const RenderState& rs);
+int lastSelectedSymbol(const RenderState& rs);
 // Removes the -1 entries; one entry left becomes the caret (the list
 // empties), none leaves no caret. Returns the caret, or the entries examined.
-int compactSelection();
+int compactSelection(RenderState& rs);
 // Adds a symbol to the list (up to 1024 entries); false when full or listed.
-bool addToSelection(int index);
+bool addToSelection(RenderState& rs, int index);
 // Empties the list and the caret.
-void clearSelection();
+void clearSelection(RenderState& rs);
 // A symbol is the caret or symbols are selected.
-bool scoreHasCaretOrSelection();
+bool scoreHasCaretOrSelection(const RenderState& rs);
 
 // Makes drawn symbol currentSymbolIndex the caret symbol; with a negative
 // index places an insertion caret at the pointer (window pixels) in the
 // staff row under it. False when no symbol qualifies.
-bool loadSymbolForEdit(double pointerX = 0, double pointerY = 0);
+bool loadSymbolForEdit(RenderState& rs, double pointerX = 0, double pointerY = 0);
 // The next click places the active template.
-void armSymbolPlacement();
+void armSymbolPlacement(RenderState& rs);
 // Fills the caret's drag limits.
-void findCaretDragLimits();
+void findCaretDragLimits(RenderState& rs);
 // Edit > Copy: the first selected symbol, or the caret's template with only
 // its selected heads, into the copy buffer. -1 when the first selected entry
 // is none, else 0.
-int copySymbolRecord();
+int copySymbolRecord(RenderState& rs);
 
 }  // namespace cx

@@ -9,6 +9,7 @@
 #include "common/ui_state.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -47,7 +48,7 @@ int version() { return scoreModel().scoreFileVersion; }
 
 std::optional<std::u16string> textOfDrawn(int i) {
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(i, &available);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), i, &available);
     if (!r || available <= 0) return std::nullopt;
     return textOfRecord(r, static_cast<std::size_t>(available));
 }
@@ -57,7 +58,7 @@ bool loadCaret(int i) {
     ScoreEditorView& e = scoreEditorView();
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    const bool loaded = loadSymbolForEdit();
+    const bool loaded = loadSymbolForEdit(renderState());
     e.currentSymbolIndex = remembered;
     if (loaded && e.caretSymbol >= 0 && e.caretSymbol < drawnCount()) e.currentStaffRow = entry(e.caretSymbol).row;
     return loaded;
@@ -131,7 +132,7 @@ bool pageToRelative(const std::u16string& text, int type, bool takeUndo) {
     int note = -1;
     for (int i = 0; i < drawnCount() && note < 0; ++i) {
         if (entry(i).row != row) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest)) note = i;
     }
     if (note < 0) return false;
@@ -181,7 +182,7 @@ bool textTypeMatchesFindStyle(int type, int style) {
 
 bool changeTextStyle(const std::u16string& text, int type, bool takeUndo) {
     ScoreEditorView& e = scoreEditorView();
-    const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
     if (!r || recordKind(r) != SymbolKind::Text || type < 0) return false;
     const int old = textSubtype(r);
     const bool oldRelative = isRelativeTextSubtype(old);
@@ -205,7 +206,7 @@ bool changeTextStyle(const std::u16string& text, int type, bool takeUndo) {
     c.caretTop = box.top;
     c.caretBottom = box.bottom;
     placeActiveTemplate(true, false, takeUndo, false, false);
-    const std::uint8_t* now = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* now = drawnSymbolRecord(renderState(), e.caretSymbol);
     return now && now[0] == record[0];
 }
 
@@ -219,7 +220,7 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
     int from = s.position.end;
     int start = symbol;
     if (symbol < 0) {
-        start = std::max(0, firstSelectedSymbol());
+        start = std::max(0, firstSelectedSymbol(renderState()));
         s.searchWrapped = start == 0 && m.currentPage == 1;
         s.position.first = s.position.end = 0;
         from = 0;
@@ -227,7 +228,7 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
     bool answeredNo = false;
     for (;;) {
         for (int i = start; i < drawnCount(); ++i) {
-            const std::uint8_t* r = drawnSymbolRecord(i);
+            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
             if (!r || recordKind(r) != SymbolKind::Text || !textTypeMatchesFindStyle(textSubtype(r), style)) continue;
             const std::optional<std::u16string> text = textOfDrawn(i);
             if (!text) {
@@ -293,7 +294,7 @@ bool replaceMatch(int style, const std::u16string& replacement, bool takeUndo) {
     const std::optional<std::u16string> read = textOfDrawn(s.position.symbol);
     if (!read) return false;
     std::u16string text = *read;
-    const int oldType = textSubtype(drawnSymbolRecord(s.position.symbol));
+    const int oldType = textSubtype(drawnSymbolRecord(renderState(), s.position.symbol));
     if (!replacement.empty() || style == 0 || style == 1) {
         const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(s.position.first), text.size());
         const std::size_t end = std::clamp<std::size_t>(static_cast<std::size_t>(s.position.end), first, text.size());

@@ -84,7 +84,7 @@ void applyUndoView(const ScoreUndoSlot& slot) {
     if (e.caretSymbol >= 0) {
         const int remembered = e.currentSymbolIndex;
         e.currentSymbolIndex = e.caretSymbol;
-        loadSymbolForEdit();
+        loadSymbolForEdit(renderState());
         e.currentSymbolIndex = remembered;
         if (const std::uint8_t* t = activeTemplate()) scoreCaretState().activeTemplateLength = symbolRecordLength(t);
     }
@@ -232,9 +232,9 @@ void resetScoreWindowViewState() {
     ScoreEditorView& e = scoreEditorView();
     if (!e.selectionList.empty()) invalidateSelectionBox();
     if (e.caretSymbol >= 0) invalidateScoreView();
-    clearSelection();
+    clearSelection(renderState());
     e.currentSymbolIndex = -1;
-    clearHeadSelection();
+    clearHeadSelection(renderState());
     // The hover of the page left behind goes with it.
     PointerTrackingState& hover = pointerTracking();
     hover.feedback = HoverFeedback{};
@@ -299,7 +299,7 @@ void stepScorePage(int direction) {
     drawnSymbolTable().count = 0;
     refreshScorePageFields();
     // The pointer is tracked over the empty page (no symbol can be pointed).
-    trackScoreViewPointer(false);
+    trackScoreViewPointer(renderState(), false);
     pageStore().pageHasLayout = false;
     invalidateScoreView();
     ScoreWindowState& w = scoreWindowState();

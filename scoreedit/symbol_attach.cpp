@@ -5,6 +5,7 @@
 
 #include "common/message_boxes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_notes_commands.h"
@@ -126,7 +127,7 @@ void loadCaret(int i) {
     ScoreEditorView& e = scoreEditorView();
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    loadSymbolForEdit();
+    loadSymbolForEdit(renderState());
     e.currentSymbolIndex = remembered;
 }
 
@@ -148,18 +149,19 @@ int spanAfterCaret(int& endNote) {
     endNote = -1;
     const ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    const std::uint8_t* c = drawnSymbolRecord(caret);
+    const std::uint8_t* c = drawnSymbolRecord(renderState(), caret);
     if (!c) return 0;
     const int staff = entry(caret).staff;
     const int voice = caretVoice(c);
-    const int last = e.selectionList.empty() ? drawnCount() - 1 : std::min(lastSelectedSymbol(), drawnCount() - 1);
+    const int last =
+        e.selectionList.empty() ? drawnCount() - 1 : std::min(lastSelectedSymbol(renderState()), drawnCount() - 1);
     int span = 0;
     int lastOffset = entry(caret).offset;
     for (int i = caret + 1; i <= last; ++i) {
         const DrawnSymbol& d = entry(i);
         // A record drawn twice counts once.
         if (d.staff != staff || d.offset <= lastOffset) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!isNote(r) || chordVoice(r) != voice) continue;
         lastOffset = d.offset;
         span += noteOrRestLength(r);
@@ -174,7 +176,7 @@ int spanAfterCaret(int& endNote) {
 int attachTupletToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(caret);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
     if (!r || t.size() < 5) return 0;
     computeUnit();
     const SymbolKind kind = recordKind(r);
@@ -218,7 +220,7 @@ int attachTupletToCaret(std::span<const std::uint8_t> t) {
 int attachSlurToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(caret);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
     if (!isNote(r) || t.size() < 5) return 0;
     computeUnit();
     int endNote = -1;
@@ -244,7 +246,7 @@ int attachSlurToCaret(std::span<const std::uint8_t> t) {
 int attachLineTextToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(caret)) return 0;
+    if (!drawnSymbolRecord(renderState(), caret)) return 0;
     const int subtype = textSubtypeOf(t);
     if (subtype != 12 && subtype != 18 && subtype != 19) return 0;
     const int u = computeUnit();
@@ -271,7 +273,7 @@ int attachLineTextToCaret(std::span<const std::uint8_t> t) {
 int attachTextToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(caret)) return 0;
+    if (!drawnSymbolRecord(renderState(), caret)) return 0;
     const int subtype = textSubtypeOf(t);
     const bool below = subtype == 0 || subtype == 1 || subtype == 21;
     const bool above = subtype == 4 || subtype == 22 || subtype == 23;
@@ -289,7 +291,7 @@ int attachTextToCaret(std::span<const std::uint8_t> t) {
 int attachChordToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(caret) || textSubtypeOf(t) != 14) return 0;
+    if (!drawnSymbolRecord(renderState(), caret) || textSubtypeOf(t) != 14) return 0;
     const int u = computeUnit();
     const Box c = layoutBoxOf(caret);
     const int stored = placeAtCaret(t, false, {c.left, c.right + toLayout(50.0 * u), c.top, c.top});
@@ -302,7 +304,7 @@ int attachChordToCaret(std::span<const std::uint8_t> t) {
 int attachFingeringToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(caret) || textSubtypeOf(t) != 15) return 0;
+    if (!drawnSymbolRecord(renderState(), caret) || textSubtypeOf(t) != 15) return 0;
     const int u = computeUnit();
     const Box c = layoutBoxOf(caret);
     const int stored = placeAtCaret(t, true, {c.left, c.right + toLayout(25.0 * u), c.top - 40, c.top - 40});
@@ -315,7 +317,7 @@ int attachFingeringToCaret(std::span<const std::uint8_t> t) {
 int attachPaletteSymbolToCaret(std::span<const std::uint8_t> t) {
     ScoreEditorView& e = scoreEditorView();
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(caret);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
     if (!r || t.empty()) return 0;
     computeUnit();
     const Box c = layoutBoxOf(caret);
@@ -437,10 +439,10 @@ void pasteSymbol() {
     // for the command.
     std::vector<std::int16_t> setAside;
     if (!e.selectionList.empty()) {
-        loadCaret(firstSelectedSymbol());
+        loadCaret(firstSelectedSymbol(renderState()));
         setAside.swap(e.selectionList);
     }
-    const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
     if (!r) {
         e.selectionList.swap(setAside);
         return;

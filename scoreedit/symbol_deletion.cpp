@@ -46,7 +46,7 @@ void loadCaret(int i) {
     ScoreEditorView& e = scoreEditorView();
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    loadSymbolForEdit();
+    loadSymbolForEdit(renderState());
     e.currentSymbolIndex = remembered;
 }
 
@@ -132,7 +132,7 @@ bool deleteKeyCommand(int code) {
     if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return true;
     // The caret's record in its template, with the heads as selected.
     loadCaret(e.caretSymbol);
-    if (code == 600) copySymbolRecord();
+    if (code == 600) copySymbolRecord(renderState());
     const Bytes record = activeTemplateRecord();
     const bool wholeNote = !record.empty() && recordKind(record.data()) == SymbolKind::Chord &&
                            allChordHeadsSelected(scoreEditorView(), record.data());
@@ -163,7 +163,7 @@ bool deleteKeyCommand(int code) {
         setActiveTemplate(note);
         c.activeTemplateLength = caretLength;
         placeActiveTemplate(true, false, false, false, false);
-        selectOnlyHead(0);
+        selectOnlyHead(renderState(), 0);
         if (row >= 0) invalidateStaffRowRight(renderState(), row);
         if (own) endScoreCommand();
     }
@@ -175,7 +175,7 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
     ScoreEditorView& e = scoreEditorView();
     ScoreCaretState& c = scoreCaretState();
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(caret);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
     if (!r) return;
     const int staff = entry(caret).staff;
     const int row = entry(caret).row;
@@ -192,7 +192,7 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
             const DrawnSymbol& d = entry(i);
             if (d.staff != staff) continue;
             if (d.row >= 0 && d.row != row) break;
-            const std::uint8_t* p = drawnSymbolRecord(i);
+            const std::uint8_t* p = drawnSymbolRecord(renderState(), i);
             if (p && recordKind(p) == kind) {
                 earlier = true;
                 break;
@@ -225,7 +225,7 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
 
     if (removedFromEveryStaff(r)) {
         deleteMatchingOnAllStaves();
-        trackScoreViewPointer(false);
+        trackScoreViewPointer(renderState(), false);
         const int following = e.currentSymbolIndex;
         e.currentSymbolIndex = remembered == caret ? -1 : remembered;
         if (!selection) {
@@ -267,7 +267,7 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
     invalidateScoreView();
     if (moveCaret) stepCaretAfterRemoval(following);
     else e.caretSymbol = -1;
-    trackScoreViewPointer(false);
+    trackScoreViewPointer(renderState(), false);
     storeCurrentPageData(false, true);
     setScoreSaved(false);
     if (takeUndo) endScoreCommand();
@@ -292,14 +292,14 @@ bool endsChordGroup(const std::uint8_t* r) {
 // The notes of the chord group that holds the caret note, in table order.
 std::vector<int> chordGroupOf(int caret) {
     std::vector<int> notes;
-    const std::uint8_t* c = drawnSymbolRecord(caret);
+    const std::uint8_t* c = drawnSymbolRecord(renderState(), caret);
     if (!c || recordKind(c) != SymbolKind::Chord) return notes;
     const int staff = entry(caret).staff;
     int start = caret;
     if (chordColumnFlag(c)) {
         for (int i = caret - 1; i >= 0; --i) {
             if (entry(i).staff != staff) continue;
-            const std::uint8_t* r = drawnSymbolRecord(i);
+            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
             if (!r) continue;
             if (recordKind(r) == SymbolKind::Chord) {
                 start = i;
@@ -312,7 +312,7 @@ std::vector<int> chordGroupOf(int caret) {
     int end = caret;
     for (int i = caret + 1; i < drawnCount(); ++i) {
         if (entry(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Chord) {
             if (!chordColumnFlag(r)) break;
@@ -323,7 +323,7 @@ std::vector<int> chordGroupOf(int caret) {
     }
     for (int i = start; i <= end; ++i) {
         if (entry(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && recordKind(r) == SymbolKind::Chord) notes.push_back(i);
     }
     return notes;
@@ -340,7 +340,7 @@ void mergeChordGroup() {
     ScoreEditorView& e = scoreEditorView();
     ScoreCaretState& c = scoreCaretState();
     int own = e.caretSymbol;
-    const std::uint8_t* caretRecord = drawnSymbolRecord(own);
+    const std::uint8_t* caretRecord = drawnSymbolRecord(renderState(), own);
     if (!caretRecord || recordKind(caretRecord) != SymbolKind::Chord) return;
     const int staff = entry(own).staff;
     if (isTablature(staff)) return;
@@ -353,8 +353,8 @@ void mergeChordGroup() {
             for (std::size_t b = a + 1; b < group.size() && !merged; ++b) {
                 const int f = group[a];
                 const int j = group[b];
-                const std::uint8_t* rf = drawnSymbolRecord(f);
-                const std::uint8_t* rj = drawnSymbolRecord(j);
+                const std::uint8_t* rf = drawnSymbolRecord(renderState(), f);
+                const std::uint8_t* rj = drawnSymbolRecord(renderState(), j);
                 if (!rf || !rj || !mergeable(rf, rj)) continue;
                 // f takes j's heads (31 at most), sorted.
                 loadCaret(f);
@@ -381,7 +381,7 @@ void mergeChordGroup() {
     }
     e.caretSymbol = own;
     e.currentSymbolIndex = own;
-    loadSymbolForEdit();
+    loadSymbolForEdit(renderState());
     if (const std::uint8_t* t = activeTemplate()) c.activeTemplateLength = symbolRecordLength(t);
 }
 

@@ -7,6 +7,7 @@
 #include "common/string_table.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/page_margins.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
@@ -84,18 +85,18 @@ void setLineUnitScaleFromResolution() {
 // stays in its buffer either way.
 bool loadAttachTarget(bool notesOnly, const Bytes& filled) {
     ScoreEditorView& e = editor();
-    if (!scoreHasCaretOrSelection()) {
+    if (!scoreHasCaretOrSelection(renderState())) {
         armPlacingForCommand();
         return false;
     }
     const int remembered = e.currentSymbolIndex;
-    e.currentSymbolIndex = firstSelectedSymbol();
-    const bool loaded = loadSymbolForEdit();
+    e.currentSymbolIndex = firstSelectedSymbol(renderState());
+    const bool loaded = loadSymbolForEdit(renderState());
     e.currentSymbolIndex = remembered;
     // Loading a record of the template's own kind wrote over the buffer.
     if (!filled.empty()) writeBuffer(recordKind(filled.data()), filled);
     if (!loaded) return false;
-    const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
     if (!r) return false;
     e.currentStaffRow = drawnSymbolTable().entries[static_cast<std::size_t>(e.caretSymbol)].row;
     const SymbolKind kind = recordKind(r);
@@ -118,7 +119,7 @@ public:
         if (!own_) return;
         applyAutomaticPageMargins(pageStore().currentLayout, true);
         invalidateScoreView();
-        trackScoreViewPointer(false);
+        trackScoreViewPointer(renderState(), false);
         storeCurrentPageData(false, true);
         setScoreSaved(false);
         endScoreCommand();
@@ -218,7 +219,7 @@ std::vector<std::uint8_t> makeHeaderTextRecord(int subtype, std::span<const std:
 void armPlacingForCommand() {
     SymbolCommandState& s = symbolCommandState();
     s.keypadPlacing = false;
-    armSymbolPlacement();
+    armSymbolPlacement(renderState());
     s.skipSymbolDialog = false;
     invalidateScoreView();
 }
@@ -228,7 +229,7 @@ void commitActiveTemplate() {
     ScoreEditorView& e = editor();
     ScoreCaretState& c = scoreCaretState();
     if (!s.editClickedSymbol) {
-        if (!scoreHasCaretOrSelection()) {
+        if (!scoreHasCaretOrSelection(renderState())) {
             armPlacingForCommand();
             return;
         }
@@ -238,10 +239,10 @@ void commitActiveTemplate() {
         const Bytes keptRecord = heldRecord(static_cast<SymbolKind>(keptKind));
         // The caret symbol, or the first selected one, is loaded.
         const int remembered = e.currentSymbolIndex;
-        e.currentSymbolIndex = firstSelectedSymbol();
-        const bool loaded = loadSymbolForEdit();
+        e.currentSymbolIndex = firstSelectedSymbol(renderState());
+        const bool loaded = loadSymbolForEdit(renderState());
         e.currentSymbolIndex = remembered;
-        const std::uint8_t* record = loaded ? drawnSymbolRecord(e.caretSymbol) : nullptr;
+        const std::uint8_t* record = loaded ? drawnSymbolRecord(renderState(), e.caretSymbol) : nullptr;
         if (record) e.currentStaffRow = drawnSymbolTable().entries[static_cast<std::size_t>(e.caretSymbol)].row;
         if (record && !keptRecord.empty() && canReplaceWith(keptRecord.data(), record)) s.editClickedSymbol = true;
         // The kept template is the one to place; the load only told the
@@ -331,7 +332,7 @@ void createTupletFromDialog(int count, int value, bool bracket) {
     // A typed value below 0 would be stored as a byte above 126.
     if (count >= 2 && count <= 127 && value >= 0 && value <= 126) {
         if (e.caretSymbol >= 0 || !e.selectionList.empty()) {
-            clearSelection();
+            clearSelection(renderState());
             invalidateScoreView();
         }
         setActiveTemplate(lineRecord(kGroupTupletByte, count | (bracket ? 0x80 : 0), value));

@@ -5,6 +5,7 @@
 
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/page_margins.h"
 #include "scoreedit/pointer_tracking.h"
 #include "scoreedit/rest_filling.h"
@@ -223,7 +224,7 @@ void stampVoice(int staff, int offset, int caretIndex) {
             // The lines before it up to the previous note take the voice too.
             for (int i = caretIndex - 1; i >= 0; --i) {
                 if (entry(i).staff != staff) continue;
-                std::uint8_t* g = drawnSymbolRecord(i);
+                std::uint8_t* g = drawnSymbolRecord(renderState(), i);
                 if (!g) continue;
                 if (recordKind(g) == SymbolKind::Chord) break;
                 if (recordKind(g) == SymbolKind::Group && groupSubtype(g) != kGroupSlur)
@@ -260,7 +261,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     if (bytes[0] == 4) {
         if (replace) {
             deleteCaretSymbol(takeUndoStep, reanchor, false);
-            compactSelection();
+            compactSelection(renderState());
         }
         return;
     }
@@ -298,7 +299,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     if (everyStaff) {
         placeOnAllStaves(replace, point);
         call(templatePlacementServices().invalidatePageImagePane);
-        trackScoreViewPointer(false);
+        trackScoreViewPointer(renderState(), false);
         return;
     }
 
@@ -370,7 +371,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     applyAutomaticPageMargins(pageStore().currentLayout, true);
     invalidateScoreView();
     if (takeUndoStep) call(templatePlacementServices().invalidatePageImagePane);
-    trackScoreViewPointer(false);
+    trackScoreViewPointer(renderState(), false);
     storeCurrentPageData(false, true);
     setScoreSaved(false);
     if (takeUndoStep) scoreUndoRing().undoPointTaken = false;
@@ -401,7 +402,7 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
     bool haveReference = false;
     std::uint8_t ref0 = 0, ref1 = 0;
     if (replace) {
-        if (const std::uint8_t* r = drawnSymbolRecord(e.caretSymbol)) {
+        if (const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol)) {
             ref0 = r[0];
             ref1 = recordLength(staff, entry(e.caretSymbol).offset) > 1 ? r[1] : 0;
             haveReference = recordKind(r) == kind;

@@ -1,6 +1,7 @@
 // The event-claim registry: claims start and stop their window timers, the
 // table holds 128 and says so when full, ids wrap, and each tick of a window
-// runs that window's claims in order.
+// runs that window's claims in order, each handed the context it was claimed
+// with.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,11 @@ void stopWaveFollowing(const ClaimTick&, int id) {
     releaseEventClaim(nullptr, kScoreClient, kAnyClaimKey, &followWave);
 }
 void windowProcedure(WindowRef, int) {}
+// Notes the name its claim was handed ("none" without one).
+void nameFromContext(const ClaimTick& tick, int id) {
+    const auto* name = static_cast<const std::string*>(tick.context);
+    ran().push_back((name ? *name : std::string("none")) + " " + std::to_string(id));
+}
 
 class EventClaims : public InterfaceTest {
 protected:
@@ -119,6 +125,26 @@ TEST_F(EventClaims, AClaimReleasedDuringATickDoesNotRunAfterwards) {
     EXPECT_EQ(dispatchClaimedEvents(kScoreClient, -1), 1);
     EXPECT_EQ(ran(), (std::vector<std::string>{"stop 1", "score 3"}));
     EXPECT_EQ(ids(), (std::vector<int>{1, 3}));
+}
+
+TEST_F(EventClaims, EachTickCarriesTheContextItsClaimWasGiven) {
+    std::string drag = "drag";
+    std::string follow = "follow";
+    claimEvent(nullptr, kScoreClient, kAnyClaimKey, &nameFromContext, &drag);  // 1
+    claimEvent(nullptr, kAnyClaimWindow, kAnyClaimKey, &nameFromContext);       // 2
+    claimEvent(nullptr, kWaveClient, kAnyClaimKey, &nameFromContext, &follow);  // 3
+    EXPECT_EQ(dispatchClaimedEvents(kScoreClient, -1), 1);
+    EXPECT_EQ(ran(), (std::vector<std::string>{"drag 1", "none 2"}));
+
+    // Claiming again takes the new context; the context plays no part in
+    // finding the claim to release.
+    ran().clear();
+    claimEvent(nullptr, kWaveClient, kAnyClaimKey, &nameFromContext, &drag);  // 4
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 4}));
+    dispatchClaimedEvents(kWaveClient, -1);
+    EXPECT_EQ(ran(), (std::vector<std::string>{"none 2", "drag 4"}));
+    EXPECT_EQ(releaseEventClaim(nullptr, kWaveClient, kAnyClaimKey, &nameFromContext), 1);
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::vector<Bytes> recordsOfBar() {
 int drawnIndexOfRecord(int n) {
     int seen = -1;
     for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (!r || drawnSymbolTable().entries[std::size_t(i)].staff != 1 || recordKind(r) == SymbolKind::Clef) continue;
         if (++seen == n) return i;
     }
@@ -80,7 +80,7 @@ protected:
         resetPointerTracking();
         resetSymbolCommandState();
         resetKeypadEntryState();
-        clearSelection();
+        clearSelection(renderState());
         clearUndoHistory();
     }
     void TearDown() override {
@@ -98,12 +98,12 @@ protected:
     }
     static void caretOn(int record) {
         scoreEditorView().currentSymbolIndex = drawnIndexOfRecord(record);
-        ASSERT_TRUE(loadSymbolForEdit());
-        selectAllHeads();
+        ASSERT_TRUE(loadSymbolForEdit(renderState()));
+        selectAllHeads(renderState());
     }
     static void select(std::initializer_list<int> records) {
-        for (int r : records) addToSelection(drawnIndexOfRecord(r));
-        selectAllHeads();
+        for (int r : records) addToSelection(renderState(), drawnIndexOfRecord(r));
+        selectAllHeads(renderState());
     }
 
     test::TempHome home_;
@@ -158,7 +158,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
          {{0x1C, 0x14, 0, 0, 0, 14, 16, 18}},
          [] {
              caretOn(0);
-             selectOnlyHead(1);
+             selectOnlyHead(renderState(), 1);
          },
          {press(5, 13, {13, 0})},
          {{0x1C, 0x14, 0, 0, 0, 14, 16 | 0x40, 18}},
@@ -167,7 +167,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
          {{0x1C, 0x14, 0, 0, 0, 14, 16, 18}},
          [] {
              caretOn(0);
-             selectOnlyHead(2);
+             selectOnlyHead(renderState(), 2);
              scoreCaretState().currentVoice = 1;
          },
          {voiceButton(1)},
@@ -207,7 +207,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
         if (HasFatalFailure()) return;
         const int next = scoreUndoRing().next;
         for (const KeypadInput& in : c.presses) {
-            EXPECT_FALSE(applyKeypadButtonToSelection(in));
+            EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), in));
             scoreUndoRing().undoPointTaken = false;
             if (scoreEditorView().caretSymbol < 0 && scoreEditorView().selectionList.empty()) caretOn(1);
         }
@@ -220,7 +220,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
 TEST_F(KeypadInputTest, AValueWithNothingSelectedArmsPlacingAndChangesNothing) {
     page({kQuarter16});
     const Bytes before = streamOf(1);
-    EXPECT_FALSE(applyKeypadButtonToSelection(press(8, 0, {0})));
+    EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), press(8, 0, {0})));
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_TRUE(symbolCommandState().keypadPlacing);
     EXPECT_EQ(keypadEntryState().armLayout, 0);
@@ -229,8 +229,8 @@ TEST_F(KeypadInputTest, AValueWithNothingSelectedArmsPlacingAndChangesNothing) {
     resetScoreWindowState();
     KeypadInput tab;
     tab.button = 2;
-    EXPECT_FALSE(applyKeypadButtonToSelection(tab));
-    EXPECT_FALSE(applyKeypadButtonToSelection(press(0, 16, {})));
+    EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), tab));
+    EXPECT_FALSE(applyKeypadButtonToSelection(renderState(), press(0, 16, {})));
     EXPECT_FALSE(scoreWindowState().placingArmed);
 }
 

@@ -80,7 +80,7 @@ protected:
         resetPointerTracking();
         resetSymbolCommandState();
         resetScoreClickState();
-        clearSelection();
+        clearSelection(renderState());
         clearUndoHistory();
         setUiStateProvider(&keys_);
         setPointerWindow(PointerWindowRole::ScoreView, kView);
@@ -120,7 +120,7 @@ protected:
         e.x = p.x();
         e.y = -p.y();
         e.buttonCode = code;
-        return handleScoreClick(e);
+        return handleScoreClick(renderState(), e);
     }
     static QPoint centre(int i) {
         syncScoreViewOrigin();
@@ -217,7 +217,7 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
     page({kQ16, kQ16});
     const std::vector<int> s = drawnOfStaff1();
     setActiveTemplate(Bytes{0x0C, 0x10, 0, 0, 0, 0});
-    armSymbolPlacement();
+    armSymbolPlacement(renderState());
     click(kPointerLeftPress, at((entry(s[1]).right + entry(s[2]).left) / 2.0, 12), -1);
     EXPECT_EQ(records(), (std::vector<Bytes>{{0x09, 0x00}, kQ16, {0x0C, 0x10, 0, 0, 0, 12}, kQ16, {0x80}, {0x88},
                                              {0x90}}));
@@ -233,7 +233,7 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
     // A barline may not take a note's place: pressed on a note it beeps and
     // changes nothing (no head is added either).
     setActiveTemplate(Bytes{0x00});
-    armSymbolPlacement();
+    armSymbolPlacement(renderState());
     const std::vector<int> now = drawnOfStaff1();
     click(kPointerLeftPress, at(entry(now[1]).left + 3, 20), now[1]);
     EXPECT_EQ(records(), before);
@@ -242,7 +242,7 @@ TEST_F(ScoreClickHandler, AnArmedNoteGoesAfterTheSymbolLeftOfTheClickAtItsHeight
 
 std::vector<int> headsOf(int index) {
     std::vector<int> out;
-    const std::uint8_t* r = drawnSymbolRecord(index);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), index);
     for (int h = 0; r && h < chordHeadCount(r); ++h) out.push_back(chordHeadPosition(r, h));
     return out;
 }
@@ -253,19 +253,19 @@ TEST_F(ScoreClickHandler, DraggedHeadsKeepTheirDistanceStopAtTheTopAndShunABusyP
     const double x = entry(s[1]).left + 3;
     click(kPointerLeftPress, at(x, 24), s[1]);
     ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
-    selectAllHeads();
+    selectAllHeads(renderState());
     const int next = scoreUndoRing().next;
     click(kPointerDrag, at(x, 24), s[1]);
     ASSERT_TRUE(symbolCommandState().symbolDragActive);
     // One undo step for the whole drag, taken at its start.
     EXPECT_EQ(scoreUndoRing().next, next + 1);
     moveTo(at(x, 30));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     EXPECT_EQ(headsOf(s[1]), (std::vector<int>{26, 30}));
     moveTo(at(x, 32));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     moveTo(QPoint(at(x, 32).x(), at(x, 32).y() - 30));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     EXPECT_EQ(headsOf(s[1]), (std::vector<int>{27, 31}));
     endSymbolDrag();
     EXPECT_FALSE(symbolCommandState().symbolDragActive);
@@ -277,10 +277,10 @@ TEST_F(ScoreClickHandler, DraggedHeadsKeepTheirDistanceStopAtTheTopAndShunABusyP
     s = drawnOfStaff1();
     click(kPointerLeftPress, at(entry(s[1]).left + 3, 14), s[1]);
     ASSERT_EQ(scoreEditorView().caretSymbol, s[1]);
-    selectOnlyHead(0);
+    selectOnlyHead(renderState(), 0);
     click(kPointerDrag, at(entry(s[1]).left + 3, 14), s[1]);
     moveTo(at(entry(s[1]).left + 3, 18));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     endSymbolDrag();
     EXPECT_EQ(headsOf(s[1]), (std::vector<int>{14, 18, 18}));
 }
@@ -296,9 +296,9 @@ TEST_F(ScoreClickHandler, AMarqueeSelectsWhatItEnclosesButBarlinesAndOneBecomesT
         beginPressHold(kView, from.x(), from.y(), PressKind::ClientLeft);
         click(kPointerDrag, from, -1);
         moveTo(to);
-        marqueeDragStep();
+        marqueeDragStep(renderState());
         EXPECT_EQ(scoreClickState().marqueeEndX, int(std::trunc(windowToPageX(to.x()))));
-        marqueeRelease();
+        marqueeRelease(renderState());
         EXPECT_FALSE(scoreClickState().marqueeActive);
     };
     // The two notes either side of the barline: the barline stays out.
@@ -325,18 +325,18 @@ TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyIt
         EXPECT_TRUE(symbolCommandState().symbolDragActive);
         return p;
     };
-    auto curvature = [&] { return int(drawnSymbolRecord(s[1])[3]); };
+    auto curvature = [&] { return int(drawnSymbolRecord(renderState(), s[1])[3]); };
     // The middle: a wobble bends nothing, a long pull right stops at 120.
     QPoint p = grab((slur.left + slur.right) / 2.0);
     moveTo(p + QPoint(10, 0));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     EXPECT_EQ(curvature(), 64);
     moveTo(p + QPoint(17, 0));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     const int started = curvature();
     EXPECT_GE(started, 64);
     moveTo(p + QPoint(900, 0));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     EXPECT_EQ(curvature(), 120);
     endSymbolDrag();
 
@@ -346,16 +346,16 @@ TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyIt
     EXPECT_FALSE(scoreCaretState().dragGrabEnd);
     const DrawnSymbol bent = entry(s[1]);
     moveTo(p + QPoint(30, 0));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     endSymbolDrag();
     int moved = -1;
     for (int i = 0; i < drawnSymbolTable().count; ++i)
-        if (const std::uint8_t* r = drawnSymbolRecord(i); r && r[0] == kGroupSlurByte) moved = i;
+        if (const std::uint8_t* r = drawnSymbolRecord(renderState(), i); r && r[0] == kGroupSlurByte) moved = i;
     ASSERT_GE(moved, 0);
     // Its start went on to the next note; its bend stayed.
     EXPECT_GT(entry(moved).left, bent.left);
     EXPECT_GT(moved, s[1]);
-    EXPECT_EQ(int(drawnSymbolRecord(moved)[3]), 120);
+    EXPECT_EQ(int(drawnSymbolRecord(renderState(), moved)[3]), 120);
 }
 
 TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlone) {
@@ -365,10 +365,11 @@ TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlo
     createLine(0);  // a crescendo on the first note
     int wedge = -1;
     for (int i = 0; i < drawnSymbolTable().count; ++i)
-        if (const std::uint8_t* r = drawnSymbolRecord(i); r && recordKind(r) == SymbolKind::Text && textSubtype(r) == 18)
+        if (const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+            r && recordKind(r) == SymbolKind::Text && textSubtype(r) == 18)
             wedge = i;
     ASSERT_GE(wedge, 0);
-    const std::uint8_t* r = drawnSymbolRecord(wedge);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), wedge);
     const Bytes before(r, r + symbolRecordLength(r));
     const std::size_t h = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion));
     ASSERT_GT(before.size(), h + 5);
@@ -382,14 +383,15 @@ TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlo
     EXPECT_FALSE(scoreCaretState().dragGrabStart);
     EXPECT_TRUE(scoreCaretState().dragGrabEnd);
     moveTo(p + QPoint(60, 0));
-    dragSymbolStep();
+    dragSymbolStep(renderState());
     endSymbolDrag();
     wedge = -1;
     for (int i = 0; i < drawnSymbolTable().count; ++i)
-        if (const std::uint8_t* w = drawnSymbolRecord(i); w && recordKind(w) == SymbolKind::Text && textSubtype(w) == 18)
+        if (const std::uint8_t* w = drawnSymbolRecord(renderState(), i);
+            w && recordKind(w) == SymbolKind::Text && textSubtype(w) == 18)
             wedge = i;
     ASSERT_GE(wedge, 0);
-    r = drawnSymbolRecord(wedge);
+    r = drawnSymbolRecord(renderState(), wedge);
     const Bytes after(r, r + symbolRecordLength(r));
     ASSERT_EQ(after.size(), before.size());
     // The record's own length field, the x offset and the heights stay.
@@ -428,7 +430,7 @@ TEST_F(ScoreClickHandler, TheArmedKeypadPlacesWhatItsTogglesSay) {
         in.button = kKeypadFirstCell + 8;
         in.code = c.down.front();
         in.toggles = keypad.activeCodes();
-        applyKeypadButtonToSelection(in);
+        applyKeypadButtonToSelection(renderState(), in);
         ASSERT_TRUE(scoreWindowState().placingArmed);
         const int beeps = keys_.beeps;
         click(kPointerLeftPress, at((entry(s[1]).right + entry(s[2]).left) / 2.0, c.position), -1);

@@ -59,7 +59,7 @@ const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(
 std::vector<int> entriesOfKind(int staff, SymbolKind kind) {
     std::vector<int> out;
     for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && entry(i).staff == staff && recordKind(r) == kind) out.push_back(i);
     }
     return out;
@@ -98,7 +98,7 @@ protected:
         scoreWindowState().pointerStaffRow = 0;
         scoreEditorView().currentSymbolIndex = -1;
         const double y = staffRowTable().rows[0].middleY;
-        ASSERT_TRUE(loadSymbolForEdit(pageToWindowX(x), pageToWindowY(y)));
+        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(x), pageToWindowY(y)));
         scoreEditorView().currentStaffRow = 0;
     }
 
@@ -263,7 +263,7 @@ TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     EXPECT_EQ((s[12] >> 3) & 3, 2);
     EXPECT_EQ(s[13], 16);
     // The caret names the new note.
-    const std::uint8_t* caret = drawnSymbolRecord(scoreEditorView().caretSymbol);
+    const std::uint8_t* caret = drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol);
     ASSERT_NE(caret, nullptr);
     EXPECT_EQ(caret - scoreModel().stream(1).data(), 8);
 }
@@ -283,8 +283,8 @@ TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
     const std::vector<int> notes = entriesOfKind(1, SymbolKind::Chord);
     ASSERT_GE(notes.size(), 2u);
     scoreEditorView().currentSymbolIndex = notes[1];
-    ASSERT_TRUE(loadSymbolForEdit());
-    const int length = symbolRecordLength(drawnSymbolRecord(notes[1]));
+    ASSERT_TRUE(loadSymbolForEdit(renderState()));
+    const int length = symbolRecordLength(drawnSymbolRecord(renderState(), notes[1]));
     setTemplate(SymbolKind::Chord, {0x04, 0x14, 0x00, 0x00, 0x00});
     placeActiveTemplate(true, false, true, false, false);
     EXPECT_EQ(streamOf(1).size(), before.size() - std::size_t(length));
@@ -439,7 +439,7 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     auto pointAt = [&](int x) {
         w.pointerX = int(pageToWindowX(x));
         w.pointerY = int(pageToWindowY(120));
-        trackScoreViewPointer(false);
+        trackScoreViewPointer(renderState(), false);
         return scoreEditorView().currentSymbolIndex;
     };
     // Overlapping boxes: the nearer centre wins; at equal distance the earlier.
@@ -543,17 +543,17 @@ TEST_F(ScoreEditing, EnteringTheViewTakesTheFocusBackFromItsToolWindows) {
         focus = c.focus;
         dragging = c.drag;
         focusedBack = 0;
-        scoreViewPointerEntered();
+        scoreViewPointerEntered(renderState());
         EXPECT_EQ(w.pointerInside, c.inside);
         EXPECT_EQ(focusedBack, c.focusedBack ? 1 : 0);
         EXPECT_EQ(p.feedback.count, c.feedbackKept ? 1 : 0);
     }
     w.pointerInside = true;
     dragging = true;
-    scoreViewPointerLeft();
+    scoreViewPointerLeft(renderState());
     EXPECT_TRUE(w.pointerInside);
     dragging = false;
-    scoreViewPointerLeft();
+    scoreViewPointerLeft(renderState());
     EXPECT_FALSE(w.pointerInside);
     services.keyboardFocus = nullptr;
     services.focusScoreWindow = nullptr;

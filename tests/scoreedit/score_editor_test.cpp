@@ -200,10 +200,10 @@ TEST_F(ScoreEditorTest, TheSelectionListAndTheHeadFlags) {
     setRow({{note({10, 12, 14}), 100, 80, 120, 150}, {note({16}), 200, 90, 220, 103}, {note({16}), 300, 90, 320, 103}});
     ScoreEditorView& e = scoreEditorView();
     e.selectionList = {5, -1, 7};
-    compactSelection();
+    compactSelection(renderState());
     EXPECT_EQ(e.selectionList, (std::vector<std::int16_t>{5, 7}));
     e.selectionList = {-1, 9};
-    EXPECT_EQ(compactSelection(), 9);
+    EXPECT_EQ(compactSelection(renderState()), 9);
     EXPECT_TRUE(e.selectionList.empty());
     EXPECT_EQ(e.caretSymbol, 9);
 
@@ -211,20 +211,20 @@ TEST_F(ScoreEditorTest, TheSelectionListAndTheHeadFlags) {
     // selection of three.
     e.selectionList = {0, 1, 2};
     e.currentSymbolIndex = 0;
-    selectOnlyHead(1);
-    const std::uint8_t* chord = drawnSymbolRecord(0);
-    EXPECT_EQ(toggleHeadSelection(1, chord), 0);
+    selectOnlyHead(renderState(), 1);
+    const std::uint8_t* chord = drawnSymbolRecord(renderState(), 0);
+    EXPECT_EQ(toggleHeadSelection(renderState(), 1, chord), 0);
     EXPECT_EQ(e.selectionList, (std::vector<std::int16_t>{1, 2}));
-    EXPECT_EQ(firstSelectedSymbol(), 1);
-    EXPECT_EQ(lastSelectedSymbol(), 2);
+    EXPECT_EQ(firstSelectedSymbol(renderState()), 1);
+    EXPECT_EQ(lastSelectedSymbol(renderState()), 2);
 
     // Flags beyond the chord's heads do not count.
-    clearHeadSelection();
-    for (int h = 0; h < 3; ++h) addHeadToSelection(h);
+    clearHeadSelection(renderState());
+    for (int h = 0; h < 3; ++h) addHeadToSelection(renderState(), h);
     EXPECT_TRUE(allChordHeadsSelected(scoreEditorView(), chord));
     EXPECT_FALSE(allChordHeadsSelected(scoreEditorView(), nullptr));
-    addHeadToSelection(40);
-    EXPECT_EQ(firstSelectedHead(chord), 0);
+    addHeadToSelection(renderState(), 40);
+    EXPECT_EQ(firstSelectedHead(renderState(), chord), 0);
 }
 
 TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUnits) {
@@ -250,7 +250,7 @@ TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUn
     scoreCaretState().currentVoice = 2;
 
     // Between the two columns: after the first, past what shares its column.
-    ASSERT_TRUE(loadSymbolForEdit(127, 100));
+    ASSERT_TRUE(loadSymbolForEdit(renderState(), 127, 100));
     EXPECT_EQ(e.caretSymbol, 2);
     EXPECT_FALSE(scoreCaretState().caretBeforeSymbol);
     const ScoreCaretState& c = scoreCaretState();
@@ -264,13 +264,13 @@ TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUn
     EXPECT_EQ(restVoice(c.templates[5].data()), 2);
 
     // Left of every symbol: the first one, before it.
-    ASSERT_TRUE(loadSymbolForEdit(40, 100));
+    ASSERT_TRUE(loadSymbolForEdit(renderState(), 40, 100));
     EXPECT_EQ(e.caretSymbol, 0);
     EXPECT_TRUE(scoreCaretState().caretBeforeSymbol);
 
     // A symbol loaded for editing: its record in the template of its kind.
     e.currentSymbolIndex = 3;
-    ASSERT_TRUE(loadSymbolForEdit());
+    ASSERT_TRUE(loadSymbolForEdit(renderState()));
     EXPECT_EQ(e.caretSymbol, 3);
     EXPECT_EQ(scoreCaretState().activeKind, 4);
     EXPECT_EQ(scoreCaretState().activeTemplateLength, 6);
@@ -283,22 +283,22 @@ TEST_F(ScoreEditorTest, CopyingTakesTheSelectedHeadsAndDragLimitsStopAtTheNeighb
             {note({18}), 200, 90, 212, 103}});
     ScoreEditorView& e = scoreEditorView();
     e.currentSymbolIndex = 1;
-    ASSERT_TRUE(loadSymbolForEdit());
-    clearHeadSelection();
-    addHeadToSelection(1);
-    addHeadToSelection(3);
-    copySymbolRecord();
+    ASSERT_TRUE(loadSymbolForEdit(renderState()));
+    clearHeadSelection(renderState());
+    addHeadToSelection(renderState(), 1);
+    addHeadToSelection(renderState(), 3);
+    copySymbolRecord(renderState());
     EXPECT_FALSE(scoreCaretState().symbolClipboardEmpty);
     EXPECT_EQ(scoreCaretState().symbolClipboard, (Bytes{0x14, 0x14, 0, 0, 0, 12, 16}));
 
-    findCaretDragLimits();
+    findCaretDragLimits(renderState());
     EXPECT_EQ(scoreCaretState().dragLimitLeft, 50);
     EXPECT_EQ(scoreCaretState().dragLimitRight, 200 - 12);
 
     // A tuplet record copied keeps its unit: the span over count.
     setRow({{Bytes{0x86, 0x30, 0x00, 0x83, 0x0F}, 100, 60, 130, 70}});
     e.selectionList = {0};
-    copySymbolRecord();
+    copySymbolRecord(renderState());
     EXPECT_EQ(scoreCaretState().symbolClipboard[4], 0x30 / 16);
 }
 
@@ -370,7 +370,7 @@ TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePoin
     for (const int row : {0, -1, -2}) {
         w.pointerStaffRow = row;
         e.currentStaffRow = 5;
-        armSymbolPlacement();
+        armSymbolPlacement(renderState());
         EXPECT_TRUE(w.placingArmed);
         EXPECT_EQ(e.currentStaffRow, row);
     }
@@ -378,7 +378,7 @@ TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePoin
     w.pointerStaffRow = 0;
     e.currentSymbolIndex = -1;
     pointerTracking().hoverBox = PageBox{150, -1, 70, -1};
-    ASSERT_TRUE(loadSymbolForEdit(150, 70));
+    ASSERT_TRUE(loadSymbolForEdit(renderState(), 150, 70));
     const ScoreCaretState& c = scoreCaretState();
     EXPECT_DOUBLE_EQ(c.outlineLeft, 146);
     EXPECT_DOUBLE_EQ(c.outlineRight, 154);

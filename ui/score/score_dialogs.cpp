@@ -389,7 +389,7 @@ ClefDialog::ClefDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Clef"));
     ScoreDialogMemory& m = scoreDialogMemory();
     // The caret's clef is the one chosen.
-    if (const std::uint8_t* r = drawnSymbolRecord(scoreEditorView().caretSymbol);
+    if (const std::uint8_t* r = drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol);
         r && recordKind(r) == SymbolKind::Clef)
         clefListIndex(r, m.clefChoice);
     list_ = new QListWidget(this);
@@ -424,7 +424,8 @@ void ClefDialog::accept() {
 MultirestDialog::MultirestDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Multirest"));
     ScoreDialogMemory& m = scoreDialogMemory();
-    if (const auto bars = multiBarRestCount(drawnSymbolRecord(scoreEditorView().caretSymbol))) m.multirestCount = *bars;
+    if (const auto bars = multiBarRestCount(drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol)))
+        m.multirestCount = *bars;
     count_ = new QLineEdit(QString::number(m.multirestCount), this);
     count_->setObjectName(QStringLiteral("count"));
     auto* up = new QToolButton(this);

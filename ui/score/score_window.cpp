@@ -185,14 +185,14 @@ bool ScoreViewClient::eventFilter(QObject* watched, QEvent* event) {
             w.pointerY = static_cast<int>(e->position().y());
             w.pointerInView = true;
             recordMousePosition(windowRef(this), w.pointerX, w.pointerY);
-            if (!QApplication::activeModalWidget()) scoreViewSetCursor();
+            if (!QApplication::activeModalWidget()) scoreViewSetCursor(renderStateOfView());
             break;
         }
         case QEvent::MouseButtonRelease: {
             const auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton)
-                scoreViewButtonReleased(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()),
-                                        e->modifiers().testFlag(Qt::AltModifier));
+                scoreViewButtonReleased(renderStateOfView(), static_cast<int>(e->position().x()),
+                                        static_cast<int>(e->position().y()), e->modifiers().testFlag(Qt::AltModifier));
             break;
         }
         default: break;
@@ -302,19 +302,19 @@ void ScoreViewClient::mouseMoveEvent(QMouseEvent* event) {
     w.pointerInView = true;
     // The pointer is followed while this window has the user's attention
     // (no dialog of the program is up over it).
-    if (hasScore() && !QApplication::activeModalWidget()) scoreViewSetCursor();
+    if (hasScore() && !QApplication::activeModalWidget()) scoreViewSetCursor(renderStateOfView());
     if (hasScore()) trackStrip(event->position().toPoint(), event->buttons().testFlag(Qt::LeftButton));
     autoSaveScore(false, false);
     event->accept();
 }
 
 void ScoreViewClient::enterEvent(QEnterEvent* event) {
-    scoreViewPointerEntered();
+    scoreViewPointerEntered(renderStateOfView());
     ScorePageWidget::enterEvent(event);
 }
 
 void ScoreViewClient::leaveEvent(QEvent* event) {
-    scoreViewPointerLeft();
+    scoreViewPointerLeft(renderStateOfView());
     ScorePageWidget::leaveEvent(event);
 }
 

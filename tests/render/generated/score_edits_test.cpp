@@ -100,7 +100,7 @@ const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(
 std::vector<int> drawnOf(SymbolKind kind) {
     std::vector<int> out;
     for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && entry(i).staff == 1 && recordKind(r) == kind && !(kind == SymbolKind::Text && r[0] == 0x87))
             out.push_back(i);
     }
@@ -143,19 +143,19 @@ protected:
 
     // Makes drawn symbol i the caret, its record the active template.
     static void loadCaret(int i) {
-        clearSelection();
+        clearSelection(renderState());
         scoreEditorView().currentSymbolIndex = i;
-        ASSERT_TRUE(loadSymbolForEdit());
+        ASSERT_TRUE(loadSymbolForEdit(renderState()));
         scoreEditorView().currentStaffRow = entry(i).row;
-        selectAllHeads();
+        selectAllHeads(renderState());
     }
 
     // An insertion caret at page point (x, y) of row 0.
     static void insertionCaretAt(double x, double y) {
-        clearSelection();
+        clearSelection(renderState());
         scoreWindowState().pointerStaffRow = 0;
         scoreEditorView().currentSymbolIndex = -1;
-        ASSERT_TRUE(loadSymbolForEdit(pageToWindowX(x), pageToWindowY(y)));
+        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(x), pageToWindowY(y)));
         scoreEditorView().currentStaffRow = 0;
     }
 
@@ -317,7 +317,7 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
     const std::vector<int> chords = drawnOf(SymbolKind::Chord);
     ASSERT_FALSE(chords.empty());
     const int chord = chords.front();
-    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(chord)), 2);
+    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderState(), chord)), 2);
     const DrawnSymbol before = entry(chord);
 
     // A D5 of the second voice put just right of the chord: it stands in the
@@ -330,9 +330,9 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
 
     int added = -1;
     for (int i : drawnOf(SymbolKind::Chord))
-        if (chordVoice(drawnSymbolRecord(i)) == 1) added = i;
+        if (chordVoice(drawnSymbolRecord(renderState(), i)) == 1) added = i;
     ASSERT_GE(added, 0);
-    const std::uint8_t* r = drawnSymbolRecord(added);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), added);
     EXPECT_TRUE(chordColumnFlag(r));
     EXPECT_EQ(chordHeadPosition(r, 0), 18);
     const DrawnSymbol& a = entry(chords.front());

@@ -52,7 +52,7 @@ const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[std::size_t(
 std::vector<int> drawnOf(SymbolKind kind, int staff = 1) {
     std::vector<int> out;
     for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && entry(i).staff == staff && recordKind(r) == kind && r[0] != 0x87) out.push_back(i);
     }
     return out;
@@ -60,7 +60,7 @@ std::vector<int> drawnOf(SymbolKind kind, int staff = 1) {
 
 Bytes recordOf(int i) {
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(i, &available);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), i, &available);
     if (!r) return {};
     return Bytes(r, r + symbolRecordLength(r));
 }
@@ -164,12 +164,12 @@ protected:
     }
 
     static void loadCaret(int i) {
-        clearSelection();
+        clearSelection(renderState());
         scoreEditorView().currentSymbolIndex = i;
-        ASSERT_TRUE(loadSymbolForEdit());
+        ASSERT_TRUE(loadSymbolForEdit(renderState()));
         scoreEditorView().currentSymbolIndex = -1;
         scoreEditorView().currentStaffRow = entry(i).row;
-        selectAllHeads();
+        selectAllHeads(renderState());
     }
 
     // Undo gives the streams of before, Redo those of after.
@@ -338,7 +338,7 @@ TEST_F(SymbolCommands, TemplatesThatMayNotReplaceTheCaretArmPlacingAndAPageTextG
     EXPECT_TRUE(scoreWindowState().placingArmed);
     scoreWindowState().placingArmed = false;
     // Without a caret the attaching commands arm placing too.
-    clearSelection();
+    clearSelection(renderState());
     createTextSymbol(0);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     scoreWindowState().placingArmed = false;
@@ -351,7 +351,7 @@ TEST_F(SymbolCommands, TemplatesThatMayNotReplaceTheCaretArmPlacingAndAPageTextG
 
     // The tuplet dialog's result without a caret arms placing; a typed value
     // below 0 or above 126 is no tuplet.
-    clearSelection();
+    clearSelection(renderState());
     createTupletFromDialog(3, 2, false);
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_EQ(activeTemplateRecord(), (Bytes{0x86, 0, 0, 3, 2}));
@@ -387,7 +387,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     // Bar 3 begins with a dotted quarter E5, an eighth D5 and a quarter C5.
     const std::vector<int> notes = drawnOf(SymbolKind::Chord);
     std::size_t d = 0;
-    while (d < notes.size() && chordDots(drawnSymbolRecord(notes[d])) != 1) ++d;
+    while (d < notes.size() && chordDots(drawnSymbolRecord(renderState(), notes[d])) != 1) ++d;
     ASSERT_LT(d + 2, notes.size());
     const int dotted = notes[d];
     // Its length less one goes into the tuplet; the span is the played
@@ -408,7 +408,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     // second one on the C5 would nest.
     measure();
     const int c5 = drawnOf(SymbolKind::Chord)[d + 2];
-    ASSERT_EQ(chordValueCode(drawnSymbolRecord(c5)), 5);
+    ASSERT_EQ(chordValueCode(drawnSymbolRecord(renderState(), c5)), 5);
     const int c5Offset = entry(c5).offset;
     loadCaret(c5);
     applyTupletToCaret(3, 0, true);
@@ -452,11 +452,11 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     for (int digit : {'3', '3'}) scoreKeyDispatch(digit);  // C5 E5 G5
     measure();
     loadCaret(findDrawnSymbol(1, offset));
-    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(findDrawnSymbol(1, offset))), 3);
+    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderState(), findDrawnSymbol(1, offset))), 3);
     const Streams chord = allStreams();
-    clearHeadSelection();
-    addHeadToSelection(0);
-    addHeadToSelection(2);
+    clearHeadSelection(renderState());
+    addHeadToSelection(renderState(), 0);
+    addHeadToSelection(renderState(), 2);
     EXPECT_TRUE(deleteKeyCommand(8));
     const std::uint8_t* left = scoreModel().stream(1).data() + offset;
     ASSERT_EQ(chordHeadCount(left), 1);
@@ -506,7 +506,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     // clef's place, a tuplet never replaces.
     measure();
     loadCaret(drawnOf(SymbolKind::Chord)[0]);
-    copySymbolRecord();
+    copySymbolRecord(renderState());
     const Bytes note = scoreCaretState().symbolClipboard;
     measure();
     const int clef = drawnOf(SymbolKind::Clef)[0];
@@ -528,7 +528,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     pasteSymbol();
     EXPECT_EQ(allStreams(), unchanged);
     scoreCaretState().symbolClipboardEmpty = false;
-    clearSelection();
+    clearSelection(renderState());
     pasteSymbol();
     EXPECT_TRUE(scoreWindowState().placingArmed);
     EXPECT_TRUE(symbolCommandState().skipSymbolDialog);
@@ -587,9 +587,9 @@ TEST_F(SymbolCommands, AnAttachingCommandOverASelectionTakesTheFirstSymbolAndOne
     const int first = notes[1];
     const int firstOffset = entry(first).offset;
     const int firstLength = int(recordOf(first).size());
-    clearSelection();
-    addToSelection(notes[1]);
-    addToSelection(notes[3]);
+    clearSelection(renderState());
+    addToSelection(renderState(), notes[1]);
+    addToSelection(renderState(), notes[3]);
     const Streams before = allStreams();
     createTextSymbol(1);
     Streams expected = before;

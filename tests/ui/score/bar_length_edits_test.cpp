@@ -93,7 +93,7 @@ TEST_F(BarLengthEditsTest, DeleteAndInsertKeepFourBeatsAndThePageStaysWhereItIs)
 
         // Delete on the second note of the first bar.
         const int second = ofKind(SymbolKind::Chord)[1];
-        const std::uint8_t* note = drawnSymbolRecord(second);
+        const std::uint8_t* note = drawnSymbolRecord(renderState(), second);
         const int code = chordValueCode(note);
         const int offset = drawn(second).offset;
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(second));

@@ -51,7 +51,7 @@ TEST(ScoreBackupChild, EditsWaitsForTheBackupAndIsKilled) {
         const DrawnSymbol& d = drawn(rest);
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((d.left + d.right) / 2.0, d.bottom - 3));
         frame.sendCommand(42256);
-        ASSERT_TRUE(restHidden(drawnSymbolRecord(rest)));
+        ASSERT_TRUE(restHidden(drawnSymbolRecord(renderState(), rest)));
         // The pointer moving over the view checks the backup; within the
         // period nothing new is written, once it has passed the edit is.
         const auto written = fs::last_write_time(scoreBackupPath());

@@ -83,7 +83,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              [&](const auto&) {
                  const auto notes = ofKind(SymbolKind::Chord);
                  ASSERT_EQ(int(notes.size()), noteBefore + 1);
-                 const std::uint8_t* placed = drawnSymbolRecord(notes[1]);
+                 const std::uint8_t* placed = drawnSymbolRecord(renderState(), notes[1]);
                  ASSERT_NE(placed, nullptr);
                  EXPECT_EQ(chordHeadCount(placed), 1);
                  EXPECT_EQ(chordHeadPosition(placed, 0), 20);
@@ -97,7 +97,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
             {"drag a note up a step", [&] { clearEditor(view); },
              [&] {
                  const int note = ofKind(SymbolKind::Chord)[3];
-                 noteBefore = chordHeadPosition(drawnSymbolRecord(note), 0);
+                 noteBefore = chordHeadPosition(drawnSymbolRecord(renderState(), note), 0);
                  const DrawnSymbol d = drawn(note);
                  const QPoint head = pointAtPosition(view, d.left + 3, d.row, noteBefore);
                  QTest::mouseClick(view, Qt::LeftButton, {}, head);
@@ -106,7 +106,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              },
              [&](const auto& before) {
                  const int note = ofKind(SymbolKind::Chord)[3];
-                 EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(note), 0), noteBefore + 1);
+                 EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(renderState(), note), 0), noteBefore + 1);
                  EXPECT_EQ(streams()[1].size(), before[1].size());
                  EXPECT_FALSE(symbolCommandState().symbolDragActive);
              },
@@ -126,7 +126,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  ASSERT_EQ(texts.size(), 1u);
                  textIndex = texts.front();
                  int n = 0;
-                 const std::uint8_t* r = drawnSymbolRecord(textIndex, &n);
+                 const std::uint8_t* r = drawnSymbolRecord(renderState(), textIndex, &n);
                  textBefore.assign(r, r + symbolRecordLength(r));
              },
              [&] {
@@ -139,7 +139,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const auto texts =
                      drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 21; });
                  ASSERT_EQ(texts.size(), 1u);
-                 const std::uint8_t* r = drawnSymbolRecord(texts.front());
+                 const std::uint8_t* r = drawnSymbolRecord(renderState(), texts.front());
                  const Bytes now(r, r + symbolRecordLength(r));
                  ASSERT_EQ(now.size(), textBefore.size());
                  const std::size_t y = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion)) + 1;
@@ -167,7 +167,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const auto titles = drawnWhere([](const std::uint8_t* r) { return r[0] == ((5 << 3) | 7); });
                  ASSERT_EQ(titles.size(), 1u);
                  textIndex = titles.front();
-                 const std::uint8_t* r = drawnSymbolRecord(textIndex);
+                 const std::uint8_t* r = drawnSymbolRecord(renderState(), textIndex);
                  textBefore.assign(r, r + symbolRecordLength(r));
              },
              [&] {
@@ -179,7 +179,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
              [&](const auto&) {
                  const auto titles = drawnWhere([](const std::uint8_t* r) { return r[0] == ((5 << 3) | 7); });
                  ASSERT_EQ(titles.size(), 1u);
-                 const std::uint8_t* r = drawnSymbolRecord(titles.front());
+                 const std::uint8_t* r = drawnSymbolRecord(renderState(), titles.front());
                  const Bytes now(r, r + symbolRecordLength(r));
                  ASSERT_EQ(now.size(), textBefore.size());
                  const std::size_t h = std::size_t(textHeaderOffset(scoreModel().scoreFileVersion));
@@ -215,7 +215,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  notesEnclosed = 0;
                  for (int i = 0; i < drawnSymbolTable().count; ++i) {
                      const DrawnSymbol& d = drawn(i);
-                     const std::uint8_t* rec = drawnSymbolRecord(i);
+                     const std::uint8_t* rec = drawnSymbolRecord(renderState(), i);
                      if (!rec || d.left < std::trunc(l) || d.right > std::trunc(r) || d.top < std::trunc(t) ||
                          d.bottom > std::trunc(b) || d.left < 0)
                          continue;
@@ -308,7 +308,7 @@ TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNot
         ASSERT_GE(notes.size(), 2u);
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(notes[0]));
         ASSERT_EQ(e.caretSymbol, notes[0]);
-        const int copiedValue = chordValueCode(drawnSymbolRecord(notes[0]));
+        const int copiedValue = chordValueCode(drawnSymbolRecord(renderState(), notes[0]));
         ASSERT_NE(copiedValue, 4);
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         clearEditor(view);
@@ -324,7 +324,7 @@ TEST_F(ScoreClicksTest, AfterAPasteTheKeypadsEighthPlacesAnEighthNotTheCopiedNot
         settle();
         const auto after = ofKind(SymbolKind::Chord);
         ASSERT_EQ(after.size(), notes.size() + 1);
-        const std::uint8_t* placed = drawnSymbolRecord(after[1]);
+        const std::uint8_t* placed = drawnSymbolRecord(renderState(), after[1]);
         ASSERT_NE(placed, nullptr);
         EXPECT_EQ(chordValueCode(placed), 4);
         EXPECT_EQ(chordHeadCount(placed), 1);
@@ -424,7 +424,7 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(quarters.front()));
         ASSERT_TRUE(noteKeypad().isActive(kQuarterCode));
         pressKeypadCell(keypad, kCellHalf);
-        ASSERT_EQ(chordValueCode(drawnSymbolRecord(scoreEditorView().caretSymbol)), 6);
+        ASSERT_EQ(chordValueCode(drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol)), 6);
         ASSERT_TRUE(noteKeypad().isActive(kHalfCode));
 
         struct Step {
@@ -439,7 +439,7 @@ TEST_F(ScoreClicksTest, UndoAndRedoRefreshTheKeypadAndTheRhythmErrorWindow) {
             repaints = 0;
             QTest::keyClick(view, s.key, Qt::ControlModifier);
             settle();
-            const std::uint8_t* caret = drawnSymbolRecord(scoreEditorView().caretSymbol);
+            const std::uint8_t* caret = drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol);
             ASSERT_NE(caret, nullptr) << s.name;
             EXPECT_EQ(chordValueCode(caret), s.valueCode) << s.name;
             EXPECT_TRUE(noteKeypad().isActive(s.activeCode)) << s.name;
@@ -490,7 +490,7 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         // It follows the first note or rest of that row.
         int first = -1;
         for (int i = 0; i < drawnSymbolTable().count && first < 0; ++i) {
-            const std::uint8_t* r = drawnSymbolRecord(i);
+            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
             if (drawn(i).row == 1 && r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest))
                 first = i;
         }

@@ -49,7 +49,7 @@ protected:
 
 Bytes recordOf(int i) {
     int available = 0;
-    const std::uint8_t* r = drawnSymbolRecord(i, &available);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), i, &available);
     return r ? Bytes(r, r + symbolRecordLength(r)) : Bytes{};
 }
 
@@ -95,9 +95,9 @@ struct Session {
         settle();
         if (scoreEditorView().caretSymbol != i) {
             // Small symbols under a neighbour's box: made the caret directly.
-            clearSelection();
+            clearSelection(renderState());
             scoreEditorView().currentSymbolIndex = i;
-            loadSymbolForEdit();
+            loadSymbolForEdit(renderState());
             scoreEditorView().currentStaffRow = d.row;
         }
         ASSERT_EQ(scoreEditorView().caretSymbol, i);
@@ -193,7 +193,7 @@ TEST_F(ScoreDialogsProgram, TimeKeyAndClefDialogsReplaceTheCaretSymbolInOneUndoS
             s.command(c.command);
             EXPECT_EQ(recordAt(staff, offset), c.written);
             if (std::string(c.name) == "bass clef") {
-                clearSelection();
+                clearSelection(renderState());
                 invalidateScoreView();
                 s.settle();
                 savePicture(*s.window, "score-after-clef-dialog");
@@ -703,7 +703,7 @@ TEST_F(ScoreDialogsProgram, TheChordDialogWritesSymbolAndDiagram) {
         ASSERT_TRUE(decodeFretDiagram(r, v, diagram));
         EXPECT_EQ(diagram.baseFret, 2);
         EXPECT_EQ(diagram.strings, (std::array<int, 6>{0, 0, 2, 0, 7, 0}));
-        clearSelection();
+        clearSelection(renderState());
         invalidateScoreView();
         s.settle();
         savePicture(*s.window, "score-after-chord-dialog");
@@ -779,7 +779,7 @@ protected:
                 s.settle();
                 attach(0, 42303, "a");
                 goToPage(1, false, true);
-                clearSelection();
+                clearSelection(renderState());
                 s.settle();
                 body(s);
             },

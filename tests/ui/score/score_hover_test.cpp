@@ -69,7 +69,7 @@ TEST_F(ScoreHoverTest, MouseMovesPointSymbolsAndLabelsAndTintThem) {
         // hover box, the cursor is the arrow and the box is tinted.
         const int note = notes[2];
         const DrawnSymbol d = drawn(note);
-        const int position = chordHeadPosition(drawnSymbolRecord(note), 0);
+        const int position = chordHeadPosition(drawnSymbolRecord(renderState(), note), 0);
         const double headY = staffRowTable().rows[std::size_t(d.row)].middleY + 3 * (16 - position);
         moveTo(windowPoint(d.left + 3, headY));
         EXPECT_EQ(e.currentSymbolIndex, note);
@@ -127,7 +127,7 @@ TEST_F(ScoreHoverTest, TheHoverPassingToAnotherWindowTakesTheScoreViewsPointingA
         const auto notes = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
         ASSERT_FALSE(notes.empty());
         const DrawnSymbol d = drawn(notes[0]);
-        const int position = chordHeadPosition(drawnSymbolRecord(notes[0]), 0);
+        const int position = chordHeadPosition(drawnSymbolRecord(renderState(), notes[0]), 0);
         const double headY = staffRowTable().rows[std::size_t(d.row)].middleY + 3 * (16 - position);
         QTest::mouseMove(view, windowPoint(d.left + 3, headY));
         QApplication::processEvents();
@@ -164,7 +164,7 @@ TEST_F(ScoreHoverTest, AnArmedNoteIsPlacedWhereTheClickLandsAsOneUndoStep) {
         // notes.
         scoreCaretState().templates[std::size_t(SymbolKind::Chord)] = {0x0C, 0x14, 0x00, 0x00, 0x00, 0x10};
         scoreCaretState().activeKind = int(SymbolKind::Chord);
-        armSymbolPlacement();
+        armSymbolPlacement(renderState());
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint((a.right + b.left) / 2.0, middle));
         QApplication::processEvents();
         const auto after = streams();
@@ -173,7 +173,7 @@ TEST_F(ScoreHoverTest, AnArmedNoteIsPlacedWhereTheClickLandsAsOneUndoStep) {
         const auto placed = drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; });
         EXPECT_EQ(placed.size(), notes.size() + 1);
         // The new note follows the first: on the middle line.
-        const std::uint8_t* second = drawnSymbolRecord(placed[1]);
+        const std::uint8_t* second = drawnSymbolRecord(renderState(), placed[1]);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(chordHeadPosition(second, 0), 16);
         EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" *")));

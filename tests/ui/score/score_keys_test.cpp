@@ -39,7 +39,7 @@ protected:
 };
 
 Bytes recordBytes(int i) {
-    const std::uint8_t* r = drawnSymbolRecord(i);
+    const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
     return r ? Bytes(r, r + symbolRecordLength(r)) : Bytes{};
 }
 
@@ -67,11 +67,11 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
         auto notes = [] { return drawnWhere([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Chord; }); };
         // Makes drawn symbol i the caret with all its heads selected.
         auto caretOn = [&](int i) {
-            clearSelection();
+            clearSelection(renderState());
             e.currentSymbolIndex = i;
-            ASSERT_TRUE(loadSymbolForEdit());
+            ASSERT_TRUE(loadSymbolForEdit(renderState()));
             e.currentStaffRow = drawn(i).row;
-            selectAllHeads();
+            selectAllHeads(renderState());
         };
         int caretOffset = 0;
         Bytes caretRecord;
@@ -88,7 +88,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                          std::uint8_t(chordDots(caretRecord.data()) | (chordVoice(caretRecord.data()) << 6))};
         };
         auto noCaret = [&] {
-            clearSelection();
+            clearSelection(renderState());
             e.currentSymbolIndex = -1;
         };
         auto scrollTo = [&](int x, int y) {
@@ -166,9 +166,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
                  ASSERT_FALSE(barlines.empty());
                  EXPECT_GT(e.caretSymbol, barlines[0]);
-                 EXPECT_EQ(recordKind(drawnSymbolRecord(e.caretSymbol)), SymbolKind::Chord);
+                 EXPECT_EQ(recordKind(drawnSymbolRecord(renderState(), e.caretSymbol)), SymbolKind::Chord);
                  for (int i = barlines[0] + 1; i < e.caretSymbol; ++i)
-                     EXPECT_TRUE(isMarkerSymbol(drawnSymbolRecord(i))) << i;
+                     EXPECT_TRUE(isMarkerSymbol(drawnSymbolRecord(renderState(), i))) << i;
              }},
             {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier, [&] {
                  const auto barlines = drawnWhere([](const std::uint8_t* r) { return isBarlineByte(r[0]); });
@@ -231,7 +231,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  caretOnNote(1);
                  scoreKeyCommand('3');
                  caretOnNote(1);
-                 selectOnlyHead(0);
+                 selectOnlyHead(renderState(), 0);
              },
              [&] {
                  EXPECT_TRUE(e.headSelectionFlags[1]);
@@ -284,7 +284,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
             {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, [&] { noCaret(); }, [&] {
                  int expected = 0;
                  for (int i = 0; i < drawnSymbolTable().count; ++i) {
-                     const std::uint8_t* r = drawnSymbolRecord(i);
+                     const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
                      if (r && recordKind(r) != SymbolKind::Barline && recordKind(r) != SymbolKind::TimeSignature &&
                          r[0] != 0x87)
                          ++expected;
@@ -305,7 +305,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  scoreKeyCommand(588);  // a lyric after the first note, copied
                  QApplication::processEvents();
                  e.currentSymbolIndex = findDrawnSymbol(1, caretOffset + int(caretRecord.size()));
-                 loadSymbolForEdit();
+                 loadSymbolForEdit(renderState());
                  scoreKeyCommand(579);
                  caretOnNote(1);
              },
@@ -332,9 +332,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Ctrl+C with two symbols selected", Qt::Key_C, Qt::ControlModifier, [&] {
                  bridge.clear();
-                 clearSelection();
-                 addToSelection(notes()[1]);
-                 addToSelection(notes()[2]);
+                 clearSelection(renderState());
+                 addToSelection(renderState(), notes()[1]);
+                 addToSelection(renderState(), notes()[2]);
              },
              [&] {
                  ASSERT_EQ(bridge.texts().size(), 1u);
@@ -342,9 +342,9 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Up with two notes selected", Qt::Key_Up, {}, [&] {
                  caretOnNote(1);
-                 clearSelection();
-                 addToSelection(notes()[1]);
-                 addToSelection(notes()[2]);
+                 clearSelection(renderState());
+                 addToSelection(renderState(), notes()[1]);
+                 addToSelection(renderState(), notes()[2]);
              },
              [&] {
                  EXPECT_EQ(caretHead(), chordHeadPosition(caretRecord.data(), 0) + 1);
@@ -353,8 +353,8 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Delete with five symbols selected", Qt::Key_Delete, {}, [&] {
                  caretOnNote(1);
-                 clearSelection();
-                 for (int n = 1; n <= 5; ++n) addToSelection(notes()[std::size_t(n)]);
+                 clearSelection(renderState());
+                 for (int n = 1; n <= 5; ++n) addToSelection(renderState(), notes()[std::size_t(n)]);
              },
              [&] { EXPECT_LT(streams()[1].size(), start[1].size()); }},
         };
@@ -462,7 +462,7 @@ TEST_F(ScoreKeysTest, KeysInTheToolbarsFieldsReachTheScoreView) {
         };
         for (const FieldKeyCase& c : cases) {
             SCOPED_TRACE(c.name);
-            clearSelection();
+            clearSelection(renderState());
             scoreEditorView().currentSymbolIndex = -1;
             setScoreScroll(middleX, middleY);
             c.target->setFocus();

@@ -173,7 +173,7 @@ inline ScoreWindow* openScore(const std::filesystem::path& path) {
 inline std::vector<int> drawnWhere(const std::function<bool(const std::uint8_t*)>& test) {
     std::vector<int> out;
     for (int i = 0; i < drawnSymbolTable().count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(i);
+        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
         if (r && test(r)) out.push_back(i);
     }
     return out;

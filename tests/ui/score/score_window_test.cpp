@@ -155,12 +155,12 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         // the stem at its right edge above the head.
         int note = -1;
         for (int i : notes)
-            if (!chordStemDown(drawnSymbolRecord(i)) && drawn(i).row == 0) {
+            if (!chordStemDown(drawnSymbolRecord(renderState(), i)) && drawn(i).row == 0) {
                 note = i;
                 break;
             }
         ASSERT_GE(note, 0);
-        const std::uint8_t* noteRecord = drawnSymbolRecord(note);
+        const std::uint8_t* noteRecord = drawnSymbolRecord(renderState(), note);
         const int position = chordHeadPosition(noteRecord, 0);
         const double headY = middle + 3 * (16 - position);
         const DrawnSymbol& n = drawn(note);
@@ -195,8 +195,8 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
             EXPECT_EQ(e.caretSymbol, c.caret);
             EXPECT_TRUE(e.selectionList.empty());
             EXPECT_EQ(scoreCaretState().caretBeforeSymbol, c.beforeSymbol);
-            if (c.caret >= 0 && recordKind(drawnSymbolRecord(c.caret)) == SymbolKind::Chord) {
-                const int heads = chordHeadCount(drawnSymbolRecord(c.caret));
+            if (c.caret >= 0 && recordKind(drawnSymbolRecord(renderState(), c.caret)) == SymbolKind::Chord) {
+                const int heads = chordHeadCount(drawnSymbolRecord(renderState(), c.caret));
                 for (int h = 0; h < heads; ++h)
                     EXPECT_EQ(e.headSelectionFlags[std::size_t(h)] != 0, c.head < 0 || c.head == h) << "head " << h;
             }
@@ -222,7 +222,7 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         QTest::mouseClick(window->view(), Qt::LeftButton, Qt::ControlModifier,
                           windowPoint((o.left + o.right) / 2.0, (o.top + o.bottom) / 2.0));
         EXPECT_EQ(scoreEditorView().selectionList, (std::vector<std::int16_t>{std::int16_t(note), std::int16_t(other)}));
-        EXPECT_TRUE(scoreHasCaretOrSelection());
+        EXPECT_TRUE(scoreHasCaretOrSelection(renderState()));
         QTest::mouseClick(window->view(), Qt::LeftButton, {}, windowPoint(n.left + 3, headY));
         EXPECT_TRUE(scoreEditorView().selectionList.empty());
         EXPECT_EQ(scoreEditorView().caretSymbol, note);
@@ -273,7 +273,7 @@ TEST_F(ScoreWindowTest, UndoAfterEachNotesCommandRestoresTheStreamsByteForByte) 
         for (const Edit& edit : edits) {
             SCOPED_TRACE(edit.name);
             edit.select();
-            ASSERT_TRUE(scoreHasCaretOrSelection());
+            ASSERT_TRUE(scoreHasCaretOrSelection(renderState()));
             const auto before = streams();
             frame.sendCommand(edit.command);
             const auto after = streams();

@@ -206,12 +206,12 @@ TEST_F(ViewWindowSteps, TheScoreWindowsPointerStepsAndTheEmptiedDocument) {
         ASSERT_NE(detail, nullptr);
         detail->show();
         QTest::mouseMove(view, empty - QPoint(5, 5));
-        scoreViewSetCursor();
+        scoreViewSetCursor(renderState());
         EXPECT_FALSE(detail->isVisible());
 
         // The next-page button shows a placeholder page, over which the
         // pointer is tracked: nothing can be pointed there.
-        scoreViewPointerEntered();
+        scoreViewPointerEntered(renderState());
         ASSERT_FALSE(pointerTracking().emptyScorePage);
         EXPECT_TRUE(window->toolbar()->clickKey(20));
         EXPECT_EQ(drawnSymbolTable().count, 0);
@@ -225,10 +225,10 @@ TEST_F(ViewWindowSteps, TheScoreWindowsPointerStepsAndTheEmptiedDocument) {
         const BarButton& button = bar->bar().buttons()[std::size_t(next)];
         QCursor::setPos(bar->mapToGlobal(QPoint(button.x + 4, button.y + 4)));
         scoreWindowState().pointerInside = true;
-        scoreViewPointerLeft();
+        scoreViewPointerLeft(renderState());
         EXPECT_TRUE(scoreWindowState().pointerInside);
         QCursor::setPos(frame.mapToGlobal(QPoint(5, frame.height() - 5)));
-        scoreViewPointerLeft();
+        scoreViewPointerLeft(renderState());
         EXPECT_FALSE(scoreWindowState().pointerInside);
 
         // Emptying the document: the window stays, captioned "Output", and

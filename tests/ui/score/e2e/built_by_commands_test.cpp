@@ -91,7 +91,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         };
         // The page's notes are single heads, one record each.
         for (int i : notes()) {
-            const std::uint8_t* r = drawnSymbolRecord(i);
+            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
             ASSERT_EQ(chordHeadCount(r), 1);
             positions.push_back(chordHeadPosition(r, 0));
         }
@@ -105,10 +105,10 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
         click(of(SymbolKind::Clef).front());
         command(53000);
         key(Qt::Key_Right);
-        ASSERT_EQ(recordKind(drawnSymbolRecord(e.caretSymbol)), SymbolKind::KeySignature);
+        ASSERT_EQ(recordKind(drawnSymbolRecord(renderState(), e.caretSymbol)), SymbolKind::KeySignature);
         command(40059);
         key(Qt::Key_Right);
-        ASSERT_EQ(recordKind(drawnSymbolRecord(e.caretSymbol)), SymbolKind::TimeSignature);
+        ASSERT_EQ(recordKind(drawnSymbolRecord(renderState(), e.caretSymbol)), SymbolKind::TimeSignature);
         onNextDialog<TimeSignatureDialog>([](QDialog& d) {
             cx::test::click(d, "radio1029");
             cx::test::click(d, "ok");
@@ -162,7 +162,7 @@ TEST_F(BuiltByCommands, AMelodyMadeWithTheCreateCommandsAndKeysReadsBackInMuseSc
             EXPECT_TRUE(isWellFormedStaffStream(scoreModel().stream(s), scoreModel().scoreFileVersion)) << s;
 
         // The window as it shows the score.
-        clearSelection();
+        clearSelection(renderState());
         invalidateScoreView();
         settle();
         const std::filesystem::path pictures = std::filesystem::current_path() / "screenshots";

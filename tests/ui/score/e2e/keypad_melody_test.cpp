@@ -60,11 +60,11 @@ TEST_F(KeypadMelody, AMelodyTypedWithTheKeypadGivesTheNotesTypedAndItsMusicXmlEx
             ASSERT_EQ(int(ofKind(SymbolKind::Chord).size()), before + 1);
             last = e.caretSymbol;
             ASSERT_GE(last, 0);
-            EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(last), 0), t.position);
+            EXPECT_EQ(chordHeadPosition(drawnSymbolRecord(renderState(), last), 0), t.position);
             if (t.sharp) {
                 // Sharp pressed with the new note as the caret makes it F#.
                 pressKeypadCell(keypad, kCellSharp);
-                EXPECT_EQ(chordHeadAccidental(drawnSymbolRecord(last), 0), 2);
+                EXPECT_EQ(chordHeadAccidental(drawnSymbolRecord(renderState(), last), 0), 2);
             }
         }
         clearEditor(view);
@@ -180,7 +180,7 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             k.releaseKeypadButtons();
         };
         const Bytes start = [] {
-            const std::uint8_t* r = drawnSymbolRecord(ofKind(SymbolKind::Chord)[1]);
+            const std::uint8_t* r = drawnSymbolRecord(renderState(), ofKind(SymbolKind::Chord)[1]);
             return Bytes(r, r + symbolRecordLength(r));
         }();
         for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             ASSERT_EQ(scoreEditorView().caretSymbol, ofKind(SymbolKind::Chord)[1]);
             QTest::keyClick(view, c.key, c.modifiers);
             settle();
-            const std::uint8_t* r = drawnSymbolRecord(ofKind(SymbolKind::Chord)[1]);
+            const std::uint8_t* r = drawnSymbolRecord(renderState(), ofKind(SymbolKind::Chord)[1]);
             EXPECT_EQ((r[1] >> 2) & 0x0F, c.valueCode);
             if (c.accidental >= 0) {
                 EXPECT_EQ(r[5] >> 5, c.accidental);
@@ -226,7 +226,7 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             }
             frame.sendCommand(57643);  // Undo
             settle();
-            const std::uint8_t* back = drawnSymbolRecord(ofKind(SymbolKind::Chord)[1]);
+            const std::uint8_t* back = drawnSymbolRecord(renderState(), ofKind(SymbolKind::Chord)[1]);
             EXPECT_EQ(Bytes(back, back + symbolRecordLength(back)), start);
         }
     });
