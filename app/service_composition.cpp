@@ -402,7 +402,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // the pointer tracking's page-image name, the placement's repaint of
     // the page-image pane, and its commands (zoom, turning, locating
     // staves). The scanner's events pass through its filter of the loop.
-    installScannedPageServices(frame);
+    installScannedPageServices(frame, rs);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As
