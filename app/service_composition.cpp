@@ -240,7 +240,7 @@ void composeScoreEditor(RenderState& rs) {
     // The column passes after each drawing pass that asks for them.
     rs.editor.adjustNotesOnPage = [] { return adjustNotesOnPage(); };
     // A created score's pages are measured and put at the page margins.
-    createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
+    createScoreServices().measureCurrentPage = [] { placeScorePagesAtMargins(); };
     // A Rescore takes the first page's margins with its staff names.
     createScoreServices().measureFirstPageStaves = [](int& left, int& top, int& right, int& bottom) {
         return measureFirstPageStaves(left, top, right, bottom);
