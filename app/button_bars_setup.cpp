@@ -249,8 +249,8 @@ void installButtonBars(MainFrame& frame) {
 void attachScoreToolWindows(ScoreWindow& window, MainFrame& frame) {
     KeypadWindow* keypad = createKeypadWindow(&frame);
     keypad->setScoreView(window.view());
-    ToolWindow* detail = createDetailWindow(&frame);
-    ToolWindow* errors = createRhythmErrorWindow(&frame);
+    ToolWindow* detail = createDetailWindow(window.view()->renderStateOfView(), &frame);
+    ToolWindow* errors = createRhythmErrorWindow(window.view()->renderStateOfView(), &frame);
     QObject::connect(&window, &QObject::destroyed, &frame,
                      [keypad = QPointer<QWidget>(keypad), detail = QPointer<QWidget>(detail),
                       errors = QPointer<QWidget>(errors)] {

@@ -11,6 +11,7 @@
 #include "app/tray_services.h"
 #include "app/wave_file_open.h"
 #include "interface/view_windows.h"
+#include "render/render_state.h"
 #include "exchange/score_file.h"
 #include "score/score_document_observer.h"
 #include "trackdoc/cd_ripping.h"
@@ -99,7 +100,7 @@ void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
         // Pictures and PDF documents open as the scanned page.
         case kKindBitmap:
         case kKindTiff:
-        case kKindPdf: openPageImageDocument(entry.kind, entry.path); break;
+        case kKindPdf: openPageImageDocument(renderState(), entry.kind, entry.path); break;
         default: break;  // frequency tables and AIFF files: no opener
     }
 }

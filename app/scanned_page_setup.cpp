@@ -19,6 +19,7 @@
 #include "pageimage/scanned_page_state.h"
 #include "pageimage/scanned_page_view.h"
 #include "pageimage/scanner_acquisition.h"
+#include "render/render_state.h"
 #include "render/score_view_services.h"
 #include "scoreedit/template_placement.h"
 #include "scoregen/group_completion.h"
@@ -50,7 +51,7 @@ public:
 
 // What the main frame does with the acquisition's notices: each image opens
 // as the scanned page; a transfer without an image says why.
-void takeTransferredImage(const ScannedImageHandle& image) {
+void takeTransferredImage(RenderState& rs, const ScannedImageHandle& image) {
     ScannedPagesState& st = scannedPagesState();
     if (!isSourceManagerOpen()) st.acquisitionActive = false;
     if (!image) {
@@ -58,27 +59,46 @@ void takeTransferredImage(const ScannedImageHandle& image) {
         if (!reason.empty()) showErrorText("No image was received from the scanner (" + reason + ").");
         return;
     }
-    if (openScannedImage(*image)) openScannedPageWindow();
+    if (openScannedImage(*image)) openScannedPageWindow(rs);
 }
 
-class FrameAcquisitionWindow : public AcquisitionWindow {
+// The main frame as one acquisition talks to it, made when the acquisition
+// starts: its images open in the scanned-page window of the drawing state
+// it was made with. It goes once the connection it was opened for has
+// closed (or with the frame).
+class FrameAcquisitionWindow : public QObject, public AcquisitionWindow {
 public:
-    void sendTransferDone(ScannedImageHandle image, const ScanImageInfo*) override { takeTransferredImage(image); }
+    FrameAcquisitionWindow(RenderState& rs, QObject* owner) : QObject(owner), rs_(rs) {}
+    ~FrameAcquisitionWindow() override {
+        AcquisitionConnection& c = acquisitionConnection();
+        if (c.parent == this) c.parent = nullptr;
+    }
+
+    void sendTransferDone(ScannedImageHandle image, const ScanImageInfo*) override {
+        takeTransferredImage(rs_, image);
+        goWhenClosed();
+    }
     void postTransferDone(ScannedImageHandle image, const ScanImageInfo*) override {
-        QMetaObject::invokeMethod(qApp, [image] { takeTransferredImage(image); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [&rs = rs_, image] { takeTransferredImage(rs, image); }, Qt::QueuedConnection);
+        goWhenClosed();
     }
     void postClosedAcquisition() override {
         QMetaObject::invokeMethod(qApp, [] { scannedPagesState().acquisitionActive = false; }, Qt::QueuedConnection);
+        goWhenClosed();
     }
+
+private:
+    // The posted notices hold the drawing state, not the window: the window
+    // can go as soon as its connection has closed.
+    void goWhenClosed() {
+        if (!isSourceManagerOpen()) deleteLater();
+    }
+
+    RenderState& rs_;
 };
 
-FrameAcquisitionWindow& acquisitionWindow() {
-    static FrameAcquisitionWindow window;
-    return window;
-}
-
-// The loop's first filter: every event goes to the scanner connection, which
-// answers at once while none is open.
+// The loop's first filter: every event goes to the scanner connection, with
+// the window it was opened for, which answers at once while none is open.
 class ScannerEventFilter : public QObject {
 public:
     using QObject::QObject;
@@ -86,22 +106,26 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!isSourceManagerOpen() || !isSourceOpen()) return QObject::eventFilter(watched, event);
+        AcquisitionWindow* window = acquisitionConnection().parent;
+        if (!window) return QObject::eventFilter(watched, event);
         const ScanLoopEvent e =
             event->type() == kScannerEventType ? static_cast<ScannerLoopEvent*>(event)->event : ScanLoopEvent{};
-        if (ProcessTWMessage(e, acquisitionWindow())) return true;
+        if (ProcessTWMessage(e, *window)) return true;
         return QObject::eventFilter(watched, event);
     }
 };
 
-void fillPainters() {
-    WindowPainters& p = windowPaintState().painters;
-    p.paintPageImageDib = [](int x, int y, DrawContext& dc, const IntRect& paint) { paintPageImageDib(x, y, dc, paint); };
-    p.paintPageImage = [](int x, int y) { paintPageImage(x, y); };
+void fillPainters(RenderState& rs) {
+    WindowPainters& p = rs.windowPaint.painters;
+    p.paintPageImageDib = [&rs](int x, int y, DrawContext& dc, const IntRect& paint) {
+        paintPageImageDib(rs, x, y, dc, paint);
+    };
+    p.paintPageImage = [&rs](int x, int y) { paintPageImage(rs, x, y); };
     OutImagePaneSource& o = p.outImage;
     o.pageHasImage = [] { return scannedPagesState().pageImageFlag; };
     o.imageLoading = [] { return scannedPagesState().view.loading(); };
     o.imageAvailable = [] { return scannedPagesState().view.hasImage(); };
-    o.drawImage = [](int x, int y, int split, const IntRect& paint) { drawOutImagePaneImage(x, y, split, paint); };
+    o.drawImage = [&rs](int x, int y, int split, const IntRect& paint) { drawOutImagePaneImage(rs, x, y, split, paint); };
 }
 
 void fillFrameServices() {
@@ -115,11 +139,11 @@ void fillFrameServices() {
     f.recordPageImageName = [](const std::string& path) { return recordPageImageName(path); };
 }
 
-void fillViewServices() {
+void fillViewServices(RenderState& rs) {
     openDispatchServices().scannedPageWindowExists = [] { return scannedPageWindowExists(); };
     PointerDispatchServices& p = pointerDispatchServices();
     p.pageImageShown = [] { return scannedPagesState().pageImageFlag; };
-    p.refreshPageView = [] { openScannedPageWindow(); };
+    p.refreshPageView = [&rs] { openScannedPageWindow(rs); };
     p.pageImageSize = [](int& width, int& height) {
         const PageImageRecord& page = scannedPagesState().view;
         if (!page.hasImage()) return false;
@@ -131,13 +155,13 @@ void fillViewServices() {
     // The score view's pointer tracking waits while the page image is still
     // being opened; a placement repaints the page-image pane above the score.
     pointerTrackingServices().pageImageName = [] { return scannedPagesState().view.spriteName; };
-    templatePlacementServices().invalidatePageImagePane = [] {
-        if (QWidget* pane = windowPaintState().windows.outImagePane) pane->update();
+    templatePlacementServices().invalidatePageImagePane = [&rs] {
+        if (QWidget* pane = rs.windowPaint.windows.outImagePane) pane->update();
     };
-    ScoreViewServices& v = scoreViewServices();
+    ScoreViewServices& v = rs.services;
     v.currentPageIsScanned = [] { return scannedPagesState().pageImageFlag; };
-    v.highlightPageRegion = [](const QRect& box, int key, int replacement) {
-        recolourWindowRect(box, key, replacement);
+    v.highlightPageRegion = [&rs](const QRect& box, int key, int replacement) {
+        recolourWindowRect(rs, box, key, replacement);
     };
 }
 
@@ -145,13 +169,13 @@ void fillViewServices() {
 
 ScannedPageWindow* openScannedPageWindowWidget() { return liveWindow(); }
 
-void openScannedPageWindow() {
+void openScannedPageWindow(RenderState& rs) {
     if (!gFrame || !scannedPagesState().view.hasImage()) return;
     if (ScannedPageWindow* open = liveWindow()) {
         gFrame->activateDocumentWindow(DocumentKind::ScannedPage);
         open->view()->setFocus();
     } else {
-        auto* window = new ScannedPageWindow([frame = gFrame](int id) {
+        auto* window = new ScannedPageWindow(rs, [frame = gFrame](int id) {
             if (frame) frame->sendCommand(id);
         });
         gWindow = window;
@@ -164,20 +188,22 @@ void openScannedPageWindow() {
     if (gFrame) gFrame->updateMenuStates();
 }
 
-bool openPageImageDocument(int kind, const std::filesystem::path& path) {
+bool openPageImageDocument(RenderState& rs, int kind, const std::filesystem::path& path) {
     const bool opened = kind == kKindPdf ? openPdfDocument(path) : openImageDocument(path);
-    if (opened) openScannedPageWindow();
+    if (opened) openScannedPageWindow(rs);
     return opened;
 }
 
-bool startScannerAcquisition(std::unique_ptr<ScanSourceManager> manager) {
+bool startScannerAcquisition(RenderState& rs, std::unique_ptr<ScanSourceManager> manager) {
     if (!manager) manager = makeSaneSourceManager();
     // The scan thread wakes the loop with an event of the scanner's own.
     manager->setEventSink([](const ScanLoopEvent& e) {
         if (QCoreApplication* app = QCoreApplication::instance()) QCoreApplication::postEvent(app, new ScannerLoopEvent(e));
     });
     std::string error;
-    if (!openAcquisition(std::move(manager), acquisitionWindow(), &error)) {
+    auto* window = new FrameAcquisitionWindow(rs, gFrame ? static_cast<QObject*>(gFrame.data()) : qApp);
+    if (!openAcquisition(std::move(manager), *window, &error)) {
+        delete window;
         showErrorText("The scanner could not be opened" + (error.empty() ? std::string(".") : " (" + error + ")."));
         return false;
     }
@@ -185,11 +211,11 @@ bool startScannerAcquisition(std::unique_ptr<ScanSourceManager> manager) {
     return true;
 }
 
-std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServices(MainFrame& frame) {
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServices(MainFrame& frame, RenderState& rs) {
     gFrame = &frame;
-    fillPainters();
+    fillPainters(rs);
     fillFrameServices();
-    fillViewServices();
+    fillViewServices(rs);
     // The scanner's filter sees every event of the loop first.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         static QPointer<ScannerEventFilter> filter;

@@ -21,22 +21,26 @@ namespace cx {
 class MainFrame;
 class ScannedPageWindow;
 class ScanSourceManager;
+struct RenderState;
 
-std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServices(MainFrame& frame);
+// The painters, the slots and the windows made later draw with rs.
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScannedPageServices(MainFrame& frame,
+                                                                                     RenderState& rs);
 
 // Opens the scanned-page window in the frame (or brings it up) and shows the
-// scanned page; nothing without a frame or a page image.
-void openScannedPageWindow();
+// scanned page; nothing without a frame or a page image. A new window draws
+// with rs.
+void openScannedPageWindow(RenderState& rs);
 ScannedPageWindow* openScannedPageWindowWidget();
 
 // Opens a document of a page-image kind (bitmap, TIFF, PDF) as the scanned
 // page and shows it; false when it could not be opened (the user was told).
-bool openPageImageDocument(int kind, const std::filesystem::path& path);
+bool openPageImageDocument(RenderState& rs, int kind, const std::filesystem::path& path);
 
 // Acquires an image from the default scanner: true when the acquisition has
-// started (its image arrives through the loop and opens as the scanned page);
-// false after an error box. The manager defaults to the system's scanner
-// library.
-bool startScannerAcquisition(std::unique_ptr<ScanSourceManager> manager = nullptr);
+// started (its image arrives through the loop and opens as the scanned page,
+// in a window that draws with rs); false after an error box. The manager
+// defaults to the system's scanner library.
+bool startScannerAcquisition(RenderState& rs, std::unique_ptr<ScanSourceManager> manager = nullptr);
 
 }  // namespace cx

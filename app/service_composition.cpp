@@ -240,7 +240,7 @@ void composeScoreEditor(RenderState& rs) {
     // The column passes after each drawing pass that asks for them.
     rs.editor.adjustNotesOnPage = [] { return adjustNotesOnPage(); };
     // A created score's pages are measured and put at the page margins.
-    createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
+    createScoreServices().measureCurrentPage = [] { placeScorePagesAtMargins(); };
     // A Rescore takes the first page's margins with its staff names.
     createScoreServices().measureFirstPageStaves = [](int& left, int& top, int& right, int& bottom) {
         return measureFirstPageStaves(left, top, right, bottom);
@@ -402,7 +402,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // the pointer tracking's page-image name, the placement's repaint of
     // the page-image pane, and its commands (zoom, turning, locating
     // staves). The scanner's events pass through its filter of the loop.
-    installScannedPageServices(frame);
+    installScannedPageServices(frame, rs);
     // The user-interface core: tool windows by the document area, drags
     // cancelled before message boxes and recordings, the tool windows'
     // translucency, the bad-timing navigator's repaint, and the Save As

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work / "Quillmark Shared");
     ConsoleUiBridge console(kAnswerNo);
     setUiBridge(&console);
-    composeRoadServices(renderState());
+    // The tool's own drawing state, made once as the program makes its own.
+    const auto rs = std::make_unique<RenderState>();
+    composeRoadServices(*rs);
     setTimeSignature(4, 4);
 
     // The program's port hears the echo; the keyboard is the fake input.

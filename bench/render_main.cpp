@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ private:
 };
 
 // The whole score through the print command's page loop into a PDF file.
-bool writePdf(const fs::path& path) { return cx::printScoreToFile(cx::renderState(), path); }
+bool writePdf(cx::RenderState& rs, const fs::path& path) { return cx::printScoreToFile(rs, path); }
 
 }  // namespace
 
@@ -121,8 +122,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ScratchSharedFolder scratch;
 
-    cx::initColourTables(cx::renderState());
-    cx::initMusicGlyphTable(cx::renderState().glyphTable);
+    // The tool's own drawing state, made once as the program makes its own,
+    // answering the page drawing's questions about the program's score.
+    const auto state = std::make_unique<cx::RenderState>();
+    cx::RenderState& rs = *state;
+    cx::installPageDrawingServices(rs, cx::scoreModel());
+    cx::initColourTables(rs);
+    cx::initMusicGlyphTable(rs.glyphTable);
     if (!cx::readScoreFile(o.input, false, false)) {
         std::fprintf(stderr, "cannot read %s\n", o.input.string().c_str());
         return 1;
@@ -135,11 +141,11 @@ int main(int argc, char** argv) {
     m.currentPage = o.page;
     cx::loadPageStaffLayout();
     // A page that is not a scanned page shows no split pane.
-    cx::scoreViewMetrics().splitRowHeight = cx::kNotSplit;
-    cx::setScoreZoom(cx::renderState(), o.zoom, false);
+    rs.view.splitRowHeight = cx::kNotSplit;
+    cx::setScoreZoom(rs, o.zoom, false);
 
     // The window: the page and a margin that shows its edge and the surround.
-    const QSize page = cx::pageExtentPixels(cx::renderState(), cx::scoreModel());
+    const QSize page = cx::pageExtentPixels(rs, m);
     const int width = std::max(page.width(), 100) + 24;
     const int height = std::max(page.height(), 100) + 24;
     QImage window(width, height, QImage::Format_RGB32);
@@ -149,37 +155,36 @@ int main(int argc, char** argv) {
     const cx::IntRect paint{0, 0, width - 1, height - 1};
 
     // As after a page change: the barline columns settle in a measuring pass.
-    cx::scoreEditorView().realignRequest = true;
-    cx::relayoutScorePage();
+    rs.editor.realignRequest = true;
+    cx::relayoutScorePage(rs, m, m.currentPage);
 
     std::vector<double> times;
     times.reserve(std::size_t(o.repeat));
     for (int i = 0; i < o.repeat; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        cx::drawScorePage(cx::renderState(), cx::scoreModel(), cx::scoreModel().currentPage, 1, 1, &windowDc, paint,
-                          nullptr);
+        cx::drawScorePage(rs, m, m.currentPage, 1, 1, &windowDc, paint, nullptr);
         const auto end = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     painter.end();
     // The page's tables as drawn, before printing draws the other pages.
-    const int symbols = cx::drawnSymbolTable().count;
-    const int rows = cx::staffRowTable().count;
+    const int symbols = rs.drawnSymbols.count;
+    const int rows = rs.staffRows.count;
     int rests = 0, restsOffStaff = 0;
     for (int i = 0; i < symbols; ++i) {
-        const cx::DrawnSymbol& e = cx::drawnSymbolTable().entries[std::size_t(i)];
+        const cx::DrawnSymbol& e = rs.drawnSymbols.entries[std::size_t(i)];
         const auto stream = m.stream(e.staff);
         if (e.row < 0 || e.row >= rows || e.offset < 0 || std::size_t(e.offset) >= stream.size()) continue;
         if ((stream[std::size_t(e.offset)] & 7) != 5) continue;
         ++rests;
-        const double middle = cx::staffRowTable().rows[std::size_t(e.row)].middleY;
+        const double middle = rs.staffRows.rows[std::size_t(e.row)].middleY;
         if (std::abs((e.top + e.bottom) / 2.0 - middle) > 2 * 6 + 3) ++restsOffStaff;
     }
     if (!window.save(QString::fromStdString(o.png.string()), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", o.png.string().c_str());
         return 1;
     }
-    if (!o.pdf.empty() && !writePdf(o.pdf)) {
+    if (!o.pdf.empty() && !writePdf(rs, o.pdf)) {
         std::fprintf(stderr, "cannot write %s\n", o.pdf.string().c_str());
         return 1;
     }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,7 +312,9 @@ int main(int argc, char** argv) {
     ConsoleUiBridge quiet;
     quiet.setQuiet(true);
     setUiBridge(&quiet);
-    composeRoadServices(renderState());
+    // The tool's own drawing state, made once as the program makes its own.
+    const auto rs = std::make_unique<RenderState>();
+    composeRoadServices(*rs);
     std::mt19937 random(o.seed);
     std::printf("jitter %.0f ms, drift %.1f %%, gap %.0f ms, seed %u\n", o.jitterMs, o.driftPercent, o.gapMs, o.seed);
     std::printf("%-18s %5s %9s %9s %8s %12s %12s %6s\n", "file", "metre", "barlines", "in-block", "finest",

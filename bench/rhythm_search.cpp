@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "render/render_state.h"
@@ -122,7 +123,9 @@ PassResult fitBars(const TimeSignatureRecord& signature, int bars) {
 
 int main(int argc, char** argv) {
     const int bars = argc > 1 ? std::max(1, std::min(std::atoi(argv[1]), 2000)) : 200;
-    composeRoadServices(renderState());
+    // The tool's own drawing state, made once as the program makes its own.
+    const auto rs = std::make_unique<RenderState>();
+    composeRoadServices(*rs);
     TimeSignatureRecord& signature = documentTiming().timeSignature;
     signature = TimeSignatureRecord{100, 4, 4};
     // The bars are fitted one by one, in this time signature and tempo.

@@ -60,6 +60,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -444,7 +445,9 @@ int main(int argc, char** argv) {
     // The program's own services, filled as its start-up fills them; the
     // cached rhythm solutions of the document's time signature are opened as
     // the start-up opens those of the stored setting.
-    composeRoadServices(renderState());
+    // The tool's own drawing state, made once as the program makes its own.
+    const auto rs = std::make_unique<RenderState>();
+    composeRoadServices(*rs);
     // The rhythm search stops at its step limit alone, so that the written
     // score of a file is the same on every run and on every machine.
     rhythmState().clockCs = [] { return std::int64_t{0}; };

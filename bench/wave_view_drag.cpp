@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,9 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 200;
     appState().dataFolder = CX_DATA_DIR;
-    composeRoadServices(renderState());
+    // The tool's own drawing state, made once as the program makes its own.
+    const auto rs = std::make_unique<RenderState>();
+    composeRoadServices(*rs);
     TrackDocumentState& document = trackDocument();
     TrackRecord& track = makeTrack(document, seconds);
     QuietPort port;

@@ -182,7 +182,9 @@ int main(int argc, char** argv) {
     appState().dataFolder = CX_DATA_DIR;
     // The program's road services: the timbre colours of the notes take the
     // resynthesis copy of their groups, as in the program.
-    composeRoadServices(renderState());
+    // The tool's own drawing state, made once as the program makes its own.
+    const auto rs = std::make_unique<RenderState>();
+    composeRoadServices(*rs);
     loadInstrumentNameTexts();
     makeTrack(trackDocument(), seconds);
 

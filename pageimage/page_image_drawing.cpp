@@ -40,22 +40,24 @@ constexpr int kSelectionTint = 15;
 constexpr std::uint32_t kLabelOutline = 0xEDF2F6;   // RGB(246, 242, 237)
 constexpr std::uint32_t kWarningColour = 0x4000FF;  // RGB(255, 0, 64)
 
-QRgb dibRgb(int index) {
-    const auto& t = colourTables().dibColours;
+QRgb dibRgb(const ColourTables& colours, int index) {
+    const auto& t = colours.dibColours;
     const DibColour& c = t[std::size_t(std::clamp(index, 0, 255))];
     return qRgb(c.red, c.green, c.blue);
 }
 
-RgbQuad paperQuad() {
-    const DibColour& c = colourTables().dibColours[kPaperIndex];
+RgbQuad paperQuad(const ColourTables& colours) {
+    const DibColour& c = colours.dibColours[kPaperIndex];
     return RgbQuad{c.blue, c.green, c.red, 0};
 }
 
 std::u16string resText(int id) { return QString::fromStdString(loadResString(id)).toStdU16String(); }
 
 // The sprite as an image sharing its pixels, its values mapped through the
-// translation table; null when there is no such sprite.
-QImage spriteImage(const SpriteArea& area, const std::string& name, const std::vector<int>& translation) {
+// translation table to entries of the bitmap colour table; null when there
+// is no such sprite.
+QImage spriteImage(const ColourTables& colours, const SpriteArea& area, const std::string& name,
+                   const std::vector<int>& translation) {
     SpriteInfo info;
     if (getSpriteInfo(area, name, info) != kSpriteOk || info.width <= 0 || info.height <= 0) return {};
     int stride = 0;
@@ -63,7 +65,7 @@ QImage spriteImage(const SpriteArea& area, const std::string& name, const std::v
     if (!rows) return {};
     const int bits = spriteModeBits(info.mode);
     auto colourOf = [&](int v) {
-        return dibRgb(v < int(translation.size()) ? translation[std::size_t(v)] : v);
+        return dibRgb(colours, v < int(translation.size()) ? translation[std::size_t(v)] : v);
     };
     if (bits == 1) {
         QImage image(rows, info.width, info.height, stride, QImage::Format_MonoLSB);
@@ -93,17 +95,17 @@ long long scaledSize(long long size, int multiplier, int divisor) {
     return divisor > 0 ? size * multiplier / divisor : size;
 }
 
-void drawLabelText(int x, int y, const std::u16string& text, std::uint32_t colour) {
-    drawOutlinedText(renderState().drawing, x, y, text, colour, kLabelOutline);
+void drawLabelText(DrawingState& ds, int x, int y, const std::u16string& text, std::uint32_t colour) {
+    drawOutlinedText(ds, x, y, text, colour, kLabelOutline);
 }
 
 }  // namespace
 
-void plotSpriteScaled(const SpriteArea& area, const std::string& name, int x, int y, const PlotScale& scale,
-                      const std::vector<int>& translation) {
-    DrawContext* dc = drawingState().drawDc;
+void plotSpriteScaled(RenderState& rs, const SpriteArea& area, const std::string& name, int x, int y,
+                      const PlotScale& scale, const std::vector<int>& translation) {
+    DrawContext* dc = rs.drawing.drawDc;
     if (!dc) return;
-    const QImage image = spriteImage(area, name, translation);
+    const QImage image = spriteImage(rs.colourTables, area, name, translation);
     if (image.isNull()) return;
     const long long w = scaledSize(image.width(), scale[0], scale[2]);
     const long long h = scaledSize(image.height(), scale[1], scale[3]);
@@ -116,7 +118,7 @@ void plotSpriteScaled(const SpriteArea& area, const std::string& name, int x, in
     painter.restore();
 }
 
-void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale& scale, DrawContext& dc,
+void drawPageImageRegion(RenderState& rs, PageImageRecord& page, int ox, int oy, const PlotScale& scale, DrawContext& dc,
                          const IntRect* clip, bool fill) {
     if (clip && (clip->right < clip->left || clip->bottom < clip->top)) return;
     const int xm = std::max(scale[0], 1), ym = std::max(scale[1], 1);
@@ -124,15 +126,15 @@ void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale&
     const long long sw = scaledSize(page.width, xm, xd);
     const long long sh = scaledSize(page.height, ym, yd);
     const long long top = -(oy + sh);
-    ScopedDrawTarget target(renderState().drawing, dc);
+    ScopedDrawTarget target(rs.drawing, dc);
 
     auto margins = [&] {
         if (!fill) return;
-        selectDrawColour(renderState(), kBackground);
-        gdiFillRect(renderState().drawing, -2, 2, ox + 2, -kFarAway);
-        gdiFillRect(renderState().drawing, -2, oy, kFarAway, -kFarAway);
-        gdiFillRect(renderState().drawing, -2, int(oy + sh), kFarAway, kFarAway);
-        gdiFillRect(renderState().drawing, int(ox + sw), 2, kFarAway, -kFarAway);
+        selectDrawColour(rs, kBackground);
+        gdiFillRect(rs.drawing, -2, 2, ox + 2, -kFarAway);
+        gdiFillRect(rs.drawing, -2, oy, kFarAway, -kFarAway);
+        gdiFillRect(rs.drawing, -2, int(oy + sh), kFarAway, kFarAway);
+        gdiFillRect(rs.drawing, int(ox + sw), 2, kFarAway, -kFarAway);
     };
 
     // The region of the scaled image to draw.
@@ -171,11 +173,11 @@ void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale&
     const std::uint8_t* rows = getPageImageBits(page, stride);
     if (!rows) return;
     if (xm / xd >= 1 && ym / yd >= 1) {
-        plotSpriteScaled(page.image, page.spriteName, ox, oy, {xm, ym, xd, yd}, {kPaperIndex, kInkIndex});
+        plotSpriteScaled(rs, page.image, page.spriteName, ox, oy, {xm, ym, xd, yd}, {kPaperIndex, kInkIndex});
     } else {
         const PageImageBits bits{rows, page.width, page.height, stride};
         std::optional<PageDib> dib = smoothPageImage(bits, {xm, ym, xd, yd}, int(cl), int(cr), int(rt), int(rb),
-                                                     paperQuad());
+                                                     paperQuad(rs.colourTables));
         if (!dib) return;
         QImage image(dib->pixels.data(), dib->width, dib->height, dib->stride(), QImage::Format_Indexed8);
         QList<QRgb> table;
@@ -186,21 +188,21 @@ void drawPageImageRegion(PageImageRecord& page, int ox, int oy, const PlotScale&
     }
     const ScannedPagesState& st = scannedPagesState();
     if (&page == &st.view && st.currentScannedPage >= 0 && (currentScannedPageFlags() & kScannedPageOutlineFlag))
-        drawStaffOutlines(ox, int(oy + sh), PlotScale{xm, ym, xd, yd});
+        drawStaffOutlines(rs, ox, int(oy + sh), PlotScale{xm, ym, xd, yd});
     if (fill) {
         margins();
-        selectDrawColour(renderState(), kFrameColour);
-        gdiFrameRect(renderState().drawing, ox, int(oy + sh), int(sw), int(-sh), 0);
-        selectDrawColour(renderState(), kShadowColour);
-        gdiFillRect(renderState().drawing, int(ox + sw), int(oy + sh - 4), 4, int(-sh));
-        gdiFillRect(renderState().drawing, ox + 4, oy, int(sw), -4);
+        selectDrawColour(rs, kFrameColour);
+        gdiFrameRect(rs.drawing, ox, int(oy + sh), int(sw), int(-sh), 0);
+        selectDrawColour(rs, kShadowColour);
+        gdiFillRect(rs.drawing, int(ox + sw), int(oy + sh - 4), 4, int(-sh));
+        gdiFillRect(rs.drawing, ox + 4, oy, int(sw), -4);
     }
 }
 
-void drawStaffOutlines(int originX, int imageTop, const std::optional<PlotScale>& scale) {
+void drawStaffOutlines(RenderState& rs, int originX, int imageTop, const std::optional<PlotScale>& scale) {
     ScannedPagesState& st = scannedPagesState();
     PageImageRecord& page = st.view;
-    selectDrawColour(renderState(), kBetweenOutlinesColour);
+    selectDrawColour(rs, kBetweenOutlinesColour);
     if (page.outlines.count <= 0) return;
     page.positions.lenientTracking = (currentScannedPageFlags() & kScannedPageLenientFlag) != 0;
     const bool flagged = (currentScannedPageFlags() & kScannedPageOutlineFlag) != 0;
@@ -210,59 +212,59 @@ void drawStaffOutlines(int originX, int imageTop, const std::optional<PlotScale>
     for (const OutlineStroke& s : plan.strokes) {
         if (s.colour != colour) {
             colour = s.colour;
-            selectDrawColour(renderState(), colour);
+            selectDrawColour(rs, colour);
         }
         if (s.dotted) {
-            gdiMoveTo(renderState().drawing, s.x1, s.y1);
-            gdiDottedLineBy(renderState().drawing, s.x2 - s.x1, s.y2 - s.y1, 0);
+            gdiMoveTo(rs.drawing, s.x1, s.y1);
+            gdiDottedLineBy(rs.drawing, s.x2 - s.x1, s.y2 - s.y1, 0);
         } else {
-            gdiLine(renderState().drawing, s.x1, s.y1, s.x2, s.y2, s.width);
+            gdiLine(rs.drawing, s.x1, s.y1, s.x2, s.y2, s.width);
         }
     }
-    selectDrawColour(renderState(), kBetweenOutlinesColour);
+    selectDrawColour(rs, kBetweenOutlinesColour);
     if (plan.labels.empty()) return;
-    DrawContext* dc = drawingState().drawDc;
+    DrawContext* dc = rs.drawing.drawDc;
     if (!dc) return;
-    const FontHandle plain = createViewFont(renderState(), QStringLiteral("Arial"), 110, 0, 0, false, true, false);
-    const FontHandle bold = createViewFont(renderState(), QStringLiteral("Arial"), 110, 0, kFontBold, false, true, false);
+    const FontHandle plain = createViewFont(rs, QStringLiteral("Arial"), 110, 0, 0, false, true, false);
+    const FontHandle bold = createViewFont(rs, QStringLiteral("Arial"), 110, 0, kFontBold, false, true, false);
     if (!plain || !bold) return;
     const FontHandle previous = dc->selectFont(bold);
     const bool transparent = dc->transparentText;
     const bool baseline = dc->baselineAlignment;
     dc->transparentText = true;
     dc->baselineAlignment = true;
-    const std::uint32_t textColour = colourTables().colours[kLabelColour];
+    const std::uint32_t textColour = rs.colourTables.colours[kLabelColour];
     for (const OutlineLabel& l : plan.labels) {
         if (l.warning) {
             dc->selectFont(plain);
             const std::u16string text = resText(kAdjustmentWarningText);
-            drawLabelText(l.x - gdiTextExtent(*dc, text).width(), l.y, text, kWarningColour);
+            drawLabelText(rs.drawing, l.x - gdiTextExtent(*dc, text).width(), l.y, text, kWarningColour);
             continue;
         }
         dc->selectFont(bold);
         const std::u16string count = QString::number(l.lineCount).toStdU16String();
-        drawLabelText(l.x, l.y, count, textColour);
+        drawLabelText(rs.drawing, l.x, l.y, count, textColour);
         const int width = gdiTextExtent(*dc, count).width();
         dc->selectFont(plain);
         // Staves of more than nine lines read as plain staves.
         const int textId = kAdjustmentWarningText + (l.lineCount >= 1 && l.lineCount <= 9 ? l.lineCount : 5);
-        drawLabelText(l.x + width, l.y, resText(textId), textColour);
+        drawLabelText(rs.drawing, l.x + width, l.y, resText(textId), textColour);
     }
     dc->transparentText = transparent;
     dc->baselineAlignment = baseline;
     dc->selectFont(previous ? previous : defaultViewFont());
 }
 
-void recolourWindowRect(const QRect& box, int keyColour, int newColour) {
-    DrawingState& ds = drawingState();
+void recolourWindowRect(RenderState& rs, const QRect& box, int keyColour, int newColour) {
+    DrawingState& ds = rs.drawing;
     QImage* image = ds.backBufferPixels;
     if (!image || box.isEmpty()) return;
     const IntRect& paint = ds.paintClip;
     const QRect clip(QPoint(paint.left, paint.top), QPoint(paint.right, paint.bottom));
     const QRect r = box.intersected(clip);
     if (r.isEmpty()) return;
-    const QRgb key = dibRgb(keyColour) | 0xFF000000u;
-    const QRgb replacement = dibRgb(newColour) | 0xFF000000u;
+    const QRgb key = dibRgb(rs.colourTables, keyColour) | 0xFF000000u;
+    const QRgb replacement = dibRgb(rs.colourTables, newColour) | 0xFF000000u;
     // The buffer's origin is the paint area's top-left corner.
     const QRect inBuffer = r.translated(-paint.left, -paint.top).intersected(image->rect());
     for (int y = inBuffer.top(); y <= inBuffer.bottom(); ++y) {
@@ -272,28 +274,28 @@ void recolourWindowRect(const QRect& box, int keyColour, int newColour) {
     }
 }
 
-void highlightPageRegion(int x1, int y1, int x2, int y2, int keyColour, int newColour) {
+void highlightPageRegion(RenderState& rs, int x1, int y1, int x2, int y2, int keyColour, int newColour) {
     if (y1 == y2 || x1 == x2) return;
     const int top = std::min(-y1, -y2) - 1;
     const int bottom = std::max(-y1, -y2);
-    recolourWindowRect(QRect(QPoint(x1, top), QPoint(x2 + 1, bottom)), keyColour, newColour);
+    recolourWindowRect(rs, QRect(QPoint(x1, top), QPoint(x2 + 1, bottom)), keyColour, newColour);
 }
 
-void paintPageImageDib(int originX, int originY, DrawContext& dc, const IntRect& paint) {
-    BackBuffer buffer(renderState(), dc, originX, originY, paint);
+void paintPageImageDib(RenderState& rs, int originX, int originY, DrawContext& dc, const IntRect& paint) {
+    BackBuffer buffer(rs, dc, originX, originY, paint);
     if (!buffer.ok()) return;
     ScannedPagesState& st = scannedPagesState();
     PageImageRecord& page = st.view;
-    selectDrawColour(renderState(), kBackground);
-    gdiFillRect(renderState().drawing, paint.left - 2, 2 - paint.top, paint.right - paint.left + 4, -(paint.bottom - paint.top + 4));
+    selectDrawColour(rs, kBackground);
+    gdiFillRect(rs.drawing, paint.left - 2, 2 - paint.top, paint.right - paint.left + 4, -(paint.bottom - paint.top + 4));
     if (page.loading()) {
         DrawContext& target = buffer.dc();
-        const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 95, 0, 0, false, true, false);
+        const FontHandle font = createViewFont(rs, QStringLiteral("Arial"), 95, 0, 0, false, true, false);
         if (font) {
             const FontHandle previous = target.selectFont(font);
             target.transparentText = true;
             target.baselineAlignment = true;
-            drawLabelText(16, 20, resText(kOpeningImage), colourTables().colours[kLabelColour]);
+            drawLabelText(rs.drawing, 16, 20, resText(kOpeningImage), rs.colourTables.colours[kLabelColour]);
             target.selectFont(previous ? previous : defaultViewFont());
         }
     } else if (page.hasImage()) {
@@ -301,38 +303,36 @@ void paintPageImageDib(int originX, int originY, DrawContext& dc, const IntRect&
         const int left = originX + kScannedViewMargin;
         const int imageTop = originY - kScannedViewMargin;
         const int height = int(scaledSize(page.height, zoom, 100));
-        drawPageImageRegion(page, left, imageTop - height, {zoom, zoom, 100, 100}, buffer.dc(), &paint, true);
-        ScopedDrawTarget target(renderState().drawing, buffer.dc());
-        drawStaffOutlines(left, imageTop, std::nullopt);
+        drawPageImageRegion(rs, page, left, imageTop - height, {zoom, zoom, 100, 100}, buffer.dc(), &paint, true);
+        ScopedDrawTarget target(rs.drawing, buffer.dc());
+        drawStaffOutlines(rs, left, imageTop, std::nullopt);
     }
     buffer.finish();
 }
 
-void paintPageImage(int originX, int originY) {
-    DrawContext* dc = drawingState().drawDc;
+void paintPageImage(RenderState& rs, int originX, int originY) {
+    DrawContext* dc = rs.drawing.drawDc;
     if (!dc) return;
     PageImageRecord& page = scannedPagesState().view;
     if (page.loading()) {
-        const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 95, 0, 0, false, true, false);
+        const FontHandle font = createViewFont(rs, QStringLiteral("Arial"), 95, 0, 0, false, true, false);
         if (!font) return;
         const FontHandle previous = dc->selectFont(font);
         dc->transparentText = true;
         dc->baselineAlignment = true;
-        drawLabelText(originX + 16, 20 - originY, resText(kOpeningImage), colourTables().colours[kLabelColour]);
+        drawLabelText(rs.drawing, originX + 16, 20 - originY, resText(kOpeningImage), rs.colourTables.colours[kLabelColour]);
         dc->selectFont(previous ? previous : defaultViewFont());
         return;
     }
     if (!page.hasImage()) return;
     // The image at full size, its top-left corner at the origin.
-    const IntRect clip = drawingState().paintClip;
-    drawPageImageRegion(page, originX, originY - page.height, {1, 1, 1, 1}, *dc, &clip, true);
+    const IntRect clip = rs.drawing.paintClip;
+    drawPageImageRegion(rs, page, originX, originY - page.height, {1, 1, 1, 1}, *dc, &clip, true);
 }
 
 // The union of the drawn boxes of the selected symbols (of the caret when
 // the selection is empty), in page units; none without either.
-static std::optional<PageBox> selectedPageArea() {
-    const ScoreEditorView& e = scoreEditorView();
-    const DrawnSymbolTable& table = drawnSymbolTable();
+static std::optional<PageBox> selectedPageArea(const ScoreEditorView& e, const DrawnSymbolTable& table) {
     std::vector<int> indices(e.selectionList.begin(), e.selectionList.end());
     if (indices.empty() && e.caretSymbol >= 0) indices.push_back(e.caretSymbol);
     std::optional<PageBox> area;
@@ -348,11 +348,11 @@ static std::optional<PageBox> selectedPageArea() {
     return area;
 }
 
-void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& paint) {
+void drawOutImagePaneImage(RenderState& rs, int originX, int originY, int split, const IntRect& paint) {
     PageImageRecord& page = scannedPagesState().view;
-    DrawContext* dc = drawingState().drawDc;
+    DrawContext* dc = rs.drawing.drawDc;
     if (!dc || !page.hasImage()) return;
-    const double g = scoreViewMetrics().zoom * page.imageScalePercent;
+    const double g = rs.view.zoom * page.imageScalePercent;
     const long long l = static_cast<long long>(std::trunc(g * 1000.0));
     std::array<int, 4> factors{};
     std::vector<int> translation;
@@ -360,7 +360,7 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
     const long long limit = 0x7FFFFFFF;
     const PlotScale scale{int(std::min(l * factors[0], limit)), int(std::min(l * factors[1], limit)),
                           int(std::min(100000LL * factors[2], limit)), int(std::min(100000LL * factors[3], limit))};
-    const bool staffCurrent = scoreEditorView().editorCurrentStaff >= 0;
+    const bool staffCurrent = rs.editor.editorCurrentStaff >= 0;
     if (!staffCurrent && translation.size() >= 2) {
         translation[0] = 44;
         translation[1] = 3;
@@ -378,32 +378,32 @@ void drawOutImagePaneImage(int originX, int originY, int split, const IntRect& p
                       : page.height - (page.firstStaffTop + page.firstStaffBottom) / 2 - page.imageOffsetY;
     const int y0 = originY - split / 2 - static_cast<int>(std::trunc(float(t) * sy));
     if (!staffCurrent) {
-        plotSpriteScaled(page.image, page.spriteName, x0, y0, scale, translation);
-        selectDrawColour(renderState(), kBackground);
+        plotSpriteScaled(rs, page.image, page.spriteName, x0, y0, scale, translation);
+        selectDrawColour(rs, kBackground);
         const long long imageHeight = scaledSize(page.height, scale[1], scale[3]);
         const long long imageRight = x0 + scaledSize(page.width, scale[0], scale[2]);
         // Areas of no width (the image reaching past the page) stay unfilled.
-        if (x0 + 2 > 0) gdiFillRect(renderState().drawing, -2, 2, x0 + 2, -kFarAway);
-        gdiFillRect(renderState().drawing, -2, y0, kFarAway, -kFarAway);
-        gdiFillRect(renderState().drawing, -2, int(y0 + imageHeight), kFarAway, kFarAway);
-        const long long rightWidth = pageExtentPixels(renderState(), scoreModel()).width() - imageRight;
-        if (rightWidth > 0) gdiFillRect(renderState().drawing, int(imageRight), 2, int(rightWidth), -kFarAway);
+        if (x0 + 2 > 0) gdiFillRect(rs.drawing, -2, 2, x0 + 2, -kFarAway);
+        gdiFillRect(rs.drawing, -2, y0, kFarAway, -kFarAway);
+        gdiFillRect(rs.drawing, -2, int(y0 + imageHeight), kFarAway, kFarAway);
+        const long long rightWidth = pageExtentPixels(rs, scoreModel()).width() - imageRight;
+        if (rightWidth > 0) gdiFillRect(rs.drawing, int(imageRight), 2, int(rightWidth), -kFarAway);
     } else {
         IntRect clip = paint;
-        drawPageImageRegion(page, x0, y0, scale, *dc, &clip, true);
+        drawPageImageRegion(rs, page, x0, y0, scale, *dc, &clip, true);
     }
-    drawPageEdges(renderState(), originX, originY);
+    drawPageEdges(rs, originX, originY);
     if (staffCurrent && scannedPagesState().showSelectionFlag) {
         // The part of the image under the selected symbols is tinted as the
         // score view tints a pointed symbol.
-        if (const std::optional<PageBox> area = selectedPageArea()) {
+        if (const std::optional<PageBox> area = selectedPageArea(rs.editor, rs.drawnSymbols)) {
             auto windowX = [&](double pageX) { return x0 + (page.imageOffsetX + pageX * imagePerPage) * sx; };
             auto windowY = [&](double pageY) {
                 return -(y0 + (page.height - (page.imageOffsetY + pageY * imagePerPage)) * sy);
             };
             const QRect box(QPoint(int(std::floor(windowX(area->left))), int(std::floor(windowY(area->top)))),
                             QPoint(int(std::ceil(windowX(area->right))), int(std::ceil(windowY(area->bottom)))));
-            recolourWindowRect(box.normalized(), kPaperIndex, kSelectionTint);
+            recolourWindowRect(rs, box.normalized(), kPaperIndex, kSelectionTint);
         }
     }
 }

@@ -108,8 +108,6 @@ std::recursive_mutex& paintMutex(DrawingState& s) {
     return *s.paintMutex;
 }
 
-std::recursive_mutex& paintMutex() { return paintMutex(drawingState()); }
-
 ScopedDrawTarget::ScopedDrawTarget(DrawingState& state, DrawContext& dc) : state_(state), previous_(state.drawDc) {
     state.drawDc = &dc;
 }

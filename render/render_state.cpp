@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/performance_mode_state.h"
+#include "render/score_page_drawing.h"
 #include "score/score_model.h"
 
 namespace cx {
@@ -81,5 +82,10 @@ StaffLabelAreas& staffLabelAreas() { return renderState().staffLabels; }
 ScoreEditorView& scoreEditorView() { return renderState().editor; }
 ScoreTextStyles& scoreTextStyles() { return renderState().scoreTextStyles; }
 WindowPaintState& windowPaintState() { return renderState().windowPaint; }
+std::recursive_mutex& paintMutex() { return paintMutex(renderState().drawing); }
+void relayoutScorePage() {
+    ScoreModel& model = scoreModel();
+    relayoutScorePage(renderState(), model, model.currentPage);
+}
 
 }  // namespace cx

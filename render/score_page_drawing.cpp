@@ -609,9 +609,4 @@ void relayoutScorePage(RenderState& rs, ScoreModel& model, int page) {
     drawScorePage(rs, model, page, 0, 0, nullptr, IntRect{0, 0, 100, 100}, nullptr);
 }
 
-void relayoutScorePage() {
-    ScoreModel& model = scoreModel();
-    relayoutScorePage(renderState(), model, model.currentPage);
-}
-
 }  // namespace cx

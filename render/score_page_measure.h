@@ -1,12 +1,18 @@
 // The measuring call of the page drawing, for the score window's logic that
-// keeps away from the drawing's Qt types: empties the drawn-symbol table and
-// draws the current page with the measure-only flag set, so that only the
+// keeps away from the drawing's Qt types: empties the drawn-symbol table of
+// rs and draws the page with the measure-only flag set, so that only the
 // drawn-symbol and staff-row tables are rebuilt. Defined with the page
 // drawing (score_page_drawing.cpp).
 #pragma once
 
 namespace cx {
 
+struct RenderState;
+struct ScoreModel;
+
+void relayoutScorePage(RenderState& rs, ScoreModel& model, int page);
+// The same with the program's drawing state, of the program's score and its
+// current page.
 void relayoutScorePage();
 
 }  // namespace cx

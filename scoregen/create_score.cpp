@@ -376,7 +376,7 @@ bool createScoreFromTracks(TrackDocumentState& doc, const TimeSignatureRecord& t
         return false;
     }
     // Refresh.
-    if (services.relayoutScorePage) services.relayoutScorePage();
+    if (services.measureCurrentPage) services.measureCurrentPage();
     if (!noRefresh) {
         setScoreSaved(false);
         scoreDocumentObservers().notify(&ScoreDocumentObserver::backupDue);

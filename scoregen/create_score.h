@@ -41,7 +41,7 @@ struct CreateScoreServices {
     // the score document's save command, then the score is emptied.
     std::function<bool(int questionId, bool rescore)> closeScore;
     // The editor's measure call of the current page.
-    std::function<void()> relayoutScorePage;
+    std::function<void()> measureCurrentPage;
     // Shows page 1 of the score and measures the box of its staff rows with
     // the staff names in front of them, as the page margins measure it (page
     // dots); false when there is nothing to measure. Empty: page 1's staff

@@ -61,7 +61,7 @@ TEST_F(PageImageDrawing, FullSizeIsPaperAndInkWithMarginsFrameAndShadow) {
     newImage(100, 60);
     PageImageRecord& page = scannedPagesState().view;
     // The image's bottom-left corner at page (10, -30): its top at window y 10.
-    drawPageImageRegion(page, 10, -30, {1, 1, 1, 1}, *dc_, nullptr, true);
+    drawPageImageRegion(renderState(), page, 10, -30, {1, 1, 1, 1}, *dc_, nullptr, true);
     const QImage& img = finish();
     EXPECT_EQ(img.pixel(15, 11), dib(7));    // ink of the second row
     EXPECT_EQ(img.pixel(35, 11), dib(12));   // paper beside it
@@ -77,7 +77,7 @@ TEST_F(PageImageDrawing, AReductionSmoothsIntoGreyAndAClipBesideTheImageDrawsOnl
     newImage(100, 60);
     PageImageRecord& page = scannedPagesState().view;
     const IntRect clip{0, 0, 99, 59};
-    drawPageImageRegion(page, 10, -20, {1, 1, 2, 2}, *dc_, &clip, true);
+    drawPageImageRegion(renderState(), page, 10, -20, {1, 1, 2, 2}, *dc_, &clip, true);
     const QImage& img = finish();
     // The single inked pixel is one of the four that destination pixel
     // (15, 2) reads: grey level 160, 127/255 of the paper colour.
@@ -90,7 +90,7 @@ TEST_F(PageImageDrawing, AReductionSmoothsIntoGreyAndAClipBesideTheImageDrawsOnl
 
     newImage(100, 60);
     const IntRect beside{70, 0, 99, 59};
-    drawPageImageRegion(page, 10, -30, {1, 1, 1, 1}, *dc_, &beside, true);
+    drawPageImageRegion(renderState(), page, 10, -30, {1, 1, 1, 1}, *dc_, &beside, true);
     const QImage& margins = finish();
     EXPECT_EQ(margins.pixel(80, 20), colour(27));
     EXPECT_EQ(margins.pixel(15, 10), qRgb(255, 255, 255));  // the image is not drawn
@@ -110,7 +110,7 @@ TEST_F(PageImageDrawing, TheViewPaintsThePageAndItsOutlinesThroughItsBackBuffer)
     page.outlines.count = 1;
     scannedPagesState().pageViewZoom = 100;
     newImage(120, 80);
-    paintPageImageDib(1, 0, *dc_, IntRect{0, 0, 119, 79});
+    paintPageImageDib(renderState(), 1, 0, *dc_, IntRect{0, 0, 119, 79});
     const QImage& img = finish();
     // The image 8 pixels in: the block, and the outline over the last row.
     EXPECT_EQ(img.pixel(1 + 8 + 21, 8 + 9), dib(7));
@@ -124,7 +124,7 @@ TEST_F(PageImageDrawing, TheViewPaintsThePageAndItsOutlinesThroughItsBackBuffer)
 TEST_F(PageImageDrawing, TheDetailWindowShowsThePageAtFullSizeOrTheOpeningText) {
     newImage(100, 60);
     drawingState().paintClip = IntRect{0, 0, 99, 59};
-    paintPageImage(0, 0);
+    paintPageImage(renderState(), 0, 0);
     const QImage& img = finish();
     EXPECT_EQ(img.pixel(5, 1), dib(7));
     EXPECT_EQ(img.pixel(21, 9), dib(7));
@@ -132,7 +132,7 @@ TEST_F(PageImageDrawing, TheDetailWindowShowsThePageAtFullSizeOrTheOpeningText) 
 
     scannedPagesState().view.spriteName = kWaitImageName;
     newImage(200, 60);
-    paintPageImage(0, 0);
+    paintPageImage(renderState(), 0, 0);
     EXPECT_GT(inkCount(finish()), 20);  // "Opening image..."
 }
 
@@ -146,7 +146,7 @@ TEST_F(PageImageDrawing, RecolouringReplacesOnlyTheKeyColourInsideTheBox) {
     gdiFillRect(renderState().drawing, 0, 0, 30, -40);
     selectDrawColour(renderState(), 3);
     gdiFillRect(renderState().drawing, 30, 0, 30, -40);
-    highlightPageRegion(10, -5, 50, -30, 15, 56);
+    highlightPageRegion(renderState(), 10, -5, 50, -30, 15, 56);
     buffer.finish();
     const QImage& img = finish();
     EXPECT_EQ(img.pixel(20, 20), dib(56));   // key colour inside the box
@@ -162,7 +162,7 @@ TEST_F(PageImageDrawing, ThePaneAboveTheScoreShowsTheImageShadedWhileNoStaffIsCu
     newImage(200, 60);
     // The image's anchor row (its 20th, below the last) lies in the middle
     // of the pane: its top at window y 10.
-    drawOutImagePaneImage(20, 10, 40, IntRect{0, 0, 199, 59});
+    drawOutImagePaneImage(renderState(), 20, 10, 40, IntRect{0, 0, 199, 59});
     const QImage& img = finish();
     int shadedInk = 0, shadedPaper = 0;
     for (int y = 0; y < 60; ++y)
@@ -199,7 +199,7 @@ TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheS
         pointerTracking().pointerPageY = c.pointerY;
         newImage(200, 60);
         drawingState().paintClip = IntRect{0, 0, 199, 59};
-        drawOutImagePaneImage(20, 10, 40, IntRect{0, 0, 199, 59});
+        drawOutImagePaneImage(renderState(), 20, 10, 40, IntRect{0, 0, 199, 59});
         const QImage& img = finish();
         EXPECT_EQ(img.pixel(blockX, c.blockTop + 1), dib(7));
         EXPECT_NE(img.pixel(blockX, c.blockTop - 2), dib(7));
@@ -225,7 +225,7 @@ TEST_F(PageImageDrawing, WhileAStaffIsEditedThePaneFollowsThePointerAndTintsTheS
         {
             BackBuffer buffer(renderState(), *dc_, 0, 0, IntRect{0, 0, 199, 59});
             ASSERT_TRUE(buffer.ok());
-            drawOutImagePaneImage(20, 10, 40, IntRect{0, 0, 199, 59});
+            drawOutImagePaneImage(renderState(), 20, 10, 40, IntRect{0, 0, 199, 59});
             buffer.finish();
         }
         const QImage& img = finish();

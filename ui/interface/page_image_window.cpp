@@ -28,11 +28,11 @@ IntRect paintArea(const QPaintEvent* event) {
 }
 
 // Paints a window through the window painter under the drawing mutex.
-void paintThroughPainter(QWidget* window, QPaintEvent* event, int originX, int originY) {
-    std::lock_guard lock(paintMutex());
+void paintThroughPainter(RenderState& rs, QWidget* window, QPaintEvent* event, int originX, int originY) {
+    std::lock_guard lock(paintMutex(rs.drawing));
     QPainter painter(window);
     DrawContext dc(painter);
-    drawWindowToDib(renderState(), scoreModel(), window, originX, originY, dc, paintArea(event));
+    drawWindowToDib(rs, scoreModel(), window, originX, originY, dc, paintArea(event));
 }
 
 void loadDetail(ToolWindowPlacement& p) {
@@ -59,16 +59,15 @@ void loadRhythmError(ToolWindowPlacement& p) {
     p.closeBox = true;
 }
 
-ToolWindow* makeScoreToolWindow(ToolWindowPlacement& placement, PointerWindowRole role, const char* className,
-                                int title, QWidget* owner) {
+ToolWindow* makeScoreToolWindow(RenderState& rs, ToolWindowPlacement& placement, PointerWindowRole role,
+                                const char* className, int title, QWidget* owner) {
     ToolWindow* window = createToolWindow(placement, role, className, title, owner);
-    auto* canvas = new ToolWindowCanvas;
+    auto* canvas = new ToolWindowCanvas(rs);
     window->setContent(canvas);
-    PaintedWindows& painted = windowPaintState().windows;
+    PaintedWindows& painted = rs.windowPaint.windows;
     (role == PointerWindowRole::Detail ? painted.detail : painted.rhythmError) = canvas;
-    QObject::connect(canvas, &QObject::destroyed, [role, canvas] {
-        PaintedWindows& w = windowPaintState().windows;
-        QWidget*& slot = role == PointerWindowRole::Detail ? w.detail : w.rhythmError;
+    QObject::connect(canvas, &QObject::destroyed, [&painted, role, canvas] {
+        QWidget*& slot = role == PointerWindowRole::Detail ? painted.detail : painted.rhythmError;
         if (slot == canvas) slot = nullptr;
     });
     QObject::connect(window, &ToolWindow::closedByUser, window, [window, role] {
@@ -101,35 +100,37 @@ ToolWindow* makeScoreToolWindow(ToolWindowPlacement& placement, PointerWindowRol
 
 // ---------------------------------------------------------------- "OutImage"
 
-PageImagePane::PageImagePane(std::function<int()> scrollX, QWidget* parent)
-    : QWidget(parent), scrollX_(std::move(scrollX)) {
+PageImagePane::PageImagePane(RenderState& rs, std::function<int()> scrollX, QWidget* parent)
+    : QWidget(parent), rs_(rs), scrollX_(std::move(scrollX)) {
     setObjectName(QStringLiteral("OutImage"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    windowPaintState().windows.outImagePane = this;
+    rs_.windowPaint.windows.outImagePane = this;
     // Presses become the page-image strip's events; it begins no drag.
     installPointerDispatch(this, PointerWindowRole::PageImage, {.pressHold = false});
 }
 
 PageImagePane::~PageImagePane() {
-    PaintedWindows& w = windowPaintState().windows;
+    PaintedWindows& w = rs_.windowPaint.windows;
     if (w.outImagePane == this) w.outImagePane = nullptr;
     if (pointerWindow(PointerWindowRole::PageImage) == windowRef(this))
         setPointerWindow(PointerWindowRole::PageImage, kNoWindow);
 }
 
 void PageImagePane::paintEvent(QPaintEvent* event) {
-    paintThroughPainter(this, event, 1 - (scrollX_ ? scrollX_() : 0), 1);
+    paintThroughPainter(rs_, this, event, 1 - (scrollX_ ? scrollX_() : 0), 1);
 }
 
 void PageImagePane::mouseMoveEvent(QMouseEvent* event) {
     // The view's own cursor shows over the strip.
-    if (const auto cursor = restoreViewCursor(renderState().drawing)) setCursor(*cursor);
+    if (const auto cursor = restoreViewCursor(rs_.drawing)) setCursor(*cursor);
     QWidget::mouseMoveEvent(event);
 }
 
 // ---------------------------------------------------------------- tool windows
 
-ToolWindowCanvas::ToolWindowCanvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+ToolWindowCanvas::ToolWindowCanvas(RenderState& rs, QWidget* parent) : QWidget(parent), rs_(rs) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void ToolWindowCanvas::paintEvent(QPaintEvent* event) {
     {
@@ -138,7 +139,7 @@ void ToolWindowCanvas::paintEvent(QPaintEvent* event) {
         QPainter p(this);
         p.fillRect(event->rect(), palette().color(QPalette::Window));
     }
-    paintThroughPainter(this, event, 0, 0);
+    paintThroughPainter(rs_, this, event, 0, 0);
 }
 
 ToolWindowPlacement& detailPlacement() {
@@ -151,16 +152,16 @@ ToolWindowPlacement& rhythmErrorPlacement() {
     return placement;
 }
 
-ToolWindow* createDetailWindow(QWidget* owner) {
+ToolWindow* createDetailWindow(RenderState& rs, QWidget* owner) {
     ToolWindowPlacement& p = detailPlacement();
     loadDetail(p);
-    return makeScoreToolWindow(p, PointerWindowRole::Detail, "Detail", kDetailTitle, owner);
+    return makeScoreToolWindow(rs, p, PointerWindowRole::Detail, "Detail", kDetailTitle, owner);
 }
 
-ToolWindow* createRhythmErrorWindow(QWidget* owner) {
+ToolWindow* createRhythmErrorWindow(RenderState& rs, QWidget* owner) {
     ToolWindowPlacement& p = rhythmErrorPlacement();
     loadRhythmError(p);
-    return makeScoreToolWindow(p, PointerWindowRole::RhythmError, "RhythmError", kRhythmErrorTitle, owner);
+    return makeScoreToolWindow(rs, p, PointerWindowRole::RhythmError, "RhythmError", kRhythmErrorTitle, owner);
 }
 
 void showScoreToolWindows(bool pageImageShown) {

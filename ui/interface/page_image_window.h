@@ -5,9 +5,11 @@
 // side the scanned pages fill in; their presses go to the pointer dispatch
 // as the score view's page-image strip and tool windows.
 //
-//   auto* strip = new PageImagePane([] { return scoreWindowState().scrollX; }, window);
-//   ToolWindow* detail = createDetailWindow(frameWindow);      // hidden
-//   ToolWindow* errors = createRhythmErrorWindow(frameWindow); // hidden
+//   auto* strip = new PageImagePane(rs, [] { return scoreWindowState().scrollX; }, window);
+//   ToolWindow* detail = createDetailWindow(rs, frameWindow);      // hidden
+//   ToolWindow* errors = createRhythmErrorWindow(rs, frameWindow); // hidden
+//
+// Each paints with the drawing state (rs) it is made with.
 //
 // The tool windows start hidden (their shown settings are cleared when the
 // settings are read); closing one by its caption flips its setting.
@@ -21,11 +23,13 @@
 
 namespace cx {
 
+struct RenderState;
+
 class PageImagePane : public QWidget {
     Q_OBJECT
 public:
     // scrollX: the score view's horizontal scroll position.
-    explicit PageImagePane(std::function<int()> scrollX, QWidget* parent = nullptr);
+    PageImagePane(RenderState& rs, std::function<int()> scrollX, QWidget* parent = nullptr);
     ~PageImagePane() override;
 
 protected:
@@ -33,6 +37,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    RenderState& rs_;
     std::function<int()> scrollX_;
 };
 
@@ -41,10 +46,13 @@ private:
 class ToolWindowCanvas : public QWidget {
     Q_OBJECT
 public:
-    explicit ToolWindowCanvas(QWidget* parent = nullptr);
+    explicit ToolWindowCanvas(RenderState& rs, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    RenderState& rs_;
 };
 
 // The placements as the settings keep them (written back when the windows
@@ -52,8 +60,8 @@ protected:
 ToolWindowPlacement& detailPlacement();
 ToolWindowPlacement& rhythmErrorPlacement();
 // Builds the windows, hidden, with their canvases registered for painting.
-ToolWindow* createDetailWindow(QWidget* owner);
-ToolWindow* createRhythmErrorWindow(QWidget* owner);
+ToolWindow* createDetailWindow(RenderState& rs, QWidget* owner);
+ToolWindow* createRhythmErrorWindow(RenderState& rs, QWidget* owner);
 // Shows a tool window of the score view without activating it, or hides it,
 // by its shown setting (the "Detail" window only while the page image
 // shows).

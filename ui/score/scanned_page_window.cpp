@@ -42,11 +42,11 @@ constexpr double kZoomOutFactor = 0.75;
 
 // ---------------------------------------------------------------- the client
 
-ScannedPageClient::ScannedPageClient(QWidget* parent) : QWidget(parent) {
+ScannedPageClient::ScannedPageClient(RenderState& rs, QWidget* parent) : QWidget(parent), rs_(rs) {
     setObjectName(QStringLiteral("Scanned"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    windowPaintState().windows.scannedPage = this;
+    rs_.windowPaint.windows.scannedPage = this;
     // Presses, moves and holds go to the program's pointer dispatch, with
     // the horizontal scroll added to x.
     PointerDispatchOptions options;
@@ -63,7 +63,7 @@ void ScannedPageClient::scrollBy(int dx, int dy) {
 }
 
 void ScannedPageClient::paintEvent(QPaintEvent* event) {
-    std::lock_guard lock(paintMutex());
+    std::lock_guard lock(paintMutex(rs_.drawing));
     QPainter painter(this);
     DrawContext dc(painter);
     // The view's own geometry (its border, toolbar margin and scroll) with
@@ -72,7 +72,7 @@ void ScannedPageClient::paintEvent(QPaintEvent* event) {
     if (!beginViewDraw(this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
     const QRect r = event->rect();
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    drawWindowToDib(renderState(), scoreModel(), this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
+    drawWindowToDib(rs_, scoreModel(), this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
     endViewDraw(draw);
 }
 
@@ -119,8 +119,8 @@ void ScannedPageClient::mousePressEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- the window
 
-ScannedPageWindow::ScannedPageWindow(std::function<void(int)> sendCommand, QWidget* parent)
-    : QWidget(parent), sendCommand_(std::move(sendCommand)) {
+ScannedPageWindow::ScannedPageWindow(RenderState& rs, std::function<void(int)> sendCommand, QWidget* parent)
+    : QWidget(parent), rs_(rs), sendCommand_(std::move(sendCommand)) {
     setObjectName(QStringLiteral("ScannedM"));
     setWindowTitle(QStringLiteral("Scanned page"));
     auto* layout = new QVBoxLayout(this);
@@ -129,7 +129,7 @@ ScannedPageWindow::ScannedPageWindow(std::function<void(int)> sendCommand, QWidg
     toolbar_ = new ButtonBarWidget(BarKind::ScannedPageToolbar, this);
     toolbar_->setFixedHeight(kPageToolbarHeight);
     layout->addWidget(toolbar_);
-    view_ = new ScannedPageClient(this);
+    view_ = new ScannedPageClient(rs_, this);
     // The view and its scroll bars, which the shared view helpers show, size
     // and move.
     auto* area = new ViewScrollArea(ViewKind::ScannedPage, view_, this);
@@ -162,7 +162,8 @@ ScannedPageWindow::~ScannedPageWindow() { forgetHost(); }
 
 void ScannedPageWindow::forgetHost() {
     if (scannedPageHost() == this) setScannedPageHost(nullptr);
-    if (windowPaintState().windows.scannedPage == view_) windowPaintState().windows.scannedPage = nullptr;
+    QWidget*& painted = rs_.windowPaint.windows.scannedPage;
+    if (painted == view_) painted = nullptr;
 }
 
 void ScannedPageWindow::buildToolbar() {

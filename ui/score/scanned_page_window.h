@@ -19,12 +19,13 @@ namespace cx {
 
 class ButtonBarWidget;
 class ZoomBoxWindow;
+struct RenderState;
 
-// The client "Scanned".
+// The client "Scanned", painted with the drawing state it is made with.
 class ScannedPageClient : public QWidget {
     Q_OBJECT
 public:
-    explicit ScannedPageClient(QWidget* parent = nullptr);
+    explicit ScannedPageClient(RenderState& rs, QWidget* parent = nullptr);
 
     // The view's scroll positions, as the view helpers keep them.
     int scrollX() const;
@@ -40,14 +41,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    RenderState& rs_;
 };
 
 class ScannedPageWindow : public QWidget, public ScannedPageHost {
     Q_OBJECT
 public:
-    // sendCommand runs a command of the main frame (so that it goes to the
-    // active window's handler).
-    explicit ScannedPageWindow(std::function<void(int)> sendCommand, QWidget* parent = nullptr);
+    // rs: the drawing state its view paints with. sendCommand runs a command
+    // of the main frame (so that it goes to the active window's handler).
+    ScannedPageWindow(RenderState& rs, std::function<void(int)> sendCommand, QWidget* parent = nullptr);
     ~ScannedPageWindow() override;
 
     ScannedPageClient* view() const { return view_; }
@@ -74,6 +78,7 @@ private:
     void buildToolbar();
     void forgetHost();
 
+    RenderState& rs_;
     std::function<void(int)> sendCommand_;
     ButtonBarWidget* toolbar_ = nullptr;
     ScannedPageClient* view_ = nullptr;

@@ -414,7 +414,7 @@ ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<vo
     toolbar_ = new ButtonBarWidget(BarKind::ScoreToolbar, this);
     toolbar_->setFixedHeight(26);
     layout->addWidget(toolbar_);
-    pageImage_ = new PageImagePane([] { return scoreWindowState().scrollX; }, this);
+    pageImage_ = new PageImagePane(state, [] { return scoreWindowState().scrollX; }, this);
     pageImage_->hide();
     layout->addWidget(pageImage_);
     view_ = new ScoreViewClient(state, model, this);

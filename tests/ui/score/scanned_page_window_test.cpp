@@ -191,7 +191,7 @@ TEST_F(ScannedPageWindowTest, APictureOfAScorePageOpensWithItsStavesOutlined) {
     clearScoreDocument();
 
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(kKindBitmap, png));
+        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, png));
         ScannedPageWindow* window = showScannedPage(frame);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(frame.activeDocumentKind(), DocumentKind::ScannedPage);
@@ -265,7 +265,7 @@ TEST_F(ScannedPageWindowTest, TheZoomButtonOpensTheZoomBoxWhoseControlsSetAndApp
     const fs::path png = docs.path() / "lines.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(kKindBitmap, png));
+        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, png));
         ScannedPageWindow* window = showScannedPage(frame);
         ASSERT_NE(window, nullptr);
         frame.sendCommand(42083);
@@ -413,7 +413,7 @@ TEST_F(ScannedPageWindowTest, TheWindowsCommandsTurnThePageAndTheWritersSaveIt) 
     resetScoreDocumentState();
     clearScoreDocument();
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(kKindBitmap, png));
+        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, png));
         ASSERT_NE(showScannedPage(frame), nullptr);
         PageImageRecord& page = scannedPagesState().view;
         const auto before = pagePixels();
@@ -508,7 +508,7 @@ private:
 TEST_F(ScannedPageWindowTest, AScannedImageOpensAsThePage) {
     SaneTestDevice device(home.dataHome() / "sane");
     runProgram([&](MainFrame& frame) {
-        if (!startScannerAcquisition()) {
+        if (!startScannerAcquisition(renderState())) {
             const std::string why = bridge.boxes().empty() ? std::string() : bridge.boxes().back().text;
             GTEST_SKIP() << "SANE's test backend is not available here: " << why;
         }

@@ -22,6 +22,7 @@
 #include "pageimage/page_image_files.h"
 #include "pageimage/scanned_page_state.h"
 #include "render/pointer_hover.h"
+#include "render/render_state.h"
 #include "scoreedit/pointer_tracking.h"
 #include "ui/interface/button_bar_widget.h"
 #include "ui/interface/page_image_window.h"
@@ -73,7 +74,7 @@ protected:
 TEST_F(ViewWindowSteps, TheScannedPageIsAViewOfTheHelpersAndTakesPressesThroughTheDispatch) {
     const fs::path picture = writePagePicture(docs.path());
     runProgram([&](MainFrame& frame) {
-        ASSERT_TRUE(openPageImageDocument(kKindBitmap, picture));
+        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, picture));
         ScannedPageWindow* window = openScannedPageWindowWidget();
         ASSERT_NE(window, nullptr);
         if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) sub->showNormal();
@@ -132,7 +133,7 @@ TEST_F(ViewWindowSteps, APageStepOfTheScrollBarAtItsEndTurnsThePageAndClosesTheS
         ASSERT_NE(window, nullptr);
         ScoreModel& m = scoreModel();
         ASSERT_GE(m.pageCount, 3);
-        ASSERT_TRUE(openPageImageDocument(kKindBitmap, picture));
+        ASSERT_TRUE(openPageImageDocument(renderState(), kKindBitmap, picture));
         ASSERT_TRUE(scannedPageWindowExists());
         frame.activateDocumentWindow(DocumentKind::Score);
         QApplication::processEvents();
