@@ -9,6 +9,7 @@
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_record_edits.h"
 #include "scoreedit/score_selection.h"
@@ -67,7 +68,7 @@ int activeLength() {
 
 void storeTemplate(bool replace, bool voiceFlag) {
     ScoreCaretState& c = scoreCaretState();
-    placeActiveTemplate(replace, voiceFlag, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);
+    placeActiveTemplate(renderState(), replace, voiceFlag, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);
     c.activeTemplateLength = activeLength();
 }
 
@@ -141,7 +142,7 @@ int toggleTie() {
         const int row = drawn(tie).row;
         e.caretSymbol = tie;
         // The press has taken its undo step already when it stored the note.
-        deleteCaretSymbol(c.storeTakesUndo, list.size() < 2, true);
+        deleteCaretSymbol(renderState(), c.storeTakesUndo, list.size() < 2, true);
         reanchorAttachedSymbols(staff, row);
         // The note stood after the tie.
         e.currentSymbolIndex = caret - 1;
@@ -156,7 +157,7 @@ int toggleTie() {
                           static_cast<std::uint8_t>(stemFlipped ? 0x8A : 10)};
     setActiveTemplate(record);
     const bool extend = !list.empty();
-    placeActiveTemplate(false, false, c.storeTakesUndo, list.size() < 2, false);
+    placeActiveTemplate(renderState(), false, false, c.storeTakesUndo, list.size() < 2, false);
     const int tieIndex = e.caretSymbol;
     // Back to the note, one index on.
     e.currentSymbolIndex = tieIndex + 1;
@@ -198,7 +199,7 @@ void moveSelectedHeadsToVoice() {
     const DrawnSymbol d = drawn(e.caretSymbol);
     const int length = symbolRecordLength(record.data());
     std::vector<std::int16_t> selected = e.selectionList;
-    insertRecordAt(others, d.staff, d.offset + length, e.caretSymbol + 1, c.caretLeft, c.caretRight, c.caretTop,
+    insertRecordAt(renderState(), others, d.staff, d.offset + length, e.caretSymbol + 1, c.caretLeft, c.caretRight, c.caretTop,
                    c.caretBottom, false);
     // The selected heads stay in the template, with the current voice's stem.
     kept[4] = static_cast<std::uint8_t>(kept[4] & ~0x20);
@@ -280,7 +281,7 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
             c.caretLeft += step;
             c.caretRight += step;
             useTemplate(rest);
-            placeActiveTemplate(false, true, c.storeTakesUndo, e.selectionList.size() < 2, false);
+            placeActiveTemplate(renderState(), false, true, c.storeTakesUndo, e.selectionList.size() < 2, false);
             c.activeTemplateLength = activeLength();
         } else {
             rest = {static_cast<std::uint8_t>((value << 4) | 5 | (chordColumnFlag(t.data()) ? 0x80 : 0)),
@@ -425,7 +426,7 @@ int buildKeypadRecord(bool replace, bool voiceFlag, int code, bool perSymbol, co
     useTemplate(t);
     if (isNote && voiceFlag && replace) moveSelectedHeadsToVoice();
     store(voiceFlag || (stored && convertedVoice));
-    if (isNote && voiceFlag) mergeChordGroup();
+    if (isNote && voiceFlag) mergeChordGroup(renderState());
 
     int correction = 0;
     if (isNote && (code == kTie || (code == -1 && down(kTie)))) correction = toggleTie();

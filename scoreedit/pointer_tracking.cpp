@@ -308,7 +308,7 @@ void trackScoreViewPointer(bool refresh) {
             }
         }
         if (found >= 0) {
-            row = staffRowOfDrawnIndex(found);
+            row = staffRowOfDrawnIndex(renderState(), found);
             if (found < drawnCount() && !placeholderImage()) {
                 p.hoverBox = boxOf(entry(found));
                 if (found == caret) p.caretRedrawBox = p.hoverBox;

@@ -12,6 +12,7 @@
 #include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/keypad_input.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -199,7 +200,7 @@ bool addHeadToTemplate(int position, int staff) {
 
 void storeOverCaret() {
     ScoreCaretState& c = scoreCaretState();
-    placeActiveTemplate(true, false, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);
+    placeActiveTemplate(renderState(), true, false, c.storeTakesUndo, scoreEditorView().selectionList.size() < 2, false);
     setTemplateLength();
 }
 
@@ -312,7 +313,7 @@ private:
         bool placed = false;
         if (isPageTextSubtype(subtype)) {
             syncScoreViewOrigin();
-            placed = placeFreeText(windowToPageX(wx_), windowToPageY(wy_));
+            placed = placeFreeText(renderState(), windowToPageX(wx_), windowToPageY(wy_));
             pressHoldState().pending = false;
         }
         if (!placed) {
@@ -439,10 +440,10 @@ private:
     void attachGroup(const Bytes& incomingBytes) {
         attachHere();
         switch (groupSubtype(incomingBytes.data())) {
-            case 0: attachTupletToCaret(incomingBytes); break;
-            case 1: attachSlurToCaret(incomingBytes); break;
+            case 0: attachTupletToCaret(renderState(), incomingBytes); break;
+            case 1: attachSlurToCaret(renderState(), incomingBytes); break;
             case 10:
-            case 12: attachPaletteSymbolToCaret(incomingBytes); break;
+            case 12: attachPaletteSymbolToCaret(renderState(), incomingBytes); break;
             default: break;
         }
         w.placingArmed = false;
@@ -455,26 +456,26 @@ private:
         attachHere();
         switch (textSubtype(incomingBytes.data())) {
             case 0: case 1: case 4: case 21: case 22: case 23:
-                attachTextToCaret(incomingBytes);
+                attachTextToCaret(renderState(), incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 9: case 10:
-                attachPaletteSymbolToCaret(incomingBytes);
+                attachPaletteSymbolToCaret(renderState(), incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 12:
-                attachLineTextToCaret(incomingBytes);
+                attachLineTextToCaret(renderState(), incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 14:
-                attachChordToCaret(incomingBytes);
+                attachChordToCaret(renderState(), incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 15:
-                attachFingeringToCaret(incomingBytes);
+                attachFingeringToCaret(renderState(), incomingBytes);
                 pressHoldState().pending = false;
                 break;
-            case 18: case 19: attachLineTextToCaret(incomingBytes); break;
+            case 18: case 19: attachLineTextToCaret(renderState(), incomingBytes); break;
             default:
                 beep();
                 reloadCaret(savedCaret);
@@ -556,8 +557,8 @@ private:
         if (!s.keypadPlacing) {
             takeUndoStep();
             const bool insertsNote = onEmpty && recordKind(t) == SymbolKind::Chord;
-            placeActiveTemplate(!onEmpty, true, false, e.selectionList.size() < 2, false);
-            if (insertsNote) mergeChordGroup();
+            placeActiveTemplate(renderState(), !onEmpty, true, false, e.selectionList.size() < 2, false);
+            if (insertsNote) mergeChordGroup(renderState());
             setTemplateLength();
             if (onEmpty) e.currentSymbolIndex = e.caretSymbol;
         } else {
@@ -695,8 +696,8 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
         setActiveTemplate(copy);
         if (!loadSymbolForEdit(wx, wy) || e.caretSymbol < 0) return;
         e.currentStaffRow = w.pointerStaffRow;
-        placeActiveTemplate(false, false, c.storeTakesUndo, true, false);
-        if (recordKind(copy.data()) == SymbolKind::Chord) mergeChordGroup();
+        placeActiveTemplate(renderState(), false, false, c.storeTakesUndo, true, false);
+        if (recordKind(copy.data()) == SymbolKind::Chord) mergeChordGroup(renderState());
         setTemplateLength();
         e.currentSymbolIndex = e.caretSymbol;
         return;
@@ -711,7 +712,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
         copySymbolRecord();
         e.currentStaffRow = w.pointerStaffRow;
         loadPointed(e.currentSymbolIndex);
-        pasteSymbol();
+        pasteSymbol(renderState());
         reloadCaret(std::min(caret, drawnCount() - 1));
         c.symbolClipboard = clipboard;
         c.symbolClipboardEmpty = clipboardEmpty;

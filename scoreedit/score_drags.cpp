@@ -11,6 +11,7 @@
 #include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/score_clicks.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -182,7 +183,7 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
     if (found < 0) return false;
     const int caret = e.caretSymbol;
     const double left = c.caretLeft, right = c.caretRight, top = c.caretTop, bottom = c.caretBottom;
-    deleteCaretSymbol(false, true, false);
+    deleteCaretSymbol(renderState(), false, true, false);
     const double zoom = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
     s.pressY += static_cast<int>(std::lround((middle(target) - middle(row)) * zoom));
     e.currentStaffRow = target;
@@ -204,7 +205,7 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
     c.caretBottom = bottom;
     c.caretBeforeSymbol = hairpin;
     setActiveTemplate(t);
-    placeActiveTemplate(false, false, false, true, false);
+    placeActiveTemplate(renderState(), false, false, false, true, false);
     c.activeTemplateLength = symbolRecordLength(t.data());
     e.currentSymbolIndex = e.caretSymbol;
     pointerTracking().caretRedrawBox = pointerTracking().hoverBox;
@@ -401,7 +402,7 @@ void dragSymbolStep() {
     const int length = c.activeTemplateLength;
     setActiveTemplate(t);
     c.activeTemplateLength = length;
-    placeActiveTemplate(true, false, false, true, false);
+    placeActiveTemplate(renderState(), true, false, false, true, false);
     c.activeTemplateLength = symbolRecordLength(t.data());
     if (absolute) invalidateScoreView();
     else pointerTracking().caretRedrawBox = pointerTracking().hoverBox;

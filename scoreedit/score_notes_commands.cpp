@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
@@ -16,12 +17,14 @@ namespace cx {
 
 namespace {
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& drawn(int index) { return drawnSymbolTable().entries[static_cast<std::size_t>(index)]; }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& drawn(const RenderState& rs, int index) {
+    return rs.drawnSymbols.entries[static_cast<std::size_t>(index)];
+}
 
 // The selected symbols, or the caret symbol when nothing is selected.
-std::vector<int> commandTargets() {
-    const ScoreEditorView& e = scoreEditorView();
+std::vector<int> commandTargets(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     std::vector<int> targets;
     for (std::int16_t index : e.selectionList)
         if (index >= 0) targets.push_back(index);
@@ -31,8 +34,8 @@ std::vector<int> commandTargets() {
 
 // After a Notes command: the caret symbol loaded again, the view repainted,
 // the score changed when something was.
-void finishNotesCommand(bool changed) {
-    ScoreEditorView& e = scoreEditorView();
+void finishNotesCommand(RenderState& rs, bool changed) {
+    ScoreEditorView& e = rs.editor;
     if (e.caretSymbol >= 0) {
         const int remembered = e.currentSymbolIndex;
         e.currentSymbolIndex = e.caretSymbol;
@@ -59,21 +62,21 @@ bool& rewriteNotesOption() {
     return option;
 }
 
-void toggleHiddenRests() {
+void toggleHiddenRests(RenderState& rs) {
     bool changed = false;
-    for (int index : commandTargets()) {
+    for (int index : commandTargets(rs)) {
         std::uint8_t* r = drawnSymbolRecord(index);
         if (!r || recordKind(r) != SymbolKind::Rest || restIsMultiBar(r)) continue;
         if (!changed) takeScoreUndoPoint();
         toggleRestHidden(r);
         changed = true;
     }
-    finishNotesCommand(changed);
+    finishNotesCommand(rs, changed);
 }
 
-void moveSelectionToStaff(int direction) {
+void moveSelectionToStaff(RenderState& rs, int direction) {
     bool changed = false;
-    for (int index : commandTargets()) {
+    for (int index : commandTargets(rs)) {
         std::uint8_t* r = drawnSymbolRecord(index);
         if (!r || recordKind(r) != SymbolKind::Chord) continue;
         std::uint8_t probe[5];
@@ -82,17 +85,17 @@ void moveSelectionToStaff(int direction) {
         if (!changed) takeScoreUndoPoint();
         moveNoteCrossStaff(r, direction);
         changed = true;
-        if (rewriteNotesOption()) rebeamNoteGroup(scoreModel(), drawn(index).staff, drawn(index).offset);
+        if (rewriteNotesOption()) rebeamNoteGroup(scoreModel(), drawn(rs, index).staff, drawn(rs, index).offset);
     }
-    finishNotesCommand(changed);
+    finishNotesCommand(rs, changed);
 }
 
-bool tupletOpenBefore(int index, int voice) {
-    if (index <= 0 || index > drawnCount()) return false;
-    const int staff = index < drawnCount() ? drawn(index).staff : drawn(index - 1).staff;
+bool tupletOpenBefore(RenderState& rs, int index, int voice) {
+    if (index <= 0 || index > drawnCount(rs)) return false;
+    const int staff = index < drawnCount(rs) ? drawn(rs, index).staff : drawn(rs, index - 1).staff;
     int tuplet = -1;
     for (int i = index - 1; i >= 0; --i) {
-        if (drawn(i).staff != staff) continue;
+        if (drawn(rs, i).staff != staff) continue;
         const std::uint8_t* r = drawnSymbolRecord(i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Barline) break;
@@ -106,7 +109,7 @@ bool tupletOpenBefore(int index, int voice) {
     const int full = tupletNumber(t) * (t[4] + 1);
     int sum = 0;
     for (int i = tuplet; i < index; ++i) {
-        if (drawn(i).staff != staff) continue;
+        if (drawn(rs, i).staff != staff) continue;
         const std::uint8_t* r = drawnSymbolRecord(i);
         if (!r || !countsFor(r, voice)) continue;
         sum += symbolDurationUnits(r);
@@ -115,12 +118,12 @@ bool tupletOpenBefore(int index, int voice) {
     return true;
 }
 
-bool tupletStartsWithin(int index, int voice, int duration) {
-    if (index < 0 || index >= drawnCount()) return false;
-    const int staff = drawn(index).staff;
+bool tupletStartsWithin(RenderState& rs, int index, int voice, int duration) {
+    if (index < 0 || index >= drawnCount(rs)) return false;
+    const int staff = drawn(rs, index).staff;
     int sum = 0;
-    for (int i = index; i < drawnCount(); ++i) {
-        if (drawn(i).staff != staff) continue;
+    for (int i = index; i < drawnCount(rs); ++i) {
+        if (drawn(rs, i).staff != staff) continue;
         const std::uint8_t* r = drawnSymbolRecord(i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Barline) return false;
