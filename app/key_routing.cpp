@@ -1,6 +1,7 @@
 #include "app/key_routing.h"
 
 #include "playback/score_playback.h"
+#include "render/render_state.h"
 #include "scoreedit/score_editor_keys.h"
 #include "scoreedit/score_window_state.h"
 #include "trackview/view_input_services.h"
@@ -21,7 +22,7 @@ bool dispatchKeyToFocusedPane(KeyTarget target, int code) {
     switch (target) {
         case KeyTarget::ScoreView: {
             const ScorePlaybackServices& s = scorePlaybackServices();
-            return s.scoreWindowExists && s.scoreWindowExists() && scoreKeyCommand(code);
+            return s.scoreWindowExists && s.scoreWindowExists() && scoreKeyCommand(renderState(), code);
         }
         case KeyTarget::WaveView: {
             const auto& command = waveViewInputServices().keyCommand;

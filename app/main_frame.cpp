@@ -34,6 +34,7 @@
 #include "common/string_table.h"
 #include "app/dropped_files.h"
 #include "app/frame_services.h"
+#include "render/render_state.h"
 #include "ui/interface/button_bar_widget.h"
 #include "ui/interface/option_controls_qt.h"
 #include "ui/interface/qt_window_host.h"
@@ -286,7 +287,7 @@ void MainFrame::buildSymbolPopups() {
     auto insertPopup = [&](const QString& title, const SymbolPopupResource& popup, SymbolItemKind kind,
                            QAction* before) {
         QMenu* menu = newMenu(title, createMenu_);
-        makeSymbolMenu(menu, kind);
+        makeSymbolMenu(renderState(), menu, kind);
         menu->setObjectName(QStringLiteral("symbolPopup%1").arg(popup.firstId));
         for (int i = 0; i < popup.count; ++i) menu->addAction(newCommandAction(popup.firstId + i, QString(), menu));
         createMenu_->insertMenu(before, menu);

@@ -64,12 +64,12 @@ void showCreatePopup(CreatePopup popup) {
 
 }  // namespace
 
-void installScoreCreateCommands(MainFrame& frame) {
+void installScoreCreateCommands(MainFrame& frame, RenderState& rs) {
     gCreateFrame = &frame;
     // The templates' defaults at start-up, and the editor's keys for score
     // playback (the page turns of the performance mode).
     scoreViewHooks().initSymbolTemplates = [] { initSymbolTemplateBuffers(); };
-    scorePlaybackServices().scoreKeyCommand = [](int code) { scoreKeyCommand(code); };
+    scorePlaybackServices().scoreKeyCommand = [&rs](int code) { scoreKeyCommand(rs, code); };
     ScoreEditorServices& editor = scoreEditorServices();
     editor.showCreatePopup = &showCreatePopup;
     // The keypad shows the caret's voice and the selection's properties.
@@ -86,33 +86,33 @@ void installScoreCreateCommands(MainFrame& frame) {
     auto dialog = [&](int id, ScoreDialog which) { in(id, id, [which] { openDialog(which); }, &dialogAvailable); };
 
     // Bar Rest, Barline, Clef, Key Signature, Time Signature, Tuplet.
-    create(40046, 40046, [] { createBarRest(1); });
+    create(40046, 40046, [&rs] { createBarRest(rs, 1); });
     dialog(40047, ScoreDialog::Multirest);
-    create(52000, 52006, [](const CommandContext& c) { createBarline(c.id - 52000); });
-    create(53000, 53016, [](const CommandContext& c) { createClef(c.id - 53000); });
+    create(52000, 52006, [&rs](const CommandContext& c) { createBarline(rs, c.id - 52000); });
+    create(53000, 53016, [&rs](const CommandContext& c) { createClef(rs, c.id - 53000); });
     dialog(41100, ScoreDialog::Clef);
-    create(40051, 40065, [](const CommandContext& c) { createKeySignatureFromMenu(c.id - 40051); });
-    create(40066, 40080, [](const CommandContext& c) { createKeySignatureFromMenu(c.id - 40066); });
+    create(40051, 40065, [&rs](const CommandContext& c) { createKeySignatureFromMenu(rs, c.id - 40051); });
+    create(40066, 40080, [&rs](const CommandContext& c) { createKeySignatureFromMenu(rs, c.id - 40066); });
     dialog(40050, ScoreDialog::KeySignature);
     dialog(40081, ScoreDialog::TimeSignature);
     dialog(42027, ScoreDialog::Tuplet);
-    create(42116, 42116, [] { applyTupletToCaret(2, 0, symbolCommandState().tupletBracket); });
-    create(42248, 42248, [] { applyTupletToCaret(3, 0, symbolCommandState().tupletBracket); });
-    create(42264, 42264, [] { applyTupletToCaret(4, 0, symbolCommandState().tupletBracket); });
+    create(42116, 42116, [&rs] { applyTupletToCaret(rs, 2, 0, symbolCommandState().tupletBracket); });
+    create(42248, 42248, [&rs] { applyTupletToCaret(rs, 3, 0, symbolCommandState().tupletBracket); });
+    create(42264, 42264, [&rs] { applyTupletToCaret(rs, 4, 0, symbolCommandState().tupletBracket); });
     // Lines, texts, chords, fingering, the symbol pop-up and the page texts.
-    create(42031, 42035, [](const CommandContext& c) { createLine(c.id - 42031); });
-    create(42300, 42304, [](const CommandContext& c) { createTextSymbol(c.id - 42300); });
-    create(42200, 42200, [] { createTextSymbol(256); });
-    create(42208, 42208, [] { createChordDiagram(); });
-    create(42210, 42210, [] { createChordSymbol(); });
-    create(42212, 42212, [] { createFingering(); });
-    create(54000, 54008, [](const CommandContext& c) {
+    create(42031, 42035, [&rs](const CommandContext& c) { createLine(rs, c.id - 42031); });
+    create(42300, 42304, [&rs](const CommandContext& c) { createTextSymbol(rs, c.id - 42300); });
+    create(42200, 42200, [&rs] { createTextSymbol(rs, 256); });
+    create(42208, 42208, [&rs] { createChordDiagram(rs); });
+    create(42210, 42210, [&rs] { createChordSymbol(rs); });
+    create(42212, 42212, [&rs] { createFingering(rs); });
+    create(54000, 54008, [&rs](const CommandContext& c) {
         static constexpr std::array<int, 9> kPalette = {225, 224, 211, 212, 213, 214, 215, 208, 209};
-        createSymbolFromPalette(kPalette[static_cast<std::size_t>(c.id - 54000)]);
+        createSymbolFromPalette(rs, kPalette[static_cast<std::size_t>(c.id - 54000)]);
     });
     create(42305, 42309, [](const CommandContext& c) { createTitleText(c.id - 42300); });
     // The Edit commands of the score window go to the editor's key command.
-    const auto key = [](const CommandContext& c) { scoreKeyCommand(editCommandKeyCode(c.id)); };
+    const auto key = [&rs](const CommandContext& c) { scoreKeyCommand(rs, editCommandKeyCode(c.id)); };
     for (int id : {57634, 57635, 42012, 42014}) in(id, id, key, {}, CommandItem{&scoreSelectionEditable});
     in(57637, 57637, key, {}, CommandItem{&scorePasteAvailable});
     in(42013, 42013, key, {}, CommandItem{&scoreEditable});

@@ -9,7 +9,8 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
-void installScoreCreateCommands(MainFrame& frame);
+void installScoreCreateCommands(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

@@ -8,6 +8,7 @@
 #include "app/progress_window.h"
 #include "scoreedit/score_text_search.h"
 #include "render/score_view_modes.h"
+#include "render/render_state.h"
 #include "render/score_view_services.h"
 #include "scoreedit/score_window_state.h"
 #include "score/score_model.h"
@@ -37,10 +38,12 @@ void place(QDialog& dialog, Placement placement) {
     else centreDialogOnMainWindow(&dialog);
 }
 
-template <typename Dialog>
-void run(Placement placement) {
+// Makes the dialog over the frame (its arguments before the parent), places
+// and runs it.
+template <typename Dialog, typename... Args>
+void run(Placement placement, Args&... args) {
     if (!gDialogFrame) return;
-    Dialog dialog(gDialogFrame.data());
+    Dialog dialog(args..., gDialogFrame.data());
     place(dialog, placement);
     dialog.exec();
 }
@@ -55,26 +58,26 @@ void refreshTrackView() {
 
 }  // namespace
 
-void openScoreDialogOverFrame(ScoreDialog dialog) {
+void openScoreDialogOverFrame(RenderState& rs, ScoreDialog dialog) {
     switch (dialog) {
-        case ScoreDialog::Clef: run<ClefDialog>(Placement::CentredOverFrame); break;
-        case ScoreDialog::TimeSignature: run<TimeSignatureDialog>(Placement::NearPointer); break;
-        case ScoreDialog::KeySignature: run<KeySignatureDialog>(Placement::NearPointer); break;
-        case ScoreDialog::Multirest: run<MultirestDialog>(Placement::NearPointer); break;
-        case ScoreDialog::Tuplet: run<TupletDialog>(Placement::NearPointer); break;
-        case ScoreDialog::Text: run<TextDialog>(Placement::NearPointer); break;
-        case ScoreDialog::ChordSymbol: run<ChordDialog>(Placement::NearPointer); break;
-        case ScoreDialog::Fingering: run<FingeringDialog>(Placement::NearPointer); break;
+        case ScoreDialog::Clef: run<ClefDialog>(Placement::CentredOverFrame, rs); break;
+        case ScoreDialog::TimeSignature: run<TimeSignatureDialog>(Placement::NearPointer, rs); break;
+        case ScoreDialog::KeySignature: run<KeySignatureDialog>(Placement::NearPointer, rs); break;
+        case ScoreDialog::Multirest: run<MultirestDialog>(Placement::NearPointer, rs); break;
+        case ScoreDialog::Tuplet: run<TupletDialog>(Placement::NearPointer, rs); break;
+        case ScoreDialog::Text: run<TextDialog>(Placement::NearPointer, rs); break;
+        case ScoreDialog::ChordSymbol: run<ChordDialog>(Placement::NearPointer, rs); break;
+        case ScoreDialog::Fingering: run<FingeringDialog>(Placement::NearPointer, rs); break;
     }
 }
 
-void openFindReplaceDialog() { run<FindReplaceDialog>(Placement::CentredOverFrame); }
+void openFindReplaceDialog(RenderState& rs) { run<FindReplaceDialog>(Placement::CentredOverFrame, rs); }
 
 void openReverbDialog() { run<ReverbDialog>(Placement::NearPointer); }
 
-void openTrackTimeSignatureDialog() {
+void openTrackTimeSignatureDialog(RenderState& rs) {
     if (!gDialogFrame || !trackViewHasTracks()) return;
-    TimeSignatureDialog dialog(gDialogFrame.data(), true);
+    TimeSignatureDialog dialog(rs, gDialogFrame.data(), true);
     place(dialog, Placement::NearPointer);
     if (dialog.exec() != QDialog::Accepted || !dialog.choice()) return;
     const TimeSignatureChoice& t = *dialog.choice();
@@ -85,9 +88,9 @@ void openTrackTimeSignatureDialog() {
     refreshTrackView();
 }
 
-void openTrackKeySignatureDialog() {
+void openTrackKeySignatureDialog(RenderState& rs) {
     if (!gDialogFrame || !trackViewHasTracks()) return;
-    KeySignatureDialog dialog(gDialogFrame.data(), true);
+    KeySignatureDialog dialog(rs, gDialogFrame.data(), true);
     place(dialog, Placement::NearPointer);
     if (dialog.exec() != QDialog::Accepted || !dialog.keyIndex()) return;
     saveUndoStep({}, false);
@@ -108,23 +111,23 @@ void openCreateBarsDialog() {
     refreshTrackView();
 }
 
-void installScoreDialogs(MainFrame& frame) {
+void installScoreDialogs(MainFrame& frame, RenderState& rs) {
     gDialogFrame = &frame;
-    scoreEditorServices().openScoreDialog = &openScoreDialogOverFrame;
+    scoreEditorServices().openScoreDialog = [&rs](ScoreDialog dialog) { openScoreDialogOverFrame(rs, dialog); };
     // The page drawing highlights the characters of the last match.
-    scoreViewServices().editedText = [] {
+    rs.services.editedText = [] {
         const FindPosition& p = findReplaceState().position;
         return EditedTextSelection{p.symbol, p.first, p.end};
     };
     CommandMap& map = commandMap();
-    map.add(42296, DocumentKind::Score, [] { openFindReplaceDialog(); },
+    map.add(42296, DocumentKind::Score, [&rs] { openFindReplaceDialog(rs); },
             [] { return scoreModel().pageCount > 0 && !servicePerformanceMode(); });
     map.add(42060, [] { openReverbDialog(); });
     // The time and key signature dialogs from the track view change the
     // song's time signature and the current track's key; Multirest there is
     // the Create bars dialog of the Transcription mode.
-    map.add(40081, DocumentKind::Wave, [] { openTrackTimeSignatureDialog(); }, &trackViewHasTracks);
-    map.add(40050, DocumentKind::Wave, [] { openTrackKeySignatureDialog(); }, &trackViewHasTracks);
+    map.add(40081, DocumentKind::Wave, [&rs] { openTrackTimeSignatureDialog(rs); }, &trackViewHasTracks);
+    map.add(40050, DocumentKind::Wave, [&rs] { openTrackKeySignatureDialog(rs); }, &trackViewHasTracks);
     map.add(40047, DocumentKind::Wave, [] { openCreateBarsDialog(); },
             [] { return trackViewHasTracks() && (viewModeValue() & kViewModeTranscription) != 0; });
     QObject::connect(&frame, &QObject::destroyed, [] {

@@ -11,17 +11,18 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
-void installScoreDialogs(MainFrame& frame);
+void installScoreDialogs(MainFrame& frame, RenderState& rs);
 
 // Runs one dialog over the frame; nothing without a frame.
-void openScoreDialogOverFrame(ScoreDialog dialog);
-void openFindReplaceDialog();
+void openScoreDialogOverFrame(RenderState& rs, ScoreDialog dialog);
+void openFindReplaceDialog(RenderState& rs);
 void openReverbDialog();
 // From the track view: the song's time signature, the current track's key
 // and bars inserted into the tracks.
-void openTrackTimeSignatureDialog();
-void openTrackKeySignatureDialog();
+void openTrackTimeSignatureDialog(RenderState& rs);
+void openTrackKeySignatureDialog(RenderState& rs);
 void openCreateBarsDialog();
 
 }  // namespace cx

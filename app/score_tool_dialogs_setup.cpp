@@ -10,6 +10,7 @@
 #include "app/main_frame.h"
 #include "app/progress_window.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/score_transposition.h"
 #include "score/score_model.h"
 #include "scoreedit/score_clicks.h"
@@ -35,8 +36,8 @@ namespace {
 
 QPointer<MainFrame> gToolFrame;
 
-bool scorePageShown() {
-    return scoreModel().pageCount > 0 && std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity) > 0;
+bool scorePageShown(const RenderState& rs) {
+    return scoreModel().pageCount > 0 && std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity) > 0;
 }
 
 bool trackHasNotes() {
@@ -60,8 +61,8 @@ std::u16string trackName(std::uint32_t t) {
 
 }  // namespace
 
-void openScoreTransposeDialog() {
-    if (!gToolFrame || !scorePageShown()) return;
+void openScoreTransposeDialog(RenderState& rs) {
+    if (!gToolFrame || !scorePageShown(rs)) return;
     const TransposeTargetList targets = scoreTransposeTargets();
     TransposeDialog dialog(gToolFrame.data(), targets.items, targets.selected, false);
     dialog.adjustSize();
@@ -108,9 +109,9 @@ void openRescoreDialog() {
     dialog.exec();
 }
 
-void openInstrumentsDialog() {
+void openInstrumentsDialog(RenderState& rs) {
     if (!gToolFrame || scoreModel().pageCount <= 0) return;
-    StaffListDialog dialog(gToolFrame.data());
+    StaffListDialog dialog(rs, gToolFrame.data());
     centreDialogOnMainWindow(&dialog);
     dialog.exec();
 }
@@ -180,12 +181,12 @@ std::optional<std::u16string> askTrackInstrument(int mode) {
     return chooser.name();
 }
 
-void installScoreToolDialogs(MainFrame& frame) {
+void installScoreToolDialogs(MainFrame& frame, RenderState& rs) {
     gToolFrame = &frame;
     CommandMap& map = commandMap();
     // Notes > Transpose and the score toolbar's button: the staves while the
     // score window is active, the tracks while the track view is.
-    map.add(42072, DocumentKind::Score, [] { openScoreTransposeDialog(); }, &scorePageShown,
+    map.add(42072, DocumentKind::Score, [&rs] { openScoreTransposeDialog(rs); }, [&rs] { return scorePageShown(rs); },
             CommandItem{&scoreViewUnlocked, CommandHint{50413}});
     map.add(42072, DocumentKind::Wave, [] { openTrackTransposeDialog(); }, &trackHasNotes,
             CommandItem{[] { return waveTrackHasNotes() && waveIdle(); }, CommandHint{50413}});
@@ -194,7 +195,7 @@ void installScoreToolDialogs(MainFrame& frame) {
             [] { return scoreModel().pageCount > 0 && scoreModel().staffCount > 1; },
             CommandItem{{}, CommandHint{50437}});
     // The staves' names: a double click on a staff label.
-    scoreClickServices().openInstrumentsDialog = [] { openInstrumentsDialog(); };
+    scoreClickServices().openInstrumentsDialog = [&rs] { openInstrumentsDialog(rs); };
     // Edit > Set Instrument for Selected Tracks.
     map.add(42263, DocumentKind::Wave, [] { openSelectedTracksInstrumentDialog(); },
             [] { return trackDocument().trackCount > 0 && selectedTrackCount() > 0; });

@@ -9,15 +9,16 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
-void installScoreToolDialogs(MainFrame& frame);
+void installScoreToolDialogs(MainFrame& frame, RenderState& rs);
 
 // The Transpose dialog on the score, or on the tracks.
-void openScoreTransposeDialog();
+void openScoreTransposeDialog(RenderState& rs);
 void openTrackTransposeDialog();
 void openRescoreDialog();
 // The Instruments dialog of the score's staves.
-void openInstrumentsDialog();
+void openInstrumentsDialog(RenderState& rs);
 // The instrument chooser for the selected tracks.
 void openSelectedTracksInstrumentDialog();
 // The instrument chooser for the current track: the chosen name becomes its

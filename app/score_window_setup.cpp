@@ -220,9 +220,9 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
     in(42085, [] { zoomScoreToPercent(200); }, CommandItem{{}, CommandHint{kZoom200Hint}});
     in(57643, [] { undoScoreCommand(); }, CommandItem{&scoreUndoAvailable});
     in(57644, [] { redoScoreCommand(); }, CommandItem{&scoreRedoAvailable});
-    in(42254, [] { moveSelectionToStaff(-1); }, CommandItem{&scoreSelectionEditable});
-    in(42255, [] { moveSelectionToStaff(1); }, CommandItem{&scoreSelectionEditable});
-    in(42256, [] { toggleHiddenRests(); }, CommandItem{&scoreSelectionEditable});
+    in(42254, [] { moveSelectionToStaff(renderState(), -1); }, CommandItem{&scoreSelectionEditable});
+    in(42255, [] { moveSelectionToStaff(renderState(), 1); }, CommandItem{&scoreSelectionEditable});
+    in(42256, [] { toggleHiddenRests(renderState()); }, CommandItem{&scoreSelectionEditable});
     in(40034, [] { deleteCurrentPage(); }, CommandItem{{}, CommandHint{50411}});
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {

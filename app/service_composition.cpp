@@ -369,17 +369,17 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // start-up, the Create menu's commands, pop-ups and accelerators, the
     // Edit commands and the keys of the score view, and the page turns that
     // score playback sends in the performance mode.
-    installScoreCreateCommands(frame);
+    installScoreCreateCommands(frame, rs);
     // The score view's presses, drags and placing by click, and the
     // keypad's buttons applied to the score.
     installScoreClickServices(frame, rs);
     // The score editor's dialogs: the symbol dialogs the Create commands,
     // keys and attaching commands open, Find and Replace, and Reverb.
-    installScoreDialogs(frame);
+    installScoreDialogs(frame, rs);
     // The score's tool dialogs: Transpose of the staves or of the tracks,
     // Rescore, the Instruments dialog of a staff label's double click and
     // the instrument chooser of the selected tracks.
-    installScoreToolDialogs(frame);
+    installScoreToolDialogs(frame, rs);
     // The new-track flow's instrument page: the chooser for a track about
     // to be recorded, created or opened.
     trackEditorHooks().askInstrument = [](int mode) { return askTrackInstrument(mode); };

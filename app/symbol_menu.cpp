@@ -19,7 +19,8 @@ namespace {
 constexpr int kSymbolFontSize = 720;
 }  // namespace
 
-bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool selected, const QPalette& palette) {
+bool drawSymbolMenuItem(RenderState& rs, QPainter& painter, const QRect& item, int itemId, bool selected,
+                        const QPalette& palette) {
     const int id = itemId & 0xFFFF;
     const SymbolItemKind kind = symbolItemKind(id);
     if (kind == SymbolItemKind::None) return false;
@@ -39,15 +40,17 @@ bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool s
         return true;
     }
     if (kind == SymbolItemKind::Clef) {
-        drawClefPicture(painter, QRect(at.x, at.y, kClefPictureWidth, kClefPictureHeight), id - kFirstClefItem, fore);
+        drawClefPicture(rs, painter, QRect(at.x, at.y, kClefPictureWidth, kClefPictureHeight), id - kFirstClefItem,
+                        fore);
         return false;
     }
 
     const char* name = symbolPopupGlyphName(id);
-    const MusicGlyph* glyph = name && ensureMusicFontKnown(renderState().musicFont) ? findMusicGlyph(renderState().glyphTable, name) : nullptr;
+    const MusicGlyph* glyph =
+        name && ensureMusicFontKnown(rs.musicFont) ? findMusicGlyph(rs.glyphTable, name) : nullptr;
     if (!glyph) return false;
     const FontHandle font =
-        createViewFont(renderState(), QString::fromLatin1(kMusicFontFamily), kSymbolFontSize, 0, 0, false, true, false);
+        createViewFont(rs, QString::fromLatin1(kMusicFontFamily), kSymbolFontSize, 0, 0, false, true, false);
     if (!font) return false;
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -62,7 +65,7 @@ bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool s
     return false;
 }
 
-SymbolMenuStyle::SymbolMenuStyle(SymbolItemKind kind) : kind_(kind) {}
+SymbolMenuStyle::SymbolMenuStyle(RenderState& rs, SymbolItemKind kind) : rs_(rs), kind_(kind) {}
 
 QSize SymbolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                         const QWidget* widget) const {
@@ -89,7 +92,7 @@ void SymbolMenuStyle::drawControl(ControlElement element, const QStyleOption* op
             const int id = action->data().toInt(&ok);
             if (ok && symbolItemKind(id) != SymbolItemKind::None) {
                 const bool selected = item->state.testFlag(State_Selected) && item->state.testFlag(State_Enabled);
-                drawSymbolMenuItem(*painter, option->rect, id, selected, option->palette);
+                drawSymbolMenuItem(rs_, *painter, option->rect, id, selected, option->palette);
                 return;
             }
         }
@@ -97,8 +100,8 @@ void SymbolMenuStyle::drawControl(ControlElement element, const QStyleOption* op
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void makeSymbolMenu(QMenu* menu, SymbolItemKind kind) {
-    auto* style = new SymbolMenuStyle(kind);
+void makeSymbolMenu(RenderState& rs, QMenu* menu, SymbolItemKind kind) {
+    auto* style = new SymbolMenuStyle(rs, kind);
     style->setParent(menu);
     menu->setStyle(style);
 }

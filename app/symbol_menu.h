@@ -15,18 +15,21 @@ class QRect;
 
 namespace cx {
 
+struct RenderState;
+
 // Draws the item of the id (only the low 16 bits count) into its rectangle.
 // True for a barline item; false for every other id, clef and symbol items
 // included (they are drawn all the same). Ids outside the three ranges draw
 // nothing.
 // Without the music font or the glyph, a symbol item shows its background
 // only.
-bool drawSymbolMenuItem(QPainter& painter, const QRect& item, int itemId, bool selected, const QPalette& palette);
+bool drawSymbolMenuItem(RenderState& rs, QPainter& painter, const QRect& item, int itemId, bool selected,
+                        const QPalette& palette);
 
 // The style of the three pop-ups: every item is measured and drawn as above.
 class SymbolMenuStyle : public QProxyStyle {
 public:
-    explicit SymbolMenuStyle(SymbolItemKind kind);
+    SymbolMenuStyle(RenderState& rs, SymbolItemKind kind);
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
@@ -34,10 +37,11 @@ public:
                      const QWidget* widget) const override;
 
 private:
+    RenderState& rs_;
     SymbolItemKind kind_;
 };
 
 // Gives a menu of symbol or barline items its owner-drawn style.
-void makeSymbolMenu(QMenu* menu, SymbolItemKind kind);
+void makeSymbolMenu(RenderState& rs, QMenu* menu, SymbolItemKind kind);
 
 }  // namespace cx

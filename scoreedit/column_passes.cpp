@@ -229,7 +229,7 @@ bool reorderColumnVoices(int* keep) {
             R = std::max(R, rr);
             if (isNote(r) && E >= 0) {
                 int* extra[] = {keep};
-                if (moveDrawnRecord(i, E, false, extra) >= 0) {
+                if (moveDrawnRecord(renderState(), i, E, false, extra) >= 0) {
                     ++E;
                     moved = true;
                 }
@@ -386,7 +386,7 @@ void reanchorAttachedSymbols(int staff, int row) {
         int at = i;
         if (!((nearest == i + 1 || overlaps) && v == x)) {
             int* extra[] = {&nearest};
-            const int moved = moveDrawnRecord(i, nearest, false, extra);
+            const int moved = moveDrawnRecord(renderState(), i, nearest, false, extra);
             if (moved >= 0) at = moved;
             if (std::uint8_t* r = recordOf(at)) r[2] = static_cast<std::uint8_t>((r[2] & 0x3F) | ((v & 3) << 6));
         }
@@ -447,7 +447,7 @@ void reanchorAttachedSymbols(int staff, int row) {
         if (anchor < 0) continue;
         const double J = box.left - entry(anchor).left;
         int* extra[] = {&anchor};
-        const int moved = moveDrawnRecord(i, anchor, before, extra);
+        const int moved = moveDrawnRecord(renderState(), i, anchor, before, extra);
         const int at = moved >= 0 ? moved : i;
         if (at > i) --i;  // the entry now at i is not seen yet
         std::uint8_t* r = recordOf(at);

@@ -68,7 +68,7 @@ int activeLength() {
 
 void storeTemplate(RenderState& rs, bool replace, bool voiceFlag) {
     ScoreCaretState& c = scoreCaretState();
-    placeActiveTemplate(replace, voiceFlag, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
+    placeActiveTemplate(rs, replace, voiceFlag, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
     c.activeTemplateLength = activeLength();
 }
 
@@ -142,7 +142,7 @@ int toggleTie(RenderState& rs) {
         const int row = drawn(rs, tie).row;
         e.caretSymbol = tie;
         // The press has taken its undo step already when it stored the note.
-        deleteCaretSymbol(c.storeTakesUndo, list.size() < 2, true);
+        deleteCaretSymbol(rs, c.storeTakesUndo, list.size() < 2, true);
         reanchorAttachedSymbols(staff, row);
         // The note stood after the tie.
         e.currentSymbolIndex = caret - 1;
@@ -157,7 +157,7 @@ int toggleTie(RenderState& rs) {
                           static_cast<std::uint8_t>(stemFlipped ? 0x8A : 10)};
     setActiveTemplate(record);
     const bool extend = !list.empty();
-    placeActiveTemplate(false, false, c.storeTakesUndo, list.size() < 2, false);
+    placeActiveTemplate(rs, false, false, c.storeTakesUndo, list.size() < 2, false);
     const int tieIndex = e.caretSymbol;
     // Back to the note, one index on.
     e.currentSymbolIndex = tieIndex + 1;
@@ -199,7 +199,7 @@ void moveSelectedHeadsToVoice(RenderState& rs) {
     const DrawnSymbol d = drawn(rs, e.caretSymbol);
     const int length = symbolRecordLength(record.data());
     std::vector<std::int16_t> selected = e.selectionList;
-    insertRecordAt(others, d.staff, d.offset + length, e.caretSymbol + 1, c.caretLeft, c.caretRight, c.caretTop,
+    insertRecordAt(rs, others, d.staff, d.offset + length, e.caretSymbol + 1, c.caretLeft, c.caretRight, c.caretTop,
                    c.caretBottom, false);
     // The selected heads stay in the template, with the current voice's stem.
     kept[4] = static_cast<std::uint8_t>(kept[4] & ~0x20);
@@ -282,7 +282,7 @@ int buildKeypadRecord(RenderState& rs, bool replace, bool voiceFlag, int code, b
             c.caretLeft += step;
             c.caretRight += step;
             useTemplate(rest);
-            placeActiveTemplate(false, true, c.storeTakesUndo, e.selectionList.size() < 2, false);
+            placeActiveTemplate(rs, false, true, c.storeTakesUndo, e.selectionList.size() < 2, false);
             c.activeTemplateLength = activeLength();
         } else {
             rest = {static_cast<std::uint8_t>((value << 4) | 5 | (chordColumnFlag(t.data()) ? 0x80 : 0)),
@@ -427,7 +427,7 @@ int buildKeypadRecord(RenderState& rs, bool replace, bool voiceFlag, int code, b
     useTemplate(t);
     if (isNote && voiceFlag && replace) moveSelectedHeadsToVoice(rs);
     store(voiceFlag || (stored && convertedVoice));
-    if (isNote && voiceFlag) mergeChordGroup();
+    if (isNote && voiceFlag) mergeChordGroup(rs);
 
     int correction = 0;
     if (isNote && (code == kTie || (code == -1 && down(kTie)))) correction = toggleTie(rs);

@@ -308,7 +308,7 @@ void trackScoreViewPointer(RenderState& rs, bool refresh) {
             }
         }
         if (found >= 0) {
-            row = staffRowOfDrawnIndex(found);
+            row = staffRowOfDrawnIndex(rs, found);
             if (found < drawnCount(rs) && !placeholderImage()) {
                 p.hoverBox = boxOf(entry(rs, found));
                 if (found == caret) p.caretRedrawBox = p.hoverBox;

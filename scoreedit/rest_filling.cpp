@@ -4,6 +4,7 @@
 
 #include "exchange/score_undo_steps.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
@@ -155,11 +156,11 @@ bool placeNoteIntoRests(bool replace, bool stampVoice, bool takeUndoStep, bool r
     // that the earlier indices stay).
     e.caretSymbol = indices.front();
     c.caretBeforeSymbol = false;
-    placeTemplateAtCaret(true, stampVoice, false, reanchor, false);
+    placeTemplateAtCaret(renderState(), true, stampVoice, false, reanchor, false);
     const Bytes placed = activeTemplateRecord();
     for (std::size_t k = indices.size(); k-- > 1;) {
         e.caretSymbol = indices[k];
-        deleteCaretSymbol(false, false, false);
+        deleteCaretSymbol(renderState(), false, false, false);
     }
     // Rests after the note give back the time the rests held beyond it.
     e.caretSymbol = indices.front();
@@ -169,7 +170,7 @@ bool placeNoteIntoRests(bool replace, bool stampVoice, bool takeUndoStep, bool r
         setActiveTemplate(rest);
         c.activeTemplateLength = 0;
         c.caretBeforeSymbol = false;
-        placeTemplateAtCaret(false, false, false, reanchor, false);
+        placeTemplateAtCaret(renderState(), false, false, false, reanchor, false);
     }
     // The note stays the template and the caret, as after an insertion.
     setActiveTemplate(placed);

@@ -200,7 +200,7 @@ bool addHeadToTemplate(RenderState& rs, int position, int staff) {
 
 void storeOverCaret(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
-    placeActiveTemplate(true, false, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
+    placeActiveTemplate(rs, true, false, c.storeTakesUndo, rs.editor.selectionList.size() < 2, false);
     setTemplateLength();
 }
 
@@ -313,7 +313,7 @@ private:
         bool placed = false;
         if (isPageTextSubtype(subtype)) {
             syncScoreViewOrigin();
-            placed = placeFreeText(windowToPageX(wx_), windowToPageY(wy_));
+            placed = placeFreeText(rs, windowToPageX(wx_), windowToPageY(wy_));
             pressHoldState().pending = false;
         }
         if (!placed) {
@@ -440,10 +440,10 @@ private:
     void attachGroup(const Bytes& incomingBytes) {
         attachHere();
         switch (groupSubtype(incomingBytes.data())) {
-            case 0: attachTupletToCaret(incomingBytes); break;
-            case 1: attachSlurToCaret(incomingBytes); break;
+            case 0: attachTupletToCaret(rs, incomingBytes); break;
+            case 1: attachSlurToCaret(rs, incomingBytes); break;
             case 10:
-            case 12: attachPaletteSymbolToCaret(incomingBytes); break;
+            case 12: attachPaletteSymbolToCaret(rs, incomingBytes); break;
             default: break;
         }
         w.placingArmed = false;
@@ -456,26 +456,26 @@ private:
         attachHere();
         switch (textSubtype(incomingBytes.data())) {
             case 0: case 1: case 4: case 21: case 22: case 23:
-                attachTextToCaret(incomingBytes);
+                attachTextToCaret(rs, incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 9: case 10:
-                attachPaletteSymbolToCaret(incomingBytes);
+                attachPaletteSymbolToCaret(rs, incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 12:
-                attachLineTextToCaret(incomingBytes);
+                attachLineTextToCaret(rs, incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 14:
-                attachChordToCaret(incomingBytes);
+                attachChordToCaret(rs, incomingBytes);
                 pressHoldState().pending = false;
                 break;
             case 15:
-                attachFingeringToCaret(incomingBytes);
+                attachFingeringToCaret(rs, incomingBytes);
                 pressHoldState().pending = false;
                 break;
-            case 18: case 19: attachLineTextToCaret(incomingBytes); break;
+            case 18: case 19: attachLineTextToCaret(rs, incomingBytes); break;
             default:
                 beep();
                 reloadCaret(rs, savedCaret);
@@ -557,8 +557,8 @@ private:
         if (!s.keypadPlacing) {
             takeUndoStep();
             const bool insertsNote = onEmpty && recordKind(t) == SymbolKind::Chord;
-            placeActiveTemplate(!onEmpty, true, false, e.selectionList.size() < 2, false);
-            if (insertsNote) mergeChordGroup();
+            placeActiveTemplate(rs, !onEmpty, true, false, e.selectionList.size() < 2, false);
+            if (insertsNote) mergeChordGroup(rs);
             setTemplateLength();
             if (onEmpty) e.currentSymbolIndex = e.caretSymbol;
         } else {
@@ -699,8 +699,8 @@ void altClick(RenderState& rs, double wx, double wy, bool outsideStaff, int care
         setActiveTemplate(copy);
         if (!loadSymbolForEdit(rs, wx, wy) || e.caretSymbol < 0) return;
         e.currentStaffRow = w.pointerStaffRow;
-        placeActiveTemplate(false, false, c.storeTakesUndo, true, false);
-        if (recordKind(copy.data()) == SymbolKind::Chord) mergeChordGroup();
+        placeActiveTemplate(rs, false, false, c.storeTakesUndo, true, false);
+        if (recordKind(copy.data()) == SymbolKind::Chord) mergeChordGroup(rs);
         setTemplateLength();
         e.currentSymbolIndex = e.caretSymbol;
         return;
@@ -715,7 +715,7 @@ void altClick(RenderState& rs, double wx, double wy, bool outsideStaff, int care
         copySymbolRecord(rs);
         e.currentStaffRow = w.pointerStaffRow;
         loadPointed(rs, e.currentSymbolIndex);
-        pasteSymbol();
+        pasteSymbol(rs);
         reloadCaret(rs, std::min(caret, drawnCount(rs) - 1));
         c.symbolClipboard = clipboard;
         c.symbolClipboardEmpty = clipboardEmpty;

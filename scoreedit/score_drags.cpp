@@ -186,7 +186,7 @@ bool carryText(RenderState& rs, Bytes& t, int subtype, int x, int y) {
     if (found < 0) return false;
     const int caret = e.caretSymbol;
     const double left = c.caretLeft, right = c.caretRight, top = c.caretTop, bottom = c.caretBottom;
-    deleteCaretSymbol(false, true, false);
+    deleteCaretSymbol(rs, false, true, false);
     const double zoom = rs.view.zoom > 0 ? rs.view.zoom : 1.0;
     s.pressY += static_cast<int>(std::lround((middle(target) - middle(row)) * zoom));
     e.currentStaffRow = target;
@@ -208,7 +208,7 @@ bool carryText(RenderState& rs, Bytes& t, int subtype, int x, int y) {
     c.caretBottom = bottom;
     c.caretBeforeSymbol = hairpin;
     setActiveTemplate(t);
-    placeActiveTemplate(false, false, false, true, false);
+    placeActiveTemplate(rs, false, false, false, true, false);
     c.activeTemplateLength = symbolRecordLength(t.data());
     e.currentSymbolIndex = e.caretSymbol;
     pointerTracking().caretRedrawBox = pointerTracking().hoverBox;
@@ -405,7 +405,7 @@ void dragSymbolStep(RenderState& rs) {
     const int length = c.activeTemplateLength;
     setActiveTemplate(t);
     c.activeTemplateLength = length;
-    placeActiveTemplate(true, false, false, true, false);
+    placeActiveTemplate(rs, true, false, false, true, false);
     c.activeTemplateLength = symbolRecordLength(t.data());
     if (absolute) invalidateScoreView();
     else pointerTracking().caretRedrawBox = pointerTracking().hoverBox;

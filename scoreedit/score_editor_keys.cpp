@@ -47,10 +47,10 @@ constexpr std::int64_t kFretDigitPause = 99;
 constexpr int kRowStartTextByte = 0x87;
 constexpr char kOneObjectOnlyText[] = "Sorry - only one object can be cut/copied at a time";
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 
-bool emptyScorePage() { return scoreModel().pageCount <= 0 || drawnCount() == 0; }
+bool emptyScorePage(RenderState& rs) { return scoreModel().pageCount <= 0 || drawnCount(rs) == 0; }
 bool performance() { return servicePerformanceMode(); }
 
 bool isTablature(int staff) {
@@ -61,11 +61,11 @@ void updateKeypad() {
     if (const auto& update = scoreEditorServices().updateKeypadState) update();
 }
 
-void loadCaret(int i) {
-    ScoreEditorView& e = scoreEditorView();
+void loadCaret(RenderState& rs, int i) {
+    ScoreEditorView& e = rs.editor;
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    loadSymbolForEdit(renderState());
+    loadSymbolForEdit(rs);
     e.currentSymbolIndex = remembered;
 }
 
@@ -107,10 +107,10 @@ void scrollPage(int direction) {
 
 // Page Down, Page Up, Home and End in performance mode: the next or previous
 // system group, else a page.
-void performanceStep(int code) {
+void performanceStep(RenderState& rs, int code) {
     const ScoreEditorServices& s = scoreEditorServices();
     ScoreModel& m = scoreModel();
-    const bool rows = staffRowTable().count > 0;
+    const bool rows = rs.staffRows.count > 0;
     int page = m.currentPage;
     int direction = 1;
     switch (code) {
@@ -132,7 +132,7 @@ void performanceStep(int code) {
     closeScannedPageView();
     m.currentPage = page;
     resetScoreViewState();
-    scoreEditorView().noteFixupRequest = true;
+    rs.editor.noteFixupRequest = true;
     refreshTimeSignatureAtPageStart();
     refreshScorePageFields();
     refreshScorePage();
@@ -141,8 +141,8 @@ void performanceStep(int code) {
 
 // ---------------------------------------------------------------- Esc
 
-bool escapeKey() {
-    ScoreEditorView& e = scoreEditorView();
+bool escapeKey(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     SymbolCommandState& s = symbolCommandState();
     const ScoreEditorServices& services = scoreEditorServices();
     if (isScorePlaying(true)) {
@@ -182,11 +182,11 @@ bool isRowStartText(const std::uint8_t* r) { return r[0] == kRowStartTextByte; }
 
 // Whether a walk passes the drawn symbol. Shift moves also pass barlines,
 // breaks and time signatures.
-bool passed(int i, bool shiftMove) {
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+bool passed(RenderState& rs, int i, bool shiftMove) {
+    const std::uint8_t* r = drawnSymbolRecord(rs, i);
     if (!r) return true;
     const SymbolKind kind = recordKind(r);
-    const int staff = entry(i).staff;
+    const int staff = entry(rs, i).staff;
     if (isRowStartText(r)) return true;
     if (kind == SymbolKind::Barline && r[0] >= 0x80) return true;
     if (staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffAttrA[static_cast<std::size_t>(staff)] != 0)
@@ -197,16 +197,16 @@ bool passed(int i, bool shiftMove) {
     return false;
 }
 
-bool sameRecord(int a, int b) {
-    return a >= 0 && b >= 0 && entry(a).staff == entry(b).staff && entry(a).offset == entry(b).offset;
+bool sameRecord(RenderState& rs, int a, int b) {
+    return a >= 0 && b >= 0 && entry(rs, a).staff == entry(rs, b).staff && entry(rs, a).offset == entry(rs, b).offset;
 }
 
 // The first symbol from `from` (exclusive) in the direction that the walk
 // stops at; -1 at the end of the table.
-int walk(int from, int direction, bool shiftMove) {
-    const int count = drawnCount();
+int walk(RenderState& rs, int from, int direction, bool shiftMove) {
+    const int count = drawnCount(rs);
     for (int i = from + direction; i >= 0 && i < count; i += direction) {
-        if (passed(i, shiftMove) || sameRecord(i, from)) continue;
+        if (passed(rs, i, shiftMove) || sameRecord(rs, i, from)) continue;
         return i;
     }
     return -1;
@@ -215,21 +215,21 @@ int walk(int from, int direction, bool shiftMove) {
 bool isBoundary(const std::uint8_t* r) { return recordKind(r) == SymbolKind::Barline || isRowStartText(r); }
 
 // Ctrl+Right: the first symbol after the next bar boundary.
-int walkNextBar(int from) {
-    const int count = drawnCount();
+int walkNextBar(RenderState& rs, int from) {
+    const int count = drawnCount(rs);
     for (int i = from + 1; i < count; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
-        if (r && isBoundary(r)) return walk(i, 1, false);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
+        if (r && isBoundary(r)) return walk(rs, i, 1, false);
     }
     return -1;
 }
 
 // Ctrl+Left: the first symbol after the bar boundary before the previous
 // symbol.
-int walkPreviousBar(int from) {
+int walkPreviousBar(RenderState& rs, int from) {
     int previous = -1;
     for (int i = from - 1; i >= 0; --i) {
-        if (!passed(i, false) && !sameRecord(i, from)) {
+        if (!passed(rs, i, false) && !sameRecord(rs, i, from)) {
             previous = i;
             break;
         }
@@ -237,24 +237,24 @@ int walkPreviousBar(int from) {
     if (previous < 0) return -1;
     int boundary = -1;
     for (int i = previous - 1; i >= 0; --i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (r && isBoundary(r)) {
             boundary = i;
             break;
         }
     }
-    return walk(boundary, 1, false);
+    return walk(rs, boundary, 1, false);
 }
 
 // Ctrl+Shift+Right and Left: on to the end (start) of the bar after the
 // first musical symbol.
-int walkBarForSelection(int from, int direction) {
-    const int count = drawnCount();
+int walkBarForSelection(RenderState& rs, int from, int direction) {
+    const int count = drawnCount(rs);
     bool seenMusic = false;
     int last = from;
     for (int i = from + direction; i >= 0 && i < count; i += direction) {
         last = i;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r || isMarkerSymbol(r)) continue;
         const SymbolKind kind = recordKind(r);
         if (!seenMusic) {
@@ -279,25 +279,25 @@ void showCaretVoice(const std::uint8_t* r) {
     if (const auto& select = scoreEditorServices().selectKeypadVoice) select(voice);
 }
 
-void moveCaret(int code) {
-    if (emptyScorePage() || performance()) return;
-    ScoreEditorView& e = scoreEditorView();
-    const int count = drawnCount();
+void moveCaret(RenderState& rs, int code) {
+    if (emptyScorePage(rs) || performance()) return;
+    ScoreEditorView& e = rs.editor;
+    const int count = drawnCount(rs);
     const bool backward = isBackward(code);
     const bool extending = isExtending(code);
     const bool shiftMove = code == 412 || code == 413;
     int lo = count, hi = -1;
     if (e.caretSymbol >= 0 || !e.selectionList.empty()) {
-        lo = firstSelectedSymbol(renderState());
-        hi = lastSelectedSymbol(renderState());
+        lo = firstSelectedSymbol(rs);
+        hi = lastSelectedSymbol(rs);
     }
     int reached = -1;
     switch (code) {
-        case 429: reached = walkNextBar(hi); break;
-        case 428: reached = walkPreviousBar(lo); break;
-        case 444: reached = walkBarForSelection(lo, -1); break;
-        case 445: reached = walkBarForSelection(hi, 1); break;
-        default: reached = walk(backward ? lo : hi, backward ? -1 : 1, shiftMove); break;
+        case 429: reached = walkNextBar(rs, hi); break;
+        case 428: reached = walkPreviousBar(rs, lo); break;
+        case 444: reached = walkBarForSelection(rs, lo, -1); break;
+        case 445: reached = walkBarForSelection(rs, hi, 1); break;
+        default: reached = walk(rs, backward ? lo : hi, backward ? -1 : 1, shiftMove); break;
     }
     if (reached < 0 || reached >= count) {
         if (!extending) return;
@@ -308,14 +308,14 @@ void moveCaret(int code) {
     if (!extending) {
         if (!e.selectionList.empty()) invalidateSelectionBox();
         e.selectionList.clear();
-        loadCaret(reached);
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), reached);
+        loadCaret(rs, reached);
+        const std::uint8_t* r = drawnSymbolRecord(rs, reached);
         if (r && recordKind(r) == SymbolKind::Chord && chordHeadCount(r) > 0) {
             const int last = std::min(chordHeadCount(r), kChordHeadSlots) - 1;
-            selectOnlyHead(renderState(), last);
+            selectOnlyHead(rs, last);
             scoreKeyState().lastHeadPosition = chordHeadPosition(r, last);
         } else {
-            selectAllHeads(renderState());
+            selectAllHeads(rs);
         }
         if (r) showCaretVoice(r);
     } else {
@@ -326,16 +326,16 @@ void moveCaret(int code) {
         list.clear();
         e.caretSymbol = -1;
         for (int i = std::max(lo, 0); i <= std::min(hi, count - 1); ++i) {
-            if (passed(i, true)) continue;
+            if (passed(rs, i, true)) continue;
             if (static_cast<int>(list.size()) >= kSelectionCapacity) break;
             list.push_back(static_cast<std::int16_t>(i));
         }
-        if (compactSelection(renderState()) >= 0 && e.caretSymbol >= 0) {
-            loadCaret(e.caretSymbol);
-            selectAllHeads(renderState());
+        if (compactSelection(rs) >= 0 && e.caretSymbol >= 0) {
+            loadCaret(rs, e.caretSymbol);
+            selectAllHeads(rs);
         }
     }
-    e.currentStaffRow = entry(reached).row;
+    e.currentStaffRow = entry(rs, reached).row;
     scrollSymbolIntoView(reached, false);
     ScoreWindowState& w = scoreWindowState();
     if (e.currentStaffRow != w.pointerStaffRow) w.pointerStaffRow = e.currentStaffRow;
@@ -346,11 +346,11 @@ void moveCaret(int code) {
 
 // The caret note's record in its template (heads as selected); empty when
 // the caret is no note.
-Bytes caretNote() {
-    ScoreEditorView& e = scoreEditorView();
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
+Bytes caretNote(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
+    const std::uint8_t* r = drawnSymbolRecord(rs, e.caretSymbol);
     if (!r || recordKind(r) != SymbolKind::Chord) return {};
-    loadCaret(e.caretSymbol);
+    loadCaret(rs, e.caretSymbol);
     Bytes note = activeTemplateRecord();
     if (note.size() < 5 || recordKind(note.data()) != SymbolKind::Chord) return {};
     return note;
@@ -360,51 +360,51 @@ int headCount(const Bytes& note) {
     return std::clamp(chordHeadCount(note.data()), 0, std::min(kChordHeadSlots, static_cast<int>(note.size()) - 5));
 }
 
-bool headSelected(int i) { return scoreEditorView().headSelectionFlags[static_cast<std::size_t>(i)] != 0; }
+bool headSelected(RenderState& rs, int i) { return rs.editor.headSelectionFlags[static_cast<std::size_t>(i)] != 0; }
 
 // Stores the note over the caret with one undo step (none inside a
 // command over a selection, which took its own).
-void storeNote(const Bytes& note) {
+void storeNote(RenderState& rs, const Bytes& note) {
     ScoreCaretState& c = scoreCaretState();
     const int length = c.activeTemplateLength;
     setActiveTemplate(note);
     c.activeTemplateLength = length;
-    placeActiveTemplate(true, false, true, false, false);
+    placeActiveTemplate(rs, true, false, true, false, false);
     if (const std::uint8_t* t = activeTemplate()) c.activeTemplateLength = symbolRecordLength(t);
 }
 
-void showCaretNow() {
-    ScoreEditorView& e = scoreEditorView();
+void showCaretNow(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     if (e.selectionList.size() > 1) return;
     scrollSymbolIntoView(e.caretSymbol, false);
     invalidateScoreView();
     updateScoreViewNow();
 }
 
-void upDown(int code) {
-    ScoreEditorView& e = scoreEditorView();
-    Bytes note = caretNote();
+void upDown(RenderState& rs, int code) {
+    ScoreEditorView& e = rs.editor;
+    Bytes note = caretNote(rs);
     if (note.empty()) return;
-    const int staff = entry(e.caretSymbol).staff;
+    const int staff = entry(rs, e.caretSymbol).staff;
     const bool tab = isTablature(staff);
     const int heads = headCount(note);
     const bool headStep = code == 2446 || code == 2447 || (tab && (code == 398 || code == 399));
     if (headStep) {
         if (heads < 2) return;
         const bool down = code == 2446 || code == 398;
-        const bool all = allChordHeadsSelected(scoreEditorView(), note.data());
+        const bool all = allChordHeadsSelected(rs.editor, note.data());
         int first = -1, highest = -1;
         for (int i = 0; i < heads; ++i) {
-            if (!headSelected(i)) continue;
+            if (!headSelected(rs, i)) continue;
             if (first < 0) first = i;
             highest = i;
         }
         int target = 0;
         if (down) target = all || first <= 0 ? heads - 1 : first - 1;
         else target = all || highest < 0 || highest >= heads - 1 ? 0 : highest + 1;
-        selectOnlyHead(renderState(), target);
+        selectOnlyHead(rs, target);
         scoreKeyState().lastHeadPosition = note[static_cast<std::size_t>(5 + target)] & 0x1F;
-        showCaretNow();
+        showCaretNow(rs);
         return;
     }
     const bool down = code == 398 || code == 430;
@@ -418,7 +418,7 @@ void upDown(int code) {
         }
         if (heads == 0 || (down && lowest < 2) || (!down && top >= 31)) return;
         for (int i = 0; i < heads; ++i) {
-            if (!headSelected(i)) continue;
+            if (!headSelected(rs, i)) continue;
             std::uint8_t& h = note[static_cast<std::size_t>(5 + i)];
             const int p = std::clamp((h & 0x1F) + (down ? -step : step), 1, 31);
             h = static_cast<std::uint8_t>((h & 0xE0) | p);
@@ -434,20 +434,20 @@ void upDown(int code) {
         const int strings = scoreModel().staves.staffTabTypes[static_cast<std::size_t>(staff)];
         if (heads == 0 || (down && lowest == 0) || (!down && top >= strings - 1)) return;
         for (int i = 0; i < heads; ++i) {
-            if (!headSelected(i)) continue;
+            if (!headSelected(rs, i)) continue;
             std::uint8_t& h = note[static_cast<std::size_t>(5 + i)];
             h = static_cast<std::uint8_t>((h & 0x1F) | (((h >> 5) + (down ? -1 : 1)) << 5));
         }
     }
-    storeNote(note);
-    showCaretNow();
+    storeNote(rs, note);
+    showCaretNow(rs);
 }
 
-void digitKey(int code) {
-    ScoreEditorView& e = scoreEditorView();
-    Bytes note = caretNote();
+void digitKey(RenderState& rs, int code) {
+    ScoreEditorView& e = rs.editor;
+    Bytes note = caretNote(rs);
     if (note.empty()) return;
-    const int staff = entry(e.caretSymbol).staff;
+    const int staff = entry(rs, e.caretSymbol).staff;
     const bool shifted = code >= 1074;
     const int digit = (shifted ? code - 1024 : code) - '0';
     int heads = headCount(note);
@@ -459,7 +459,7 @@ void digitKey(int code) {
         if (now - k.lastDigitTime <= kFretDigitPause && heads > 0) {
             int first = 0;
             for (int i = 0; i < heads; ++i)
-                if (headSelected(i)) {
+                if (headSelected(rs, i)) {
                     first = i;
                     break;
                 }
@@ -470,7 +470,7 @@ void digitKey(int code) {
             fret = value <= 31 ? value : digit;
         }
         for (int i = 0; i < heads; ++i) {
-            if (!headSelected(i)) continue;
+            if (!headSelected(rs, i)) continue;
             std::uint8_t& h = note[static_cast<std::size_t>(5 + i)];
             h = static_cast<std::uint8_t>((h & 0xE0) | fret);
         }
@@ -479,7 +479,7 @@ void digitKey(int code) {
         if (digit < 2 || heads >= kChordHeadSlots || heads == 0) return;
         int lowest = 32, top = -1;
         for (int i = 0; i < heads; ++i) {
-            if (!headSelected(i)) continue;
+            if (!headSelected(rs, i)) continue;
             const int p = note[static_cast<std::size_t>(5 + i)] & 0x1F;
             lowest = std::min(lowest, p);
             top = std::max(top, p);
@@ -495,29 +495,29 @@ void digitKey(int code) {
         note[0] = static_cast<std::uint8_t>(heads * 8 + 4);
         sortChordNoteBytes(note.data(), 5, 5 + heads - 1, 0);
         for (int i = 0; i < heads; ++i)
-            if ((note[static_cast<std::size_t>(5 + i)] & 0x1F) == position) selectOnlyHead(renderState(), i);
+            if ((note[static_cast<std::size_t>(5 + i)] & 0x1F) == position) selectOnlyHead(rs, i);
     }
-    storeNote(note);
+    storeNote(rs, note);
 }
 
-void flipStem() {
-    Bytes note = caretNote();
+void flipStem(RenderState& rs) {
+    Bytes note = caretNote(rs);
     if (note.empty()) return;
     note[4] ^= 0x20;
-    storeNote(note);
+    storeNote(rs, note);
 }
 
 // ---------------------------------------------------------------- Select All
 
-void selectAll() {
-    if (emptyScorePage() || performance()) return;
-    ScoreEditorView& e = scoreEditorView();
+void selectAll(RenderState& rs) {
+    if (emptyScorePage(rs) || performance()) return;
+    ScoreEditorView& e = rs.editor;
     scoreCaretState().clickedStaffLabel = -1;
     e.selectionList.clear();
     e.caretSymbol = -1;
-    const int count = drawnCount();
+    const int count = drawnCount(rs);
     for (int i = 0; i < count && static_cast<int>(e.selectionList.size()) < kSelectionCapacity; ++i) {
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r) continue;
         const SymbolKind kind = recordKind(r);
         if (kind == SymbolKind::Barline || kind == SymbolKind::TimeSignature || isRowStartText(r)) continue;
@@ -526,8 +526,8 @@ void selectAll() {
     if (e.selectionList.size() == 1) {
         const int only = e.selectionList.front();
         e.selectionList.clear();
-        loadCaret(only);
-        selectAllHeads(renderState());
+        loadCaret(rs, only);
+        selectAllHeads(rs);
     }
     invalidateSelectionBox();
     invalidateScoreView();
@@ -550,9 +550,9 @@ ScoreKeyState& scoreKeyState() {
 
 void resetScoreKeyState() { scoreKeyState() = ScoreKeyState{}; }
 
-bool scoreKeyDispatch(int code) {
+bool scoreKeyDispatch(RenderState& rs, int code) {
     SymbolCommandState& s = symbolCommandState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     if (s.symbolDragActive && code != 27) return false;
     // Score playback turns the pages of the performance mode with these.
@@ -574,50 +574,52 @@ bool scoreKeyDispatch(int code) {
     const bool nothing = noCaret && e.selectionList.empty();
 
     if ((code >= 48 && code <= 57) || (code >= 1074 && code <= 1081)) {
-        digitKey(code);
+        digitKey(rs, code);
         return false;
     }
     if (code >= 562 && code <= 569) {
-        applyTupletToCaret(code - 560, 0, s.tupletBracket);
+        applyTupletToCaret(rs, code - 560, 0, s.tupletBracket);
         return false;
     }
     switch (code) {
-        case 27: return escapeKey();
+        case 27: return escapeKey(rs);
         case 30:
-            if (performance()) performanceStep(30);
+            if (performance()) performanceStep(rs, 30);
             else setScoreScroll(0, w.scrollY);
             return true;
         case 62: setScoreScroll(w.scrollX, 0); return true;
         case 395:
-            if (performance()) performanceStep(395);
+            if (performance()) performanceStep(rs, 395);
             else setScoreScroll(w.maxScrollX, w.scrollY);
             return true;
         case 414:
         case 415:
-            if (performance()) performanceStep(code);
+            if (performance()) performanceStep(rs, code);
             else scrollPage(code == 414 ? 1 : -1);
             return true;
         case 427: setScoreScroll(w.scrollX, w.maxScrollY); return true;
         case 396:
         case 397:
             if (nothing) scrollBy(code == 396 ? -kLineStep : kLineStep, 0);
-            else moveCaret(code);
+            else moveCaret(rs, code);
             return true;
-        case 394: case 410: case 412: case 413: case 428: case 429: case 444: case 445: moveCaret(code); return true;
+        case 394: case 410: case 412: case 413: case 428: case 429: case 444: case 445:
+            moveCaret(rs, code);
+            return true;
         case 398:
         case 399:
             if (noCaret) scrollBy(0, code == 398 ? kLineStep : -kLineStep);
-            else upDown(code);
+            else upDown(rs, code);
             return true;
         case 430: case 431: case 2446: case 2447:
             if (noCaret) return false;
-            upDown(code);
+            upDown(rs, code);
             return true;
-        case 88: flipStem(); return false;
-        case 72: createLine(0); return false;
-        case 1096: createLine(1); return false;
-        case 83: createLine(2); return false;
-        case 1107: createLine(3); return false;
+        case 88: flipStem(rs); return false;
+        case 72: createLine(rs, 0); return false;
+        case 1096: createLine(rs, 1); return false;
+        case 83: createLine(rs, 2); return false;
+        case 1107: createLine(rs, 3); return false;
         case 75: showPopup(CreatePopup::KeySignature); return false;
         case 76: showPopup(CreatePopup::Line); return false;
         case 90: showPopup(CreatePopup::Symbol); return false;
@@ -625,34 +627,34 @@ bool scoreKeyDispatch(int code) {
         case 81: openDialog(ScoreDialog::Clef); return false;
         case 84: openDialog(ScoreDialog::TimeSignature); return false;
         case 2114: openDialog(ScoreDialog::Multirest); return false;
-        case 577: selectAll(); return false;
-        case 578: createBarRest(1); return true;
+        case 577: selectAll(rs); return false;
+        case 578: createBarRest(rs, 1); return true;
         case 579:
-            if (!emptyScorePage() && !performance()) copySymbolRecord(renderState());
+            if (!emptyScorePage(rs) && !performance()) copySymbolRecord(rs);
             return false;
-        case 587: createChordSymbol(); return false;
-        case 588: createTextSymbol(3); return false;
-        case 1099: createChordDiagram(); return false;
-        case 2644: createTextSymbol(2); return false;
+        case 587: createChordSymbol(rs); return false;
+        case 588: createTextSymbol(rs, 3); return false;
+        case 1099: createChordDiagram(rs); return false;
+        case 2644: createTextSymbol(rs, 2); return false;
         case 598:
-            if (!emptyScorePage() && !performance()) pasteSymbol();
+            if (!emptyScorePage(rs) && !performance()) pasteSymbol(rs);
             return false;
         case 601:
-            if (!emptyScorePage() && !performance()) redoScoreCommand();
+            if (!emptyScorePage(rs) && !performance()) redoScoreCommand();
             return false;
         case 602:
-            if (!emptyScorePage() && !performance()) undoScoreCommand();
+            if (!emptyScorePage(rs) && !performance()) undoScoreCommand();
             return false;
-        default: return deleteKeyCommand(code);
+        default: return deleteKeyCommand(rs, code);
     }
 }
 
-bool scoreKeyCommand(int code) {
+bool scoreKeyCommand(RenderState& rs, int code) {
     SymbolCommandState& s = symbolCommandState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     if (s.symbolDragActive && code != 27) return false;
     auto once = [&] {
-        if (!scoreKeyDispatch(code)) return false;
+        if (!scoreKeyDispatch(rs, code)) return false;
         updateKeypad();
         return true;
     };
@@ -665,7 +667,7 @@ bool scoreKeyCommand(int code) {
         case 600: showInfoText(kOneObjectOnlyText); return true;
         case 8:
         case 127:
-            if (emptyScorePage() || performance()) return true;
+            if (emptyScorePage(rs) || performance()) return true;
             break;
         case 88: case 398: case 399: break;
         default:
@@ -682,27 +684,27 @@ bool scoreKeyCommand(int code) {
     s.selectionCommandRunning = true;
     for (std::size_t k = 0; k < selected && k < e.selectionList.size(); ++k) {
         const int index = e.selectionList[k];
-        if (index < 0 || index >= drawnCount()) continue;
-        selectAllHeads(renderState());
+        if (index < 0 || index >= drawnCount(rs)) continue;
+        selectAllHeads(rs);
         e.currentSymbolIndex = index;
-        if (!loadSymbolForEdit(renderState())) continue;
-        e.currentStaffRow = entry(index).row;
-        scoreKeyDispatch(code);
+        if (!loadSymbolForEdit(rs)) continue;
+        e.currentStaffRow = entry(rs, index).row;
+        scoreKeyDispatch(rs, code);
     }
     s.selectionCommandRunning = false;
     std::set<std::pair<int, int>> rows;
     for (std::int16_t index : e.selectionList)
-        if (index >= 0 && index < drawnCount()) rows.emplace(entry(index).staff, entry(index).row);
+        if (index >= 0 && index < drawnCount(rs)) rows.emplace(entry(rs, index).staff, entry(rs, index).row);
     for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
-    compactSelection(renderState());
+    compactSelection(rs);
     applyAutomaticPageMargins(pageStore().currentLayout, true);
     scoreUndoRing().undoPointTaken = false;
 
     if (code == 8 || code == 127 || code == 600) e.selectionList.clear();
-    e.currentSymbolIndex = remembered < drawnCount() ? remembered : -1;
+    e.currentSymbolIndex = remembered < drawnCount(rs) ? remembered : -1;
     scoreCaretState().clickedStaffLabel = -1;
     e.caretSymbol = -1;
-    trackScoreViewPointer(renderState(), false);
+    trackScoreViewPointer(rs, false);
     storeCurrentPageData(false, true);
     setScoreSaved(false);
     invalidateScoreView();

@@ -15,6 +15,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The codes of the Edit commands.
 inline constexpr int kScoreKeyCopy = 579;
 inline constexpr int kScoreKeyCut = 600;
@@ -26,9 +28,9 @@ inline constexpr int kScoreKeySelectAll = 577;
 inline constexpr int kScoreKeyEscape = 27;
 
 // True when the code was consumed.
-bool scoreKeyCommand(int code);
+bool scoreKeyCommand(RenderState& rs, int code);
 // Applies one code to the present caret (or to the view).
-bool scoreKeyDispatch(int code);
+bool scoreKeyDispatch(RenderState& rs, int code);
 
 // The editor's key state: the tablature fret entry and the head position
 // after the last caret move.

@@ -17,12 +17,14 @@ namespace cx {
 
 namespace {
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& drawn(int index) { return drawnSymbolTable().entries[static_cast<std::size_t>(index)]; }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& drawn(const RenderState& rs, int index) {
+    return rs.drawnSymbols.entries[static_cast<std::size_t>(index)];
+}
 
 // The selected symbols, or the caret symbol when nothing is selected.
-std::vector<int> commandTargets() {
-    const ScoreEditorView& e = scoreEditorView();
+std::vector<int> commandTargets(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     std::vector<int> targets;
     for (std::int16_t index : e.selectionList)
         if (index >= 0) targets.push_back(index);
@@ -32,12 +34,12 @@ std::vector<int> commandTargets() {
 
 // After a Notes command: the caret symbol loaded again, the view repainted,
 // the score changed when something was.
-void finishNotesCommand(bool changed) {
-    ScoreEditorView& e = scoreEditorView();
+void finishNotesCommand(RenderState& rs, bool changed) {
+    ScoreEditorView& e = rs.editor;
     if (e.caretSymbol >= 0) {
         const int remembered = e.currentSymbolIndex;
         e.currentSymbolIndex = e.caretSymbol;
-        loadSymbolForEdit(renderState());
+        loadSymbolForEdit(rs);
         e.currentSymbolIndex = remembered;
     }
     if (changed) setScoreSaved(false);
@@ -60,22 +62,22 @@ bool& rewriteNotesOption() {
     return option;
 }
 
-void toggleHiddenRests() {
+void toggleHiddenRests(RenderState& rs) {
     bool changed = false;
-    for (int index : commandTargets()) {
-        std::uint8_t* r = drawnSymbolRecord(renderState(), index);
+    for (int index : commandTargets(rs)) {
+        std::uint8_t* r = drawnSymbolRecord(rs, index);
         if (!r || recordKind(r) != SymbolKind::Rest || restIsMultiBar(r)) continue;
         if (!changed) takeScoreUndoPoint();
         toggleRestHidden(r);
         changed = true;
     }
-    finishNotesCommand(changed);
+    finishNotesCommand(rs, changed);
 }
 
-void moveSelectionToStaff(int direction) {
+void moveSelectionToStaff(RenderState& rs, int direction) {
     bool changed = false;
-    for (int index : commandTargets()) {
-        std::uint8_t* r = drawnSymbolRecord(renderState(), index);
+    for (int index : commandTargets(rs)) {
+        std::uint8_t* r = drawnSymbolRecord(rs, index);
         if (!r || recordKind(r) != SymbolKind::Chord) continue;
         std::uint8_t probe[5];
         std::copy(r, r + 5, probe);
@@ -83,18 +85,18 @@ void moveSelectionToStaff(int direction) {
         if (!changed) takeScoreUndoPoint();
         moveNoteCrossStaff(r, direction);
         changed = true;
-        if (rewriteNotesOption()) rebeamNoteGroup(scoreModel(), drawn(index).staff, drawn(index).offset);
+        if (rewriteNotesOption()) rebeamNoteGroup(scoreModel(), drawn(rs, index).staff, drawn(rs, index).offset);
     }
-    finishNotesCommand(changed);
+    finishNotesCommand(rs, changed);
 }
 
-bool tupletOpenBefore(int index, int voice) {
-    if (index <= 0 || index > drawnCount()) return false;
-    const int staff = index < drawnCount() ? drawn(index).staff : drawn(index - 1).staff;
+bool tupletOpenBefore(RenderState& rs, int index, int voice) {
+    if (index <= 0 || index > drawnCount(rs)) return false;
+    const int staff = index < drawnCount(rs) ? drawn(rs, index).staff : drawn(rs, index - 1).staff;
     int tuplet = -1;
     for (int i = index - 1; i >= 0; --i) {
-        if (drawn(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        if (drawn(rs, i).staff != staff) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Barline) break;
         if (isTupletRecord(r) && groupVoice(r) == voice) {
@@ -103,12 +105,12 @@ bool tupletOpenBefore(int index, int voice) {
         }
     }
     if (tuplet < 0) return false;
-    const std::uint8_t* t = drawnSymbolRecord(renderState(), tuplet);
+    const std::uint8_t* t = drawnSymbolRecord(rs, tuplet);
     const int full = tupletNumber(t) * (t[4] + 1);
     int sum = 0;
     for (int i = tuplet; i < index; ++i) {
-        if (drawn(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        if (drawn(rs, i).staff != staff) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r || !countsFor(r, voice)) continue;
         sum += symbolDurationUnits(r);
         if (sum >= full) return false;
@@ -116,13 +118,13 @@ bool tupletOpenBefore(int index, int voice) {
     return true;
 }
 
-bool tupletStartsWithin(int index, int voice, int duration) {
-    if (index < 0 || index >= drawnCount()) return false;
-    const int staff = drawn(index).staff;
+bool tupletStartsWithin(RenderState& rs, int index, int voice, int duration) {
+    if (index < 0 || index >= drawnCount(rs)) return false;
+    const int staff = drawn(rs, index).staff;
     int sum = 0;
-    for (int i = index; i < drawnCount(); ++i) {
-        if (drawn(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = index; i < drawnCount(rs); ++i) {
+        if (drawn(rs, i).staff != staff) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Barline) return false;
         if (isTupletRecord(r) && groupVoice(r) == voice) return true;

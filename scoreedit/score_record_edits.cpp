@@ -24,9 +24,9 @@ namespace cx {
 
 namespace {
 
-DrawnSymbolTable& table() { return drawnSymbolTable(); }
-int drawnCount() { return std::clamp<int>(table().count, 0, kDrawnSymbolCapacity); }
-DrawnSymbol& entry(int i) { return table().entries[static_cast<std::size_t>(i)]; }
+DrawnSymbolTable& table(RenderState& rs) { return rs.drawnSymbols; }
+int drawnCount(RenderState& rs) { return std::clamp<int>(table(rs).count, 0, kDrawnSymbolCapacity); }
+DrawnSymbol& entry(RenderState& rs, int i) { return table(rs).entries[static_cast<std::size_t>(i)]; }
 
 int recordLength(int staff, int offset) {
     const ScoreModel& m = scoreModel();
@@ -107,12 +107,12 @@ void movePageBox(int from, int to) {
 
 // Record indices of the drawn entries and of the staff rows after a box was
 // opened (delta 1) or closed (delta -1) at index at.
-void shiftRecordIndices(int at, int delta) {
-    for (int i = 0; i <= std::min<int>(drawnCount(), kDrawnSymbolCapacity); ++i) {
-        DrawnSymbol& e = entry(i);
+void shiftRecordIndices(RenderState& rs, int at, int delta) {
+    for (int i = 0; i <= std::min<int>(drawnCount(rs), kDrawnSymbolCapacity); ++i) {
+        DrawnSymbol& e = entry(rs, i);
         if (e.recordIndex >= at) e.recordIndex += delta;
     }
-    StaffRowTable& rows = staffRowTable();
+    StaffRowTable& rows = rs.staffRows;
     for (int r = 0; r < std::min(rows.count, kPageRowCapacity); ++r) {
         StaffRowEntry& e = rows.rows[static_cast<std::size_t>(r)];
         if (e.recordIndexStart > at) e.recordIndexStart += delta;
@@ -121,54 +121,54 @@ void shiftRecordIndices(int at, int delta) {
     }
 }
 
-void invalidateRow(int row) {
-    if (row >= 0) invalidateStaffRowRight(renderState(), row);
+void invalidateRow(RenderState& rs, int row) {
+    if (row >= 0) invalidateStaffRowRight(rs, row);
 }
 
 }  // namespace
 
 bool pageHasRecordBoxes() { return pageStore().pageHasLayout && !layout().boxes.empty(); }
 
-int staffRowOfDrawnIndex(int index) {
-    const int count = drawnCount();
+int staffRowOfDrawnIndex(RenderState& rs, int index) {
+    const int count = drawnCount(rs);
     if (index < 0) return -1;
     int row = -1;
     for (int i = 0; i < count && i <= index; ++i)
-        if (entry(i).row >= 0) row = entry(i).row;
+        if (entry(rs, i).row >= 0) row = entry(rs, i).row;
     if (row < 0)
         for (int i = index + 1; i < count; ++i)
-            if (entry(i).row >= 0) return entry(i).row;
+            if (entry(rs, i).row >= 0) return entry(rs, i).row;
     return row;
 }
 
-int pageRecordIndexAt(int staff, int offset) {
+int pageRecordIndexAt(RenderState& rs, int staff, int offset) {
     if (!pageHasRecordBoxes()) return -1;
-    const int count = drawnCount();
+    const int count = drawnCount(rs);
     // The nearest drawn record of the staff before the offset, then the
     // records between.
     int before = -1, after = -1;
     for (int i = 0; i < count; ++i) {
-        const DrawnSymbol& e = entry(i);
+        const DrawnSymbol& e = entry(rs, i);
         if (e.staff != staff || e.recordIndex < 0) continue;
-        if (e.offset < offset && (before < 0 || e.offset > entry(before).offset)) before = i;
-        if (e.offset >= offset && (after < 0 || e.offset < entry(after).offset)) after = i;
+        if (e.offset < offset && (before < 0 || e.offset > entry(rs, before).offset)) before = i;
+        if (e.offset >= offset && (after < 0 || e.offset < entry(rs, after).offset)) after = i;
     }
-    if (after >= 0 && entry(after).offset == offset) return entry(after).recordIndex;
+    if (after >= 0 && entry(rs, after).offset == offset) return entry(rs, after).recordIndex;
     if (before >= 0) {
-        const DrawnSymbol& e = entry(before);
+        const DrawnSymbol& e = entry(rs, before);
         const int between = boxRecordsBetween(staff, e.offset, offset);
         if (between >= 1) return e.recordIndex + between;
     }
     if (after >= 0) {
-        const DrawnSymbol& e = entry(after);
+        const DrawnSymbol& e = entry(rs, after);
         const int between = boxRecordsBetween(staff, offset, e.offset);
         if (between >= 0) return e.recordIndex - between;
     }
     return -1;
 }
 
-void remapEditorIndices(const DrawnIndexMap& map, std::span<int* const> extra) {
-    ScoreEditorView& e = scoreEditorView();
+void remapEditorIndices(RenderState& rs, const DrawnIndexMap& map, std::span<int* const> extra) {
+    ScoreEditorView& e = rs.editor;
     if (e.caretSymbol >= 0) e.caretSymbol = map(e.caretSymbol);
     if (e.currentSymbolIndex >= 0) e.currentSymbolIndex = map(e.currentSymbolIndex);
     for (std::int16_t& s : e.selectionList)
@@ -177,10 +177,10 @@ void remapEditorIndices(const DrawnIndexMap& map, std::span<int* const> extra) {
         if (p && *p >= 0) *p = map(*p);
 }
 
-void deleteRecordAt(int staff, int offset) {
+void deleteRecordAt(RenderState& rs, int staff, int offset) {
     const int i = findDrawnSymbol(staff, offset);
     if (i < 0) return;
-    const int row = staffRowOfDrawnIndex(i);
+    const int row = staffRowOfDrawnIndex(rs, i);
     const int length = recordLength(staff, offset);
     if (length <= 0) return;
     ScoreModel& m = scoreModel();
@@ -193,45 +193,46 @@ void deleteRecordAt(int staff, int offset) {
         respellStaffFrom(m, staff, offset + length, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, restored);
     }
 
-    const int recordIndex = entry(i).recordIndex;
-    const int count = drawnCount();
-    for (int k = i; k < count - 1; ++k) entry(k) = entry(k + 1);
-    table().count = static_cast<std::int16_t>(count - 1);
+    const int recordIndex = entry(rs, i).recordIndex;
+    const int count = drawnCount(rs);
+    for (int k = i; k < count - 1; ++k) entry(rs, k) = entry(rs, k + 1);
+    table(rs).count = static_cast<std::int16_t>(count - 1);
     for (int k = 0; k < count - 1; ++k)
-        if (entry(k).staff == staff && entry(k).offset >= offset) entry(k).offset -= length;
+        if (entry(rs, k).staff == staff && entry(rs, k).offset >= offset) entry(rs, k).offset -= length;
     if (recordIndex >= 0 && pageHasRecordBoxes()) {
         removePageBox(recordIndex);
-        shiftRecordIndices(recordIndex + 1, -1);
+        shiftRecordIndices(rs, recordIndex + 1, -1);
     }
 
     spliceStaffStream(m, staff, offset, length, {}, m.currentPage);
 
     // Indices above the removed entry move down; the removed one names no
     // symbol any more (a removed selection entry is tidied by compactSelection).
-    remapEditorIndices([i](int k) { return k == i ? -1 : k > i ? k - 1 : k; });
-    if (scoreEditorView().selectionList.empty()) invalidateRow(row);
+    remapEditorIndices(rs, [i](int k) { return k == i ? -1 : k > i ? k - 1 : k; });
+    if (rs.editor.selectionList.empty()) invalidateRow(rs, row);
 }
 
-bool insertRecordAt(int staff, int offset, int drawnIndex, double boxLeft, double boxRight, double boxTop,
-                    double boxBottom, bool atBarEnd) {
+bool insertRecordAt(RenderState& rs, int staff, int offset, int drawnIndex, double boxLeft, double boxRight,
+                    double boxTop, double boxBottom, bool atBarEnd) {
     const std::uint8_t* t = activeTemplate();
     if (!t) return false;
     const int length = symbolRecordLength(t);
     const auto& whole = scoreCaretState().templates[static_cast<std::size_t>(recordKind(t))];
     if (length <= 0 || length > static_cast<int>(whole.size())) return false;
-    return insertRecordAt(std::span<const std::uint8_t>(t, static_cast<std::size_t>(length)), staff, offset,
+    return insertRecordAt(rs, std::span<const std::uint8_t>(t, static_cast<std::size_t>(length)), staff, offset,
                           drawnIndex, boxLeft, boxRight, boxTop, boxBottom, atBarEnd);
 }
 
-bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset, int drawnIndex, double boxLeft,
-                    double boxRight, double boxTop, double boxBottom, bool atBarEnd, bool rewriteNotes) {
+bool insertRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int staff, int offset, int drawnIndex,
+                    double boxLeft, double boxRight, double boxTop, double boxBottom, bool atBarEnd,
+                    bool rewriteNotes) {
     ScoreModel& m = scoreModel();
     if (record.empty() || staff < 0 || staff >= kStaffSlots) return false;
     if (offset < 0 || offset > m.staffStreams.length(staff)) return false;
     const int length = static_cast<int>(record.size());
-    const int count = drawnCount();
+    const int count = drawnCount(rs);
     const int d = std::clamp(drawnIndex, 0, count);
-    const int row = staffRowOfDrawnIndex(atBarEnd || d >= count ? d - 1 : d);
+    const int row = staffRowOfDrawnIndex(rs, atBarEnd || d >= count ? d - 1 : d);
 
     if (!m.staffStreams.reserveExtra(staff, static_cast<std::size_t>(std::max(length, 4)))) {
         showInfoMessage(kNoMemoryToAddObject);
@@ -242,21 +243,21 @@ bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset,
         !keyHidden(record[0]))
         respellStaffFrom(m, staff, offset, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, keySignedCount(record[0]));
 
-    const int recordIndex = pageRecordIndexAt(staff, offset);
+    const int recordIndex = pageRecordIndexAt(rs, staff, offset);
     const DrawnSymbolBox box = layoutBox(boxLeft, boxRight, boxTop, boxBottom);
     if (recordIndex >= 0) {
-        shiftRecordIndices(recordIndex, 1);
+        shiftRecordIndices(rs, recordIndex, 1);
         insertPageBox(recordIndex, box);
     }
 
     // The drawn entry: the later ones move up (the one pushed past a full
     // table is dropped) and the later records of the staff move by the length.
     for (int k = 0; k < count; ++k)
-        if (entry(k).staff == staff && entry(k).offset >= offset) entry(k).offset += length;
+        if (entry(rs, k).staff == staff && entry(rs, k).offset >= offset) entry(rs, k).offset += length;
     const int last = std::min(count, kDrawnSymbolCapacity - 1);
-    for (int k = last; k > d; --k) entry(k) = entry(k - 1);
+    for (int k = last; k > d; --k) entry(rs, k) = entry(rs, k - 1);
     if (d <= kDrawnSymbolCapacity - 1) {
-        DrawnSymbol& e = entry(d);
+        DrawnSymbol& e = entry(rs, d);
         e = DrawnSymbol{};
         e.left = toPageValue(boxLeft);
         e.right = toPageValue(boxRight);
@@ -267,33 +268,34 @@ bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset,
         e.row = row;
         e.recordIndex = recordIndex;
     }
-    table().count = static_cast<std::int16_t>(std::min(count + 1, kDrawnSymbolCapacity));
+    table(rs).count = static_cast<std::int16_t>(std::min(count + 1, kDrawnSymbolCapacity));
     // The caret moves on only when the new entry lies below it: a caret at
     // the insertion index names the new record (placement relies on it); the
     // other indices keep naming their symbols.
-    ScoreEditorView& editor = scoreEditorView();
+    ScoreEditorView& editor = rs.editor;
     const int caret = editor.caretSymbol;
-    remapEditorIndices([d](int k) { return k >= d ? k + 1 : k; });
+    remapEditorIndices(rs, [d](int k) { return k >= d ? k + 1 : k; });
     if (caret >= 0) editor.caretSymbol = caret > d ? caret + 1 : caret;
 
     spliceStaffStream(m, staff, offset, 0, record, m.currentPage);
     syncScoreViewOrigin();
-    invalidateRow(row);
+    invalidateRow(rs, row);
     return true;
 }
 
-bool replaceRecordAt(int staff, int offset, double boxLeft, double boxRight, double boxTop, double boxBottom) {
+bool replaceRecordAt(RenderState& rs, int staff, int offset, double boxLeft, double boxRight, double boxTop,
+                     double boxBottom) {
     const std::uint8_t* t = activeTemplate();
     if (!t) return false;
     const int length = symbolRecordLength(t);
     const auto& whole = scoreCaretState().templates[static_cast<std::size_t>(recordKind(t))];
     if (length <= 0 || length > static_cast<int>(whole.size())) return false;
-    return replaceRecordAt(std::span<const std::uint8_t>(t, static_cast<std::size_t>(length)), staff, offset,
+    return replaceRecordAt(rs, std::span<const std::uint8_t>(t, static_cast<std::size_t>(length)), staff, offset,
                            boxLeft, boxRight, boxTop, boxBottom);
 }
 
-bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset, double boxLeft, double boxRight,
-                     double boxTop, double boxBottom, bool rewriteNotes) {
+bool replaceRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int staff, int offset, double boxLeft,
+                     double boxRight, double boxTop, double boxBottom, bool rewriteNotes) {
     const int c = findDrawnSymbol(staff, offset);
     if (c < 0 || record.empty()) return false;
     ScoreModel& m = scoreModel();
@@ -310,35 +312,35 @@ bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset
         respellStaffFrom(m, staff, offset + oldLength, true, kKeepCurrent, kKeepCurrent, kKeepCurrent, key);
     }
     const int delta = newLength - oldLength;
-    for (int k = 0; k < drawnCount(); ++k)
-        if (entry(k).staff == staff && entry(k).offset > offset) entry(k).offset += delta;
+    for (int k = 0; k < drawnCount(rs); ++k)
+        if (entry(rs, k).staff == staff && entry(rs, k).offset > offset) entry(rs, k).offset += delta;
     spliceStaffStream(m, staff, offset, oldLength, record, m.currentPage);
 
-    DrawnSymbol& e = entry(c);
+    DrawnSymbol& e = entry(rs, c);
     e.left = toPageValue(boxLeft);
     e.right = toPageValue(boxRight);
     e.top = toPageValue(boxTop);
     e.bottom = toPageValue(boxBottom);
     if (e.recordIndex >= 0 && e.recordIndex < static_cast<int>(layout().boxes.size()))
         layout().boxes[static_cast<std::size_t>(e.recordIndex)] = layoutBox(boxLeft, boxRight, boxTop, boxBottom);
-    if (scoreEditorView().selectionList.empty()) {
+    if (rs.editor.selectionList.empty()) {
         syncScoreViewOrigin();
-        invalidateRow(staffRowOfDrawnIndex(c));
+        invalidateRow(rs, staffRowOfDrawnIndex(rs, c));
     }
     return true;
 }
 
-int moveDrawnRecord(int from, int target, bool after, std::span<int* const> extra) {
-    const int count = drawnCount();
+int moveDrawnRecord(RenderState& rs, int from, int target, bool after, std::span<int* const> extra) {
+    const int count = drawnCount(rs);
     if (from < 0 || from >= count || target < 0 || target >= count || from == target) return -1;
-    const int staff = entry(from).staff;
-    if (entry(target).staff != staff) return -1;
+    const int staff = entry(rs, from).staff;
+    if (entry(rs, target).staff != staff) return -1;
     ScoreModel& m = scoreModel();
-    const int fromOffset = entry(from).offset;
+    const int fromOffset = entry(rs, from).offset;
     const int length = recordLength(staff, fromOffset);
-    const int targetLength = recordLength(staff, entry(target).offset);
+    const int targetLength = recordLength(staff, entry(rs, target).offset);
     if (length <= 0 || targetLength <= 0) return -1;
-    const int destination = entry(target).offset + (after ? targetLength : 0);
+    const int destination = entry(rs, target).offset + (after ? targetLength : 0);
     if (destination == fromOffset || destination == fromOffset + length) return -1;
     const bool backward = destination < fromOffset;
 
@@ -346,18 +348,18 @@ int moveDrawnRecord(int from, int target, bool after, std::span<int* const> extr
     int to = from;
     if (backward) {
         for (int k = from - 1; k >= 0; --k)
-            if (entry(k).staff == staff && entry(k).offset >= destination) to = k;
+            if (entry(rs, k).staff == staff && entry(rs, k).offset >= destination) to = k;
     } else {
         for (int k = from + 1; k < count; ++k)
-            if (entry(k).staff == staff && entry(k).offset < destination) to = k;
+            if (entry(rs, k).staff == staff && entry(rs, k).offset < destination) to = k;
     }
     if (to == from) return -1;
 
     // Page-record boxes: the record's box goes to the destination's index.
-    const int fromRecord = entry(from).recordIndex;
+    const int fromRecord = entry(rs, from).recordIndex;
     int toRecord = -1;
     if (fromRecord >= 0 && pageHasRecordBoxes()) {
-        const int at = pageRecordIndexAt(staff, destination);
+        const int at = pageRecordIndexAt(rs, staff, destination);
         if (at >= 0) toRecord = backward ? at : at - 1;
     }
 
@@ -371,28 +373,28 @@ int moveDrawnRecord(int from, int target, bool after, std::span<int* const> extr
 
     // The drawn entries of the staff between move by the record's length.
     for (int k = 0; k < count; ++k) {
-        DrawnSymbol& e = entry(k);
+        DrawnSymbol& e = entry(rs, k);
         if (k == from || e.staff != staff) continue;
         if (backward && e.offset >= destination && e.offset < fromOffset) e.offset += length;
         if (!backward && e.offset >= fromOffset + length && e.offset < destination) e.offset -= length;
     }
-    entry(from).offset = newOffset;
+    entry(rs, from).offset = newOffset;
     if (toRecord >= 0 && toRecord != fromRecord) {
         for (int k = 0; k < count; ++k) {
-            DrawnSymbol& e = entry(k);
+            DrawnSymbol& e = entry(rs, k);
             if (k == from || e.recordIndex < 0) continue;
             if (backward && e.recordIndex >= toRecord && e.recordIndex < fromRecord) ++e.recordIndex;
             if (!backward && e.recordIndex > fromRecord && e.recordIndex <= toRecord) --e.recordIndex;
         }
-        entry(from).recordIndex = toRecord;
+        entry(rs, from).recordIndex = toRecord;
         movePageBox(fromRecord, toRecord);
     }
-    auto& entries = table().entries;
+    auto& entries = table(rs).entries;
     if (backward)
         std::rotate(entries.begin() + to, entries.begin() + from, entries.begin() + from + 1);
     else
         std::rotate(entries.begin() + from, entries.begin() + from + 1, entries.begin() + to + 1);
-    remapEditorIndices(
+    remapEditorIndices(rs,
         [from, to, backward](int k) {
             if (k == from) return to;
             if (backward && k >= to && k < from) return k + 1;

@@ -42,8 +42,8 @@ constexpr std::size_t kMaxReplacementLength = 512;
 constexpr std::size_t kMaxTextLength = 160;
 constexpr int kFreeTextSymbolLimit = 4095;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 int version() { return scoreModel().scoreFileVersion; }
 
 std::optional<std::u16string> textOfDrawn(int i) {
@@ -54,13 +54,14 @@ std::optional<std::u16string> textOfDrawn(int i) {
 }
 
 // Makes drawn symbol i the caret (its record into its template).
-bool loadCaret(int i) {
-    ScoreEditorView& e = scoreEditorView();
+bool loadCaret(RenderState& rs, int i) {
+    ScoreEditorView& e = rs.editor;
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    const bool loaded = loadSymbolForEdit(renderState());
+    const bool loaded = loadSymbolForEdit(rs);
     e.currentSymbolIndex = remembered;
-    if (loaded && e.caretSymbol >= 0 && e.caretSymbol < drawnCount()) e.currentStaffRow = entry(e.caretSymbol).row;
+    if (loaded && e.caretSymbol >= 0 && e.caretSymbol < drawnCount(rs))
+        e.currentStaffRow = entry(rs, e.caretSymbol).row;
     return loaded;
 }
 
@@ -76,8 +77,8 @@ Bytes headerOf(const std::uint8_t* r) {
 struct LayoutBox {
     double left = 0, right = 0, top = 0, bottom = 0;
 };
-LayoutBox layoutBoxOf(int i) {
-    const DrawnSymbol& d = entry(i);
+LayoutBox layoutBoxOf(RenderState& rs, int i) {
+    const DrawnSymbol& d = entry(rs, i);
     return {pageToLayoutUnits(d.left), pageToLayoutUnits(d.right), pageToLayoutUnits(d.top),
             pageToLayoutUnits(d.bottom)};
 }
@@ -90,8 +91,8 @@ std::uint8_t millimetres(double pageUnits) {
 // The staff row nearest to a text: its top (below-staff types) or bottom
 // (the others) against the rows' middle lines, rows at or below that edge
 // first, then any row. -1 without rows.
-int nearestStaffRow(const DrawnSymbol& text, int type) {
-    const StaffRowTable& rows = staffRowTable();
+int nearestStaffRow(RenderState& rs, const DrawnSymbol& text, int type) {
+    const StaffRowTable& rows = rs.staffRows;
     const bool byTop = type == 0 || type == 1 || type == 21 || type == 22;
     const double edge = byTop ? text.top : text.bottom;
     for (int pass = 0; pass < 2; ++pass) {
@@ -108,40 +109,40 @@ int nearestStaffRow(const DrawnSymbol& text, int type) {
     return -1;
 }
 
-bool relativeToPage(const std::u16string& text, int type, bool takeUndo) {
-    ScoreEditorView& e = scoreEditorView();
-    const DrawnSymbol box = entry(e.caretSymbol);
-    if (drawnCount() > kFreeTextSymbolLimit) return false;
-    deleteCaretSymbol(takeUndo, false, false);
+bool relativeToPage(RenderState& rs, const std::u16string& text, int type, bool takeUndo) {
+    ScoreEditorView& e = rs.editor;
+    const DrawnSymbol box = entry(rs, e.caretSymbol);
+    if (drawnCount(rs) > kFreeTextSymbolLimit) return false;
+    deleteCaretSymbol(rs, takeUndo, false, false);
     e.caretSymbol = -1;
     e.selectionList.clear();
     scoreWindowState().pointerStaffRow = -2;
     e.currentStaffRow = -2;
     const std::array<std::uint8_t, 4> header{};
     setActiveTemplate(makeHeaderTextRecord(type, header, text, version()));
-    return placeFreeText(box.left, box.bottom, false, false);
+    return placeFreeText(rs, box.left, box.bottom, false, false);
 }
 
-bool pageToRelative(const std::u16string& text, int type, bool takeUndo) {
-    ScoreEditorView& e = scoreEditorView();
+bool pageToRelative(RenderState& rs, const std::u16string& text, int type, bool takeUndo) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    const DrawnSymbol textBox = entry(caret);
-    const LayoutBox caretBox = layoutBoxOf(caret);
-    const int row = nearestStaffRow(textBox, type);
+    const DrawnSymbol textBox = entry(rs, caret);
+    const LayoutBox caretBox = layoutBoxOf(rs, caret);
+    const int row = nearestStaffRow(rs, textBox, type);
     if (row < 0) return false;
     int note = -1;
-    for (int i = 0; i < drawnCount() && note < 0; ++i) {
-        if (entry(i).row != row) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = 0; i < drawnCount(rs) && note < 0; ++i) {
+        if (entry(rs, i).row != row) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (r && (recordKind(r) == SymbolKind::Chord || recordKind(r) == SymbolKind::Rest)) note = i;
     }
     if (note < 0) return false;
-    const double noteRight = entry(note).right;
-    const double reference = staffRowTable().rows[static_cast<std::size_t>(row)].middleY;
+    const double noteRight = entry(rs, note).right;
+    const double reference = rs.staffRows.rows[static_cast<std::size_t>(row)].middleY;
     const bool byTop = type == 0 || type == 1 || type == 21 || type == 22;
     const double edge = byTop ? textBox.top : textBox.bottom;
 
-    deleteCaretSymbol(takeUndo, false, false);
+    deleteCaretSymbol(rs, takeUndo, false, false);
     if (note > caret) --note;
     scoreWindowState().pointerStaffRow = row;
     e.currentStaffRow = row;
@@ -157,9 +158,9 @@ bool pageToRelative(const std::u16string& text, int type, bool takeUndo) {
     c.caretRight = caretBox.right;
     c.caretTop = caretBox.top;
     c.caretBottom = caretBox.bottom;
-    const int staff = entry(note).staff;
+    const int staff = entry(rs, note).staff;
     const int before = scoreModel().staffStreams.length(staff);
-    placeActiveTemplate(false, false, false, false, false);
+    placeActiveTemplate(rs, false, false, false, false, false);
     return scoreModel().staffStreams.length(staff) != before;
 }
 
@@ -180,17 +181,17 @@ bool textTypeMatchesFindStyle(int type, int style) {
     return type >= 0 && type == textTypeForFindStyle(style - 2);
 }
 
-bool changeTextStyle(const std::u16string& text, int type, bool takeUndo) {
-    ScoreEditorView& e = scoreEditorView();
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
+bool changeTextStyle(RenderState& rs, const std::u16string& text, int type, bool takeUndo) {
+    ScoreEditorView& e = rs.editor;
+    const std::uint8_t* r = drawnSymbolRecord(rs, e.caretSymbol);
     if (!r || recordKind(r) != SymbolKind::Text || type < 0) return false;
     const int old = textSubtype(r);
     const bool oldRelative = isRelativeTextSubtype(old);
     const bool newRelative = isRelativeTextSubtype(type);
     if (!oldRelative && !isPageTextSubtype(old)) return false;
     if (!newRelative && !isPageTextSubtype(type)) return false;
-    if (oldRelative && !newRelative) return relativeToPage(text, type, takeUndo);
-    if (!oldRelative && newRelative) return pageToRelative(text, type, takeUndo);
+    if (oldRelative && !newRelative) return relativeToPage(rs, text, type, takeUndo);
+    if (!oldRelative && newRelative) return pageToRelative(rs, text, type, takeUndo);
 
     Bytes header = headerOf(r);
     if (newRelative) {
@@ -198,20 +199,20 @@ bool changeTextStyle(const std::u16string& text, int type, bool takeUndo) {
         if (type == 12) header.push_back(old == 12 ? headerOf(r)[2] : 1);
     }
     const Bytes record = makeHeaderTextRecord(type, header, text, version());
-    const LayoutBox box = layoutBoxOf(e.caretSymbol);
+    const LayoutBox box = layoutBoxOf(rs, e.caretSymbol);
     ScoreCaretState& c = scoreCaretState();
     setActiveTemplate(record);
     c.caretLeft = box.left;
     c.caretRight = box.right;
     c.caretTop = box.top;
     c.caretBottom = box.bottom;
-    placeActiveTemplate(true, false, takeUndo, false, false);
-    const std::uint8_t* now = drawnSymbolRecord(renderState(), e.caretSymbol);
+    placeActiveTemplate(rs, true, false, takeUndo, false, false);
+    const std::uint8_t* now = drawnSymbolRecord(rs, e.caretSymbol);
     return now && now[0] == record[0];
 }
 
-bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16string& search, bool matchCase,
-                     bool wholeWords) {
+bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int style, const std::u16string& search,
+                     bool matchCase, bool wholeWords) {
     FindReplaceState& s = findReplaceState();
     ScoreModel& m = scoreModel();
     if (m.pageCount <= 0) return false;
@@ -220,15 +221,15 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
     int from = s.position.end;
     int start = symbol;
     if (symbol < 0) {
-        start = std::max(0, firstSelectedSymbol(renderState()));
+        start = std::max(0, firstSelectedSymbol(rs));
         s.searchWrapped = start == 0 && m.currentPage == 1;
         s.position.first = s.position.end = 0;
         from = 0;
     }
     bool answeredNo = false;
     for (;;) {
-        for (int i = start; i < drawnCount(); ++i) {
-            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        for (int i = start; i < drawnCount(rs); ++i) {
+            const std::uint8_t* r = drawnSymbolRecord(rs, i);
             if (!r || recordKind(r) != SymbolKind::Text || !textTypeMatchesFindStyle(textSubtype(r), style)) continue;
             const std::optional<std::u16string> text = textOfDrawn(i);
             if (!text) {
@@ -288,13 +289,13 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
     return false;
 }
 
-bool replaceMatch(int style, const std::u16string& replacement, bool takeUndo) {
+bool replaceMatch(RenderState& rs, int style, const std::u16string& replacement, bool takeUndo) {
     FindReplaceState& s = findReplaceState();
     if (replacement.size() > kMaxReplacementLength || s.position.symbol < 0) return false;
     const std::optional<std::u16string> read = textOfDrawn(s.position.symbol);
     if (!read) return false;
     std::u16string text = *read;
-    const int oldType = textSubtype(drawnSymbolRecord(renderState(), s.position.symbol));
+    const int oldType = textSubtype(drawnSymbolRecord(rs, s.position.symbol));
     if (!replacement.empty() || style == 0 || style == 1) {
         const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(s.position.first), text.size());
         const std::size_t end = std::clamp<std::size_t>(static_cast<std::size_t>(s.position.end), first, text.size());
@@ -305,22 +306,23 @@ bool replaceMatch(int style, const std::u16string& replacement, bool takeUndo) {
         text.replace(first, end - first, replacement);
         s.position.end = static_cast<int>(first + replacement.size());
     }
-    if (!loadCaret(s.position.symbol)) return false;
+    if (!loadCaret(rs, s.position.symbol)) return false;
     if (!text.empty()) {
         const int type = style >= 2 ? textTypeForFindStyle(style - 2) : oldType;
-        if (!changeTextStyle(text, type, takeUndo)) return false;
+        if (!changeTextStyle(rs, text, type, takeUndo)) return false;
         if (isPageTextSubtype(type) && isRelativeTextSubtype(oldType)) s.position.first = s.position.end = 0;
     } else {
-        deleteCaretSymbol(takeUndo, true, true);
+        deleteCaretSymbol(rs, takeUndo, true, true);
         s.position.first = s.position.end = 0;
     }
-    scoreEditorView().noteFixupRequest = true;
+    rs.editor.noteFixupRequest = true;
     updateScoreViewNow();
     return true;
 }
 
-bool findReplaceCommand(const FindDialogHooks* dialog, int button, int findStyle, const std::u16string& findText,
-                        int replaceStyle, const std::u16string& replaceText, bool matchCase, bool wholeWords) {
+bool findReplaceCommand(RenderState& rs, const FindDialogHooks* dialog, int button, int findStyle,
+                        const std::u16string& findText, int replaceStyle, const std::u16string& replaceText,
+                        bool matchCase, bool wholeWords) {
     FindReplaceState& s = findReplaceState();
     ScoreModel& m = scoreModel();
     switch (button) {
@@ -333,8 +335,8 @@ bool findReplaceCommand(const FindDialogHooks* dialog, int button, int findStyle
             s.position = {0, 0, 0};
             s.searchWrapped = true;
             int count = 0;
-            while (!isEscapePressed() && findTextInScore(nullptr, findStyle, findText, matchCase, wholeWords))
-                if (replaceMatch(replaceStyle, replaceText, false)) ++count;
+            while (!isEscapePressed() && findTextInScore(rs, nullptr, findStyle, findText, matchCase, wholeWords))
+                if (replaceMatch(rs, replaceStyle, replaceText, false)) ++count;
             if (count == 0) scoreUndoRing().undoPointTaken = true;
             else endScoreCommand();
             if (m.currentPage != page) goToPage(page, false, true);
@@ -345,13 +347,13 @@ bool findReplaceCommand(const FindDialogHooks* dialog, int button, int findStyle
             if (m.pageCount <= 0) return false;
             pushScoreUndo(currentScoreViewSlot());
             scoreUndoRing().undoPointTaken = true;
-            if (!replaceMatch(replaceStyle, replaceText, false)) {
+            if (!replaceMatch(rs, replaceStyle, replaceText, false)) {
                 scoreUndoRing().undoPointTaken = true;
                 return false;
             }
             endScoreCommand();
-            return findTextInScore(dialog, findStyle, findText, matchCase, wholeWords);
-        case kFindNextButton: return findTextInScore(dialog, findStyle, findText, matchCase, wholeWords);
+            return findTextInScore(rs, dialog, findStyle, findText, matchCase, wholeWords);
+        case kFindNextButton: return findTextInScore(rs, dialog, findStyle, findText, matchCase, wholeWords);
         default: return true;
     }
 }

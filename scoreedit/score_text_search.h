@@ -9,6 +9,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The last match: the drawn symbol of its text (-1 none) and the span of
 // characters [first, end).
 struct FindPosition {
@@ -41,17 +43,18 @@ inline constexpr int kFindNextButton = 1326;
 
 // The find-and-replace dialog's buttons. Styles are the positions of the
 // dialog's style lists: 0 any (keep existing), 2.. the text styles.
-bool findReplaceCommand(const FindDialogHooks* dialog, int button, int findStyle, const std::u16string& findText,
-                        int replaceStyle, const std::u16string& replaceText, bool matchCase, bool wholeWords);
+bool findReplaceCommand(RenderState& rs, const FindDialogHooks* dialog, int button, int findStyle,
+                        const std::u16string& findText, int replaceStyle, const std::u16string& replaceText,
+                        bool matchCase, bool wholeWords);
 // Finds the next match from the last one (or from the first selected
 // symbol); true when one is found. Without a dialog no question or message
 // is shown.
-bool findTextInScore(const FindDialogHooks* dialog, int findStyle, const std::u16string& findText, bool matchCase,
-                     bool wholeWords);
+bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int findStyle, const std::u16string& findText,
+                     bool matchCase, bool wholeWords);
 // Replaces the present match (and gives its text the replacement style).
-bool replaceMatch(int replaceStyle, const std::u16string& replacement, bool takeUndo);
+bool replaceMatch(RenderState& rs, int replaceStyle, const std::u16string& replacement, bool takeUndo);
 // Gives the caret text a new text and type; false when nothing changed.
-bool changeTextStyle(const std::u16string& text, int textType, bool takeUndo);
+bool changeTextStyle(RenderState& rs, const std::u16string& text, int textType, bool takeUndo);
 
 // Whether a text type is one the search looks at under a style position.
 bool textTypeMatchesFindStyle(int textType, int findStyle);

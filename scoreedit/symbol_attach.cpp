@@ -34,16 +34,16 @@ constexpr int kWillNotFitText = 10054;
 constexpr int kSpanLimit = 16384;
 constexpr int kFreeTextSymbolLimit = 4095;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 
 struct Box {
     double left = 0, right = 0, top = 0, bottom = 0;
 };
 
 // A drawn symbol's box in layout units.
-Box layoutBoxOf(int i) {
-    const DrawnSymbol& d = entry(i);
+Box layoutBoxOf(RenderState& rs, int i) {
+    const DrawnSymbol& d = entry(rs, i);
     return {pageToLayoutUnits(d.left), pageToLayoutUnits(d.right), pageToLayoutUnits(d.top),
             pageToLayoutUnits(d.bottom)};
 }
@@ -84,10 +84,11 @@ bool isNoteOrRest(const std::uint8_t* r) {
 
 // Stores the record before or after the caret with the box given (layout
 // units); the stored length, or 0 when nothing was stored.
-int placeAtCaret(std::span<const std::uint8_t> record, bool before, const Box& box, bool takeUndo = true) {
-    ScoreEditorView& e = scoreEditorView();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount() || record.empty()) return 0;
-    const int staff = entry(e.caretSymbol).staff;
+int placeAtCaret(RenderState& rs, std::span<const std::uint8_t> record, bool before, const Box& box,
+                 bool takeUndo = true) {
+    ScoreEditorView& e = rs.editor;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs) || record.empty()) return 0;
+    const int staff = entry(rs, e.caretSymbol).staff;
     const int lengthBefore = scoreModel().staffStreams.length(staff);
     setActiveTemplate(record);
     ScoreCaretState& c = scoreCaretState();
@@ -96,15 +97,15 @@ int placeAtCaret(std::span<const std::uint8_t> record, bool before, const Box& b
     c.caretRight = box.right;
     c.caretTop = box.top;
     c.caretBottom = box.bottom;
-    placeActiveTemplate(false, false, takeUndo, false, false);
+    placeActiveTemplate(rs, false, false, takeUndo, false, false);
     const int stored = scoreModel().staffStreams.length(staff) - lengthBefore;
     return stored == static_cast<int>(record.size()) ? stored : 0;
 }
 
 // The new record joins a selection that is not empty (the insertion has
 // already moved the later entries up).
-bool extendSelection(int newIndex) {
-    auto& list = scoreEditorView().selectionList;
+bool extendSelection(RenderState& rs, int newIndex) {
+    auto& list = rs.editor.selectionList;
     if (list.empty()) return false;
     if (static_cast<int>(list.size()) < kSelectionCapacity) list.push_back(static_cast<std::int16_t>(newIndex));
     return true;
@@ -115,19 +116,19 @@ void openDialog(ScoreDialog dialog) {
     if (const auto& open = scoreEditorServices().openScoreDialog) open(dialog);
 }
 
-void emptySelectionKeepingCaret() {
-    auto& list = scoreEditorView().selectionList;
+void emptySelectionKeepingCaret(RenderState& rs) {
+    auto& list = rs.editor.selectionList;
     if (list.empty()) return;
     invalidateSelectionBox();
     list.clear();
 }
 
 // Loads drawn symbol i as the caret (its record into the template of its kind).
-void loadCaret(int i) {
-    ScoreEditorView& e = scoreEditorView();
+void loadCaret(RenderState& rs, int i) {
+    ScoreEditorView& e = rs.editor;
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    loadSymbolForEdit(renderState());
+    loadSymbolForEdit(rs);
     e.currentSymbolIndex = remembered;
 }
 
@@ -145,23 +146,22 @@ int textSubtypeOf(std::span<const std::uint8_t> t) {
 
 int noteOrRestLength(const std::uint8_t* r) { return r ? symbolDurationUnits(r) : 0; }
 
-int spanAfterCaret(int& endNote) {
+int spanAfterCaret(RenderState& rs, int& endNote) {
     endNote = -1;
-    const ScoreEditorView& e = scoreEditorView();
+    const ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    const std::uint8_t* c = drawnSymbolRecord(renderState(), caret);
+    const std::uint8_t* c = drawnSymbolRecord(rs, caret);
     if (!c) return 0;
-    const int staff = entry(caret).staff;
+    const int staff = entry(rs, caret).staff;
     const int voice = caretVoice(c);
-    const int last =
-        e.selectionList.empty() ? drawnCount() - 1 : std::min(lastSelectedSymbol(renderState()), drawnCount() - 1);
+    const int last = e.selectionList.empty() ? drawnCount(rs) - 1 : std::min(lastSelectedSymbol(rs), drawnCount(rs) - 1);
     int span = 0;
-    int lastOffset = entry(caret).offset;
+    int lastOffset = entry(rs, caret).offset;
     for (int i = caret + 1; i <= last; ++i) {
-        const DrawnSymbol& d = entry(i);
+        const DrawnSymbol& d = entry(rs, i);
         // A record drawn twice counts once.
         if (d.staff != staff || d.offset <= lastOffset) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!isNote(r) || chordVoice(r) != voice) continue;
         lastOffset = d.offset;
         span += noteOrRestLength(r);
@@ -173,10 +173,10 @@ int spanAfterCaret(int& endNote) {
 
 // ---------------------------------------------------------------- attach routines
 
-int attachTupletToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachTupletToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
+    const std::uint8_t* r = drawnSymbolRecord(rs, caret);
     if (!r || t.size() < 5) return 0;
     computeUnit();
     const SymbolKind kind = recordKind(r);
@@ -184,7 +184,7 @@ int attachTupletToCaret(std::span<const std::uint8_t> t) {
     const int voice = caretVoice(r);
     const int d = noteOrRestLength(r);
     const bool quiet = !e.selectionList.empty();
-    if (tupletOpenBefore(caret, voice)) {
+    if (tupletOpenBefore(rs, caret, voice)) {
         if (!quiet) showInfoMessage(kCannotNestTupletsText);
         return 0;
     }
@@ -195,7 +195,7 @@ int attachTupletToCaret(std::span<const std::uint8_t> t) {
     const int v = t[4];
     const int s = v != 0 ? f * v / count : tupletDuration(count, f);
     // A tuplet that does not fit, or whose length spills over the voice bits.
-    if (tupletStartsWithin(caret, voice, f) || s >= kSpanLimit || s <= 0) {
+    if (tupletStartsWithin(rs, caret, voice, f) || s >= kSpanLimit || s <= 0) {
         if (!quiet) showInfoMessage(kWillNotFitText);
         return 0;
     }
@@ -204,49 +204,49 @@ int attachTupletToCaret(std::span<const std::uint8_t> t) {
     record[1] = static_cast<std::uint8_t>(s % 256);
     record[2] = static_cast<std::uint8_t>(voice * 64 + s / 256);
     record[4] = static_cast<std::uint8_t>(n);
-    const Box caretBox = layoutBoxOf(caret);
+    const Box caretBox = layoutBoxOf(rs, caret);
     const double y = voice == 0 || voice == 2 ? caretBox.top : caretBox.bottom;
-    const int stored = placeAtCaret(record, true, {caretBox.left, caretBox.right, y, y});
+    const int stored = placeAtCaret(rs, record, true, {caretBox.left, caretBox.right, y, y});
     if (stored == 0) return 0;
     const int newIndex = e.caretSymbol;
-    const bool extended = extendSelection(newIndex);
+    const bool extended = extendSelection(rs, newIndex);
     restoreGroupTemplate(kept);
     // The caret goes back to the note.
-    loadCaret(newIndex + 1);
+    loadCaret(rs, newIndex + 1);
     if (const std::uint8_t* note = activeTemplate()) scoreCaretState().activeTemplateLength = symbolRecordLength(note);
     return extended ? kSelectionExtended : stored;
 }
 
-int attachSlurToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachSlurToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
+    const std::uint8_t* r = drawnSymbolRecord(rs, caret);
     if (!isNote(r) || t.size() < 5) return 0;
     computeUnit();
     int endNote = -1;
-    const int span = spanAfterCaret(endNote);
+    const int span = spanAfterCaret(rs, endNote);
     if (endNote < 0 || span <= 0 || span >= kSpanLimit) return 0;
     const int voice = chordVoice(r);
     const Bytes kept(t.begin(), t.begin() + 5);
     Bytes record = kept;
     record[1] = static_cast<std::uint8_t>(span % 256);
     record[2] = static_cast<std::uint8_t>(voice * 64 + span / 256);
-    const Box a = layoutBoxOf(caret);
-    const Box b = layoutBoxOf(endNote);
+    const Box a = layoutBoxOf(rs, caret);
+    const Box b = layoutBoxOf(rs, endNote);
     const double lift = resolution() / 50;
     const bool above = (record[4] & 0x80) != 0;
     const Box box{(a.left + a.right) / 2, (b.left + b.right) / 2, above ? a.top - lift : a.bottom + lift,
                   above ? b.top - lift : b.bottom + lift};
-    emptySelectionKeepingCaret();
-    const int stored = placeAtCaret(record, true, box);
+    emptySelectionKeepingCaret(rs);
+    const int stored = placeAtCaret(rs, record, true, box);
     restoreGroupTemplate(kept);
     return stored;
 }
 
-int attachLineTextToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachLineTextToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(renderState(), caret)) return 0;
+    if (!drawnSymbolRecord(rs, caret)) return 0;
     const int subtype = textSubtypeOf(t);
     if (subtype != 12 && subtype != 18 && subtype != 19) return 0;
     const int u = computeUnit();
@@ -263,106 +263,106 @@ int attachLineTextToCaret(std::span<const std::uint8_t> t) {
         if (record.size() < header + sizeof kFields) return 0;
         std::copy(std::begin(kFields), std::end(kFields), record.begin() + header);
     }
-    const Box c = layoutBoxOf(caret);
-    emptySelectionKeepingCaret();
-    const int stored = placeAtCaret(record, true, {c.left, c.right + toLayout(150.0 * u), c.bottom, c.bottom + 8});
+    const Box c = layoutBoxOf(rs, caret);
+    emptySelectionKeepingCaret(rs);
+    const int stored = placeAtCaret(rs, record, true, {c.left, c.right + toLayout(150.0 * u), c.bottom, c.bottom + 8});
     if (stored != 0 && subtype == 12) openDialog(ScoreDialog::Text);
     return stored;
 }
 
-int attachTextToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachTextToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(renderState(), caret)) return 0;
+    if (!drawnSymbolRecord(rs, caret)) return 0;
     const int subtype = textSubtypeOf(t);
     const bool below = subtype == 0 || subtype == 1 || subtype == 21;
     const bool above = subtype == 4 || subtype == 22 || subtype == 23;
     if (!below && !above) return 0;
     const int u = computeUnit();
-    const Box c = layoutBoxOf(caret);
+    const Box c = layoutBoxOf(rs, caret);
     const double y = below ? c.bottom : c.top;
-    const int stored = placeAtCaret(t, false, {c.left, c.right + toLayout(50.0 * u), y, y});
+    const int stored = placeAtCaret(rs, t, false, {c.left, c.right + toLayout(50.0 * u), y, y});
     if (stored == 0) return 0;
-    const bool extended = extendSelection(e.caretSymbol);
+    const bool extended = extendSelection(rs, e.caretSymbol);
     openDialog(ScoreDialog::Text);
     return extended ? kSelectionExtended : stored;
 }
 
-int attachChordToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachChordToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(renderState(), caret) || textSubtypeOf(t) != 14) return 0;
+    if (!drawnSymbolRecord(rs, caret) || textSubtypeOf(t) != 14) return 0;
     const int u = computeUnit();
-    const Box c = layoutBoxOf(caret);
-    const int stored = placeAtCaret(t, false, {c.left, c.right + toLayout(50.0 * u), c.top, c.top});
+    const Box c = layoutBoxOf(rs, caret);
+    const int stored = placeAtCaret(rs, t, false, {c.left, c.right + toLayout(50.0 * u), c.top, c.top});
     if (stored == 0) return 0;
-    const bool extended = extendSelection(e.caretSymbol);
+    const bool extended = extendSelection(rs, e.caretSymbol);
     openDialog(ScoreDialog::ChordSymbol);
     return extended ? kSelectionExtended : stored;
 }
 
-int attachFingeringToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachFingeringToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    if (!drawnSymbolRecord(renderState(), caret) || textSubtypeOf(t) != 15) return 0;
+    if (!drawnSymbolRecord(rs, caret) || textSubtypeOf(t) != 15) return 0;
     const int u = computeUnit();
-    const Box c = layoutBoxOf(caret);
-    const int stored = placeAtCaret(t, true, {c.left, c.right + toLayout(25.0 * u), c.top - 40, c.top - 40});
+    const Box c = layoutBoxOf(rs, caret);
+    const int stored = placeAtCaret(rs, t, true, {c.left, c.right + toLayout(25.0 * u), c.top - 40, c.top - 40});
     if (stored == 0) return 0;
-    const bool extended = extendSelection(e.caretSymbol);
+    const bool extended = extendSelection(rs, e.caretSymbol);
     openDialog(ScoreDialog::Fingering);
     return extended ? kSelectionExtended : stored;
 }
 
-int attachPaletteSymbolToCaret(std::span<const std::uint8_t> t) {
-    ScoreEditorView& e = scoreEditorView();
+int attachPaletteSymbolToCaret(RenderState& rs, std::span<const std::uint8_t> t) {
+    ScoreEditorView& e = rs.editor;
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
+    const std::uint8_t* r = drawnSymbolRecord(rs, caret);
     if (!r || t.empty()) return 0;
     computeUnit();
-    const Box c = layoutBoxOf(caret);
+    const Box c = layoutBoxOf(rs, caret);
     if (recordKind(t.data()) == SymbolKind::Group) {
         const int subtype = groupSubtype(t.data());
         if ((subtype != kGroupOrnament && subtype != kGroupPedal) || !isNote(r) || t.size() < 5) return 0;
         int endNote = -1;
-        const int span = spanAfterCaret(endNote);
+        const int span = spanAfterCaret(rs, endNote);
         if (span >= kSpanLimit) return 0;
         const Bytes kept(t.begin(), t.begin() + 5);
         Bytes record = kept;
         record[1] = static_cast<std::uint8_t>(span % 256);
         record[2] = static_cast<std::uint8_t>(chordVoice(r) * 64 + span / 256);
         const double lift = resolution() / 15;
-        const int stored = placeAtCaret(record, true, {c.left, c.right + lift, c.top - lift, c.top - lift});
+        const int stored = placeAtCaret(rs, record, true, {c.left, c.right + lift, c.top - lift, c.top - lift});
         if (stored == 0) return 0;
         const int newIndex = e.caretSymbol;
-        const bool extended = extendSelection(newIndex);
+        const bool extended = extendSelection(rs, newIndex);
         // The caret moves on to the note.
-        loadCaret(newIndex + 1);
+        loadCaret(rs, newIndex + 1);
         restoreGroupTemplate(kept);
         return extended ? kSelectionExtended : stored;
     }
     const int subtype = textSubtypeOf(t);
     if (subtype != 9 && subtype != 10) return 0;
-    const int stored = placeAtCaret(t, false, c);
+    const int stored = placeAtCaret(rs, t, false, c);
     if (stored == 0) return 0;
-    const bool extended = extendSelection(e.caretSymbol);
+    const bool extended = extendSelection(rs, e.caretSymbol);
     openDialog(ScoreDialog::Text);
     return extended ? kSelectionExtended : stored;
 }
 
 // ---------------------------------------------------------------- free texts
 
-bool placeFreeText(double x, double y) { return placeFreeText(x, y, true, true); }
+bool placeFreeText(RenderState& rs, double x, double y) { return placeFreeText(rs, x, y, true, true); }
 
-bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog) {
-    ScoreEditorView& e = scoreEditorView();
+bool placeFreeText(RenderState& rs, double x, double y, bool takeUndoStep, bool openTextDialog) {
+    ScoreEditorView& e = rs.editor;
     ScoreWindowState& w = scoreWindowState();
     if (e.caretSymbol >= 0) return false;
     Bytes record = activeTemplateRecord();
     if (record.empty() || recordKind(record.data()) != SymbolKind::Text || !isPageTextSubtype(textSubtype(record.data())))
         return false;
     const int u = std::max(1, computeUnit());
-    const double factor = scoreViewMetrics().pageUnitFactor > 0 ? scoreViewMetrics().pageUnitFactor : 24.0;
+    const double factor = rs.view.pageUnitFactor > 0 ? rs.view.pageUnitFactor : 24.0;
     invalidateScoreView();
 
     // The position in page units at the score scale (page units x 24 / u),
@@ -376,14 +376,14 @@ bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog) {
     record[at + 2] = static_cast<std::uint8_t>(Y & 0xFF);
     record[at + 3] = static_cast<std::uint8_t>(Y >> 8);
 
-    const int count = drawnCount();
+    const int count = drawnCount(rs);
     if (count > kFreeTextSymbolLimit) return false;
     // The text goes just before the page break of the base staff on this page.
     const ScoreModel& m = scoreModel();
     const int length = m.staffStreams.length(0);
     const int offset = m.currentPage >= m.pageCount ? length - 2 : m.pageStarts.at(m.currentPage + 1, 0) - 1;
     if (length <= 0) return false;
-    DrawnSymbolTable& table = drawnSymbolTable();
+    DrawnSymbolTable& table = rs.drawnSymbols;
     // A stand-in entry for the page break, after which nothing else is drawn.
     table.entries[static_cast<std::size_t>(count)] = DrawnSymbol{};
     table.entries[static_cast<std::size_t>(count)].staff = 0;
@@ -397,7 +397,7 @@ bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog) {
                              static_cast<int>(y - 32.0 / factor), static_cast<int>(y)};
     w.pointerStaffRow = -2;
     e.currentStaffRow = -2;
-    const int stored = placeAtCaret(record, true, {left, left, top, top}, takeUndoStep);
+    const int stored = placeAtCaret(rs, record, true, {left, left, top, top}, takeUndoStep);
     if (stored == 0) {
         table.count = static_cast<std::int16_t>(count);
         e.caretSymbol = -1;
@@ -406,19 +406,19 @@ bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog) {
     // The stand-in entry now follows the new record: it goes again.
     const int standIn = e.caretSymbol + 1;
     if (standIn < table.count) {
-        for (int i = standIn; i < table.count - 1; ++i) entry(i) = entry(i + 1);
+        for (int i = standIn; i < table.count - 1; ++i) entry(rs, i) = entry(rs, i + 1);
         table.count = static_cast<std::int16_t>(table.count - 1);
     }
-    extendSelection(e.caretSymbol);
+    extendSelection(rs, e.caretSymbol);
     if (openTextDialog) openDialog(ScoreDialog::Text);
     return true;
 }
 
 // ---------------------------------------------------------------- paste
 
-void pasteSymbol() {
+void pasteSymbol(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     SymbolCommandState& s = symbolCommandState();
     if (c.symbolClipboardEmpty || c.symbolClipboard.empty()) return;
     const Bytes clip = c.symbolClipboard;
@@ -439,10 +439,10 @@ void pasteSymbol() {
     // for the command.
     std::vector<std::int16_t> setAside;
     if (!e.selectionList.empty()) {
-        loadCaret(firstSelectedSymbol(renderState()));
+        loadCaret(rs, firstSelectedSymbol(rs));
         setAside.swap(e.selectionList);
     }
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(rs, e.caretSymbol);
     if (!r) {
         e.selectionList.swap(setAside);
         return;
@@ -451,7 +451,7 @@ void pasteSymbol() {
         s.skipSymbolDialog = true;
         int subtype = -1;
         if (kind == SymbolKind::Text) subtype = textSubtype(clip.data());
-        int (*attach)(std::span<const std::uint8_t>) = nullptr;
+        int (*attach)(RenderState&, std::span<const std::uint8_t>) = nullptr;
         switch (subtype) {
             case 0: case 1: case 4: case 21: case 22: case 23: case 24: attach = &attachTextToCaret; break;
             case 14: attach = &attachChordToCaret; break;
@@ -464,7 +464,7 @@ void pasteSymbol() {
             if (groupSubtype(clip.data()) == kGroupSlur) attach = &attachSlurToCaret;
         }
         if (attach) {
-            attach(std::span<const std::uint8_t>(clip.data(), static_cast<std::size_t>(clipLength)));
+            attach(rs, std::span<const std::uint8_t>(clip.data(), static_cast<std::size_t>(clipLength)));
             return;
         }
     }
@@ -476,7 +476,7 @@ void pasteSymbol() {
         pushScoreUndo(currentScoreViewSlot());
         scoreUndoRing().undoPointTaken = true;
         const int caretLength = symbolRecordLength(r);
-        e.currentStaffRow = entry(e.caretSymbol).row;
+        e.currentStaffRow = entry(rs, e.caretSymbol).row;
         Bytes record(clip.begin(), clip.begin() + clipLength);
         // A pasted page text keeps the place of the text it replaces.
         if (kind == SymbolKind::Text && recordKind(r) == SymbolKind::Text && isPageTextSubtype(textSubtype(clip.data()))) {
@@ -484,14 +484,14 @@ void pasteSymbol() {
             if (record.size() >= at + 4 && caretLength >= static_cast<int>(at + 4))
                 std::copy(r + at, r + at + 4, record.begin() + static_cast<std::ptrdiff_t>(at));
         }
-        const Box box = layoutBoxOf(e.caretSymbol);
+        const Box box = layoutBoxOf(rs, e.caretSymbol);
         setActiveTemplate(record);
         c.activeTemplateLength = caretLength;
         c.caretLeft = box.left;
         c.caretRight = box.right;
         c.caretTop = box.top;
         c.caretBottom = box.bottom;
-        placeActiveTemplate(true, false, false, false, false);
+        placeActiveTemplate(rs, true, false, false, false, false);
         scoreUndoRing().undoPointTaken = false;
     }
     if (!setAside.empty()) e.selectionList.swap(setAside);

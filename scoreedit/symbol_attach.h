@@ -12,29 +12,31 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The value an attach routine returns when it extended the selection.
 inline constexpr int kSelectionExtended = 1024;
 
 // Each works on the caret symbol and does nothing (0) without one; the
 // template is the record to attach, which becomes the active template. They
 // return the stored record's length, or kSelectionExtended.
-int attachTupletToCaret(std::span<const std::uint8_t> templateRecord);
-int attachSlurToCaret(std::span<const std::uint8_t> templateRecord);
-int attachLineTextToCaret(std::span<const std::uint8_t> templateRecord);
-int attachTextToCaret(std::span<const std::uint8_t> templateRecord);
-int attachChordToCaret(std::span<const std::uint8_t> templateRecord);
-int attachPaletteSymbolToCaret(std::span<const std::uint8_t> templateRecord);
-int attachFingeringToCaret(std::span<const std::uint8_t> templateRecord);
+int attachTupletToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
+int attachSlurToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
+int attachLineTextToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
+int attachTextToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
+int attachChordToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
+int attachPaletteSymbolToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
+int attachFingeringToCaret(RenderState& rs, std::span<const std::uint8_t> templateRecord);
 
 // Stores a page text (the active template) at a page point (page units);
 // only without a caret. False when nothing was placed.
-bool placeFreeText(double x, double y);
+bool placeFreeText(RenderState& rs, double x, double y);
 // The same without an undo step of its own or without the Text dialog (a
 // text that changes its style into a page text).
-bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog);
+bool placeFreeText(RenderState& rs, double x, double y, bool takeUndoStep, bool openTextDialog);
 
 // Edit > Paste.
-void pasteSymbol();
+void pasteSymbol(RenderState& rs);
 
 // The length of a note or rest in 128ths of a whole note; 0 for other
 // records and multi-bar rests.
@@ -42,6 +44,6 @@ int noteOrRestLength(const std::uint8_t* record);
 // The span (128ths) of the notes of the caret's voice that follow the caret
 // on its staff: up to the first such note with an empty selection, else up
 // to the last selected symbol. endNote gets the last note counted (-1 none).
-int spanAfterCaret(int& endNote);
+int spanAfterCaret(RenderState& rs, int& endNote);
 
 }  // namespace cx

@@ -35,25 +35,25 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 
 bool isTablature(int staff) {
     return staff >= 0 && staff < kStaffSlots && scoreModel().staves.staffTabFlags[static_cast<std::size_t>(staff)] != 0;
 }
 
-void loadCaret(int i) {
-    ScoreEditorView& e = scoreEditorView();
+void loadCaret(RenderState& rs, int i) {
+    ScoreEditorView& e = rs.editor;
     const int remembered = e.currentSymbolIndex;
     e.currentSymbolIndex = i;
-    loadSymbolForEdit(renderState());
+    loadSymbolForEdit(rs);
     e.currentSymbolIndex = remembered;
 }
 
 // Pushes the command's undo step when the selection is empty (a command
 // over a selection has taken its own). True when it did.
-bool takeStepForCaret() {
-    if (!scoreEditorView().selectionList.empty()) return false;
+bool takeStepForCaret(RenderState& rs) {
+    if (!rs.editor.selectionList.empty()) return false;
     pushScoreUndo(currentScoreViewSlot());
     scoreUndoRing().undoPointTaken = true;
     scoreCaretState().storeTakesUndo = false;
@@ -78,17 +78,17 @@ bool removedFromEveryStaff(const std::uint8_t* r) {
 
 // The caret moves left and then right: onto the symbol that followed the
 // removed one, or the one before it at the end of the page.
-void stepCaretAfterRemoval(int following) {
-    ScoreEditorView& e = scoreEditorView();
-    const int count = drawnCount();
+void stepCaretAfterRemoval(RenderState& rs, int following) {
+    ScoreEditorView& e = rs.editor;
+    const int count = drawnCount(rs);
     if (count == 0) {
         e.caretSymbol = -1;
         return;
     }
     e.caretSymbol = following >= 0 && following < count ? following : count - 1;
-    loadCaret(e.caretSymbol);
-    scoreKeyDispatch(396);
-    scoreKeyDispatch(397);
+    loadCaret(rs, e.caretSymbol);
+    scoreKeyDispatch(rs, 396);
+    scoreKeyDispatch(rs, 397);
 }
 
 // Turns the ties of the voice between the previous note and the note at the
@@ -123,63 +123,63 @@ std::optional<Bytes> restInPlaceOf(const std::uint8_t* note) {
 
 }  // namespace
 
-bool deleteKeyCommand(int code) {
+bool deleteKeyCommand(RenderState& rs, int code) {
     if (code != 8 && code != 127 && code != 600) return false;
     if (symbolCommandState().symbolDragActive) return false;
-    if (drawnCount() == 0) return false;
-    ScoreEditorView& e = scoreEditorView();
+    if (drawnCount(rs) == 0) return false;
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return true;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return true;
     // The caret's record in its template, with the heads as selected.
-    loadCaret(e.caretSymbol);
-    if (code == 600) copySymbolRecord(renderState());
+    loadCaret(rs, e.caretSymbol);
+    if (code == 600) copySymbolRecord(rs);
     const Bytes record = activeTemplateRecord();
     const bool wholeNote = !record.empty() && recordKind(record.data()) == SymbolKind::Chord &&
-                           allChordHeadsSelected(scoreEditorView(), record.data());
+                           allChordHeadsSelected(rs.editor, record.data());
     const std::optional<Bytes> rest = wholeNote ? restInPlaceOf(record.data()) : std::nullopt;
     if (rest) {
         // A deleted note leaves a rest of its value: the bar keeps its length.
-        const bool own = takeStepForCaret();
-        const DrawnSymbol& at = entry(e.caretSymbol);
+        const bool own = takeStepForCaret(rs);
+        const DrawnSymbol& at = entry(rs, e.caretSymbol);
         neutraliseTiesBefore(at.staff, at.offset, chordVoice(record.data()));
         const int caretLength = c.activeTemplateLength;
         setActiveTemplate(*rest);
         c.activeTemplateLength = caretLength;
-        placeActiveTemplate(true, false, false, e.selectionList.empty(), false);
+        placeActiveTemplate(rs, true, false, false, e.selectionList.empty(), false);
         if (own) endScoreCommand();
     } else if (record.empty() || recordKind(record.data()) != SymbolKind::Chord || wholeNote) {
-        deleteCaretSymbol(true, e.selectionList.empty(), true);
+        deleteCaretSymbol(rs, true, e.selectionList.empty(), true);
     } else {
         // Only the selected heads go.
-        const bool own = takeStepForCaret();
+        const bool own = takeStepForCaret(rs);
         const int heads = std::min<int>(chordHeadCount(record.data()), static_cast<int>(record.size()) - 5);
         Bytes note(record.begin(), record.begin() + 5);
         for (int i = 0; i < heads; ++i)
             if (!e.headSelectionFlags[static_cast<std::size_t>(std::min(i, kChordHeadSlots - 1))])
                 note.push_back(record[static_cast<std::size_t>(5 + i)]);
         note[0] = static_cast<std::uint8_t>(static_cast<int>(note.size() - 5) * 8 + 4);
-        const int row = entry(e.caretSymbol).row;
+        const int row = entry(rs, e.caretSymbol).row;
         const int caretLength = c.activeTemplateLength;
         setActiveTemplate(note);
         c.activeTemplateLength = caretLength;
-        placeActiveTemplate(true, false, false, false, false);
-        selectOnlyHead(renderState(), 0);
-        if (row >= 0) invalidateStaffRowRight(renderState(), row);
+        placeActiveTemplate(rs, true, false, false, false, false);
+        selectOnlyHead(rs, 0);
+        if (row >= 0) invalidateStaffRowRight(rs, row);
         if (own) endScoreCommand();
     }
     if (const std::uint8_t* t = activeTemplate()) c.activeTemplateLength = symbolRecordLength(t);
     return true;
 }
 
-void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
-    ScoreEditorView& e = scoreEditorView();
+void deleteCaretSymbol(RenderState& rs, bool takeUndo, bool reanchor, bool moveCaret) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     const int caret = e.caretSymbol;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), caret);
+    const std::uint8_t* r = drawnSymbolRecord(rs, caret);
     if (!r) return;
-    const int staff = entry(caret).staff;
-    const int row = entry(caret).row;
-    const int offset = entry(caret).offset;
+    const int staff = entry(rs, caret).staff;
+    const int row = entry(rs, caret).row;
+    const int offset = entry(rs, caret).offset;
     const SymbolKind kind = recordKind(r);
     // The structure marks (system and page breaks, the end) stay.
     if (kind == SymbolKind::Barline && r[0] >= 0x80) return;
@@ -189,10 +189,10 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
     if (kind == SymbolKind::Clef || kind == SymbolKind::KeySignature) {
         bool earlier = false;
         for (int i = caret - 1; i >= 0; --i) {
-            const DrawnSymbol& d = entry(i);
+            const DrawnSymbol& d = entry(rs, i);
             if (d.staff != staff) continue;
             if (d.row >= 0 && d.row != row) break;
-            const std::uint8_t* p = drawnSymbolRecord(renderState(), i);
+            const std::uint8_t* p = drawnSymbolRecord(rs, i);
             if (p && recordKind(p) == kind) {
                 earlier = true;
                 break;
@@ -200,13 +200,13 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
         }
         if (!earlier) {
             if (kind == SymbolKind::KeySignature) {
-                loadCaret(caret);
+                loadCaret(rs, caret);
                 const double left = c.caretLeft, right = c.caretRight, top = c.caretTop, bottom = c.caretBottom;
                 const int length = c.activeTemplateLength;
                 setActiveTemplate(Bytes{0x82});
                 c.activeTemplateLength = length;
                 c.caretLeft = left, c.caretRight = right, c.caretTop = top, c.caretBottom = bottom;
-                placeActiveTemplate(true, false, takeUndo, reanchor, true);
+                placeActiveTemplate(rs, true, false, takeUndo, reanchor, true);
                 e.caretSymbol = -1;
                 e.currentSymbolIndex = -1;
             }
@@ -216,20 +216,20 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
 
     const bool selection = !e.selectionList.empty();
     bool ownStep = false;
-    if (takeUndo && !selection) ownStep = takeStepForCaret();
+    if (takeUndo && !selection) ownStep = takeStepForCaret(rs);
 
     // The symbol after the caret, kept through the removal for the caret's
     // move (the current symbol is carried along by the edits).
     const int remembered = e.currentSymbolIndex;
-    e.currentSymbolIndex = caret + 1 < drawnCount() ? caret + 1 : -1;
+    e.currentSymbolIndex = caret + 1 < drawnCount(rs) ? caret + 1 : -1;
 
     if (removedFromEveryStaff(r)) {
-        deleteMatchingOnAllStaves();
-        trackScoreViewPointer(renderState(), false);
+        deleteMatchingOnAllStaves(rs);
+        trackScoreViewPointer(rs, false);
         const int following = e.currentSymbolIndex;
         e.currentSymbolIndex = remembered == caret ? -1 : remembered;
         if (!selection) {
-            stepCaretAfterRemoval(following);
+            stepCaretAfterRemoval(rs, following);
             if (ownStep) endScoreCommand();
         }
         return;
@@ -252,7 +252,7 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
         rebeam = rewriteNotesOption() && chordValueCode(r) <= 4 && chordBeamed(r) &&
                  !(caret == 0 && !chordBeamBreak(r));
     }
-    deleteRecordAt(staff, offset);
+    deleteRecordAt(rs, staff, offset);
     if (rebeam) rebeamNoteGroup(m, staff, offset);
     reorderColumnVoices();
     markColumnCollisions();
@@ -265,9 +265,9 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
     applyAutomaticPageMargins(pageStore().currentLayout, true);
     syncScoreViewOrigin();
     invalidateScoreView();
-    if (moveCaret) stepCaretAfterRemoval(following);
+    if (moveCaret) stepCaretAfterRemoval(rs, following);
     else e.caretSymbol = -1;
-    trackScoreViewPointer(renderState(), false);
+    trackScoreViewPointer(rs, false);
     storeCurrentPageData(false, true);
     setScoreSaved(false);
     if (takeUndo) endScoreCommand();
@@ -290,16 +290,16 @@ bool endsChordGroup(const std::uint8_t* r) {
 }
 
 // The notes of the chord group that holds the caret note, in table order.
-std::vector<int> chordGroupOf(int caret) {
+std::vector<int> chordGroupOf(RenderState& rs, int caret) {
     std::vector<int> notes;
-    const std::uint8_t* c = drawnSymbolRecord(renderState(), caret);
+    const std::uint8_t* c = drawnSymbolRecord(rs, caret);
     if (!c || recordKind(c) != SymbolKind::Chord) return notes;
-    const int staff = entry(caret).staff;
+    const int staff = entry(rs, caret).staff;
     int start = caret;
     if (chordColumnFlag(c)) {
         for (int i = caret - 1; i >= 0; --i) {
-            if (entry(i).staff != staff) continue;
-            const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+            if (entry(rs, i).staff != staff) continue;
+            const std::uint8_t* r = drawnSymbolRecord(rs, i);
             if (!r) continue;
             if (recordKind(r) == SymbolKind::Chord) {
                 start = i;
@@ -310,9 +310,9 @@ std::vector<int> chordGroupOf(int caret) {
         }
     }
     int end = caret;
-    for (int i = caret + 1; i < drawnCount(); ++i) {
-        if (entry(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+    for (int i = caret + 1; i < drawnCount(rs); ++i) {
+        if (entry(rs, i).staff != staff) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (!r) continue;
         if (recordKind(r) == SymbolKind::Chord) {
             if (!chordColumnFlag(r)) break;
@@ -322,8 +322,8 @@ std::vector<int> chordGroupOf(int caret) {
         if (endsChordGroup(r)) break;
     }
     for (int i = start; i <= end; ++i) {
-        if (entry(i).staff != staff) continue;
-        const std::uint8_t* r = drawnSymbolRecord(renderState(), i);
+        if (entry(rs, i).staff != staff) continue;
+        const std::uint8_t* r = drawnSymbolRecord(rs, i);
         if (r && recordKind(r) == SymbolKind::Chord) notes.push_back(i);
     }
     return notes;
@@ -336,28 +336,28 @@ bool mergeable(const std::uint8_t* a, const std::uint8_t* b) {
 
 }  // namespace
 
-void mergeChordGroup() {
-    ScoreEditorView& e = scoreEditorView();
+void mergeChordGroup(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     int own = e.caretSymbol;
-    const std::uint8_t* caretRecord = drawnSymbolRecord(renderState(), own);
+    const std::uint8_t* caretRecord = drawnSymbolRecord(rs, own);
     if (!caretRecord || recordKind(caretRecord) != SymbolKind::Chord) return;
-    const int staff = entry(own).staff;
+    const int staff = entry(rs, own).staff;
     if (isTablature(staff)) return;
     const int mode = isTablature(staff) ? 1 : 0;
 
     for (bool merged = true; merged;) {
         merged = false;
-        const std::vector<int> group = chordGroupOf(own);
+        const std::vector<int> group = chordGroupOf(rs, own);
         for (std::size_t a = 0; a < group.size() && !merged; ++a) {
             for (std::size_t b = a + 1; b < group.size() && !merged; ++b) {
                 const int f = group[a];
                 const int j = group[b];
-                const std::uint8_t* rf = drawnSymbolRecord(renderState(), f);
-                const std::uint8_t* rj = drawnSymbolRecord(renderState(), j);
+                const std::uint8_t* rf = drawnSymbolRecord(rs, f);
+                const std::uint8_t* rj = drawnSymbolRecord(rs, j);
                 if (!rf || !rj || !mergeable(rf, rj)) continue;
                 // f takes j's heads (31 at most), sorted.
-                loadCaret(f);
+                loadCaret(rs, f);
                 Bytes note = activeTemplateRecord();
                 const int heads = chordHeadCount(note.data());
                 const int added = std::min(chordHeadCount(rj), kChordHeadSlots - heads);
@@ -368,10 +368,10 @@ void mergeChordGroup() {
                 const int length = c.activeTemplateLength;
                 setActiveTemplate(note);
                 c.activeTemplateLength = length;
-                placeActiveTemplate(true, false, false, false, false);
+                placeActiveTemplate(rs, true, false, false, false, false);
                 // j goes.
                 e.caretSymbol = j;
-                deleteCaretSymbol(false, e.selectionList.size() < 2, true);
+                deleteCaretSymbol(rs, false, e.selectionList.size() < 2, true);
                 std::erase(e.selectionList, static_cast<std::int16_t>(-1));
                 if (own == j) own = f;
                 else if (own > j) --own;
@@ -381,7 +381,7 @@ void mergeChordGroup() {
     }
     e.caretSymbol = own;
     e.currentSymbolIndex = own;
-    loadSymbolForEdit(renderState());
+    loadSymbolForEdit(rs);
     if (const std::uint8_t* t = activeTemplate()) c.activeTemplateLength = symbolRecordLength(t);
 }
 

@@ -6,10 +6,12 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The key dispatcher's fallback for Backspace (8), Delete (127) and Cut
 // (600). False for other codes, while a symbol drag runs and when the page
 // has no drawn symbols; true otherwise.
-bool deleteKeyCommand(int code);
+bool deleteKeyCommand(RenderState& rs, int code);
 
 // Removes the caret symbol's record. takeUndo: one undo step first when the
 // selection is empty; reanchor: the attached symbols of the caret's staff row
@@ -17,10 +19,10 @@ bool deleteKeyCommand(int code);
 // followed the removed one (or the one before at the end of the page). The
 // first clef of a staff row stays; the first key signature of a row becomes
 // the empty key.
-void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret);
+void deleteCaretSymbol(RenderState& rs, bool takeUndo, bool reanchor, bool moveCaret);
 
 // Merges, within the chord group of the caret note, the notes of one voice
 // and value into one chord (heads sorted); the caret stays on its note.
-void mergeChordGroup();
+void mergeChordGroup(RenderState& rs);
 
 }  // namespace cx

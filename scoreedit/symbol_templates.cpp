@@ -63,8 +63,6 @@ void makeActive(SymbolKind kind) {
 
 int version() { return scoreModel().scoreFileVersion; }
 
-ScoreEditorView& editor() { return scoreEditorView(); }
-
 // The record a buffer holds, cut to its length (empty when it holds none).
 Bytes heldRecord(SymbolKind kind) {
     const std::vector<std::uint8_t>& b = buffer(kind);
@@ -83,22 +81,22 @@ void setLineUnitScaleFromResolution() {
 // is armed; else the first selected symbol becomes the caret, and the kind
 // of its record decides whether the command goes on. The filled template
 // stays in its buffer either way.
-bool loadAttachTarget(bool notesOnly, const Bytes& filled) {
-    ScoreEditorView& e = editor();
-    if (!scoreHasCaretOrSelection(renderState())) {
+bool loadAttachTarget(RenderState& rs, bool notesOnly, const Bytes& filled) {
+    ScoreEditorView& e = rs.editor;
+    if (!scoreHasCaretOrSelection(rs)) {
         armPlacingForCommand();
         return false;
     }
     const int remembered = e.currentSymbolIndex;
-    e.currentSymbolIndex = firstSelectedSymbol(renderState());
-    const bool loaded = loadSymbolForEdit(renderState());
+    e.currentSymbolIndex = firstSelectedSymbol(rs);
+    const bool loaded = loadSymbolForEdit(rs);
     e.currentSymbolIndex = remembered;
     // Loading a record of the template's own kind wrote over the buffer.
     if (!filled.empty()) writeBuffer(recordKind(filled.data()), filled);
     if (!loaded) return false;
-    const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol);
+    const std::uint8_t* r = drawnSymbolRecord(rs, e.caretSymbol);
     if (!r) return false;
-    e.currentStaffRow = drawnSymbolTable().entries[static_cast<std::size_t>(e.caretSymbol)].row;
+    e.currentStaffRow = rs.drawnSymbols.entries[static_cast<std::size_t>(e.caretSymbol)].row;
     const SymbolKind kind = recordKind(r);
     return kind == SymbolKind::Chord || (!notesOnly && kind == SymbolKind::Rest);
 }
@@ -109,8 +107,8 @@ bool loadAttachTarget(bool notesOnly, const Bytes& filled) {
 // (unless a key command over the selection does so for all its symbols).
 class SelectionEdit {
 public:
-    SelectionEdit() {
-        if (editor().selectionList.empty() || symbolCommandState().selectionCommandRunning) return;
+    explicit SelectionEdit(RenderState& rs) {
+        if (rs.editor.selectionList.empty() || symbolCommandState().selectionCommandRunning) return;
         pushScoreUndo(currentScoreViewSlot());
         scoreUndoRing().undoPointTaken = true;
         own_ = true;
@@ -142,11 +140,12 @@ void attachAsNew(Attach attach) {
     w.placingArmed = false;
 }
 
-void fillAndAttachText(const Bytes& record, bool notesOnly, int (*attach)(std::span<const std::uint8_t>)) {
+void fillAndAttachText(RenderState& rs, const Bytes& record, bool notesOnly,
+                       int (*attach)(RenderState&, std::span<const std::uint8_t>)) {
     setActiveTemplate(record);
-    if (!loadAttachTarget(notesOnly, record)) return;
-    const SelectionEdit edit;
-    attachAsNew([&] { attach(record); });
+    if (!loadAttachTarget(rs, notesOnly, record)) return;
+    const SelectionEdit edit(rs);
+    attachAsNew([&] { attach(rs, record); });
 }
 
 Bytes lineRecord(std::uint8_t first, int b3, int b4) {
@@ -224,12 +223,12 @@ void armPlacingForCommand() {
     invalidateScoreView();
 }
 
-void commitActiveTemplate() {
+void commitActiveTemplate(RenderState& rs) {
     SymbolCommandState& s = symbolCommandState();
-    ScoreEditorView& e = editor();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     if (!s.editClickedSymbol) {
-        if (!scoreHasCaretOrSelection(renderState())) {
+        if (!scoreHasCaretOrSelection(rs)) {
             armPlacingForCommand();
             return;
         }
@@ -239,11 +238,11 @@ void commitActiveTemplate() {
         const Bytes keptRecord = heldRecord(static_cast<SymbolKind>(keptKind));
         // The caret symbol, or the first selected one, is loaded.
         const int remembered = e.currentSymbolIndex;
-        e.currentSymbolIndex = firstSelectedSymbol(renderState());
-        const bool loaded = loadSymbolForEdit(renderState());
+        e.currentSymbolIndex = firstSelectedSymbol(rs);
+        const bool loaded = loadSymbolForEdit(rs);
         e.currentSymbolIndex = remembered;
-        const std::uint8_t* record = loaded ? drawnSymbolRecord(renderState(), e.caretSymbol) : nullptr;
-        if (record) e.currentStaffRow = drawnSymbolTable().entries[static_cast<std::size_t>(e.caretSymbol)].row;
+        const std::uint8_t* record = loaded ? drawnSymbolRecord(rs, e.caretSymbol) : nullptr;
+        if (record) e.currentStaffRow = rs.drawnSymbols.entries[static_cast<std::size_t>(e.caretSymbol)].row;
         if (record && !keptRecord.empty() && canReplaceWith(keptRecord.data(), record)) s.editClickedSymbol = true;
         // The kept template is the one to place; the load only told the
         // caret's record and length.
@@ -258,49 +257,49 @@ void commitActiveTemplate() {
         armPlacingForCommand();
         return;
     }
-    placeActiveTemplate(true, false, true, false, false);
+    placeActiveTemplate(rs, true, false, true, false, false);
     s.editClickedSymbol = false;
 }
 
 // ---------------------------------------------------------------- fillers
 
-void setKeySignatureTemplate(int index) {
+void setKeySignatureTemplate(RenderState& rs, int index) {
     if (index < 0 || index > 14) return;
     int byte = 2;
     if (index < 7) byte = 114 - 16 * index;
     else if (index > 7) byte = 16 * index - 102;
     setActiveTemplate(std::array<std::uint8_t, 1>{static_cast<std::uint8_t>(byte)});
-    commitActiveTemplate();
+    commitActiveTemplate(rs);
 }
 
-void createKeySignatureFromMenu(int index) { setKeySignatureTemplate(index); }
+void createKeySignatureFromMenu(RenderState& rs, int index) { setKeySignatureTemplate(rs, index); }
 
-void setTimeSignatureTemplate(int numerator, int noteValueCode, bool symbol, bool hidden) {
+void setTimeSignatureTemplate(RenderState& rs, int numerator, int noteValueCode, bool symbol, bool hidden) {
     const std::uint8_t b0 = static_cast<std::uint8_t>(((numerator & 0x1F) << 3) | 3);
     const std::uint8_t b1 = static_cast<std::uint8_t>((noteValueCode & 7) | (hidden ? 0x08 : 0) | (symbol ? 0x20 : 0));
     setActiveTemplate(std::array<std::uint8_t, 2>{b0, b1});
-    commitActiveTemplate();
+    commitActiveTemplate(rs);
 }
 
-void createBarRest(int bars) {
+void createBarRest(RenderState& rs, int bars) {
     if (bars < 1 || bars > 1023) return;
     const int voice = scoreCaretState().currentVoice & 3;
     setActiveTemplate(std::array<std::uint8_t, 2>{static_cast<std::uint8_t>((bars % 16) * 16 + 13),
                                                   static_cast<std::uint8_t>(bars / 16 + voice * 64)});
-    commitActiveTemplate();
+    commitActiveTemplate(rs);
 }
 
-void createBarline(int index) {
+void createBarline(RenderState& rs, int index) {
     static constexpr std::array<std::uint8_t, 7> kBarlines = {0x00, 0x30, 0x38, 0x48, 0x10, 0x18, 0x20};
     if (index >= 0 && index < static_cast<int>(kBarlines.size()))
         writeBuffer(SymbolKind::Barline, std::array<std::uint8_t, 1>{kBarlines[static_cast<std::size_t>(index)]});
     // An index outside the table commits the template as it was.
     if (heldRecord(SymbolKind::Barline).empty()) writeBuffer(SymbolKind::Barline, std::array<std::uint8_t, 1>{0x00});
     makeActive(SymbolKind::Barline);
-    commitActiveTemplate();
+    commitActiveTemplate(rs);
 }
 
-void createClef(int index) {
+void createClef(RenderState& rs, int index) {
     static constexpr std::array<std::array<std::uint8_t, 2>, 17> kClefs = {{
         {0x09, 0x00}, {0x21, 0x00}, {0x29, 0x00}, {0x39, 0x00}, {0x09, 0x04}, {0x09, 0x02},
         {0x09, 0x01}, {0x01, 0x00}, {0x11, 0x00}, {0x19, 0x00}, {0x29, 0x01}, {0x39, 0x02},
@@ -310,33 +309,33 @@ void createClef(int index) {
         writeBuffer(SymbolKind::Clef, kClefs[static_cast<std::size_t>(index)]);
     if (heldRecord(SymbolKind::Clef).empty()) writeBuffer(SymbolKind::Clef, kClefs[0]);
     makeActive(SymbolKind::Clef);
-    commitActiveTemplate();
+    commitActiveTemplate(rs);
 }
 
 // ---------------------------------------------------------------- tuplets
 
-void applyTupletToCaret(int count, int value, bool bracket) {
+void applyTupletToCaret(RenderState& rs, int count, int value, bool bracket) {
     if (count < 2 || count > 127) return;
     const Bytes t = lineRecord(kGroupTupletByte, count | (bracket ? 0x80 : 0), value & 0xFF);
     writeBuffer(SymbolKind::Group, t);
-    const SelectionEdit edit;
-    attachTupletToCaret(t);
+    const SelectionEdit edit(rs);
+    attachTupletToCaret(rs, t);
 }
 
-void createTupletFromDialog(int count, int value, bool bracket) {
-    ScoreEditorView& e = editor();
+void createTupletFromDialog(RenderState& rs, int count, int value, bool bracket) {
+    ScoreEditorView& e = rs.editor;
     if (e.caretSymbol >= 0 && e.selectionList.size() <= 1) {
-        applyTupletToCaret(count, value, bracket);
+        applyTupletToCaret(rs, count, value, bracket);
         return;
     }
     // A typed value below 0 would be stored as a byte above 126.
     if (count >= 2 && count <= 127 && value >= 0 && value <= 126) {
         if (e.caretSymbol >= 0 || !e.selectionList.empty()) {
-            clearSelection(renderState());
+            clearSelection(rs);
             invalidateScoreView();
         }
         setActiveTemplate(lineRecord(kGroupTupletByte, count | (bracket ? 0x80 : 0), value));
-        commitActiveTemplate();
+        commitActiveTemplate(rs);
         return;
     }
     showInfoMessage(kNotValidTupletText);
@@ -344,7 +343,7 @@ void createTupletFromDialog(int count, int value, bool bracket) {
 
 // ---------------------------------------------------------------- attaching commands
 
-void createLine(int type) {
+void createLine(RenderState& rs, int type) {
     Bytes record;
     switch (type) {
         case 0:
@@ -365,13 +364,13 @@ void createLine(int type) {
         default: return;
     }
     setActiveTemplate(record);
-    if (!loadAttachTarget(true, record)) return;
-    const SelectionEdit edit;
-    if (type == 2 || type == 3) attachSlurToCaret(record);
-    else attachLineTextToCaret(record);
+    if (!loadAttachTarget(rs, true, record)) return;
+    const SelectionEdit edit(rs);
+    if (type == 2 || type == 3) attachSlurToCaret(rs, record);
+    else attachLineTextToCaret(rs, record);
 }
 
-void createTextSymbol(int type) {
+void createTextSymbol(RenderState& rs, int type) {
     int subtype = 0;
     int text = 0;
     std::uint8_t offset = kBelowOffset;
@@ -385,23 +384,23 @@ void createTextSymbol(int type) {
         default: return;
     }
     const std::array<std::uint8_t, 2> header = {0, offset};
-    fillAndAttachText(makeHeaderTextRecord(subtype, header, utf8ToWide(loadResString(text)), version()), false,
+    fillAndAttachText(rs, makeHeaderTextRecord(subtype, header, utf8ToWide(loadResString(text)), version()), false,
                       &attachTextToCaret);
 }
 
-void createChordDiagram() {
+void createChordDiagram(RenderState& rs) {
     // A C major grid (strings 6 to 1: not played, 3, 2, open, 1, open) with
     // the diagram shown.
     const std::array<std::uint8_t, 7> header = {0, 7, 0xC1, 0x27, 0x04, 0, 0};
-    fillAndAttachText(makeHeaderTextRecord(14, header, u"", version()), false, &attachChordToCaret);
+    fillAndAttachText(rs, makeHeaderTextRecord(14, header, u"", version()), false, &attachChordToCaret);
 }
 
-void createChordSymbol() {
+void createChordSymbol(RenderState& rs) {
     const std::array<std::uint8_t, 7> header = {0, 7, 2, 0, 0, 0, 0};
-    fillAndAttachText(makeHeaderTextRecord(14, header, u"", version()), false, &attachChordToCaret);
+    fillAndAttachText(rs, makeHeaderTextRecord(14, header, u"", version()), false, &attachChordToCaret);
 }
 
-void createSymbolFromPalette(int code) {
+void createSymbolFromPalette(RenderState& rs, int code) {
     Bytes record;
     if (code == 208 || code == 209) {
         record = lineRecord(kGroupPedalByte, code - 208, 0);
@@ -414,12 +413,12 @@ void createSymbolFromPalette(int code) {
     } else {
         return;
     }
-    fillAndAttachText(record, false, &attachPaletteSymbolToCaret);
+    fillAndAttachText(rs, record, false, &attachPaletteSymbolToCaret);
 }
 
-void createFingering() {
+void createFingering(RenderState& rs) {
     const std::array<std::uint8_t, 5> header = {1, 0, 0, 0, 0};
-    fillAndAttachText(makeHeaderTextRecord(15, header, u"", version()), false, &attachFingeringToCaret);
+    fillAndAttachText(rs, makeHeaderTextRecord(15, header, u"", version()), false, &attachFingeringToCaret);
 }
 
 void createTitleText(int which) {

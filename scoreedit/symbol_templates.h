@@ -16,6 +16,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // The dialogs of the score editor that the Create commands and keys open.
 enum class ScoreDialog { Clef, TimeSignature, KeySignature, Multirest, Tuplet, Text, ChordSymbol, Fingering };
 // The pop-ups of the Create menu that keys open at the pointer.
@@ -86,31 +88,33 @@ std::vector<std::uint8_t> activeTemplateRecord();
 void armPlacingForCommand();
 // Replaces the caret symbol by the active template when it may take its
 // place, else arms placing.
-void commitActiveTemplate();
+void commitActiveTemplate(RenderState& rs);
 
 // The template fillers: each makes its buffer the active template and
 // commits it.
-void setKeySignatureTemplate(int index);  // 0..14: 7 flats .. 7 sharps
-void createKeySignatureFromMenu(int index);
-void setTimeSignatureTemplate(int numerator, int noteValueCode, bool symbol, bool hidden);
-void createBarRest(int bars);
-void createBarline(int index);  // 0..6
-void createClef(int index);     // 0..16
+void setKeySignatureTemplate(RenderState& rs, int index);  // 0..14: 7 flats .. 7 sharps
+void createKeySignatureFromMenu(RenderState& rs, int index);
+void setTimeSignatureTemplate(RenderState& rs, int numerator, int noteValueCode, bool symbol, bool hidden);
+void createBarRest(RenderState& rs, int bars);
+void createBarline(RenderState& rs, int index);  // 0..6
+void createClef(RenderState& rs, int index);     // 0..16
 
 // Tuplets: to the caret (count 2..127; value 0 takes the default ratio), or
 // from the tuplet dialog (arms placing without a caret).
-void applyTupletToCaret(int count, int value, bool bracket);
-void createTupletFromDialog(int count, int value, bool bracket);
+void applyTupletToCaret(RenderState& rs, int count, int value, bool bracket);
+void createTupletFromDialog(RenderState& rs, int count, int value, bool bracket);
 
 // The attaching Create commands: fill the template and attach it to the
 // first selected symbol (the caret), or arm placing when nothing is
 // selected.
-void createLine(int type);         // 0 crescendo, 1 diminuendo, 2 slur above, 3 slur below, 4 repeat ending
-void createTextSymbol(int type);   // 0 expression, 1 technique, 2 tempo, 3 lyrics, 4 miscellaneous, 256 rehearsal mark
-void createChordDiagram();
-void createChordSymbol();
-void createSymbolFromPalette(int code);  // 208, 209 pedal; 211..215 ornaments; 224 coda; 225 segno
-void createFingering();
+// type: 0 crescendo, 1 diminuendo, 2 slur above, 3 slur below, 4 repeat ending.
+void createLine(RenderState& rs, int type);
+// type: 0 expression, 1 technique, 2 tempo, 3 lyrics, 4 miscellaneous, 256 rehearsal mark.
+void createTextSymbol(RenderState& rs, int type);
+void createChordDiagram(RenderState& rs);
+void createChordSymbol(RenderState& rs);
+void createSymbolFromPalette(RenderState& rs, int code);  // 208, 209 pedal; 211..215 ornaments; 224 coda; 225 segno
+void createFingering(RenderState& rs);
 
 // Create > Text > Title .. Copyright (which 5..9): the page text with its
 // default text becomes the active template and placing is armed.

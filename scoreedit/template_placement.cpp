@@ -39,8 +39,8 @@ constexpr double kRestShift = 3;
 
 using Bytes = std::vector<std::uint8_t>;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 
 Bytes templateBytes() {
     const std::uint8_t* t = activeTemplate();
@@ -146,8 +146,8 @@ int findPlace(int staff, const RecordPlace& place, bool longRestsOnly) {
 }
 
 // The table row of a staff in the system of another row; -1 none.
-int rowOfStaffInSystem(int staff, int row) {
-    const StaffRowTable& t = staffRowTable();
+int rowOfStaffInSystem(RenderState& rs, int staff, int row) {
+    const StaffRowTable& t = rs.staffRows;
     const int rows = std::min(t.count, kPageRowCapacity);
     if (row < 0 || row >= rows) return -1;
     const int system = t.rows[static_cast<std::size_t>(row)].system;
@@ -158,8 +158,8 @@ int rowOfStaffInSystem(int staff, int row) {
 }
 
 // The vertical distance (layout units) from one row to another.
-double rowShift(int fromRow, int toRow) {
-    const StaffRowTable& t = staffRowTable();
+double rowShift(RenderState& rs, int fromRow, int toRow) {
+    const StaffRowTable& t = rs.staffRows;
     const int rows = std::min(t.count, kPageRowCapacity);
     if (fromRow < 0 || toRow < 0 || fromRow >= rows || toRow >= rows) return 0;
     return pageToLayoutUnits(t.rows[static_cast<std::size_t>(toRow)].middleY -
@@ -167,23 +167,23 @@ double rowShift(int fromRow, int toRow) {
 }
 
 // The slant of a row of the page (0 for none).
-double rowSlant(int row) {
-    const StaffRowTable& t = staffRowTable();
+double rowSlant(RenderState& rs, int row) {
+    const StaffRowTable& t = rs.staffRows;
     return row >= 0 && row < std::min(t.count, kPageRowCapacity) ? t.rows[static_cast<std::size_t>(row)].slant : 0.0;
 }
 
 // The drawn index of the record at the offset of the staff, or of the one a
 // record inserted there goes before.
-int drawnIndexFor(int staff, int offset) {
+int drawnIndexFor(RenderState& rs, int staff, int offset) {
     int after = -1, before = -1;
-    for (int i = 0; i < drawnCount(); ++i) {
-        const DrawnSymbol& d = entry(i);
+    for (int i = 0; i < drawnCount(rs); ++i) {
+        const DrawnSymbol& d = entry(rs, i);
         if (d.staff != staff) continue;
         if (d.offset >= offset && after < 0) after = i;
         if (d.offset < offset) before = i;
     }
     if (after >= 0) return after;
-    return before >= 0 ? before + 1 : drawnCount();
+    return before >= 0 ? before + 1 : drawnCount(rs);
 }
 
 bool attachedToPrevious(const std::uint8_t* r) {
@@ -195,8 +195,8 @@ bool attachedToPrevious(const std::uint8_t* r) {
     }
 }
 
-void finishAllStaves() {
-    if (!scoreEditorView().selectionList.empty()) return;
+void finishAllStaves(RenderState& rs) {
+    if (!rs.editor.selectionList.empty()) return;
     storeCurrentPageData(false, true);
     invalidateScoreView();
     setScoreSaved(false);
@@ -213,7 +213,7 @@ bool equalsReference(const std::uint8_t* r, std::uint8_t ref0, std::uint8_t ref1
     return (r[0] & 0x78) == (ref0 & 0x78) && (r[1] & 7) == (ref1 & 7);
 }
 
-void stampVoice(int staff, int offset, int caretIndex) {
+void stampVoice(RenderState& rs, int staff, int offset, int caretIndex) {
     std::uint8_t* r = recordAt(staff, offset);
     if (!r) return;
     const int voice = scoreCaretState().currentVoice & 3;
@@ -223,8 +223,8 @@ void stampVoice(int staff, int offset, int caretIndex) {
             r[4] = static_cast<std::uint8_t>((r[4] & ~0x18) | (voice << 3));
             // The lines before it up to the previous note take the voice too.
             for (int i = caretIndex - 1; i >= 0; --i) {
-                if (entry(i).staff != staff) continue;
-                std::uint8_t* g = drawnSymbolRecord(renderState(), i);
+                if (entry(rs, i).staff != staff) continue;
+                std::uint8_t* g = drawnSymbolRecord(rs, i);
                 if (!g) continue;
                 if (recordKind(g) == SymbolKind::Chord) break;
                 if (recordKind(g) == SymbolKind::Group && groupSubtype(g) != kGroupSlur)
@@ -244,24 +244,24 @@ TemplatePlacementServices& templatePlacementServices() {
     return services;
 }
 
-void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, bool reanchor,
+void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bool takeUndoStep, bool reanchor,
                           bool keyOnThisStaffOnly) {
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return;
     syncScoreViewOrigin();
     const Bytes bytes = templateBytes();
     if (bytes.empty()) return;
-    const int caretStaff = entry(e.caretSymbol).staff;
-    const int caretOffset = entry(e.caretSymbol).offset;
+    const int caretStaff = entry(rs, e.caretSymbol).staff;
+    const int caretOffset = entry(rs, e.caretSymbol).offset;
 
     // A note without heads holds nothing to place: a replacement removes the
     // caret symbol as the Delete key does (its undo step, the page stored,
     // the score marked unsaved).
     if (bytes[0] == 4) {
         if (replace) {
-            deleteCaretSymbol(takeUndoStep, reanchor, false);
-            compactSelection(renderState());
+            deleteCaretSymbol(rs, takeUndoStep, reanchor, false);
+            compactSelection(rs);
         }
         return;
     }
@@ -297,9 +297,9 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
         (kind == SymbolKind::Rest && restIsMultiBar(t) && (replace ? replacesBarRest : restBarCount(t) >= 2)) ||
         (kind == SymbolKind::KeySignature && !keyOnThisStaffOnly && ctrl);
     if (everyStaff) {
-        placeOnAllStaves(replace, point);
+        placeOnAllStaves(rs, replace, point);
         call(templatePlacementServices().invalidatePageImagePane);
-        trackScoreViewPointer(renderState(), false);
+        trackScoreViewPointer(rs, false);
         return;
     }
 
@@ -317,7 +317,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
 
     int placedAt = replace ? caretOffset : point;
     if (replace) {
-        if (!replaceRecordAt(bytes, caretStaff, caretOffset, c.caretLeft, c.caretRight, c.caretTop, c.caretBottom,
+        if (!replaceRecordAt(rs, bytes, caretStaff, caretOffset, c.caretLeft, c.caretRight, c.caretTop, c.caretBottom,
                              false))
             return;
     } else {
@@ -334,13 +334,13 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
             shift = kRestShift;
         }
         const double left = pageToLayoutUnits(shift);
-        if (!insertRecordAt(bytes, caretStaff, point, index, c.caretLeft - left, c.caretRight - left, c.caretTop,
+        if (!insertRecordAt(rs, bytes, caretStaff, point, index, c.caretLeft - left, c.caretRight - left, c.caretTop,
                             bottom, false, false))
             return;
         placedAt = point;
     }
 
-    if (stampVoiceFlag) stampVoice(caretStaff, placedAt, e.caretSymbol);
+    if (stampVoiceFlag) stampVoice(rs, caretStaff, placedAt, e.caretSymbol);
 
     // A percussion clef takes the place of every later shown clef of the page.
     if (kind == SymbolKind::Clef && clefType(t) == kClefPercussion) {
@@ -371,16 +371,16 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     applyAutomaticPageMargins(pageStore().currentLayout, true);
     invalidateScoreView();
     if (takeUndoStep) call(templatePlacementServices().invalidatePageImagePane);
-    trackScoreViewPointer(renderState(), false);
+    trackScoreViewPointer(rs, false);
     storeCurrentPageData(false, true);
     setScoreSaved(false);
     if (takeUndoStep) scoreUndoRing().undoPointTaken = false;
 }
 
-void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, bool reanchor,
+void placeActiveTemplate(RenderState& rs, bool replace, bool stampVoiceFlag, bool takeUndoStep, bool reanchor,
                          bool keyOnThisStaffOnly) {
-    ScoreEditorView& e = scoreEditorView();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    ScoreEditorView& e = rs.editor;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return;
     const Bytes bytes = templateBytes();
     const SymbolKind kind = bytes.empty() ? SymbolKind::Text : recordKind(bytes.data());
     // A note put where rests of its voice stand takes their time.
@@ -389,28 +389,28 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
         return;
     }
     if (!rewriteNotesOption() || (kind != SymbolKind::Clef && kind != SymbolKind::KeySignature)) {
-        placeTemplateAtCaret(replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
+        placeTemplateAtCaret(rs, replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
         scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
     }
 
     // A clef or key signature replacing its like: the later ones of the staff
     // that equal the replaced one follow, each with the notes after it.
-    const int staff = entry(e.caretSymbol).staff;
+    const int staff = entry(rs, e.caretSymbol).staff;
     const std::uint8_t t0 = bytes[0];
     const std::uint8_t t1 = bytes.size() > 1 ? bytes[1] : 0;
     bool haveReference = false;
     std::uint8_t ref0 = 0, ref1 = 0;
     if (replace) {
-        if (const std::uint8_t* r = drawnSymbolRecord(renderState(), e.caretSymbol)) {
+        if (const std::uint8_t* r = drawnSymbolRecord(rs, e.caretSymbol)) {
             ref0 = r[0];
-            ref1 = recordLength(staff, entry(e.caretSymbol).offset) > 1 ? r[1] : 0;
+            ref1 = recordLength(staff, entry(rs, e.caretSymbol).offset) > 1 ? r[1] : 0;
             haveReference = recordKind(r) == kind;
         }
     }
-    placeTemplateAtCaret(replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
+    placeTemplateAtCaret(rs, replace, stampVoiceFlag, takeUndoStep, reanchor, keyOnThisStaffOnly);
     const int placed = e.caretSymbol;
-    if (placed < 0 || placed >= drawnCount() || entry(placed).staff != staff) {
+    if (placed < 0 || placed >= drawnCount(rs) || entry(rs, placed).staff != staff) {
         invalidateScoreView();
         scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
@@ -418,7 +418,7 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
 
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
-    int at = entry(placed).offset + recordLength(staff, entry(placed).offset);
+    int at = entry(rs, placed).offset + recordLength(staff, entry(rs, placed).offset);
     for (;;) {
         const auto stream = model.stream(staff);
         if (at >= static_cast<int>(stream.size())) break;
@@ -451,30 +451,30 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
     scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
 }
 
-void placeOnAllStaves(bool replace, int insertionOffset) {
-    ScoreEditorView& e = scoreEditorView();
+void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return;
     const Bytes bytes = templateBytes();
     if (bytes.empty()) return;
     ScoreModel& model = scoreModel();
-    const int caretStaff = entry(e.caretSymbol).staff;
-    const int caretRow = replace ? staffRowOfDrawnIndex(e.caretSymbol)
-                                 : staffRowOfDrawnIndex(std::max(0, e.caretSymbol - 1));
+    const int caretStaff = entry(rs, e.caretSymbol).staff;
+    const int caretRow = replace ? staffRowOfDrawnIndex(rs, e.caretSymbol)
+                                 : staffRowOfDrawnIndex(rs, std::max(0, e.caretSymbol - 1));
     const bool key = recordKind(bytes.data()) == SymbolKind::KeySignature;
 
     if (replace) {
-        const int caretOffset = entry(e.caretSymbol).offset;
+        const int caretOffset = entry(rs, e.caretSymbol).offset;
         const RecordPlace place = placeOf(caretStaff, caretOffset, false);
         if (place.cls == RecordClass::None) return;
         for (int staff = 1; staff < std::min(model.staffCount, kStaffSlots); ++staff) {
             if (key && isTablature(staff)) continue;
             const int offset = findPlace(staff, place, false);
             if (offset < 0) continue;
-            const double dy = rowShift(caretRow, rowOfStaffInSystem(staff, caretRow));
-            replaceRecordAt(bytes, staff, offset, c.caretLeft, c.caretRight, c.caretTop + dy, c.caretBottom + dy);
+            const double dy = rowShift(rs, caretRow, rowOfStaffInSystem(rs, staff, caretRow));
+            replaceRecordAt(rs, bytes, staff, offset, c.caretLeft, c.caretRight, c.caretTop + dy, c.caretBottom + dy);
         }
-        finishAllStaves();
+        finishAllStaves(rs);
         return;
     }
 
@@ -507,7 +507,7 @@ void placeOnAllStaves(bool replace, int insertionOffset) {
             const bool last = at + length >= end;
             const bool candidate = last || (recordKind(r) != SymbolKind::Group && recordKind(r) != SymbolKind::Text);
             const int drawn = findDrawnSymbol(staff, at);
-            if (candidate && drawn >= 0 && pageToLayoutUnits(entry(drawn).left) > pointerX) {
+            if (candidate && drawn >= 0 && pageToLayoutUnits(entry(rs, drawn).left) > pointerX) {
                 point = at;
                 atEnd = false;
                 break;
@@ -521,28 +521,28 @@ void placeOnAllStaves(bool replace, int insertionOffset) {
             point += length;
         }
         atEnd = atEnd || point >= end;
-        const int index = drawnIndexFor(staff, point);
-        const double dy = rowShift(caretRow, rowOfStaffInSystem(staff, caretRow));
+        const int index = drawnIndexFor(rs, staff, point);
+        const double dy = rowShift(rs, caretRow, rowOfStaffInSystem(rs, staff, caretRow));
         // Carried down a leaning row, the box moves across with it.
-        const double dx = rowSlant(caretRow) * dy / 4096.0;
-        insertRecordAt(bytes, staff, point, index, c.caretLeft + dx, c.caretRight + dx, c.caretTop + dy,
+        const double dx = rowSlant(rs, caretRow) * dy / 4096.0;
+        insertRecordAt(rs, bytes, staff, point, index, c.caretLeft + dx, c.caretRight + dx, c.caretTop + dy,
                        c.caretBottom + dy, atEnd);
     }
-    finishAllStaves();
+    finishAllStaves(rs);
 }
 
-void deleteMatchingOnAllStaves() {
-    ScoreEditorView& e = scoreEditorView();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
+void deleteMatchingOnAllStaves(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return;
     ScoreModel& model = scoreModel();
-    const RecordPlace place = placeOf(entry(e.caretSymbol).staff, entry(e.caretSymbol).offset, true);
+    const RecordPlace place = placeOf(entry(rs, e.caretSymbol).staff, entry(rs, e.caretSymbol).offset, true);
     if (place.cls == RecordClass::None) return;
     std::vector<std::pair<int, int>> targets;
     for (int staff = 1; staff < std::min(model.staffCount, kStaffSlots); ++staff) {
         const int offset = findPlace(staff, place, true);
         if (offset >= 0) targets.emplace_back(staff, offset);
     }
-    for (const auto& [staff, offset] : targets) deleteRecordAt(staff, offset);
+    for (const auto& [staff, offset] : targets) deleteRecordAt(rs, staff, offset);
     // A command over a selection compacts the list and refreshes the page
     // once at its end.
     if (!e.selectionList.empty()) return;

@@ -13,6 +13,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // What placement asks of the window side; empty slots answer no, nothing.
 struct TemplatePlacementServices {
     // The Ctrl key is held.
@@ -25,14 +27,16 @@ TemplatePlacementServices& templatePlacementServices();
 // The public entry: with "Rewrite notes" on and a clef or key signature
 // template, the later clefs or key signatures of the staff that equal the
 // one replaced follow it.
-void placeActiveTemplate(bool replace, bool stampVoice, bool takeUndoStep, bool reanchor, bool keyOnThisStaffOnly);
+void placeActiveTemplate(RenderState& rs, bool replace, bool stampVoice, bool takeUndoStep, bool reanchor,
+                         bool keyOnThisStaffOnly);
 // The placement itself.
-void placeTemplateAtCaret(bool replace, bool stampVoice, bool takeUndoStep, bool reanchor, bool keyOnThisStaffOnly);
+void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoice, bool takeUndoStep, bool reanchor,
+                          bool keyOnThisStaffOnly);
 // The propagation to every staff of the page (the caret's own included);
 // insertionOffset is where the template goes on the caret's staff.
-void placeOnAllStaves(bool replace, int insertionOffset);
+void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset);
 // Deletes the records matching the caret symbol (a barline, key or time
 // signature or multi-bar rest) on every staff of the page.
-void deleteMatchingOnAllStaves();
+void deleteMatchingOnAllStaves(RenderState& rs);
 
 }  // namespace cx

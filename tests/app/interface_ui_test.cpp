@@ -594,15 +594,15 @@ TEST_F(InterfaceUiTest, WithoutTheMusicFontASymbolItemShowsItsBackgroundOnly) {
     palette.setColor(QPalette::Highlight, QColor(0, 90, 200));
     image.fill(Qt::black);
     QPainter p(&image);
-    EXPECT_FALSE(drawSymbolMenuItem(p, image.rect(), 54000, true, palette));
+    EXPECT_FALSE(drawSymbolMenuItem(renderState(), p, image.rect(), 54000, true, palette));
     p.end();
     EXPECT_EQ(inkPixels(image, image.rect(), QColor(0, 90, 200)), 0);
     // Other ids draw nothing at all; barlines say so.
     QImage other(25, 35, QImage::Format_RGB32);
     other.fill(Qt::black);
     QPainter q(&other);
-    EXPECT_FALSE(drawSymbolMenuItem(q, other.rect(), 55010, false, palette));
-    EXPECT_TRUE(drawSymbolMenuItem(q, other.rect(), 52001, false, palette));
+    EXPECT_FALSE(drawSymbolMenuItem(renderState(), q, other.rect(), 55010, false, palette));
+    EXPECT_TRUE(drawSymbolMenuItem(renderState(), q, other.rect(), 52001, false, palette));
     q.end();
     freeMusicGlyphTable(renderState().glyphTable);
 }

@@ -335,7 +335,7 @@ TEST_F(Screenshots, IconSheet) {
                      loadAppIcon(ids[i]).pixmap(32, 32));
     const int row = (static_cast<int>(ids.size()) / 10 + 1) * 40;
     for (int i = 0; i < kBarlineImageCount; ++i) p.drawPixmap(i * 40 + 4, row, barlineImage(i));
-    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
+    for (int i = 0; i < 9; ++i) drawSymbolMenuItem(renderState(), p, QRect(i * 40 + 4, row + 40, 25, 35), 54000 + i, false, QPalette());
     p.end();
     EXPECT_TRUE(sheet.save(QString::fromStdString((folder / "icons.png").string())));
     freeMusicGlyphTable(renderState().glyphTable);

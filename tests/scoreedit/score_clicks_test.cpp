@@ -362,7 +362,7 @@ TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlo
     page({kQ16, kQ16, kQ16, kQ16});
     std::vector<int> s = drawnOfStaff1();
     click(kPointerLeftPress, centre(s[1]), s[1]);
-    createLine(0);  // a crescendo on the first note
+    createLine(renderState(), 0);  // a crescendo on the first note
     int wedge = -1;
     for (int i = 0; i < drawnSymbolTable().count; ++i)
         if (const std::uint8_t* r = drawnSymbolRecord(renderState(), i);

@@ -116,7 +116,7 @@ TEST_F(ScoreEditing, DeletingABarlineLowersOnlyItsStaffsLaterOffsetsAndPageStart
                                     drawnSymbolTable().entries.begin() + drawnSymbolTable().count);
     const int page2Staff1 = m.pageStarts.at(2, 1), page2Staff2 = m.pageStarts.at(2, 2);
     scoreEditorView().caretSymbol = barline + 2;
-    deleteRecordAt(1, offset);
+    deleteRecordAt(renderState(), 1, offset);
     EXPECT_EQ(drawnSymbolTable().count, int(before.size()) - 1);
     for (int i = 0; i < drawnSymbolTable().count; ++i) {
         const DrawnSymbol& was = before[std::size_t(i < barline ? i : i + 1)];
@@ -135,7 +135,7 @@ TEST_F(ScoreEditing, InsertingMovesTheCaretOnAndAFullTableDropsItsLastEntry) {
     ScoreEditorView& e = scoreEditorView();
     e.caretSymbol = 5;
     const std::vector<std::uint8_t> barline = {0x00};
-    ASSERT_TRUE(insertRecordAt(barline, 1, entry(0).offset, 0, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderState(), barline, 1, entry(0).offset, 0, 0, 10, 0, 10, false));
     EXPECT_EQ(e.caretSymbol, 6);
     EXPECT_EQ(entry(0).offset, 0);
     EXPECT_EQ(scoreModel().stream(1)[0], 0x00);
@@ -150,7 +150,7 @@ TEST_F(ScoreEditing, InsertingMovesTheCaretOnAndAFullTableDropsItsLastEntry) {
     }
     t.count = kDrawnSymbolCapacity;
     const DrawnSymbol secondLast = t.entries[kDrawnSymbolCapacity - 2];
-    ASSERT_TRUE(insertRecordAt(barline, 1, 0, 0, 0, 10, 0, 10, false));
+    ASSERT_TRUE(insertRecordAt(renderState(), barline, 1, 0, 0, 0, 10, 0, 10, false));
     EXPECT_EQ(t.count, kDrawnSymbolCapacity);
     EXPECT_EQ(t.entries[kDrawnSymbolCapacity - 1].offset, secondLast.offset);
 }
@@ -166,7 +166,7 @@ TEST_F(ScoreEditing, RemovingAKeySignatureWithRewriteNotesKeepsThePitches) {
     measure();
     const int key = entriesOfKind(1, SymbolKind::KeySignature).back();
     rewriteNotesOption() = true;
-    deleteRecordAt(1, entry(key).offset);
+    deleteRecordAt(renderState(), 1, entry(key).offset);
     const auto after = streamOf(1);
     // The key signature is gone and the F and C carry sharp signs (the high
     // C's stem turns down with its group).
@@ -185,7 +185,7 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
     // every staff: before the first symbol right of the pointer.
     insertionCaretAt(between);
     setTemplate(SymbolKind::Barline, {0x00});
-    placeActiveTemplate(false, false, false, false, false);
+    placeActiveTemplate(renderState(), false, false, false, false, false);
     for (int staff = 1; staff <= 3; ++staff) {
         const auto s = streamOf(staff);
         ASSERT_GT(s.size(), 9u);
@@ -199,7 +199,7 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
     const auto before = std::vector<std::vector<std::uint8_t>>{streamOf(1), streamOf(2), streamOf(3)};
     insertionCaretAt(between);
     setTemplate(SymbolKind::Rest, {0x1D, 0x00});
-    placeActiveTemplate(false, false, false, false, false);
+    placeActiveTemplate(renderState(), false, false, false, false, false);
     EXPECT_EQ(streamOf(1).size(), before[0].size() + 2);
     EXPECT_EQ(streamOf(2), before[1]);
     EXPECT_EQ(streamOf(3), before[2]);
@@ -207,7 +207,7 @@ TEST_F(ScoreEditing, BarlinesGoToEveryStaffAndOneBarRestsOnlyToTheirOwn) {
     const auto withOne = std::vector<std::vector<std::uint8_t>>{streamOf(1), streamOf(2), streamOf(3)};
     insertionCaretAt(between);
     setTemplate(SymbolKind::Rest, {0x4D, 0x00});
-    placeActiveTemplate(false, false, false, false, false);
+    placeActiveTemplate(renderState(), false, false, false, false, false);
     for (int staff = 1; staff <= 3; ++staff)
         EXPECT_EQ(streamOf(staff).size(), withOne[std::size_t(staff - 1)].size() + 2) << "staff " << staff;
 }
@@ -227,7 +227,7 @@ TEST_F(ScoreEditing, ABarlineOnEveryStaffLeansWithTheCaretsRow) {
         for (int r = 0; r < rows.count; ++r) rows.rows[std::size_t(r)].slant = slant;
         insertionCaretAt(between);
         setTemplate(SymbolKind::Barline, {0x00});
-        placeActiveTemplate(false, false, false, false, false);
+        placeActiveTemplate(renderState(), false, false, false, false, false);
         // The new barline of each staff sits after its clef and first note.
         auto barlineLeft = [](int staff) {
             for (int i = 0; i < drawnSymbolTable().count; ++i)
@@ -256,7 +256,7 @@ TEST_F(ScoreEditing, APlacedNoteTakesTheCurrentVoice) {
     insertionCaretAt((entry(notes[0]).right + entry(notes[1]).left) / 2.0);
     scoreCaretState().currentVoice = 2;
     setTemplate(SymbolKind::Chord, {0x0C, 0x14, 0x00, 0x00, 0x00, 16});
-    placeActiveTemplate(false, true, false, false, false);
+    placeActiveTemplate(renderState(), false, true, false, false, false);
     const auto s = streamOf(1);
     ASSERT_GT(s.size(), 13u);
     EXPECT_EQ(s[8], 0x0C);
@@ -286,7 +286,7 @@ TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
     ASSERT_TRUE(loadSymbolForEdit(renderState()));
     const int length = symbolRecordLength(drawnSymbolRecord(renderState(), notes[1]));
     setTemplate(SymbolKind::Chord, {0x04, 0x14, 0x00, 0x00, 0x00});
-    placeActiveTemplate(true, false, true, false, false);
+    placeActiveTemplate(renderState(), true, false, true, false, false);
     EXPECT_EQ(streamOf(1).size(), before.size() - std::size_t(length));
     EXPECT_EQ(entriesOfKind(1, SymbolKind::Chord).size(), notes.size() - 1);
     EXPECT_FALSE(isScoreSaved());

@@ -308,11 +308,11 @@ TEST_F(ScoreEditorTest, ATupletIsOpenUntilItsNotesFillIt) {
     setRow({{triplet, 90, 60, 130, 70}, {eighth, 100, 90, 110, 103}, {eighth, 120, 90, 130, 103},
             {eighth, 140, 90, 150, 103}, {eighth, 160, 90, 170, 103}});
     // Two eighths in: open; three: full.
-    EXPECT_TRUE(tupletOpenBefore(3, 0));
-    EXPECT_FALSE(tupletOpenBefore(4, 0));
-    EXPECT_FALSE(tupletOpenBefore(3, 1));
-    EXPECT_TRUE(tupletStartsWithin(0, 0, 32));
-    EXPECT_FALSE(tupletStartsWithin(1, 0, 32));
+    EXPECT_TRUE(tupletOpenBefore(renderState(), 3, 0));
+    EXPECT_FALSE(tupletOpenBefore(renderState(), 4, 0));
+    EXPECT_FALSE(tupletOpenBefore(renderState(), 3, 1));
+    EXPECT_TRUE(tupletStartsWithin(renderState(), 0, 0, 32));
+    EXPECT_FALSE(tupletStartsWithin(renderState(), 1, 0, 32));
 }
 
 TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
@@ -425,13 +425,13 @@ TEST_F(ScoreEditorTest, EscEndsAPendingDragWithoutUndoingAnything) {
     const ScoreUndoRing before = scoreUndoRing();
     beginPressHold(7777, 105, 95, PressKind::ClientLeft);
     ASSERT_TRUE(pressHoldState().pending);
-    EXPECT_TRUE(scoreKeyCommand(27));
+    EXPECT_TRUE(scoreKeyCommand(renderState(), 27));
     EXPECT_FALSE(pressHoldState().pending);
     EXPECT_EQ(scoreUndoRing().next, before.next);
     EXPECT_EQ(scoreUndoRing().span, before.span);
     // The press gone, the next Esc clears the caret as usual.
     EXPECT_EQ(scoreEditorView().caretSymbol, 0);
-    EXPECT_TRUE(scoreKeyCommand(27));
+    EXPECT_TRUE(scoreKeyCommand(renderState(), 27));
     EXPECT_EQ(scoreEditorView().caretSymbol, -1);
     resetPressHold();
 }
@@ -459,7 +459,7 @@ TEST_F(ScoreEditorTest, APageTurnInPerformanceModeClosesTheScannedPage) {
     RecordingViewPort port;
     registerViewWindow(ViewKind::ScannedPage, 1001, 1002, &port);
     performanceModeState().performanceMode = true;
-    EXPECT_TRUE(scoreKeyCommand(414));
+    EXPECT_TRUE(scoreKeyCommand(renderState(), 414));
     performanceModeState().performanceMode = false;
     EXPECT_EQ(m.currentPage, 2);
     EXPECT_EQ(port.destroyed, 1);

@@ -18,8 +18,9 @@
 
 #include "common/string_table.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/score_notes_commands.h"
-#include "render/score_page_measure.h"
+#include "render/score_page_drawing.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
 #include "scoreedit/staff_list.h"
@@ -212,7 +213,7 @@ void InstrumentChooser::accept() {
 
 // ---------------------------------------------------------------- staff list
 
-StaffListDialog::StaffListDialog(QWidget* parent) : QDialog(parent) {
+StaffListDialog::StaffListDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Instruments"));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("staves"));
@@ -273,7 +274,7 @@ StaffListDialog::StaffListDialog(QWidget* parent) : QDialog(parent) {
     state.staffListRow = 0;
     const int labelRow = scoreCaretState().clickedStaffLabel;
     if (labelRow >= 0) {
-        const DrawnSymbolTable& t = drawnSymbolTable();
+        const DrawnSymbolTable& t = rs_.drawnSymbols;
         for (int i = 0; i < std::clamp<int>(t.count, 0, kDrawnSymbolCapacity); ++i) {
             const DrawnSymbol& d = t.entries[std::size_t(i)];
             if (d.row != labelRow) continue;
@@ -335,7 +336,7 @@ void StaffListDialog::move(int button) {
     moveStaffName(i, staffNameMoveTarget(StaffNameMove(button), i, count));
     fill();
     updateButtons();
-    relayoutScorePage();
+    relayoutScorePage(rs_, scoreModel(), scoreModel().currentPage);
     invalidateScoreView();
 }
 

@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace cx {
 
+struct RenderState;
+
 // What the chooser is opened for; the table of names and buttons follows it.
 enum class InstrumentChooserMode : int {
     StaffRow = 0,
@@ -56,7 +58,7 @@ int& chooserSection();
 
 class StaffListDialog : public QDialog {
 public:
-    explicit StaffListDialog(QWidget* parent);
+    StaffListDialog(RenderState& rs, QWidget* parent);
     QListWidget* list() const { return list_; }
 
 private:
@@ -64,6 +66,7 @@ private:
     void updateButtons();
     void rename(int row);
     void move(int button);
+    RenderState& rs_;
     QListWidget* list_ = nullptr;
     QPushButton* rename_ = nullptr;
     QPushButton* new_ = nullptr;

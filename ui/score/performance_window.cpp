@@ -158,7 +158,7 @@ void PerformanceWindow::keyPressEvent(QKeyEvent* event) {
     }
     int code = mapKeyToKeyCode(key, shift, ctrl, false);
     if (m.testFlag(Qt::AltModifier)) code += 2048;
-    scoreKeyCommand(code);
+    scoreKeyCommand(renderStateOfView(), code);
     event->accept();
 }
 
@@ -169,7 +169,7 @@ void PerformanceWindow::wheelEvent(QWheelEvent* event) {
     if (notches != 0 && !isScorePlaying(false)) {
         const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
         const int key = notches > 0 ? (ctrl ? vk::Home : vk::PageUp) : (ctrl ? vk::End : vk::PageDown);
-        for (int i = 0; i < std::abs(notches); ++i) scoreKeyCommand(mapKeyToKeyCode(key, false, false, false));
+        for (int i = 0; i < std::abs(notches); ++i) scoreKeyCommand(renderStateOfView(), mapKeyToKeyCode(key, false, false, false));
     }
     event->accept();
 }

@@ -99,8 +99,8 @@ bool holdsFingering(const std::vector<std::uint8_t>& t) {
 // Places the active template in replace form over the caret symbol, as the
 // symbol dialogs store their record: one undo step unless placing is armed
 // (the insertion before the dialog took it).
-void storeTemplateOverCaret() {
-    placeActiveTemplate(true, false, !placingArmed(), true, false);
+void storeTemplateOverCaret(RenderState& rs) {
+    placeActiveTemplate(rs, true, false, !placingArmed(), true, false);
     if (const std::uint8_t* t = activeTemplate()) scoreCaretState().activeTemplateLength = symbolRecordLength(t);
     invalidateScoreView();
 }
@@ -134,7 +134,7 @@ QIcon noteIcon(int value, bool dotted) {
 
 // The picture of a time signature radio: the digits (or the common or cut
 // time sign) on five staff lines, in the music font.
-QIcon timeSignatureIcon(int numerator, int denominator, int signCode) {
+QIcon timeSignatureIcon(RenderState& rs, int numerator, int denominator, int signCode) {
     const double space = 5.0;
     QPixmap pixmap(30, 34);
     pixmap.fill(Qt::transparent);
@@ -144,7 +144,7 @@ QIcon timeSignatureIcon(int numerator, int denominator, int signCode) {
     p.setPen(QPen(Qt::black, 1));
     for (int line = -2; line <= 2; ++line)
         p.drawLine(QPointF(0, middle + line * space), QPointF(pixmap.width(), middle + line * space));
-    if (ensureMusicFontKnown(renderState().musicFont)) {
+    if (ensureMusicFontKnown(rs.musicFont)) {
         QFont font(QString::fromLatin1(kMusicFontFamily));
         font.setPixelSize(static_cast<int>(std::lround(15 * space)));
         p.setFont(font);
@@ -161,7 +161,7 @@ QIcon timeSignatureIcon(int numerator, int denominator, int signCode) {
 
 // The picture of a key signature radio: three sharps or three flats on
 // five staff lines, in the music font.
-QIcon keySignatureIcon(bool sharps) {
+QIcon keySignatureIcon(RenderState& rs, bool sharps) {
     const double space = 5.0;
     QPixmap pixmap(40, 34);
     pixmap.fill(Qt::transparent);
@@ -171,7 +171,7 @@ QIcon keySignatureIcon(bool sharps) {
     auto yOf = [&](int position) { return middle - (position - 16) * space / 2.0; };
     p.setPen(QPen(Qt::black, 1));
     for (int line = 12; line <= 20; line += 2) p.drawLine(QPointF(0, yOf(line)), QPointF(pixmap.width(), yOf(line)));
-    if (ensureMusicFontKnown(renderState().musicFont)) {
+    if (ensureMusicFontKnown(rs.musicFont)) {
         QFont font(QString::fromLatin1(kMusicFontFamily));
         font.setPixelSize(static_cast<int>(std::lround(15 * space)));
         p.setFont(font);
@@ -187,7 +187,7 @@ QIcon keySignatureIcon(bool sharps) {
 // The clef list: each item a clef picture 58 pixels high.
 class ClefItemDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ClefItemDelegate(RenderState& rs, QObject* parent) : QStyledItemDelegate(parent), rs_(rs) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         (void)index;
         return {std::max(option.rect.width(), 60), 58};
@@ -200,7 +200,7 @@ public:
         painter->setBrush(back);
         painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
         const QRect picture(option.rect.center().x() - 11, option.rect.top(), 23, 58);
-        drawClefPicture(*painter, picture, index.row(),
+        drawClefPicture(rs_, *painter, picture, index.row(),
                         option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         if (selected) {
             painter->setPen(QPen(option.palette.color(QPalette::HighlightedText), 1, Qt::DotLine));
@@ -209,6 +209,9 @@ public:
         }
         painter->restore();
     }
+
+private:
+    RenderState& rs_;
 };
 
 // The clef records of the list, as the Create menu's clef items make them.
@@ -222,7 +225,7 @@ constexpr std::array<std::array<std::uint8_t, 2>, 17> kClefRecords = {{
 
 // ---------------------------------------------------------------- clef picture
 
-void drawClefPicture(QPainter& painter, const QRect& rect, int clefIndex, const QColor& colour) {
+void drawClefPicture(RenderState& rs, QPainter& painter, const QRect& rect, int clefIndex, const QColor& colour) {
     if (clefIndex < 0 || clefIndex >= static_cast<int>(kClefRecords.size())) return;
     const auto& record = kClefRecords[static_cast<std::size_t>(clefIndex)];
     const int type = clefType(record.data());
@@ -251,7 +254,7 @@ void drawClefPicture(QPainter& painter, const QRect& rect, int clefIndex, const 
     else if (type <= 7) code = 91, originY = yOf(4 + 2 * type) - 1.0 * space;
     else if (type == 9) code = 107, originY = middle + 3.75 * space;
     else code = 108, originY = middle + 2.25 * space;
-    if (ensureMusicFontKnown(renderState().musicFont)) {
+    if (ensureMusicFontKnown(rs.musicFont)) {
         QFont font(QString::fromLatin1(kMusicFontFamily));
         font.setPixelSize(static_cast<int>(std::lround(15 * space)));
         painter.setFont(font);
@@ -270,8 +273,8 @@ void drawClefPicture(QPainter& painter, const QRect& rect, int clefIndex, const 
 
 // ---------------------------------------------------------------- time signature
 
-TimeSignatureDialog::TimeSignatureDialog(QWidget* parent, bool fromTrackView)
-    : QDialog(parent), fromTrackView_(fromTrackView) {
+TimeSignatureDialog::TimeSignatureDialog(RenderState& rs, QWidget* parent, bool fromTrackView)
+    : QDialog(parent), rs_(rs), fromTrackView_(fromTrackView) {
     setWindowTitle(QStringLiteral("Time Signature"));
     ScoreDialogMemory& m = scoreDialogMemory();
     auto* grid = new QGridLayout;
@@ -283,7 +286,7 @@ TimeSignatureDialog::TimeSignatureDialog(QWidget* parent, bool fromTrackView)
         radio->setObjectName(QStringLiteral("radio%1").arg(id));
         static constexpr int kPictures[7][3] = {{2, 2, 0}, {2, 4, 0}, {3, 4, 0}, {4, 4, 0}, {6, 8, 0}, {0, 0, 81}, {0, 0, 80}};
         if (i < 7) {
-            radio->setIcon(timeSignatureIcon(kPictures[i][0], kPictures[i][1], kPictures[i][2]));
+            radio->setIcon(timeSignatureIcon(rs_, kPictures[i][0], kPictures[i][1], kPictures[i][2]));
             radio->setIconSize({30, 34});
         }
         choices_->addButton(radio, i);
@@ -332,13 +335,13 @@ void TimeSignatureDialog::accept() {
     m.hideTimeSignature = hide_->isChecked();
     choice_ = t;
     QDialog::accept();
-    if (!fromTrackView_) setTimeSignatureTemplate(t->numerator, t->noteValueCode, t->symbol, t->hidden);
+    if (!fromTrackView_) setTimeSignatureTemplate(rs_, t->numerator, t->noteValueCode, t->symbol, t->hidden);
 }
 
 // ---------------------------------------------------------------- key signature
 
-KeySignatureDialog::KeySignatureDialog(QWidget* parent, bool fromTrackView)
-    : QDialog(parent), fromTrackView_(fromTrackView) {
+KeySignatureDialog::KeySignatureDialog(RenderState& rs, QWidget* parent, bool fromTrackView)
+    : QDialog(parent), rs_(rs), fromTrackView_(fromTrackView) {
     setWindowTitle(QStringLiteral("Key Signature"));
     const ScoreDialogMemory& m = scoreDialogMemory();
     auto* flats = new QRadioButton(QStringLiteral("Flats"), this);
@@ -346,8 +349,8 @@ KeySignatureDialog::KeySignatureDialog(QWidget* parent, bool fromTrackView)
     sharps_ = new QRadioButton(QStringLiteral("Sharps"), this);
     sharps_->setObjectName(QStringLiteral("sharps"));
     (m.keySharps ? sharps_ : flats)->setChecked(true);
-    flats->setIcon(keySignatureIcon(false));
-    sharps_->setIcon(keySignatureIcon(true));
+    flats->setIcon(keySignatureIcon(rs_, false));
+    sharps_->setIcon(keySignatureIcon(rs_, true));
     flats->setIconSize({40, 34});
     sharps_->setIconSize({40, 34});
     number_ = combo(this, "number", {"0", "1", "2", "3", "4", "5", "6", "7"}, true);
@@ -380,21 +383,21 @@ void KeySignatureDialog::accept() {
     m.keyCount = std::abs(*index - 7);
     keyIndex_ = index;
     QDialog::accept();
-    if (!fromTrackView_) setKeySignatureTemplate(*index);
+    if (!fromTrackView_) setKeySignatureTemplate(rs_, *index);
 }
 
 // ---------------------------------------------------------------- clef
 
-ClefDialog::ClefDialog(QWidget* parent) : QDialog(parent) {
+ClefDialog::ClefDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Clef"));
     ScoreDialogMemory& m = scoreDialogMemory();
     // The caret's clef is the one chosen.
-    if (const std::uint8_t* r = drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol);
+    if (const std::uint8_t* r = drawnSymbolRecord(rs_, rs_.editor.caretSymbol);
         r && recordKind(r) == SymbolKind::Clef)
         clefListIndex(r, m.clefChoice);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("clefList"));
-    list_->setItemDelegate(new ClefItemDelegate(list_));
+    list_->setItemDelegate(new ClefItemDelegate(rs_, list_));
     for (int i = 0; i < 17; ++i) list_->addItem(QString());
     list_->setFixedWidth(90);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -416,16 +419,15 @@ void ClefDialog::accept() {
     const int index = std::clamp(list_->currentRow(), 0, 16);
     scoreDialogMemory().clefChoice = index;
     QDialog::accept();
-    createClef(index);
+    createClef(rs_, index);
 }
 
 // ---------------------------------------------------------------- multirest
 
-MultirestDialog::MultirestDialog(QWidget* parent) : QDialog(parent) {
+MultirestDialog::MultirestDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Multirest"));
     ScoreDialogMemory& m = scoreDialogMemory();
-    if (const auto bars = multiBarRestCount(drawnSymbolRecord(renderState(), scoreEditorView().caretSymbol)))
-        m.multirestCount = *bars;
+    if (const auto bars = multiBarRestCount(drawnSymbolRecord(rs_, rs_.editor.caretSymbol))) m.multirestCount = *bars;
     count_ = new QLineEdit(QString::number(m.multirestCount), this);
     count_->setObjectName(QStringLiteral("count"));
     auto* up = new QToolButton(this);
@@ -471,7 +473,7 @@ void MultirestDialog::accept() {
         return;
     }
     scoreDialogMemory().multirestCount = *count;
-    createBarRest(*count);
+    createBarRest(rs_, *count);
 }
 
 // ---------------------------------------------------------------- create bars
@@ -549,7 +551,7 @@ void CreateBarsDialog::accept() {
 
 // ---------------------------------------------------------------- tuplet
 
-TupletDialog::TupletDialog(QWidget* parent) : QDialog(parent) {
+TupletDialog::TupletDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Tuplet"));
     number_ = new QLineEdit(QString::number(scoreDialogMemory().tupletNumber), this);
     number_->setObjectName(QStringLiteral("number"));
@@ -596,12 +598,12 @@ void TupletDialog::accept() {
         showInfoMessage(kNotValidTupletText);
         return;
     }
-    createTupletFromDialog(t.number, t.second, bracket_->isChecked());
+    createTupletFromDialog(rs_, t.number, t.second, bracket_->isChecked());
 }
 
 // ---------------------------------------------------------------- fingering
 
-FingeringDialog::FingeringDialog(QWidget* parent) : QDialog(parent) {
+FingeringDialog::FingeringDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Fingering"));
     const std::vector<std::uint8_t>& t = textTemplate();
     const std::uint8_t* record = holdsFingering(t) ? t.data() : nullptr;
@@ -636,7 +638,7 @@ void FingeringDialog::accept() {
         scoreCaretState().activeKind = static_cast<int>(SymbolKind::Text);
     }
     QDialog::accept();
-    if (fingering) storeTemplateOverCaret();
+    if (fingering) storeTemplateOverCaret(rs_);
 }
 
 // ---------------------------------------------------------------- reverb
@@ -696,7 +698,7 @@ void ReverbDialog::accept() {
 
 // ---------------------------------------------------------------- text
 
-TextDialog::TextDialog(QWidget* parent) : QDialog(parent) {
+TextDialog::TextDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Text"));
     const std::vector<std::uint8_t>& t = textTemplate();
     int type = 0;
@@ -795,23 +797,24 @@ void TextDialog::accept() {
     shown.italic = italic_->isChecked();
     shown.underline = underline_->isChecked();
     shown.hide = hide_->isChecked();
-    if (!changeTextStyle(storeTextFromDialog(shown), type, !placingArmed())) return;
+    if (!changeTextStyle(rs_, storeTextFromDialog(shown), type, !placingArmed())) return;
     invalidateScoreView();
     QDialog::accept();
 }
 
 // ---------------------------------------------------------------- chord diagram
 
-FretDiagramView::FretDiagramView(FretDiagram& diagram, QWidget* parent) : QWidget(parent), diagram_(diagram) {
+FretDiagramView::FretDiagramView(RenderState& rs, FretDiagram& diagram, QWidget* parent)
+    : QWidget(parent), rs_(rs), diagram_(diagram) {
     setObjectName(QStringLiteral("diagram"));
     setFixedSize(sizeHint());
 }
 
 namespace {
 // The base-fret label's font for a diagram of that height.
-QFont fretLabelFont(int height) {
-    if (FontHandle f = createViewFont(renderState(), QStringLiteral("Times New Roman"), fretLabelSize(height), 0, 0, false,
-                                      true, false))
+QFont fretLabelFont(RenderState& rs, int height) {
+    if (FontHandle f = createViewFont(rs, QStringLiteral("Times New Roman"), fretLabelSize(height), 0, 0, false, true,
+                                      false))
         return f->font;
     return QFont(QStringLiteral("Times New Roman"));
 }
@@ -822,7 +825,7 @@ QSize FretDiagramView::sizeHint() const {
     // the grid and the label of the highest base fret to its right.
     const int h = kFretDiagramHeight;
     const double s = fretSpacing(h);
-    const double label = QFontMetricsF(fretLabelFont(h)).horizontalAdvance(QStringLiteral("15fr"));
+    const double label = QFontMetricsF(fretLabelFont(rs_, h)).horizontalAdvance(QStringLiteral("15fr"));
     return {static_cast<int>(std::ceil(s + 5 * s + s / 2 + 1 + label + s / 2)), h};
 }
 
@@ -833,7 +836,7 @@ void FretDiagramView::setShown(bool shown) {
 
 void FretDiagramView::paintEvent(QPaintEvent* event) {
     (void)event;
-    const auto& colours = colourTables().colours;
+    const auto& colours = rs_.colourTables.colours;
     auto colour = [&](int i) {
         const std::uint32_t c = colours[static_cast<std::size_t>(i)];
         return c == 0 && i == 0 ? QColor(Qt::white) : QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -873,7 +876,7 @@ void FretDiagramView::paintEvent(QPaintEvent* event) {
         }
     }
     if (diagram_.baseFret > 0) {
-        p.setFont(fretLabelFont(h));
+        p.setFont(fretLabelFont(rs_, h));
         p.setPen(ink);
         p.drawText(QPointF(s + 5 * s + s / 2 + 1, 2.75 * s), QStringLiteral("%1fr").arg(diagram_.baseFret));
     }
@@ -888,7 +891,7 @@ void FretDiagramView::mousePressEvent(QMouseEvent* event) {
 
 void FretDiagramView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
-ChordDialog::ChordDialog(QWidget* parent) : QDialog(parent) {
+ChordDialog::ChordDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Chord Symbol & Diagram"));
     const std::vector<std::uint8_t>& t = textTemplate();
     const std::uint8_t* record = t.size() >= static_cast<std::size_t>(chordRecordSize(version())) ? t.data() : nullptr;
@@ -911,7 +914,7 @@ ChordDialog::ChordDialog(QWidget* parent) : QDialog(parent) {
     symbol_->setChecked(chord && chordShowsSymbol(record, v));
     showDiagram_->setChecked(chord && chordShowsDiagram(record, v));
     if (chord) decodeFretDiagram(record, v, diagram_);
-    view_ = new FretDiagramView(diagram_, this);
+    view_ = new FretDiagramView(rs_, diagram_, this);
     fret_ = new QScrollBar(Qt::Vertical, this);
     fret_->setObjectName(QStringLiteral("baseFret"));
     fret_->setRange(-1000, 1000);
@@ -984,12 +987,12 @@ void ChordDialog::accept() {
         scoreCaretState().activeKind = static_cast<int>(SymbolKind::Text);
     }
     QDialog::accept();
-    if (chord) storeTemplateOverCaret();
+    if (chord) storeTemplateOverCaret(rs_);
 }
 
 // ---------------------------------------------------------------- find and replace
 
-FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
+FindReplaceDialog::FindReplaceDialog(RenderState& rs, QWidget* parent) : QDialog(parent), rs_(rs) {
     setWindowTitle(QStringLiteral("Find and replace"));
     const ScoreDialogMemory& m = scoreDialogMemory();
     QStringList styles;
@@ -1063,15 +1066,15 @@ void FindReplaceDialog::press(int button) {
     FindDialogHooks hooks;
     hooks.enableReplace = [this](bool enabled) { replaceButton_->setEnabled(enabled); };
     hooks.uncoverSymbol = [this](int symbol) { uncover(symbol); };
-    findReplaceCommand(&hooks, button, m.findStyle, m.findText, m.replaceStyle, m.replaceText, m.matchCase,
+    findReplaceCommand(rs_, &hooks, button, m.findStyle, m.findText, m.replaceStyle, m.replaceText, m.matchCase,
                        m.wholeWords);
 }
 
 void FindReplaceDialog::uncover(int symbol) {
     auto* window = dynamic_cast<ScoreWindow*>(scoreWindowHost());
-    if (!window || !window->view() || symbol < 0 || symbol >= drawnSymbolTable().count) return;
+    if (!window || !window->view() || symbol < 0 || symbol >= rs_.drawnSymbols.count) return;
     QWidget* view = window->view();
-    const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(symbol)];
+    const DrawnSymbol& d = rs_.drawnSymbols.entries[static_cast<std::size_t>(symbol)];
     syncScoreViewOrigin();
     const QPoint topLeft = view->mapToGlobal(QPointF(pageToWindowX(d.left), pageToWindowY(d.top)).toPoint());
     const QPoint bottomRight = view->mapToGlobal(QPointF(pageToWindowX(d.right), pageToWindowY(d.bottom)).toPoint());

@@ -27,12 +27,14 @@ class QScrollBar;
 
 namespace cx {
 
+struct RenderState;
+
 // Opened from the score window it places the time signature there; opened
 // from the track view (fromTrackView) it only answers the choice (the hide
 // box greyed), which the opener gives the song.
 class TimeSignatureDialog : public QDialog {
 public:
-    explicit TimeSignatureDialog(QWidget* parent, bool fromTrackView = false);
+    TimeSignatureDialog(RenderState& rs, QWidget* parent, bool fromTrackView = false);
     const std::optional<TimeSignatureChoice>& choice() const { return choice_; }
 
 protected:
@@ -40,6 +42,7 @@ protected:
 
 private:
     void enableOther();
+    RenderState& rs_;
     bool fromTrackView_ = false;
     std::optional<TimeSignatureChoice> choice_;
     QButtonGroup* choices_ = nullptr;
@@ -52,13 +55,14 @@ private:
 // (0..14) for the current track.
 class KeySignatureDialog : public QDialog {
 public:
-    explicit KeySignatureDialog(QWidget* parent, bool fromTrackView = false);
+    KeySignatureDialog(RenderState& rs, QWidget* parent, bool fromTrackView = false);
     const std::optional<int>& keyIndex() const { return keyIndex_; }
 
 protected:
     void accept() override;
 
 private:
+    RenderState& rs_;
     bool fromTrackView_ = false;
     std::optional<int> keyIndex_;
     QRadioButton* sharps_ = nullptr;
@@ -67,12 +71,13 @@ private:
 
 class ClefDialog : public QDialog {
 public:
-    explicit ClefDialog(QWidget* parent);
+    ClefDialog(RenderState& rs, QWidget* parent);
 
 protected:
     void accept() override;
 
 private:
+    RenderState& rs_;
     QListWidget* list_ = nullptr;
     QCheckBox* rewrite_ = nullptr;
 };
@@ -81,7 +86,7 @@ private:
 // Up and Down keys).
 class MultirestDialog : public QDialog {
 public:
-    explicit MultirestDialog(QWidget* parent);
+    MultirestDialog(RenderState& rs, QWidget* parent);
 
 protected:
     void accept() override;
@@ -89,6 +94,7 @@ protected:
 
 private:
     void step(int direction);
+    RenderState& rs_;
     QLineEdit* count_ = nullptr;
 };
 
@@ -120,25 +126,27 @@ private:
 
 class TupletDialog : public QDialog {
 public:
-    explicit TupletDialog(QWidget* parent);
+    TupletDialog(RenderState& rs, QWidget* parent);
 
 protected:
     void accept() override;
 
 private:
     void applyToAll();
+    RenderState& rs_;
     QLineEdit* number_ = nullptr;
     QCheckBox* bracket_ = nullptr;
 };
 
 class FingeringDialog : public QDialog {
 public:
-    explicit FingeringDialog(QWidget* parent);
+    FingeringDialog(RenderState& rs, QWidget* parent);
 
 protected:
     void accept() override;
 
 private:
+    RenderState& rs_;
     std::array<QComboBox*, 5> digits_{};
 };
 
@@ -157,7 +165,7 @@ private:
 
 class TextDialog : public QDialog {
 public:
-    explicit TextDialog(QWidget* parent);
+    TextDialog(RenderState& rs, QWidget* parent);
 
 protected:
     void accept() override;
@@ -165,6 +173,7 @@ protected:
 private:
     void showEffect();
     void insertTag(const std::u16string& tag);
+    RenderState& rs_;
     QComboBox* style_ = nullptr;
     QLineEdit* text_ = nullptr;
     QCheckBox* bold_ = nullptr;
@@ -178,7 +187,7 @@ private:
 // clicks while it is enabled.
 class FretDiagramView : public QWidget {
 public:
-    FretDiagramView(FretDiagram& diagram, QWidget* parent);
+    FretDiagramView(RenderState& rs, FretDiagram& diagram, QWidget* parent);
     void setShown(bool shown);
     QSize sizeHint() const override;
 
@@ -188,13 +197,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    RenderState& rs_;
     FretDiagram& diagram_;
     bool shown_ = true;
 };
 
 class ChordDialog : public QDialog {
 public:
-    explicit ChordDialog(QWidget* parent);
+    ChordDialog(RenderState& rs, QWidget* parent);
     const FretDiagram& diagram() const { return diagram_; }
 
 protected:
@@ -203,6 +213,7 @@ protected:
 private:
     void enableControls();
     void boxClicked(bool symbolBox);
+    RenderState& rs_;
     FretDiagram diagram_;
     QComboBox* root_ = nullptr;
     QComboBox* type_ = nullptr;
@@ -215,7 +226,7 @@ private:
 
 class FindReplaceDialog : public QDialog {
 public:
-    explicit FindReplaceDialog(QWidget* parent);
+    FindReplaceDialog(RenderState& rs, QWidget* parent);
 
 protected:
     void done(int result) override;
@@ -224,6 +235,7 @@ private:
     void press(int button);
     // Moves the dialog off the matched symbol (a drawn index).
     void uncover(int symbol);
+    RenderState& rs_;
     QComboBox* findStyle_ = nullptr;
     QComboBox* replaceStyle_ = nullptr;
     QLineEdit* find_ = nullptr;
@@ -235,6 +247,6 @@ private:
 
 // The picture of a clef of the Clef dialog's list (0..16), drawn with the
 // music font on five staff lines into the rectangle.
-void drawClefPicture(QPainter& painter, const QRect& rect, int clefIndex, const QColor& colour);
+void drawClefPicture(RenderState& rs, QPainter& painter, const QRect& rect, int clefIndex, const QColor& colour);
 
 }  // namespace cx

@@ -218,7 +218,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              loadCaret(note);
              auto& t = scoreCaretState().templates[std::size_t(SymbolKind::Chord)];
              t[5] = std::uint8_t((t[5] & 0xE0) | ((t[5] & 0x1F) + 1));
-             placeActiveTemplate(true, false, true, false, false);
+             placeActiveTemplate(renderState(), true, false, true, false, false);
          },
          [&](const Names&) {
              std::vector<int> p = melody;
@@ -229,7 +229,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
          [] {
              const int note = drawnOf(SymbolKind::Chord)[1];  // D5
              takeScoreUndoPoint();
-             deleteRecordAt(entry(note).staff, entry(note).offset);
+             deleteRecordAt(renderState(), entry(note).staff, entry(note).offset);
              endScoreCommand();
          },
          [&](const Names&) {
@@ -241,7 +241,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
          [] {
              loadCaret(drawnOf(SymbolKind::Chord)[0]);
              setTemplate(SymbolKind::Rest, {0x55, 0x00});
-             placeActiveTemplate(true, false, true, false, false);
+             placeActiveTemplate(renderState(), true, false, true, false, false);
          },
          [&](const Names&) {
              std::vector<int> p = melody;
@@ -254,7 +254,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              const DrawnSymbol third = entry(drawnOf(SymbolKind::Chord)[2]);
              insertionCaretAt((second.right + third.left) / 2.0, (second.top + second.bottom) / 2.0);
              setTemplate(SymbolKind::Barline, {0x00});
-             placeActiveTemplate(false, false, true, false, false);
+             placeActiveTemplate(renderState(), false, false, true, false, false);
          },
          nullptr},
         {"a D major key signature with the notes rewritten",
@@ -263,7 +263,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              loadCaret(drawnOf(SymbolKind::Clef)[0]);
              setTemplate(SymbolKind::KeySignature, {makeKeySignatureByte(2)});
              scoreCaretState().activeTemplateLength = 0;
-             placeActiveTemplate(false, false, true, false, false);
+             placeActiveTemplate(renderState(), false, false, true, false, false);
              rewriteNotesOption() = false;
          },
          nullptr},
@@ -272,7 +272,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
              rewriteNotesOption() = true;
              loadCaret(drawnOf(SymbolKind::Clef)[0]);
              setTemplate(SymbolKind::Clef, {makeClefByte0(kClefAlto), 0x00});
-             placeActiveTemplate(true, false, true, false, false);
+             placeActiveTemplate(renderState(), true, false, true, false, false);
              rewriteNotesOption() = false;
          },
          nullptr},
@@ -312,7 +312,7 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
     auto& note = scoreCaretState().templates[std::size_t(SymbolKind::Chord)];
     const std::vector<std::uint8_t> chordRecord = {0x14, note[1], note[2], note[3], note[4], 17, 19};
     setTemplate(SymbolKind::Chord, chordRecord);
-    placeActiveTemplate(true, false, true, false, false);
+    placeActiveTemplate(renderState(), true, false, true, false, false);
     measure();
     const std::vector<int> chords = drawnOf(SymbolKind::Chord);
     ASSERT_FALSE(chords.empty());
@@ -325,7 +325,7 @@ TEST_F(ScoreEdits, ASecondVoiceOnAChordsBeatIsDrawnBesideTheChord) {
     scoreCaretState().currentVoice = 1;
     insertionCaretAt(before.right + 7, (before.top + before.bottom) / 2.0);
     setTemplate(SymbolKind::Chord, {0x0C, 0x14, 0x00, 0x00, 0x20, 18});
-    placeActiveTemplate(false, true, true, false, false);
+    placeActiveTemplate(renderState(), false, true, true, false, false);
     measure();
 
     int added = -1;

@@ -118,7 +118,7 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(ofKind(SymbolKind::Chord)[4]));
                  // Creating a text opens the Text dialog; its default expression is kept.
                  onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
-                 createTextSymbol(0);
+                 createTextSymbol(renderState(), 0);
                  settle();
                  clearEditor(view);
                  const auto texts =
@@ -466,7 +466,7 @@ TEST_F(ScoreClicksTest, ATextDraggedPastTheNextRowsMiddleGoesToItsFirstNoteAsOne
         ASSERT_GE(note, 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(note));
         onNextDialog<TextDialog>([](QDialog& d) { cx::test::click(d, "ok"); });
-        createTextSymbol(0);
+        createTextSymbol(renderState(), 0);
         settle();
         clearEditor(view);
         ASSERT_EQ(expressions().size(), 1u);

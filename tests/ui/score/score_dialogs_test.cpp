@@ -602,7 +602,7 @@ TEST_F(ScoreDialogsProgram, TheTextDialogSetsStyleTextAndFormatOfTheAttachedText
             click(d, "hide");
             click(d, "ok");
         });
-        openScoreDialogOverFrame(ScoreDialog::Text);
+        openScoreDialogOverFrame(renderState(), ScoreDialog::Text);
         s.settle();
         texts = textRecords(1);
         tempo = std::find_if(texts.begin(), texts.end(), isTempo);
@@ -972,7 +972,7 @@ TEST_F(ScoreDialogsProgram, ATitleMadeAnExpressionMovesToTheNearestRowsFirstNote
                 control<QComboBox>(d, "style")->setCurrentIndex(style);
                 cx::test::click(d, "ok");
             });
-            openScoreDialogOverFrame(ScoreDialog::Text);
+            openScoreDialogOverFrame(renderState(), ScoreDialog::Text);
             s.settle();
         };
         restyle([](const std::uint8_t* r) { return recordKind(r) == SymbolKind::Text && textSubtype(r) == 5; }, 0);

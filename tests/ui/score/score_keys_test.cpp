@@ -219,7 +219,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Alt+Down selects the head below", Qt::Key_Down, Qt::AltModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand('3');
+                 scoreKeyCommand(renderState(), '3');
                  caretOnNote(1);
              },
              [&] {
@@ -229,7 +229,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Alt+Up selects the head above", Qt::Key_Up, Qt::AltModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand('3');
+                 scoreKeyCommand(renderState(), '3');
                  caretOnNote(1);
                  selectOnlyHead(renderState(), 0);
              },
@@ -302,23 +302,23 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
              }},
             {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, [&] {
                  caretOnNote(0);
-                 scoreKeyCommand(588);  // a lyric after the first note, copied
+                 scoreKeyCommand(renderState(), 588);  // a lyric after the first note, copied
                  QApplication::processEvents();
                  e.currentSymbolIndex = findDrawnSymbol(1, caretOffset + int(caretRecord.size()));
                  loadSymbolForEdit(renderState());
-                 scoreKeyCommand(579);
+                 scoreKeyCommand(renderState(), 579);
                  caretOnNote(1);
              },
              [&] { EXPECT_EQ(after()[0], 0x0F); }},
             {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand(88);
+                 scoreKeyCommand(renderState(), 88);
              },
              [&] { EXPECT_EQ(streams(), start); }, false},
             {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, [&] {
                  caretOnNote(1);
-                 scoreKeyCommand(88);
-                 scoreKeyCommand(602);
+                 scoreKeyCommand(renderState(), 88);
+                 scoreKeyCommand(renderState(), 602);
              },
              [&] { EXPECT_EQ(recordAt(caretOffset)[4] ^ caretRecord[4], 0x20); }},
             // A deleted note leaves a rest of its value, dots and voice.
@@ -386,7 +386,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
         EXPECT_TRUE(isScorePlaying(true));
         QTest::keyClick(view, Qt::Key_Escape);
         EXPECT_TRUE(isScorePlaying(true));
-        EXPECT_TRUE(scoreKeyCommand(kScoreKeyEscape));
+        EXPECT_TRUE(scoreKeyCommand(renderState(), kScoreKeyEscape));
         EXPECT_FALSE(isScorePlaying(true));
     });
 }
