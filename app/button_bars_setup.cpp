@@ -24,6 +24,7 @@
 #include "playback/score_playback.h"
 #include "render/drawing_state.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -144,7 +145,7 @@ void fillKeypadServices() {
         if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
     };
     k.clearSelectionHighlight = [] {
-        if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox();
+        if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox(renderState());
         clearSelection();
         scoreEditorView().currentSymbolIndex = -1;
         clearHeadSelection();

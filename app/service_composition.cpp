@@ -238,7 +238,7 @@ void composeExchange() {}
 // pointer tracking of the score view and the staff-name repaint.
 void composeScoreEditor(RenderState& rs) {
     // The column passes after each drawing pass that asks for them.
-    rs.editor.adjustNotesOnPage = [] { return adjustNotesOnPage(); };
+    rs.editor.adjustNotesOnPage = [&rs] { return adjustNotesOnPage(rs); };
     // A created score's pages are measured and put at the page margins.
     createScoreServices().relayoutScorePage = [] { placeScorePagesAtMargins(); };
     // A Rescore takes the first page's margins with its staff names.

@@ -9,6 +9,7 @@
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_record_edits.h"
 #include "scoreedit/score_selection.h"
@@ -142,7 +143,7 @@ int toggleTie() {
         e.caretSymbol = tie;
         // The press has taken its undo step already when it stored the note.
         deleteCaretSymbol(c.storeTakesUndo, list.size() < 2, true);
-        reanchorAttachedSymbols(staff, row);
+        reanchorAttachedSymbols(renderState(), staff, row);
         // The note stood after the tie.
         e.currentSymbolIndex = caret - 1;
         loadSymbolForEdit();
@@ -462,7 +463,7 @@ bool applyKeypadButtonToSelection(const KeypadInput& input) {
         }
         for (std::int16_t index : list)
             if (index >= 0 && index < drawnCount()) rows.emplace(drawn(index).staff, drawn(index).row);
-        for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
+        for (const auto& [staff, row] : rows) reanchorAttachedSymbols(renderState(), staff, row);
         e.currentSymbolIndex = current;
         e.caretSymbol = -1;
         c.clickedStaffLabel = -1;

@@ -12,6 +12,7 @@
 #include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/keypad_input.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -164,7 +165,7 @@ int positionAt(double wx, double wy, int index, const std::uint8_t* record, bool
     const DrawnSymbol& d = drawn(index);
     const int k = crossStaff && record && recordKind(record) == SymbolKind::Chord ? crossStaffTarget(record, d.staff) : 0;
     const int row = d.row >= 0 ? d.row : scoreWindowState().pointerStaffRow;
-    return clampPosition(staffPositionAtY(wx, wy, d.staff + k, row + k, 0), d.staff);
+    return clampPosition(staffPositionAtY(renderState(), wx, wy, d.staff + k, row + k, 0), d.staff);
 }
 
 // Adds a head at the position to the note template of the caret; the new
@@ -311,8 +312,8 @@ private:
         const int subtype = textSubtype(t);
         bool placed = false;
         if (isPageTextSubtype(subtype)) {
-            syncScoreViewOrigin();
-            placed = placeFreeText(windowToPageX(wx_), windowToPageY(wy_));
+            syncScoreViewOrigin(renderState());
+            placed = placeFreeText(windowToPageX(renderState(), wx_), windowToPageY(renderState(), wy_));
             pressHoldState().pending = false;
         }
         if (!placed) {
@@ -376,7 +377,7 @@ private:
             selectAllHeads();
             return;
         }
-        const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+        const int head = headAtPoint(renderState(), wx_, wy_, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
             if (ctrl) addHeadToSelection(head);
             else selectOnlyHead(head);
@@ -513,7 +514,7 @@ private:
             const int staff = drawn(e.caretSymbol).staff;
             const int row = w.pointerStaffRow >= 0 ? w.pointerStaffRow : drawn(e.caretSymbol).row;
             const int k = crossStaffTarget(t, staff);
-            const int position = clampPosition(staffPositionAtY(wx_, wy_, staff + k, row + k, 0), staff);
+            const int position = clampPosition(staffPositionAtY(renderState(), wx_, wy_, staff + k, row + k, 0), staff);
             auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
             note[5] = static_cast<std::uint8_t>(isTablature(staff) ? (note[5] & 0x1F) | (position << 5)
                                                                    : (note[5] & 0xE0) | position);
@@ -522,7 +523,7 @@ private:
         } else if (noteTemplateOnSymbol && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) >= 2 &&
                    validIndex(e.caretSymbol)) {
             const DrawnSymbol& d = drawn(e.caretSymbol);
-            const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(t, d.staff), t);
+            const int head = headAtPoint(renderState(), wx_, wy_, d.staff, d.row, crossStaffTarget(t, d.staff), t);
             if (head >= 0) selectOnlyHead(head);
         }
         t = activeTemplate();
@@ -683,7 +684,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
             selectAllHeads();
             const DrawnSymbol& d = drawn(e.caretSymbol);
             const int position =
-                clampPosition(staffPositionAtY(wx, wy, d.staff, w.pointerStaffRow, 0), d.staff);
+                clampPosition(staffPositionAtY(renderState(), wx, wy, d.staff, w.pointerStaffRow, 0), d.staff);
             copy[5] = static_cast<std::uint8_t>(isTablature(caretStaff) ? (copy[5] & 0x1F) | (position << 5)
                                                                         : (copy[5] & 0xE0) | position);
             if (!isTablature(caretStaff) && (!chordBeamed(copy.data()) || chordValueCode(copy.data()) >= 5)) {
@@ -729,7 +730,7 @@ void altClick(double wx, double wy, bool outsideStaff, int caretBefore) {
     if (caretKind == SymbolKind::Chord && recordKind(r) == SymbolKind::Chord &&
         (!allSelected || chordHeadCount(kept.data()) == 1)) {
         const DrawnSymbol& d = drawn(pointed);
-        const int head = headAtPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+        const int head = headAtPoint(renderState(), wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
             selectOnlyHead(head);
             p.caretRedrawBox = p.hoverBox;
@@ -826,8 +827,8 @@ void loadPointedUnderTemplate(double wx, double wy) {
     const std::uint8_t* loaded = activeTemplate();
     if (loaded && (recordKind(loaded) == SymbolKind::Group || recordKind(loaded) == SymbolKind::Text)) {
         e.currentSymbolIndex = -1;
-        syncScoreViewOrigin();
-        p.hoverBox = PageBox{static_cast<int>(windowToPageX(wx)), -1, static_cast<int>(windowToPageY(wy)), -1};
+        syncScoreViewOrigin(renderState());
+        p.hoverBox = PageBox{static_cast<int>(windowToPageX(renderState(), wx)), -1, static_cast<int>(windowToPageY(renderState(), wy)), -1};
     }
     // The armed template comes back even when it may not replace the
     // pointed record: the placing then refuses it, rather than taking the
@@ -842,7 +843,7 @@ bool outsideStaffRow(double wx) {
     const ScoreWindowState& w = scoreWindowState();
     if (w.pointerStaffRow < 0 || w.pointerStaffRow >= std::min(staffRowTable().count, kPageRowCapacity)) return false;
     const StaffRowEntry& row = staffRowTable().rows[static_cast<std::size_t>(w.pointerStaffRow)];
-    const double x = windowToPageX(wx);
+    const double x = windowToPageX(renderState(), wx);
     return row.lineRight > row.lineLeft && (x < row.lineLeft - 2 || x > row.lineRight + 4);
 }
 
@@ -856,13 +857,13 @@ void doubleClickCaretNote(double wx, double wy, bool symbols) {
         return;
     const DrawnSymbol& d = drawn(e.caretSymbol);
     const int k = crossStaffTarget(t, d.staff);
-    if (headAtPoint(wx, wy, d.staff, d.row, k, t) >= 0) {
+    if (headAtPoint(renderState(), wx, wy, d.staff, d.row, k, t) >= 0) {
         selectAllHeads();
         p.caretRedrawBox = p.hoverBox;
         invalidateScoreView();
         return;
     }
-    const int position = clampPosition(staffPositionAtY(wx, wy, d.staff + k, d.row + k, 0), d.staff);
+    const int position = clampPosition(staffPositionAtY(renderState(), wx, wy, d.staff + k, d.row + k, 0), d.staff);
     if (addHeadToTemplate(position, d.staff)) storeOverCaret();
     invalidateScoreView();
 }
@@ -900,7 +901,7 @@ void selectPointedSymbol(double wx, double wy, int pointed, bool ctrl) {
         const std::uint8_t* r = drawnSymbolRecord(pointed);
         if (r && recordKind(r) == SymbolKind::Chord) {
             const DrawnSymbol& d = drawn(pointed);
-            const int head = headNearPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+            const int head = headNearPoint(renderState(), wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
             if (head < 0) {
                 selectAllHeads();
             } else {
@@ -957,11 +958,11 @@ void changeSelection(int pointed, bool ctrl, bool shift) {
     if (count >= 2) {
         e.caretSymbol = -1;
         selectAllHeads();
-        invalidateSelectionBox();
+        invalidateSelectionBox(renderState());
         updateKeypad();
     } else {
         if (count == 1) {
-            invalidateSelectionBox();
+            invalidateSelectionBox(renderState());
             e.currentSymbolIndex = list.front();
             list.clear();
             selectAllHeads();
@@ -1006,14 +1007,14 @@ bool handleScoreClick(const PointerEvent& event) {
 
     // A press elsewhere drops a multi-selection.
     if (!e.selectionList.empty() && code != kPointerAltLeftPress && e.currentSymbolIndex != -1 && !ctrl && !shift) {
-        invalidateSelectionBox();
+        invalidateSelectionBox(renderState());
         e.selectionList.clear();
     }
     if (sym.symbolDragActive || scoreModel().pageCount <= 0) return false;
     if (const auto& strip = scoreClickServices().pointOnViewStrip; strip && strip(event.x, -event.y)) return false;
 
     c.storeTakesUndo = true;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     const bool symbols = hasPage();
     if (clickStaffLabel(event, wx, wy, symbols)) return false;
     if (contextClick(event, wx, wy, symbols)) return false;
@@ -1057,7 +1058,7 @@ void scoreViewButtonReleased(int windowX, int windowY, bool alt) {
     const auto& strip = scoreClickServices().pointOnViewStrip;
     const bool onStrip = strip && strip(windowX, windowY);
     if (e.currentSymbolIndex >= 0 || alt || scoreClickState().handDragActive || onStrip) return;
-    if (!e.selectionList.empty()) invalidateSelectionBox();
+    if (!e.selectionList.empty()) invalidateSelectionBox(renderState());
     e.selectionList.clear();
     if (e.caretSymbol >= 0) invalidateScoreView();
     e.caretSymbol = -1;

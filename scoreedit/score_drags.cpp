@@ -11,6 +11,7 @@
 #include "interface/press_hold.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/score_clicks.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -81,12 +82,12 @@ void pointerNow(int& x, int& y) {
     }
 }
 
-double layoutX(double wx) { return pageToLayoutUnits(windowToPageX(wx)); }
-double layoutY(double wy) { return pageToLayoutUnits(windowToPageY(wy)); }
+double layoutX(double wx) { return pageToLayoutUnits(renderState(), windowToPageX(renderState(), wx)); }
+double layoutY(double wy) { return pageToLayoutUnits(renderState(), windowToPageY(renderState(), wy)); }
 // A pointer movement in pixels as layout units.
 double layoutDistance(double pixels) {
     const double zoom = scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0;
-    return pageToLayoutUnits(pixels / zoom);
+    return pageToLayoutUnits(renderState(), pixels / zoom);
 }
 
 // Layout units to the units of text offsets (mm) and of absolute text
@@ -165,7 +166,7 @@ bool carryText(Bytes& t, int subtype, int x, int y) {
     const int row = e.currentStaffRow;
     if (row < 0 || row >= count) return false;
     auto middle = [&](int r) { return rows.rows[static_cast<std::size_t>(r)].middleY; };
-    const double v = windowToPageY(y);
+    const double v = windowToPageY(renderState(), y);
     if (!((row > 0 && v < middle(row - 1)) || (row + 1 < count && v > middle(row + 1)))) return false;
     int target = row;
     for (int r = 0; r < count; ++r)
@@ -224,11 +225,11 @@ void startSymbolDrag(int windowX, int windowY) {
     ScoreCaretState& c = scoreCaretState();
     const std::uint8_t* caret = drawnSymbolRecord(e.caretSymbol);
     if (!caret) return;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     const DrawnSymbol& d = drawn(e.caretSymbol);
     if (recordKind(caret) == SymbolKind::Chord) {
         const int k = crossStaffTarget(caret, d.staff);
-        const int position = staffPositionAtY(windowX, windowY, d.staff + k, d.row + k, 0);
+        const int position = staffPositionAtY(renderState(), windowX, windowY, d.staff + k, d.row + k, 0);
         if (position >= bottomPosition(d.staff) && position <= topPosition(d.staff)) s.lastHeadPosition = position;
     }
     // The drag steps on its timer and on each mouse move.
@@ -263,7 +264,7 @@ void startSymbolDrag(int windowX, int windowY) {
             if (subtype == 12) {
                 // Only the left half grabs the start.
                 c.dragGrabStart = false;
-                hitSymbolHalves(windowX, false);
+                hitSymbolHalves(renderState(), windowX, false);
                 if (!c.dragGrabStart) c.dragGrabEnd = false;
             }
         } else if (subtype == 18 || subtype == 19) {
@@ -271,10 +272,10 @@ void startSymbolDrag(int windowX, int windowY) {
             // the start's height, the 16-bit length and the end's height.
             s.startOffsetX = signMagnitude16(static_cast<std::uint16_t>(t[at] + 256 * t[at + 1]));
             s.startOffsetY = t.size() > at + 2 ? signMagnitude8(t[at + 2]) : 0;
-            hitSymbolQuarters(windowX, false);
+            hitSymbolQuarters(renderState(), windowX, false);
         }
     } else if (!t.empty() && recordKind(t.data()) == SymbolKind::Group && groupSubtype(t.data()) == 1) {
-        hitSymbolQuarters(windowX, false);
+        hitSymbolQuarters(renderState(), windowX, false);
     }
     claimEvent(nullptr, viewRef(), kAnyClaimKey, &claimTick);
     s.dragHeadPosition = s.lastHeadPosition;
@@ -291,7 +292,7 @@ void dragSymbolStep() {
     pointerNow(x, y);
     Bytes t = activeTemplateRecord();
     if (t.empty()) return;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     const DrawnSymbol d = drawn(e.caretSymbol);
     const SymbolKind kind = recordKind(t.data());
     const bool note = kind == SymbolKind::Chord && t.size() >= 6;
@@ -300,7 +301,7 @@ void dragSymbolStep() {
     if (note) {
         const int k = crossStaffTarget(t.data(), d.staff);
         const int position =
-            std::clamp(staffPositionAtY(x, y, d.staff + k, d.row + k, 0), bottomPosition(d.staff), topPosition(d.staff));
+            std::clamp(staffPositionAtY(renderState(), x, y, d.staff + k, d.row + k, 0), bottomPosition(d.staff), topPosition(d.staff));
         int there = 0;
         for (int h = 0; h < chordHeadCount(t.data()); ++h)
             if (headKey(t.data(), h, d.staff) == position) ++there;
@@ -331,8 +332,8 @@ void dragSymbolStep() {
     bool absolute = false;
 
     if (s.dragHorizontalStarted) {
-        const double X = std::clamp(layoutX(x) - s.grabOffsetX, pageToLayoutUnits(c.dragLimitLeft),
-                                    pageToLayoutUnits(c.dragLimitRight));
+        const double X = std::clamp(layoutX(x) - s.grabOffsetX, pageToLayoutUnits(renderState(), c.dragLimitLeft),
+                                    pageToLayoutUnits(renderState(), c.dragLimitRight));
         if (line) {
             if (c.dragGrabStart && c.dragGrabEnd) {
                 if (t.size() > 3)
@@ -480,9 +481,9 @@ void endDragScroll() {
 void startMarquee(int windowX, int windowY) {
     ScoreClickState& s = scoreClickState();
     setPressHoldCallbacks(&marqueeDragStep, &marqueeRelease);
-    syncScoreViewOrigin();
-    s.marqueeAnchorX = s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(windowX)));
-    s.marqueeAnchorY = s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(windowY)));
+    syncScoreViewOrigin(renderState());
+    s.marqueeAnchorX = s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(renderState(), windowX)));
+    s.marqueeAnchorY = s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(renderState(), windowY)));
     s.lastX = windowX;
     s.lastY = windowY;
     s.marqueeActive = true;
@@ -512,17 +513,17 @@ void marqueeDragStep() {
         x = cx;
         y = cy;
     }
-    syncScoreViewOrigin();
-    const int px = static_cast<int>(std::trunc(windowToPageX(x)));
-    const int py = static_cast<int>(std::trunc(windowToPageY(y)));
+    syncScoreViewOrigin(renderState());
+    const int px = static_cast<int>(std::trunc(windowToPageX(renderState(), x)));
+    const int py = static_cast<int>(std::trunc(windowToPageY(renderState(), y)));
     if (px == s.marqueeEndX && py == s.marqueeEndY && scrollDx == 0 && scrollDy == 0) return;
     if (scrollDx != 0 || scrollDy != 0) {
         const ScoreWindowState& w = scoreWindowState();
         setScoreScroll(std::max(0, w.scrollX + scrollDx), std::max(0, w.scrollY + scrollDy));
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
-    s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(x)));
-    s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(y)));
+    s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(renderState(), x)));
+    s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(renderState(), y)));
     s.lastX = x;
     s.lastY = y;
     invalidateScoreView();
@@ -534,9 +535,9 @@ void marqueeRelease() {
     ScoreCaretState& c = scoreCaretState();
     int x = 0, y = 0;
     pointerNow(x, y);
-    syncScoreViewOrigin();
-    const int px = static_cast<int>(std::trunc(windowToPageX(x)));
-    const int py = static_cast<int>(std::trunc(windowToPageY(y)));
+    syncScoreViewOrigin(renderState());
+    const int px = static_cast<int>(std::trunc(windowToPageX(renderState(), x)));
+    const int py = static_cast<int>(std::trunc(windowToPageY(renderState(), y)));
     const int left = std::min(s.marqueeAnchorX, px), right = std::max(s.marqueeAnchorX, px);
     const int top = std::min(s.marqueeAnchorY, py), bottom = std::max(s.marqueeAnchorY, py);
 
@@ -551,7 +552,7 @@ void marqueeRelease() {
         list.push_back(static_cast<std::int16_t>(i));
     }
     if (list.size() == 1) {
-        invalidateSelectionBox();
+        invalidateSelectionBox(renderState());
         selectAllHeads();
         e.currentSymbolIndex = list.front();
         list.clear();
@@ -562,7 +563,7 @@ void marqueeRelease() {
         e.caretSymbol = -1;
         c.clickedStaffLabel = -1;
         selectAllHeads();
-        invalidateSelectionBox();
+        invalidateSelectionBox(renderState());
     }
     s.marqueeActive = false;
     if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();

@@ -15,6 +15,7 @@
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/page_margins.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -163,7 +164,7 @@ bool escapeKey() {
     } else if (scoreWindowState().placingArmed) {
         return false;
     } else {
-        if (!e.selectionList.empty()) invalidateSelectionBox();
+        if (!e.selectionList.empty()) invalidateSelectionBox(renderState());
         e.selectionList.clear();
         scoreCaretState().clickedStaffLabel = -1;
         e.caretSymbol = -1;
@@ -305,7 +306,7 @@ void moveCaret(int code) {
     }
 
     if (!extending) {
-        if (!e.selectionList.empty()) invalidateSelectionBox();
+        if (!e.selectionList.empty()) invalidateSelectionBox(renderState());
         e.selectionList.clear();
         loadCaret(reached);
         const std::uint8_t* r = drawnSymbolRecord(reached);
@@ -321,7 +322,7 @@ void moveCaret(int code) {
         if (backward) lo = reached;
         else hi = reached;
         auto& list = e.selectionList;
-        invalidateSelectionBox();
+        invalidateSelectionBox(renderState());
         list.clear();
         e.caretSymbol = -1;
         for (int i = std::max(lo, 0); i <= std::min(hi, count - 1); ++i) {
@@ -335,7 +336,7 @@ void moveCaret(int code) {
         }
     }
     e.currentStaffRow = entry(reached).row;
-    scrollSymbolIntoView(reached, false);
+    scrollSymbolIntoView(renderState(), reached, false);
     ScoreWindowState& w = scoreWindowState();
     if (e.currentStaffRow != w.pointerStaffRow) w.pointerStaffRow = e.currentStaffRow;
     invalidateScoreView();
@@ -375,7 +376,7 @@ void storeNote(const Bytes& note) {
 void showCaretNow() {
     ScoreEditorView& e = scoreEditorView();
     if (e.selectionList.size() > 1) return;
-    scrollSymbolIntoView(e.caretSymbol, false);
+    scrollSymbolIntoView(renderState(), e.caretSymbol, false);
     invalidateScoreView();
     updateScoreViewNow();
 }
@@ -528,7 +529,7 @@ void selectAll() {
         loadCaret(only);
         selectAllHeads();
     }
-    invalidateSelectionBox();
+    invalidateSelectionBox(renderState());
     invalidateScoreView();
 }
 
@@ -675,7 +676,7 @@ bool scoreKeyCommand(int code) {
     // Once per selected symbol, one undo step in all.
     pushScoreUndo(currentScoreViewSlot());
     scoreUndoRing().undoPointTaken = true;
-    invalidateSelectionBox();
+    invalidateSelectionBox(renderState());
     const int remembered = e.currentSymbolIndex;
     const std::size_t selected = e.selectionList.size();
     s.selectionCommandRunning = true;
@@ -692,7 +693,7 @@ bool scoreKeyCommand(int code) {
     std::set<std::pair<int, int>> rows;
     for (std::int16_t index : e.selectionList)
         if (index >= 0 && index < drawnCount()) rows.emplace(entry(index).staff, entry(index).row);
-    for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
+    for (const auto& [staff, row] : rows) reanchorAttachedSymbols(renderState(), staff, row);
     compactSelection();
     applyAutomaticPageMargins(pageStore().currentLayout, true);
     scoreUndoRing().undoPointTaken = false;

@@ -56,7 +56,7 @@ int boxRecordsBetween(int staff, int from, int to) {
 }
 
 std::int16_t toPageValue(double layoutUnits) {
-    const double v = std::trunc(layoutToPageUnits(layoutUnits));
+    const double v = std::trunc(layoutToPageUnits(renderState(), layoutUnits));
     return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
@@ -178,7 +178,7 @@ void remapEditorIndices(const DrawnIndexMap& map, std::span<int* const> extra) {
 }
 
 void deleteRecordAt(int staff, int offset) {
-    const int i = findDrawnSymbol(staff, offset);
+    const int i = findDrawnSymbol(renderState(), staff, offset);
     if (i < 0) return;
     const int row = staffRowOfDrawnIndex(i);
     const int length = recordLength(staff, offset);
@@ -277,7 +277,7 @@ bool insertRecordAt(std::span<const std::uint8_t> record, int staff, int offset,
     if (caret >= 0) editor.caretSymbol = caret > d ? caret + 1 : caret;
 
     spliceStaffStream(m, staff, offset, 0, record, m.currentPage);
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     invalidateRow(row);
     return true;
 }
@@ -294,7 +294,7 @@ bool replaceRecordAt(int staff, int offset, double boxLeft, double boxRight, dou
 
 bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset, double boxLeft, double boxRight,
                      double boxTop, double boxBottom, bool rewriteNotes) {
-    const int c = findDrawnSymbol(staff, offset);
+    const int c = findDrawnSymbol(renderState(), staff, offset);
     if (c < 0 || record.empty()) return false;
     ScoreModel& m = scoreModel();
     const int oldLength = recordLength(staff, offset);
@@ -322,7 +322,7 @@ bool replaceRecordAt(std::span<const std::uint8_t> record, int staff, int offset
     if (e.recordIndex >= 0 && e.recordIndex < static_cast<int>(layout().boxes.size()))
         layout().boxes[static_cast<std::size_t>(e.recordIndex)] = layoutBox(boxLeft, boxRight, boxTop, boxBottom);
     if (scoreEditorView().selectionList.empty()) {
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
         invalidateRow(staffRowOfDrawnIndex(c));
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_view_geometry.h"
 #include "scoreedit/score_window_state.h"
@@ -199,10 +200,10 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
         if (n >= drawnCount()) return false;
         c.caretBeforeSymbol = false;
         const DrawnSymbol& d = drawn(n);
-        const double left = pageToLayoutUnits(d.left);
-        const double right = pageToLayoutUnits(d.right);
-        const double top = pageToLayoutUnits(d.top);
-        const double bottom = pageToLayoutUnits(d.bottom);
+        const double left = pageToLayoutUnits(renderState(), d.left);
+        const double right = pageToLayoutUnits(renderState(), d.right);
+        const double top = pageToLayoutUnits(renderState(), d.top);
+        const double bottom = pageToLayoutUnits(renderState(), d.bottom);
         c.centreX = (left + right) / 2;
         c.centreY = (top + bottom) / 2;
         c.frameLeft = left - kFrameMargin;
@@ -225,15 +226,15 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     }
 
     // An insertion caret at the pointer.
-    syncScoreViewOrigin();
-    const double pageX = windowToPageX(pointerX);
-    c.pointerLayoutX = static_cast<int>(std::trunc(pageToLayoutUnits(pageX)));
-    c.centreX = std::trunc(pageToLayoutUnits(pageX + 1));
+    syncScoreViewOrigin(renderState());
+    const double pageX = windowToPageX(renderState(), pointerX);
+    c.pointerLayoutX = static_cast<int>(std::trunc(pageToLayoutUnits(renderState(), pageX)));
+    c.centreX = std::trunc(pageToLayoutUnits(renderState(), pageX + 1));
     const int row = scoreWindowState().pointerStaffRow;
     const StaffRowTable& rows = staffRowTable();
     const bool rowShown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
-    const double rowMiddle = rowShown ? rows.rows[static_cast<std::size_t>(row)].middleY : windowToPageY(pointerY);
-    c.centreY = pageToLayoutUnits(rowMiddle);
+    const double rowMiddle = rowShown ? rows.rows[static_cast<std::size_t>(row)].middleY : windowToPageY(renderState(), pointerY);
+    c.centreY = pageToLayoutUnits(renderState(), rowMiddle);
     c.frameLeft = c.pointerLayoutX - kFrameMargin;
     c.frameRight = c.pointerLayoutX + kFrameMargin;
     c.frameTop = c.centreY - kFrameMargin;
@@ -243,7 +244,7 @@ bool loadSymbolForEdit(double pointerX, double pointerY) {
     const PageBox& pointed = pointerTracking().hoverBox;
     const bool tracked = !(pointed.left == -1 && pointed.top == -1);
     const double outlineX = tracked ? pointed.left : pageX;
-    const double outlineY = tracked ? pointed.top : windowToPageY(pointerY);
+    const double outlineY = tracked ? pointed.top : windowToPageY(renderState(), pointerY);
     c.outlineLeft = outlineX - kOutlineMargin;
     c.outlineRight = outlineX + kOutlineMargin;
     c.outlineTop = outlineY - kOutlineMargin;

@@ -9,6 +9,7 @@
 #include "common/ui_state.h"
 #include "scoreedit/column_passes.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
@@ -77,13 +78,13 @@ struct LayoutBox {
 };
 LayoutBox layoutBoxOf(int i) {
     const DrawnSymbol& d = entry(i);
-    return {pageToLayoutUnits(d.left), pageToLayoutUnits(d.right), pageToLayoutUnits(d.top),
-            pageToLayoutUnits(d.bottom)};
+    return {pageToLayoutUnits(renderState(), d.left), pageToLayoutUnits(renderState(), d.right), pageToLayoutUnits(renderState(), d.top),
+            pageToLayoutUnits(renderState(), d.bottom)};
 }
 
 // A relative text's offset in millimetres from page units.
 std::uint8_t millimetres(double pageUnits) {
-    return toSignMagnitude8(static_cast<int>(std::trunc(pageToLayoutUnits(pageUnits) * lineUnitScale())));
+    return toSignMagnitude8(static_cast<int>(std::trunc(pageToLayoutUnits(renderState(), pageUnits) * lineUnitScale())));
 }
 
 // The staff row nearest to a text: its top (below-staff types) or bottom
@@ -252,7 +253,7 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
                 s.matchFound = true;
                 if (dialog) {
                     if (dialog->enableReplace) dialog->enableReplace(true);
-                    scrollSymbolIntoView(i, false);
+                    scrollSymbolIntoView(renderState(), i, false);
                     invalidateScoreView();
                     if (dialog->uncoverSymbol) dialog->uncoverSymbol(i);
                 }

@@ -230,7 +230,7 @@ void resetScoreWindowViewState() {
     symbolCommandState().keypadPlacing = false;
     if (!symbolCommandState().symbolDragActive) resetScoreClickState();
     ScoreEditorView& e = scoreEditorView();
-    if (!e.selectionList.empty()) invalidateSelectionBox();
+    if (!e.selectionList.empty()) invalidateSelectionBox(renderState());
     if (e.caretSymbol >= 0) invalidateScoreView();
     clearSelection();
     e.currentSymbolIndex = -1;

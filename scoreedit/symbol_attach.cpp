@@ -6,6 +6,7 @@
 #include "common/message_boxes.h"
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_selection.h"
@@ -43,8 +44,8 @@ struct Box {
 // A drawn symbol's box in layout units.
 Box layoutBoxOf(int i) {
     const DrawnSymbol& d = entry(i);
-    return {pageToLayoutUnits(d.left), pageToLayoutUnits(d.right), pageToLayoutUnits(d.top),
-            pageToLayoutUnits(d.bottom)};
+    return {pageToLayoutUnits(renderState(), d.left), pageToLayoutUnits(renderState(), d.right), pageToLayoutUnits(renderState(), d.top),
+            pageToLayoutUnits(renderState(), d.bottom)};
 }
 
 double percent() { return pageStore().pageScalePercent > 0 ? pageStore().pageScalePercent : 100.0; }
@@ -117,7 +118,7 @@ void openDialog(ScoreDialog dialog) {
 void emptySelectionKeepingCaret() {
     auto& list = scoreEditorView().selectionList;
     if (list.empty()) return;
-    invalidateSelectionBox();
+    invalidateSelectionBox(renderState());
     list.clear();
 }
 
@@ -388,8 +389,8 @@ bool placeFreeText(double x, double y, bool takeUndoStep, bool openTextDialog) {
     table.entries[static_cast<std::size_t>(count)].offset = std::max(0, offset);
     table.count = static_cast<std::int16_t>(count + 1);
     e.caretSymbol = count;
-    const double left = pageToLayoutUnits(x);
-    const double top = pageToLayoutUnits(y);
+    const double left = pageToLayoutUnits(renderState(), x);
+    const double top = pageToLayoutUnits(renderState(), y);
     PointerTrackingState& hover = pointerTracking();
     hover.hoverBox = PageBox{static_cast<int>(x), static_cast<int>(x + 500.0 * u / factor),
                              static_cast<int>(y - 32.0 / factor), static_cast<int>(y)};

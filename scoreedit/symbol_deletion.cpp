@@ -254,16 +254,16 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
     }
     deleteRecordAt(staff, offset);
     if (rebeam) rebeamNoteGroup(m, staff, offset);
-    reorderColumnVoices();
-    markColumnCollisions();
-    if (reanchor) reanchorAttachedSymbols(staff, e.currentStaffRow >= 0 ? e.currentStaffRow : row);
+    reorderColumnVoices(renderState());
+    markColumnCollisions(renderState());
+    if (reanchor) reanchorAttachedSymbols(renderState(), staff, e.currentStaffRow >= 0 ? e.currentStaffRow : row);
 
     const int following = e.currentSymbolIndex;
     e.currentSymbolIndex = remembered == caret ? -1 : remembered;
     if (selection) return;
 
     applyAutomaticPageMargins(pageStore().currentLayout, true);
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     invalidateScoreView();
     if (moveCaret) stepCaretAfterRemoval(following);
     else e.caretSymbol = -1;

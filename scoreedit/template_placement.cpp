@@ -8,6 +8,7 @@
 #include "scoreedit/page_margins.h"
 #include "scoreedit/pointer_tracking.h"
 #include "scoreedit/rest_filling.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_notes_commands.h"
 #include "scoreedit/score_record_edits.h"
@@ -161,7 +162,7 @@ double rowShift(int fromRow, int toRow) {
     const StaffRowTable& t = staffRowTable();
     const int rows = std::min(t.count, kPageRowCapacity);
     if (fromRow < 0 || toRow < 0 || fromRow >= rows || toRow >= rows) return 0;
-    return pageToLayoutUnits(t.rows[static_cast<std::size_t>(toRow)].middleY -
+    return pageToLayoutUnits(renderState(), t.rows[static_cast<std::size_t>(toRow)].middleY -
                              t.rows[static_cast<std::size_t>(fromRow)].middleY);
 }
 
@@ -248,7 +249,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     ScoreEditorView& e = scoreEditorView();
     ScoreCaretState& c = scoreCaretState();
     if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount()) return;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     const Bytes bytes = templateBytes();
     if (bytes.empty()) return;
     const int caretStaff = entry(e.caretSymbol).staff;
@@ -332,7 +333,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
         } else if (kind == SymbolKind::Rest) {
             shift = kRestShift;
         }
-        const double left = pageToLayoutUnits(shift);
+        const double left = pageToLayoutUnits(renderState(), shift);
         if (!insertRecordAt(bytes, caretStaff, point, index, c.caretLeft - left, c.caretRight - left, c.caretTop,
                             bottom, false, false))
             return;
@@ -362,9 +363,9 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
         c.activeTemplateLength = static_cast<int>(bytes.size());
     }
 
-    reorderColumnVoices();
-    markColumnCollisions();
-    if (reanchor) reanchorAttachedSymbols(caretStaff, e.currentStaffRow);
+    reorderColumnVoices(renderState());
+    markColumnCollisions(renderState());
+    if (reanchor) reanchorAttachedSymbols(renderState(), caretStaff, e.currentStaffRow);
 
     if (!e.selectionList.empty()) return;
     applyAutomaticPageMargins(pageStore().currentLayout, true);
@@ -505,8 +506,8 @@ void placeOnAllStaves(bool replace, int insertionOffset) {
             const std::uint8_t* r = stream.data() + at;
             const bool last = at + length >= end;
             const bool candidate = last || (recordKind(r) != SymbolKind::Group && recordKind(r) != SymbolKind::Text);
-            const int drawn = findDrawnSymbol(staff, at);
-            if (candidate && drawn >= 0 && pageToLayoutUnits(entry(drawn).left) > pointerX) {
+            const int drawn = findDrawnSymbol(renderState(), staff, at);
+            if (candidate && drawn >= 0 && pageToLayoutUnits(renderState(), entry(drawn).left) > pointerX) {
                 point = at;
                 atEnd = false;
                 break;

@@ -85,7 +85,7 @@ protected:
     }
     static void measure() {
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
     static void setTemplate(SymbolKind kind, const std::vector<std::uint8_t>& bytes) {
         ScoreCaretState& c = scoreCaretState();
@@ -98,7 +98,7 @@ protected:
         scoreWindowState().pointerStaffRow = 0;
         scoreEditorView().currentSymbolIndex = -1;
         const double y = staffRowTable().rows[0].middleY;
-        ASSERT_TRUE(loadSymbolForEdit(pageToWindowX(x), pageToWindowY(y)));
+        ASSERT_TRUE(loadSymbolForEdit(pageToWindowX(renderState(), x), pageToWindowY(renderState(), y)));
         scoreEditorView().currentStaffRow = 0;
     }
 
@@ -435,10 +435,10 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     staffRowTable().count = 0;
     ScoreWindowState& w = scoreWindowState();
     w.pointerInView = true;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     auto pointAt = [&](int x) {
-        w.pointerX = int(pageToWindowX(x));
-        w.pointerY = int(pageToWindowY(120));
+        w.pointerX = int(pageToWindowX(renderState(), x));
+        w.pointerY = int(pageToWindowY(renderState(), 120));
         trackScoreViewPointer(false);
         return scoreEditorView().currentSymbolIndex;
     };
@@ -604,7 +604,7 @@ TEST_F(ScoreEditing, ANoteSharingARestsColumnMovesInFrontOfIt) {
     setBoxes({{100, 110, 0}, {102, 112, 2}, {130, 131, 8}});
     scoreEditorView().caretSymbol = 1;
     int kept = 1;
-    EXPECT_TRUE(reorderColumnVoices(&kept));
+    EXPECT_TRUE(reorderColumnVoices(renderState(), &kept));
     EXPECT_EQ(streamOf(1), (std::vector<std::uint8_t>{0x0C, 0x14, 0x00, 0x00, 0x08, 16, 0x55, 0x00, 0x00, 0x80, 0x88, 0x90}));
     EXPECT_EQ(scoreEditorView().caretSymbol, 0);  // still the note
     EXPECT_EQ(kept, 0);
@@ -622,7 +622,7 @@ TEST_F(ScoreEditing, ASlurLearnsTheNotesItSpans) {
         scoreEditorView().caretSymbol = -1;
         // Drawn from the first note to the third (or to the second).
         setBoxes({{100, end, 0}, {100, 110, 5}, {200, 210, 11}, {300, 310, 17}, {330, 331, 23}});
-        reanchorAttachedSymbols(1, 0);
+        reanchorAttachedSymbols(renderState(), 1, 0);
         const std::uint8_t* slur = scoreModel().stream(1).data();
         ASSERT_EQ(slur[0], 0x8E);
         // Its span: the notes after the first that it reaches (a quarter is 32).

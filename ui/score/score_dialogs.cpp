@@ -1071,9 +1071,9 @@ void FindReplaceDialog::uncover(int symbol) {
     if (!window || !window->view() || symbol < 0 || symbol >= drawnSymbolTable().count) return;
     QWidget* view = window->view();
     const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(symbol)];
-    syncScoreViewOrigin();
-    const QPoint topLeft = view->mapToGlobal(QPointF(pageToWindowX(d.left), pageToWindowY(d.top)).toPoint());
-    const QPoint bottomRight = view->mapToGlobal(QPointF(pageToWindowX(d.right), pageToWindowY(d.bottom)).toPoint());
+    syncScoreViewOrigin(renderState());
+    const QPoint topLeft = view->mapToGlobal(QPointF(pageToWindowX(renderState(), d.left), pageToWindowY(renderState(), d.top)).toPoint());
+    const QPoint bottomRight = view->mapToGlobal(QPointF(pageToWindowX(renderState(), d.right), pageToWindowY(renderState(), d.bottom)).toPoint());
     // The work area of the screen at the centre of the main window, less 6
     // pixels at the right and bottom.
     QWidget* frame = parentWidget() ? parentWidget()->window() : nullptr;

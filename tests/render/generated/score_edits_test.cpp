@@ -138,7 +138,7 @@ protected:
     static void measure() {
         scoreEditorView().realignRequest = true;
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
 
     // Makes drawn symbol i the caret, its record the active template.
@@ -155,7 +155,7 @@ protected:
         clearSelection();
         scoreWindowState().pointerStaffRow = 0;
         scoreEditorView().currentSymbolIndex = -1;
-        ASSERT_TRUE(loadSymbolForEdit(pageToWindowX(x), pageToWindowY(y)));
+        ASSERT_TRUE(loadSymbolForEdit(pageToWindowX(renderState(), x), pageToWindowY(renderState(), y)));
         scoreEditorView().currentStaffRow = 0;
     }
 

@@ -160,7 +160,7 @@ protected:
     static void measure() {
         scoreEditorView().realignRequest = true;
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
 
     static void loadCaret(int i) {
@@ -306,7 +306,7 @@ TEST_F(SymbolCommands, EachCreateCommandStoresItsRecordsDeleteTakesThemOutAndEac
         if (c.where != CreateCase::Replace) {
             measure();
             const int at = c.where == CreateCase::Before ? offset : offset + int(caretRecord.size());
-            const int added = findDrawnSymbol(1, at);
+            const int added = findDrawnSymbol(renderState(), 1, at);
             ASSERT_GE(added, 0);
             loadCaret(added);
             EXPECT_TRUE(deleteKeyCommand(127));
@@ -416,7 +416,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     const Streams withTuplet = allStreams();
     loadCaret(drawnOf(SymbolKind::Chord)[d + 1]);
     applyTupletToCaret(3, 0, true);
-    loadCaret(findDrawnSymbol(1, c5Offset + 5));
+    loadCaret(findDrawnSymbol(renderState(), 1, c5Offset + 5));
     applyTupletToCaret(3, 0, true);
     EXPECT_EQ(allStreams(), withTuplet);
     ASSERT_EQ(ui_.texts().size(), 2u);
@@ -451,8 +451,8 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     loadCaret(first);
     for (int digit : {'3', '3'}) scoreKeyDispatch(digit);  // C5 E5 G5
     measure();
-    loadCaret(findDrawnSymbol(1, offset));
-    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(findDrawnSymbol(1, offset))), 3);
+    loadCaret(findDrawnSymbol(renderState(), 1, offset));
+    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(findDrawnSymbol(renderState(), 1, offset))), 3);
     const Streams chord = allStreams();
     clearHeadSelection();
     addHeadToSelection(0);
@@ -470,7 +470,7 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     const std::uint8_t tie[] = {0x96, 1, 0x00, 0x40, 0x0A};
     ASSERT_TRUE(insertRecordAt(tie, 1, secondOffset, second, 0, 10, 0, 10, false));
     measure();
-    loadCaret(findDrawnSymbol(1, secondOffset + 5));
+    loadCaret(findDrawnSymbol(renderState(), 1, secondOffset + 5));
     EXPECT_TRUE(deleteKeyCommand(127));
     EXPECT_EQ(scoreModel().stream(1)[std::size_t(secondOffset)], kGroupVoidByte);
 }
@@ -485,7 +485,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     createTextSymbol(0);
     measure();
     const Streams withText = allStreams();
-    loadCaret(findDrawnSymbol(1, firstOffset + firstLength));
+    loadCaret(findDrawnSymbol(renderState(), 1, firstOffset + firstLength));
     EXPECT_TRUE(deleteKeyCommand(600));
     EXPECT_FALSE(scoreCaretState().symbolClipboardEmpty);
     EXPECT_EQ(scoreCaretState().symbolClipboard, textRecord(21, {0, 0x87}, u"Expression"));
@@ -557,7 +557,7 @@ TEST_F(SymbolCommands, MergingNotesOfOneVoiceAndValueInAColumnGivesOneSortedChor
     measure();
     const Streams before = allStreams();
 
-    loadCaret(findDrawnSymbol(1, offset + int(c5.size())));
+    loadCaret(findDrawnSymbol(renderState(), 1, offset + int(c5.size())));
     pushScoreUndo(currentScoreViewSlot());
     scoreUndoRing().undoPointTaken = true;
     mergeChordGroup();

@@ -304,7 +304,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  caretOnNote(0);
                  scoreKeyCommand(588);  // a lyric after the first note, copied
                  QApplication::processEvents();
-                 e.currentSymbolIndex = findDrawnSymbol(1, caretOffset + int(caretRecord.size()));
+                 e.currentSymbolIndex = findDrawnSymbol(renderState(), 1, caretOffset + int(caretRecord.size()));
                  loadSymbolForEdit();
                  scoreKeyCommand(579);
                  caretOnNote(1);

@@ -203,8 +203,8 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         }
         // The head's height is its staff position.
         const QPoint head = windowPoint(n.left + 3, headY);
-        EXPECT_EQ(staffPositionAtY(head.x(), head.y(), n.staff, n.row, 0), position);
-        EXPECT_EQ(staffPositionAtY(head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
+        EXPECT_EQ(staffPositionAtY(renderState(), head.x(), head.y(), n.staff, n.row, 0), position);
+        EXPECT_EQ(staffPositionAtY(renderState(), head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
 
         // Ctrl-clicks gather a selection (barlines never join it); a plain
         // click starts again.
