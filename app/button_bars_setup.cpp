@@ -216,7 +216,7 @@ void installButtonBars(MainFrame& frame) {
         m.playbackStyle = isViewCommandChecked(kCommandStyleAudio) ? 2 : 1;
         return m;
     };
-    b.stepScorePage = [](int step) { stepScorePage(step); };
+    b.stepScorePage = [](int step) { stepScorePage(renderState(), step); };
     b.togglePlaybackStyle = [] { toggleNoteDisplayStyle(); };
     b.toggleViewMode = [] { toggleViewMode(); };
     b.togglePitchLayout = [] { togglePitchLayout(); };

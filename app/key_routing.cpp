@@ -1,6 +1,7 @@
 #include "app/key_routing.h"
 
 #include "playback/score_playback.h"
+#include "render/render_state.h"
 #include "scoreedit/score_editor_keys.h"
 #include "scoreedit/score_window_state.h"
 #include "trackview/view_input_services.h"
@@ -31,7 +32,7 @@ bool dispatchKeyToFocusedPane(KeyTarget target, int code) {
             // Return goes to the page typed in the field; the field keeps
             // the key.
             if (code == kReturnCode) {
-                goToPage(Icon_GetInt(optionWindow(OptionWindow::ScoreToolbar), kPageNumberField), false, true);
+                goToPage(renderState(), Icon_GetInt(optionWindow(OptionWindow::ScoreToolbar), kPageNumberField), false, true);
                 refreshScorePageFields();
             }
             return false;

@@ -10,6 +10,7 @@
 #include "app/main_frame.h"
 #include "app/progress_window.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/score_transposition.h"
 #include "score/score_model.h"
 #include "scoreedit/score_clicks.h"
@@ -62,12 +63,12 @@ std::u16string trackName(std::uint32_t t) {
 
 void openScoreTransposeDialog() {
     if (!gToolFrame || !scorePageShown()) return;
-    const TransposeTargetList targets = scoreTransposeTargets();
+    const TransposeTargetList targets = scoreTransposeTargets(renderState());
     TransposeDialog dialog(gToolFrame.data(), targets.items, targets.selected, false);
     dialog.adjustSize();
     centreDialogOnMainWindow(&dialog);
     if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
-    transposeScoreTargets(dialog.result()->item, dialog.result()->choice);
+    transposeScoreTargets(renderState(), dialog.result()->item, dialog.result()->choice);
 }
 
 void openTrackTransposeDialog() {

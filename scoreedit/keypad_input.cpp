@@ -448,7 +448,7 @@ bool applyKeypadButtonToSelection(const KeypadInput& input) {
     if (scoreModel().pageCount <= 0) return false;
 
     if (!e.selectionList.empty()) {
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         const int current = e.currentSymbolIndex;

@@ -215,7 +215,7 @@ void trackScoreViewPointer(bool refresh) {
         drawnSymbolTable().count = 0;
         relayoutScorePage();
         storeCurrentPageData(false, true);
-        updateScoreViewExtent(true);
+        updateScoreViewExtent(renderState(), true);
     }
     if (drawnCount() == 0 && (model.gPageWidth == 0 || model.gPageHeight == 0)) return;
     if (refresh) return;

@@ -542,7 +542,7 @@ private:
     void takeUndoStep() {
         if (!c.storeTakesUndo) return;
         const int caret = e.caretSymbol;
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         e.caretSymbol = caret;

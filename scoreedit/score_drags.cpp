@@ -236,7 +236,7 @@ void startSymbolDrag(int windowX, int windowY) {
     setPressHoldCallbacks(&dragSymbolStep, &endSymbolDrag);
     // The whole drag is one undo step.
     const int caretIndex = e.caretSymbol;
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(renderState()));
     scoreUndoRing().undoPointTaken = true;
     c.storeTakesUndo = false;
     e.caretSymbol = caretIndex;

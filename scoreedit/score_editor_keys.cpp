@@ -88,14 +88,14 @@ void scrollPage(int direction) {
     ScoreModel& m = scoreModel();
     if (direction > 0) {
         if (w.scrollY >= w.maxScrollY && m.currentPage < m.pageCount) {
-            goToPage(m.currentPage + 1, false, false);
+            goToPage(renderState(), m.currentPage + 1, false, false);
             setScoreScroll(scoreWindowState().scrollX, 0);
         } else {
             scrollBy(0, viewHeight());
         }
     } else {
         if (w.scrollY <= 0 && m.currentPage > 1) {
-            goToPage(m.currentPage - 1, false, false);
+            goToPage(renderState(), m.currentPage - 1, false, false);
             setScoreScroll(scoreWindowState().scrollX, scoreWindowState().maxScrollY);
         } else {
             scrollBy(0, -viewHeight());
@@ -135,7 +135,7 @@ void performanceStep(int code) {
     scoreEditorView().noteFixupRequest = true;
     refreshTimeSignatureAtPageStart();
     refreshScorePageFields();
-    refreshScorePage();
+    refreshScorePage(renderState());
     if (s.fitPerformancePage) s.fitPerformancePage(direction);
 }
 
@@ -152,7 +152,7 @@ bool escapeKey() {
         if (services.cancelSymbolDrag) services.cancelSymbolDrag();
         s.symbolDragActive = false;
         scoreUndoRing().undoPointTaken = true;
-        if (canUndoScore()) undoScoreCommand();
+        if (canUndoScore()) undoScoreCommand(renderState());
     } else if (pressHoldState().pending) {
         // A press that may still become a drag: it never will. It changed
         // nothing yet (a drag takes its undo step when it starts), so
@@ -638,10 +638,10 @@ bool scoreKeyDispatch(int code) {
             if (!emptyScorePage() && !performance()) pasteSymbol();
             return false;
         case 601:
-            if (!emptyScorePage() && !performance()) redoScoreCommand();
+            if (!emptyScorePage() && !performance()) redoScoreCommand(renderState());
             return false;
         case 602:
-            if (!emptyScorePage() && !performance()) undoScoreCommand();
+            if (!emptyScorePage() && !performance()) undoScoreCommand(renderState());
             return false;
         default: return deleteKeyCommand(code);
     }
@@ -674,7 +674,7 @@ bool scoreKeyCommand(int code) {
     }
 
     // Once per selected symbol, one undo step in all.
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(renderState()));
     scoreUndoRing().undoPointTaken = true;
     invalidateSelectionBox(renderState());
     const int remembered = e.currentSymbolIndex;
@@ -695,7 +695,7 @@ bool scoreKeyCommand(int code) {
         if (index >= 0 && index < drawnCount()) rows.emplace(entry(index).staff, entry(index).row);
     for (const auto& [staff, row] : rows) reanchorAttachedSymbols(renderState(), staff, row);
     compactSelection();
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    applyAutomaticPageMargins(renderState(), pageStore().currentLayout, true);
     scoreUndoRing().undoPointTaken = false;
 
     if (code == 8 || code == 127 || code == 600) e.selectionList.clear();

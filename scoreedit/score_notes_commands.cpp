@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
@@ -64,7 +65,7 @@ void toggleHiddenRests() {
     for (int index : commandTargets()) {
         std::uint8_t* r = drawnSymbolRecord(index);
         if (!r || recordKind(r) != SymbolKind::Rest || restIsMultiBar(r)) continue;
-        if (!changed) takeScoreUndoPoint();
+        if (!changed) takeScoreUndoPoint(renderState());
         toggleRestHidden(r);
         changed = true;
     }
@@ -79,7 +80,7 @@ void moveSelectionToStaff(int direction) {
         std::uint8_t probe[5];
         std::copy(r, r + 5, probe);
         if (!moveNoteCrossStaff(probe, direction)) continue;
-        if (!changed) takeScoreUndoPoint();
+        if (!changed) takeScoreUndoPoint(renderState());
         moveNoteCrossStaff(r, direction);
         changed = true;
         if (rewriteNotesOption()) rebeamNoteGroup(scoreModel(), drawn(index).staff, drawn(index).offset);

@@ -270,9 +270,9 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
                 break;
             }
             s.searchWrapped = true;
-            goToPage(1, false, true);
+            goToPage(renderState(), 1, false, true);
         } else {
-            goToPage(page + 1, false, true);
+            goToPage(renderState(), page + 1, false, true);
             // A page that cannot be shown ends the search.
             if (m.currentPage == page) break;
         }
@@ -280,7 +280,7 @@ bool findTextInScore(const FindDialogHooks* dialog, int style, const std::u16str
         symbol = -1;
     }
     if (dialog) {
-        if (m.currentPage != startPage) goToPage(startPage, false, true);
+        if (m.currentPage != startPage) goToPage(renderState(), startPage, false, true);
         if (dialog->enableReplace) dialog->enableReplace(false);
         if (!answeredNo) showInfoMessage(s.matchFound ? kNoMoreMatchesText : kNoMatchesText);
     }
@@ -326,10 +326,10 @@ bool findReplaceCommand(const FindDialogHooks* dialog, int button, int findStyle
     switch (button) {
         case kReplaceAllButton: {
             if (m.pageCount <= 0) return false;
-            pushScoreUndo(currentScoreViewSlot());
+            pushScoreUndo(currentScoreViewSlot(renderState()));
             scoreUndoRing().undoPointTaken = true;
             const int page = m.currentPage;
-            goToPage(1, false, true);
+            goToPage(renderState(), 1, false, true);
             s.position = {0, 0, 0};
             s.searchWrapped = true;
             int count = 0;
@@ -337,13 +337,13 @@ bool findReplaceCommand(const FindDialogHooks* dialog, int button, int findStyle
                 if (replaceMatch(replaceStyle, replaceText, false)) ++count;
             if (count == 0) scoreUndoRing().undoPointTaken = true;
             else endScoreCommand();
-            if (m.currentPage != page) goToPage(page, false, true);
+            if (m.currentPage != page) goToPage(renderState(), page, false, true);
             showInfoMessage(count == 1 ? kReplacementMadeText : kReplacementsMadeText, count);
             return true;
         }
         case kReplaceButton:
             if (m.pageCount <= 0) return false;
-            pushScoreUndo(currentScoreViewSlot());
+            pushScoreUndo(currentScoreViewSlot(renderState()));
             scoreUndoRing().undoPointTaken = true;
             if (!replaceMatch(replaceStyle, replaceText, false)) {
                 scoreUndoRing().undoPointTaken = true;

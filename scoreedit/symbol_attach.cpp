@@ -472,7 +472,7 @@ void pasteSymbol() {
                              canReplaceWith(r, clip.data());
     if (replaceable) {
         // The paste is one undo step of its own.
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         scoreUndoRing().undoPointTaken = true;
         const int caretLength = symbolRecordLength(r);
         e.currentStaffRow = entry(e.caretSymbol).row;

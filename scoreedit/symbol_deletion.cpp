@@ -54,7 +54,7 @@ void loadCaret(int i) {
 // over a selection has taken its own). True when it did.
 bool takeStepForCaret() {
     if (!scoreEditorView().selectionList.empty()) return false;
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(renderState()));
     scoreUndoRing().undoPointTaken = true;
     scoreCaretState().storeTakesUndo = false;
     return true;
@@ -262,7 +262,7 @@ void deleteCaretSymbol(bool takeUndo, bool reanchor, bool moveCaret) {
     e.currentSymbolIndex = remembered == caret ? -1 : remembered;
     if (selection) return;
 
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    applyAutomaticPageMargins(renderState(), pageStore().currentLayout, true);
     syncScoreViewOrigin(renderState());
     invalidateScoreView();
     if (moveCaret) stepCaretAfterRemoval(following);

@@ -9,6 +9,7 @@
 #include "render/drawn_symbol_table.h"
 #include "scoreedit/page_margins.h"
 #include "scoreedit/pointer_tracking.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_window_state.h"
@@ -110,13 +111,13 @@ class SelectionEdit {
 public:
     SelectionEdit() {
         if (editor().selectionList.empty() || symbolCommandState().selectionCommandRunning) return;
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         scoreUndoRing().undoPointTaken = true;
         own_ = true;
     }
     ~SelectionEdit() {
         if (!own_) return;
-        applyAutomaticPageMargins(pageStore().currentLayout, true);
+        applyAutomaticPageMargins(renderState(), pageStore().currentLayout, true);
         invalidateScoreView();
         trackScoreViewPointer(false);
         storeCurrentPageData(false, true);

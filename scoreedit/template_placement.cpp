@@ -267,7 +267,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     }
     if (takeUndoStep && e.selectionList.empty()) {
         const int caret = e.caretSymbol;
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         e.caretSymbol = caret;
@@ -368,7 +368,7 @@ void placeTemplateAtCaret(bool replace, bool stampVoiceFlag, bool takeUndoStep, 
     if (reanchor) reanchorAttachedSymbols(renderState(), caretStaff, e.currentStaffRow);
 
     if (!e.selectionList.empty()) return;
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    applyAutomaticPageMargins(renderState(), pageStore().currentLayout, true);
     invalidateScoreView();
     if (takeUndoStep) call(templatePlacementServices().invalidatePageImagePane);
     trackScoreViewPointer(false);
@@ -384,7 +384,7 @@ void placeActiveTemplate(bool replace, bool stampVoiceFlag, bool takeUndoStep, b
     const Bytes bytes = templateBytes();
     const SymbolKind kind = bytes.empty() ? SymbolKind::Text : recordKind(bytes.data());
     // A note put where rests of its voice stand takes their time.
-    if (kind == SymbolKind::Chord && placeNoteIntoRests(replace, stampVoiceFlag, takeUndoStep, reanchor)) {
+    if (kind == SymbolKind::Chord && placeNoteIntoRests(renderState(), replace, stampVoiceFlag, takeUndoStep, reanchor)) {
         scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
     }

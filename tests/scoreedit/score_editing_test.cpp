@@ -291,7 +291,7 @@ TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
     EXPECT_EQ(entriesOfKind(1, SymbolKind::Chord).size(), notes.size() - 1);
     EXPECT_FALSE(isScoreSaved());
     EXPECT_TRUE(canUndoScore());
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     EXPECT_EQ(streamOf(1), before);
     clearUndoHistory();
     appState().makerAppDataFolder = folderBefore;
@@ -320,17 +320,17 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
 
     appSettings().automaticPageMargins = false;
     PageLayout off = page;
-    applyAutomaticPageMargins(off, false);
+    applyAutomaticPageMargins(renderState(), off, false);
     EXPECT_EQ(off, page);
 
     appSettings().automaticPageMargins = true;
-    const LayoutBounds c = contentBounds(page);
+    const LayoutBounds c = contentBounds(renderState(), page);
     // "Oboe" is 4 characters: a name margin of 300 x 4 / 17 dots.
     EXPECT_EQ(c.left, 600 - 300 * 4 / 17);
     EXPECT_EQ(c.top, 700);
     PageLayout moved = page;
-    applyAutomaticPageMargins(moved, false);
-    const LayoutBounds after = contentBounds(moved);
+    applyAutomaticPageMargins(renderState(), moved, false);
+    const LayoutBounds after = contentBounds(renderState(), moved);
     const double b = 2 * 127.0 / 300;
     EXPECT_EQ(after.left, int(145 / b));
     EXPECT_EQ(after.top, int(185 / b));
@@ -338,7 +338,7 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     EXPECT_EQ(moved.pageWidth, int(std::trunc((int(145 / b) + int(145 / b) + c.right - c.left) * 127.0 / 300)));
     // A page already at its margins and size is left alone.
     PageLayout again = moved;
-    applyAutomaticPageMargins(again, false);
+    applyAutomaticPageMargins(renderState(), again, false);
     EXPECT_EQ(again, moved);
     // A record that is not the page on screen leaves the drawn rows alone.
     EXPECT_EQ(rows.rows[0].middleY, 400.5);
@@ -382,12 +382,12 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     drawn.entries[0].recordIndex = 1;
 
     appSettings().automaticPageMargins = true;
-    const LayoutBounds c = contentBounds(page);
+    const LayoutBounds c = contentBounds(renderState(), page);
     const double m = 127.0 / 300;
     const int dx = c.left - int(145 / (2 * m));
     const int dy = c.top - int(185 / (2 * m));
     ASSERT_TRUE(dx != 0 && dy != 0);
-    applyAutomaticPageMargins(page, true);
+    applyAutomaticPageMargins(renderState(), page, true);
     auto stored = [](int offset, int field) {
         const std::uint8_t* r = scoreModel().stream(0).data() + offset + 3 + 2 * field;
         return r[0] | (r[1] << 8);

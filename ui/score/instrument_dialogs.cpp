@@ -18,6 +18,7 @@
 
 #include "common/string_table.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "scoreedit/score_notes_commands.h"
 #include "render/score_page_measure.h"
 #include "scoreedit/score_selection.h"
@@ -260,7 +261,7 @@ StaffListDialog::StaffListDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
         const int r = list_->currentRow();
-        if (r < 0 || !deleteStaff(r + 1)) return;
+        if (r < 0 || !deleteStaff(renderState(), r + 1)) return;
         fill();
         updateButtons();
     });
@@ -320,7 +321,7 @@ void StaffListDialog::rename(int row) {
     InstrumentChooser chooser(this, InstrumentChooserMode::StaffRow, start, adding, false);
     chooser.adjustSize();
     if (chooser.exec() == QDialog::Accepted && chooser.name()) {
-        renameOrAddStaff(*chooser.name(), rewriteNotesOption());
+        renameOrAddStaff(renderState(), *chooser.name(), rewriteNotesOption());
         fill();
         updateButtons();
     }

@@ -578,7 +578,7 @@ void TupletDialog::applyToAll() {
     appSettings().bracketTuplets = show;
     // The change of every tuplet is one step of the score's undo.
     if (scoreModel().pageCount > 0) {
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         endScoreCommand();
     }
     showAllTupletBrackets(show);

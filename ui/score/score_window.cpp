@@ -275,7 +275,7 @@ void ScoreViewClient::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), toQColor(rs.colourTables.colours[kSurroundColour]));
     const ScoreWindowState& w = scoreWindowState();
-    painter.fillRect(QRect(-w.scrollX, -w.scrollY, scorePageExtentWidth(), scorePageExtentHeight()), Qt::white);
+    painter.fillRect(QRect(-w.scrollX, -w.scrollY, scorePageExtentWidth(rs), scorePageExtentHeight(rs)), Qt::white);
 }
 
 void ScoreViewClient::mousePressEvent(QMouseEvent* event) {
@@ -330,7 +330,8 @@ void ScoreViewClient::wheelEvent(QWheelEvent* event) {
     }
     if (event->modifiers() & Qt::ControlModifier) {
         // Turned towards the user the page grows; away from the user it shrinks.
-        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches < 0 ? kZoomInFactor : kZoomOutFactor);
+        for (int i = 0; i < std::abs(notches); ++i)
+            zoomScoreView(renderStateOfView(), notches < 0 ? kZoomInFactor : kZoomOutFactor);
     } else {
         const ScoreWindowState& w = scoreWindowState();
         const int distance = notches * -kWheelStep;
@@ -402,8 +403,8 @@ bool ScoreViewClient::event(QEvent* event) {
 void ScoreViewClient::resizeEvent(QResizeEvent* event) {
     ScorePageWidget::resizeEvent(event);
     if (!scoreWindowHost()) return;
-    if (scoreWindowState().zoomToFit && hasScore()) zoomScoreToFit();
-    else updateScoreViewExtent(false);
+    if (scoreWindowState().zoomToFit && hasScore()) zoomScoreToFit(renderStateOfView());
+    else updateScoreViewExtent(renderStateOfView(), false);
 }
 
 // ---------------------------------------------------------------- the window
@@ -440,15 +441,15 @@ ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<vo
         });
     }
     // A page step of the vertical bar at its end turns the score's page.
-    connect(vertical_, &QScrollBar::actionTriggered, this, [](int action) {
-        if (action == QAbstractSlider::SliderPageStepAdd) turnScorePageAtScrollLimit(1);
-        else if (action == QAbstractSlider::SliderPageStepSub) turnScorePageAtScrollLimit(-1);
+    connect(vertical_, &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd) turnScorePageAtScrollLimit(rs_, 1);
+        else if (action == QAbstractSlider::SliderPageStepSub) turnScorePageAtScrollLimit(rs_, -1);
     });
     settleTimer_ = new QTimer(this);
     settleTimer_->setObjectName(QStringLiteral("pageSettleTimer"));
     settleTimer_->setInterval(kSettleIntervalMs);
     connect(settleTimer_, &QTimer::timeout, this, [this] {
-        if (!settleScorePageStep()) settleTimer_->stop();
+        if (!settleScorePageStep(rs_)) settleTimer_->stop();
     });
     backupTimer_ = new QTimer(this);
     connect(backupTimer_, &QTimer::timeout, this, [] { autoSaveScore(false, false); });
@@ -603,7 +604,7 @@ void ScoreWindow::closeEvent(QCloseEvent* event) {
             }
         }
         closing_ = true;
-        closeScore(-1, true);
+        closeScore(rs_, -1, true);
     }
     setScoreWindowHost(nullptr);
     event->accept();

@@ -228,7 +228,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
         {"a note is deleted",
          [] {
              const int note = drawnOf(SymbolKind::Chord)[1];  // D5
-             takeScoreUndoPoint();
+             takeScoreUndoPoint(renderState());
              deleteRecordAt(entry(note).staff, entry(note).offset);
              endScoreCommand();
          },
@@ -292,13 +292,13 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
         EXPECT_EQ(exported, edit.expected ? edit.expected(exported) : namesOf(melody));
 
         ASSERT_TRUE(canUndoScore());
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         EXPECT_EQ(readWithStaffReader(), "");
         ASSERT_TRUE(canRedoScore());
-        redoScoreCommand();
+        redoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), after);
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         endScoreCommand();
     }

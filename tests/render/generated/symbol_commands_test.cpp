@@ -175,10 +175,10 @@ protected:
     // Undo gives the streams of before, Redo those of after.
     static void expectOneUndoStep(const Streams& before, const Streams& after) {
         ASSERT_TRUE(canUndoScore());
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         ASSERT_TRUE(canRedoScore());
-        redoScoreCommand();
+        redoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), after);
         endScoreCommand();
     }
@@ -311,11 +311,11 @@ TEST_F(SymbolCommands, EachCreateCommandStoresItsRecordsDeleteTakesThemOutAndEac
             loadCaret(added);
             EXPECT_TRUE(deleteKeyCommand(127));
             EXPECT_EQ(allStreams(), before);
-            undoScoreCommand();
+            undoScoreCommand(renderState());
             EXPECT_EQ(allStreams(), after);
             endScoreCommand();
         }
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         endScoreCommand();
     }
@@ -378,7 +378,7 @@ TEST_F(SymbolCommands, TemplatesThatMayNotReplaceTheCaretArmPlacingAndAPageTextG
     expected[0] = inserted(before[0], int(before[0].size()) - 2, textRecord(25, {44, 1, 120, 0}, u"Subtitle"));
     EXPECT_EQ(after, expected);
     expectOneUndoStep(before, after);
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     EXPECT_EQ(allStreams(), before);
 }
 
@@ -400,7 +400,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
               (Bytes{0x86, 96, 0, 0x83, 47}));
     // The caret is the note again.
     EXPECT_EQ(entry(scoreEditorView().caretSymbol).offset, dottedOffset + 5);
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     EXPECT_EQ(allStreams(), start);
     endScoreCommand();
 
@@ -520,7 +520,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     expectOneUndoStep(beforeNote, noted);
 
     // Nothing copied yet: paste does nothing; with no caret it arms placing.
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     measure();
     scoreCaretState().symbolClipboardEmpty = true;
     loadCaret(drawnOf(SymbolKind::Chord)[0]);
@@ -558,7 +558,7 @@ TEST_F(SymbolCommands, MergingNotesOfOneVoiceAndValueInAColumnGivesOneSortedChor
     const Streams before = allStreams();
 
     loadCaret(findDrawnSymbol(renderState(), 1, offset + int(c5.size())));
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(renderState()));
     scoreUndoRing().undoPointTaken = true;
     mergeChordGroup();
     endScoreCommand();
@@ -626,7 +626,7 @@ TEST_F(SymbolCommands, BarlinesAndTimeSignaturesGoFromEveryStaffKeySignaturesWit
 
     // A key signature in the middle of a row goes from its own staff, with
     // Ctrl held from every staff.
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     measure();
     const int note1 = drawnOf(SymbolKind::Chord, 1)[2];
     const int note2 = drawnOf(SymbolKind::Chord, 2)[2];
@@ -639,7 +639,7 @@ TEST_F(SymbolCommands, BarlinesAndTimeSignaturesGoFromEveryStaffKeySignaturesWit
     deleteKeyCommand(127);
     EXPECT_EQ(countOf(1, 0x2A), 0);
     EXPECT_EQ(countOf(2, 0x2A), 1);
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     endScoreCommand();
     measure();
     templatePlacementServices().controlKeyDown = [] { return true; };
