@@ -145,7 +145,7 @@ void fillKeypadServices() {
         if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
     };
     k.clearSelectionHighlight = [] {
-        if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox();
+        if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox(renderState());
         clearSelection(renderState());
         scoreEditorView().currentSymbolIndex = -1;
         clearHeadSelection(renderState());
@@ -216,7 +216,7 @@ void installButtonBars(MainFrame& frame) {
         m.playbackStyle = isViewCommandChecked(kCommandStyleAudio) ? 2 : 1;
         return m;
     };
-    b.stepScorePage = [](int step) { stepScorePage(step); };
+    b.stepScorePage = [](int step) { stepScorePage(renderState(), step); };
     b.togglePlaybackStyle = [] { toggleNoteDisplayStyle(); };
     b.toggleViewMode = [] { toggleViewMode(); };
     b.togglePitchLayout = [] { togglePitchLayout(); };

@@ -19,6 +19,7 @@
 #include "trackdoc/input_assistant_state.h"
 #include "trackdoc/mp3_import.h"
 #include "trackdoc/project_file.h"
+#include "render/render_state.h"
 #include "scoreedit/score_pages_margins.h"
 
 namespace cx {
@@ -78,8 +79,8 @@ void openQueuedDocumentByKind(const OpenQueueEntryKind& entry) {
     switch (entry.kind) {
         case kKindScore:
             if (readScoreFile(entry.path, false, false)) {
-                placeScorePagesAtMargins();
-                openScoreWindow();
+                placeScorePagesAtMargins(renderState());
+                openScoreWindow(renderState());
             }
             break;
         case kKindWave: openWaveDocument(entry.path); break;

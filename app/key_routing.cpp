@@ -32,7 +32,7 @@ bool dispatchKeyToFocusedPane(KeyTarget target, int code) {
             // Return goes to the page typed in the field; the field keeps
             // the key.
             if (code == kReturnCode) {
-                goToPage(Icon_GetInt(optionWindow(OptionWindow::ScoreToolbar), kPageNumberField), false, true);
+                goToPage(renderState(), Icon_GetInt(optionWindow(OptionWindow::ScoreToolbar), kPageNumberField), false, true);
                 refreshScorePageFields();
             }
             return false;

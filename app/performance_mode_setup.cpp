@@ -8,7 +8,6 @@
 #include "scoreedit/performance_mode.h"
 #include "render/score_view_services.h"
 #include "scoreedit/symbol_templates.h"
-#include "render/render_state.h"
 #include "score/score_model.h"
 #include "ui/score/performance_window.h"
 #include "ui/score/score_window.h"
@@ -22,13 +21,13 @@ constexpr int kPerformanceModeCommand = 42230;
 QPointer<MainFrame> gPerformanceFrame;
 QPointer<PerformanceWindow> gPerformanceWindow;
 
-void enterMode() {
+void enterMode(RenderState& rs) {
     ScoreWindow* score = openScoreWindowWidget();
     if (!score || scoreModel().pageCount <= 0) return;
     if (!gPerformanceWindow) {
         QPointer<MainFrame> frame = gPerformanceFrame;
         gPerformanceWindow = new PerformanceWindow(
-            renderState(), scoreModel(), score->view(),
+            rs, scoreModel(), score->view(),
             [frame] {
                 if (frame) frame->updateMenuStates();
             },
@@ -36,27 +35,29 @@ void enterMode() {
                 if (frame && !frame->isActiveWindow()) frame->activateWindow();
             });
     }
-    enterPerformanceMode(*gPerformanceWindow);
+    enterPerformanceMode(rs, *gPerformanceWindow);
 }
 
 }  // namespace
 
-void togglePerformanceMode() {
-    if (performanceModeState().performanceMode) leavePerformanceMode();
-    else enterMode();
+void togglePerformanceMode(RenderState& rs) {
+    if (performanceModeState().performanceMode) leavePerformanceMode(rs);
+    else enterMode(rs);
 }
 
-void installPerformanceMode(MainFrame& frame) {
+void installPerformanceMode(MainFrame& frame, RenderState& rs) {
     gPerformanceFrame = &frame;
     // Leaving (Esc, a click), the group steps of Page Down and Page Up and
     // the fit of a page turned to in the mode.
     ScoreEditorServices& e = scoreEditorServices();
-    e.leavePerformanceMode = [] { leavePerformanceMode(); };
-    e.stepSystemGroup = [](int step) { return performanceModeState().performanceMode && stepSystemGroup(step); };
-    e.fitPerformancePage = [](int direction) { fitPerformancePage(direction); };
-    commandMap().add(kPerformanceModeCommand, DocumentKind::Score, [] { togglePerformanceMode(); },
+    e.leavePerformanceMode = [&rs] { leavePerformanceMode(rs); };
+    e.stepSystemGroup = [&rs](int step) {
+        return performanceModeState().performanceMode && stepSystemGroup(rs, step);
+    };
+    e.fitPerformancePage = [&rs](int direction) { fitPerformancePage(rs, direction); };
+    commandMap().add(kPerformanceModeCommand, DocumentKind::Score, [&rs] { togglePerformanceMode(rs); },
                      [] { return scoreModel().pageCount > 0; }, CommandItem{{}, CommandHint{50427}});
-    QObject::connect(&frame, &QObject::destroyed, [] {
+    QObject::connect(&frame, &QObject::destroyed, [&rs] {
         commandMap().remove(kPerformanceModeCommand, DocumentKind::Score);
         // The score window goes with the frame: nothing is handed back.
         PerformanceModeState& s = performanceModeState();
@@ -65,7 +66,7 @@ void installPerformanceMode(MainFrame& frame) {
         s.performanceMode = false;
         s.window = nullptr;
         delete gPerformanceWindow.data();
-        resetPerformanceModeState();
+        resetPerformanceModeState(rs);
     });
 }
 

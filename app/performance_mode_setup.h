@@ -7,9 +7,12 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
-void installPerformanceMode(MainFrame& frame);
+// The mode's window and slots draw and measure with the program's drawing
+// state.
+void installPerformanceMode(MainFrame& frame, RenderState& rs);
 // The command: enters the mode, or leaves it when it is on.
-void togglePerformanceMode();
+void togglePerformanceMode(RenderState& rs);
 
 }  // namespace cx

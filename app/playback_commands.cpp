@@ -32,18 +32,18 @@ constexpr int kPollIntervalMs = 10;
 
 // The symbols score playback starts from: in performance mode those of the
 // rows shown, else the selection, else the caret symbol.
-std::vector<ScorePlaySymbol> playStartSymbols() {
+std::vector<ScorePlaySymbol> playStartSymbols(const RenderState& rs) {
     std::vector<ScorePlaySymbol> out;
-    const DrawnSymbolTable& t = drawnSymbolTable();
+    const DrawnSymbolTable& t = rs.drawnSymbols;
     const int count = std::clamp<int>(t.count, 0, kDrawnSymbolCapacity);
     auto add = [&](int index) {
         if (index < 0 || index >= count) return;
         const DrawnSymbol& d = t.entries[static_cast<std::size_t>(index)];
         out.push_back({index, d.staff, d.offset});
     };
-    const ScoreEditorView& e = scoreEditorView();
+    const ScoreEditorView& e = rs.editor;
     if (servicePerformanceMode()) {
-        const PerformanceScreen screen = currentPerformanceScreen(scoreEditorView());
+        const PerformanceScreen screen = currentPerformanceScreen(e);
         for (int i = 0; i < count; ++i) {
             const int row = t.entries[static_cast<std::size_t>(i)].row;
             if (row >= screen.firstRow && row <= screen.lastRow) add(i);
@@ -56,9 +56,9 @@ std::vector<ScorePlaySymbol> playStartSymbols() {
     return out;
 }
 
-std::pair<int, int> performanceRegionSystems() {
-    const PerformanceScreen screen = currentPerformanceScreen(scoreEditorView());
-    const StaffRowTable& rows = staffRowTable();
+std::pair<int, int> performanceRegionSystems(const RenderState& rs) {
+    const PerformanceScreen screen = currentPerformanceScreen(rs.editor);
+    const StaffRowTable& rows = rs.staffRows;
     int first = -1, last = -1;
     for (int r = std::max(screen.firstRow, 0); r <= screen.lastRow && r < std::min(rows.count, kPageRowCapacity); ++r) {
         const int system = rows.rows[static_cast<std::size_t>(r)].system;
@@ -68,8 +68,8 @@ std::pair<int, int> performanceRegionSystems() {
     return {first, last};
 }
 
-std::vector<DrawnSymbolPlace> drawnSymbolPlaces() {
-    const DrawnSymbolTable& t = drawnSymbolTable();
+std::vector<DrawnSymbolPlace> drawnSymbolPlaces(const RenderState& rs) {
+    const DrawnSymbolTable& t = rs.drawnSymbols;
     const int count = std::clamp<int>(t.count, 0, kDrawnSymbolCapacity);
     std::vector<DrawnSymbolPlace> out;
     out.reserve(static_cast<std::size_t>(count));
@@ -107,7 +107,7 @@ public:
 
 }  // namespace
 
-std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices(MainFrame& frame) {
+std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices(MainFrame& frame, RenderState& rs) {
     // The follow timers.
     auto* waveTimer = new QTimer(&frame);
     auto* scoreTimer = new QTimer(&frame);
@@ -129,7 +129,7 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     trackDocumentObservers().add(stop);
 
     // The score view's side.
-    ScoreViewServices& v = scoreViewServices();
+    ScoreViewServices& v = rs.services;
     v.isScorePlaying = [] { return isScorePlaying(true); };
     v.scorePlayPosition = [] {
         const ScoreBarPosition& p = scorePlaybackState().scorePlayPosition;
@@ -145,11 +145,11 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices
     };
     ScorePlaybackServices& sp = scorePlaybackServices();
     sp.performanceMode = [] { return servicePerformanceMode(); };
-    sp.playStartSymbols = playStartSymbols;
-    sp.performanceRegionSystems = performanceRegionSystems;
-    sp.drawnSymbols = drawnSymbolPlaces;
-    sp.pageRowCount = [] { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); };
-    sp.invalidateStaffRow = [](int row) { invalidateStaffRowLeft(renderState(), row); };
+    sp.playStartSymbols = [&rs] { return playStartSymbols(rs); };
+    sp.performanceRegionSystems = [&rs] { return performanceRegionSystems(rs); };
+    sp.drawnSymbols = [&rs] { return drawnSymbolPlaces(rs); };
+    sp.pageRowCount = [&rs] { return std::clamp(rs.staffRows.count, 0, kPageRowCapacity); };
+    sp.invalidateStaffRow = [&rs](int row) { invalidateStaffRowLeft(rs, row); };
 
     // Track playback: the count-in timer.
     trackPlaybackServices().setMainFrameTimer = [f = QPointer<MainFrame>(&frame)](int id, int intervalMs,

@@ -15,9 +15,11 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
 // Installs the entries, timers and commands; the commands and the timers go
-// with the frame. Returns the commands registered.
-std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices(MainFrame& frame);
+// with the frame. The score view's side reads the drawn tables of the
+// drawing state. Returns the commands registered.
+std::vector<std::pair<int, std::optional<DocumentKind>>> installPlaybackServices(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

@@ -342,7 +342,7 @@ Program::StartResult Program::startup(std::string_view commandLine) {
     if (recoverScoreBackup_) {
         step("recover-score-backup");
         recoverBackupFile();
-        openScoreWindow();
+        openScoreWindow(rs_);
     }
 
     // The crash backup is written now and then from here on.

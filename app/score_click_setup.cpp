@@ -12,6 +12,7 @@
 #include "ui/interface/toolbar_layouts.h"
 #include "app/main_frame.h"
 #include "app/menu_resources.h"
+#include "render/render_state.h"
 #include "scoreedit/keypad_input.h"
 #include "scoreedit/score_clicks.h"
 #include "scoreedit/staff_choice_menu.h"
@@ -52,7 +53,7 @@ void showStaffChoiceMenu(int row, int x, int y) {
     if (!gClickFrame || !view) return;
     static QPointer<QMenu> menu;
     delete menu.data();
-    const std::vector<StaffChoiceItem> items = staffChoiceMenuItems(row);
+    const std::vector<StaffChoiceItem> items = staffChoiceMenuItems(renderState(), row);
     if (items.empty()) return;
     menu = new QMenu(view);
     menu->setObjectName(QStringLiteral("staffChoiceMenu"));
@@ -74,7 +75,7 @@ void showStaffChoiceMenu(int row, int x, int y) {
             if (instruments) {
                 if (const auto& open = scoreClickServices().openInstrumentsDialog) open();
             } else {
-                moveLineToStaffByMenu(row, id);
+                moveLineToStaffByMenu(renderState(), row, id);
             }
         });
     }

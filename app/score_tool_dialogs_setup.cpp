@@ -63,12 +63,12 @@ std::u16string trackName(std::uint32_t t) {
 
 void openScoreTransposeDialog(RenderState& rs) {
     if (!gToolFrame || !scorePageShown(rs)) return;
-    const TransposeTargetList targets = scoreTransposeTargets();
+    const TransposeTargetList targets = scoreTransposeTargets(rs);
     TransposeDialog dialog(gToolFrame.data(), targets.items, targets.selected, false);
     dialog.adjustSize();
     centreDialogOnMainWindow(&dialog);
     if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
-    transposeScoreTargets(dialog.result()->item, dialog.result()->choice);
+    transposeScoreTargets(rs, dialog.result()->item, dialog.result()->choice);
 }
 
 void openTrackTransposeDialog() {

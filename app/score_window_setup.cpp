@@ -58,17 +58,17 @@ public:
     void closing() override { stopScorePlayback(); }
 };
 
-void fillScoreDocumentHooks() {
+void fillScoreDocumentHooks(RenderState& rs) {
     static ScoreWindowDocumentObserver observer;
     scoreDocumentObservers().add(observer);
     ScoreViewHooks& h = scoreViewHooks();
-    h.resetViewState = [] { resetScoreWindowViewState(); };
+    h.resetViewState = [&rs] { resetScoreWindowViewState(rs); };
     h.refreshCommandStates = [] {
         if (ScoreWindowHost* host = scoreWindowHost()) host->refreshButtons();
         if (gFrame) gFrame->updateMenuStates();
     };
-    h.updateViewLayout = [](bool show) { updateScoreViewExtent(show); };
-    h.savedStateChanged = [] { refreshScoreWindowTitle(); };
+    h.updateViewLayout = [&rs](bool show) { updateScoreViewExtent(rs, show); };
+    h.savedStateChanged = [&rs] { refreshScoreWindowTitle(rs); };
     h.showEmptyDocument = [] {
         ScoreWindowHost* host = scoreWindowHost();
         if (!host) return false;
@@ -78,8 +78,8 @@ void fillScoreDocumentHooks() {
     };
 }
 
-void fillPageDrawingServices() {
-    ScoreViewServices& v = scoreViewServices();
+void fillPageDrawingServices(RenderState& rs) {
+    ScoreViewServices& v = rs.services;
     v.fitToWindow = [] { return scoreWindowState().zoomToFit; };
     v.hasScorePages = [] { return scoreModel().pageCount > 0; };
     v.scoreFrameClientSize = [] {
@@ -87,8 +87,8 @@ void fillPageDrawingServices() {
         const ScoreWindowHost* host = scoreWindowHost();
         return host ? QSize(host->viewWidth(), host->viewHeight() + 26) : QSize();
     };
-    v.pageExtentWidth = [] { return scorePageExtentWidth(); };
-    v.pageExtentHeight = [] { return scorePageExtentHeight(); };
+    v.pageExtentWidth = [&rs] { return scorePageExtentWidth(rs); };
+    v.pageExtentHeight = [&rs] { return scorePageExtentHeight(rs); };
     v.pageSizeInPageUnits = [] { return QSize(scoreModel().gPageWidth, scoreModel().gPageHeight); };
     v.pageUnitScale = [] { return scorePageUnitScale(); };
     v.invalidateViewRect = [](QWidget* window, const QRect& rect) {
@@ -97,10 +97,10 @@ void fillPageDrawingServices() {
         w->invalidateViewRect(rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
     };
     v.updateScoreWindowNow = [] { updateScoreViewNow(); };
-    v.isStaffEmptyBeforePage = [](int row) { return isStaffEmptyBeforePage(row); };
-    v.staffGroupStartsOnPage = [](int row) { return staffGroupStartsOnPage(row); };
+    v.isStaffEmptyBeforePage = [&rs](int row) { return isStaffEmptyBeforePage(rs, row); };
+    v.staffGroupStartsOnPage = [&rs](int row) { return staffGroupStartsOnPage(rs, row); };
     // The cursor a view asks for goes to the widget under the pointer.
-    drawingState().cursorSink = [](const QCursor& cursor) {
+    rs.drawing.cursorSink = [](const QCursor& cursor) {
         if (QWidget* under = QApplication::widgetAt(QCursor::pos())) under->setCursor(cursor);
     };
 }
@@ -112,30 +112,30 @@ void fillFrameServices() {
     f.scoreViewLocked = [] { return servicePerformanceMode(); };
 }
 
-void fillRoadServices() {
+void fillRoadServices(RenderState& rs) {
     CreateScoreServices& c = createScoreServices();
     // A Rescore keeps the undo history: its own step, pushed first, takes
     // the old score back.
-    c.closeScore = [](int questionId, bool rescore) { return closeScore(questionId, !rescore); };
-    c.pushScoreUndo = [] { pushScoreUndo(currentScoreViewSlot()); };
+    c.closeScore = [&rs](int questionId, bool rescore) { return closeScore(rs, questionId, !rescore); };
+    c.pushScoreUndo = [&rs] { pushScoreUndo(currentScoreViewSlot(rs)); };
     c.rebeamStaffFrom = [](int staff, int offset) { rebeamStaffFrom(scoreModel(), staff, offset); };
     // A created score shows in the score window.
-    c.refreshScoreViews = [](bool clearUndo) {
+    c.refreshScoreViews = [&rs](bool clearUndo) {
         if (clearUndo) clearUndoHistory();
-        openScoreWindow();
+        openScoreWindow(rs);
     };
     OpenDispatchServices& o = openDispatchServices();
     o.clearScorePageModified = [] { pageStore().pageModified = false; };
     ScorePlaybackServices& p = scorePlaybackServices();
     p.scoreWindowExists = [] { return scoreWindowExists(); };
-    p.showScorePage = [](int page) {
-        if (!goToPage(page, false, true)) invalidateScoreView();
+    p.showScorePage = [&rs](int page) {
+        if (!goToPage(rs, page, false, true)) invalidateScoreView();
     };
-    p.refreshSplitPaneHeight = [] { refreshScoreSplitAndZoom(renderState()); };
+    p.refreshSplitPaneHeight = [&rs] { refreshScoreSplitAndZoom(rs); };
     p.buttons = [] { return std::span<ViewBarButton>(scoreWindowState().strip); };
-    waveExportState().setScoreWindowTitle = [](const std::u16string& title) {
+    waveExportState().setScoreWindowTitle = [&rs](const std::u16string& title) {
         if (ScoreWindowHost* host = scoreWindowHost())
-            host->setTitle(scoreWindowTitleText(title, scoreViewMetrics().zoom, isScoreSaved()));
+            host->setTitle(scoreWindowTitleText(title, rs.view.zoom, isScoreSaved()));
     };
 }
 
@@ -152,7 +152,7 @@ void closeScoreWindow() {
         host->closeWindow();
 }
 
-void openScoreWindow() {
+void openScoreWindow(RenderState& rs) {
     if (!gFrame || scoreModel().pageCount <= 0) return;
     if (ScoreWindow* open = liveWindow()) {
         gFrame->activateDocumentWindow(DocumentKind::Score);
@@ -160,7 +160,7 @@ void openScoreWindow() {
     } else {
         resetScoreWindowState();
         auto* window = new ScoreWindow(
-            renderState(), scoreModel(),
+            rs, scoreModel(),
             [frame = gFrame](int id) {
                 if (frame) frame->sendCommand(id);
             },
@@ -191,19 +191,19 @@ void openScoreWindow() {
     scoreWindowState().firstContentHeight = -1;
     refreshScorePageFields();
     refreshTimeSignatureAtPageStart();
-    updateScoreViewExtent(false);
-    refreshScorePage();
+    updateScoreViewExtent(rs, false);
+    refreshScorePage(rs);
     scrollScoreViewHome();
-    refreshScoreWindowTitle();
+    refreshScoreWindowTitle(rs);
     if (gFrame) gFrame->updateMenuStates();
 }
 
-std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServices(MainFrame& frame) {
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServices(MainFrame& frame, RenderState& rs) {
     gFrame = &frame;
-    fillScoreDocumentHooks();
-    fillPageDrawingServices();
+    fillScoreDocumentHooks(rs);
+    fillPageDrawingServices(rs);
     fillFrameServices();
-    fillRoadServices();
+    fillRoadServices(rs);
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;
     CommandMap& map = commandMap();
@@ -211,19 +211,19 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServi
         map.add(id, DocumentKind::Score, std::move(handler), {}, std::move(item));
         registered.emplace_back(id, DocumentKind::Score);
     };
-    in(57607, [] { printScore(renderState()); }, CommandItem{&scoreHasPageShown, CommandHint{50410}});
-    in(42074, [] { zoomScoreView(0.75); });
-    in(42075, [] { zoomScoreView(4.0 / 3.0); });
-    in(42082, [] { zoomScoreToFit(); }, CommandItem{{}, CommandHint{kZoomToFitHint}});
-    in(42083, [] { zoomScoreToPercent(50); }, CommandItem{{}, CommandHint{kZoom50Hint}});
-    in(42084, [] { zoomScoreToPercent(100); }, CommandItem{{}, CommandHint{kZoom100Hint}});
-    in(42085, [] { zoomScoreToPercent(200); }, CommandItem{{}, CommandHint{kZoom200Hint}});
-    in(57643, [] { undoScoreCommand(); }, CommandItem{&scoreUndoAvailable});
-    in(57644, [] { redoScoreCommand(); }, CommandItem{&scoreRedoAvailable});
-    in(42254, [] { moveSelectionToStaff(renderState(), -1); }, CommandItem{&scoreSelectionEditable});
-    in(42255, [] { moveSelectionToStaff(renderState(), 1); }, CommandItem{&scoreSelectionEditable});
-    in(42256, [] { toggleHiddenRests(renderState()); }, CommandItem{&scoreSelectionEditable});
-    in(40034, [] { deleteCurrentPage(); }, CommandItem{{}, CommandHint{50411}});
+    in(57607, [&rs] { printScore(rs); }, CommandItem{&scoreHasPageShown, CommandHint{50410}});
+    in(42074, [&rs] { zoomScoreView(rs, 0.75); });
+    in(42075, [&rs] { zoomScoreView(rs, 4.0 / 3.0); });
+    in(42082, [&rs] { zoomScoreToFit(rs); }, CommandItem{{}, CommandHint{kZoomToFitHint}});
+    in(42083, [&rs] { zoomScoreToPercent(rs, 50); }, CommandItem{{}, CommandHint{kZoom50Hint}});
+    in(42084, [&rs] { zoomScoreToPercent(rs, 100); }, CommandItem{{}, CommandHint{kZoom100Hint}});
+    in(42085, [&rs] { zoomScoreToPercent(rs, 200); }, CommandItem{{}, CommandHint{kZoom200Hint}});
+    in(57643, [&rs] { undoScoreCommand(rs); }, CommandItem{&scoreUndoAvailable});
+    in(57644, [&rs] { redoScoreCommand(rs); }, CommandItem{&scoreRedoAvailable});
+    in(42254, [&rs] { moveSelectionToStaff(rs, -1); }, CommandItem{&scoreSelectionEditable});
+    in(42255, [&rs] { moveSelectionToStaff(rs, 1); }, CommandItem{&scoreSelectionEditable});
+    in(42256, [&rs] { toggleHiddenRests(rs); }, CommandItem{&scoreSelectionEditable});
+    in(40034, [&rs] { deleteCurrentPage(rs); }, CommandItem{{}, CommandHint{50411}});
 
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

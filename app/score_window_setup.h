@@ -15,14 +15,17 @@ namespace cx {
 
 class MainFrame;
 class ScoreWindow;
+struct RenderState;
 
-// Installs the entries and commands for the frame; returns the commands
-// registered.
-std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServices(MainFrame& frame);
+// Installs the entries and commands for the frame, over the program's
+// drawing state; returns the commands registered.
+std::vector<std::pair<int, std::optional<DocumentKind>>> installScoreWindowServices(MainFrame& frame,
+                                                                                      RenderState& rs);
 
 // Opens the score window in the frame (or brings it up) and shows the
-// current page of the score; nothing without a frame or a score.
-void openScoreWindow();
+// current page of the score, drawn with the state; nothing without a frame
+// or a score.
+void openScoreWindow(RenderState& rs);
 // The open score window, or null.
 ScoreWindow* openScoreWindowWidget();
 // Closes the score window with its tool windows; nothing when none is open.

@@ -238,15 +238,15 @@ void composeExchange() {}
 // pointer tracking of the score view and the staff-name repaint.
 void composeScoreEditor(RenderState& rs) {
     // The column passes after each drawing pass that asks for them.
-    rs.editor.adjustNotesOnPage = [] { return adjustNotesOnPage(); };
+    rs.editor.adjustNotesOnPage = [&rs] { return adjustNotesOnPage(rs); };
     // A created score's pages are measured and put at the page margins.
-    createScoreServices().measureCurrentPage = [] { placeScorePagesAtMargins(); };
+    createScoreServices().measureCurrentPage = [&rs] { placeScorePagesAtMargins(rs); };
     // A Rescore takes the first page's margins with its staff names.
-    createScoreServices().measureFirstPageStaves = [](int& left, int& top, int& right, int& bottom) {
-        return measureFirstPageStaves(left, top, right, bottom);
+    createScoreServices().measureFirstPageStaves = [&rs](int& left, int& top, int& right, int& bottom) {
+        return measureFirstPageStaves(rs, left, top, right, bottom);
     };
     ScoreViewServices& view = rs.services;
-    view.redrawStaffNames = [] { redrawStaffNames(); };
+    view.redrawStaffNames = [&rs] { redrawStaffNames(rs); };
     // The staff-name labels the page drawing laid out (score-window pixels).
     pointerTrackingServices().staffLabelRect = [&rs](int row, int& left, int& top, int& right, int& bottom) {
         const auto& areas = rs.staffLabels.areas;
@@ -351,7 +351,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     installTrackDocumentServices(frame);
     // The follow timers of playback, its menu states, the score view's side
     // of score playback and the play and stop commands.
-    installPlaybackServices(frame);
+    installPlaybackServices(frame, rs);
     // Record and Record New Track, the record button's text, the capture
     // devices and the wave clipboard.
     installCaptureRecordingSetup(frame);
@@ -363,7 +363,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // answers, the undo ring, the automatic backup and stems for score
     // generation, the score view's side of playback and of the exports, and
     // its commands (zoom, print, undo and redo, Notes, Delete Page).
-    installScoreWindowServices(frame);
+    installScoreWindowServices(frame, rs);
     composeScoreEditor(rs);
     // The score editor's symbols and keys: the symbol templates' defaults at
     // start-up, the Create menu's commands, pop-ups and accelerators, the
@@ -388,7 +388,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     rs.services.isCurrentStaffListEntry = [](int staff, int) { return isCurrentRescoreStaff(staff); };
     // View > Performance Mode: the mode's flag, entering and leaving it,
     // its system-group steps and the fit of a page turned to in it.
-    installPerformanceMode(frame);
+    installPerformanceMode(frame, rs);
     // The preferences dialog: Preferences, Select Devices, the tray's
     // Preferences and the recording meter's double click in the tray mode.
     installPreferencesDialog(frame);

@@ -32,8 +32,8 @@ constexpr std::uint8_t kSlurByte = 0x8E;
 constexpr std::uint8_t kPedalByte = 0xD6;
 constexpr std::uint8_t kOrnamentByte = 0xE6;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+DrawnSymbol& entry(RenderState& rs, int i) { return rs.drawnSymbols.entries[static_cast<std::size_t>(i)]; }
 std::uint8_t* recordOf(int i) { return drawnSymbolRecord(renderState(), i); }
 
 bool isNote(const std::uint8_t* r) { return r && recordKind(r) == SymbolKind::Chord; }
@@ -53,19 +53,19 @@ double centreDistance(const DrawnSymbol& a, const DrawnSymbol& b) {
 // The drawn entries of the caret's bar: back from the caret while the
 // entries are of its staff and not barlines, forward up to another staff's
 // entry or a kind-0 record.
-std::pair<int, int> caretBar() {
-    const int caret = scoreEditorView().caretSymbol;
-    const int count = drawnCount();
+std::pair<int, int> caretBar(RenderState& rs) {
+    const int caret = rs.editor.caretSymbol;
+    const int count = drawnCount(rs);
     if (caret < 0 || caret >= count) return {0, 0};
-    const int staff = entry(caret).staff;
+    const int staff = entry(rs, caret).staff;
     auto barRecord = [](int i) {
         const std::uint8_t* r = recordOf(i);
         return !r || recordKind(r) == SymbolKind::Barline;
     };
     int first = caret;
-    while (first > 0 && entry(first - 1).staff == staff && !barRecord(first - 1)) --first;
+    while (first > 0 && entry(rs, first - 1).staff == staff && !barRecord(first - 1)) --first;
     int end = caret + 1;
-    while (end < count && entry(end).staff == staff && !barRecord(end)) ++end;
+    while (end < count && entry(rs, end).staff == staff && !barRecord(end)) ++end;
     return {first, end};
 }
 
@@ -146,26 +146,26 @@ int columnTolerance(const ColumnSymbol& prev, const ColumnSymbol& cur, int L, in
 }
 
 // The row's index range in the table: its first entry up to the next row's first.
-std::pair<int, int> rowRange(int row) {
-    const int count = drawnCount();
+std::pair<int, int> rowRange(RenderState& rs, int row) {
+    const int count = drawnCount(rs);
     int first = -1;
     for (int i = 0; i < count; ++i)
-        if (entry(i).row == row) {
+        if (entry(rs, i).row == row) {
             first = i;
             break;
         }
     if (first < 0) return {0, 0};
     int end = count;
     for (int i = first + 1; i < count; ++i)
-        if (entry(i).row >= 0 && entry(i).row != row) {
+        if (entry(rs, i).row >= 0 && entry(rs, i).row != row) {
             end = i;
             break;
         }
     return {first, end};
 }
 
-bool inRow(int i, int staff, int row) {
-    const DrawnSymbol& d = entry(i);
+bool inRow(RenderState& rs, int i, int staff, int row) {
+    const DrawnSymbol& d = entry(rs, i);
     return d.staff == staff && (d.row == row || d.row < 0);
 }
 
@@ -216,20 +216,20 @@ double& lineUnitScale() {
     return scale;
 }
 
-bool reorderColumnVoices(int* keep) {
-    auto [first, end] = caretBar();
+bool reorderColumnVoices(RenderState& rs, int* keep) {
+    auto [first, end] = caretBar(rs);
     int L = -1, R = -1, E = -1;
     bool moved = false;
     for (int i = first; i < end; ++i) {
         const std::uint8_t* r = recordOf(i);
         if (!isNoteOrRest(r)) continue;
-        const int l = entry(i).left, rr = entry(i).right;
+        const int l = entry(rs, i).left, rr = entry(rs, i).right;
         const bool sameColumn = L >= 0 && R >= 0 && l < (L + R) / 2 && (L + R) / 2 < rr;
         if (sameColumn) {
             R = std::max(R, rr);
             if (isNote(r) && E >= 0) {
                 int* extra[] = {keep};
-                if (moveDrawnRecord(renderState(), i, E, false, extra) >= 0) {
+                if (moveDrawnRecord(rs, i, E, false, extra) >= 0) {
                     ++E;
                     moved = true;
                 }
@@ -245,10 +245,10 @@ bool reorderColumnVoices(int* keep) {
     return moved;
 }
 
-void markColumnCollisions() {
-    auto [first, end] = caretBar();
+void markColumnCollisions(RenderState& rs) {
+    auto [first, end] = caretBar(rs);
     if (first >= end) return;
-    const bool tablature = isTablature(entry(first).staff);
+    const bool tablature = isTablature(entry(rs, first).staff);
     std::array<int, kVoices> lastOfVoice{};
     lastOfVoice.fill(-1);
     bool column = false;
@@ -256,8 +256,8 @@ void markColumnCollisions() {
     ColumnSymbol prev;
     auto startColumn = [&](int i, int voice, std::uint8_t* r) {
         column = true;
-        L = entry(i).left;
-        R = entry(i).right;
+        L = entry(rs, i).left;
+        R = entry(rs, i).right;
         setShifted(r, false);
         lastOfVoice.fill(-1);
         if (voice >= 0 && voice < kVoices) lastOfVoice[static_cast<std::size_t>(voice)] = i;
@@ -267,7 +267,7 @@ void markColumnCollisions() {
         std::uint8_t* r = recordOf(i);
         if (!isNoteOrRest(r)) continue;
         const int voice = symbolVoice(r) & 3;
-        const int l = entry(i).left, rr = entry(i).right;
+        const int l = entry(rs, i).left, rr = entry(rs, i).right;
         const ColumnSymbol cur = columnSymbolOf(r, tablature);
         const int mid = (L + R) / 2;
         const bool overlap = cur.note && prev.note && l <= mid && mid <= rr;
@@ -284,8 +284,8 @@ void markColumnCollisions() {
             for (int w = 0; w < kVoices; ++w) {
                 const int other = lastOfVoice[static_cast<std::size_t>(w)];
                 if (w == voice || other < 0) continue;
-                S += centreDistance(entry(earlier), entry(other));
-                H += centreDistance(entry(i), entry(other));
+                S += centreDistance(entry(rs, earlier), entry(rs, other));
+                H += centreDistance(entry(rs, i), entry(rs, other));
             }
             if (H >= S) {
                 startColumn(i, voice, r);
@@ -310,21 +310,21 @@ void markColumnCollisions() {
     }
 }
 
-void reanchorAttachedSymbols(int staff, int row) {
+void reanchorAttachedSymbols(RenderState& rs, int staff, int row) {
     ScoreModel& m = scoreModel();
     if (staff < 0 || staff >= kStaffSlots) return;
-    auto [first, end] = rowRange(row);
-    if (end > drawnCount()) {
+    auto [first, end] = rowRange(rs, row);
+    if (end > drawnCount(rs)) {
         std::fputs("Found overloaded dstaveptr\n", stderr);
-        end = drawnCount();
+        end = drawnCount(rs);
     }
     // The table must still describe the stream; a stale one is emptied (the
     // next drawing rebuilds it).
-    for (int i = first; i < end && inRow(i, staff, row); ++i) {
-        const int offset = entry(i).offset;
+    for (int i = first; i < end && inRow(rs, i, staff, row); ++i) {
+        const int offset = entry(rs, i).offset;
         const auto stream = m.stream(staff);
         if (offset < 0 || recordLengthAt(stream, static_cast<std::size_t>(offset), m.scoreFileVersion) == 0) {
-            drawnSymbolTable().count = 0;
+            rs.drawnSymbols.count = 0;
             return;
         }
     }
@@ -333,24 +333,24 @@ void reanchorAttachedSymbols(int staff, int row) {
 
     // Pass 1: slurs, pedal marks and ornaments.
     for (int i = first; i < end; ++i) {
-        if (!inRow(i, staff, row)) continue;
+        if (!inRow(rs, i, staff, row)) continue;
         const std::uint8_t* line = recordOf(i);
         if (!line || (line[0] != kSlurByte && line[0] != kPedalByte && line[0] != kOrnamentByte)) continue;
         const std::uint8_t kind = line[0];
-        const DrawnSymbol box = entry(i);
+        const DrawnSymbol box = entry(rs, i);
         const double P = box.left, P2 = box.right, T = box.top;
         int nearest = -1;
         double best = std::numeric_limits<double>::max();
         for (int k = first; k < end; ++k) {
-            if (!inRow(k, staff, row) || entry(k).row != row) continue;
+            if (!inRow(rs, k, staff, row) || entry(rs, k).row != row) continue;
             const std::uint8_t* r = recordOf(k);
-            const DrawnSymbol& n = entry(k);
+            const DrawnSymbol& n = entry(rs, k);
             double distance = 0;
             if (kind == kSlurByte) {
                 if (!isNote(r)) continue;
                 bool later = false;
                 for (int j = k + 1; j < end && !later; ++j)
-                    later = inRow(j, staff, row) && isNote(recordOf(j)) && symbolVoiceOf(j) == chordVoice(r);
+                    later = inRow(rs, j, staff, row) && isNote(recordOf(j)) && symbolVoiceOf(j) == chordVoice(r);
                 if (!later) continue;
                 const double width = n.right - n.left;
                 if (P - n.right > 1.5 * width) continue;
@@ -371,7 +371,7 @@ void reanchorAttachedSymbols(int staff, int row) {
         const int v = symbolVoiceOf(nearest);
         int following = -1;
         for (int k = i + 1; k < end; ++k) {
-            if (!inRow(k, staff, row)) continue;
+            if (!inRow(rs, k, staff, row)) continue;
             const std::uint8_t* r = recordOf(k);
             if (kind == kSlurByte ? isNote(r) : isNoteOrRest(r)) {
                 following = k;
@@ -380,13 +380,13 @@ void reanchorAttachedSymbols(int staff, int row) {
         }
         if (following < 0) continue;
         const int x = symbolVoiceOf(following);
-        const DrawnSymbol& f = entry(following);
-        const DrawnSymbol& n = entry(nearest);
+        const DrawnSymbol& f = entry(rs, following);
+        const DrawnSymbol& n = entry(rs, nearest);
         const bool overlaps = (f.right - f.left) >= std::abs(centreX(f) - centreX(n));
         int at = i;
         if (!((nearest == i + 1 || overlaps) && v == x)) {
             int* extra[] = {&nearest};
-            const int moved = moveDrawnRecord(renderState(), i, nearest, false, extra);
+            const int moved = moveDrawnRecord(rs, i, nearest, false, extra);
             if (moved >= 0) at = moved;
             if (std::uint8_t* r = recordOf(at)) r[2] = static_cast<std::uint8_t>((r[2] & 0x3F) | ((v & 3) << 6));
         }
@@ -397,9 +397,9 @@ void reanchorAttachedSymbols(int staff, int row) {
             int k = 0, chosen = 0;
             double closest = std::numeric_limits<double>::max();
             for (int j = at + 1; j < end; ++j) {
-                if (!inRow(j, staff, row) || !isNote(recordOf(j)) || symbolVoiceOf(j) != v) continue;
+                if (!inRow(rs, j, staff, row) || !isNote(recordOf(j)) || symbolVoiceOf(j) != v) continue;
                 ++k;
-                const double d = slurDistance(ex, T, entry(j));
+                const double d = slurDistance(ex, T, entry(rs, j));
                 if (d < closest) {
                     closest = d;
                     chosen = k;
@@ -407,7 +407,7 @@ void reanchorAttachedSymbols(int staff, int row) {
             }
             if (std::uint8_t* r = recordOf(at)) {
                 r[1] = static_cast<std::uint8_t>(chosen > 1 ? chosen - 2 : 0);
-                fillSlurDuration(staff, entry(at).offset);
+                fillSlurDuration(staff, entry(rs, at).offset);
             }
         }
         if (revisit) --i;
@@ -416,28 +416,28 @@ void reanchorAttachedSymbols(int staff, int row) {
     // Pass 2: texts anchored to notes.
     const int version = m.scoreFileVersion;
     for (int i = first; i < end; ++i) {
-        if (!inRow(i, staff, row)) continue;
+        if (!inRow(rs, i, staff, row)) continue;
         const std::uint8_t* t = recordOf(i);
         if (!t || recordKind(t) != SymbolKind::Text) continue;
-        const int length = recordLengthAt(m.stream(staff), static_cast<std::size_t>(entry(i).offset), version);
+        const int length = recordLengthAt(m.stream(staff), static_cast<std::size_t>(entry(rs, i).offset), version);
         if (length == 0 || length >= kLongestStoredText) continue;
         const int subtype = textSubtype(t);
         const bool before = anchorsBefore(subtype);
         if (!before && !anchorsAfter(subtype)) continue;
         auto candidate = [&](int k) {
-            if (!inRow(k, staff, row) || entry(k).row != row) return false;
+            if (!inRow(rs, k, staff, row) || entry(rs, k).row != row) return false;
             const std::uint8_t* r = recordOf(k);
             return before ? isNoteOrRest(r) : isNote(r);
         };
         bool sideHasOne = false;
         for (int k = before ? first : i + 1; k < (before ? i : end) && !sideHasOne; ++k) sideHasOne = candidate(k);
         if (!sideHasOne) continue;
-        const DrawnSymbol& box = entry(i);
+        const DrawnSymbol& box = entry(rs, i);
         int anchor = -1;
         double best = std::numeric_limits<double>::max();
         for (int k = first; k < end; ++k) {
             if (!candidate(k)) continue;
-            const DrawnSymbol& n = entry(k);
+            const DrawnSymbol& n = entry(rs, k);
             const double d = measuresByCentre(subtype) ? std::abs(centreX(box) - centreX(n)) : std::abs(box.left - n.left);
             if (d < best) {
                 best = d;
@@ -445,14 +445,14 @@ void reanchorAttachedSymbols(int staff, int row) {
             }
         }
         if (anchor < 0) continue;
-        const double J = box.left - entry(anchor).left;
+        const double J = box.left - entry(rs, anchor).left;
         int* extra[] = {&anchor};
-        const int moved = moveDrawnRecord(renderState(), i, anchor, before, extra);
+        const int moved = moveDrawnRecord(rs, i, anchor, before, extra);
         const int at = moved >= 0 ? moved : i;
         if (at > i) --i;  // the entry now at i is not seen yet
         std::uint8_t* r = recordOf(at);
         if (!r) continue;
-        const int stored = static_cast<int>(std::trunc(pageToLayoutUnits(J) * lineUnitScale()));
+        const int stored = static_cast<int>(std::trunc(pageToLayoutUnits(rs, J) * lineUnitScale()));
         const int header = textHeaderOffset(version);
         if (subtype == 18 || subtype == 19) {
             // The wedge's offset: two bytes after the length field, never
@@ -469,26 +469,27 @@ void reanchorAttachedSymbols(int staff, int row) {
     }
 }
 
-bool adjustNotesOnPage() {
-    if (drawnCount() == 0) return false;
-    ScoreEditorView& editor = scoreEditorView();
+bool adjustNotesOnPage(RenderState& rs) {
+    if (drawnCount(rs) == 0) return false;
+    ScoreEditorView& editor = rs.editor;
     int saved = editor.caretSymbol;
     bool moved = false;
-    for (int i = 0; i < drawnCount(); ++i) {
+    for (int i = 0; i < drawnCount(rs); ++i) {
         if (!isNote(recordOf(i))) continue;
         editor.caretSymbol = i;
         int keep = saved;
         // The caret index itself follows the moves; the saved caret is kept
         // in step through keep.
-        if (reorderColumnVoices(&keep)) moved = true;
+        if (reorderColumnVoices(rs, &keep)) moved = true;
         saved = keep;
-        markColumnCollisions();
+        markColumnCollisions(rs);
         const int note = editor.caretSymbol;
-        if (note >= 0 && note < drawnCount()) reanchorAttachedSymbols(entry(note).staff, entry(note).row);
-        if (drawnCount() == 0) break;
+        if (note >= 0 && note < drawnCount(rs))
+            reanchorAttachedSymbols(rs, entry(rs, note).staff, entry(rs, note).row);
+        if (drawnCount(rs) == 0) break;
         // On to the next barline.
         int k = std::max(note, i);
-        while (k < drawnCount()) {
+        while (k < drawnCount(rs)) {
             const std::uint8_t* r = recordOf(k);
             if (r && isBarlineByte(r[0])) break;
             ++k;

@@ -143,7 +143,7 @@ int toggleTie(RenderState& rs) {
         e.caretSymbol = tie;
         // The press has taken its undo step already when it stored the note.
         deleteCaretSymbol(rs, c.storeTakesUndo, list.size() < 2, true);
-        reanchorAttachedSymbols(staff, row);
+        reanchorAttachedSymbols(rs, staff, row);
         // The note stood after the tie.
         e.currentSymbolIndex = caret - 1;
         loadSymbolForEdit(rs);
@@ -449,7 +449,7 @@ bool applyKeypadButtonToSelection(RenderState& rs, const KeypadInput& input) {
     if (scoreModel().pageCount <= 0) return false;
 
     if (!e.selectionList.empty()) {
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         const int current = e.currentSymbolIndex;
@@ -464,7 +464,7 @@ bool applyKeypadButtonToSelection(RenderState& rs, const KeypadInput& input) {
         }
         for (std::int16_t index : list)
             if (index >= 0 && index < drawnCount(rs)) rows.emplace(drawn(rs, index).staff, drawn(rs, index).row);
-        for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
+        for (const auto& [staff, row] : rows) reanchorAttachedSymbols(rs, staff, row);
         e.currentSymbolIndex = current;
         e.caretSymbol = -1;
         c.clickedStaffLabel = -1;

@@ -8,7 +8,7 @@
 #include "render/render_state.h"
 #include "scoreedit/pointer_tracking.h"
 #include "render/score_editor_view.h"
-#include "render/score_page_measure.h"
+#include "render/score_page_drawing.h"
 #include "render/score_view_invalidation.h"
 #include "render/score_view_metrics.h"
 #include "render/score_view_modes.h"
@@ -57,12 +57,12 @@ int read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 // the content: a text that is drawn takes the place of its drawn box (a row
 // start that of its row's first point), one that is not is moved by the
 // shift.
-void rewriteStoredPositions(const PageLayout& page, double m, int dx, int dy, bool onScreen) {
+void rewriteStoredPositions(const RenderState& rs, const PageLayout& page, double m, int dx, int dy, bool onScreen) {
     ScoreModel& model = scoreModel();
     const int version = model.scoreFileVersion;
     const int header = textHeaderOffset(version);
     const int staves = std::min(model.staffCount, kStaffSlots);
-    const DrawnSymbolTable& drawn = drawnSymbolTable();
+    const DrawnSymbolTable& drawn = rs.drawnSymbols;
     const int count = std::clamp<int>(drawn.count, 0, kDrawnSymbolCapacity);
     auto drawnEntry = [&](int staff, int offset) -> const DrawnSymbol* {
         if (!onScreen) return nullptr;
@@ -118,12 +118,12 @@ void rewriteStoredPositions(const PageLayout& page, double m, int dx, int dy, bo
 // each row's vertical position and the band round it, and the x where its
 // symbols start, move by the shift in page units, so that the hit tests
 // find the rows where the next paint will draw them.
-void moveDrawnStaffRows(double m, int dx, int dy) {
+void moveDrawnStaffRows(RenderState& rs, double m, int dx, int dy) {
     const double x = dx * m;
     const double y = dy * m;
     const int bandShift = static_cast<int>(std::trunc(y));
-    StaffRowTable& rows = staffRowTable();
-    DrawnSymbolTable& drawn = drawnSymbolTable();
+    StaffRowTable& rows = rs.staffRows;
+    DrawnSymbolTable& drawn = rs.drawnSymbols;
     const int count = std::clamp(rows.count, 0, kPageRowCapacity);
     for (std::size_t r = 0; r < static_cast<std::size_t>(count); ++r) {
         rows.rows[r].middleY -= y;
@@ -135,22 +135,22 @@ void moveDrawnStaffRows(double m, int dx, int dy) {
 
 }  // namespace
 
-LayoutBounds measureStaffNameMargin(const PageLayout& page) {
+LayoutBounds measureStaffNameMargin(RenderState& rs, const PageLayout& page) {
     LayoutBounds box;
     const int res = resolution();
     const double m = lastMarginScale();
-    const StaffRowTable& table = staffRowTable();
+    const StaffRowTable& table = rs.staffRows;
     const int rows = std::min<int>(static_cast<int>(page.rows.size()), std::min(table.count, kPageRowCapacity));
     for (int r = 0; r < rows; ++r) {
         const int staff = table.rows[static_cast<std::size_t>(r)].staff;
         if (staff < 0 || staff >= kStaffSlots) continue;
-        const std::u16string& name = staffGroupStartsOnPage(r)
+        const std::u16string& name = staffGroupStartsOnPage(rs, r)
                                          ? scoreModel().staves.staffNames[static_cast<std::size_t>(staff)]
                                          : cachedInstrumentNameForStaff(staff);
         const unsigned minimum = m > 0 ? static_cast<unsigned>(20 / (2 * m)) : 0u;
         const unsigned byLength = static_cast<unsigned>(res) * static_cast<unsigned>(name.size()) / 17u;
         int w = static_cast<int>(std::max(minimum, byLength));
-        if (isJoinedStaffRow(scoreViewServices(), r)) w += res / 10;
+        if (isJoinedStaffRow(rs.services, r)) w += res / 10;
         const StaffRowLayout& row = page.rows[static_cast<std::size_t>(r)];
         box.left = std::min(box.left, row.leftX() - w);
         box.right = std::max(box.right, row.rightX());
@@ -160,7 +160,7 @@ LayoutBounds measureStaffNameMargin(const PageLayout& page) {
     return box;
 }
 
-LayoutBounds contentBounds(const PageLayout& page) {
+LayoutBounds contentBounds(RenderState& rs, const PageLayout& page) {
     LayoutBounds box;
     for (const DrawnSymbolBox& b : page.boxes) {
         if (b.left < 0) continue;
@@ -169,7 +169,7 @@ LayoutBounds contentBounds(const PageLayout& page) {
         box.top = std::min(box.top, b.top);
         box.bottom = std::max(box.bottom, b.bottom);
     }
-    const LayoutBounds names = measureStaffNameMargin(page);
+    const LayoutBounds names = measureStaffNameMargin(rs, page);
     box.left = std::min(box.left, names.left);
     box.right = std::max(box.right, names.right);
     box.top = std::min(box.top, names.top);
@@ -177,12 +177,12 @@ LayoutBounds contentBounds(const PageLayout& page) {
     return box;
 }
 
-void applyAutomaticPageMargins(PageLayout& page, bool onScreen) {
+void applyAutomaticPageMargins(RenderState& rs, PageLayout& page, bool onScreen) {
     if (!appSettings().automaticPageMargins || page.boxes.empty() || page.rows.empty()) return;
     const double m = 127.0 / resolution();
     lastMarginScale() = m;
     const double b = 2 * m;
-    const LayoutBounds c = contentBounds(page);
+    const LayoutBounds c = contentBounds(rs, page);
     const int cL = static_cast<int>(std::trunc(kMarginLeft / b));
     const int cT = static_cast<int>(std::trunc(kMarginTop / b));
     const int dx = c.left - cL;
@@ -209,31 +209,32 @@ void applyAutomaticPageMargins(PageLayout& page, bool onScreen) {
             for (std::size_t i : {2u, 3u, 9u}) row.values[i] -= dy;
         }
     }
-    if (onScreen && (dx != 0 || dy != 0)) moveDrawnStaffRows(m, dx, dy);
-    rewriteStoredPositions(page, m, dx, dy, onScreen);
+    if (onScreen && (dx != 0 || dy != 0)) moveDrawnStaffRows(rs, m, dx, dy);
+    rewriteStoredPositions(rs, page, m, dx, dy, onScreen);
 
     if (!onScreen) return;
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();
     if (scoreWindowState().zoomToFit && !servicePerformanceMode()) {
-        setScoreZoom(renderState(), std::clamp(computeFitZoom(renderState()), kMinimumZoom, kMaximumZoom), true);
+        setScoreZoom(rs, std::clamp(computeFitZoom(rs), kMinimumZoom, kMaximumZoom), true);
     } else {
-        scoreEditorView().currentSymbolIndex = -1;
-        updateScoreViewExtent(false);
+        rs.editor.currentSymbolIndex = -1;
+        updateScoreViewExtent(rs, false);
         invalidateScoreView();
     }
 }
 
-void relayoutScorePageWithMargins() {
+void relayoutScorePageWithMargins(RenderState& rs) {
     if (!appSettings().automaticPageMargins) return;
-    drawnSymbolTable().count = 0;
-    relayoutScorePage();
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    rs.drawnSymbols.count = 0;
+    ScoreModel& model = scoreModel();
+    relayoutScorePage(rs, model, model.currentPage);
+    applyAutomaticPageMargins(rs, pageStore().currentLayout, true);
 }
 
-void redrawStaffNames() {
+void redrawStaffNames(RenderState& rs) {
     if (ScoreWindowHost* host = scoreWindowHost()) host->forgetStaffLabels();
-    const int rows = std::min(staffRowTable().count, kPageRowCapacity);
-    for (int r = 0; r < rows; ++r) invalidateStaffRowLeft(renderState(), r);
+    const int rows = std::min(rs.staffRows.count, kPageRowCapacity);
+    for (int r = 0; r < rows; ++r) invalidateStaffRowLeft(rs, r);
     invalidateScoreView();
 }
 

@@ -11,6 +11,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // Fixed page margins in tenths of a millimetre (printing uses them too).
 constexpr int kMarginLeft = 145;
 constexpr int kMarginTop = 185;
@@ -28,17 +30,17 @@ struct LayoutBounds {
 
 // The extent of the staff rows with the staff names before them: a row
 // that starts its group shows the staff's full name, others the short one.
-LayoutBounds measureStaffNameMargin(const PageLayout& page);
+LayoutBounds measureStaffNameMargin(RenderState& rs, const PageLayout& page);
 // The same, after first taking in every symbol box that lies on the page.
-LayoutBounds contentBounds(const PageLayout& page);
+LayoutBounds contentBounds(RenderState& rs, const PageLayout& page);
 // The margin pass over a page record; onScreen: the record is the page on
 // screen (the view is laid out and repainted afterwards).
-void applyAutomaticPageMargins(PageLayout& page, bool onScreen);
+void applyAutomaticPageMargins(RenderState& rs, PageLayout& page, bool onScreen);
 // The editor's measuring call: the page on screen is measured again (the
 // drawn-symbol and staff-row tables rebuilt) and, with the setting on, its
 // margins applied.
-void relayoutScorePageWithMargins();
+void relayoutScorePageWithMargins(RenderState& rs);
 // Repaints the staff-name areas of the score view.
-void redrawStaffNames();
+void redrawStaffNames(RenderState& rs);
 
 }  // namespace cx

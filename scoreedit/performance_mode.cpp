@@ -40,19 +40,19 @@ int clientWidth() { return host() ? host()->viewWidth() : 0; }
 int clientHeight() { return host() ? host()->viewHeight() : 0; }
 
 // The groups as the page drawing reads them.
-void publishGroups() {
+void publishGroups(RenderState& rs) {
     const PerformanceModeState& s = performanceModeState();
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     e.performanceScreens.clear();
     for (const SystemGroup& g : s.groups) e.performanceScreens.push_back({g.firstRow, g.lastRow});
     e.performanceScreen = s.shownGroup;
 }
 
-void measureWholePage() {
-    ScoreEditorView& e = scoreEditorView();
+void measureWholePage(RenderState& rs) {
+    ScoreEditorView& e = rs.editor;
     e.performanceScreens = {PerformanceScreen{0, kPageRowCapacity - 1}};
     e.performanceScreen = 0;
-    DrawingState& d = drawingState();
+    DrawingState& d = rs.drawing;
     d.measureOnly = true;
     updateScoreViewNow();
     d.measureOnly = false;
@@ -147,18 +147,18 @@ ScrollPoint centreSystemGroup(const std::vector<PerformanceRow>& rows, const Sys
     return {int(std::trunc(x)), int(std::trunc(y))};
 }
 
-void resetPerformanceModeState() {
+void resetPerformanceModeState(RenderState& rs) {
     PerformanceModeState& s = performanceModeState();
     if (s.performanceMode && s.savedHost) setScoreWindowHost(s.savedHost);
     s = PerformanceModeState{};
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     e.performanceScreens.clear();
     e.performanceScreen = 0;
 }
 
-std::vector<PerformanceRow> currentPerformanceRows() {
-    const StaffRowTable& table = staffRowTable();
-    const DrawnSymbolTable& drawn = drawnSymbolTable();
+std::vector<PerformanceRow> currentPerformanceRows(RenderState& rs) {
+    const StaffRowTable& table = rs.staffRows;
+    const DrawnSymbolTable& drawn = rs.drawnSymbols;
     const int count = std::clamp(table.count, 0, kPageRowCapacity);
     std::vector<PerformanceRow> rows;
     rows.reserve(std::size_t(count));
@@ -180,8 +180,8 @@ std::vector<PerformanceRow> currentPerformanceRows() {
     return rows;
 }
 
-std::vector<LooseSymbol> currentLooseSymbols() {
-    const DrawnSymbolTable& t = drawnSymbolTable();
+std::vector<LooseSymbol> currentLooseSymbols(RenderState& rs) {
+    const DrawnSymbolTable& t = rs.drawnSymbols;
     const int count = std::clamp<int>(t.count, 0, kDrawnSymbolCapacity);
     std::vector<LooseSymbol> out;
     for (int i = 0; i < count; ++i) {
@@ -191,7 +191,7 @@ std::vector<LooseSymbol> currentLooseSymbols() {
     return out;
 }
 
-bool enterPerformanceMode(PerformanceWindowHost& window) {
+bool enterPerformanceMode(RenderState& rs, PerformanceWindowHost& window) {
     PerformanceModeState& s = performanceModeState();
     if (s.performanceMode) return false;
     s.performanceMode = true;
@@ -205,19 +205,19 @@ bool enterPerformanceMode(PerformanceWindowHost& window) {
     s.savedPage = scoreModel().currentPage;
     setScoreWindowHost(&window);
     w.pointerStaffRow = -1;
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     e.selectionList.clear();
     e.caretSymbol = -1;
     e.currentSymbolIndex = -1;
 
-    s.savedZoom = scoreViewMetrics().zoom;
+    s.savedZoom = rs.view.zoom;
     window.showFullScreen();
-    fitPerformancePage(1);
+    fitPerformancePage(rs, 1);
     window.updateModeCheck();
     return true;
 }
 
-void fitPerformancePage(int direction) {
+void fitPerformancePage(RenderState& rs, int direction) {
     PerformanceModeState& s = performanceModeState();
     if (!s.performanceMode) return;
     scoreDocumentObservers().notify(&ScoreDocumentObserver::pointerTrackingDue);
@@ -225,31 +225,31 @@ void fitPerformancePage(int direction) {
     const int height = clientHeight();
     const int u = editorUnit();
     // Every row of the page measured, not only those of the group shown last.
-    measureWholePage();
-    const std::vector<PerformanceRow> rows = currentPerformanceRows();
+    measureWholePage(rs);
+    const std::vector<PerformanceRow> rows = currentPerformanceRows(rs);
     const double zoom = performanceFitZoom(width, height, u, scoreModel().gPageWidth, tallestSystemHeight(rows));
-    if (zoom > 0) setScoreZoom(renderState(), zoom, true);
+    if (zoom > 0) setScoreZoom(rs, zoom, true);
     ScoreWindowState& w = scoreWindowState();
     w.scrollX = w.scrollY = 0;
-    refreshScoreSplitAndZoom(renderState());
+    refreshScoreSplitAndZoom(rs);
     // The zoom change emptied the row tables: a measuring pass with every
     // row in view fills them again for the group list.
-    measureWholePage();
-    stepSystemGroup(direction);
+    measureWholePage(rs);
+    stepSystemGroup(rs, direction);
     invalidateScoreView();
 }
 
-bool stepSystemGroup(int step) {
+bool stepSystemGroup(RenderState& rs, int step) {
     PerformanceModeState& s = performanceModeState();
-    const std::vector<PerformanceRow> rows = currentPerformanceRows();
-    const double zoom = scoreViewMetrics().zoom;
+    const std::vector<PerformanceRow> rows = currentPerformanceRows(rs);
+    const double zoom = rs.view.zoom;
     if (rows.empty()) {
         s.groups = {SystemGroup{0, -1, 0}};
         s.shownGroup = 0;
-        publishGroups();
+        publishGroups(rs);
         return step == 1 || step == -1;
     }
-    if (step == 1 || step == -1) s.groups = buildSystemGroups(rows, currentLooseSymbols(), clientHeight(), zoom);
+    if (step == 1 || step == -1) s.groups = buildSystemGroups(rows, currentLooseSymbols(rs), clientHeight(), zoom);
     const int count = int(s.groups.size());
     if (count == 0) return false;
     switch (step) {
@@ -266,7 +266,7 @@ bool stepSystemGroup(int step) {
         default: return false;
     }
     s.shownGroup = std::clamp(s.shownGroup, 0, count - 1);
-    publishGroups();
+    publishGroups(rs);
     const ScrollPoint at =
         centreSystemGroup(rows, s.groups[std::size_t(s.shownGroup)], clientWidth(), clientHeight(), zoom);
     ScoreWindowState& w = scoreWindowState();
@@ -277,7 +277,7 @@ bool stepSystemGroup(int step) {
     return true;
 }
 
-void leavePerformanceMode() {
+void leavePerformanceMode(RenderState& rs) {
     PerformanceModeState& s = performanceModeState();
     if (!s.performanceMode) return;
     PerformanceWindowHost* window = s.window;
@@ -291,8 +291,8 @@ void leavePerformanceMode() {
     s.window = nullptr;
     s.groups.clear();
     s.shownGroup = 0;
-    publishGroups();
-    if (window && drawnSymbolTable().count > 0) window->showToolWindows();
+    publishGroups(rs);
+    if (window && rs.drawnSymbols.count > 0) window->showToolWindows();
 
     ScoreModel& m = scoreModel();
     if (s.savedPage >= 1 && s.savedPage <= m.pageCount) m.currentPage = s.savedPage;
@@ -300,9 +300,9 @@ void leavePerformanceMode() {
     refreshTimeSignatureAtPageStart();
     refreshScorePageFields();
     w.pointerStaffRow = -1;
-    setScoreZoom(renderState(), s.savedZoom, false);
-    refreshScorePage();
-    setScoreZoom(renderState(), s.savedZoom, true);
+    setScoreZoom(rs, s.savedZoom, false);
+    refreshScorePage(rs);
+    setScoreZoom(rs, s.savedZoom, true);
     setScoreScroll(s.savedScrollX, s.savedScrollY);
     if (window) window->updateModeCheck();
 }

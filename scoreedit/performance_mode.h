@@ -14,6 +14,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // A staff row as the groups see it, in page units (y downwards): its top and
 // bottom (widened to its symbols), its left and right x and its system.
 struct PerformanceRow {
@@ -72,22 +74,25 @@ public:
 };
 
 // The mode's state (render/performance_mode_state.h) back to off, the
-// score view handed back to the window it was taken from.
-void resetPerformanceModeState();
+// score view handed back to the window it was taken from and the drawing
+// state's group list emptied.
+void resetPerformanceModeState(RenderState& rs);
 
 // The page's rows and loose symbols from the tables of the last drawing.
-std::vector<PerformanceRow> currentPerformanceRows();
-std::vector<LooseSymbol> currentLooseSymbols();
+std::vector<PerformanceRow> currentPerformanceRows(RenderState& rs);
+std::vector<LooseSymbol> currentLooseSymbols(RenderState& rs);
 
 // View > Performance Mode with the mode off: false when it is already on.
-bool enterPerformanceMode(PerformanceWindowHost& window);
+// These operations read and set the zoom and the group list the page
+// drawing reads in the drawing state they are handed.
+bool enterPerformanceMode(RenderState& rs, PerformanceWindowHost& window);
 // Fits the zoom to the page and shows the first (1) or last (-1) group.
-void fitPerformancePage(int direction);
+void fitPerformancePage(RenderState& rs, int direction);
 // 1 rebuilds the groups and shows the first, -1 rebuilds them and shows the
 // last, 2 the next group and -2 the previous; false when there is none.
-bool stepSystemGroup(int step);
+bool stepSystemGroup(RenderState& rs, int step);
 // Leaves the mode (nothing when it is off): the score window shows the page,
 // scroll and zoom of the time of entering.
-void leavePerformanceMode();
+void leavePerformanceMode(RenderState& rs);
 
 }  // namespace cx

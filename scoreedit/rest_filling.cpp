@@ -24,12 +24,14 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kWholeTicks = 1024;
 constexpr int kWholeCode = 7;
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-const DrawnSymbol& entry(int i) { return drawnSymbolTable().entries[static_cast<std::size_t>(i)]; }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+const DrawnSymbol& entry(const RenderState& rs, int i) {
+    return rs.drawnSymbols.entries[static_cast<std::size_t>(i)];
+}
 
-int drawnIndexOf(int staff, int offset) {
-    for (int i = 0; i < drawnCount(); ++i)
-        if (entry(i).staff == staff && entry(i).offset == offset) return i;
+int drawnIndexOf(const RenderState& rs, int staff, int offset) {
+    for (int i = 0; i < drawnCount(rs); ++i)
+        if (entry(rs, i).staff == staff && entry(rs, i).offset == offset) return i;
     return -1;
 }
 
@@ -111,18 +113,18 @@ std::vector<int> restCodesFilling(int ticks) {
     return codes;
 }
 
-bool placeNoteIntoRests(bool replace, bool stampVoice, bool takeUndoStep, bool reanchor) {
-    ScoreEditorView& e = scoreEditorView();
+bool placeNoteIntoRests(RenderState& rs, bool replace, bool stampVoice, bool takeUndoStep, bool reanchor) {
+    ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
-    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount() || !e.selectionList.empty()) return false;
+    if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs) || !e.selectionList.empty()) return false;
     const Bytes note = activeTemplateRecord();
     if (note.size() < 6 || recordKind(note.data()) != SymbolKind::Chord || chordHeadCount(note.data()) == 0 ||
         chordAppoggiatura(note.data()))
         return false;
     const int voice = stampVoice ? c.currentVoice : chordVoice(note.data());
     const int need = valueTicks(chordValueCode(note.data()), chordDots(note.data()));
-    const int staff = entry(e.caretSymbol).staff;
-    const int caretOffset = entry(e.caretSymbol).offset;
+    const int staff = entry(rs, e.caretSymbol).staff;
+    const int caretOffset = entry(rs, e.caretSymbol).offset;
     if (staff <= 0 || staff >= kStaffSlots) return false;
     const ScoreModel& m = scoreModel();
     const auto stream = m.stream(staff);
@@ -142,12 +144,12 @@ bool placeNoteIntoRests(bool replace, bool stampVoice, bool takeUndoStep, bool r
     std::vector<int> indices;
     for (const HeldRest& r : rests) {
         held += r.ticks;
-        indices.push_back(drawnIndexOf(staff, r.offset));
+        indices.push_back(drawnIndexOf(rs, staff, r.offset));
     }
     if (rests.empty() || held < need || std::count(indices.begin(), indices.end(), -1) > 0) return false;
 
     if (takeUndoStep) {
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
     }

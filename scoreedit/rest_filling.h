@@ -9,6 +9,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // Length of a note or rest value in ticks (1024 to a whole note): value
 // code c (5 a quarter) with its dots.
 int valueTicks(int valueCode, int dots);
@@ -24,6 +26,6 @@ std::vector<int> restCodesFilling(int ticks);
 // nothing changed, when the template is not a note of its own time, a
 // replacement's caret is not a rest of the voice, or the rests there are too
 // short; the caller then places as usual.
-bool placeNoteIntoRests(bool replace, bool stampVoice, bool takeUndoStep, bool reanchor);
+bool placeNoteIntoRests(RenderState& rs, bool replace, bool stampVoice, bool takeUndoStep, bool reanchor);
 
 }  // namespace cx

@@ -165,7 +165,7 @@ int positionAt(RenderState& rs, double wx, double wy, int index, const std::uint
     const DrawnSymbol& d = drawn(rs, index);
     const int k = crossStaff && record && recordKind(record) == SymbolKind::Chord ? crossStaffTarget(record, d.staff) : 0;
     const int row = d.row >= 0 ? d.row : scoreWindowState().pointerStaffRow;
-    return clampPosition(staffPositionAtY(wx, wy, d.staff + k, row + k, 0), d.staff);
+    return clampPosition(staffPositionAtY(rs, wx, wy, d.staff + k, row + k, 0), d.staff);
 }
 
 // Adds a head at the position to the note template of the caret; the new
@@ -312,8 +312,8 @@ private:
         const int subtype = textSubtype(t);
         bool placed = false;
         if (isPageTextSubtype(subtype)) {
-            syncScoreViewOrigin();
-            placed = placeFreeText(rs, windowToPageX(wx_), windowToPageY(wy_));
+            syncScoreViewOrigin(rs);
+            placed = placeFreeText(rs, windowToPageX(rs, wx_), windowToPageY(rs, wy_));
             pressHoldState().pending = false;
         }
         if (!placed) {
@@ -377,7 +377,7 @@ private:
             selectAllHeads(rs);
             return;
         }
-        const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+        const int head = headAtPoint(rs, wx_, wy_, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
             if (ctrl) addHeadToSelection(rs, head);
             else selectOnlyHead(rs, head);
@@ -514,7 +514,7 @@ private:
             const int staff = drawn(rs, e.caretSymbol).staff;
             const int row = w.pointerStaffRow >= 0 ? w.pointerStaffRow : drawn(rs, e.caretSymbol).row;
             const int k = crossStaffTarget(t, staff);
-            const int position = clampPosition(staffPositionAtY(wx_, wy_, staff + k, row + k, 0), staff);
+            const int position = clampPosition(staffPositionAtY(rs, wx_, wy_, staff + k, row + k, 0), staff);
             auto& note = c.templates[static_cast<std::size_t>(SymbolKind::Chord)];
             note[5] = static_cast<std::uint8_t>(isTablature(staff) ? (note[5] & 0x1F) | (position << 5)
                                                                    : (note[5] & 0xE0) | position);
@@ -523,7 +523,7 @@ private:
         } else if (noteTemplateOnSymbol && t && recordKind(t) == SymbolKind::Chord && chordHeadCount(t) >= 2 &&
                    validIndex(rs, e.caretSymbol)) {
             const DrawnSymbol& d = drawn(rs, e.caretSymbol);
-            const int head = headAtPoint(wx_, wy_, d.staff, d.row, crossStaffTarget(t, d.staff), t);
+            const int head = headAtPoint(rs, wx_, wy_, d.staff, d.row, crossStaffTarget(t, d.staff), t);
             if (head >= 0) selectOnlyHead(rs, head);
         }
         t = activeTemplate();
@@ -542,7 +542,7 @@ private:
     void takeUndoStep() {
         if (!c.storeTakesUndo) return;
         const int caret = e.caretSymbol;
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         e.caretSymbol = caret;
@@ -687,7 +687,7 @@ void altClick(RenderState& rs, double wx, double wy, bool outsideStaff, int care
             selectAllHeads(rs);
             const DrawnSymbol& d = drawn(rs, e.caretSymbol);
             const int position =
-                clampPosition(staffPositionAtY(wx, wy, d.staff, w.pointerStaffRow, 0), d.staff);
+                clampPosition(staffPositionAtY(rs, wx, wy, d.staff, w.pointerStaffRow, 0), d.staff);
             copy[5] = static_cast<std::uint8_t>(isTablature(caretStaff) ? (copy[5] & 0x1F) | (position << 5)
                                                                         : (copy[5] & 0xE0) | position);
             if (!isTablature(caretStaff) && (!chordBeamed(copy.data()) || chordValueCode(copy.data()) >= 5)) {
@@ -733,7 +733,7 @@ void altClick(RenderState& rs, double wx, double wy, bool outsideStaff, int care
     if (caretKind == SymbolKind::Chord && recordKind(r) == SymbolKind::Chord &&
         (!allSelected || chordHeadCount(kept.data()) == 1)) {
         const DrawnSymbol& d = drawn(rs, pointed);
-        const int head = headAtPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+        const int head = headAtPoint(rs, wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
         if (head >= 0) {
             selectOnlyHead(rs, head);
             p.caretRedrawBox = p.hoverBox;
@@ -830,8 +830,8 @@ void loadPointedUnderTemplate(RenderState& rs, double wx, double wy) {
     const std::uint8_t* loaded = activeTemplate();
     if (loaded && (recordKind(loaded) == SymbolKind::Group || recordKind(loaded) == SymbolKind::Text)) {
         e.currentSymbolIndex = -1;
-        syncScoreViewOrigin();
-        p.hoverBox = PageBox{static_cast<int>(windowToPageX(wx)), -1, static_cast<int>(windowToPageY(wy)), -1};
+        syncScoreViewOrigin(rs);
+        p.hoverBox = PageBox{static_cast<int>(windowToPageX(rs, wx)), -1, static_cast<int>(windowToPageY(rs, wy)), -1};
     }
     // The armed template comes back even when it may not replace the
     // pointed record: the placing then refuses it, rather than taking the
@@ -842,11 +842,11 @@ void loadPointedUnderTemplate(RenderState& rs, double wx, double wy) {
 
 // Whether the press lies outside the pointed staff row: left of its start
 // or right of its end.
-bool outsideStaffRow(const RenderState& rs, double wx) {
+bool outsideStaffRow(RenderState& rs, double wx) {
     const ScoreWindowState& w = scoreWindowState();
     if (w.pointerStaffRow < 0 || w.pointerStaffRow >= std::min(rs.staffRows.count, kPageRowCapacity)) return false;
     const StaffRowEntry& row = rs.staffRows.rows[static_cast<std::size_t>(w.pointerStaffRow)];
-    const double x = windowToPageX(wx);
+    const double x = windowToPageX(rs, wx);
     return row.lineRight > row.lineLeft && (x < row.lineLeft - 2 || x > row.lineRight + 4);
 }
 
@@ -860,13 +860,13 @@ void doubleClickCaretNote(RenderState& rs, double wx, double wy, bool symbols) {
         return;
     const DrawnSymbol& d = drawn(rs, e.caretSymbol);
     const int k = crossStaffTarget(t, d.staff);
-    if (headAtPoint(wx, wy, d.staff, d.row, k, t) >= 0) {
+    if (headAtPoint(rs, wx, wy, d.staff, d.row, k, t) >= 0) {
         selectAllHeads(rs);
         p.caretRedrawBox = p.hoverBox;
         invalidateScoreView();
         return;
     }
-    const int position = clampPosition(staffPositionAtY(wx, wy, d.staff + k, d.row + k, 0), d.staff);
+    const int position = clampPosition(staffPositionAtY(rs, wx, wy, d.staff + k, d.row + k, 0), d.staff);
     if (addHeadToTemplate(rs, position, d.staff)) storeOverCaret(rs);
     invalidateScoreView();
 }
@@ -904,7 +904,7 @@ void selectPointedSymbol(RenderState& rs, double wx, double wy, int pointed, boo
         const std::uint8_t* r = drawnSymbolRecord(rs, pointed);
         if (r && recordKind(r) == SymbolKind::Chord) {
             const DrawnSymbol& d = drawn(rs, pointed);
-            const int head = headNearPoint(wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
+            const int head = headNearPoint(rs, wx, wy, d.staff, d.row, crossStaffTarget(r, d.staff), r);
             if (head < 0) {
                 selectAllHeads(rs);
             } else {
@@ -963,11 +963,11 @@ void changeSelection(RenderState& rs, int pointed, bool ctrl, bool shift) {
     if (count >= 2) {
         e.caretSymbol = -1;
         selectAllHeads(rs);
-        invalidateSelectionBox();
+        invalidateSelectionBox(rs);
         updateKeypad();
     } else {
         if (count == 1) {
-            invalidateSelectionBox();
+            invalidateSelectionBox(rs);
             e.currentSymbolIndex = list.front();
             list.clear();
             selectAllHeads(rs);
@@ -1012,14 +1012,14 @@ bool handleScoreClick(RenderState& rs, const PointerEvent& event) {
 
     // A press elsewhere drops a multi-selection.
     if (!e.selectionList.empty() && code != kPointerAltLeftPress && e.currentSymbolIndex != -1 && !ctrl && !shift) {
-        invalidateSelectionBox();
+        invalidateSelectionBox(rs);
         e.selectionList.clear();
     }
     if (sym.symbolDragActive || scoreModel().pageCount <= 0) return false;
     if (const auto& strip = scoreClickServices().pointOnViewStrip; strip && strip(event.x, -event.y)) return false;
 
     c.storeTakesUndo = true;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(rs);
     const bool symbols = hasPage(rs);
     if (clickStaffLabel(event, wx, wy, symbols)) return false;
     if (contextClick(rs, event, wx, wy, symbols)) return false;
@@ -1063,7 +1063,7 @@ void scoreViewButtonReleased(RenderState& rs, int windowX, int windowY, bool alt
     const auto& strip = scoreClickServices().pointOnViewStrip;
     const bool onStrip = strip && strip(windowX, windowY);
     if (e.currentSymbolIndex >= 0 || alt || scoreClickState().handDragActive || onStrip) return;
-    if (!e.selectionList.empty()) invalidateSelectionBox();
+    if (!e.selectionList.empty()) invalidateSelectionBox(rs);
     e.selectionList.clear();
     if (e.caretSymbol >= 0) invalidateScoreView();
     e.caretSymbol = -1;

@@ -82,12 +82,12 @@ void pointerNow(int& x, int& y) {
     }
 }
 
-double layoutX(const RenderState& rs, double wx) { return pageToLayoutUnits(windowToPageX(wx)); }
-double layoutY(const RenderState& rs, double wy) { return pageToLayoutUnits(windowToPageY(wy)); }
+double layoutX(RenderState& rs, double wx) { return pageToLayoutUnits(rs, windowToPageX(rs, wx)); }
+double layoutY(RenderState& rs, double wy) { return pageToLayoutUnits(rs, windowToPageY(rs, wy)); }
 // A pointer movement in pixels as layout units.
-double layoutDistance(const RenderState& rs, double pixels) {
+double layoutDistance(RenderState& rs, double pixels) {
     const double zoom = rs.view.zoom > 0 ? rs.view.zoom : 1.0;
-    return pageToLayoutUnits(pixels / zoom);
+    return pageToLayoutUnits(rs, pixels / zoom);
 }
 
 // Layout units to the units of text offsets (mm) and of absolute text
@@ -169,7 +169,7 @@ bool carryText(RenderState& rs, Bytes& t, int subtype, int x, int y) {
     const int row = e.currentStaffRow;
     if (row < 0 || row >= count) return false;
     auto middle = [&](int r) { return rows.rows[static_cast<std::size_t>(r)].middleY; };
-    const double v = windowToPageY(y);
+    const double v = windowToPageY(rs, y);
     if (!((row > 0 && v < middle(row - 1)) || (row + 1 < count && v > middle(row + 1)))) return false;
     int target = row;
     for (int r = 0; r < count; ++r)
@@ -228,18 +228,18 @@ void startSymbolDrag(RenderState& rs, int windowX, int windowY) {
     ScoreCaretState& c = scoreCaretState();
     const std::uint8_t* caret = drawnSymbolRecord(rs, e.caretSymbol);
     if (!caret) return;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(rs);
     const DrawnSymbol& d = drawn(rs, e.caretSymbol);
     if (recordKind(caret) == SymbolKind::Chord) {
         const int k = crossStaffTarget(caret, d.staff);
-        const int position = staffPositionAtY(windowX, windowY, d.staff + k, d.row + k, 0);
+        const int position = staffPositionAtY(rs, windowX, windowY, d.staff + k, d.row + k, 0);
         if (position >= bottomPosition(d.staff) && position <= topPosition(d.staff)) s.lastHeadPosition = position;
     }
     // The drag steps on its timer and on each mouse move.
     setPressHoldCallbacks([&rs] { dragSymbolStep(rs); }, &endSymbolDrag);
     // The whole drag is one undo step.
     const int caretIndex = e.caretSymbol;
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(rs));
     scoreUndoRing().undoPointTaken = true;
     c.storeTakesUndo = false;
     e.caretSymbol = caretIndex;
@@ -267,7 +267,7 @@ void startSymbolDrag(RenderState& rs, int windowX, int windowY) {
             if (subtype == 12) {
                 // Only the left half grabs the start.
                 c.dragGrabStart = false;
-                hitSymbolHalves(windowX, false);
+                hitSymbolHalves(rs, windowX, false);
                 if (!c.dragGrabStart) c.dragGrabEnd = false;
             }
         } else if (subtype == 18 || subtype == 19) {
@@ -275,10 +275,10 @@ void startSymbolDrag(RenderState& rs, int windowX, int windowY) {
             // the start's height, the 16-bit length and the end's height.
             s.startOffsetX = signMagnitude16(static_cast<std::uint16_t>(t[at] + 256 * t[at + 1]));
             s.startOffsetY = t.size() > at + 2 ? signMagnitude8(t[at + 2]) : 0;
-            hitSymbolQuarters(windowX, false);
+            hitSymbolQuarters(rs, windowX, false);
         }
     } else if (!t.empty() && recordKind(t.data()) == SymbolKind::Group && groupSubtype(t.data()) == 1) {
-        hitSymbolQuarters(windowX, false);
+        hitSymbolQuarters(rs, windowX, false);
     }
     claimEvent(nullptr, viewRef(), kAnyClaimKey, &claimTick, &rs);
     s.dragHeadPosition = s.lastHeadPosition;
@@ -295,7 +295,7 @@ void dragSymbolStep(RenderState& rs) {
     pointerNow(x, y);
     Bytes t = activeTemplateRecord();
     if (t.empty()) return;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(rs);
     const DrawnSymbol d = drawn(rs, e.caretSymbol);
     const SymbolKind kind = recordKind(t.data());
     const bool note = kind == SymbolKind::Chord && t.size() >= 6;
@@ -304,7 +304,7 @@ void dragSymbolStep(RenderState& rs) {
     if (note) {
         const int k = crossStaffTarget(t.data(), d.staff);
         const int position =
-            std::clamp(staffPositionAtY(x, y, d.staff + k, d.row + k, 0), bottomPosition(d.staff), topPosition(d.staff));
+            std::clamp(staffPositionAtY(rs, x, y, d.staff + k, d.row + k, 0), bottomPosition(d.staff), topPosition(d.staff));
         int there = 0;
         for (int h = 0; h < chordHeadCount(t.data()); ++h)
             if (headKey(t.data(), h, d.staff) == position) ++there;
@@ -335,8 +335,8 @@ void dragSymbolStep(RenderState& rs) {
     bool absolute = false;
 
     if (s.dragHorizontalStarted) {
-        const double X = std::clamp(layoutX(rs, x) - s.grabOffsetX, pageToLayoutUnits(c.dragLimitLeft),
-                                    pageToLayoutUnits(c.dragLimitRight));
+        const double X = std::clamp(layoutX(rs, x) - s.grabOffsetX, pageToLayoutUnits(rs, c.dragLimitLeft),
+                                    pageToLayoutUnits(rs, c.dragLimitRight));
         if (line) {
             if (c.dragGrabStart && c.dragGrabEnd) {
                 if (t.size() > 3)
@@ -484,9 +484,9 @@ void endDragScroll() {
 void startMarquee(RenderState& rs, int windowX, int windowY) {
     ScoreClickState& s = scoreClickState();
     setPressHoldCallbacks([&rs] { marqueeDragStep(rs); }, [&rs] { marqueeRelease(rs); });
-    syncScoreViewOrigin();
-    s.marqueeAnchorX = s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(windowX)));
-    s.marqueeAnchorY = s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(windowY)));
+    syncScoreViewOrigin(rs);
+    s.marqueeAnchorX = s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(rs, windowX)));
+    s.marqueeAnchorY = s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(rs, windowY)));
     s.lastX = windowX;
     s.lastY = windowY;
     s.marqueeActive = true;
@@ -516,17 +516,17 @@ void marqueeDragStep(RenderState& rs) {
         x = cx;
         y = cy;
     }
-    syncScoreViewOrigin();
-    const int px = static_cast<int>(std::trunc(windowToPageX(x)));
-    const int py = static_cast<int>(std::trunc(windowToPageY(y)));
+    syncScoreViewOrigin(rs);
+    const int px = static_cast<int>(std::trunc(windowToPageX(rs, x)));
+    const int py = static_cast<int>(std::trunc(windowToPageY(rs, y)));
     if (px == s.marqueeEndX && py == s.marqueeEndY && scrollDx == 0 && scrollDy == 0) return;
     if (scrollDx != 0 || scrollDy != 0) {
         const ScoreWindowState& w = scoreWindowState();
         setScoreScroll(std::max(0, w.scrollX + scrollDx), std::max(0, w.scrollY + scrollDy));
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(rs);
     }
-    s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(x)));
-    s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(y)));
+    s.marqueeEndX = static_cast<int>(std::trunc(windowToPageX(rs, x)));
+    s.marqueeEndY = static_cast<int>(std::trunc(windowToPageY(rs, y)));
     s.lastX = x;
     s.lastY = y;
     invalidateScoreView();
@@ -538,9 +538,9 @@ void marqueeRelease(RenderState& rs) {
     ScoreCaretState& c = scoreCaretState();
     int x = 0, y = 0;
     pointerNow(x, y);
-    syncScoreViewOrigin();
-    const int px = static_cast<int>(std::trunc(windowToPageX(x)));
-    const int py = static_cast<int>(std::trunc(windowToPageY(y)));
+    syncScoreViewOrigin(rs);
+    const int px = static_cast<int>(std::trunc(windowToPageX(rs, x)));
+    const int py = static_cast<int>(std::trunc(windowToPageY(rs, y)));
     const int left = std::min(s.marqueeAnchorX, px), right = std::max(s.marqueeAnchorX, px);
     const int top = std::min(s.marqueeAnchorY, py), bottom = std::max(s.marqueeAnchorY, py);
 
@@ -555,7 +555,7 @@ void marqueeRelease(RenderState& rs) {
         list.push_back(static_cast<std::int16_t>(i));
     }
     if (list.size() == 1) {
-        invalidateSelectionBox();
+        invalidateSelectionBox(rs);
         selectAllHeads(rs);
         e.currentSymbolIndex = list.front();
         list.clear();
@@ -566,7 +566,7 @@ void marqueeRelease(RenderState& rs) {
         e.caretSymbol = -1;
         c.clickedStaffLabel = -1;
         selectAllHeads(rs);
-        invalidateSelectionBox();
+        invalidateSelectionBox(rs);
     }
     s.marqueeActive = false;
     if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();

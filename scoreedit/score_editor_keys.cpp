@@ -88,14 +88,14 @@ void scrollPage(int direction) {
     ScoreModel& m = scoreModel();
     if (direction > 0) {
         if (w.scrollY >= w.maxScrollY && m.currentPage < m.pageCount) {
-            goToPage(m.currentPage + 1, false, false);
+            goToPage(renderState(), m.currentPage + 1, false, false);
             setScoreScroll(scoreWindowState().scrollX, 0);
         } else {
             scrollBy(0, viewHeight());
         }
     } else {
         if (w.scrollY <= 0 && m.currentPage > 1) {
-            goToPage(m.currentPage - 1, false, false);
+            goToPage(renderState(), m.currentPage - 1, false, false);
             setScoreScroll(scoreWindowState().scrollX, scoreWindowState().maxScrollY);
         } else {
             scrollBy(0, -viewHeight());
@@ -135,7 +135,7 @@ void performanceStep(RenderState& rs, int code) {
     rs.editor.noteFixupRequest = true;
     refreshTimeSignatureAtPageStart();
     refreshScorePageFields();
-    refreshScorePage();
+    refreshScorePage(rs);
     if (s.fitPerformancePage) s.fitPerformancePage(direction);
 }
 
@@ -152,7 +152,7 @@ bool escapeKey(RenderState& rs) {
         if (services.cancelSymbolDrag) services.cancelSymbolDrag();
         s.symbolDragActive = false;
         scoreUndoRing().undoPointTaken = true;
-        if (canUndoScore()) undoScoreCommand();
+        if (canUndoScore()) undoScoreCommand(rs);
     } else if (pressHoldState().pending) {
         // A press that may still become a drag: it never will. It changed
         // nothing yet (a drag takes its undo step when it starts), so
@@ -164,7 +164,7 @@ bool escapeKey(RenderState& rs) {
     } else if (scoreWindowState().placingArmed) {
         return false;
     } else {
-        if (!e.selectionList.empty()) invalidateSelectionBox();
+        if (!e.selectionList.empty()) invalidateSelectionBox(rs);
         e.selectionList.clear();
         scoreCaretState().clickedStaffLabel = -1;
         e.caretSymbol = -1;
@@ -306,7 +306,7 @@ void moveCaret(RenderState& rs, int code) {
     }
 
     if (!extending) {
-        if (!e.selectionList.empty()) invalidateSelectionBox();
+        if (!e.selectionList.empty()) invalidateSelectionBox(rs);
         e.selectionList.clear();
         loadCaret(rs, reached);
         const std::uint8_t* r = drawnSymbolRecord(rs, reached);
@@ -322,7 +322,7 @@ void moveCaret(RenderState& rs, int code) {
         if (backward) lo = reached;
         else hi = reached;
         auto& list = e.selectionList;
-        invalidateSelectionBox();
+        invalidateSelectionBox(rs);
         list.clear();
         e.caretSymbol = -1;
         for (int i = std::max(lo, 0); i <= std::min(hi, count - 1); ++i) {
@@ -336,7 +336,7 @@ void moveCaret(RenderState& rs, int code) {
         }
     }
     e.currentStaffRow = entry(rs, reached).row;
-    scrollSymbolIntoView(reached, false);
+    scrollSymbolIntoView(rs, reached, false);
     ScoreWindowState& w = scoreWindowState();
     if (e.currentStaffRow != w.pointerStaffRow) w.pointerStaffRow = e.currentStaffRow;
     invalidateScoreView();
@@ -376,7 +376,7 @@ void storeNote(RenderState& rs, const Bytes& note) {
 void showCaretNow(RenderState& rs) {
     ScoreEditorView& e = rs.editor;
     if (e.selectionList.size() > 1) return;
-    scrollSymbolIntoView(e.caretSymbol, false);
+    scrollSymbolIntoView(rs, e.caretSymbol, false);
     invalidateScoreView();
     updateScoreViewNow();
 }
@@ -529,7 +529,7 @@ void selectAll(RenderState& rs) {
         loadCaret(rs, only);
         selectAllHeads(rs);
     }
-    invalidateSelectionBox();
+    invalidateSelectionBox(rs);
     invalidateScoreView();
 }
 
@@ -640,10 +640,10 @@ bool scoreKeyDispatch(RenderState& rs, int code) {
             if (!emptyScorePage(rs) && !performance()) pasteSymbol(rs);
             return false;
         case 601:
-            if (!emptyScorePage(rs) && !performance()) redoScoreCommand();
+            if (!emptyScorePage(rs) && !performance()) redoScoreCommand(rs);
             return false;
         case 602:
-            if (!emptyScorePage(rs) && !performance()) undoScoreCommand();
+            if (!emptyScorePage(rs) && !performance()) undoScoreCommand(rs);
             return false;
         default: return deleteKeyCommand(rs, code);
     }
@@ -676,9 +676,9 @@ bool scoreKeyCommand(RenderState& rs, int code) {
     }
 
     // Once per selected symbol, one undo step in all.
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(rs));
     scoreUndoRing().undoPointTaken = true;
-    invalidateSelectionBox();
+    invalidateSelectionBox(rs);
     const int remembered = e.currentSymbolIndex;
     const std::size_t selected = e.selectionList.size();
     s.selectionCommandRunning = true;
@@ -695,9 +695,9 @@ bool scoreKeyCommand(RenderState& rs, int code) {
     std::set<std::pair<int, int>> rows;
     for (std::int16_t index : e.selectionList)
         if (index >= 0 && index < drawnCount(rs)) rows.emplace(entry(rs, index).staff, entry(rs, index).row);
-    for (const auto& [staff, row] : rows) reanchorAttachedSymbols(staff, row);
+    for (const auto& [staff, row] : rows) reanchorAttachedSymbols(rs, staff, row);
     compactSelection(rs);
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    applyAutomaticPageMargins(rs, pageStore().currentLayout, true);
     scoreUndoRing().undoPointTaken = false;
 
     if (code == 8 || code == 127 || code == 600) e.selectionList.clear();

@@ -1,7 +1,7 @@
 #include "scoreedit/score_pages_margins.h"
 
 #include "common/app_settings.h"
-#include "render/score_page_measure.h"
+#include "render/score_page_drawing.h"
 #include "scoreedit/page_margins.h"
 #include "scoreedit/score_window_state.h"
 #include "score/page_store.h"
@@ -9,26 +9,27 @@
 
 namespace cx {
 
-void placeScorePagesAtMargins() {
+void placeScorePagesAtMargins(RenderState& rs) {
     if (!appSettings().automaticPageMargins) return;
     ScoreModel& model = scoreModel();
     const int current = model.currentPage;
     for (int page = 1; page <= model.pageCount && page <= kMaxPages; ++page) {
         model.currentPage = page;
         loadPageStaffLayout();
-        relayoutScorePageWithMargins();
+        relayoutScorePageWithMargins(rs);
         storeCurrentPageData(false, true);
     }
     model.currentPage = current;
     loadPageStaffLayout();
 }
 
-bool measureFirstPageStaves(int& left, int& top, int& right, int& bottom) {
-    if (scoreModel().pageCount <= 0) return false;
-    goToPage(1, false, false);
+bool measureFirstPageStaves(RenderState& rs, int& left, int& top, int& right, int& bottom) {
+    ScoreModel& model = scoreModel();
+    if (model.pageCount <= 0) return false;
+    goToPage(rs, 1, false, false);
     // Its rows as drawn: a measuring draw of the page.
-    relayoutScorePage();
-    const LayoutBounds box = measureStaffNameMargin(pageStore().currentLayout);
+    relayoutScorePage(rs, model, model.currentPage);
+    const LayoutBounds box = measureStaffNameMargin(rs, pageStore().currentLayout);
     if (box.left > box.right || box.top > box.bottom) return false;
     left = box.left;
     top = box.top;

@@ -6,13 +6,15 @@
 
 namespace cx {
 
+struct RenderState;
+
 // With the "Automatic page margins" setting on: each page is loaded,
 // measured, put at the margins and stored; the page that was current is
 // loaded again.
-void placeScorePagesAtMargins();
+void placeScorePagesAtMargins(RenderState& rs);
 
 // Shows page 1 and measures the box of its staff rows with the staff names
 // in front of them (page dots); false when the score has no page.
-bool measureFirstPageStaves(int& left, int& top, int& right, int& bottom);
+bool measureFirstPageStaves(RenderState& rs, int& left, int& top, int& right, int& bottom);
 
 }  // namespace cx

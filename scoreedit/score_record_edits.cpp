@@ -56,7 +56,7 @@ int boxRecordsBetween(int staff, int from, int to) {
 }
 
 std::int16_t toPageValue(double layoutUnits) {
-    const double v = std::trunc(layoutToPageUnits(layoutUnits));
+    const double v = std::trunc(layoutToPageUnits(renderState(), layoutUnits));
     return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
@@ -178,7 +178,7 @@ void remapEditorIndices(RenderState& rs, const DrawnIndexMap& map, std::span<int
 }
 
 void deleteRecordAt(RenderState& rs, int staff, int offset) {
-    const int i = findDrawnSymbol(staff, offset);
+    const int i = findDrawnSymbol(rs, staff, offset);
     if (i < 0) return;
     const int row = staffRowOfDrawnIndex(rs, i);
     const int length = recordLength(staff, offset);
@@ -278,7 +278,7 @@ bool insertRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int s
     if (caret >= 0) editor.caretSymbol = caret > d ? caret + 1 : caret;
 
     spliceStaffStream(m, staff, offset, 0, record, m.currentPage);
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(rs);
     invalidateRow(rs, row);
     return true;
 }
@@ -296,7 +296,7 @@ bool replaceRecordAt(RenderState& rs, int staff, int offset, double boxLeft, dou
 
 bool replaceRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int staff, int offset, double boxLeft,
                      double boxRight, double boxTop, double boxBottom, bool rewriteNotes) {
-    const int c = findDrawnSymbol(staff, offset);
+    const int c = findDrawnSymbol(rs, staff, offset);
     if (c < 0 || record.empty()) return false;
     ScoreModel& m = scoreModel();
     const int oldLength = recordLength(staff, offset);
@@ -324,7 +324,7 @@ bool replaceRecordAt(RenderState& rs, std::span<const std::uint8_t> record, int 
     if (e.recordIndex >= 0 && e.recordIndex < static_cast<int>(layout().boxes.size()))
         layout().boxes[static_cast<std::size_t>(e.recordIndex)] = layoutBox(boxLeft, boxRight, boxTop, boxBottom);
     if (rs.editor.selectionList.empty()) {
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(rs);
         invalidateRow(rs, staffRowOfDrawnIndex(rs, c));
     }
     return true;

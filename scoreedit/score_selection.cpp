@@ -202,10 +202,10 @@ bool loadSymbolForEdit(RenderState& rs, double pointerX, double pointerY) {
         if (n >= drawnCount(rs)) return false;
         c.caretBeforeSymbol = false;
         const DrawnSymbol& d = drawn(rs, n);
-        const double left = pageToLayoutUnits(d.left);
-        const double right = pageToLayoutUnits(d.right);
-        const double top = pageToLayoutUnits(d.top);
-        const double bottom = pageToLayoutUnits(d.bottom);
+        const double left = pageToLayoutUnits(rs, d.left);
+        const double right = pageToLayoutUnits(rs, d.right);
+        const double top = pageToLayoutUnits(rs, d.top);
+        const double bottom = pageToLayoutUnits(rs, d.bottom);
         c.centreX = (left + right) / 2;
         c.centreY = (top + bottom) / 2;
         c.frameLeft = left - kFrameMargin;
@@ -228,15 +228,15 @@ bool loadSymbolForEdit(RenderState& rs, double pointerX, double pointerY) {
     }
 
     // An insertion caret at the pointer.
-    syncScoreViewOrigin();
-    const double pageX = windowToPageX(pointerX);
-    c.pointerLayoutX = static_cast<int>(std::trunc(pageToLayoutUnits(pageX)));
-    c.centreX = std::trunc(pageToLayoutUnits(pageX + 1));
+    syncScoreViewOrigin(rs);
+    const double pageX = windowToPageX(rs, pointerX);
+    c.pointerLayoutX = static_cast<int>(std::trunc(pageToLayoutUnits(rs, pageX)));
+    c.centreX = std::trunc(pageToLayoutUnits(rs, pageX + 1));
     const int row = scoreWindowState().pointerStaffRow;
     const StaffRowTable& rows = rs.staffRows;
     const bool rowShown = row >= 0 && row < std::min(rows.count, kPageRowCapacity);
-    const double rowMiddle = rowShown ? rows.rows[static_cast<std::size_t>(row)].middleY : windowToPageY(pointerY);
-    c.centreY = pageToLayoutUnits(rowMiddle);
+    const double rowMiddle = rowShown ? rows.rows[static_cast<std::size_t>(row)].middleY : windowToPageY(rs, pointerY);
+    c.centreY = pageToLayoutUnits(rs, rowMiddle);
     c.frameLeft = c.pointerLayoutX - kFrameMargin;
     c.frameRight = c.pointerLayoutX + kFrameMargin;
     c.frameTop = c.centreY - kFrameMargin;
@@ -246,7 +246,7 @@ bool loadSymbolForEdit(RenderState& rs, double pointerX, double pointerY) {
     const PageBox& pointed = pointerTracking().hoverBox;
     const bool tracked = !(pointed.left == -1 && pointed.top == -1);
     const double outlineX = tracked ? pointed.left : pageX;
-    const double outlineY = tracked ? pointed.top : windowToPageY(pointerY);
+    const double outlineY = tracked ? pointed.top : windowToPageY(rs, pointerY);
     c.outlineLeft = outlineX - kOutlineMargin;
     c.outlineRight = outlineX + kOutlineMargin;
     c.outlineTop = outlineY - kOutlineMargin;

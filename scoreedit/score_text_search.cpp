@@ -79,13 +79,13 @@ struct LayoutBox {
 };
 LayoutBox layoutBoxOf(RenderState& rs, int i) {
     const DrawnSymbol& d = entry(rs, i);
-    return {pageToLayoutUnits(d.left), pageToLayoutUnits(d.right), pageToLayoutUnits(d.top),
-            pageToLayoutUnits(d.bottom)};
+    return {pageToLayoutUnits(rs, d.left), pageToLayoutUnits(rs, d.right), pageToLayoutUnits(rs, d.top),
+            pageToLayoutUnits(rs, d.bottom)};
 }
 
 // A relative text's offset in millimetres from page units.
 std::uint8_t millimetres(double pageUnits) {
-    return toSignMagnitude8(static_cast<int>(std::trunc(pageToLayoutUnits(pageUnits) * lineUnitScale())));
+    return toSignMagnitude8(static_cast<int>(std::trunc(pageToLayoutUnits(renderState(), pageUnits) * lineUnitScale())));
 }
 
 // The staff row nearest to a text: its top (below-staff types) or bottom
@@ -254,7 +254,7 @@ bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int style, 
                 s.matchFound = true;
                 if (dialog) {
                     if (dialog->enableReplace) dialog->enableReplace(true);
-                    scrollSymbolIntoView(i, false);
+                    scrollSymbolIntoView(rs, i, false);
                     invalidateScoreView();
                     if (dialog->uncoverSymbol) dialog->uncoverSymbol(i);
                 }
@@ -271,9 +271,9 @@ bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int style, 
                 break;
             }
             s.searchWrapped = true;
-            goToPage(1, false, true);
+            goToPage(rs, 1, false, true);
         } else {
-            goToPage(page + 1, false, true);
+            goToPage(rs, page + 1, false, true);
             // A page that cannot be shown ends the search.
             if (m.currentPage == page) break;
         }
@@ -281,7 +281,7 @@ bool findTextInScore(RenderState& rs, const FindDialogHooks* dialog, int style, 
         symbol = -1;
     }
     if (dialog) {
-        if (m.currentPage != startPage) goToPage(startPage, false, true);
+        if (m.currentPage != startPage) goToPage(rs, startPage, false, true);
         if (dialog->enableReplace) dialog->enableReplace(false);
         if (!answeredNo) showInfoMessage(s.matchFound ? kNoMoreMatchesText : kNoMatchesText);
     }
@@ -328,10 +328,10 @@ bool findReplaceCommand(RenderState& rs, const FindDialogHooks* dialog, int butt
     switch (button) {
         case kReplaceAllButton: {
             if (m.pageCount <= 0) return false;
-            pushScoreUndo(currentScoreViewSlot());
+            pushScoreUndo(currentScoreViewSlot(rs));
             scoreUndoRing().undoPointTaken = true;
             const int page = m.currentPage;
-            goToPage(1, false, true);
+            goToPage(rs, 1, false, true);
             s.position = {0, 0, 0};
             s.searchWrapped = true;
             int count = 0;
@@ -339,13 +339,13 @@ bool findReplaceCommand(RenderState& rs, const FindDialogHooks* dialog, int butt
                 if (replaceMatch(rs, replaceStyle, replaceText, false)) ++count;
             if (count == 0) scoreUndoRing().undoPointTaken = true;
             else endScoreCommand();
-            if (m.currentPage != page) goToPage(page, false, true);
+            if (m.currentPage != page) goToPage(rs, page, false, true);
             showInfoMessage(count == 1 ? kReplacementMadeText : kReplacementsMadeText, count);
             return true;
         }
         case kReplaceButton:
             if (m.pageCount <= 0) return false;
-            pushScoreUndo(currentScoreViewSlot());
+            pushScoreUndo(currentScoreViewSlot(rs));
             scoreUndoRing().undoPointTaken = true;
             if (!replaceMatch(rs, replaceStyle, replaceText, false)) {
                 scoreUndoRing().undoPointTaken = true;

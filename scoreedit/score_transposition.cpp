@@ -8,6 +8,7 @@
 #include "exchange/niff_writer_error.h"
 #include "exchange/transposer.h"
 #include "render/drawn_symbol_table.h"
+#include "render/render_state.h"
 #include "render/score_editor_view.h"
 #include "scoreedit/score_window_state.h"
 #include "score/note_respelling.h"
@@ -39,7 +40,7 @@ CInterval transposeInterval(const TransposeChoice& c) {
     return interval;
 }
 
-TransposeTargetList scoreTransposeTargets() {
+TransposeTargetList scoreTransposeTargets(RenderState& rs) {
     const ScoreModel& m = scoreModel();
     TransposeTargetList list;
     list.items.push_back(utf16(loadResString(11543)));
@@ -48,9 +49,9 @@ TransposeTargetList scoreTransposeTargets() {
         const std::u16string& name = m.staves.staffNames[std::size_t(s)];
         list.items.push_back(name.empty() ? utf16(loadResString(302) + " " + std::to_string(s)) : name);
     }
-    const int caret = scoreEditorView().caretSymbol;
-    if (caret >= 0 && caret < std::min<int>(drawnSymbolTable().count, kDrawnSymbolCapacity)) {
-        const int staff = drawnSymbolTable().entries[std::size_t(caret)].staff;
+    const int caret = rs.editor.caretSymbol;
+    if (caret >= 0 && caret < std::min<int>(rs.drawnSymbols.count, kDrawnSymbolCapacity)) {
+        const int staff = rs.drawnSymbols.entries[std::size_t(caret)].staff;
         if (staff >= 1 && staff <= last) list.selected = staff;
     }
     return list;
@@ -70,7 +71,7 @@ bool transposeStaffSymbols(int staff, const TransposeChoice& choice) {
     return true;
 }
 
-void transposeScoreTargets(int item, const TransposeChoice& choice) {
+void transposeScoreTargets(RenderState& rs, int item, const TransposeChoice& choice) {
     ScoreModel& m = scoreModel();
     const int last = std::min(m.staffCount, kStaffSlots) - 1;
     if (item < 0 || item > last || last < 1) return;
@@ -79,7 +80,7 @@ void transposeScoreTargets(int item, const TransposeChoice& choice) {
     // A step left pending by Undo or Redo is not this command's: the
     // command always takes its own before the first change.
     endScoreCommand();
-    takeScoreUndoPoint();
+    takeScoreUndoPoint(rs);
     for (int s = first; s <= end; ++s) {
         if (m.staves.staffTabFlags[std::size_t(s)] == 0)
             transposeStaffByStep(m, choice.down, choice.transposeKeys, s - 1, choice.size, choice.quality);

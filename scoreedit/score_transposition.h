@@ -10,6 +10,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // What the Transpose dialog remembers between openings, and what it was
 // last told: size 0..14 (diatonic steps, 7 an octave), quality 0 augmented,
 // 1 major or perfect, 2 minor or diminished.
@@ -35,7 +37,7 @@ struct TransposeTargetList {
     std::vector<std::u16string> items;
     int selected = 0;
 };
-TransposeTargetList scoreTransposeTargets();
+TransposeTargetList scoreTransposeTargets(RenderState& rs);
 
 // Transposes one staff (its number) through the transposer, which moves
 // chord symbols, guitar grids and tablature chords; false when the
@@ -46,6 +48,6 @@ bool transposeStaffSymbols(int staff, const TransposeChoice& choice);
 // The dialog's OK on the score: item 0 every staff, item k staff k. One
 // undo step; each ordinary staff has its written notes (and key signatures
 // when chosen) moved first. A staff that fails does not stop the others.
-void transposeScoreTargets(int item, const TransposeChoice& choice);
+void transposeScoreTargets(RenderState& rs, int item, const TransposeChoice& choice);
 
 }  // namespace cx

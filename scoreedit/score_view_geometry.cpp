@@ -24,14 +24,14 @@ constexpr double kDrawingUnitsPerPageUnit = 24.0;
 constexpr int kFarRight = 8191;
 constexpr int kRowBandMargin = 32;
 
-double zoom() { return scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0; }
+double zoom(const RenderState& rs) { return rs.view.zoom > 0 ? rs.view.zoom : 1.0; }
 
-int drawnCount() { return std::clamp<int>(drawnSymbolTable().count, 0, kDrawnSymbolCapacity); }
-int rowCount() { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); }
+int drawnCount(const RenderState& rs) { return std::clamp<int>(rs.drawnSymbols.count, 0, kDrawnSymbolCapacity); }
+int rowCount(const RenderState& rs) { return std::clamp(rs.staffRows.count, 0, kPageRowCapacity); }
 
-const StaffRowEntry* rowEntry(int row) {
-    if (row < 0 || row >= rowCount()) return nullptr;
-    return &staffRowTable().rows[static_cast<std::size_t>(row)];
+const StaffRowEntry* rowEntry(const RenderState& rs, int row) {
+    if (row < 0 || row >= rowCount(rs)) return nullptr;
+    return &rs.staffRows.rows[static_cast<std::size_t>(row)];
 }
 
 bool isTablature(int staff) {
@@ -48,11 +48,11 @@ int lineCount(int staff) {
 int stringSpacing(int staff) { return static_cast<int>(std::floor(1.5 * getStaffSpaceUnit(scoreModel(), staff) + 0.5)); }
 
 // The upward height v of a window height (pixel row) of the view.
-double heightAt(double windowY) { return -windowToPageY(windowY); }
+double heightAt(RenderState& rs, double windowY) { return -windowToPageY(rs, windowY); }
 
-int positionAtHeight(double vExact, int staff, int row) {
+int positionAtHeight(const RenderState& rs, double vExact, int staff, int row) {
     const int v = static_cast<int>(std::trunc(vExact));
-    const StaffRowEntry* e = rowEntry(row);
+    const StaffRowEntry* e = rowEntry(rs, row);
     const int r = e ? static_cast<int>(std::trunc(e->middleY)) : 0;
     if (isTablature(staff)) {
         const int s = stringSpacing(staff);
@@ -97,41 +97,39 @@ int whole(double v) { return static_cast<int>(std::floor(v)); }
 
 }  // namespace
 
-void syncScoreViewOrigin() {
+void syncScoreViewOrigin(RenderState& rs) {
     const ScoreWindowState& w = scoreWindowState();
-    setScoreViewOrigin(renderState().view, 1 - w.scrollX, 1 + w.scrollY);
+    setScoreViewOrigin(rs.view, 1 - w.scrollX, 1 + w.scrollY);
 }
 
 // The view paints with the page origin (1 - scroll x, 1 + scroll y): a page
 // point (x, y) lands on window pixel (x * zoom - scroll x, y * zoom - scroll y).
-double windowToPageX(double windowX) { return windowX / zoom() - scoreViewMetrics().originX; }
-double windowToPageY(double windowY) { return windowY / zoom() + scoreViewMetrics().originY; }
-double pageToWindowX(double pageX) { return (pageX + scoreViewMetrics().originX) * zoom(); }
-double pageToWindowY(double pageY) { return (pageY - scoreViewMetrics().originY) * zoom(); }
+double windowToPageX(RenderState& rs, double windowX) { return windowX / zoom(rs) - rs.view.originX; }
+double windowToPageY(RenderState& rs, double windowY) { return windowY / zoom(rs) + rs.view.originY; }
+double pageToWindowX(RenderState& rs, double pageX) { return (pageX + rs.view.originX) * zoom(rs); }
+double pageToWindowY(RenderState& rs, double pageY) { return (pageY - rs.view.originY) * zoom(rs); }
 
-double pageToLayoutUnits(double pageUnits) {
-    const double factor =
-        scoreViewMetrics().pageUnitFactor > 0 ? scoreViewMetrics().pageUnitFactor : kDrawingUnitsPerPageUnit;
+double pageToLayoutUnits(RenderState& rs, double pageUnits) {
+    const double factor = rs.view.pageUnitFactor > 0 ? rs.view.pageUnitFactor : kDrawingUnitsPerPageUnit;
     const double percent = pageStore().pageScalePercent > 0 ? pageStore().pageScalePercent : 100.0;
     return pageUnits * factor * 100.0 / percent;
 }
 
-double layoutToPageUnits(double layoutUnits) {
-    const double factor =
-        scoreViewMetrics().pageUnitFactor > 0 ? scoreViewMetrics().pageUnitFactor : kDrawingUnitsPerPageUnit;
+double layoutToPageUnits(RenderState& rs, double layoutUnits) {
+    const double factor = rs.view.pageUnitFactor > 0 ? rs.view.pageUnitFactor : kDrawingUnitsPerPageUnit;
     const double percent = pageStore().pageScalePercent > 0 ? pageStore().pageScalePercent : 100.0;
     return layoutUnits * percent / (factor * 100.0);
 }
 
-int staffRowAtWindowY(double windowY) {
-    const int rows = rowCount();
+int staffRowAtWindowY(RenderState& rs, double windowY) {
+    const int rows = rowCount(rs);
     if (rows == 0) return -1;
-    const double y = windowToPageY(windowY);
-    const DrawnSymbolTable& t = drawnSymbolTable();
+    const double y = windowToPageY(rs, windowY);
+    const DrawnSymbolTable& t = rs.drawnSymbols;
     int nearest = -1;
     double nearestDistance = std::numeric_limits<double>::max();
     for (int r = 0; r < rows; ++r) {
-        const StaffRowEntry& e = staffRowTable().rows[static_cast<std::size_t>(r)];
+        const StaffRowEntry& e = rs.staffRows.rows[static_cast<std::size_t>(r)];
         if (r < kPageRowCapacity && y >= t.rowTop[static_cast<std::size_t>(r)] &&
             y <= t.rowBottom[static_cast<std::size_t>(r)] && t.rowTop[static_cast<std::size_t>(r)] <
                                                                  t.rowBottom[static_cast<std::size_t>(r)])
@@ -145,8 +143,8 @@ int staffRowAtWindowY(double windowY) {
     return nearest;
 }
 
-int staffPositionOrigin(int staff, int row) {
-    const StaffRowEntry* e = rowEntry(row);
+int staffPositionOrigin(RenderState& rs, int staff, int row) {
+    const StaffRowEntry* e = rowEntry(rs, row);
     if (!e) return 0;
     const int r = static_cast<int>(std::trunc(e->middleY));
     if (isTablature(staff)) return -1 - stringSpacing(staff) * (lineCount(staff) - 1) / 2 - r;
@@ -157,31 +155,33 @@ int staffPositionOrigin(int staff, int row) {
     return origin;
 }
 
-int staffPositionAtY(double windowX, double windowY, int staff, int row, int k) {
+int staffPositionAtY(RenderState& rs, double windowX, double windowY, int staff, int row, int k) {
     (void)windowX;
-    return positionAtHeight(heightAt(windowY), staff + k, row + k);
+    return positionAtHeight(rs, heightAt(rs, windowY), staff + k, row + k);
 }
 
-int headAtPoint(double windowX, double windowY, int staff, int row, int k, const std::uint8_t* record) {
+int headAtPoint(RenderState& rs, double windowX, double windowY, int staff, int row, int k,
+                const std::uint8_t* record) {
     if (!record || recordKind(record) != SymbolKind::Chord || chordHeadCount(record) == 0) return -1;
-    const int at = staffPositionAtY(windowX, windowY, staff, row, k);
+    const int at = staffPositionAtY(rs, windowX, windowY, staff, row, k);
     const bool tab = isTablature(staff + k);
     for (int h = 0; h < chordHeadCount(record); ++h)
         if (headKey(record, h, tab) == at) return h;
     return -1;
 }
 
-int headNearPoint(double windowX, double windowY, int staff, int row, int k, const std::uint8_t* record) {
+int headNearPoint(RenderState& rs, double windowX, double windowY, int staff, int row, int k,
+                  const std::uint8_t* record) {
     if (!record || recordKind(record) != SymbolKind::Chord || chordHeadCount(record) == 0) return -1;
     const bool tab = isTablature(staff + k);
     // The pointer lowered by one page unit (and 0.8 pixels more on a staff
     // of lines), then an exact match.
-    const double lowered = windowY + zoom() + (tab ? 0.0 : 0.8);
-    const double v = heightAt(lowered);
-    const int at = positionAtHeight(v, staff + k, row + k);
+    const double lowered = windowY + zoom(rs) + (tab ? 0.0 : 0.8);
+    const double v = heightAt(rs, lowered);
+    const int at = positionAtHeight(rs, v, staff + k, row + k);
     for (int h = 0; h < chordHeadCount(record); ++h)
         if (headKey(record, h, tab) == at) return h;
-    const int o = staffPositionOrigin(staff + k, row + k);
+    const int o = staffPositionOrigin(rs, staff + k, row + k);
     const int vi = static_cast<int>(std::trunc(v));
     if (tab) {
         const int s = stringSpacing(staff + k);
@@ -200,11 +200,11 @@ int headNearPoint(double windowX, double windowY, int staff, int row, int k, con
     return found;
 }
 
-int hitSymbolQuarters(double windowX, bool quiet) {
-    const int current = scoreEditorView().currentSymbolIndex;
-    if (current < 0 || current >= drawnCount()) return -1;
-    const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(current)];
-    const double x = windowToPageX(windowX);
+int hitSymbolQuarters(RenderState& rs, double windowX, bool quiet) {
+    const int current = rs.editor.currentSymbolIndex;
+    if (current < 0 || current >= drawnCount(rs)) return -1;
+    const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(current)];
+    const double x = windowToPageX(rs, windowX);
     const double width = d.right - d.left;
     const int part = x < d.left + width / 4 ? 0 : x > d.left + 3 * width / 4 ? 2 : 1;
     if (!quiet) {
@@ -215,11 +215,11 @@ int hitSymbolQuarters(double windowX, bool quiet) {
     return part;
 }
 
-int hitSymbolHalves(double windowX, bool quiet) {
-    const int current = scoreEditorView().currentSymbolIndex;
-    if (current < 0 || current >= drawnCount()) return -1;
-    const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(current)];
-    const int part = windowToPageX(windowX) < d.left + (d.right - d.left) / 2.0 ? 0 : 1;
+int hitSymbolHalves(RenderState& rs, double windowX, bool quiet) {
+    const int current = rs.editor.currentSymbolIndex;
+    if (current < 0 || current >= drawnCount(rs)) return -1;
+    const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(current)];
+    const int part = windowToPageX(rs, windowX) < d.left + (d.right - d.left) / 2.0 ? 0 : 1;
     if (!quiet) {
         ScoreCaretState& c = scoreCaretState();
         if (part == 0) c.dragGrabStart = true;
@@ -228,23 +228,23 @@ int hitSymbolHalves(double windowX, bool quiet) {
     return part;
 }
 
-int findDrawnSymbol(int staff, int offset) {
-    for (int i = 0; i < drawnCount(); ++i) {
-        const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(i)];
+int findDrawnSymbol(RenderState& rs, int staff, int offset) {
+    for (int i = 0; i < drawnCount(rs); ++i) {
+        const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(i)];
         if (d.staff == staff && d.offset == offset) return i;
     }
     return -1;
 }
 
-int drawnSymbolAtWindowPoint(double windowX, double windowY, int tolerance) {
-    const double x = windowToPageX(windowX);
-    const double y = windowToPageY(windowY);
-    const double slack = tolerance / zoom();
+int drawnSymbolAtWindowPoint(RenderState& rs, double windowX, double windowY, int tolerance) {
+    const double x = windowToPageX(rs, windowX);
+    const double y = windowToPageY(rs, windowY);
+    const double slack = tolerance / zoom(rs);
     int best = -1;
     double bestArea = std::numeric_limits<double>::max();
     const ScoreModel& m = scoreModel();
-    for (int i = 0; i < drawnCount(); ++i) {
-        const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(i)];
+    for (int i = 0; i < drawnCount(rs); ++i) {
+        const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(i)];
         if (d.staff < 0 || d.staff >= kStaffSlots || m.staves.staffAttrA[static_cast<std::size_t>(d.staff)] != 0)
             continue;
         if (x < d.left - slack || x > d.right + slack || y < d.top - slack || y > d.bottom + slack) continue;
@@ -266,17 +266,17 @@ int crossStaffTarget(const std::uint8_t* record, int staff) {
     }
 }
 
-std::optional<WindowRect> scrollSymbolIntoView(int index, bool force) {
-    if (index < 0 || index >= drawnCount()) return std::nullopt;
+std::optional<WindowRect> scrollSymbolIntoView(RenderState& rs, int index, bool force) {
+    if (index < 0 || index >= drawnCount(rs)) return std::nullopt;
     ScoreWindowHost* host = scoreWindowHost();
     ScoreWindowState& w = scoreWindowState();
-    const DrawnSymbol& d = drawnSymbolTable().entries[static_cast<std::size_t>(index)];
-    const double z = zoom();
+    const DrawnSymbol& d = rs.drawnSymbols.entries[static_cast<std::size_t>(index)];
+    const double z = zoom(rs);
     const double left = d.left * z, right = d.right * z, top = d.top * z, bottom = d.bottom * z;
     const int width = host ? host->viewWidth() : 0;
     const int height = host ? host->viewHeight() : 0;
     // The split pane shows a row of the page above the view.
-    const int split = std::max(0, getSplitPaneHeight(renderState()));
+    const int split = std::max(0, getSplitPaneHeight(rs));
     int x = w.scrollX;
     int y = w.scrollY;
     if (force || left < w.scrollX || right >= w.scrollX + width)
@@ -288,7 +288,7 @@ std::optional<WindowRect> scrollSymbolIntoView(int index, bool force) {
                       static_cast<int>(right) - w.scrollX, static_cast<int>(bottom) - w.scrollY};
 }
 
-WindowRect symbolRepaintRect(double left, double top, double right, double bottom) {
+WindowRect symbolRepaintRect(RenderState& rs, double left, double top, double right, double bottom) {
     // Upwards from here, as the kinds' margins are given.
     double l = left, r = right, b = -bottom, t = -top;
     const int e = std::max(1, pageStore().scoreScaleNumerator);
@@ -353,38 +353,38 @@ WindowRect symbolRepaintRect(double left, double top, double right, double botto
         }
     }
     // Across every staff row whose band (widened) the box touches.
-    const DrawnSymbolTable& table = drawnSymbolTable();
-    for (int row = 0; row < rowCount(); ++row) {
+    const DrawnSymbolTable& table = rs.drawnSymbols;
+    for (int row = 0; row < rowCount(rs); ++row) {
         const double bandTop = -(table.rowTop[static_cast<std::size_t>(row)] - kRowBandMargin);
         const double bandBottom = -(table.rowBottom[static_cast<std::size_t>(row)] + kRowBandMargin);
         if (bandBottom > t || bandTop < b) continue;
-        const StaffRowEntry& e2 = staffRowTable().rows[static_cast<std::size_t>(row)];
+        const StaffRowEntry& e2 = rs.staffRows.rows[static_cast<std::size_t>(row)];
         l = std::min(l, e2.lineLeft);
         if (r < e2.lineRight) r = std::max<double>(kFarRight, e2.lineRight);
         b = std::min(b, bandBottom);
         t = std::max(t, bandTop);
     }
-    syncScoreViewOrigin();
-    return WindowRect{whole(pageToWindowX(l)), whole(pageToWindowY(-t)), whole(pageToWindowX(r)) + 1,
-                      whole(pageToWindowY(-b)) + 1};
+    syncScoreViewOrigin(rs);
+    return WindowRect{whole(pageToWindowX(rs, l)), whole(pageToWindowY(rs, -t)), whole(pageToWindowX(rs, r)) + 1,
+                      whole(pageToWindowY(rs, -b)) + 1};
 }
 
-void invalidateSymbolBox(double left, double top, double right, double bottom) {
-    repaint(symbolRepaintRect(left, top, right, bottom));
+void invalidateSymbolBox(RenderState& rs, double left, double top, double right, double bottom) {
+    repaint(symbolRepaintRect(rs, left, top, right, bottom));
 }
 
-void invalidateSelectionBox() {
-    const ScoreEditorView& e = scoreEditorView();
-    const DrawnSymbolTable& t = drawnSymbolTable();
+void invalidateSelectionBox(RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
+    const DrawnSymbolTable& t = rs.drawnSymbols;
     bool found = false;
     double left = std::numeric_limits<double>::max();
     double top = std::numeric_limits<double>::max();
     double bottom = std::numeric_limits<double>::lowest();
     const int e8 = 8 * std::max(1, pageStore().scoreScaleNumerator);
     for (std::int16_t index : e.selectionList) {
-        if (index < 0 || index >= drawnCount()) continue;
+        if (index < 0 || index >= drawnCount(rs)) continue;
         const DrawnSymbol& d = t.entries[static_cast<std::size_t>(index)];
-        const StaffRowEntry* row = rowEntry(d.row);
+        const StaffRowEntry* row = rowEntry(rs, d.row);
         double bandTop = d.top - e8, bandBottom = d.bottom + e8;
         const ScoreModel& m = scoreModel();
         const bool ownBand = d.staff >= 0 && d.staff < std::min(m.staffCount, kStaffSlots) &&
@@ -405,9 +405,9 @@ void invalidateSelectionBox() {
         found = true;
     }
     if (!found) return;
-    syncScoreViewOrigin();
-    repaint(WindowRect{whole(pageToWindowX(left)), whole(pageToWindowY(top)), whole(pageToWindowX(kFarRight)),
-                       whole(pageToWindowY(bottom)) + 1});
+    syncScoreViewOrigin(rs);
+    repaint(WindowRect{whole(pageToWindowX(rs, left)), whole(pageToWindowY(rs, top)), whole(pageToWindowX(rs, kFarRight)),
+                       whole(pageToWindowY(rs, bottom)) + 1});
 }
 
 }  // namespace cx

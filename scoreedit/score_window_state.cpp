@@ -16,7 +16,7 @@
 #include "scoreedit/pointer_tracking.h"
 #include "scoreedit/score_clicks.h"
 #include "render/score_editor_view.h"
-#include "render/score_page_measure.h"
+#include "render/score_page_drawing.h"
 #include "scoreedit/score_selection.h"
 #include "scoreedit/score_view_geometry.h"
 #include "render/score_view_metrics.h"
@@ -56,7 +56,7 @@ constexpr std::int64_t kPageStepSettle = 7;
 constexpr double kMinimumZoom = 0.1;
 constexpr double kMaximumZoom = 8.0;
 
-double zoom() { return scoreViewMetrics().zoom > 0 ? scoreViewMetrics().zoom : 1.0; }
+double zoom(const RenderState& rs) { return rs.view.zoom > 0 ? rs.view.zoom : 1.0; }
 
 int scaleDenominator() { return std::max(1, pageStore().scoreScaleDenominator); }
 
@@ -66,19 +66,19 @@ void refreshButtons() {
 
 // The view state a view slot names, applied after the undo ring has read its
 // snapshot into the score.
-void applyUndoView(const ScoreUndoSlot& slot) {
+void applyUndoView(RenderState& rs, const ScoreUndoSlot& slot) {
     ScoreModel& m = scoreModel();
     // The snapshot brought its own page files: the page's layout comes from them.
     pageStore().pageHasLayout = false;
     pageStore().pageModified = false;
     if (slot.page >= 1 && slot.page != m.currentPage) {
-        goToPage(slot.page, true, false);
+        goToPage(rs, slot.page, true, false);
     } else {
-        resetScoreWindowViewState();
-        refreshScorePage();
+        resetScoreWindowViewState(rs);
+        refreshScorePage(rs);
     }
     setScoreScroll(slot.scrollX, slot.scrollY);
-    ScoreEditorView& e = scoreEditorView();
+    ScoreEditorView& e = rs.editor;
     e.caretSymbol = slot.caretSymbol;
     e.selectionList = slot.selection;
     if (e.caretSymbol >= 0) {
@@ -122,18 +122,18 @@ void updateScoreViewNow() {
     if (gHost) gHost->updateViewNow();
 }
 
-void refreshScoreWindowTitle() {
-    if (gHost) gHost->setTitle(scoreWindowTitleText(scoreDocumentDisplayName(), zoom(), isScoreSaved()));
+void refreshScoreWindowTitle(RenderState& rs) {
+    if (gHost) gHost->setTitle(scoreWindowTitleText(scoreDocumentDisplayName(), zoom(rs), isScoreSaved()));
 }
 
 // ---------------------------------------------------------------- extent and scrolling
 
-int scorePageExtentWidth() {
-    return static_cast<int>(std::trunc(scoreModel().gPageWidth * zoom() / scaleDenominator()));
+int scorePageExtentWidth(RenderState& rs) {
+    return static_cast<int>(std::trunc(scoreModel().gPageWidth * zoom(rs) / scaleDenominator()));
 }
 
-int scorePageExtentHeight() {
-    return static_cast<int>(std::trunc(scoreModel().gPageHeight * zoom() / scaleDenominator()));
+int scorePageExtentHeight(RenderState& rs) {
+    return static_cast<int>(std::trunc(scoreModel().gPageHeight * zoom(rs) / scaleDenominator()));
 }
 
 double scorePageUnitScale() { return 1.0 / scaleDenominator(); }
@@ -161,10 +161,10 @@ bool scoreHostScrollsShared(const ScoreWindowHost* host) {
     return host && host == gSharedScrollingHost && viewWindowRecord(ViewKind::Score).port;
 }
 
-void updateScoreViewExtent(bool show) {
+void updateScoreViewExtent(RenderState& rs, bool show) {
     ScoreWindowState& w = scoreWindowState();
-    w.contentWidth = scorePageExtentWidth();
-    w.contentHeight = scorePageExtentHeight();
+    w.contentWidth = scorePageExtentWidth(rs);
+    w.contentHeight = scorePageExtentHeight(rs);
     if (w.firstContentHeight < 0) w.firstContentHeight = w.contentHeight;
     const int height = std::max(w.firstContentHeight, w.contentHeight);
     if (!gHost) return;
@@ -218,7 +218,7 @@ void refreshScorePageFields() {
 
 // ---------------------------------------------------------------- view state
 
-void resetScoreWindowViewState() {
+void resetScoreWindowViewState(RenderState& rs) {
     refreshScorePageFields();
     ScoreWindowState& w = scoreWindowState();
     if (w.placingArmed) {
@@ -229,8 +229,8 @@ void resetScoreWindowViewState() {
     // behind is under way.
     symbolCommandState().keypadPlacing = false;
     if (!symbolCommandState().symbolDragActive) resetScoreClickState();
-    ScoreEditorView& e = scoreEditorView();
-    if (!e.selectionList.empty()) invalidateSelectionBox();
+    ScoreEditorView& e = rs.editor;
+    if (!e.selectionList.empty()) invalidateSelectionBox(rs);
     if (e.caretSymbol >= 0) invalidateScoreView();
     clearSelection(renderState());
     e.currentSymbolIndex = -1;
@@ -259,20 +259,21 @@ void refreshTimeSignatureAtPageStart() {
     w.timeSignatureCode = t.valueCode;
 }
 
-void refreshScorePage() {
-    if (scoreModel().pageCount <= 0) {
+void refreshScorePage(RenderState& rs) {
+    ScoreModel& m = scoreModel();
+    if (m.pageCount <= 0) {
         invalidateScoreView();
         return;
     }
     if (!pageStore().pageHasLayout) loadPageStaffLayout();
     // As after every page change: the barline columns settle in a measuring pass.
-    scoreEditorView().realignRequest = true;
-    relayoutScorePage();
-    refreshScoreSplitAndZoom(renderState());
+    rs.editor.realignRequest = true;
+    relayoutScorePage(rs, m, m.currentPage);
+    refreshScoreSplitAndZoom(rs);
     invalidateScoreView();
 }
 
-bool goToPage(int page, bool skipPageStore, bool scrollHome) {
+bool goToPage(RenderState& rs, int page, bool skipPageStore, bool scrollHome) {
     ScoreModel& m = scoreModel();
     if (m.pageCount <= 0) return false;
     page = std::clamp(page, 1, m.pageCount);
@@ -284,11 +285,11 @@ bool goToPage(int page, bool skipPageStore, bool scrollHome) {
     resetScoreViewState();
     refreshTimeSignatureAtPageStart();
     scoreWindowState().firstContentHeight = -1;
-    refreshScorePage();
+    refreshScorePage(rs);
     return true;
 }
 
-void stepScorePage(int direction) {
+void stepScorePage(RenderState& rs, int direction) {
     ScoreModel& m = scoreModel();
     if (direction < 0 && m.currentPage <= 1) return;
     if (direction > 0 && m.currentPage >= m.pageCount) return;
@@ -296,7 +297,7 @@ void stepScorePage(int direction) {
     m.currentPage += direction < 0 ? -1 : 1;
     // The new page shows at once as a placeholder; it is drawn when the
     // clicks have settled.
-    drawnSymbolTable().count = 0;
+    rs.drawnSymbols.count = 0;
     refreshScorePageFields();
     // The pointer is tracked over the empty page (no symbol can be pointed).
     trackScoreViewPointer(renderState(), false);
@@ -310,14 +311,14 @@ void stepScorePage(int direction) {
     }
 }
 
-bool turnScorePageAtScrollLimit(int direction) {
+bool turnScorePageAtScrollLimit(RenderState& rs, int direction) {
     const ScoreWindowState& w = scoreWindowState();
     const ScoreModel& m = scoreModel();
     if (direction == 0 || m.pageCount <= 0) return false;
     if (direction > 0 && (w.scrollY < w.maxScrollY || m.currentPage >= m.pageCount)) return false;
     if (direction < 0 && (w.scrollY > 0 || m.currentPage <= 1)) return false;
     closeScannedPageView();
-    if (!goToPage(m.currentPage + (direction > 0 ? 1 : -1), false, false)) return false;
+    if (!goToPage(rs, m.currentPage + (direction > 0 ? 1 : -1), false, false)) return false;
     const ScoreWindowState& now = scoreWindowState();
     setScoreScroll(now.scrollX, direction > 0 ? 0 : now.maxScrollY);
     return true;
@@ -328,29 +329,29 @@ void closeScannedPageView() {
     if (isWindowHandle(frame)) closeViewWindow(frame);
 }
 
-bool settleScorePageStep() {
+bool settleScorePageStep(RenderState& rs) {
     ScoreWindowState& w = scoreWindowState();
     if (!w.settlePending) return false;
     if (getTimeCs() - w.lastPageStep <= kPageStepSettle) return true;
     resetScoreViewState();
     refreshTimeSignatureAtPageStart();
     w.firstContentHeight = -1;
-    refreshScorePage();
+    refreshScorePage(rs);
     w.settlePending = false;
     return false;
 }
 
-void deleteCurrentPage() {
+void deleteCurrentPage(RenderState& rs) {
     ScoreModel& m = scoreModel();
     if (m.pageCount <= 0) return;
     if (m.pageCount == 1) {
-        closeScore(0, true);
+        closeScore(rs, 0, true);
         return;
     }
     if (askYesNoString(kDeletePageQuestion) != kAnswerYes) return;
     stopScorePlayback();
     const ScorePageEntry& entry = m.pageEntries[static_cast<std::size_t>(m.currentPage)];
-    if (drawnSymbolTable().count > 0 && entry.fileId >= 0) {
+    if (rs.drawnSymbols.count > 0 && entry.fileId >= 0) {
         std::error_code ec;
         std::filesystem::remove(pageFilePath(entry.fileId, true), ec);
     }
@@ -361,13 +362,13 @@ void deleteCurrentPage() {
     resetScoreViewState();
     refreshTimeSignatureAtPageStart();
     scoreWindowState().firstContentHeight = -1;
-    refreshScorePage();
+    refreshScorePage(rs);
     updateScoreCommandStates();
     invalidateScoreView();
 }
 
-bool isStaffEmptyBeforePage(int row) {
-    const StaffRowTable& rows = staffRowTable();
+bool isStaffEmptyBeforePage(RenderState& rs, int row) {
+    const StaffRowTable& rows = rs.staffRows;
     const int count = std::clamp(rows.count, 0, kPageRowCapacity);
     if (row < 0 || row >= count) return false;
     const ScoreModel& m = scoreModel();
@@ -379,19 +380,19 @@ bool isStaffEmptyBeforePage(int row) {
     return true;
 }
 
-bool staffGroupStartsOnPage(int row) {
-    if (!isStaffEmptyBeforePage(row)) return false;
-    for (int r = row; r > 0 && staffRowsMatch(scoreViewServices(), r); --r)
-        if (!isStaffEmptyBeforePage(r - 1)) return false;
-    for (int r = row + 1; staffRowsMatch(scoreViewServices(), r); ++r)
-        if (!isStaffEmptyBeforePage(r)) return false;
+bool staffGroupStartsOnPage(RenderState& rs, int row) {
+    if (!isStaffEmptyBeforePage(rs, row)) return false;
+    for (int r = row; r > 0 && staffRowsMatch(rs.services, r); --r)
+        if (!isStaffEmptyBeforePage(rs, r - 1)) return false;
+    for (int r = row + 1; staffRowsMatch(rs.services, r); ++r)
+        if (!isStaffEmptyBeforePage(rs, r)) return false;
     return true;
 }
 
 // ---------------------------------------------------------------- zoom
 
-void zoomScoreView(double factor) {
-    const double now = zoom();
+void zoomScoreView(RenderState& rs, double factor) {
+    const double now = zoom(rs);
     const double next = now * factor;
     if (next < kMinimumZoom || next > kMaximumZoom) return;
     ScoreWindowState& w = scoreWindowState();
@@ -401,25 +402,25 @@ void zoomScoreView(double factor) {
     const double centreX = (width / 2.0 + w.scrollX) / now;
     const double centreY = (height / 2.0 + w.scrollY) / now;
     w.zoomToFit = false;
-    setScoreZoom(renderState(), next, true);
-    const double z = zoom();
+    setScoreZoom(rs, next, true);
+    const double z = zoom(rs);
     setScoreScroll(static_cast<int>(std::lround(centreX * z - width / 2.0)),
                    static_cast<int>(std::lround(centreY * z - height / 2.0)));
 }
 
-void zoomScoreToFit() {
+void zoomScoreToFit(RenderState& rs) {
     scoreWindowState().zoomToFit = true;
-    setScoreZoom(renderState(), std::clamp(computeFitZoom(renderState()), kMinimumZoom, kMaximumZoom), true);
+    setScoreZoom(rs, std::clamp(computeFitZoom(rs), kMinimumZoom, kMaximumZoom), true);
 }
 
-void zoomScoreToPercent(int percent) {
+void zoomScoreToPercent(RenderState& rs, int percent) {
     scoreWindowState().zoomToFit = false;
-    setScoreZoomTimes133(renderState(), percent / 100.0, true);
+    setScoreZoomTimes133(rs, percent / 100.0, true);
 }
 
 // ---------------------------------------------------------------- closing
 
-bool closeScore(int questionId, bool clearUndo) {
+bool closeScore(RenderState& rs, int questionId, bool clearUndo) {
     ScoreModel& m = scoreModel();
     if (m.pageCount <= 0) return true;
     ScoreDocumentState& doc = scoreDocument();
@@ -443,7 +444,7 @@ bool closeScore(int questionId, bool clearUndo) {
     clearPageTempDirs();
     updateScoreCommandStates();
     setScoreSaved(true);
-    ScoreViewMetrics& metrics = scoreViewMetrics();
+    ScoreViewMetrics& metrics = rs.view;
     metrics.originX = metrics.originY = 0;
     refreshTimeSignatureAtPageStart();
     doc.scoreDocumentPath.clear();
@@ -460,8 +461,8 @@ bool closeScore(int questionId, bool clearUndo) {
 
 // ---------------------------------------------------------------- undo
 
-ScoreUndoSlot currentScoreViewSlot() {
-    const ScoreEditorView& e = scoreEditorView();
+ScoreUndoSlot currentScoreViewSlot(RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     const ScoreWindowState& w = scoreWindowState();
     ScoreUndoSlot slot;
     slot.caretSymbol = e.caretSymbol;
@@ -475,31 +476,31 @@ ScoreUndoSlot currentScoreViewSlot() {
     return slot;
 }
 
-void takeScoreUndoPoint() {
+void takeScoreUndoPoint(RenderState& rs) {
     ScoreUndoRing& ring = scoreUndoRing();
     if (ring.undoPointTaken) return;
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(rs));
     ring.undoPointTaken = true;
 }
 
 void endScoreCommand() { scoreUndoRing().undoPointTaken = false; }
 
-void undoScoreCommand() {
-    const std::optional<ScoreUndoSlot> view = undoScore(currentScoreViewSlot());
+void undoScoreCommand(RenderState& rs) {
+    const std::optional<ScoreUndoSlot> view = undoScore(currentScoreViewSlot(rs));
     if (!view) {
         beep();
         return;
     }
-    applyUndoView(*view);
+    applyUndoView(rs, *view);
 }
 
-void redoScoreCommand() {
+void redoScoreCommand(RenderState& rs) {
     const std::optional<ScoreUndoSlot> view = redoScore();
     if (!view) {
         beep();
         return;
     }
-    applyUndoView(*view);
+    applyUndoView(rs, *view);
 }
 
 }  // namespace cx

@@ -4,6 +4,8 @@
 // title, the zoom commands, closing the score and stepping the undo ring with
 // the view state that goes with each step. The window itself (a Qt widget)
 // registers as the host; without one these operations change only the state.
+// The operations that read the zoom, the drawn tables or the editor's view of
+// the page take the drawing state as their first argument.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "exchange/score_undo_steps.h"
 
 namespace cx {
+
+struct RenderState;
 
 // What the operations ask of the window. Rectangles are window pixels of the
 // view (left, top, right, bottom).
@@ -107,15 +111,15 @@ void invalidateScoreView();
 void updateScoreViewNow();
 
 // The title: "Output - <file name> - at <zoom>%", " *" while unsaved.
-void refreshScoreWindowTitle();
+void refreshScoreWindowTitle(RenderState& rs);
 
 // The page's extent in pixels at the current zoom, and one pixel per page
 // unit at zoom 1 (divided by the score scale's denominator).
-int scorePageExtentWidth();
-int scorePageExtentHeight();
+int scorePageExtentWidth(RenderState& rs);
+int scorePageExtentHeight(RenderState& rs);
 double scorePageUnitScale();
 // Extent and scroll ranges of the view at the current zoom (updateScoreViewLayout).
-void updateScoreViewExtent(bool show);
+void updateScoreViewExtent(RenderState& rs, bool show);
 // Scroll positions, clamped to their ranges; the view follows.
 void setScoreScroll(int x, int y);
 void scrollScoreViewHome();
@@ -124,56 +128,56 @@ void refreshScorePageFields();
 
 // Pages.
 // Shows page n (clamped); false when there is no score or n is shown.
-bool goToPage(int page, bool skipPageStore, bool scrollHome);
+bool goToPage(RenderState& rs, int page, bool skipPageStore, bool scrollHome);
 // The previous (-1) and next (+1) page buttons: the number moves at once, the
 // page is drawn when the steps have settled (settleScorePageStep).
-void stepScorePage(int direction);
+void stepScorePage(RenderState& rs, int direction);
 // The settle tick; true while it must keep running.
-bool settleScorePageStep();
+bool settleScorePageStep(RenderState& rs);
 // A page step of the view's vertical scroll bar (+1 down, -1 up) at the
 // bar's limit turns to the next (previous) page, shown from its top
 // (bottom); true when it turned. The scanned page's view closes first.
-bool turnScorePageAtScrollLimit(int direction);
+bool turnScorePageAtScrollLimit(RenderState& rs, int direction);
 // Closes the scanned page's view (the score view turns its page).
 void closeScannedPageView();
 // Edit > Delete Page.
-void deleteCurrentPage();
+void deleteCurrentPage(RenderState& rs);
 // Recomputes the time signature in force where the current page begins.
 void refreshTimeSignatureAtPageStart();
 // Whether the staff of a row of the page shows its full name here: it holds
 // nothing before this page and no earlier row shows it; for the group, the
 // same for every row joined to it.
-bool isStaffEmptyBeforePage(int row);
-bool staffGroupStartsOnPage(int row);
+bool isStaffEmptyBeforePage(RenderState& rs, int row);
+bool staffGroupStartsOnPage(RenderState& rs, int row);
 // The view state after a page change, a reset or a load: page fields,
 // placing disarmed, selection, caret and hover cleared.
-void resetScoreWindowViewState();
+void resetScoreWindowViewState(RenderState& rs);
 // Draws the current page afresh: loads its layout when it has none, measures
 // it, recomputes split and zoom and repaints.
-void refreshScorePage();
+void refreshScorePage(RenderState& rs);
 
 // Zoom. The zoom commands: factor on the current zoom within 0.1 to 8 (the
 // centre of the view kept), the fit zoom, and the fixed zooms of 50, 100 and
 // 200 % (shown as percentages of 1.33).
-void zoomScoreView(double factor);
-void zoomScoreToFit();
-void zoomScoreToPercent(int percent);
+void zoomScoreView(RenderState& rs, double factor);
+void zoomScoreToFit(RenderState& rs);
+void zoomScoreToPercent(RenderState& rs, int percent);
 
 // Closing: false when the user cancelled or the save failed. questionId 0
 // asks the default question (Yes / No, as the other "save first?" questions
 // of the score), -1 never asks.
-bool closeScore(int questionId, bool clearUndo);
+bool closeScore(RenderState& rs, int questionId, bool clearUndo);
 
 // The view state of now, as an undo step keeps it.
-ScoreUndoSlot currentScoreViewSlot();
+ScoreUndoSlot currentScoreViewSlot(RenderState& rs);
 // Pushes an undo step of the score with the present view state, once per
 // command (the flag undoPointTaken).
-void takeScoreUndoPoint();
+void takeScoreUndoPoint(RenderState& rs);
 // The end of a command: the next command takes its own step.
 void endScoreCommand();
 // Edit > Undo and Edit > Redo of the score window; they beep when there is no
 // step.
-void undoScoreCommand();
-void redoScoreCommand();
+void undoScoreCommand(RenderState& rs);
+void redoScoreCommand(RenderState& rs);
 
 }  // namespace cx

@@ -22,35 +22,37 @@ namespace {
 
 constexpr int kInstrumentsItemText = 10290;
 
-int tableRows() { return std::clamp(staffRowTable().count, 0, kPageRowCapacity); }
+int tableRows(const RenderState& rs) { return std::clamp(rs.staffRows.count, 0, kPageRowCapacity); }
 
-std::vector<PageStaffRow> rowsOfTable() {
+std::vector<PageStaffRow> rowsOfTable(const RenderState& rs) {
     std::vector<PageStaffRow> rows;
-    const StaffRowTable& t = staffRowTable();
-    for (int i = 0; i < tableRows(); ++i) rows.push_back({t.rows[std::size_t(i)].system, t.rows[std::size_t(i)].staff});
+    const StaffRowTable& t = rs.staffRows;
+    for (int i = 0; i < tableRows(rs); ++i)
+        rows.push_back({t.rows[std::size_t(i)].system, t.rows[std::size_t(i)].staff});
     return rows;
 }
 
 // Lays the page on screen out again from the streams, which refills the row
 // table.
-void relayRows(std::vector<PageStaffRow>& rows) {
-    clearStaffRowTable(renderState().staffRows);
-    relayoutScorePage();
-    rows = rowsOfTable();
+void relayRows(RenderState& rs, std::vector<PageStaffRow>& rows) {
+    clearStaffRowTable(rs.staffRows);
+    ScoreModel& model = scoreModel();
+    relayoutScorePage(rs, model, model.currentPage);
+    rows = rowsOfTable(rs);
 }
 
 }  // namespace
 
-std::vector<StaffChoiceItem> staffChoiceMenuItems(int row) {
+std::vector<StaffChoiceItem> staffChoiceMenuItems(RenderState& rs, int row) {
     std::vector<StaffChoiceItem> items;
-    if (row < 0 || row >= tableRows()) return items;
+    if (row < 0 || row >= tableRows(rs)) return items;
     const ScoreModel& m = scoreModel();
-    const StaffRowTable& t = staffRowTable();
+    const StaffRowTable& t = rs.staffRows;
     const int group = t.rows[std::size_t(row)].system;
     const int shown = t.rows[std::size_t(row)].staff;
     int above = 0, below = 0;
     for (int i = row - 1; i >= 0 && t.rows[std::size_t(i)].system == group; --i) ++above;
-    for (int i = row + 1; i < tableRows() && t.rows[std::size_t(i)].system == group; ++i) ++below;
+    for (int i = row + 1; i < tableRows(rs) && t.rows[std::size_t(i)].system == group; ++i) ++below;
     const int count = std::min(m.staffCount, kStaffSlots);
     for (int k = 1; k < count; ++k) {
         StaffChoiceItem item;
@@ -68,27 +70,27 @@ std::vector<StaffChoiceItem> staffChoiceMenuItems(int row) {
     return items;
 }
 
-void moveLineToStaffByMenu(int row, int choice) {
-    if (row < 0 || row >= tableRows()) return;
+void moveLineToStaffByMenu(RenderState& rs, int row, int choice) {
+    if (row < 0 || row >= tableRows(rs)) return;
     ScoreModel& m = scoreModel();
-    const int from = staffRowTable().rows[std::size_t(row)].staff;
+    const int from = rs.staffRows.rows[std::size_t(row)].staff;
     const int to = choice + 1;
     endScoreCommand();
-    takeScoreUndoPoint();
+    takeScoreUndoPoint(rs);
 
-    StaffRowMove move{m, rowsOfTable(), row, {}};
-    move.hooks.refreshRows = &relayRows;
-    move.hooks.redrawStaffNames = [] { redrawStaffNames(); };
+    StaffRowMove move{m, rowsOfTable(rs), row, {}};
+    move.hooks.refreshRows = [&rs](std::vector<PageStaffRow>& rows) { relayRows(rs, rows); };
+    move.hooks.redrawStaffNames = [&rs] { redrawStaffNames(rs); };
     move.hooks.markUnsaved = [] { setScoreSaved(false); };
     moveStaffRow(move, from, to);
 
     // Names may have changed places with their staves.
     clearStaffNameCacheRange(1, std::min(m.staffCount, kStaffSlots) - 1);
-    clearStaffRowTable(renderState().staffRows);
+    clearStaffRowTable(rs.staffRows);
     scoreWindowState().pointerStaffRow = -1;
-    relayoutScorePageWithMargins();
+    relayoutScorePageWithMargins(rs);
     storeCurrentPageData(false, true);
-    redrawStaffNames();
+    redrawStaffNames(rs);
     invalidateScoreView();
     endScoreCommand();
 }

@@ -9,6 +9,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 struct StaffChoiceItem {
     int id = 0;  // staff k has id k - 1; "Instruments..." the staff count
     std::u16string text;
@@ -19,11 +21,11 @@ struct StaffChoiceItem {
 
 // The items for staff row `row` of the page on screen (none when the row is
 // not in the row table).
-std::vector<StaffChoiceItem> staffChoiceMenuItems(int row);
+std::vector<StaffChoiceItem> staffChoiceMenuItems(RenderState& rs, int row);
 
 // Moves staff row `row` of the page on screen to the staff of the chosen
 // item (id k - 1 for staff k): one undo step, then the page is laid out
 // again, stored and repainted.
-void moveLineToStaffByMenu(int row, int choice);
+void moveLineToStaffByMenu(RenderState& rs, int row, int choice);
 
 }  // namespace cx

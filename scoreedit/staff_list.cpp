@@ -5,7 +5,7 @@
 #include "Unicode/Utils/text_codec.h"
 #include "common/string_table.h"
 #include "scoreedit/page_margins.h"
-#include "render/score_page_measure.h"
+#include "render/score_page_drawing.h"
 #include "scoreedit/score_window_state.h"
 #include "score/instrument_catalogue.h"
 #include "score/note_respelling.h"
@@ -25,14 +25,15 @@ int lastStaff(const ScoreModel& m) { return std::min(m.staffCount, kStaffSlots) 
 
 // The same undo step as every score command: taken once before the first
 // change, whatever Undo left behind.
-void beginStaffCommand() {
+void beginStaffCommand(RenderState& rs) {
     endScoreCommand();
-    takeScoreUndoPoint();
+    takeScoreUndoPoint(rs);
 }
 
-void endStaffCommand() {
-    redrawStaffNames();
-    relayoutScorePage();
+void endStaffCommand(RenderState& rs) {
+    redrawStaffNames(rs);
+    ScoreModel& model = scoreModel();
+    relayoutScorePage(rs, model, model.currentPage);
     setScoreSaved(false);
     invalidateScoreView();
     endScoreCommand();
@@ -57,10 +58,10 @@ StaffListState& staffListState() {
     return state;
 }
 
-bool deleteStaff(int staff) {
+bool deleteStaff(RenderState& rs, int staff) {
     ScoreModel& m = scoreModel();
     if (!isStaffEmpty(m, staff)) return false;
-    beginStaffCommand();
+    beginStaffCommand(rs);
     // The stream keeps its bar ends, page breaks and end.
     std::vector<std::uint8_t> kept;
     for (RecordWalker w(m.stream(staff), m.scoreFileVersion); !w.atEnd(); w.next())
@@ -74,16 +75,16 @@ bool deleteStaff(int staff) {
     for (int s = staff; s <= last; ++s) rebuildStaffPageStarts(m, s);
     --m.staffCount;
     clearStaffNameCacheRange(staff, last);
-    endStaffCommand();
+    endStaffCommand(rs);
     return true;
 }
 
-void renameOrAddStaff(const std::u16string& name, bool rewriteNotes) {
+void renameOrAddStaff(RenderState& rs, const std::u16string& name, bool rewriteNotes) {
     ScoreModel& m = scoreModel();
     const int staff = staffListState().staffListRow + 1;
     if (staff < 1 || staff > m.staffCount || staff >= kStaffSlots) return;
     const bool adding = staff == m.staffCount;
-    beginStaffCommand();
+    beginStaffCommand(rs);
     if (adding) {
         ++m.staffCount;
         m.staves.clearStaff(staff);
@@ -105,7 +106,7 @@ void renameOrAddStaff(const std::u16string& name, bool rewriteNotes) {
     }
     m.staves.staffNames[std::size_t(staff)] = name.substr(0, kStaffNameUnits);
     clearStaffNameCacheEntry(staff);
-    endStaffCommand();
+    endStaffCommand(rs);
 }
 
 int moveStaffName(int a, int b) {

@@ -9,6 +9,7 @@
 
 namespace cx {
 
+struct RenderState;
 struct ScoreModel;
 
 // The name a staff is listed by: its own, or "Staff" and its number.
@@ -25,13 +26,13 @@ StaffListState& staffListState();
 // Reduces the empty staff to its bars, page breaks and end and moves every
 // later staff down one place; the reduced stream goes after the new last
 // staff. One undo step. False when the staff is not an empty music staff.
-bool deleteStaff(int staff);
+bool deleteStaff(RenderState& rs, int staff);
 // Renames the staff of staffListRow, or adds a staff with the name when the
 // row is the one after the last (a slot without a stream gets the score's
 // empty page structure). With rewriteNotes the staff's notes are spelled
 // again for the transposition of the new name; the staff's clefs stay as
 // they are. One undo step.
-void renameOrAddStaff(const std::u16string& name, bool rewriteNotes);
+void renameOrAddStaff(RenderState& rs, const std::u16string& name, bool rewriteNotes);
 // Moves the name of row a before row b (clamped to 0 .. staffCount - 1);
 // nothing when b is a or a + 1. Only the names move. The row where the
 // moved name now stands.

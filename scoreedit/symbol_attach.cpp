@@ -44,8 +44,8 @@ struct Box {
 // A drawn symbol's box in layout units.
 Box layoutBoxOf(RenderState& rs, int i) {
     const DrawnSymbol& d = entry(rs, i);
-    return {pageToLayoutUnits(d.left), pageToLayoutUnits(d.right), pageToLayoutUnits(d.top),
-            pageToLayoutUnits(d.bottom)};
+    return {pageToLayoutUnits(rs, d.left), pageToLayoutUnits(rs, d.right), pageToLayoutUnits(rs, d.top),
+            pageToLayoutUnits(rs, d.bottom)};
 }
 
 double percent() { return pageStore().pageScalePercent > 0 ? pageStore().pageScalePercent : 100.0; }
@@ -119,7 +119,7 @@ void openDialog(ScoreDialog dialog) {
 void emptySelectionKeepingCaret(RenderState& rs) {
     auto& list = rs.editor.selectionList;
     if (list.empty()) return;
-    invalidateSelectionBox();
+    invalidateSelectionBox(rs);
     list.clear();
 }
 
@@ -390,8 +390,8 @@ bool placeFreeText(RenderState& rs, double x, double y, bool takeUndoStep, bool 
     table.entries[static_cast<std::size_t>(count)].offset = std::max(0, offset);
     table.count = static_cast<std::int16_t>(count + 1);
     e.caretSymbol = count;
-    const double left = pageToLayoutUnits(x);
-    const double top = pageToLayoutUnits(y);
+    const double left = pageToLayoutUnits(rs, x);
+    const double top = pageToLayoutUnits(rs, y);
     PointerTrackingState& hover = pointerTracking();
     hover.hoverBox = PageBox{static_cast<int>(x), static_cast<int>(x + 500.0 * u / factor),
                              static_cast<int>(y - 32.0 / factor), static_cast<int>(y)};
@@ -473,7 +473,7 @@ void pasteSymbol(RenderState& rs) {
                              canReplaceWith(r, clip.data());
     if (replaceable) {
         // The paste is one undo step of its own.
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
         const int caretLength = symbolRecordLength(r);
         e.currentStaffRow = entry(rs, e.caretSymbol).row;

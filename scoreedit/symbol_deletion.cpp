@@ -54,7 +54,7 @@ void loadCaret(RenderState& rs, int i) {
 // over a selection has taken its own). True when it did.
 bool takeStepForCaret(RenderState& rs) {
     if (!rs.editor.selectionList.empty()) return false;
-    pushScoreUndo(currentScoreViewSlot());
+    pushScoreUndo(currentScoreViewSlot(rs));
     scoreUndoRing().undoPointTaken = true;
     scoreCaretState().storeTakesUndo = false;
     return true;
@@ -254,16 +254,16 @@ void deleteCaretSymbol(RenderState& rs, bool takeUndo, bool reanchor, bool moveC
     }
     deleteRecordAt(rs, staff, offset);
     if (rebeam) rebeamNoteGroup(m, staff, offset);
-    reorderColumnVoices();
-    markColumnCollisions();
-    if (reanchor) reanchorAttachedSymbols(staff, e.currentStaffRow >= 0 ? e.currentStaffRow : row);
+    reorderColumnVoices(rs);
+    markColumnCollisions(rs);
+    if (reanchor) reanchorAttachedSymbols(rs, staff, e.currentStaffRow >= 0 ? e.currentStaffRow : row);
 
     const int following = e.currentSymbolIndex;
     e.currentSymbolIndex = remembered == caret ? -1 : remembered;
     if (selection) return;
 
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
-    syncScoreViewOrigin();
+    applyAutomaticPageMargins(rs, pageStore().currentLayout, true);
+    syncScoreViewOrigin(rs);
     invalidateScoreView();
     if (moveCaret) stepCaretAfterRemoval(rs, following);
     else e.caretSymbol = -1;

@@ -109,13 +109,13 @@ class SelectionEdit {
 public:
     explicit SelectionEdit(RenderState& rs) {
         if (rs.editor.selectionList.empty() || symbolCommandState().selectionCommandRunning) return;
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
         own_ = true;
     }
     ~SelectionEdit() {
         if (!own_) return;
-        applyAutomaticPageMargins(pageStore().currentLayout, true);
+        applyAutomaticPageMargins(renderState(), pageStore().currentLayout, true);
         invalidateScoreView();
         trackScoreViewPointer(renderState(), false);
         storeCurrentPageData(false, true);

@@ -162,7 +162,7 @@ double rowShift(RenderState& rs, int fromRow, int toRow) {
     const StaffRowTable& t = rs.staffRows;
     const int rows = std::min(t.count, kPageRowCapacity);
     if (fromRow < 0 || toRow < 0 || fromRow >= rows || toRow >= rows) return 0;
-    return pageToLayoutUnits(t.rows[static_cast<std::size_t>(toRow)].middleY -
+    return pageToLayoutUnits(rs, t.rows[static_cast<std::size_t>(toRow)].middleY -
                              t.rows[static_cast<std::size_t>(fromRow)].middleY);
 }
 
@@ -249,7 +249,7 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bo
     ScoreEditorView& e = rs.editor;
     ScoreCaretState& c = scoreCaretState();
     if (e.caretSymbol < 0 || e.caretSymbol >= drawnCount(rs)) return;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(rs);
     const Bytes bytes = templateBytes();
     if (bytes.empty()) return;
     const int caretStaff = entry(rs, e.caretSymbol).staff;
@@ -267,7 +267,7 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bo
     }
     if (takeUndoStep && e.selectionList.empty()) {
         const int caret = e.caretSymbol;
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(rs));
         scoreUndoRing().undoPointTaken = true;
         c.storeTakesUndo = false;
         e.caretSymbol = caret;
@@ -333,7 +333,7 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bo
         } else if (kind == SymbolKind::Rest) {
             shift = kRestShift;
         }
-        const double left = pageToLayoutUnits(shift);
+        const double left = pageToLayoutUnits(rs, shift);
         if (!insertRecordAt(rs, bytes, caretStaff, point, index, c.caretLeft - left, c.caretRight - left, c.caretTop,
                             bottom, false, false))
             return;
@@ -363,12 +363,12 @@ void placeTemplateAtCaret(RenderState& rs, bool replace, bool stampVoiceFlag, bo
         c.activeTemplateLength = static_cast<int>(bytes.size());
     }
 
-    reorderColumnVoices();
-    markColumnCollisions();
-    if (reanchor) reanchorAttachedSymbols(caretStaff, e.currentStaffRow);
+    reorderColumnVoices(rs);
+    markColumnCollisions(rs);
+    if (reanchor) reanchorAttachedSymbols(rs, caretStaff, e.currentStaffRow);
 
     if (!e.selectionList.empty()) return;
-    applyAutomaticPageMargins(pageStore().currentLayout, true);
+    applyAutomaticPageMargins(rs, pageStore().currentLayout, true);
     invalidateScoreView();
     if (takeUndoStep) call(templatePlacementServices().invalidatePageImagePane);
     trackScoreViewPointer(rs, false);
@@ -384,7 +384,7 @@ void placeActiveTemplate(RenderState& rs, bool replace, bool stampVoiceFlag, boo
     const Bytes bytes = templateBytes();
     const SymbolKind kind = bytes.empty() ? SymbolKind::Text : recordKind(bytes.data());
     // A note put where rests of its voice stand takes their time.
-    if (kind == SymbolKind::Chord && placeNoteIntoRests(replace, stampVoiceFlag, takeUndoStep, reanchor)) {
+    if (kind == SymbolKind::Chord && placeNoteIntoRests(rs, replace, stampVoiceFlag, takeUndoStep, reanchor)) {
         scoreDocumentObservers().notify(&ScoreDocumentObserver::rhythmErrorsChanged);
         return;
     }
@@ -506,8 +506,8 @@ void placeOnAllStaves(RenderState& rs, bool replace, int insertionOffset) {
             const std::uint8_t* r = stream.data() + at;
             const bool last = at + length >= end;
             const bool candidate = last || (recordKind(r) != SymbolKind::Group && recordKind(r) != SymbolKind::Text);
-            const int drawn = findDrawnSymbol(staff, at);
-            if (candidate && drawn >= 0 && pageToLayoutUnits(entry(rs, drawn).left) > pointerX) {
+            const int drawn = findDrawnSymbol(rs, staff, at);
+            if (candidate && drawn >= 0 && pageToLayoutUnits(rs, entry(rs, drawn).left) > pointerX) {
                 point = at;
                 atEnd = false;
                 break;

@@ -15,6 +15,7 @@
 #include "playback/live_port_session.h"
 #include "playback/playback_state.h"
 #include "playback/score_playback.h"
+#include "render/render_state.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/dde/dde_test_helpers.h"
 #include "trackdoc/document_services.h"
@@ -41,7 +42,7 @@ protected:
 };
 
 TEST_F(PlaybackCommands, PlayAndStopAnswerByTheActiveWindowAndGoWithTheFrame) {
-    installPlaybackServices(makeFrame());
+    installPlaybackServices(makeFrame(), renderState());
     EXPECT_TRUE(commandMap().hasHandler(42028, DocumentKind::Score));
     for (int id : {42028, 42231, 42233}) EXPECT_TRUE(commandMap().hasHandler(id, DocumentKind::Wave)) << id;
     for (DocumentKind k : {DocumentKind::None, DocumentKind::Score, DocumentKind::ScannedPage, DocumentKind::Wave})
@@ -84,7 +85,7 @@ TEST_F(PlaybackCommands, PlayingWithoutAnOutputDeviceSaysSoOnce) {
         SCOPED_TRACE(present);
         audio::setOutputDevicePresence([present] { return present; });
         bridge.clear();
-        installPlaybackServices(makeFrame());
+        installPlaybackServices(makeFrame(), renderState());
         for (int id : {42231, 42233, 42028}) EXPECT_TRUE(run(id, DocumentKind::Wave)) << id;
         EXPECT_TRUE(run(42028, DocumentKind::Score));
         const auto texts = bridge.texts();
@@ -97,7 +98,7 @@ TEST_F(PlaybackCommands, PlayingWithoutAnOutputDeviceSaysSoOnce) {
 }
 
 TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {
-    installPlaybackServices(makeFrame());
+    installPlaybackServices(makeFrame(), renderState());
     int stops = 0;
     playbackInputServices().stopRecordingOrOpening = [&] { ++stops; };
     inputFeedState().captureActive = true;
@@ -110,7 +111,7 @@ TEST_F(PlaybackCommands, ThePreviewInTheWaveViewOnlyStopsARecordingInProgress) {
 
 TEST_F(PlaybackCommands, AClaimedPollRunsEveryTenMillisecondsOnTheUserInterfaceThread) {
     MainFrame& frame = makeFrame();
-    installPlaybackServices(frame);
+    installPlaybackServices(frame, renderState());
     PlaybackState& s = playbackState();
     s.playbackPort = std::make_unique<SegmentPlayer>();
     ASSERT_EQ(s.playbackPort->Initialise(), 0);

@@ -94,7 +94,7 @@ protected:
         test::add(s, {0x00, 0x80, 0x88, 0x90});
         test::setScore({test::kPageBreaks, s}, 900, 500);
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
     static void caretOn(int record) {
         scoreEditorView().currentSymbolIndex = drawnIndexOfRecord(record);
@@ -201,7 +201,7 @@ TEST_F(KeypadInputTest, EachPressGivesTheRecordsItShould) {
             test::add(s, {0x00, 0x80, 0x88, 0x90});
             test::setScore({test::kPageBreaks, s}, 900, 500);
             relayoutScorePage();
-            syncScoreViewOrigin();
+            syncScoreViewOrigin(renderState());
         }
         c.choose();
         if (HasFatalFailure()) return;

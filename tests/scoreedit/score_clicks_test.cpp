@@ -99,15 +99,15 @@ protected:
         test::add(s, {0x80, 0x88, 0x90});
         test::setScore({test::kPageBreaks, s}, 900, 500);
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
     // A window point at page x with the staff position on row 0.
     static QPoint at(double pageX, int position) {
-        syncScoreViewOrigin();
-        const int x = int(pageToWindowX(pageX));
+        syncScoreViewOrigin(renderState());
+        const int x = int(pageToWindowX(renderState(), pageX));
         std::vector<int> ys;
         for (int y = 0; y < 500; ++y)
-            if (staffPositionAtY(x, y, 1, 0, 0) == position) ys.push_back(y);
+            if (staffPositionAtY(renderState(), x, y, 1, 0, 0) == position) ys.push_back(y);
         return QPoint(x, ys.empty() ? -1 : ys[ys.size() / 2]);
     }
     // The press of a code at a window point, over the drawn symbol given
@@ -123,9 +123,9 @@ protected:
         return handleScoreClick(renderState(), e);
     }
     static QPoint centre(int i) {
-        syncScoreViewOrigin();
-        return QPoint(int(pageToWindowX((entry(i).left + entry(i).right) / 2.0)),
-                      int(pageToWindowY((entry(i).top + entry(i).bottom) / 2.0)));
+        syncScoreViewOrigin(renderState());
+        return QPoint(int(pageToWindowX(renderState(), (entry(i).left + entry(i).right) / 2.0)),
+                      int(pageToWindowY(renderState(), (entry(i).top + entry(i).bottom) / 2.0)));
     }
 
     HeldKeys keys_;
@@ -290,14 +290,14 @@ TEST_F(ScoreClickHandler, AMarqueeSelectsWhatItEnclosesButBarlinesAndOneBecomesT
     const std::vector<int> s = drawnOfStaff1();  // clef, q, q, |, q, q
     auto marquee = [&](double left, double right) {
         const int top = drawnSymbolTable().rowTop[0] - 4, bottom = drawnSymbolTable().rowBottom[0] + 4;
-        syncScoreViewOrigin();
-        const QPoint from(int(pageToWindowX(left)), int(pageToWindowY(top)));
-        const QPoint to(int(pageToWindowX(right)), int(pageToWindowY(bottom)));
+        syncScoreViewOrigin(renderState());
+        const QPoint from(int(pageToWindowX(renderState(), left)), int(pageToWindowY(renderState(), top)));
+        const QPoint to(int(pageToWindowX(renderState(), right)), int(pageToWindowY(renderState(), bottom)));
         beginPressHold(kView, from.x(), from.y(), PressKind::ClientLeft);
         click(kPointerDrag, from, -1);
         moveTo(to);
         marqueeDragStep(renderState());
-        EXPECT_EQ(scoreClickState().marqueeEndX, int(std::trunc(windowToPageX(to.x()))));
+        EXPECT_EQ(scoreClickState().marqueeEndX, int(std::trunc(windowToPageX(renderState(), to.x()))));
         marqueeRelease(renderState());
         EXPECT_FALSE(scoreClickState().marqueeActive);
     };
@@ -317,8 +317,8 @@ TEST_F(ScoreClickHandler, ASlursMiddleBendsItUpTo120AndItsLeftQuarterMovesOnlyIt
     const DrawnSymbol slur = entry(s[1]);
     ASSERT_GT(slur.right - slur.left, 16);
     auto grab = [&](double pageX) {
-        syncScoreViewOrigin();
-        const QPoint p(int(pageToWindowX(pageX)), int(pageToWindowY((slur.top + slur.bottom) / 2.0)));
+        syncScoreViewOrigin(renderState());
+        const QPoint p(int(pageToWindowX(renderState(), pageX)), int(pageToWindowY(renderState(), (slur.top + slur.bottom) / 2.0)));
         click(kPointerLeftPress, p, s[1]);
         EXPECT_EQ(scoreEditorView().caretSymbol, s[1]);
         click(kPointerDrag, p, s[1]);
@@ -375,8 +375,8 @@ TEST_F(ScoreClickHandler, AHairpinsRightEndLengthensItAndLeavesItsOtherFieldsAlo
     ASSERT_GT(before.size(), h + 5);
     const DrawnSymbol d = entry(wedge);
     ASSERT_GT(d.right - d.left, 8);
-    syncScoreViewOrigin();
-    const QPoint p(int(pageToWindowX(d.right - (d.right - d.left) / 8.0)), int(pageToWindowY((d.top + d.bottom) / 2.0)));
+    syncScoreViewOrigin(renderState());
+    const QPoint p(int(pageToWindowX(renderState(), d.right - (d.right - d.left) / 8.0)), int(pageToWindowY(renderState(), (d.top + d.bottom) / 2.0)));
     click(kPointerLeftPress, p, wedge);
     ASSERT_EQ(scoreEditorView().caretSymbol, wedge);
     click(kPointerDrag, p, wedge);

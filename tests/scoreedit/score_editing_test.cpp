@@ -85,7 +85,7 @@ protected:
     }
     static void measure() {
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
     static void setTemplate(SymbolKind kind, const std::vector<std::uint8_t>& bytes) {
         ScoreCaretState& c = scoreCaretState();
@@ -98,7 +98,7 @@ protected:
         scoreWindowState().pointerStaffRow = 0;
         scoreEditorView().currentSymbolIndex = -1;
         const double y = staffRowTable().rows[0].middleY;
-        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(x), pageToWindowY(y)));
+        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(renderState(), x), pageToWindowY(renderState(), y)));
         scoreEditorView().currentStaffRow = 0;
     }
 
@@ -291,7 +291,7 @@ TEST_F(ScoreEditing, ANoteWithoutHeadsReplacingANoteRemovesItAsOneUndoStep) {
     EXPECT_EQ(entriesOfKind(1, SymbolKind::Chord).size(), notes.size() - 1);
     EXPECT_FALSE(isScoreSaved());
     EXPECT_TRUE(canUndoScore());
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     EXPECT_EQ(streamOf(1), before);
     clearUndoHistory();
     appState().makerAppDataFolder = folderBefore;
@@ -320,17 +320,17 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
 
     appSettings().automaticPageMargins = false;
     PageLayout off = page;
-    applyAutomaticPageMargins(off, false);
+    applyAutomaticPageMargins(renderState(), off, false);
     EXPECT_EQ(off, page);
 
     appSettings().automaticPageMargins = true;
-    const LayoutBounds c = contentBounds(page);
+    const LayoutBounds c = contentBounds(renderState(), page);
     // "Oboe" is 4 characters: a name margin of 300 x 4 / 17 dots.
     EXPECT_EQ(c.left, 600 - 300 * 4 / 17);
     EXPECT_EQ(c.top, 700);
     PageLayout moved = page;
-    applyAutomaticPageMargins(moved, false);
-    const LayoutBounds after = contentBounds(moved);
+    applyAutomaticPageMargins(renderState(), moved, false);
+    const LayoutBounds after = contentBounds(renderState(), moved);
     const double b = 2 * 127.0 / 300;
     EXPECT_EQ(after.left, int(145 / b));
     EXPECT_EQ(after.top, int(185 / b));
@@ -338,7 +338,7 @@ TEST_F(ScoreEditing, TheMarginPassPutsTheContentAtTheMarginsOnceAndOnlyWhenOn) {
     EXPECT_EQ(moved.pageWidth, int(std::trunc((int(145 / b) + int(145 / b) + c.right - c.left) * 127.0 / 300)));
     // A page already at its margins and size is left alone.
     PageLayout again = moved;
-    applyAutomaticPageMargins(again, false);
+    applyAutomaticPageMargins(renderState(), again, false);
     EXPECT_EQ(again, moved);
     // A record that is not the page on screen leaves the drawn rows alone.
     EXPECT_EQ(rows.rows[0].middleY, 400.5);
@@ -382,12 +382,12 @@ TEST_F(ScoreEditing, TheMarginPassTakesPageTextPositionsFromTheirDrawnBoxes) {
     drawn.entries[0].recordIndex = 1;
 
     appSettings().automaticPageMargins = true;
-    const LayoutBounds c = contentBounds(page);
+    const LayoutBounds c = contentBounds(renderState(), page);
     const double m = 127.0 / 300;
     const int dx = c.left - int(145 / (2 * m));
     const int dy = c.top - int(185 / (2 * m));
     ASSERT_TRUE(dx != 0 && dy != 0);
-    applyAutomaticPageMargins(page, true);
+    applyAutomaticPageMargins(renderState(), page, true);
     auto stored = [](int offset, int field) {
         const std::uint8_t* r = scoreModel().stream(0).data() + offset + 3 + 2 * field;
         return r[0] | (r[1] << 8);
@@ -435,10 +435,10 @@ TEST_F(ScoreEditing, TrackingPointsTheNearestCentreAndChoosesGrabCursors) {
     staffRowTable().count = 0;
     ScoreWindowState& w = scoreWindowState();
     w.pointerInView = true;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     auto pointAt = [&](int x) {
-        w.pointerX = int(pageToWindowX(x));
-        w.pointerY = int(pageToWindowY(120));
+        w.pointerX = int(pageToWindowX(renderState(), x));
+        w.pointerY = int(pageToWindowY(renderState(), 120));
         trackScoreViewPointer(renderState(), false);
         return scoreEditorView().currentSymbolIndex;
     };
@@ -604,7 +604,7 @@ TEST_F(ScoreEditing, ANoteSharingARestsColumnMovesInFrontOfIt) {
     setBoxes({{100, 110, 0}, {102, 112, 2}, {130, 131, 8}});
     scoreEditorView().caretSymbol = 1;
     int kept = 1;
-    EXPECT_TRUE(reorderColumnVoices(&kept));
+    EXPECT_TRUE(reorderColumnVoices(renderState(), &kept));
     EXPECT_EQ(streamOf(1), (std::vector<std::uint8_t>{0x0C, 0x14, 0x00, 0x00, 0x08, 16, 0x55, 0x00, 0x00, 0x80, 0x88, 0x90}));
     EXPECT_EQ(scoreEditorView().caretSymbol, 0);  // still the note
     EXPECT_EQ(kept, 0);
@@ -622,7 +622,7 @@ TEST_F(ScoreEditing, ASlurLearnsTheNotesItSpans) {
         scoreEditorView().caretSymbol = -1;
         // Drawn from the first note to the third (or to the second).
         setBoxes({{100, end, 0}, {100, 110, 5}, {200, 210, 11}, {300, 310, 17}, {330, 331, 23}});
-        reanchorAttachedSymbols(1, 0);
+        reanchorAttachedSymbols(renderState(), 1, 0);
         const std::uint8_t* slur = scoreModel().stream(1).data();
         ASSERT_EQ(slur[0], 0x8E);
         // Its span: the notes after the first that it reaches (a quarter is 32).

@@ -127,62 +127,62 @@ protected:
 
 TEST_F(ScoreEditorTest, StaffPositionsUnderThePointer) {
     setRow({{note({16}), 100, 90, 110, 103}});
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     // Position p of the staff whose middle line is at 100 lies at 100 + 3 (16 - p).
-    for (int p = 1; p <= 31; ++p) EXPECT_EQ(staffPositionAtY(0, 100 + 3 * (16 - p), 1, 0, 0), p) << p;
-    EXPECT_EQ(staffPositionOrigin(1, 0), -148);
+    for (int p = 1; p <= 31; ++p) EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 3 * (16 - p), 1, 0, 0), p) << p;
+    EXPECT_EQ(staffPositionOrigin(renderState(), 1, 0), -148);
     // Half a space past position 31's centre is past the top: 32; below the
     // lowest, 0.
-    EXPECT_EQ(staffPositionAtY(0, 100 + 3 * (16 - 31) - 3, 1, 0, 0), 32);
-    EXPECT_EQ(staffPositionAtY(0, 100 + 3 * 16 + 2, 1, 0, 0), 0);
+    EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 3 * (16 - 31) - 3, 1, 0, 0), 32);
+    EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 3 * 16 + 2, 1, 0, 0), 0);
     // A small staff has positions 2 apart.
     scoreModel().staves.staffAttrB[1] = 1;
-    EXPECT_EQ(staffPositionAtY(0, 100 + 2 * (16 - 20), 1, 0, 0), 20);
+    EXPECT_EQ(staffPositionAtY(renderState(), 0, 100 + 2 * (16 - 20), 1, 0, 0), 20);
     scoreModel().staves.staffAttrB[1] = 0;
 
     // A six-string tablature: strings 9 apart; past the last string 6,
     // before the first -1.
     setRow({{note({0x21}), 100, 90, 110, 103}}, 100, 6, true);
-    syncScoreViewOrigin();
-    const int m = staffPositionOrigin(1, 0);
+    syncScoreViewOrigin(renderState());
+    const int m = staffPositionOrigin(renderState(), 1, 0);
     EXPECT_EQ(m, -1 - 9 * 5 / 2 - 100);
-    for (int s = 0; s < 6; ++s) EXPECT_EQ(staffPositionAtY(0, atHeight(m + 9 * s), 1, 0, 0), s) << s;
-    EXPECT_EQ(staffPositionAtY(0, atHeight(m + 9 * 5 + 5), 1, 0, 0), 6);
-    EXPECT_EQ(staffPositionAtY(0, atHeight(m - 5), 1, 0, 0), -1);
+    for (int s = 0; s < 6; ++s) EXPECT_EQ(staffPositionAtY(renderState(), 0, atHeight(m + 9 * s), 1, 0, 0), s) << s;
+    EXPECT_EQ(staffPositionAtY(renderState(), 0, atHeight(m + 9 * 5 + 5), 1, 0, 0), 6);
+    EXPECT_EQ(staffPositionAtY(renderState(), 0, atHeight(m - 5), 1, 0, 0), -1);
     // The head on string 1 is found there.
     const std::uint8_t* r = scoreModel().stream(1).data();
-    EXPECT_EQ(headAtPoint(0, atHeight(m + 9), 1, 0, 0, r), 0);
-    EXPECT_EQ(headAtPoint(0, atHeight(m + 18), 1, 0, 0, r), -1);
+    EXPECT_EQ(headAtPoint(renderState(), 0, atHeight(m + 9), 1, 0, 0, r), 0);
+    EXPECT_EQ(headAtPoint(renderState(), 0, atHeight(m + 18), 1, 0, 0, r), -1);
 }
 
 TEST_F(ScoreEditorTest, HeadsNearThePointerAndTheGrabbedPartOfASymbol) {
     setRow({{note({10, 11}), 100, 80, 120, 150}, {note({16}, 5, 0), 200, 90, 220, 103}});
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     const std::uint8_t* chord = scoreModel().stream(1).data();
     // Between positions 10 and 11 (the test lowers the pointer by a page unit
     // and 0.8 pixels first) both windows hold it: the later head.
     const double between = 100 + 3 * (16 - 10.5) - 1.8;
-    EXPECT_EQ(headNearPoint(0, between, 1, 0, 0, chord), 1);
-    EXPECT_EQ(headAtPoint(0, 100 + 3 * (16 - 10), 1, 0, 0, chord), 0);
-    EXPECT_EQ(headNearPoint(0, 100 + 3 * (16 - 20), 1, 0, 0, chord), -1);
+    EXPECT_EQ(headNearPoint(renderState(), 0, between, 1, 0, 0, chord), 1);
+    EXPECT_EQ(headAtPoint(renderState(), 0, 100 + 3 * (16 - 10), 1, 0, 0, chord), 0);
+    EXPECT_EQ(headNearPoint(renderState(), 0, 100 + 3 * (16 - 20), 1, 0, 0, chord), -1);
 
     // Quarters of the current symbol's width (100 .. 120): the quarter mark
     // itself is the middle part.
     scoreEditorView().currentSymbolIndex = 0;
-    EXPECT_EQ(hitSymbolQuarters(104, false), 0);
+    EXPECT_EQ(hitSymbolQuarters(renderState(), 104, false), 0);
     EXPECT_TRUE(scoreCaretState().dragGrabStart);
     EXPECT_FALSE(scoreCaretState().dragGrabEnd);
-    EXPECT_EQ(hitSymbolQuarters(105, false), 1);
-    EXPECT_EQ(hitSymbolQuarters(116, false), 2);
+    EXPECT_EQ(hitSymbolQuarters(renderState(), 105, false), 1);
+    EXPECT_EQ(hitSymbolQuarters(renderState(), 116, false), 2);
     EXPECT_FALSE(scoreCaretState().dragGrabStart);
     EXPECT_TRUE(scoreCaretState().dragGrabEnd);
-    EXPECT_EQ(hitSymbolHalves(109, true), 0);
-    EXPECT_EQ(hitSymbolHalves(111, true), 1);
+    EXPECT_EQ(hitSymbolHalves(renderState(), 109, true), 0);
+    EXPECT_EQ(hitSymbolHalves(renderState(), 111, true), 1);
     scoreEditorView().currentSymbolIndex = -1;
-    EXPECT_EQ(hitSymbolQuarters(105, true), -1);
+    EXPECT_EQ(hitSymbolQuarters(renderState(), 105, true), -1);
 
-    EXPECT_EQ(findDrawnSymbol(1, 7), 1);
-    EXPECT_EQ(findDrawnSymbol(1, 3), -1);
+    EXPECT_EQ(findDrawnSymbol(renderState(), 1, 7), 1);
+    EXPECT_EQ(findDrawnSymbol(renderState(), 1, 3), -1);
     // A note marked "above" on staff 1 stays on its staff; "below" goes down
     // only when there is a staff below.
     Bytes above = note({16});
@@ -235,15 +235,15 @@ TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUn
     store.pageResolution = 300;
     store.pageScalePercent = 1016.0;
     EXPECT_NEAR(1200.0 / (300.0 / 254.0), store.pageScalePercent, 1e-9);
-    EXPECT_NEAR(pageToLayoutUnits(127), 300.0, 1e-9);
-    EXPECT_NEAR(layoutToPageUnits(300), 127.0, 1e-9);
+    EXPECT_NEAR(pageToLayoutUnits(renderState(), 127), 300.0, 1e-9);
+    EXPECT_NEAR(layoutToPageUnits(renderState(), 300), 127.0, 1e-9);
 
     const Bytes text{0x0F, 0x06, 0x00, 0x00, 0x87, 'a', 0, 'b', 0};  // lyrics after the first note
     Bytes attached = note({14});
     attached[1] |= 1;  // shares the column of the symbol before
     setRow({{note({16}), 100, 90, 110, 103}, {text, 100, 110, 120, 120}, {attached, 100, 90, 110, 103},
             {note({18}), 200, 90, 210, 103}});
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     scoreWindowState().pointerStaffRow = 0;
     ScoreEditorView& e = scoreEditorView();
     e.currentSymbolIndex = -1;
@@ -257,7 +257,7 @@ TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUn
     EXPECT_EQ(c.pointerLayoutX, 300);
     EXPECT_DOUBLE_EQ(c.caretLeft, 300);
     EXPECT_DOUBLE_EQ(c.caretRight, 330);
-    EXPECT_NEAR(c.caretTop, pageToLayoutUnits(100), 1e-9);
+    EXPECT_NEAR(c.caretTop, pageToLayoutUnits(renderState(), 100), 1e-9);
     EXPECT_EQ(c.activeTemplateLength, 0);
     // The note and rest templates take the voice.
     EXPECT_EQ(chordVoice(c.templates[4].data()), 2);
@@ -275,7 +275,7 @@ TEST_F(ScoreEditorTest, TheInsertionCaretLandsBesideTheSymbolsOfTheRowInLayoutUn
     EXPECT_EQ(scoreCaretState().activeKind, 4);
     EXPECT_EQ(scoreCaretState().activeTemplateLength, 6);
     EXPECT_EQ(activeTemplate()[5], 18);
-    EXPECT_NEAR(scoreCaretState().caretLeft, pageToLayoutUnits(200), 1e-9);
+    EXPECT_NEAR(scoreCaretState().caretLeft, pageToLayoutUnits(renderState(), 200), 1e-9);
 }
 
 TEST_F(ScoreEditorTest, CopyingTakesTheSelectedHeadsAndDragLimitsStopAtTheNeighbours) {
@@ -323,10 +323,10 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     scoreWindowState().maxScrollX = 2000;
     scoreWindowState().maxScrollY = 2000;
     // Forced, a symbol in view is centred anyway.
-    scrollSymbolIntoView(0, true);
+    scrollSymbolIntoView(renderState(), 0, true);
     EXPECT_EQ(scoreWindowState().scrollX, 0);
     scoreViewMetrics().zoom = 4.0;
-    std::optional<WindowRect> shown = scrollSymbolIntoView(0, true);
+    std::optional<WindowRect> shown = scrollSymbolIntoView(renderState(), 0, true);
     EXPECT_EQ(scoreWindowState().scrollX, 420 - 200);
     EXPECT_EQ(scoreWindowState().scrollY, int(4 * 96.5) - 150);
     EXPECT_GT(host.scrolled, 0);
@@ -338,24 +338,24 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
     scoreViewServices().scoreFrameClientSize = [] { return QSize(800, 1000); };
     scoreViewMetrics().splitRowHeight = 15;
     ASSERT_EQ(getSplitPaneHeight(renderState()), 60);
-    shown = scrollSymbolIntoView(0, true);
+    shown = scrollSymbolIntoView(renderState(), 0, true);
     EXPECT_EQ(scoreWindowState().scrollY, 60 + int(4 * 96.5) - 150);
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->top, 360 - scoreWindowState().scrollY);
     scoreViewServices().scoreFrameClientSize = nullptr;
     scoreViewMetrics().splitRowHeight = kNotSplit;
-    EXPECT_FALSE(scrollSymbolIntoView(5, false).has_value());
+    EXPECT_FALSE(scrollSymbolIntoView(renderState(), 5, false).has_value());
 
     // A stemmed note's repaint reaches down for its stem and across its row.
     scoreViewMetrics().zoom = 1.0;
     resetScoreWindowState();
     scoreCaretState().activeKind = 4;
-    const WindowRect r = symbolRepaintRect(100, 90, 110, 103);
+    const WindowRect r = symbolRepaintRect(renderState(), 100, 90, 110, 103);
     EXPECT_EQ(r.left, 20);
     EXPECT_EQ(r.right, 8191 + 1);
     EXPECT_LE(r.top, 100 - 40 - 32);
     EXPECT_GE(r.bottom, 100 + 40 + 32);
-    invalidateSymbolBox(100, 90, 110, 103);
+    invalidateSymbolBox(renderState(), 100, 90, 110, 103);
     ASSERT_EQ(host.rects.size(), 1u);
     EXPECT_EQ(host.rects.front(), r);
 }
@@ -364,7 +364,7 @@ TEST_F(ScoreEditorTest, RepaintsAndScrollingGoToTheWindow) {
 // to; the insertion caret's outline is the pointed box's corner grown by 4.
 TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePointedCorner) {
     setRow({{note({16}), 100, 90, 110, 103}, {note({18}), 200, 90, 210, 103}});
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(renderState());
     ScoreEditorView& e = scoreEditorView();
     ScoreWindowState& w = scoreWindowState();
     for (const int row : {0, -1, -2}) {
@@ -385,7 +385,7 @@ TEST_F(ScoreEditorTest, ArmingRemembersThePointersRowAndTheCaretOutlineIsThePoin
     EXPECT_DOUBLE_EQ(c.outlineTop, 66);
     EXPECT_DOUBLE_EQ(c.outlineBottom, 74);
     // The caret frame still stands on the row's middle.
-    EXPECT_NEAR(c.centreY, pageToLayoutUnits(100), 1e-9);
+    EXPECT_NEAR(c.centreY, pageToLayoutUnits(renderState(), 100), 1e-9);
     pointerTracking() = PointerTrackingState{};
 }
 
@@ -408,7 +408,7 @@ TEST_F(ScoreEditorTest, TheSelectionRepaintsTheRowBandOrAKeptOutStaffsOwnBand) {
         SCOPED_TRACE(c.name);
         scoreModel().staves.staffAttrA[1] = c.keptOut ? 1 : 0;
         host.rects.clear();
-        invalidateSelectionBox();
+        invalidateSelectionBox(renderState());
         ASSERT_EQ(host.rects.size(), 1u);
         EXPECT_EQ(host.rects.front(), c.expected);
     }

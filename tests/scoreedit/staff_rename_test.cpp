@@ -14,6 +14,7 @@
 #include "score/staff_record.h"
 #include "tests/support/recording_ui_bridge.h"
 #include "tests/support/temp_dir.h"
+#include "render/render_state.h"
 
 namespace cx {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(StaffRename, TheNewNameKeepsTheClefsAndOnlyRewriteNotesRespellsTheNotes) 
         SCOPED_TRACE(c.name);
         SetUp();
         const Bytes before = staff1();
-        renameOrAddStaff(c.instrument, c.rewriteNotes);
+        renameOrAddStaff(renderState(), c.instrument, c.rewriteNotes);
         EXPECT_EQ(scoreModel().staves.staffNames[1], c.instrument);
         EXPECT_EQ(clefs(), std::vector<int>{kClefTreble});
         if (c.notesChange) EXPECT_NE(staff1(), before);

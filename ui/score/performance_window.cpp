@@ -38,12 +38,12 @@ PerformanceWindow::PerformanceWindow(RenderState& state, ScoreModel& model, QWid
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFocusPolicy(Qt::StrongFocus);
     // The score window's view stays the score view until the mode shows.
-    windowPaintState().windows.scoreView = savedView_;
+    state.windowPaint.windows.scoreView = savedView_;
 }
 
 PerformanceWindow::~PerformanceWindow() {
     PerformanceModeState& s = performanceModeState();
-    if (s.window == this) leavePerformanceMode();
+    if (s.window == this) leavePerformanceMode(renderStateOfView());
 }
 
 ScoreWindowHost* PerformanceWindow::scoreWindow() const {
@@ -93,7 +93,7 @@ void PerformanceWindow::refreshButtons() {
 void PerformanceWindow::closeWindow() {
     // The score goes: the mode ends first, then the score window closes.
     ScoreWindowHost* h = scoreWindow();
-    leavePerformanceMode();
+    leavePerformanceMode(renderStateOfView());
     if (h) h->closeWindow();
 }
 
@@ -101,7 +101,7 @@ void PerformanceWindow::startPageSettleTimer() {
     if (ScoreWindowHost* h = scoreWindow()) h->startPageSettleTimer();
 }
 
-void PerformanceWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
+void PerformanceWindow::forgetStaffLabels() { renderStateOfView().staffLabels.areas.clear(); }
 
 void PerformanceWindow::hideToolWindows() {
     KeypadWindow* keypad = keypadWindow();
@@ -113,12 +113,12 @@ void PerformanceWindow::hideToolWindows() {
 void PerformanceWindow::showToolWindows() {
     if (keypadWasShown_) showKeypadWindow(true);
     keypadWasShown_ = false;
-    const PaintedWindows& w = windowPaintState().windows;
+    const PaintedWindows& w = renderStateOfView().windowPaint.windows;
     showScoreToolWindows(w.outImagePane && w.outImagePane->isVisible());
 }
 
 void PerformanceWindow::showFullScreen() {
-    windowPaintState().windows.scoreView = this;
+    renderStateOfView().windowPaint.windows.scoreView = this;
     const QScreen* screen = QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
     setCursor(Qt::BlankCursor);
@@ -131,7 +131,7 @@ void PerformanceWindow::showFullScreen() {
 void PerformanceWindow::hideFullScreen() {
     hide();
     unsetCursor();
-    PaintedWindows& w = windowPaintState().windows;
+    PaintedWindows& w = renderStateOfView().windowPaint.windows;
     if (w.scoreView == this) w.scoreView = savedView_;
     if (activateFrame_) activateFrame_();
 }
@@ -147,7 +147,7 @@ void PerformanceWindow::keyPressEvent(QKeyEvent* event) {
     // View > Performance Mode's own key leaves it (the frame's menu is
     // behind this window).
     if (ctrl && event->key() == Qt::Key_M) {
-        leavePerformanceMode();
+        leavePerformanceMode(renderStateOfView());
         event->accept();
         return;
     }
@@ -176,7 +176,7 @@ void PerformanceWindow::wheelEvent(QWheelEvent* event) {
 
 void PerformanceWindow::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    leavePerformanceMode();
+    leavePerformanceMode(renderStateOfView());
 }
 
 bool PerformanceWindow::event(QEvent* event) {

@@ -581,7 +581,7 @@ void TupletDialog::applyToAll() {
     appSettings().bracketTuplets = show;
     // The change of every tuplet is one step of the score's undo.
     if (scoreModel().pageCount > 0) {
-        pushScoreUndo(currentScoreViewSlot());
+        pushScoreUndo(currentScoreViewSlot(renderState()));
         endScoreCommand();
     }
     showAllTupletBrackets(show);
@@ -1075,9 +1075,9 @@ void FindReplaceDialog::uncover(int symbol) {
     if (!window || !window->view() || symbol < 0 || symbol >= rs_.drawnSymbols.count) return;
     QWidget* view = window->view();
     const DrawnSymbol& d = rs_.drawnSymbols.entries[static_cast<std::size_t>(symbol)];
-    syncScoreViewOrigin();
-    const QPoint topLeft = view->mapToGlobal(QPointF(pageToWindowX(d.left), pageToWindowY(d.top)).toPoint());
-    const QPoint bottomRight = view->mapToGlobal(QPointF(pageToWindowX(d.right), pageToWindowY(d.bottom)).toPoint());
+    syncScoreViewOrigin(rs_);
+    const QPoint topLeft = view->mapToGlobal(QPointF(pageToWindowX(rs_, d.left), pageToWindowY(rs_, d.top)).toPoint());
+    const QPoint bottomRight = view->mapToGlobal(QPointF(pageToWindowX(rs_, d.right), pageToWindowY(rs_, d.bottom)).toPoint());
     // The work area of the screen at the centre of the main window, less 6
     // pixels at the right and bottom.
     QWidget* frame = parentWidget() ? parentWidget()->window() : nullptr;

@@ -92,14 +92,14 @@ constexpr int kSurroundColour = 27;
 
 QString text(int id) { return QString::fromStdString(loadResString(id)); }
 
-QRgb dibRgb(int entry) {
-    const DibColour& c = colourTables().dibColours[static_cast<std::size_t>(std::clamp(entry, 0, 255))];
+QRgb dibRgb(const ColourTables& tables, int entry) {
+    const DibColour& c = tables.dibColours[static_cast<std::size_t>(std::clamp(entry, 0, 255))];
     return qRgb(c.red, c.green, c.blue);
 }
 
 // The cursor of placing armed: cross hairs with a note head in the voice's
 // colour, the hot spot at the crossing.
-QCursor placingCursor(int voice) {
+QCursor placingCursor(const ColourTables& tables, int voice) {
     static std::array<QCursor, 4> cursors;
     static std::array<bool, 4> made{};
     const std::size_t v = static_cast<std::size_t>(voice & 3);
@@ -107,7 +107,7 @@ QCursor placingCursor(int voice) {
         QPixmap pixmap(23, 23);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        const QColor colour(dibRgb(voiceColour(voice)));
+        const QColor colour(dibRgb(tables, voiceColour(voice)));
         painter.setPen(QPen(Qt::white, 3));
         painter.drawLine(11, 1, 11, 21);
         painter.drawLine(1, 11, 21, 11);
@@ -125,18 +125,19 @@ QCursor placingCursor(int voice) {
 
 // The hover feedback: inside each rectangle every pixel of one colour-table
 // entry becomes another.
-void applyHoverFeedback(QImage& image) {
+void applyHoverFeedback(RenderState& rs, QImage& image) {
     const HoverFeedback& f = pointerTracking().feedback;
-    syncScoreViewOrigin();
+    syncScoreViewOrigin(rs);
     for (int i = 0; i < f.count; ++i) {
         const HoverRecolour& part = f.parts[i];
-        const QRect box = QRect(QPoint(int(std::floor(pageToWindowX(part.left))), int(std::floor(pageToWindowY(part.top)))),
-                                QPoint(int(std::floor(pageToWindowX(part.right))),
-                                       int(std::floor(pageToWindowY(part.bottom)))))
+        const QRect box = QRect(QPoint(int(std::floor(pageToWindowX(rs, part.left))),
+                                       int(std::floor(pageToWindowY(rs, part.top)))),
+                                QPoint(int(std::floor(pageToWindowX(rs, part.right))),
+                                       int(std::floor(pageToWindowY(rs, part.bottom)))))
                               .normalized()
                               .intersected(image.rect());
-        const QRgb from = dibRgb(part.from) & RGB_MASK;
-        const QRgb to = dibRgb(part.to);
+        const QRgb from = dibRgb(rs.colourTables, part.from) & RGB_MASK;
+        const QRgb to = dibRgb(rs.colourTables, part.to);
         for (int y = box.top(); y <= box.bottom(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = box.left(); x <= box.right(); ++x)
@@ -158,9 +159,9 @@ ScoreViewClient::ScoreViewClient(RenderState& state, ScoreModel& model, QWidget*
     // Presses go to the score editor through the program's pointer dispatch;
     // a press on a staff-name label carries 4 + its row.
     PointerDispatchOptions options;
-    options.controlKind = [](QPoint at) {
+    options.controlKind = [&state](QPoint at) {
         const ScoreWindowState& w = scoreWindowState();
-        const auto& areas = staffLabelAreas().areas;
+        const auto& areas = state.staffLabels.areas;
         const QPoint content = at + QPoint(w.scrollX, w.scrollY);
         for (int r = 0; r < static_cast<int>(areas.size()); ++r)
             if (areas[static_cast<std::size_t>(r)].rect.contains(content)) return 4 + r;
@@ -207,14 +208,16 @@ void ScoreViewClient::paintMarquee() {
     // The marquee's frame, two pixels wide.
     const ScoreClickState& s = scoreClickState();
     if (!s.marqueeActive || (s.marqueeEndX == s.marqueeAnchorX && s.marqueeEndY == s.marqueeAnchorY)) return;
-    syncScoreViewOrigin();
-    const QRect frame = QRect(QPoint(int(std::floor(pageToWindowX(s.marqueeAnchorX))), int(std::floor(pageToWindowY(s.marqueeAnchorY)))),
-                              QPoint(int(std::floor(pageToWindowX(s.marqueeEndX))), int(std::floor(pageToWindowY(s.marqueeEndY)))))
+    RenderState& rs = renderStateOfView();
+    syncScoreViewOrigin(rs);
+    const QRect frame = QRect(QPoint(int(std::floor(pageToWindowX(rs, s.marqueeAnchorX))),
+                                     int(std::floor(pageToWindowY(rs, s.marqueeAnchorY)))),
+                              QPoint(int(std::floor(pageToWindowX(rs, s.marqueeEndX))),
+                                     int(std::floor(pageToWindowY(rs, s.marqueeEndY)))))
                             .normalized();
     // Drawn in XOR colours, so that it shows on the paper and on the ink.
     QPainter painter(this);
     DrawContext dc(painter);
-    RenderState& rs = renderStateOfView();
     ScopedDrawTarget target(rs.drawing, dc);
     setXorColour(rs, kMarqueeColour, kMarqueeXorPartner);
     gdiFrameRect(rs.drawing, frame.left(), -(frame.top() + frame.height()), frame.width(), frame.height(), 2);
@@ -245,6 +248,7 @@ bool ScoreViewClient::trackStrip(const QPoint& point, bool leftDown) {
 }
 
 void ScoreViewClient::paintEvent(QPaintEvent* event) {
+    RenderState& rs = renderStateOfView();
     if (!scoreWindowState().settlePending) {
         if (pointerTracking().feedback.count == 0) {
             ScorePageWidget::paintEvent(event);
@@ -252,14 +256,14 @@ void ScoreViewClient::paintEvent(QPaintEvent* event) {
             return;
         }
         // The page with the hover feedback recoloured into it.
-        std::lock_guard lock(paintMutex());
+        std::lock_guard lock(paintMutex(rs.drawing));
         QImage image(size(), QImage::Format_RGB32);
         image.fill(Qt::white);
         {
             QPainter buffer(&image);
             paintPage(buffer, event->rect());
         }
-        applyHoverFeedback(image);
+        applyHoverFeedback(rs, image);
         QPainter painter(this);
         painter.drawImage(event->rect(), image, event->rect());
         painter.end();
@@ -269,9 +273,9 @@ void ScoreViewClient::paintEvent(QPaintEvent* event) {
     // While page-button clicks follow each other only the page number moves:
     // the page shows as a blank sheet until they settle.
     QPainter painter(this);
-    painter.fillRect(rect(), toQColor(colourTables().colours[kSurroundColour]));
+    painter.fillRect(rect(), toQColor(rs.colourTables.colours[kSurroundColour]));
     const ScoreWindowState& w = scoreWindowState();
-    painter.fillRect(QRect(-w.scrollX, -w.scrollY, scorePageExtentWidth(), scorePageExtentHeight()), Qt::white);
+    painter.fillRect(QRect(-w.scrollX, -w.scrollY, scorePageExtentWidth(rs), scorePageExtentHeight(rs)), Qt::white);
 }
 
 void ScoreViewClient::mousePressEvent(QMouseEvent* event) {
@@ -326,7 +330,8 @@ void ScoreViewClient::wheelEvent(QWheelEvent* event) {
     }
     if (event->modifiers() & Qt::ControlModifier) {
         // Turned towards the user the page grows; away from the user it shrinks.
-        for (int i = 0; i < std::abs(notches); ++i) zoomScoreView(notches < 0 ? kZoomInFactor : kZoomOutFactor);
+        for (int i = 0; i < std::abs(notches); ++i)
+            zoomScoreView(renderStateOfView(), notches < 0 ? kZoomInFactor : kZoomOutFactor);
     } else {
         const ScoreWindowState& w = scoreWindowState();
         const int distance = notches * -kWheelStep;
@@ -398,15 +403,15 @@ bool ScoreViewClient::event(QEvent* event) {
 void ScoreViewClient::resizeEvent(QResizeEvent* event) {
     ScorePageWidget::resizeEvent(event);
     if (!scoreWindowHost()) return;
-    if (scoreWindowState().zoomToFit && hasScore()) zoomScoreToFit();
-    else updateScoreViewExtent(false);
+    if (scoreWindowState().zoomToFit && hasScore()) zoomScoreToFit(renderStateOfView());
+    else updateScoreViewExtent(renderStateOfView(), false);
 }
 
 // ---------------------------------------------------------------- the window
 
 ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<void(int)> sendCommand,
                          std::function<int(const std::string&)> askSave, QWidget* parent)
-    : QWidget(parent), sendCommand_(std::move(sendCommand)), askSave_(std::move(askSave)) {
+    : QWidget(parent), rs_(state), sendCommand_(std::move(sendCommand)), askSave_(std::move(askSave)) {
     setWindowTitle(text(kWindowCaptionText));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -436,15 +441,15 @@ ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<vo
         });
     }
     // A page step of the vertical bar at its end turns the score's page.
-    connect(vertical_, &QScrollBar::actionTriggered, this, [](int action) {
-        if (action == QAbstractSlider::SliderPageStepAdd) turnScorePageAtScrollLimit(1);
-        else if (action == QAbstractSlider::SliderPageStepSub) turnScorePageAtScrollLimit(-1);
+    connect(vertical_, &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd) turnScorePageAtScrollLimit(rs_, 1);
+        else if (action == QAbstractSlider::SliderPageStepSub) turnScorePageAtScrollLimit(rs_, -1);
     });
     settleTimer_ = new QTimer(this);
     settleTimer_->setObjectName(QStringLiteral("pageSettleTimer"));
     settleTimer_->setInterval(kSettleIntervalMs);
     connect(settleTimer_, &QTimer::timeout, this, [this] {
-        if (!settleScorePageStep()) settleTimer_->stop();
+        if (!settleScorePageStep(rs_)) settleTimer_->stop();
     });
     backupTimer_ = new QTimer(this);
     connect(backupTimer_, &QTimer::timeout, this, [] { autoSaveScore(false, false); });
@@ -496,7 +501,7 @@ bool ScoreWindow::greyedByScore(int key) const {
 }
 
 void ScoreWindow::updatePageImagePane() {
-    const int height = getSplitPaneHeight(view_->renderStateOfView());
+    const int height = getSplitPaneHeight(rs_);
     pageImage_->setFixedHeight(std::max(0, height));
     pageImage_->setVisible(height > 0);
     if (height > 0) pageImage_->update();
@@ -513,13 +518,12 @@ void ScoreWindow::invalidateViewRect(int left, int top, int right, int bottom) {
 }
 
 void ScoreWindow::updateViewNow() {
-    RenderState& rs = view_->renderStateOfView();
     ScoreModel& model = view_->scoreOfView();
-    if (rs.drawing.measureOnly) {
+    if (rs_.drawing.measureOnly) {
         // A measuring pass needs no pixels: the page drawing runs straight.
-        std::lock_guard lock(paintMutex(rs.drawing));
+        std::lock_guard lock(paintMutex(rs_.drawing));
         const ScoreWindowState& w = scoreWindowState();
-        drawScorePage(rs, model, model.currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
+        drawScorePage(rs_, model, model.currentPage, 1 - w.scrollX, 1 + w.scrollY, nullptr,
                       IntRect{0, 0, view_->width(), view_->height()}, nullptr);
         return;
     }
@@ -565,7 +569,7 @@ void ScoreWindow::restoreCursor() { view_->unsetCursor(); }
 
 void ScoreWindow::setViewCursor(int shape) {
     if (shape >= kPlacingCursor && shape < kPlacingCursor + 4) {
-        view_->setCursor(placingCursor(shape - kPlacingCursor));
+        view_->setCursor(placingCursor(rs_.colourTables, shape - kPlacingCursor));
         return;
     }
     switch (shape) {
@@ -583,7 +587,7 @@ void ScoreWindow::setViewCursor(int shape) {
 
 void ScoreWindow::movePointerTo(int x, int y) { QCursor::setPos(view_->mapToGlobal(QPoint(x, y))); }
 
-void ScoreWindow::forgetStaffLabels() { staffLabelAreas().areas.clear(); }
+void ScoreWindow::forgetStaffLabels() { rs_.staffLabels.areas.clear(); }
 
 void ScoreWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
@@ -600,7 +604,7 @@ void ScoreWindow::closeEvent(QCloseEvent* event) {
             }
         }
         closing_ = true;
-        closeScore(-1, true);
+        closeScore(rs_, -1, true);
     }
     setScoreWindowHost(nullptr);
     event->accept();

@@ -118,6 +118,8 @@ private:
     bool greyedByScore(int key) const;
     void updatePageImagePane();
 
+    // The drawing state the view draws with.
+    RenderState& rs_;
     std::function<void(int)> sendCommand_;
     std::function<int(const std::string&)> askSave_;
     std::function<bool(ScoreKeyPane, int)> routeKey_;

@@ -138,7 +138,7 @@ protected:
     static void measure() {
         scoreEditorView().realignRequest = true;
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
 
     // Makes drawn symbol i the caret, its record the active template.
@@ -155,7 +155,7 @@ protected:
         clearSelection(renderState());
         scoreWindowState().pointerStaffRow = 0;
         scoreEditorView().currentSymbolIndex = -1;
-        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(x), pageToWindowY(y)));
+        ASSERT_TRUE(loadSymbolForEdit(renderState(), pageToWindowX(renderState(), x), pageToWindowY(renderState(), y)));
         scoreEditorView().currentStaffRow = 0;
     }
 
@@ -228,7 +228,7 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
         {"a note is deleted",
          [] {
              const int note = drawnOf(SymbolKind::Chord)[1];  // D5
-             takeScoreUndoPoint();
+             takeScoreUndoPoint(renderState());
              deleteRecordAt(renderState(), entry(note).staff, entry(note).offset);
              endScoreCommand();
          },
@@ -292,13 +292,13 @@ TEST_F(ScoreEdits, EachEditReadsBackExportsValidlyAndUndoes) {
         EXPECT_EQ(exported, edit.expected ? edit.expected(exported) : namesOf(melody));
 
         ASSERT_TRUE(canUndoScore());
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         EXPECT_EQ(readWithStaffReader(), "");
         ASSERT_TRUE(canRedoScore());
-        redoScoreCommand();
+        redoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), after);
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         endScoreCommand();
     }

@@ -160,7 +160,7 @@ protected:
     static void measure() {
         scoreEditorView().realignRequest = true;
         relayoutScorePage();
-        syncScoreViewOrigin();
+        syncScoreViewOrigin(renderState());
     }
 
     static void loadCaret(int i) {
@@ -175,10 +175,10 @@ protected:
     // Undo gives the streams of before, Redo those of after.
     static void expectOneUndoStep(const Streams& before, const Streams& after) {
         ASSERT_TRUE(canUndoScore());
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         ASSERT_TRUE(canRedoScore());
-        redoScoreCommand();
+        redoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), after);
         endScoreCommand();
     }
@@ -306,16 +306,16 @@ TEST_F(SymbolCommands, EachCreateCommandStoresItsRecordsDeleteTakesThemOutAndEac
         if (c.where != CreateCase::Replace) {
             measure();
             const int at = c.where == CreateCase::Before ? offset : offset + int(caretRecord.size());
-            const int added = findDrawnSymbol(1, at);
+            const int added = findDrawnSymbol(renderState(), 1, at);
             ASSERT_GE(added, 0);
             loadCaret(added);
             EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
             EXPECT_EQ(allStreams(), before);
-            undoScoreCommand();
+            undoScoreCommand(renderState());
             EXPECT_EQ(allStreams(), after);
             endScoreCommand();
         }
-        undoScoreCommand();
+        undoScoreCommand(renderState());
         EXPECT_EQ(allStreams(), before);
         endScoreCommand();
     }
@@ -378,7 +378,7 @@ TEST_F(SymbolCommands, TemplatesThatMayNotReplaceTheCaretArmPlacingAndAPageTextG
     expected[0] = inserted(before[0], int(before[0].size()) - 2, textRecord(25, {44, 1, 120, 0}, u"Subtitle"));
     EXPECT_EQ(after, expected);
     expectOneUndoStep(before, after);
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     EXPECT_EQ(allStreams(), before);
 }
 
@@ -400,7 +400,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
               (Bytes{0x86, 96, 0, 0x83, 47}));
     // The caret is the note again.
     EXPECT_EQ(entry(scoreEditorView().caretSymbol).offset, dottedOffset + 5);
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     EXPECT_EQ(allStreams(), start);
     endScoreCommand();
 
@@ -416,7 +416,7 @@ TEST_F(SymbolCommands, ATupletThatDoesNotFitOrNestsIsRefusedWithItsMessage) {
     const Streams withTuplet = allStreams();
     loadCaret(drawnOf(SymbolKind::Chord)[d + 1]);
     applyTupletToCaret(renderState(), 3, 0, true);
-    loadCaret(findDrawnSymbol(1, c5Offset + 5));
+    loadCaret(findDrawnSymbol(renderState(), 1, c5Offset + 5));
     applyTupletToCaret(renderState(), 3, 0, true);
     EXPECT_EQ(allStreams(), withTuplet);
     ASSERT_EQ(ui_.texts().size(), 2u);
@@ -451,8 +451,8 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     loadCaret(first);
     for (int digit : {'3', '3'}) scoreKeyDispatch(renderState(), digit);  // C5 E5 G5
     measure();
-    loadCaret(findDrawnSymbol(1, offset));
-    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderState(), findDrawnSymbol(1, offset))), 3);
+    loadCaret(findDrawnSymbol(renderState(), 1, offset));
+    ASSERT_EQ(chordHeadCount(drawnSymbolRecord(renderState(), findDrawnSymbol(renderState(), 1, offset))), 3);
     const Streams chord = allStreams();
     clearHeadSelection(renderState());
     addHeadToSelection(renderState(), 0);
@@ -470,7 +470,7 @@ TEST_F(SymbolCommands, DeleteKeepsTheFirstClefEmptiesTheFirstKeyDropsSelectedHea
     const std::uint8_t tie[] = {0x96, 1, 0x00, 0x40, 0x0A};
     ASSERT_TRUE(insertRecordAt(renderState(), tie, 1, secondOffset, second, 0, 10, 0, 10, false));
     measure();
-    loadCaret(findDrawnSymbol(1, secondOffset + 5));
+    loadCaret(findDrawnSymbol(renderState(), 1, secondOffset + 5));
     EXPECT_TRUE(deleteKeyCommand(renderState(), 127));
     EXPECT_EQ(scoreModel().stream(1)[std::size_t(secondOffset)], kGroupVoidByte);
 }
@@ -485,7 +485,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     createTextSymbol(renderState(), 0);
     measure();
     const Streams withText = allStreams();
-    loadCaret(findDrawnSymbol(1, firstOffset + firstLength));
+    loadCaret(findDrawnSymbol(renderState(), 1, firstOffset + firstLength));
     EXPECT_TRUE(deleteKeyCommand(renderState(), 600));
     EXPECT_FALSE(scoreCaretState().symbolClipboardEmpty);
     EXPECT_EQ(scoreCaretState().symbolClipboard, textRecord(21, {0, 0x87}, u"Expression"));
@@ -520,7 +520,7 @@ TEST_F(SymbolCommands, CutCopiesTheCaretRecordAndPasteAttachesOrReplaces) {
     expectOneUndoStep(beforeNote, noted);
 
     // Nothing copied yet: paste does nothing; with no caret it arms placing.
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     measure();
     scoreCaretState().symbolClipboardEmpty = true;
     loadCaret(drawnOf(SymbolKind::Chord)[0]);
@@ -557,8 +557,8 @@ TEST_F(SymbolCommands, MergingNotesOfOneVoiceAndValueInAColumnGivesOneSortedChor
     measure();
     const Streams before = allStreams();
 
-    loadCaret(findDrawnSymbol(1, offset + int(c5.size())));
-    pushScoreUndo(currentScoreViewSlot());
+    loadCaret(findDrawnSymbol(renderState(), 1, offset + int(c5.size())));
+    pushScoreUndo(currentScoreViewSlot(renderState()));
     scoreUndoRing().undoPointTaken = true;
     mergeChordGroup(renderState());
     endScoreCommand();
@@ -626,7 +626,7 @@ TEST_F(SymbolCommands, BarlinesAndTimeSignaturesGoFromEveryStaffKeySignaturesWit
 
     // A key signature in the middle of a row goes from its own staff, with
     // Ctrl held from every staff.
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     measure();
     const int note1 = drawnOf(SymbolKind::Chord, 1)[2];
     const int note2 = drawnOf(SymbolKind::Chord, 2)[2];
@@ -639,7 +639,7 @@ TEST_F(SymbolCommands, BarlinesAndTimeSignaturesGoFromEveryStaffKeySignaturesWit
     deleteKeyCommand(renderState(), 127);
     EXPECT_EQ(countOf(1, 0x2A), 0);
     EXPECT_EQ(countOf(2, 0x2A), 1);
-    undoScoreCommand();
+    undoScoreCommand(renderState());
     endScoreCommand();
     measure();
     templatePlacementServices().controlKeyDown = [] { return true; };

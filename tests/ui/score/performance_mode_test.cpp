@@ -62,7 +62,7 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         ASSERT_NE(window, nullptr);
         ScoreModel& m = scoreModel();
         ASSERT_GE(m.pageCount, 3);
-        ASSERT_TRUE(goToPage(2, false, true));
+        ASSERT_TRUE(goToPage(renderState(), 2, false, true));
         ASSERT_EQ(m.currentPage, 2);
         setScoreScroll(5, 40);
         const ScoreWindowState before = scoreWindowState();
@@ -90,7 +90,7 @@ TEST_F(PerformanceModeTest, EnterPageThroughGroupsFollowPlaybackAndLeave) {
         EXPECT_EQ(currentPerformanceScreen(scoreEditorView()).firstRow, 0);
         // Entering again changes nothing.
         const auto groups = mode.groups;
-        EXPECT_FALSE(enterPerformanceMode(*full));
+        EXPECT_FALSE(enterPerformanceMode(renderState(), *full));
         EXPECT_EQ(mode.savedPage, 2);
         EXPECT_EQ(mode.groups, groups);
 

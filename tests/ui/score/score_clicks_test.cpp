@@ -210,8 +210,8 @@ TEST_F(ScoreClicksTest, ClicksAndDragsGiveTheirRecordsAndOneUndoTakesEachBack) {
                  const QPoint from = windowPoint(left, top - 3), to = windowPoint(right, bottom + 3);
                  // What lies wholly inside the frame, barlines and time
                  // signatures left out.
-                 const double l = windowToPageX(from.x()), r = windowToPageX(to.x());
-                 const double t = windowToPageY(from.y()), b = windowToPageY(to.y());
+                 const double l = windowToPageX(renderState(), from.x()), r = windowToPageX(renderState(), to.x());
+                 const double t = windowToPageY(renderState(), from.y()), b = windowToPageY(renderState(), to.y());
                  notesEnclosed = 0;
                  for (int i = 0; i < drawnSymbolTable().count; ++i) {
                      const DrawnSymbol& d = drawn(i);

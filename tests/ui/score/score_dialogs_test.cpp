@@ -775,10 +775,10 @@ protected:
                 attach(0, 42303, "Amazing");
                 attach(1, 42303, "grace");
                 attach(2, 42300, "a tempo");
-                goToPage(2, false, true);
+                goToPage(renderState(), 2, false, true);
                 s.settle();
                 attach(0, 42303, "a");
-                goToPage(1, false, true);
+                goToPage(renderState(), 1, false, true);
                 clearSelection(renderState());
                 s.settle();
                 body(s);
@@ -1011,7 +1011,7 @@ TEST_F(ScoreDialogsProgram, ATitleMadeAnExpressionMovesToTheNearestRowsFirstNote
 TEST_F(FindReplaceProgram, AtTheEndOfTheScoreTheSearchOffersToStartAgain) {
     withTexts([&](Session& s) {
         // From page 2 the lyric "Amazing" of page 1 is found only after Yes.
-        goToPage(2, false, true);
+        goToPage(renderState(), 2, false, true);
         s.settle();
         for (int answer : {2, 1}) {
             SCOPED_TRACE(answer);

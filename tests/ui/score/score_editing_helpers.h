@@ -33,12 +33,12 @@ inline QPoint centreOf(int i) {
 // The window point at page x whose staff position on the row's staff is the
 // one asked for (the middle of the pixels that give it).
 inline QPoint pointAtPosition(QWidget* view, double pageX, int row, int position) {
-    syncScoreViewOrigin();
-    const int x = int(std::lround(pageToWindowX(pageX)));
+    syncScoreViewOrigin(renderState());
+    const int x = int(std::lround(pageToWindowX(renderState(), pageX)));
     const int staff = staffRowTable().rows[std::size_t(row)].staff;
     std::vector<int> ys;
     for (int y = 0; y < view->height(); ++y)
-        if (staffPositionAtY(x, y, staff, row, 0) == position) ys.push_back(y);
+        if (staffPositionAtY(renderState(), x, y, staff, row, 0) == position) ys.push_back(y);
     return ys.empty() ? QPoint(x, -1) : QPoint(x, ys[ys.size() / 2]);
 }
 

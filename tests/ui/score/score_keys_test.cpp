@@ -58,7 +58,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
         frame.activateWindow();
         QWidget* view = window->view();
         // Room to scroll both ways.
-        zoomScoreToPercent(200);
+        zoomScoreToPercent(renderState(), 200);
         QApplication::processEvents();
         const auto start = streams();
         ScoreEditorView& e = scoreEditorView();
@@ -304,7 +304,7 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
                  caretOnNote(0);
                  scoreKeyCommand(renderState(), 588);  // a lyric after the first note, copied
                  QApplication::processEvents();
-                 e.currentSymbolIndex = findDrawnSymbol(1, caretOffset + int(caretRecord.size()));
+                 e.currentSymbolIndex = findDrawnSymbol(renderState(), 1, caretOffset + int(caretRecord.size()));
                  loadSymbolForEdit(renderState());
                  scoreKeyCommand(renderState(), 579);
                  caretOnNote(1);
@@ -369,10 +369,10 @@ TEST_F(ScoreKeysTest, EveryKeyOfTheScoreViewReachesItsAction) {
             c.check();
             // An edit is one undo step: Undo gives the streams back.
             if (c.undoes && streams() != streamsBefore) {
-                undoScoreCommand();
+                undoScoreCommand(renderState());
                 EXPECT_EQ(streams(), streamsBefore);
             }
-            while (streams() != start && canUndoScore()) undoScoreCommand();
+            while (streams() != start && canUndoScore()) undoScoreCommand(renderState());
             ASSERT_EQ(streams(), start);
             endScoreCommand();
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -414,7 +414,7 @@ TEST_F(ScoreKeysTest, CreateItemsAndDialogItemsWorkWithAScorePage) {
             EXPECT_TRUE(item->isEnabled()) << id;
         }
         // Without a page the Create commands do not run.
-        closeScore(-1, true);
+        closeScore(renderState(), -1, true);
         QApplication::processEvents();
         for (int id : creating) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
         for (int id : dialogs) EXPECT_FALSE(commandMap().hasHandler(id, DocumentKind::Score)) << id;
@@ -430,7 +430,7 @@ TEST_F(ScoreKeysTest, KeysInTheToolbarsFieldsReachTheScoreView) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         frame.activateWindow();
-        zoomScoreToPercent(200);
+        zoomScoreToPercent(renderState(), 200);
         QApplication::processEvents();
         auto* field = window->findChild<QLineEdit*>(QStringLiteral("pageField"));
         auto* count = window->findChild<QWidget*>(QStringLiteral("MyStatic"));

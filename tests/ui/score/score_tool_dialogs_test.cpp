@@ -309,7 +309,7 @@ TEST_F(ScoreToolDialogsProgram, ARescoreTakesTheMarginsOfPageOneWithItsStaffName
         entries[0].staff = 1;
         entries[0].voiceMask = entries[0].initialVoiceMask = 1;
         const auto firstPageOf = [&](int shownPage) {
-            goToPage(shownPage, false, false);
+            goToPage(renderState(), shownPage, false, false);
             settle();
             std::vector<std::int32_t> barCodes(kBarCodeCount, 0);
             FirstPageInfo first;
@@ -318,7 +318,7 @@ TEST_F(ScoreToolDialogsProgram, ARescoreTakesTheMarginsOfPageOneWithItsStaffName
             return first;
         };
         const FirstPageInfo fromPageOne = firstPageOf(1);
-        const LayoutBounds names = measureStaffNameMargin(pageStore().currentLayout);
+        const LayoutBounds names = measureStaffNameMargin(renderState(), pageStore().currentLayout);
         const FirstPageInfo fromPageTwo = firstPageOf(2);
         // The names' box in page units (0.2 mm from the page's dots).
         const double c = 254.0 / 300.0 * 0.5;

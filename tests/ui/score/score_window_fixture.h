@@ -183,8 +183,8 @@ inline const DrawnSymbol& drawn(int i) { return drawnSymbolTable().entries[std::
 
 // A window point of the view from page units.
 inline QPoint windowPoint(double pageX, double pageY) {
-    syncScoreViewOrigin();
-    return QPoint(int(std::lround(pageToWindowX(pageX))), int(std::lround(pageToWindowY(pageY))));
+    syncScoreViewOrigin(renderState());
+    return QPoint(int(std::lround(pageToWindowX(renderState(), pageX))), int(std::lround(pageToWindowY(renderState(), pageY))));
 }
 
 // Every staff stream's bytes.

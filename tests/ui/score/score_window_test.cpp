@@ -203,8 +203,8 @@ TEST_F(ScoreWindowTest, ClicksOnThePageGiveTheSymbolsTheyHit) {
         }
         // The head's height is its staff position.
         const QPoint head = windowPoint(n.left + 3, headY);
-        EXPECT_EQ(staffPositionAtY(head.x(), head.y(), n.staff, n.row, 0), position);
-        EXPECT_EQ(staffPositionAtY(head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
+        EXPECT_EQ(staffPositionAtY(renderState(), head.x(), head.y(), n.staff, n.row, 0), position);
+        EXPECT_EQ(staffPositionAtY(renderState(), head.x(), head.y() - 4, n.staff, n.row, 0), position + 1);
 
         // Ctrl-clicks gather a selection (barlines never join it); a plain
         // click starts again.
@@ -456,17 +456,17 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
         ScoreWindow* window = openScore(path);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 100%"));
-        const int width100 = scorePageExtentWidth();
+        const int width100 = scorePageExtentWidth(renderState());
         frame.sendCommand(42085);
         EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 2.66);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 200%"));
-        EXPECT_EQ(scorePageExtentWidth(), int(scoreModel().gPageWidth * 2.66));
+        EXPECT_EQ(scorePageExtentWidth(renderState()), int(scoreModel().gPageWidth * 2.66));
         EXPECT_GT(scoreWindowState().maxScrollX, 0);
         frame.sendCommand(42083);
         EXPECT_DOUBLE_EQ(scoreViewMetrics().zoom, 0.665);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Output - melody.opt - at 50%"));
         frame.sendCommand(42084);
-        EXPECT_EQ(scorePageExtentWidth(), width100);
+        EXPECT_EQ(scorePageExtentWidth(renderState()), width100);
         // Zoom in three times by 4/3, out once by 3/4.
         for (int i = 0; i < 3; ++i) frame.sendCommand(42075);
         EXPECT_NEAR(scoreViewMetrics().zoom, 1.33 * 64 / 27, 1e-9);
@@ -492,8 +492,8 @@ TEST_F(ScoreWindowTest, TheZoomCommandsSetTheZoomAndTheTitleShowsIt) {
         // Fit: the whole page in the view.
         frame.sendCommand(42082);
         EXPECT_TRUE(scoreWindowState().zoomToFit);
-        EXPECT_LE(scorePageExtentWidth() + 104, window->view()->width());
-        EXPECT_LE(scorePageExtentHeight(), window->view()->height());
+        EXPECT_LE(scorePageExtentWidth(renderState()) + 104, window->view()->width());
+        EXPECT_LE(scorePageExtentHeight(renderState()), window->view()->height());
     });
 }
 
@@ -526,11 +526,11 @@ TEST_F(ScoreWindowTest, ScrollBarsShowOnlyWhenThePageOverflowsAndReachItsFarEdge
             {"fit", 0, false, true}, {"200", 200, true, true}, {"50", 50, false, true}, {"25", 25, false, true}};
         for (const ZoomCase& c : cases) {
             SCOPED_TRACE(c.name);
-            if (c.percent) zoomScoreToPercent(c.percent);
+            if (c.percent) zoomScoreToPercent(renderState(), c.percent);
             else frame.sendCommand(42082);
             QApplication::processEvents();
-            const int contentWidth = scorePageExtentWidth() + 104;
-            const int contentHeight = std::max(w.firstContentHeight, scorePageExtentHeight()) + 2;
+            const int contentWidth = scorePageExtentWidth(renderState()) + 104;
+            const int contentHeight = std::max(w.firstContentHeight, scorePageExtentHeight(renderState())) + 2;
             EXPECT_EQ(horizontal->isVisible(), c.horizontalShown);
             EXPECT_EQ(vertical->isVisible(), c.verticalShown);
             const ViewScrollBars rule =

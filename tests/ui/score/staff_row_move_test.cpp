@@ -82,7 +82,7 @@ TEST_F(StaffRowMoveProgram, ALineMovesToTheStaffChosenFromItsLabelAndUndoBringsI
         settle();
         // A third, empty staff for the line to go to.
         staffListState().staffListRow = scoreModel().staffCount - 1;
-        renameOrAddStaff(u"Flute", false);
+        renameOrAddStaff(renderState(), u"Flute", false);
         ASSERT_EQ(scoreModel().staffCount, 4);
         window->view()->repaint();
         settle();

@@ -163,7 +163,7 @@ TEST_F(ViewWindowSteps, APageStepOfTheScrollBarAtItsEndTurnsThePageAndClosesTheS
         setScoreScroll(w.scrollX, 0);
         vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
         EXPECT_EQ(m.currentPage, 1);
-        goToPage(m.pageCount, false, false);
+        goToPage(renderState(), m.pageCount, false, false);
         setScoreScroll(w.scrollX, w.maxScrollY);
         vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
         EXPECT_EQ(m.currentPage, m.pageCount);

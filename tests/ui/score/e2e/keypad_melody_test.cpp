@@ -214,14 +214,14 @@ TEST_F(KeypadMelody, NumericKeypadKeysPressTheirCellsWithAndWithoutNumLock) {
             }
             if (c.code == 12 && c.modifiers == Qt::KeypadModifier && c.key == Qt::Key_9) {
                 // The flat from numeric 9 in the running program, zoomed in.
-                zoomScoreToPercent(250);
+                zoomScoreToPercent(renderState(), 250);
                 invalidateScoreView();
                 settle();
                 const std::filesystem::path pictures = std::filesystem::current_path() / "screenshots";
                 std::filesystem::create_directories(pictures);
                 EXPECT_TRUE(window->grab().toImage().save(
                     QString::fromStdString((pictures / "score-numeric-9-flat.png").string())));
-                zoomScoreToPercent(100);
+                zoomScoreToPercent(renderState(), 100);
                 settle();
             }
             frame.sendCommand(57643);  // Undo
