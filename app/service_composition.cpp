@@ -414,7 +414,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // scrolling and zoom, and its repaints, for the open and feed road, the
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
-    installWaveViewServices(frame);
+    installWaveViewServices(frame, rs);
     // The track editor's commands: the wave window's Notes, Edit and
     // Composition items, Create New Track and Create Note Filled Track; the
     // frame's Paste state of the track clipboard.
@@ -443,7 +443,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // commands, the wave view's mode buttons, the score's page buttons and
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
-    installButtonBars(frame);
+    installButtonBars(frame, rs);
     // The recorder and the recognition options (on the button bars), the
     // tempo and time signature page of the new-track flow, the recorder's
     // file dialogs, and the instrument training window's painting and

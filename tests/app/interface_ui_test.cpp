@@ -347,7 +347,7 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
     protected:
         void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
     };
-    ButtonBarWidget bar(BarKind::ScoreToolbar);
+    ButtonBarWidget bar(renderState(), BarKind::ScoreToolbar);
     bar.resize(600, 26);
     const ScoreToolbarFields fields = fillScoreToolbar(bar, false, false);
     KeySink view;
@@ -371,7 +371,7 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
     }
     fields.pageCount->setText(QStringLiteral("12"));
     const QImage shot = fields.pageCount->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(16));
+    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(renderState().colourTables, 16));
 }
 
 // ---------------------------------------------------------------- option controls

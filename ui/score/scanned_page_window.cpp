@@ -126,7 +126,7 @@ ScannedPageWindow::ScannedPageWindow(std::function<void(int)> sendCommand, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new ButtonBarWidget(BarKind::ScannedPageToolbar, this);
+    toolbar_ = new ButtonBarWidget(renderState(), BarKind::ScannedPageToolbar, this);
     toolbar_->setFixedHeight(kPageToolbarHeight);
     layout->addWidget(toolbar_);
     view_ = new ScannedPageClient(this);
