@@ -409,16 +409,16 @@ TEST_F(InterfaceUiTest, AViewsAreaShowsTheBarsTheHelpersComputeAndItsViewDrawsTh
     DrawContext dc(painter);
     DrawContext* before = drawingState().drawDc;
     ViewDraw draw;
-    ASSERT_TRUE(beginViewDraw(view, dc, draw, 1, kViewToolbarMargin, 5, 7));
+    ASSERT_TRUE(beginViewDraw(renderState(), view, dc, draw, 1, kViewToolbarMargin, 5, 7));
     EXPECT_TRUE(draw.drawing);
     EXPECT_EQ(drawingState().drawDc, &dc);
     EXPECT_EQ(draw.geometry.width, view->width() + 1);
     EXPECT_EQ(draw.geometry.scrollY, -7);
-    endViewDraw(draw);
+    endViewDraw(renderState(), draw);
     EXPECT_FALSE(draw.drawing);
     EXPECT_EQ(drawingState().drawDc, before);
     view->hide();
-    EXPECT_FALSE(beginViewDraw(view, dc, draw, 1, 0, 0, 0));
+    EXPECT_FALSE(beginViewDraw(renderState(), view, dc, draw, 1, 0, 0, 0));
     EXPECT_EQ(drawingState().drawDc, before);
     painter.end();
 

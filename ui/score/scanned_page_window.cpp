@@ -69,11 +69,11 @@ void ScannedPageClient::paintEvent(QPaintEvent* event) {
     // The view's own geometry (its border, toolbar margin and scroll) with
     // the painter as the shared drawing target.
     ViewDraw draw;
-    if (!beginViewDraw(this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
+    if (!beginViewDraw(renderState(), this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
     const QRect r = event->rect();
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     drawWindowToDib(renderState(), scoreModel(), this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
-    endViewDraw(draw);
+    endViewDraw(renderState(), draw);
 }
 
 void ScannedPageClient::wheelEvent(QWheelEvent* event) {
