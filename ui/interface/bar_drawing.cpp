@@ -494,7 +494,8 @@ void drawBarBackground(const ColourTables& tables, QPainter& p, BarKind kind, co
     }
 }
 
-void drawBarButton(const ColourTables& tables, QPainter& p, const ButtonBar& bar, int index, const BarModeState& modes) {
+void drawBarButton(const ColourTables& tables, QPainter& p, const ButtonBar& bar, int index,
+                   const BarModeState& modes) {
     if (index < 0 || index >= bar.count()) return;
     const BarButton& b = bar.buttons()[static_cast<std::size_t>(index)];
     const QRect r(b.x, b.y, b.width + 1, b.height);

@@ -39,7 +39,8 @@ QFont barFont();
 void drawBarBackground(const ColourTables& tables, QPainter& p, BarKind kind, const QRect& area);
 
 // One button of a bar. The modes tell which mode buttons show checked.
-void drawBarButton(const ColourTables& tables, QPainter& p, const ButtonBar& bar, int index, const BarModeState& modes);
+void drawBarButton(const ColourTables& tables, QPainter& p, const ButtonBar& bar, int index,
+                   const BarModeState& modes);
 
 // The keypad's pictures: the 18 x 18 glyph of a keypad code (codes of 128
 // and more: 36 x 18, two images side by side), the tab and voice faces and

@@ -239,7 +239,8 @@ RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(toolButtons[kLearnInstruments], &QPushButton::clicked, this, [this] { learn(false); });
     connect(toolButtons[kLearnSinglePitch], &QPushButton::clicked, this, [this] { learn(true); });
-    connect(toolButtons[kDisplayInstruments], &QPushButton::clicked, this, [] { showInstrumentDefinitionsWindow(renderState()); });
+    connect(toolButtons[kDisplayInstruments], &QPushButton::clicked, this,
+            [] { showInstrumentDefinitionsWindow(renderState()); });
     connect(from_, &QLineEdit::textChanged, this,
             [this](const QString& t) { fromLabel_->setText(q(learningPitchLabel(t.toStdString()))); });
     connect(to_, &QLineEdit::textChanged, this,

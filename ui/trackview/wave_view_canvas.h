@@ -4,9 +4,10 @@
 // the window the view logic talks to (WaveViewPort) while it exists.
 //
 // A paint takes the view's paint lock, then the analysis' group lock, then
-// the drawing lock of the drawing state it is given, without waiting for any of them: a paint that finds one
-// taken shows what was painted last and tries again shortly, so that the
-// user-interface thread never waits for a worker that waits for it.
+// the drawing lock of the drawing state it is given, without waiting for
+// any of them: a paint that finds one taken shows what was painted last and
+// tries again shortly, so that the user-interface thread never waits for a
+// worker that waits for it. The panes are drawn with that drawing state.
 #pragma once
 
 #include <QImage>
