@@ -25,8 +25,8 @@ QPointer<MainFrame> gAboutFrame;
 
 }  // namespace
 
-AboutBox::AboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), picture_(aboutImage()) {
+AboutBox::AboutBox(RenderState& rs, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), rs_(rs), picture_(aboutImage()) {
     setObjectName(QStringLiteral("aboutBox"));
     setModal(true);
     setFixedSize(kAboutWidth, kAboutHeight);
@@ -41,7 +41,7 @@ QString AboutBox::versionLine() {
 void AboutBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, picture_);
-    const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), 90, 0, 0, false, true, false);
+    const FontHandle font = createViewFont(rs_, QStringLiteral("Arial"), 90, 0, 0, false, true, false);
     if (font) p.setFont(font->font);
     p.setPen(kAboutTextColour);
     const QFontMetrics metrics(p.font());
@@ -56,17 +56,17 @@ void AboutBox::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) accept();
 }
 
-void openAboutBox() {
+void openAboutBox(RenderState& rs) {
     if (!gAboutFrame) return;
-    AboutBox box(gAboutFrame.data());
+    AboutBox box(rs, gAboutFrame.data());
     centreDialogOnMainWindow(&box);
     box.setFocus();
     box.exec();
 }
 
-void installAboutBox(MainFrame& frame) {
+void installAboutBox(MainFrame& frame, RenderState& rs) {
     gAboutFrame = &frame;
-    commandMap().add(40002, [] { openAboutBox(); });
+    commandMap().add(40002, [&rs] { openAboutBox(rs); });
     QObject::connect(&frame, &QObject::destroyed, [] { commandMap().remove(40002); });
 }
 

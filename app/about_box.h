@@ -9,6 +9,7 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
 inline constexpr int kAboutWidth = 486;
 inline constexpr int kAboutHeight = 384;
@@ -18,7 +19,8 @@ inline constexpr const char* kAboutCopyright = "Copyright \u00a9 2026 Quillmark.
 
 class AboutBox : public QDialog {
 public:
-    explicit AboutBox(QWidget* parent);
+    // Its text is set in a font made by rs.
+    AboutBox(RenderState& rs, QWidget* parent);
     // The version line: "Version", the version, " - " and the release date.
     static QString versionLine();
 
@@ -27,10 +29,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    RenderState& rs_;
     QPixmap picture_;
 };
 
-void openAboutBox();
-void installAboutBox(MainFrame& frame);
+void openAboutBox(RenderState& rs);
+void installAboutBox(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

@@ -57,8 +57,8 @@ DocumentKind kindOfView(int view) {
 // ---------------------------------------------------------------- the keypad's view of the editor
 
 // The drawn symbols of the selection, or the caret symbol.
-std::vector<int> selectedSymbolIndices() {
-    const ScoreEditorView& e = scoreEditorView();
+std::vector<int> selectedSymbolIndices(const RenderState& rs) {
+    const ScoreEditorView& e = rs.editor;
     std::vector<int> indices;
     for (std::int16_t i : e.selectionList)
         if (i >= 0) indices.push_back(i);
@@ -68,8 +68,7 @@ std::vector<int> selectedSymbolIndices() {
 
 // Whether a tie of the note's voice stands before it in its staff: the
 // nearest records before it up to the previous note.
-bool tiedBefore(int index, int voice) {
-    const DrawnSymbolTable& table = drawnSymbolTable();
+bool tiedBefore(const DrawnSymbolTable& table, int index, int voice) {
     if (index < 0 || index >= table.count) return false;
     const DrawnSymbol& note = table.entries[static_cast<std::size_t>(index)];
     std::vector<std::pair<std::int32_t, int>> before;
@@ -87,9 +86,9 @@ bool tiedBefore(int index, int voice) {
     return false;
 }
 
-std::vector<KeypadSymbol> selectedKeypadSymbols() {
+std::vector<KeypadSymbol> selectedKeypadSymbols(const RenderState& rs) {
     std::vector<KeypadSymbol> symbols;
-    for (int index : selectedSymbolIndices()) {
+    for (int index : selectedSymbolIndices(rs)) {
         int available = 0;
         const std::uint8_t* r = drawnSymbolRecord(renderState(), index, &available);
         if (!r || available < 2) continue;
@@ -113,7 +112,7 @@ std::vector<KeypadSymbol> selectedKeypadSymbols() {
             s.voice = chordVoice(r);
             const int heads = std::min(chordHeadCount(r), available - 5);
             for (int h = 0; h < heads; ++h) s.accidentals.push_back(chordHeadAccidental(r, h));
-            s.tied = tiedBefore(index, s.voice);
+            s.tied = tiedBefore(rs.drawnSymbols, index, s.voice);
         } else {
             continue;
         }
@@ -122,8 +121,8 @@ std::vector<KeypadSymbol> selectedKeypadSymbols() {
     return symbols;
 }
 
-int currentSymbolVoice() {
-    const std::vector<int> indices = selectedSymbolIndices();
+int currentSymbolVoice(const RenderState& rs) {
+    const std::vector<int> indices = selectedSymbolIndices(rs);
     if (indices.empty()) return -1;
     int available = 0;
     const std::uint8_t* r = drawnSymbolRecord(renderState(), indices.front(), &available);
@@ -136,7 +135,7 @@ int currentSymbolVoice() {
     }
 }
 
-void fillKeypadServices() {
+void fillKeypadServices(RenderState& rs) {
     KeypadServices& k = keypadServices();
     k.setCurrentVoice = [](int voice) { scoreCaretState().currentVoice = voice; };
     k.placementArmed = [] { return scoreWindowState().placingArmed; };
@@ -144,25 +143,25 @@ void fillKeypadServices() {
         scoreWindowState().placingArmed = false;
         if (ScoreWindowHost* host = scoreWindowHost()) host->restoreCursor();
     };
-    k.clearSelectionHighlight = [] {
-        if (!scoreEditorView().selectionList.empty() || scoreEditorView().caretSymbol >= 0) invalidateSelectionBox(renderState());
-        clearSelection(renderState());
-        scoreEditorView().currentSymbolIndex = -1;
-        clearHeadSelection(renderState());
+    k.clearSelectionHighlight = [&rs] {
+        if (!rs.editor.selectionList.empty() || rs.editor.caretSymbol >= 0) invalidateSelectionBox(rs);
+        clearSelection(rs);
+        rs.editor.currentSymbolIndex = -1;
+        clearHeadSelection(rs);
         invalidateScoreView();
     };
-    k.hasCurrentSymbolOrSelection = [] { return !selectedSymbolIndices().empty(); };
-    k.selectedSymbolCount = [] { return static_cast<int>(selectedSymbolIndices().size()); };
-    k.selectedSymbols = [] { return selectedKeypadSymbols(); };
-    k.currentSymbolVoice = [] { return currentSymbolVoice(); };
+    k.hasCurrentSymbolOrSelection = [&rs] { return !selectedSymbolIndices(rs).empty(); };
+    k.selectedSymbolCount = [&rs] { return static_cast<int>(selectedSymbolIndices(rs).size()); };
+    k.selectedSymbols = [&rs] { return selectedKeypadSymbols(rs); };
+    k.currentSymbolVoice = [&rs] { return currentSymbolVoice(rs); };
     k.performanceMode = [] { return servicePerformanceMode(); };
     k.scorePlaying = [] { return isScorePlaying(false); };
 }
 
 // ---------------------------------------------------------------- the score view's strip
 
-void drawScoreStrip(int x, int y) {
-    DrawContext* dc = drawingState().drawDc;
+void drawScoreStrip(RenderState& rs, int x, int y) {
+    DrawContext* dc = rs.drawing.drawDc;
     if (!dc) return;
     ViewStrip& strip = scoreViewStrip();
     // The play button shows the score playback's look.
@@ -174,8 +173,8 @@ void drawScoreStrip(int x, int y) {
     }
     QPainter& p = dc->painter();
     p.save();
-    drawBarPanel(p, strip, 0, x, y);
-    drawBarBitmaps(p, strip, 0, x, y);
+    drawBarPanel(rs, p, strip, 0, x, y);
+    drawBarBitmaps(rs, p, strip, 0, x, y);
     p.restore();
     // Hits are tested in the view's own pixels.
     strip.origins[0] = std::pair<int, int>{kScoreStripX, kScoreStripY};
@@ -199,7 +198,7 @@ void showScoreToolWindowsBySettings() {
 
 }  // namespace
 
-void installButtonBars(MainFrame& frame) {
+void installButtonBars(MainFrame& frame, RenderState& rs) {
     gFrame = &frame;
     barImageServices().icon = [](int id) { return loadAppIcon(id); };
 
@@ -233,13 +232,13 @@ void installButtonBars(MainFrame& frame) {
     // The hover moving to another window takes a bar's hover look along.
     pointerDispatchServices().clearBarButtonHover = [](WindowRef window) { clearBarHoverOfWindow(widgetOf(window)); };
 
-    fillKeypadServices();
+    fillKeypadServices(rs);
     // View > Keypad shows the keypad (while the score window is active).
     frameServices().showKeypad = [](bool shown) { showKeypadWindow(shown && scoreActive()); };
-    scoreViewServices().drawScoreButtonStrip = [](int x, int y) { drawScoreStrip(x, y); };
+    rs.services.drawScoreButtonStrip = [&rs](int x, int y) { drawScoreStrip(rs, x, y); };
     // The wave view's strip groups and its note-filter slider, where its
     // pitch pane asks for them.
-    installWaveViewStrip();
+    installWaveViewStrip(rs);
 
     // The score view's tool windows show while it is the active window.
     QObject::connect(frame.mdiArea(), &QMdiArea::subWindowActivated, &frame,

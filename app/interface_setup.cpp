@@ -1,6 +1,7 @@
 #include "app/interface_setup.h"
 
 #include <QObject>
+#include <functional>
 
 #include "common/message_boxes.h"
 #include "interface/pointer_dispatch.h"
@@ -14,7 +15,7 @@
 #include "scoreedit/pointer_tracking.h"
 #include "render/render_state.h"
 #include "render/score_view_services.h"
-#include "render/window_painting.h"
+#include "render/render_state.h"
 #include "score/score_document_observer.h"
 #include "scoregen/create_score.h"
 #include "trackdoc/document_services.h"
@@ -28,21 +29,28 @@ namespace {
 
 class InterfaceScoreObserver : public ScoreDocumentObserver {
 public:
+    // The navigator's window as the window painting knows it (filled by the
+    // composition).
+    std::function<QWidget*()> paintedRhythmErrorWindow;
+
     void rhythmErrorsChanged() override {
         if (QWidget* w = widgetOf(pointerWindow(PointerWindowRole::RhythmError))) invalidateWindow(w);
-        else invalidateWindow(windowPaintState().windows.rhythmError);
+        else if (paintedRhythmErrorWindow) invalidateWindow(paintedRhythmErrorWindow());
     }
     void pointerTrackingDue() override { trackScoreViewPointer(renderState(), true); }
 };
 
 }  // namespace
 
-void installInterfaceCore(MainFrame& frame) {
-    // Tool windows stand by the frame's document area and follow it.
+void installInterfaceCore(MainFrame& frame, RenderState& rs) {
+    // Tool windows stand by the frame's document area and follow it; work
+    // with a window's drawing holds the paint mutex.
     QtWindowHost& host = qtWindowHost();
     host.setDocumentArea(frame.mdiArea(), &frame);
+    host.setDrawingLock(&paintMutex(rs.drawing));
     QObject::connect(&frame, &QObject::destroyed, [] {
         qtWindowHost().setDocumentArea(nullptr, nullptr);
+        qtWindowHost().setDrawingLock(nullptr);
         setMessageBoxPreparation(nullptr);
     });
 
@@ -59,6 +67,7 @@ void installInterfaceCore(MainFrame& frame) {
     // Score generation and placements repaint the bad-timing navigator; a
     // changed layout tracks the pointer again.
     static InterfaceScoreObserver observer;
+    observer.paintedRhythmErrorWindow = [&rs] { return rs.windowPaint.windows.rhythmError; };
     scoreDocumentObservers().add(observer);
     // The score view's pointer tracking, for presses on the page-image strip.
     pointerDispatchServices().trackScoreViewPointer = [](const PointerEvent&) {

@@ -7,7 +7,9 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
-void installInterfaceCore(MainFrame& frame);
+// The drawing lock and the navigator's window painting are those of rs.
+void installInterfaceCore(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

@@ -44,6 +44,7 @@
 #include "app/open_queue.h"
 #include "app/recent_files.h"
 #include "app/symbol_menu.h"
+#include "render/render_state.h"
 #include "score/score_document.h"
 #include "trackdoc/input_assistant_state.h"
 #include "trackview/editor_state.h"
@@ -104,7 +105,7 @@ MainFrame::MainFrame(MainFrameOptions options) : options_(options) {
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new ButtonBarWidget(BarKind::MainToolbar, client);
+    toolbar_ = new ButtonBarWidget(renderState(), BarKind::MainToolbar, client);
     toolbar_->setFixedHeight(24);
     layout->addWidget(toolbar_);
     setMainToolbarWindow(windowRef(toolbar_));

@@ -9,6 +9,7 @@
 #include "common/string_table.h"
 #include "common/ui_state.h"
 #include "platform/ui_bridge.h"
+#include "render/render_state.h"
 #include "rhythm/bar_container.h"
 #include "rhythm/barline_fitting.h"
 #include "rhythm/rhythm_reanalysis.h"
@@ -110,7 +111,7 @@ void ProgramMidiOpenSteps::propagateBarlines() { cx::propagateBarlines(trackDocu
 
 void ProgramMidiOpenSteps::updateLoudnessFlags() { updateHasLoudnessFlags(); }
 
-void ProgramMidiOpenSteps::createWaveViewWindows() { cx::createWaveViewWindows(); }
+void ProgramMidiOpenSteps::createWaveViewWindows() { cx::createWaveViewWindows(renderState()); }
 
 int openStandardMidiFile(const std::filesystem::path& path, MidiOpenSteps& steps) {
     // The file is read through once before the open document is closed, so

@@ -10,7 +10,7 @@
 #include "engine/instruments/training_window.h"
 #include "ui/engine/training_window_view.h"
 #include "platform/ui_bridge.h"
-#include "render/window_painting.h"
+#include "render/render_state.h"
 #include "trackdoc/new_track_dialogs.h"
 #include "ui/trackdoc/recorder_dialog.h"
 #include "ui/trackdoc/recognition_options_dialog.h"
@@ -41,7 +41,7 @@ void installInstrumentTrainingServices() {
     };
 }
 
-void installRecordingDialogs(MainFrame& frame) {
+void installRecordingDialogs(MainFrame& frame, RenderState& rs) {
     // The button bars' recorder (4100) and recognition options (4101).
     ButtonBarServices& bars = buttonBarServices();
     bars.openRecorderDialog = [] { showRecorderDialog(); };
@@ -85,19 +85,19 @@ void installRecordingDialogs(MainFrame& frame) {
 
     // The instrument training window: its painting, its clicks, its title
     // and the redraws of its modes.
-    windowPaintState().painters.paintTrainingWindow = [](int x, int y) { paintTrainingWindow(x, y); };
+    rs.windowPaint.painters.paintTrainingWindow = [&rs](int x, int y) { paintTrainingWindow(rs, x, y); };
     pointerDispatchServices().trainingWindowClick = [](const PointerEvent& e) {
         return trainingWindowPointerEvent(e);
     };
     // View > Instrument Training of the wave view opens the window in song
     // mode, or brings it to the top; its right click switches the mode.
-    commandMap().add(kInstrumentTrainingCommand, DocumentKind::Wave, [] {
+    commandMap().add(kInstrumentTrainingCommand, DocumentKind::Wave, [&rs] {
         ToolWindow* w = trainingToolWindow();
         if (w && w->isVisible()) {
             w->raise();
             return;
         }
-        toggleTrainingWindowView();
+        toggleTrainingWindowView(rs);
     });
     QObject::connect(&frame, &QObject::destroyed,
                      [] { commandMap().remove(kInstrumentTrainingCommand, DocumentKind::Wave); });

@@ -8,10 +8,12 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
 // The entries that need no window (the training filter, the pitch names).
 void installInstrumentTrainingServices();
-// The entries of the dialogs and windows.
-void installRecordingDialogs(MainFrame& frame);
+// The entries of the dialogs and windows; the training window paints with
+// rs.
+void installRecordingDialogs(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

@@ -7,9 +7,11 @@
 namespace cx {
 
 class MainFrame;
+struct RenderState;
 
-// Fills the recording's meter entries and the meter's window painter. Runs
-// in the window stage of the start-up composition.
-void installRecordingMeter(MainFrame& frame);
+// Fills the recording's meter entries and the meter's window painter, the
+// meter drawing with rs. Runs in the window stage of the start-up
+// composition.
+void installRecordingMeter(MainFrame& frame, RenderState& rs);
 
 }  // namespace cx

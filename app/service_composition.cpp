@@ -393,7 +393,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // Preferences and the recording meter's double click in the tray mode.
     installPreferencesDialog(frame);
     // Help > About.
-    installAboutBox(frame);
+    installAboutBox(frame, rs);
     // The scanned-page window: pictures, PDF pages and scanned images open
     // in it; its painters and those of the page image above the score and
     // in "Detail", the frame's page-image menu states and writers, the
@@ -408,13 +408,13 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // translucency, the bad-timing navigator's repaint, and the Save As
     // options panel's choices handed to the track MIDI writer and the three
     // MIDI saves.
-    installInterfaceCore(frame);
+    installInterfaceCore(frame, rs);
     // The wave view: its window for every track document that opens, its
     // editing state (note filter, selections, view mode and layout), its
     // scrolling and zoom, and its repaints, for the open and feed road, the
     // analysis, rhythm, playback, the MIDI export and the frame's menus; the
     // view's commands (mode, layout, zoom); its keys to the key routing.
-    installWaveViewServices(frame);
+    installWaveViewServices(frame, rs);
     // The track editor's commands: the wave window's Notes, Edit and
     // Composition items, Create New Track and Create Note Filled Track; the
     // frame's Paste state of the track clipboard.
@@ -434,7 +434,7 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     trackEditorHooks().chooseTrackInstrument = [] { openCurrentTrackInstrumentDialog(); };
     // The recording meter: shown, hidden and repainted by recording and
     // opening (the capture step's levels), painted by the window painter.
-    installRecordingMeter(frame);
+    installRecordingMeter(frame, rs);
     // The harmonic-group hit tests take the harmonics' band edges in the
     // group display modes that draw bands (1 and 2), their frequencies in
     // the contour mode (0).
@@ -443,12 +443,12 @@ void composeWindowServices(MainFrame& frame, RenderState& rs) {
     // commands, the wave view's mode buttons, the score's page buttons and
     // the status-bar hints; the note-entry keypad's view of the score editor
     // and View > Keypad; the score view's strip of Play and Stop.
-    installButtonBars(frame);
+    installButtonBars(frame, rs);
     // The recorder and the recognition options (on the button bars), the
     // tempo and time signature page of the new-track flow, the recorder's
     // file dialogs, and the instrument training window's painting and
     // clicks.
-    installRecordingDialogs(frame);
+    installRecordingDialogs(frame, rs);
     // The Input Assistant: the notification-area icon with its menu and
     // commands, the main window hidden to it and restored, the frame's close
     // in the plug-in and driver modes, the conversation server's mode

@@ -17,6 +17,7 @@
 #include "trackview/bar_insertion.h"
 #include "trackview/bars_and_tempo.h"
 #include "trackview/edit_commands.h"
+#include "render/render_state.h"
 #include "trackview/editor_state.h"
 #include "trackview/note_edit.h"
 #include "trackview/note_volume.h"
@@ -78,7 +79,7 @@ void installTrackEditorCommands(MainFrame& frame) {
     // The instrument names are measured in the font the track rows draw
     // them in: the widest sets the width of the rows' name column.
     trackEditorHooks().instrumentNameWidth = [](const std::u16string& name) {
-        return paneTextWidth(PaneFont::Label, name);
+        return paneTextWidth(renderState(), PaneFont::Label, name);
     };
 
     std::vector<std::pair<int, std::optional<DocumentKind>>> registered;

@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -139,9 +140,13 @@ std::vector<std::pair<int, std::optional<DocumentKind>>> registerViewCommands() 
 // analysis thread), and the view mode and note display style asked for are set.
 class WaveViewDocumentObserver : public TrackDocumentObserver {
 public:
+    // Makes the window (filled by the composition).
+    std::function<void()> createWindows;
+
     void waveViewsNeeded() override {
-        if (uiBridge().isUiThread()) createWaveViewWindows();
-        else uiBridge().runAndWait([] { createWaveViewWindows(); });
+        if (!createWindows) return;
+        if (uiBridge().isUiThread()) createWindows();
+        else uiBridge().runAndWait(createWindows);
     }
     // Recognition ran again: the view starts 32 pixels before the first
     // block with peaks.
@@ -152,7 +157,7 @@ public:
     void noteStyleChosen(int style) override { setNoteDisplayStyle(static_cast<std::uint32_t>(style), false); }
 };
 
-void fillViewSlots() {
+void fillViewSlots(RenderState& rs) {
     // The engine's analysis set-up: the note style, the time scale and the
     // displayed frequency ranges.
     FTAnalysisViewHooks& ft = ftAnalysisViewHooks();
@@ -222,6 +227,7 @@ void fillViewSlots() {
     // The project file: the view's values and its window (its view mode and
     // the window come with the view's document observer).
     static WaveViewDocumentObserver observer;
+    observer.createWindows = [&rs] { createWaveViewWindows(rs); };
     trackDocumentObservers().add(observer);
     ProjectFileServices& p = projectFileServices();
     p.documentSavedChanged = [](bool) { updateWaveViewCaption(); };
@@ -328,7 +334,7 @@ void fillViewSlots() {
 
 WaveViewWindow* waveViewWindow() { return view && !view->isClosing() ? view.data() : nullptr; }
 
-int createWaveViewWindows() {
+int createWaveViewWindows(RenderState& rs) {
     MainFrame* frame = host.data();
     if (!frame) return 0;
     if (WaveViewWindow* existing = waveViewWindow()) {
@@ -359,7 +365,7 @@ int createWaveViewWindows() {
     };
     hooks.engraviaInstalled = findEngraviaProgram() != 0;
     hooks.fretlabInstalled = findFretlabProgram() != 0;
-    auto* window = new WaveViewWindow(hooks);
+    auto* window = new WaveViewWindow(rs, hooks);
     view = window;
     QMdiSubWindow* sub = frame->addDocumentWindow(window, DocumentKind::Wave);
     sub->setObjectName(QStringLiteral("WaveviewFrame"));
@@ -386,9 +392,9 @@ void installNoteFilterServices() {
     };
 }
 
-void installWaveViewServices(MainFrame& frame) {
+void installWaveViewServices(MainFrame& frame, RenderState& rs) {
     host = &frame;
-    fillViewSlots();
+    fillViewSlots(rs);
     const auto registered = registerViewCommands();
     QObject::connect(&frame, &QObject::destroyed, [registered] {
         for (const auto& [id, window] : registered) commandMap().remove(id, window);

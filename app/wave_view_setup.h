@@ -9,10 +9,11 @@ namespace cx {
 
 class MainFrame;
 class WaveViewWindow;
+struct RenderState;
 
 // Fills the slots the wave view answers and registers its commands. Runs in
-// the window stage of the start-up composition.
-void installWaveViewServices(MainFrame& frame);
+// the window stage of the start-up composition; the window draws with rs.
+void installWaveViewServices(MainFrame& frame, RenderState& rs);
 
 // The wave view's note filter for the parts that walk notes without a
 // window (rhythm, score generation, the MIDI export and the recognition's
@@ -20,9 +21,9 @@ void installWaveViewServices(MainFrame& frame);
 // them. Runs in the road stage of the start-up composition.
 void installNoteFilterServices();
 
-// Makes the wave view window, or brings the existing one forward: 1 when
-// made, 0 otherwise.
-int createWaveViewWindows();
+// Makes the wave view window (drawing with rs), or brings the existing one
+// forward: 1 when made, 0 otherwise.
+int createWaveViewWindows(RenderState& rs);
 // The open wave view window (not one that is closing); null when none.
 WaveViewWindow* waveViewWindow();
 

@@ -26,11 +26,11 @@ void syncWaveStripIcons(ViewStrip& strip) {
     }
 }
 
-void drawWaveStripGroup(QPainter& p, int group, int x, int y) {
+void drawWaveStripGroup(RenderState& rs, QPainter& p, int group, int x, int y) {
     ViewStrip& strip = waveViewStrip();
     syncWaveStripIcons(strip);
-    drawBarPanel(p, strip, group, x, y);
-    drawBarBitmaps(p, strip, group, x, y);
+    drawBarPanel(rs, p, strip, group, x, y);
+    drawBarBitmaps(rs, p, strip, group, x, y);
     // The groups stand at fixed places of the view, where hits are tested:
     // group 0 below the wave-level strip, group 2 above it.
     const WaveViewLayout& l = waveViewLayout();
@@ -40,13 +40,13 @@ void drawWaveStripGroup(QPainter& p, int group, int x, int y) {
 
 }  // namespace
 
-void installWaveViewStrip() {
+void installWaveViewStrip(RenderState& rs) {
     WaveViewStripPainters& wave = waveViewStripPainters();
-    wave.drawStripGroup = [](QPainter& p, int group, int x, int y) { drawWaveStripGroup(p, group, x, y); };
-    wave.drawSlider = [](QPainter& p, int slider, int rightX, int y, int height, int position) {
+    wave.drawStripGroup = [&rs](QPainter& p, int group, int x, int y) { drawWaveStripGroup(rs, p, group, x, y); };
+    wave.drawSlider = [&rs](QPainter& p, int slider, int rightX, int y, int height, int position) {
         ViewStrip& strip = waveViewStrip();
-        drawSliderArrow(p, strip, slider, rightX, y, height);
-        drawSlider(p, strip, slider, rightX, y, height, position);
+        drawSliderArrow(rs, p, strip, slider, rightX, y, height);
+        drawSlider(rs, p, strip, slider, rightX, y, height, position);
     };
 }
 

@@ -34,6 +34,7 @@
 #include "app/score_window_setup.h"
 #include "app/wave_view_setup.h"
 #include "platform/disk_space.h"
+#include "render/render_state.h"
 #include "score/score_document.h"
 #include "score/score_model.h"
 #include "ui/score/score_window.h"
@@ -383,7 +384,7 @@ TEST_F(ButtonBarsProgram, PicturesOfEveryBarAndOfTheKeypad) {
         score->view()->repaint();
         grab("score-view", score->view());
         // The scanned page's toolbar, both ways.
-        ButtonBarWidget scanned(BarKind::ScannedPageToolbar);
+        ButtonBarWidget scanned(renderState(), BarKind::ScannedPageToolbar);
         fillScannedPageToolbar(scanned, false);
         scanned.resize(scanned.sizeHint());
         grab("scanned-page-toolbar", &scanned);

@@ -347,7 +347,7 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
     protected:
         void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
     };
-    ButtonBarWidget bar(BarKind::ScoreToolbar);
+    ButtonBarWidget bar(renderState(), BarKind::ScoreToolbar);
     bar.resize(600, 26);
     const ScoreToolbarFields fields = fillScoreToolbar(bar, false, false);
     KeySink view;
@@ -371,7 +371,7 @@ TEST_F(InterfaceUiTest, TheScoreToolbarsPlainWindowsPassKeysOnAndTakeTheHover) {
     }
     fields.pageCount->setText(QStringLiteral("12"));
     const QImage shot = fields.pageCount->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(16));
+    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), barColour(renderState().colourTables, 16));
 }
 
 // ---------------------------------------------------------------- option controls
@@ -409,16 +409,16 @@ TEST_F(InterfaceUiTest, AViewsAreaShowsTheBarsTheHelpersComputeAndItsViewDrawsTh
     DrawContext dc(painter);
     DrawContext* before = drawingState().drawDc;
     ViewDraw draw;
-    ASSERT_TRUE(beginViewDraw(view, dc, draw, 1, kViewToolbarMargin, 5, 7));
+    ASSERT_TRUE(beginViewDraw(renderState(), view, dc, draw, 1, kViewToolbarMargin, 5, 7));
     EXPECT_TRUE(draw.drawing);
     EXPECT_EQ(drawingState().drawDc, &dc);
     EXPECT_EQ(draw.geometry.width, view->width() + 1);
     EXPECT_EQ(draw.geometry.scrollY, -7);
-    endViewDraw(draw);
+    endViewDraw(renderState(), draw);
     EXPECT_FALSE(draw.drawing);
     EXPECT_EQ(drawingState().drawDc, before);
     view->hide();
-    EXPECT_FALSE(beginViewDraw(view, dc, draw, 1, 0, 0, 0));
+    EXPECT_FALSE(beginViewDraw(renderState(), view, dc, draw, 1, 0, 0, 0));
     EXPECT_EQ(drawingState().drawDc, before);
     painter.end();
 

@@ -17,6 +17,7 @@
 #include "engine/instruments/instrument_definitions_file.h"
 #include "engine/analysis/pitch_arithmetic.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "trackview/wave_view_geometry.h"
 
 namespace cx {
@@ -98,7 +99,8 @@ void drawHarmonic(QPainter& p, const SampleHarmonic& h, std::uint32_t total, flo
 
 }  // namespace
 
-InstrumentDefinitionsWindow::InstrumentDefinitionsWindow(QWidget* parent) : QAbstractScrollArea(parent) {
+InstrumentDefinitionsWindow::InstrumentDefinitionsWindow(RenderState& rs, QWidget* parent)
+    : QAbstractScrollArea(parent), rs_(rs) {
     setObjectName(QStringLiteral("CXInst"));
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -151,7 +153,7 @@ void InstrumentDefinitionsWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void InstrumentDefinitionsWindow::paintEvent(QPaintEvent*) {
-    std::lock_guard lock(paintMutex());
+    std::lock_guard lock(paintMutex(rs_.drawing));
     QPainter painter(viewport());
     paintContent(painter);
 }
@@ -221,7 +223,7 @@ void InstrumentDefinitionsWindow::paintContent(QPainter& p) const {
     p.restore();
 }
 
-void showInstrumentDefinitionsWindow() {
+void showInstrumentDefinitionsWindow(RenderState& rs) {
     if (InstrumentDefinitionsWindow* w = window()) {
         w->raise();
         w->activateWindow();
@@ -230,7 +232,7 @@ void showInstrumentDefinitionsWindow() {
     }
     std::size_t& shown = instrumentDefinitionsState().shownIndex;
     if (shown >= instrumentDefinitions().count()) shown = 0;
-    auto* w = new InstrumentDefinitionsWindow;
+    auto* w = new InstrumentDefinitionsWindow(rs);
     window() = w;
     w->show();
     w->setFocus();

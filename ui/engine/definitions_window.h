@@ -9,10 +9,13 @@
 
 namespace cx {
 
+struct RenderState;
+
+// Paints under the paint mutex of the drawing state it is given.
 class InstrumentDefinitionsWindow : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit InstrumentDefinitionsWindow(QWidget* parent = nullptr);
+    explicit InstrumentDefinitionsWindow(RenderState& rs, QWidget* parent = nullptr);
     ~InstrumentDefinitionsWindow() override;
 
     // Draws the window's content at its scroll positions.
@@ -26,10 +29,13 @@ protected:
 
 private:
     void updateScrollBars();
+
+    RenderState& rs_;
 };
 
-// Creates the window (1018 x 742) or brings it to the front and redraws it.
-void showInstrumentDefinitionsWindow();
+// Creates the window (1018 x 742, painting with rs) or brings it to the
+// front and redraws it.
+void showInstrumentDefinitionsWindow(RenderState& rs);
 // The window while it exists, or null.
 InstrumentDefinitionsWindow* instrumentDefinitionsWindow();
 

@@ -57,12 +57,12 @@ QWidget* mainWindow() {
     return nullptr;
 }
 
-void makeWindow() {
+void makeWindow(RenderState& rs) {
     ToolWindow* w = createToolWindow(trainingPlacement(), PointerWindowRole::TrainingWindow, "CXInstrumentTraining",
                                      kTitleText, mainWindow());
-    auto* canvas = new TrainingCanvas;
+    auto* canvas = new TrainingCanvas(rs);
     w->setContent(canvas);
-    windowPaintState().windows.trainingWindow = canvas;
+    rs.windowPaint.windows.trainingWindow = canvas;
     QObject::connect(w, &ToolWindow::closedByUser, w, [] { hideTrainingWindow(); });
     windowPointer() = w;
     canvasPointer() = canvas;
@@ -70,7 +70,7 @@ void makeWindow() {
 
 }  // namespace
 
-TrainingCanvas::TrainingCanvas(QWidget* parent) : QWidget(parent) {
+TrainingCanvas::TrainingCanvas(RenderState& rs, QWidget* parent) : QWidget(parent), rs_(rs) {
     setObjectName(QStringLiteral("CXInstrumentTraining"));
     setFocusPolicy(Qt::ClickFocus);
     scroll_ = new QScrollBar(Qt::Vertical, this);
@@ -99,13 +99,13 @@ void TrainingCanvas::resizeEvent(QResizeEvent*) {
 }
 
 void TrainingCanvas::paintEvent(QPaintEvent* event) {
-    std::lock_guard lock(paintMutex());
+    std::lock_guard lock(paintMutex(rs_.drawing));
     QPainter painter(this);
     DrawContext dc(painter);
-    // The window painting draws into the shared drawing target.
-    ScopedDrawTarget target(renderState().drawing, dc);
+    // The window painting draws into the state's drawing target.
+    ScopedDrawTarget target(rs_.drawing, dc);
     const QRect r = event->rect();
-    drawWindowToDib(renderState(), scoreModel(), this, 0, 0, dc, IntRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    drawWindowToDib(rs_, scoreModel(), this, 0, 0, dc, IntRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
 }
 
 void TrainingCanvas::wheelEvent(QWheelEvent* event) {
@@ -127,9 +127,9 @@ void TrainingCanvas::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void paintTrainingWindow(int, int) {
+void paintTrainingWindow(RenderState& rs, int, int) {
     TrainingCanvas* canvas = canvasPointer();
-    DrawContext* dc = drawingState().drawDc;
+    DrawContext* dc = rs.drawing.drawDc;
     if (!canvas || !dc) return;
     const TrainingPaintLayout layout = layoutTrainingWindow();
     const int width = canvas->width() - canvas->scrollBar()->width();
@@ -159,8 +159,8 @@ bool trainingWindowPointerEvent(const PointerEvent& event) {
     return true;
 }
 
-void toggleTrainingWindowView() {
-    if (!windowPointer()) makeWindow();
+void toggleTrainingWindowView(RenderState& rs) {
+    if (!windowPointer()) makeWindow(rs);
     ToolWindow* w = windowPointer();
     if (!w->isVisible()) {
         trainingWindowState().visible = false;

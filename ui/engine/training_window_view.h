@@ -15,11 +15,13 @@ class QScrollBar;
 namespace cx {
 
 class ToolWindow;
+struct RenderState;
 
+// Paints through the window painting of the drawing state it is given.
 class TrainingCanvas : public QWidget {
     Q_OBJECT
 public:
-    explicit TrainingCanvas(QWidget* parent = nullptr);
+    explicit TrainingCanvas(RenderState& rs, QWidget* parent = nullptr);
     QScrollBar* scrollBar() const { return scroll_; }
     void syncScrollBar();
 
@@ -30,21 +32,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    RenderState& rs_;
     QScrollBar* scroll_ = nullptr;
 };
 
-// Creates the window the first time and shows it in song mode, or switches
-// the mode of the shown window.
-void toggleTrainingWindowView();
+// Creates the window the first time (painted with rs) and shows it in song
+// mode, or switches the mode of the shown window.
+void toggleTrainingWindowView(RenderState& rs);
 // Hides the window (song mode again).
 void hideTrainingWindowView();
 // The window, or null before it is made.
 ToolWindow* trainingToolWindow();
 TrainingCanvas* trainingCanvas();
 
-// The painter of the window's client (the window painting's entry), and the
-// handler of its presses (the pointer dispatch's entry).
-void paintTrainingWindow(int originX, int originY);
+// The painter of the window's client on the drawing target of rs (the
+// window painting's entry), and the handler of its presses (the pointer
+// dispatch's entry).
+void paintTrainingWindow(RenderState& rs, int originX, int originY);
 bool trainingWindowPointerEvent(const PointerEvent& event);
 
 }  // namespace cx

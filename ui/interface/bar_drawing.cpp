@@ -34,8 +34,7 @@ const QColor kKeypadGrey(0xD9, 0xD9, 0xD9);
 constexpr int kIconSize = 16;
 constexpr int kGlyphSize = 18;
 
-const ColourTables& tables() {
-    const ColourTables& built = colourTables();
+const ColourTables& builtOrSystemTables(const ColourTables& built) {
     // White is never black: an empty table has not been built yet.
     if (built.colours[0] != 0) return built;
     static ColourTables local = [] {
@@ -54,18 +53,18 @@ struct FaceColours {
     QColor top, bottom, border;
 };
 
-FaceColours faceColours(std::uint16_t state, std::uint32_t skin) {
-    const QColor face = barColour(skin == kSkinKeypad ? 19 : 16);
+FaceColours faceColours(const ColourTables& tables, std::uint16_t state, std::uint32_t skin) {
+    const QColor face = barColour(tables, skin == kSkinKeypad ? 19 : 16);
     switch (state) {
         case kButtonHover: return {QColor(0xF0, 0xF7, 0xFD), QColor(0xD6, 0xE8, 0xF8), kAccent.lighter(130)};
         case kButtonPressed:
         case kButtonChecked: return {QColor(0xBF, 0xD8, 0xF0), QColor(0xD9, 0xE8, 0xF6), kAccent};
-        default: return {face.lighter(112), face, barColour(18)};
+        default: return {face.lighter(112), face, barColour(tables, 18)};
     }
 }
 
 // The face of a button (or of its segment of a group).
-void drawFace(QPainter& p, const QRectF& r, const BarButton& b, bool flat, bool framed) {
+void drawFace(const ColourTables& tables, QPainter& p, const QRectF& r, const BarButton& b, bool flat, bool framed) {
     const bool first = b.groupSize <= 1 || b.groupPos <= 1;
     const bool last = b.groupSize <= 1 || b.groupPos >= b.groupSize;
     const qreal leftCap = first ? 2.5 : 0.0;
@@ -83,7 +82,7 @@ void drawFace(QPainter& p, const QRectF& r, const BarButton& b, bool flat, bool 
     if (leftCap > 0) path.quadTo(f.topLeft(), QPointF(f.left() + leftCap, f.top()));
     path.closeSubpath();
 
-    const FaceColours c = faceColours(b.state, b.skin);
+    const FaceColours c = faceColours(tables, b.state, b.skin);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (!(flat && b.state == kButtonNormal)) {
@@ -97,7 +96,7 @@ void drawFace(QPainter& p, const QRectF& r, const BarButton& b, bool flat, bool 
     p.drawPath(path);
     // A segment that a further one follows ends in a thin divider.
     if (!last) {
-        p.setPen(QPen(barColour(18), 1.0));
+        p.setPen(QPen(barColour(tables, 18), 1.0));
         p.drawLine(QPointF(f.right(), f.top() + 2), QPointF(f.right(), f.bottom() - 2));
     }
     p.restore();
@@ -112,8 +111,8 @@ QPixmap iconPixmap(int resourceId, bool greyed) {
 // ---------------------------------------------------------------- glyphs
 
 // The music font at a pixel size.
-QFont musicFont(qreal pixels) {
-    ensureMusicFontKnown(renderState().musicFont);
+QFont musicFont(RenderState& rs, qreal pixels) {
+    ensureMusicFontKnown(rs.musicFont);
     QFont f(QString::fromLatin1(kMusicFontFamily));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -121,12 +120,12 @@ QFont musicFont(qreal pixels) {
 }
 
 // Draws a named symbol of the music font scaled to fit a box, centred in it.
-void glyph(QPainter& p, const char* name, const QRectF& box, const QColor& colour = kInk) {
-    initMusicGlyphTable(renderState().glyphTable);
-    const MusicGlyph* g = findMusicGlyph(renderState().glyphTable, name);
+void glyph(RenderState& rs, QPainter& p, const char* name, const QRectF& box, const QColor& colour = kInk) {
+    initMusicGlyphTable(rs.glyphTable);
+    const MusicGlyph* g = findMusicGlyph(rs.glyphTable, name);
     if (!g) return;
     QPainterPath path;
-    path.addText(QPointF(0, 0), musicFont(100), QString(QChar(g->code)));
+    path.addText(QPointF(0, 0), musicFont(rs, 100), QString(QChar(g->code)));
     const QRectF bounds = path.boundingRect();
     if (bounds.isEmpty()) return;
     const qreal scale = std::min(box.width() / bounds.width(), box.height() / bounds.height());
@@ -286,7 +285,7 @@ void fermataPicture(QPainter& p, int kind) {
 }
 
 // One 18 x 18 picture of a code (below 128).
-void drawGlyphPicture(QPainter& p, int code) {
+void drawGlyphPicture(RenderState& rs, QPainter& p, int code) {
     switch (code) {
         case 0: noteOfValue(p, 7, 13.5, 0, false, true); break;
         case 1: noteOfValue(p, 7, 13.5, 1, false, true); break;
@@ -325,8 +324,8 @@ void drawGlyphPicture(QPainter& p, int code) {
             noteOfValue(p, 4, 13.5, 0, false, true, 0.8);
             dots(p, 8.5, 13.5, 3);
             break;
-        case 6: glyph(p, "accent", QRectF(4, 5, 10, 8)); break;
-        case 7: glyph(p, "tenuto", QRectF(3, 8, 12, 2.5)); break;
+        case 6: glyph(rs, p, "accent", QRectF(4, 5, 10, 8)); break;
+        case 7: glyph(rs, p, "tenuto", QRectF(3, 8, 12, 2.5)); break;
         case 8: {
             p.save();
             p.setPen(Qt::NoPen);
@@ -347,27 +346,27 @@ void drawGlyphPicture(QPainter& p, int code) {
             p.restore();
             break;
         }
-        case 32: glyph(p, "marcatou", QRectF(5, 3, 8, 11)); break;
-        case 33: glyph(p, "staccatissu", QRectF(6, 3, 6, 11)); break;
-        case 34: glyph(p, "plus", QRectF(4, 4, 10, 10)); break;
-        case 35: glyph(p, "upbow", QRectF(5, 3, 8, 12)); break;
-        case 36: glyph(p, "downbow", QRectF(3, 4, 12, 10)); break;
-        case 39: glyph(p, "harmonic", QRectF(5, 5, 8, 8)); break;
-        case 12: glyph(p, "flat", QRectF(5, 2, 8, 14)); break;
-        case 13: glyph(p, "sharp", QRectF(5, 2, 8, 14)); break;
-        case 14: glyph(p, "natural", QRectF(5, 2, 8, 14)); break;
-        case 40: glyph(p, "dsharp", QRectF(4, 4, 10, 10)); break;
-        case 41: glyph(p, "dflat", QRectF(2, 2, 14, 14)); break;
-        case 42: glyph(p, "natsharp", QRectF(2, 2, 14, 14)); break;
-        case 45: glyph(p, "natflat", QRectF(2, 2, 14, 14)); break;
+        case 32: glyph(rs, p, "marcatou", QRectF(5, 3, 8, 11)); break;
+        case 33: glyph(rs, p, "staccatissu", QRectF(6, 3, 6, 11)); break;
+        case 34: glyph(rs, p, "plus", QRectF(4, 4, 10, 10)); break;
+        case 35: glyph(rs, p, "upbow", QRectF(5, 3, 8, 12)); break;
+        case 36: glyph(rs, p, "downbow", QRectF(3, 4, 12, 10)); break;
+        case 39: glyph(rs, p, "harmonic", QRectF(5, 5, 8, 8)); break;
+        case 12: glyph(rs, p, "flat", QRectF(5, 2, 8, 14)); break;
+        case 13: glyph(rs, p, "sharp", QRectF(5, 2, 8, 14)); break;
+        case 14: glyph(rs, p, "natural", QRectF(5, 2, 8, 14)); break;
+        case 40: glyph(rs, p, "dsharp", QRectF(4, 4, 10, 10)); break;
+        case 41: glyph(rs, p, "dflat", QRectF(2, 2, 14, 14)); break;
+        case 42: glyph(rs, p, "natsharp", QRectF(2, 2, 14, 14)); break;
+        case 45: glyph(rs, p, "natflat", QRectF(2, 2, 14, 14)); break;
         case 43:
         case 46:
-            glyph(p, "sharp", QRectF(2, 3, 7, 13));
+            glyph(rs, p, "sharp", QRectF(2, 3, 7, 13));
             smallText(p, QRectF(10, 2, 8, 7), code == 43 ? QStringLiteral("¼") : QStringLiteral("¾"), 7);
             break;
         case 44:
         case 47:
-            glyph(p, "flat", QRectF(2, 3, 7, 13));
+            glyph(rs, p, "flat", QRectF(2, 3, 7, 13));
             smallText(p, QRectF(10, 2, 8, 7), code == 44 ? QStringLiteral("¼") : QStringLiteral("¾"), 7);
             break;
         case 16: {
@@ -391,7 +390,7 @@ void drawGlyphPicture(QPainter& p, int code) {
             p.restore();
             break;
         }
-        case 51: glyph(p, "xhead", QRectF(5, 6, 8, 6)); break;
+        case 51: glyph(rs, p, "xhead", QRectF(5, 6, 8, 6)); break;
         case 52: {
             p.save();
             p.setRenderHint(QPainter::Antialiasing);
@@ -438,20 +437,20 @@ void drawGlyphPicture(QPainter& p, int code) {
 }
 
 // The two pictures of a code of 128 and more.
-void drawDoublePicture(QPainter& p, int code) {
+void drawDoublePicture(RenderState& rs, QPainter& p, int code) {
     switch (code) {
         case kCodeRest:
-            glyph(p, "crest", QRectF(5, 2, 8, 14));
-            glyph(p, "qrest", QRectF(23, 4, 8, 11));
+            glyph(rs, p, "crest", QRectF(5, 2, 8, 14));
+            glyph(rs, p, "qrest", QRectF(23, 4, 8, 11));
             break;
         case kCodeRemoveArticulation:
-            glyph(p, "accent", QRectF(2, 5, 8, 7));
-            glyph(p, "tenuto", QRectF(11, 8, 9, 2));
+            glyph(rs, p, "accent", QRectF(2, 5, 8, 7));
+            glyph(rs, p, "tenuto", QRectF(11, 8, 9, 2));
             strike(p, QRectF(22, 4, 10, 10));
             break;
         case 132:
-            glyph(p, "sharp", QRectF(3, 3, 7, 12));
-            glyph(p, "flat", QRectF(12, 3, 7, 12));
+            glyph(rs, p, "sharp", QRectF(3, 3, 7, 12));
+            glyph(rs, p, "flat", QRectF(12, 3, 7, 12));
             strike(p, QRectF(22, 4, 10, 10));
             break;
         case kCodeBarRest:
@@ -476,32 +475,33 @@ QIcon barIcon(int resourceId) {
     return icon && resourceId != 0 ? icon(resourceId) : QIcon();
 }
 
-QColor barColour(int index) {
+QColor barColour(const ColourTables& built, int index) {
     if (index < 0 || index >= 64) return Qt::black;
-    return toQColor(tables().colours[static_cast<std::size_t>(index)]);
+    return toQColor(builtOrSystemTables(built).colours[static_cast<std::size_t>(index)]);
 }
 
 QFont barFont() { return QApplication::font(); }
 
-void drawBarBackground(QPainter& p, BarKind kind, const QRect& area) {
+void drawBarBackground(const ColourTables& tables, QPainter& p, BarKind kind, const QRect& area) {
     if (kind == BarKind::Keypad) {
-        p.fillRect(area, appSettings().useFretlabKeypad ? barColour(5) : kKeypadGrey);
+        p.fillRect(area, appSettings().useFretlabKeypad ? barColour(tables, 5) : kKeypadGrey);
         return;
     }
-    p.fillRect(area, barColour(16));
+    p.fillRect(area, barColour(tables, 16));
     if (kind != BarKind::MainToolbar) {
-        p.fillRect(QRect(area.left(), area.top(), area.width(), 1), barColour(0));
-        p.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), barColour(18));
+        p.fillRect(QRect(area.left(), area.top(), area.width(), 1), barColour(tables, 0));
+        p.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), barColour(tables, 18));
     }
 }
 
-void drawBarButton(QPainter& p, const ButtonBar& bar, int index, const BarModeState& modes) {
+void drawBarButton(const ColourTables& tables, QPainter& p, const ButtonBar& bar, int index,
+                   const BarModeState& modes) {
     if (index < 0 || index >= bar.count()) return;
     const BarButton& b = bar.buttons()[static_cast<std::size_t>(index)];
     const QRect r(b.x, b.y, b.width + 1, b.height);
     if (b.state == kButtonSeparator) {
-        p.fillRect(QRect(b.x, b.y, 1, b.height), barColour(18));
-        p.fillRect(QRect(b.x + 1, b.y, 1, b.height), barColour(17));
+        p.fillRect(QRect(b.x, b.y, 1, b.height), barColour(tables, 18));
+        p.fillRect(QRect(b.x + 1, b.y, 1, b.height), barColour(tables, 17));
         return;
     }
     p.save();
@@ -509,7 +509,7 @@ void drawBarButton(QPainter& p, const ButtonBar& bar, int index, const BarModeSt
     const QString label = text16(b.label);
     if (b.state == kButtonLabelOnly) {
         if (!label.isEmpty()) {
-            p.setPen(barColour(20));
+            p.setPen(barColour(tables, 20));
             p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, label);
         }
         p.restore();
@@ -520,12 +520,12 @@ void drawBarButton(QPainter& p, const ButtonBar& bar, int index, const BarModeSt
     BarButton shown = b;
     if (modeChecked && (b.state == kButtonNormal || b.state == kButtonHover)) shown.state = kButtonChecked;
     const bool flat = b.behaviour == kKeypadButton || b.behaviour == kToggleButton;
-    if (!greyed) drawFace(p, r, shown, flat, modeChecked);
+    if (!greyed) drawFace(tables, p, r, shown, flat, modeChecked);
 
     const bool sunk = shown.state == kButtonPressed || shown.state == kButtonChecked;
     const int shift = sunk ? 1 : 0;
     const QPixmap icon = iconPixmap(b.icon, greyed);
-    p.setPen(greyed ? barColour(21) : barColour(20));
+    p.setPen(greyed ? barColour(tables, 21) : barColour(tables, 20));
     if (b.layout == 0) {
         if (!icon.isNull()) p.drawPixmap(r.left() + (r.width() - kIconSize) / 2 + shift, r.top() + 3 + shift, icon);
         if (!label.isEmpty())
@@ -544,7 +544,7 @@ void drawBarButton(QPainter& p, const ButtonBar& bar, int index, const BarModeSt
 
 // ---------------------------------------------------------------- keypad
 
-QPixmap keypadGlyph(int code) {
+QPixmap keypadGlyph(RenderState& rs, int code) {
     static std::map<int, QPixmap> cache;
     if (auto it = cache.find(code); it != cache.end()) return it->second;
     const bool twin = code >= 128;
@@ -554,14 +554,14 @@ QPixmap keypadGlyph(int code) {
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        if (twin) drawDoublePicture(p, code);
-        else drawGlyphPicture(p, code);
+        if (twin) drawDoublePicture(rs, p, code);
+        else drawGlyphPicture(rs, p, code);
     }
     cache.emplace(code, pm);
     return pm;
 }
 
-QPixmap keypadTabImage(int tab, bool pressed, bool highlighted) {
+QPixmap keypadTabImage(RenderState& rs, int tab, bool pressed, bool highlighted) {
     QPixmap pm(20, 18);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -589,17 +589,17 @@ QPixmap keypadTabImage(int tab, bool pressed, bool highlighted) {
     p.scale(18.0 / kGlyphSize, 18.0 / kGlyphSize);
     static constexpr int kTabGlyph[kKeypadTabCount] = {0, 57, 61, 6, 13};
     p.translate(0, 0);
-    drawGlyphPicture(p, kTabGlyph[std::clamp(tab, 0, kKeypadTabCount - 1)]);
+    drawGlyphPicture(rs, p, kTabGlyph[std::clamp(tab, 0, kKeypadTabCount - 1)]);
     p.restore();
     return pm;
 }
 
-QPixmap keypadVoiceImage(int voice, bool pressed) {
+QPixmap keypadVoiceImage(const ColourTables& tables, int voice, bool pressed) {
     QPixmap pm(20, 18);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = barColour(56 + std::clamp(voice, 0, 3));
+    const QColor colour = barColour(tables, 56 + std::clamp(voice, 0, 3));
     const QRectF r(0.5, 0.5, 19, 17);
     p.setPen(QPen(pressed ? colour.darker(130) : QColor(0x90, 0x98, 0xA0), pressed ? 1.6 : 1.0));
     p.setBrush(pressed ? colour.lighter(170) : QColor(0xF2, 0xF2, 0xF2));
@@ -627,14 +627,14 @@ QPixmap keypadToggleImage(bool pressed) {
     return pm;
 }
 
-void drawKeypadButton(QPainter& p, const BarButton& b, int index, bool tabHighlighted) {
+void drawKeypadButton(RenderState& rs, QPainter& p, const BarButton& b, int index, bool tabHighlighted) {
     const bool pressed = b.state == kButtonPressed || b.state == kButtonChecked;
     if (index < kKeypadTabCount) {
-        if (b.y >= 0) p.drawPixmap(b.x, b.y, keypadTabImage(index, pressed, tabHighlighted));
+        if (b.y >= 0) p.drawPixmap(b.x, b.y, keypadTabImage(rs, index, pressed, tabHighlighted));
         return;
     }
     if (index < kKeypadLayoutToggle) {
-        p.drawPixmap(b.x, b.y, keypadVoiceImage(index - kKeypadFirstVoice, pressed));
+        p.drawPixmap(b.x, b.y, keypadVoiceImage(rs.colourTables, index - kKeypadFirstVoice, pressed));
         return;
     }
     if (index == kKeypadLayoutToggle) {
@@ -644,9 +644,9 @@ void drawKeypadButton(QPainter& p, const BarButton& b, int index, bool tabHighli
     const QRect r(b.x, b.y, b.width + 1, b.height);
     const bool greyed = b.state == kButtonGreyed;
     // The cell shows its skin's colour, and its face.
-    p.fillRect(r.adjusted(1, 1, -1, -1), barColour(static_cast<int>(b.skin)));
-    if (!greyed) drawFace(p, QRectF(r).adjusted(1, 1, -1, -1), b, true, false);
-    const QPixmap g = keypadGlyph(b.keypadCode);
+    p.fillRect(r.adjusted(1, 1, -1, -1), barColour(rs.colourTables, static_cast<int>(b.skin)));
+    if (!greyed) drawFace(rs.colourTables, p, QRectF(r).adjusted(1, 1, -1, -1), b, true, false);
+    const QPixmap g = keypadGlyph(rs, b.keypadCode);
     p.save();
     if (greyed) p.setOpacity(0.5);
     const int shift = pressed ? 1 : 0;
@@ -663,14 +663,14 @@ void drawKeypadButton(QPainter& p, const BarButton& b, int index, bool tabHighli
 
 // ---------------------------------------------------------------- strips
 
-StripLook currentStripLook() {
+StripLook currentStripLook(RenderState& rs) {
     StripLook look;
-    look.translucent = drawingState().translucentFills;
+    look.translucent = rs.drawing.translucentFills;
     look.smooth = trackAudioSettings().drawSmoothLines;
     return look;
 }
 
-void drawBarPanel(QPainter& p, const ViewStrip& strip, int column, int x, int y) {
+void drawBarPanel(RenderState& rs, QPainter& p, const ViewStrip& strip, int column, int x, int y) {
     int width = 0;
     int height = kStripItemSize;
     for (const ViewStripItem& item : strip.items) {
@@ -679,7 +679,7 @@ void drawBarPanel(QPainter& p, const ViewStrip& strip, int column, int x, int y)
         height = std::max(height, item.height);
     }
     if (width == 0) return;
-    const StripLook look = currentStripLook();
+    const StripLook look = currentStripLook(rs);
     const qreal half = kStripItemSize / 2.0;
     const qreal left = x - 1, top = y - 1, bottom = y + height + 2;
     QPolygonF panel({QPointF(left, top), QPointF(left + width + half, top), QPointF(left + width, bottom),
@@ -692,7 +692,7 @@ void drawBarPanel(QPainter& p, const ViewStrip& strip, int column, int x, int y)
     p.restore();
 }
 
-void drawBarBitmaps(QPainter& p, ViewStrip& strip, int column, int x, int y) {
+void drawBarBitmaps(RenderState& rs, QPainter& p, ViewStrip& strip, int column, int x, int y) {
     if (column < 0 || column >= kStripColumns) return;
     strip.origins[static_cast<std::size_t>(column)] = std::pair<int, int>{x, y};
     for (const ViewStripItem& item : strip.items) {
@@ -701,7 +701,7 @@ void drawBarBitmaps(QPainter& p, ViewStrip& strip, int column, int x, int y) {
         BarButton face;
         face.state = item.state;
         face.groupPos = face.groupSize = 1;
-        drawFace(p, QRectF(r), face, false, false);
+        drawFace(rs.colourTables, p, QRectF(r), face, false, false);
         const QPixmap icon = iconPixmap(item.icon, false);
         const int shift = item.state == kButtonPressed ? 1 : 0;
         if (!icon.isNull())
@@ -710,8 +710,8 @@ void drawBarBitmaps(QPainter& p, ViewStrip& strip, int column, int x, int y) {
     }
 }
 
-void drawUpTriangle(QPainter& p, int x, int y, int halfWidth) {
-    const StripLook look = currentStripLook();
+void drawUpTriangle(RenderState& rs, QPainter& p, int x, int y, int halfWidth) {
+    const StripLook look = currentStripLook(rs);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, look.smooth);
     p.setPen(Qt::NoPen);
@@ -721,8 +721,8 @@ void drawUpTriangle(QPainter& p, int x, int y, int halfWidth) {
     p.restore();
 }
 
-void drawDownTriangle(QPainter& p, int x, int y, int halfWidth) {
-    const StripLook look = currentStripLook();
+void drawDownTriangle(RenderState& rs, QPainter& p, int x, int y, int halfWidth) {
+    const StripLook look = currentStripLook(rs);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, look.smooth);
     p.setPen(Qt::NoPen);
@@ -731,9 +731,9 @@ void drawDownTriangle(QPainter& p, int x, int y, int halfWidth) {
     p.restore();
 }
 
-void drawSliderArrow(QPainter& p, ViewStrip& strip, int slider, int x, int y, int length) {
+void drawSliderArrow(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int x, int y, int length) {
     if (slider < 0 || slider > 1) return;
-    const StripLook look = currentStripLook();
+    const StripLook look = currentStripLook(rs);
     const int half = 6;
     const int top = y + length + 2;
     p.save();
@@ -746,11 +746,11 @@ void drawSliderArrow(QPainter& p, ViewStrip& strip, int slider, int x, int y, in
     strip.sliders[static_cast<std::size_t>(slider)].arrow = {cx - half, top, cx + half + 1, top + half + 3};
 }
 
-void drawSlider(QPainter& p, ViewStrip& strip, int slider, int x, int y, int length, int value) {
+void drawSlider(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int x, int y, int length, int value) {
     if (slider < 0 || slider > 1 || length <= 0) return;
     StripSlider& s = strip.sliders[static_cast<std::size_t>(slider)];
     s.value = value;
-    const StripLook look = currentStripLook();
+    const StripLook look = currentStripLook(rs);
     const int width = 12;
     const int left = x - width - 2;
     const int top = y;

@@ -16,6 +16,9 @@
 
 namespace cx {
 
+struct ColourTables;
+struct RenderState;
+
 // The pictures the bars show, by resource id (the program's icons).
 struct BarImageServices {
     std::function<QIcon(int resourceId)> icon;
@@ -23,9 +26,9 @@ struct BarImageServices {
 BarImageServices& barImageServices();
 QIcon barIcon(int resourceId);
 
-// A colour of the program's colour table; the table is built from the
-// system colours when start-up has not built it yet.
-QColor barColour(int index);
+// A colour of the program's colour table; a table that start-up has not
+// built yet is taken as built from the system colours.
+QColor barColour(const ColourTables& tables, int index);
 // The default GUI font of the bars' labels.
 QFont barFont();
 
@@ -33,47 +36,48 @@ QFont barFont();
 // a line of colour 0 along the top and one of colour 18 along the bottom.
 // The keypad: colour 5 with the "Use Fretlab Keypad" setting, else a light
 // grey.
-void drawBarBackground(QPainter& p, BarKind kind, const QRect& area);
+void drawBarBackground(const ColourTables& tables, QPainter& p, BarKind kind, const QRect& area);
 
 // One button of a bar. The modes tell which mode buttons show checked.
-void drawBarButton(QPainter& p, const ButtonBar& bar, int index, const BarModeState& modes);
+void drawBarButton(const ColourTables& tables, QPainter& p, const ButtonBar& bar, int index,
+                   const BarModeState& modes);
 
 // The keypad's pictures: the 18 x 18 glyph of a keypad code (codes of 128
 // and more: 36 x 18, two images side by side), the tab and voice faces and
-// the layout toggle.
-QPixmap keypadGlyph(int code);
-QPixmap keypadTabImage(int tab, bool pressed, bool highlighted);
-QPixmap keypadVoiceImage(int voice, bool pressed);
+// the layout toggle. The glyphs are drawn in the music font of rs.
+QPixmap keypadGlyph(RenderState& rs, int code);
+QPixmap keypadTabImage(RenderState& rs, int tab, bool pressed, bool highlighted);
+QPixmap keypadVoiceImage(const ColourTables& tables, int voice, bool pressed);
 QPixmap keypadToggleImage(bool pressed);
 
 // One keypad button (tabs, voices, toggle, cells); tabHighlighted tells
 // whether a tab's layout holds an active code.
-void drawKeypadButton(QPainter& p, const BarButton& button, int index, bool tabHighlighted);
+void drawKeypadButton(RenderState& rs, QPainter& p, const BarButton& button, int index, bool tabHighlighted);
 
 // ---------------------------------------------------------------- strips
 
-// The strip controls draw translucent while "transparencies" is on, and
-// smoothed while the smoothing setting is.
+// The strip controls draw translucent while the drawing state's translucent
+// fills are on, and smoothed while the smoothing setting is.
 struct StripLook {
     bool translucent = true;
     bool smooth = true;
 };
-StripLook currentStripLook();
+StripLook currentStripLook(RenderState& rs);
 
 // The panel behind one column of strip items at (x, y).
-void drawBarPanel(QPainter& p, const ViewStrip& strip, int column, int x, int y);
+void drawBarPanel(RenderState& rs, QPainter& p, const ViewStrip& strip, int column, int x, int y);
 // The items of one column with their faces and icons at (x, y); the column's
 // origin is recorded for the strip's hit test.
-void drawBarBitmaps(QPainter& p, ViewStrip& strip, int column, int x, int y);
+void drawBarBitmaps(RenderState& rs, QPainter& p, ViewStrip& strip, int column, int x, int y);
 // The triangular buttons: light grey up, black down.
-void drawUpTriangle(QPainter& p, int x, int y, int halfWidth);
-void drawDownTriangle(QPainter& p, int x, int y, int halfWidth);
+void drawUpTriangle(RenderState& rs, QPainter& p, int x, int y, int halfWidth);
+void drawDownTriangle(RenderState& rs, QPainter& p, int x, int y, int halfWidth);
 // A slider's end arrow below its track (right x, top y, length); records
 // the arrow's hit rectangle.
-void drawSliderArrow(QPainter& p, ViewStrip& strip, int slider, int x, int y, int length);
+void drawSliderArrow(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int x, int y, int length);
 // One of the wave view's two vertical sliders (right x, top y, length, value);
 // records the track's hit rectangle. Its label: "Note sensitivity: n%" or
 // "Minimum note duration: " with the value's note.
-void drawSlider(QPainter& p, ViewStrip& strip, int slider, int x, int y, int length, int value);
+void drawSlider(RenderState& rs, QPainter& p, ViewStrip& strip, int slider, int x, int y, int length, int value);
 
 }  // namespace cx

@@ -8,6 +8,7 @@
 
 #include "ui/interface/bar_drawing.h"
 #include "ui/interface/pointer_event_filter.h"
+#include "render/render_state.h"
 
 namespace cx {
 
@@ -89,7 +90,7 @@ void MyStaticWindow::paintEvent(QPaintEvent*) {
     // The bars' face colour, then the text left aligned and one pixel above
     // the middle, in the system font.
     QPainter p(this);
-    p.fillRect(rect(), barColour(16));
+    p.fillRect(rect(), barColour(renderState().colourTables, 16));
     p.setPen(palette().color(QPalette::ButtonText));
     p.drawText(rect().translated(0, -1), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

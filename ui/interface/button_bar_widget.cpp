@@ -40,7 +40,8 @@ const char* className(BarKind kind) { return kind == BarKind::Keypad ? "EgvKeypa
 
 }  // namespace
 
-ButtonBarWidget::ButtonBarWidget(BarKind kind, QWidget* parent) : QWidget(parent), kind_(kind), bar_(kind) {
+ButtonBarWidget::ButtonBarWidget(RenderState& rs, BarKind kind, QWidget* parent)
+    : QWidget(parent), rs_(rs), kind_(kind), bar_(kind) {
     setObjectName(QString::fromLatin1(className(kind)));
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -256,15 +257,17 @@ bool ButtonBarWidget::clickKey(int key) {
 // ---------------------------------------------------------------- painting
 
 void ButtonBarWidget::paintEvent(QPaintEvent*) {
-    std::lock_guard lock(paintMutex());
+    std::lock_guard lock(paintMutex(rs_.drawing));
     shownModes_ = modeState();
     QPainter p(this);
-    drawBarBackground(p, kind_, rect());
+    drawBarBackground(rs_.colourTables, p, kind_, rect());
     const ButtonBar& b = bar();
     for (int i = 0; i < b.count(); ++i) paintButton(p, i);
 }
 
-void ButtonBarWidget::paintButton(QPainter& p, int index) { drawBarButton(p, bar(), index, shownModes_); }
+void ButtonBarWidget::paintButton(QPainter& p, int index) {
+    drawBarButton(rs_.colourTables, p, bar(), index, shownModes_);
+}
 
 void ButtonBarWidget::redrawButtons(const std::vector<int>& indices) {
     for (int i : indices) update(buttonRect(i).adjusted(-1, -1, 1, 1));
@@ -384,8 +387,8 @@ void ButtonBarWidget::changeEvent(QEvent* event) {
     // The system's colours changed: the colour tables (and the cursors that
     // depend on them) are built anew.
     if (event->type() == QEvent::ApplicationPaletteChange) {
-        destroyResourceCursors(renderState().cursors);
-        initColourTables(renderState());
+        destroyResourceCursors(rs_.cursors);
+        initColourTables(rs_);
         update();
     }
     QWidget::changeEvent(event);

@@ -6,7 +6,7 @@
 // their menu below themselves, the mode buttons set the wave view's modes.
 // The bar never takes the keyboard focus; it passes it on to its view.
 //
-//   auto* bar = new ButtonBarWidget(BarKind::WaveToolbar, window);
+//   auto* bar = new ButtonBarWidget(rs, BarKind::WaveToolbar, window);
 //   bar->setCommandSink([](int id) { frame.sendCommand(id); });
 //   bar->setCommandView(3);                 // greyed as the wave view's menu items
 //   bar->addCommandButton(3, 27, 22, 4130);
@@ -28,10 +28,14 @@ class QTimer;
 
 namespace cx {
 
+struct RenderState;
+
+// Paints with the colour tables of the drawing state it is given, under its
+// paint mutex.
 class ButtonBarWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit ButtonBarWidget(BarKind kind, QWidget* parent = nullptr);
+    ButtonBarWidget(RenderState& rs, BarKind kind, QWidget* parent = nullptr);
     ~ButtonBarWidget() override;
 
     // The buttons shown (the keypad: its current layout's).
@@ -125,6 +129,8 @@ protected:
     void redrawButtons(const std::vector<int>& indices);
     bool hoverAllowed() const;
     void showHintOf(int index);
+
+    RenderState& rs_;
 
 private:
     void repeatTick();

@@ -11,6 +11,7 @@
 #include "ui/interface/bar_drawing.h"
 #include "ui/interface/qt_keys.h"
 #include "ui/interface/qt_window_host.h"
+#include "render/render_state.h"
 
 namespace cx {
 
@@ -55,7 +56,7 @@ ToolWindowPlacement& keypadPlacement() {
 
 // ---------------------------------------------------------------- the bar
 
-KeypadBar::KeypadBar(QWidget* parent) : ButtonBarWidget(BarKind::Keypad, parent) {
+KeypadBar::KeypadBar(QWidget* parent) : ButtonBarWidget(renderState(), BarKind::Keypad, parent) {
     Keypad& k = noteKeypad();
     k.hooks().redraw = [this] { update(); };
     k.hooks().pressBriefly = [this](int index, int centiseconds) {
@@ -82,7 +83,7 @@ void KeypadBar::paintButton(QPainter& p, int index) {
     const ButtonBar& b = bar();
     if (index < 0 || index >= b.count()) return;
     const bool highlighted = index < kKeypadTabCount && noteKeypad().tabHighlighted(index);
-    drawKeypadButton(p, b.buttons()[static_cast<std::size_t>(index)], index, highlighted);
+    drawKeypadButton(rs_, p, b.buttons()[static_cast<std::size_t>(index)], index, highlighted);
 }
 
 void KeypadBar::afterRelease() {

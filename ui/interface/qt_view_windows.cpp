@@ -5,6 +5,7 @@
 #include "interface/view_windows.h"
 #include "ui/interface/qt_window_host.h"
 #include "ui/interface/view_helpers.h"
+#include "render/render_state.h"
 
 namespace cx {
 
@@ -12,7 +13,7 @@ namespace {
 
 class QtViewWindowSystem final : public ViewWindowSystem {
 public:
-    void updateWindowNow(WindowRef window) override { cx::updateWindowNow(widgetOf(window)); }
+    void updateWindowNow(WindowRef window) override { cx::updateWindowNow(renderState(), widgetOf(window)); }
     void showWindow(WindowRef window) override { showDocumentWindow(widgetOf(window)); }
     // Deleted at once, so nothing reaches it through its handle afterwards.
     void destroyWindow(WindowRef window) override { delete widgetOf(window); }

@@ -17,7 +17,6 @@
 #include "ui/interface/qt_view_windows.h"
 #include "ui/interface/tool_window.h"
 #include "ui/interface/view_helpers.h"
-#include "render/drawing_state.h"
 
 namespace cx {
 
@@ -147,7 +146,11 @@ void QtWindowHost::releaseMouse() {
 void QtWindowHost::runWithWindowDrawing(WindowRef window, const std::function<void()>& work) {
     (void)window;
     if (!work) return;
-    std::lock_guard lock(paintMutex());
+    if (!drawingLock_) {
+        work();
+        return;
+    }
+    std::lock_guard lock(*drawingLock_);
     work();
 }
 

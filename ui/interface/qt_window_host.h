@@ -1,7 +1,7 @@
 // The window host of the program, over Qt widgets: window timers are QTimers
 // kept per window and timer id, the capture is the widget's mouse grab, the
-// drawing lock is the paint mutex, and tool windows are anchored to the main
-// frame's document area.
+// drawing lock is the paint mutex it is given, and tool windows are anchored
+// to the main frame's document area.
 //
 // A widget takes part by being known to the host (installPointerDispatch
 // and the tool windows make their widgets known); windowRef gives its
@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "interface/window_host.h"
@@ -41,6 +42,9 @@ public:
     QWidget* documentArea() const { return area_; }
     // The last mouse position on the screen that a view or tool window saw.
     void noteCursor(QPoint global) { cursor_ = global; cursorKnown_ = true; }
+    // The lock that work with a window's drawing holds: the paint mutex of
+    // the program's drawing state. Without one the work runs as it is.
+    void setDrawingLock(std::recursive_mutex* lock) { drawingLock_ = lock; }
 
     void startWindowTimer(WindowRef window, int timerId, int periodMs) override;
     void stopWindowTimer(WindowRef window, int timerId) override;
@@ -75,6 +79,7 @@ private:
     QPointer<QWidget> grabber_;
     QPoint cursor_;
     bool cursorKnown_ = false;
+    std::recursive_mutex* drawingLock_ = nullptr;
 };
 
 // The program's host, made and installed on first use.

@@ -7,6 +7,7 @@
 
 #include "ui/interface/qt_window_host.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 
 namespace cx {
 
@@ -14,9 +15,9 @@ void invalidateWindow(QWidget* window) {
     if (window && window->isVisible()) window->update();
 }
 
-void updateWindowNow(QWidget* window) {
+void updateWindowNow(RenderState& rs, QWidget* window) {
     if (!window || !window->isVisible()) return;
-    std::lock_guard lock(paintMutex());
+    std::lock_guard lock(paintMutex(rs.drawing));
     window->repaint();
 }
 
@@ -49,20 +50,20 @@ ViewGeometry getViewGeometry(QWidget* view, int borderCount, int topMargin, int 
                             view->isVisible());
 }
 
-bool beginViewDraw(QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin, int scrollX,
-                   int scrollY) {
-    if (draw.drawing) endViewDraw(draw);
+bool beginViewDraw(RenderState& rs, QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin,
+                   int scrollX, int scrollY) {
+    if (draw.drawing) endViewDraw(rs, draw);
     if (!view || !view->isVisible()) return false;
     draw.geometry = getViewGeometry(view, borderCount, topMargin, scrollX, scrollY);
-    draw.previous = drawingState().drawDc;
-    drawingState().drawDc = &dc;
+    draw.previous = rs.drawing.drawDc;
+    rs.drawing.drawDc = &dc;
     draw.drawing = true;
     return true;
 }
 
-void endViewDraw(ViewDraw& draw) {
+void endViewDraw(RenderState& rs, ViewDraw& draw) {
     if (!draw.drawing) return;
-    drawingState().drawDc = draw.previous;
+    rs.drawing.drawDc = draw.previous;
     draw.previous = nullptr;
     draw.drawing = false;
 }

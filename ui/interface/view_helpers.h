@@ -13,11 +13,12 @@ class QWidget;
 namespace cx {
 
 class DrawContext;
+struct RenderState;
 
 // Repaints the whole window later; nothing for a null or hidden window.
 void invalidateWindow(QWidget* window);
-// Repaints the window now, holding the paint mutex.
-void updateWindowNow(QWidget* window);
+// Repaints the window now, holding the paint mutex of rs.
+void updateWindowNow(RenderState& rs, QWidget* window);
 // The caption of the document window that holds the view.
 void setViewTitle(QWidget* view, const QString& title);
 // The document window that holds a widget (its top-level window outside the
@@ -36,7 +37,7 @@ void restoreFocus(const FocusRecord& record);
 ViewGeometry getViewGeometry(QWidget* view, int borderCount, int topMargin, int scrollX, int scrollY);
 
 // Drawing on a view outside the view's own drawing: beginViewDraw makes dc
-// (a painter on the view or on its back buffer) the shared drawing target,
+// (a painter on the view or on its back buffer) the drawing target of rs,
 // fills the view's geometry and sets drawing; endViewDraw puts the previous
 // target back and clears drawing. The caller holds the paint mutex
 // throughout. No view (or a hidden one) draws nothing: begin answers false.
@@ -45,8 +46,8 @@ struct ViewDraw {
     bool drawing = false;
     DrawContext* previous = nullptr;
 };
-bool beginViewDraw(QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin, int scrollX,
-                   int scrollY);
-void endViewDraw(ViewDraw& draw);
+bool beginViewDraw(RenderState& rs, QWidget* view, DrawContext& dc, ViewDraw& draw, int borderCount, int topMargin,
+                   int scrollX, int scrollY);
+void endViewDraw(RenderState& rs, ViewDraw& draw);
 
 }  // namespace cx

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/interface/view_helpers.h"
+#include "render/render_state.h"
 
 namespace cx {
 
@@ -57,7 +58,7 @@ void ViewScrollArea::destroyView() {
     if (QWidget* top = documentWindowOf(this)) top->close();
 }
 
-void ViewScrollArea::updateViewNow() { updateWindowNow(view_); }
+void ViewScrollArea::updateViewNow() { updateWindowNow(renderState(), view_); }
 
 void ViewScrollArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

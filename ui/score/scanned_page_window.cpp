@@ -69,11 +69,11 @@ void ScannedPageClient::paintEvent(QPaintEvent* event) {
     // The view's own geometry (its border, toolbar margin and scroll) with
     // the painter as the shared drawing target.
     ViewDraw draw;
-    if (!beginViewDraw(this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
+    if (!beginViewDraw(rs_, this, dc, draw, 1, kViewToolbarMargin, scrollX(), scrollY())) return;
     const QRect r = event->rect();
     const IntRect paint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     drawWindowToDib(rs_, scoreModel(), this, 1 - draw.geometry.scrollX, -draw.geometry.scrollY, dc, paint);
-    endViewDraw(draw);
+    endViewDraw(rs_, draw);
 }
 
 void ScannedPageClient::wheelEvent(QWheelEvent* event) {
@@ -126,7 +126,7 @@ ScannedPageWindow::ScannedPageWindow(RenderState& rs, std::function<void(int)> s
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new ButtonBarWidget(BarKind::ScannedPageToolbar, this);
+    toolbar_ = new ButtonBarWidget(rs_, BarKind::ScannedPageToolbar, this);
     toolbar_->setFixedHeight(kPageToolbarHeight);
     layout->addWidget(toolbar_);
     view_ = new ScannedPageClient(rs_, this);

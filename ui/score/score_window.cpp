@@ -416,7 +416,7 @@ ScoreWindow::ScoreWindow(RenderState& state, ScoreModel& model, std::function<vo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    toolbar_ = new ButtonBarWidget(BarKind::ScoreToolbar, this);
+    toolbar_ = new ButtonBarWidget(state, BarKind::ScoreToolbar, this);
     toolbar_->setFixedHeight(26);
     layout->addWidget(toolbar_);
     pageImage_ = new PageImagePane(state, [] { return scoreWindowState().scrollX; }, this);

@@ -15,6 +15,7 @@
 
 #include "engine/analysis/recognition_settings.h"
 #include "ui/engine/definitions_window.h"
+#include "render/render_state.h"
 #include "ui/trackdoc/dialog_controls.h"
 #include "ui/trackdoc/recognition_options_dialog.h"
 
@@ -238,7 +239,8 @@ RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(toolButtons[kLearnInstruments], &QPushButton::clicked, this, [this] { learn(false); });
     connect(toolButtons[kLearnSinglePitch], &QPushButton::clicked, this, [this] { learn(true); });
-    connect(toolButtons[kDisplayInstruments], &QPushButton::clicked, this, [] { showInstrumentDefinitionsWindow(); });
+    connect(toolButtons[kDisplayInstruments], &QPushButton::clicked, this,
+            [] { showInstrumentDefinitionsWindow(renderState()); });
     connect(from_, &QLineEdit::textChanged, this,
             [this](const QString& t) { fromLabel_->setText(q(learningPitchLabel(t.toStdString()))); });
     connect(to_, &QLineEdit::textChanged, this,
@@ -249,7 +251,7 @@ RecorderDialog::RecorderDialog(QWidget* parent) : QDialog(parent) {
     });
     connect(toolButtons[kMakeChromatic], &QPushButton::clicked, this, [this] {
         const LearningParameters p = learningParameters();
-        if (makeChromatic(p)) showInstrumentDefinitionsWindow();
+        if (makeChromatic(p)) showInstrumentDefinitionsWindow(renderState());
     });
 
     // The dialog opens: the command list, the device, its state and format.
@@ -337,7 +339,7 @@ std::size_t learnInstrumentsWithDialogs(bool singlePitch) {
         if (runRecognitionOptionsDialog() == 0) return 0;
     }
     const std::size_t learned = learnInstrumentFiles(files, singlePitch);
-    showInstrumentDefinitionsWindow();
+    showInstrumentDefinitionsWindow(renderState());
     return learned;
 }
 

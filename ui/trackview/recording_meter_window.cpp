@@ -56,30 +56,30 @@ void placementToSettings() {
 
 QWidget* waveViewWidget() { return dynamic_cast<QWidget*>(waveViewPort()); }
 
-void fill(int left, int top, int width, int height, std::uint32_t rgb) {
-    setDrawColour(renderState().drawing, toColorRef(rgb));
-    gdiFillRect(renderState().drawing, left, -top, width, -height);
+void fill(DrawingState& drawing, int left, int top, int width, int height, std::uint32_t rgb) {
+    setDrawColour(drawing, toColorRef(rgb));
+    gdiFillRect(drawing, left, -top, width, -height);
 }
 
 }  // namespace
 
-RecordingMeterView::RecordingMeterView(QWidget* parent) : QWidget(parent) {
+RecordingMeterView::RecordingMeterView(RenderState& rs, QWidget* parent) : QWidget(parent), rs_(rs) {
     setObjectName(QStringLiteral("CXMeterView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
-    windowPaintState().windows.recordingMeter = this;
+    rs_.windowPaint.windows.recordingMeter = this;
 }
 
 RecordingMeterView::~RecordingMeterView() {
-    if (windowPaintState().windows.recordingMeter == this) windowPaintState().windows.recordingMeter = nullptr;
+    if (rs_.windowPaint.windows.recordingMeter == this) rs_.windowPaint.windows.recordingMeter = nullptr;
 }
 
 void RecordingMeterView::paintEvent(QPaintEvent*) {
-    std::lock_guard drawing(paintMutex());
+    std::lock_guard drawing(paintMutex(rs_.drawing));
     QPainter p(this);
     DrawContext dc(p);
-    ScopedDrawTarget target(renderState().drawing, dc);
-    drawWindowToDib(renderState(), scoreModel(), this, 0, 0, dc, IntRect{0, 0, width(), height()});
+    ScopedDrawTarget target(rs_.drawing, dc);
+    drawWindowToDib(rs_, scoreModel(), this, 0, 0, dc, IntRect{0, 0, width(), height()});
 }
 
 void RecordingMeterView::keyPressEvent(QKeyEvent* event) {
@@ -105,11 +105,11 @@ void RecordingMeterView::mouseReleaseEvent(QMouseEvent* event) {
     if (QWidget* view = waveViewWidget()) view->setFocus(Qt::OtherFocusReason);
 }
 
-void ensureRecordingMeterWindow(QWidget* owner, QObject* endsWith) {
+void ensureRecordingMeterWindow(RenderState& rs, QWidget* owner, QObject* endsWith) {
     if (meterWindow) return;
     placementFromSettings();
     ToolWindow* window = createToolWindow(placement, PointerWindowRole::RecordingMeter, "CXMeter", kStringMeterTitle, owner);
-    window->setContent(new RecordingMeterView);
+    window->setContent(new RecordingMeterView(rs));
     meterWindow = window;
     meterView = static_cast<RecordingMeterView*>(window->content());
     // Closed by its own close box: the setting goes off.
@@ -151,20 +151,20 @@ void invalidateRecordingMeter() {
     if (meterView && meterWindow && meterWindow->isVisible()) meterView->update();
 }
 
-void paintRecordingMeter(int x0, int y0) {
-    DrawContext* target = drawingState().drawDc;
+void paintRecordingMeter(RenderState& rs, int x0, int y0) {
+    DrawContext* target = rs.drawing.drawDc;
     if (!target || !meterView) return;
     const int w = meterView->width(), h = meterView->height();
     // Drawn in a buffer of its own, copied in one step.
-    BackBuffer buffer(renderState(), *target, x0, y0, IntRect{x0, y0, x0 + w, y0 + h});
+    BackBuffer buffer(rs, *target, x0, y0, IntRect{x0, y0, x0 + w, y0 + h});
     if (!buffer.ok()) return;
     DrawContext& dc = buffer.dc();
     const MeterPicture picture = computeRecordingMeter(w, h, getTimeCs());
     // The background and the level bars.
-    fill(x0, y0, w, h, picture.background);
-    for (const MeterRect& bar : picture.bars) fill(x0 + bar.left, y0 + bar.top, bar.width, bar.height, bar.colour);
+    fill(rs.drawing, x0, y0, w, h, picture.background);
+    for (const MeterRect& bar : picture.bars) fill(rs.drawing, x0 + bar.left, y0 + bar.top, bar.width, bar.height, bar.colour);
     // Texts, when the font can be made.
-    if (const FontHandle font = createViewFont(renderState(), QStringLiteral("Arial"), picture.fontSize, 0, 0, false, true, false)) {
+    if (const FontHandle font = createViewFont(rs, QStringLiteral("Arial"), picture.fontSize, 0, 0, false, true, false)) {
         const FontHandle before = dc.selectFont(font);
         dc.transparentText = true;
         for (const MeterText& t : picture.texts) {
@@ -176,12 +176,12 @@ void paintRecordingMeter(int x0, int y0) {
         dc.selectFont(before);
     }
     // The plug-in session's notes.
-    DrawingState& s = drawingState();
+    DrawingState& s = rs.drawing;
     const std::uint8_t alpha = s.fillAlpha;
     for (const MeterNoteBar& note : picture.notes) {
         s.fillAlpha = static_cast<std::uint8_t>(note.weight);
-        setDrawColour(renderState().drawing, toColorRef(note.rect.colour));
-        fillShadedBar(renderState().drawing, x0 + note.rect.left, -(y0 + note.rect.top + note.rect.height), note.rect.width, note.rect.height,
+        setDrawColour(s, toColorRef(note.rect.colour));
+        fillShadedBar(s, x0 + note.rect.left, -(y0 + note.rect.top + note.rect.height), note.rect.width, note.rect.height,
                       note.pressed);
     }
     s.fillAlpha = alpha;

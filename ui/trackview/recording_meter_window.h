@@ -10,13 +10,15 @@
 namespace cx {
 
 class ToolWindow;
+struct RenderState;
 
 // The meter's client area; its paint is the program's window painter
-// (drawWindowToDib), which calls paintRecordingMeter.
+// (drawWindowToDib) on the drawing state it is given, which calls
+// paintRecordingMeter. The state's window painting knows it while it lives.
 class RecordingMeterView : public QWidget {
     Q_OBJECT
 public:
-    explicit RecordingMeterView(QWidget* parent = nullptr);
+    explicit RecordingMeterView(RenderState& rs, QWidget* parent = nullptr);
     ~RecordingMeterView() override;
 
 protected:
@@ -24,11 +26,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    RenderState& rs_;
 };
 
-// Makes the meter window over owner unless it exists; it goes when owner
-// (or whatever is given as its end) is destroyed.
-void ensureRecordingMeterWindow(QWidget* owner, QObject* endsWith);
+// Makes the meter window over owner unless it exists, painted with rs; it
+// goes when owner (or whatever is given as its end) is destroyed.
+void ensureRecordingMeterWindow(RenderState& rs, QWidget* owner, QObject* endsWith);
 // Shows the meter (setting on, window made and hidden): sizes and clears
 // its history and shows it without taking the focus, above everything while
 // MIDI input is enabled.
@@ -39,8 +44,8 @@ int hideRecordingMeter();
 void invalidateRecordingMeter();
 // Rebuilds the caption.
 void updateMeterTitle();
-// Paints the whole meter on the current drawing target at (x, y).
-void paintRecordingMeter(int x, int y);
+// Paints the whole meter on the drawing target of rs at (x, y).
+void paintRecordingMeter(RenderState& rs, int x, int y);
 // The meter window, null when there is none (tests).
 ToolWindow* recordingMeterWindow();
 RecordingMeterView* recordingMeterView();

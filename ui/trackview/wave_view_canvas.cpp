@@ -28,6 +28,7 @@
 #include "playback/playback_state.h"
 #include "playback/track_playback.h"
 #include "render/drawing_state.h"
+#include "render/render_state.h"
 #include "trackview/editor_state.h"
 #include "trackview/pitch_pane_notes.h"
 #include "trackview/scroll_zoom.h"
@@ -88,7 +89,7 @@ void blit(QImage& target, const QImage& source, QPoint at) {
 
 }  // namespace
 
-WaveViewCanvas::WaveViewCanvas(QWidget* parent) : QWidget(parent) {
+WaveViewCanvas::WaveViewCanvas(RenderState& rs, QWidget* parent) : QWidget(parent), rs_(rs) {
     setObjectName(QStringLiteral("Waveview"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -222,7 +223,7 @@ bool WaveViewCanvas::compose(const QRect& rect) {
     if (!view.owns_lock()) return false;
     std::unique_lock groups(groupPipelineMutex(), std::try_to_lock);
     if (!groups.owns_lock()) return false;
-    std::unique_lock drawing(paintMutex(), std::try_to_lock);
+    std::unique_lock drawing(paintMutex(rs_.drawing), std::try_to_lock);
     if (!drawing.owns_lock()) return false;
 
     paintProblem_ = 0;
@@ -250,15 +251,15 @@ bool WaveViewCanvas::compose(const QRect& rect) {
         failPaint(update, kBufferProblemText);
         return true;
     }
-    if (f.pitchPaneNeeded) paintPitchPane(f, pitchBuffer_, observer_);
-    if (f.trackPaneNeeded) paintTrackPane(f, trackBuffer_, trackObserver_);
+    if (f.pitchPaneNeeded) paintPitchPane(rs_, f, pitchBuffer_, observer_);
+    if (f.trackPaneNeeded) paintTrackPane(rs_, f, trackBuffer_, trackObserver_);
     if (!f.measureOnly) {
         if (f.pitchPaneNeeded) blit(composed_, pitchBuffer_, QPoint(f.pitchBuffer.left, f.pitchBuffer.top));
         if (f.trackPaneNeeded) blit(composed_, trackBuffer_, QPoint(f.trackBuffer.left, f.trackBuffer.top));
         finishPlaybackReadOut(f);
         const int strip = waveViewLayout().bottomStripHeight;
         if (paneBuffer(stripBuffer_, {0, 0, f.client.width() + 1, strip})) {
-            paintStatusStrip(f, stripBuffer_);
+            paintStatusStrip(rs_, f, stripBuffer_);
             blit(composed_, stripBuffer_, QPoint(0, f.client.bottom - strip));
         }
     }

@@ -4,9 +4,10 @@
 // the window the view logic talks to (WaveViewPort) while it exists.
 //
 // A paint takes the view's paint lock, then the analysis' group lock, then
-// the drawing lock, without waiting for any of them: a paint that finds one
-// taken shows what was painted last and tries again shortly, so that the
-// user-interface thread never waits for a worker that waits for it.
+// the drawing lock of the drawing state it is given, without waiting for
+// any of them: a paint that finds one taken shows what was painted last and
+// tries again shortly, so that the user-interface thread never waits for a
+// worker that waits for it. The panes are drawn with that drawing state.
 #pragma once
 
 #include <QImage>
@@ -24,11 +25,12 @@ namespace cx {
 
 class PitchPaneObserver;
 class TrackPaneObserver;
+struct RenderState;
 
 class WaveViewCanvas : public QWidget, public WaveViewPort {
     Q_OBJECT
 public:
-    explicit WaveViewCanvas(QWidget* parent = nullptr);
+    explicit WaveViewCanvas(RenderState& rs, QWidget* parent = nullptr);
     ~WaveViewCanvas() override;
 
     // Told the caption and when the toolbar must show new states.
@@ -105,6 +107,7 @@ private:
     // the problem's text is shown at the update rectangle.
     void failPaint(const ViewRect& update, int problem);
 
+    RenderState& rs_;
     QScrollBar* hbar_ = nullptr;
     QScrollBar* pitchBar_ = nullptr;
     QScrollBar* trackBar_ = nullptr;

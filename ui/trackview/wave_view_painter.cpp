@@ -39,8 +39,8 @@ QColor colourOf(std::uint32_t rgb, int alpha = 255) {
 }
 
 // A colour of the pane, or the display colour of its palette index.
-QColor shapeColour(std::uint32_t rgb, int alpha, int palette) {
-    if (palette >= 0 && palette < 64) return toQColor(colourTables().colours[static_cast<std::size_t>(palette)], alpha);
+QColor shapeColour(const ColourTables& tables, std::uint32_t rgb, int alpha, int palette) {
+    if (palette >= 0 && palette < 64) return toQColor(tables.colours[static_cast<std::size_t>(palette)], alpha);
     return colourOf(rgb, alpha);
 }
 
@@ -64,26 +64,26 @@ struct PitchMapping {
 };
 
 // The fonts of the view, made once.
-FontHandle paneFont(PaneFont font) {
+FontHandle paneFont(RenderState& rs, PaneFont font) {
     static std::map<PaneFont, FontHandle> made;
     const auto found = made.find(font);
     if (found != made.end()) return found->second;
     FontHandle h;
     switch (font) {
-        case PaneFont::Pane: h = createViewFont(renderState(), QStringLiteral("MS Sans Serif"), 80, 0, 0, false, true, false); break;
-        case PaneFont::Label: h = createViewFont(renderState(), QStringLiteral("Times New Roman"), 140, 0, 0, false, true, false); break;
-        case PaneFont::Banner: h = createViewFont(renderState(), QStringLiteral("Arial"), 140, 0, 0, false, true, false); break;
-        case PaneFont::TrackNumber: h = createViewFont(renderState(), QStringLiteral("Arial"), 120, 0, 0, false, true, false); break;
-        case PaneFont::StripLarge: h = createViewFont(renderState(), QStringLiteral("Arial"), 180, 0, kFontBold, false, true, false); break;
-        case PaneFont::StripSmall: h = createViewFont(renderState(), QStringLiteral("Arial"), 120, 0, kFontBold, false, true, false); break;
+        case PaneFont::Pane: h = createViewFont(rs, QStringLiteral("MS Sans Serif"), 80, 0, 0, false, true, false); break;
+        case PaneFont::Label: h = createViewFont(rs, QStringLiteral("Times New Roman"), 140, 0, 0, false, true, false); break;
+        case PaneFont::Banner: h = createViewFont(rs, QStringLiteral("Arial"), 140, 0, 0, false, true, false); break;
+        case PaneFont::TrackNumber: h = createViewFont(rs, QStringLiteral("Arial"), 120, 0, 0, false, true, false); break;
+        case PaneFont::StripLarge: h = createViewFont(rs, QStringLiteral("Arial"), 180, 0, kFontBold, false, true, false); break;
+        case PaneFont::StripSmall: h = createViewFont(rs, QStringLiteral("Arial"), 120, 0, kFontBold, false, true, false); break;
         case PaneFont::LabelItalic:
-            h = createViewFont(renderState(), QStringLiteral("Times New Roman"), 140, 0, kFontItalic, false, true, false);
+            h = createViewFont(rs, QStringLiteral("Times New Roman"), 140, 0, kFontItalic, false, true, false);
             break;
         case PaneFont::TupletNumber:
-            h = createViewFont(renderState(), QStringLiteral("Times New Roman"), 140, 0, kFontBold | kFontItalic, false, true,
+            h = createViewFont(rs, QStringLiteral("Times New Roman"), 140, 0, kFontBold | kFontItalic, false, true,
                                false);
             break;
-        case PaneFont::Indicator: h = createViewFont(renderState(), QStringLiteral("Arial"), 100, 0, 0, false, true, false); break;
+        case PaneFont::Indicator: h = createViewFont(rs, QStringLiteral("Arial"), 100, 0, 0, false, true, false); break;
     }
     made[font] = h;
     return h;
@@ -91,8 +91,8 @@ FontHandle paneFont(PaneFont font) {
 
 }  // namespace
 
-int paneTextWidth(PaneFont font, const std::u16string& text) {
-    const FontHandle handle = paneFont(font);
+int paneTextWidth(RenderState& rs, PaneFont font, const std::u16string& text) {
+    const FontHandle handle = paneFont(rs, font);
     if (!handle || text.empty()) return 0;
     return QFontMetrics(handle->font).horizontalAdvance(QString::fromStdU16String(text));
 }
@@ -100,11 +100,11 @@ int paneTextWidth(PaneFont font, const std::u16string& text) {
 namespace {
 
 // The music font at a size (tenths of a point), made once per size.
-FontHandle musicFont(int size) {
+FontHandle musicFont(RenderState& rs, int size) {
     static std::map<int, FontHandle> made;
     const auto found = made.find(size);
     if (found != made.end()) return found->second;
-    FontHandle h = createViewFont(renderState(), QString::fromLatin1(kMusicFontFamily), size, 0, 0, false, true, false);
+    FontHandle h = createViewFont(rs, QString::fromLatin1(kMusicFontFamily), size, 0, 0, false, true, false);
     made[size] = h;
     return h;
 }
@@ -131,8 +131,8 @@ void drawLine(QPainter& p, QPoint a, QPoint b, const QColor& colour, bool dotted
     }
 }
 
-void drawPaneLine(QPainter& p, const PitchMapping& at, const PaneLine& l) {
-    drawLine(p, at(l.x1, l.y1), at(l.x2, l.y2), shapeColour(l.colour, l.alpha, l.palette), l.dotted);
+void drawPaneLine(const ColourTables& tables, QPainter& p, const PitchMapping& at, const PaneLine& l) {
+    drawLine(p, at(l.x1, l.y1), at(l.x2, l.y2), shapeColour(tables, l.colour, l.alpha, l.palette), l.dotted);
 }
 
 // A 1-pixel outline around a rectangle of width + 1 by height + 1 pixels.
@@ -157,26 +157,26 @@ void fillPolygon(QPainter& p, const QPoint (&points)[3], const QColor& colour, b
 
 // A raised (or sunken) bar in a colour with a highlight band and a shadow
 // band, by the program's own bar primitive.
-void shadedBar(QPainter& p, QRect r, std::uint32_t rgb, int alpha, bool pressed) {
+void shadedBar(RenderState& rs, QPainter& p, QRect r, std::uint32_t rgb, int alpha, bool pressed) {
     DrawContext dc(p);
-    ScopedDrawTarget target(renderState().drawing, dc);
-    DrawingState& s = drawingState();
+    ScopedDrawTarget target(rs.drawing, dc);
+    DrawingState& s = rs.drawing;
     const std::uint8_t oldAlpha = s.fillAlpha;
     const bool oldTranslucent = s.translucentFills;
     s.fillAlpha = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
     s.translucentFills = trackAudioSettings().drawTransparencies;
-    setDrawColour(renderState().drawing, toColorRef(rgb));
+    setDrawColour(s, toColorRef(rgb));
     // The primitive takes y upwards: its top row is at -(y + h).
-    fillShadedBar(renderState().drawing, r.left(), -(r.top() + r.height()), r.width(), r.height(), pressed);
+    fillShadedBar(s, r.left(), -(r.top() + r.height()), r.width(), r.height(), pressed);
     s.fillAlpha = oldAlpha;
     s.translucentFills = oldTranslucent;
 }
 
 // A text at a point of the buffer: baseline aligned, from x or ending at x.
 // A fitted text is cut with an ellipsis, or by the instrument-name rule.
-int drawText(QPainter& p, QPoint at, const std::string& text, const QColor& colour, PaneFont font, bool rightAligned,
-             int fitWidth, bool abbreviated = false) {
-    const FontHandle handle = paneFont(font);
+int drawText(RenderState& rs, QPainter& p, QPoint at, const std::string& text, const QColor& colour, PaneFont font,
+             bool rightAligned, int fitWidth, bool abbreviated = false) {
+    const FontHandle handle = paneFont(rs, font);
     if (!handle || text.empty()) return 0;
     QString shown = QString::fromStdString(text);
     const QFontMetrics metrics(handle->font);
@@ -199,8 +199,8 @@ int drawText(QPainter& p, QPoint at, const std::string& text, const QColor& colo
 }
 
 // A tab with a text: hanging from y or standing on it, its right end at x.
-void drawTab(QPainter& p, QPoint at, const PaneShape& s) {
-    const FontHandle handle = paneFont(s.font);
+void drawTab(RenderState& rs, QPainter& p, QPoint at, const PaneShape& s) {
+    const FontHandle handle = paneFont(rs, s.font);
     if (!handle) return;
     const QFontMetrics metrics(handle->font);
     const QString text = QString::fromStdString(s.text);
@@ -221,7 +221,7 @@ void drawTab(QPainter& p, QPoint at, const PaneShape& s) {
     p.restore();
     const int right = at.x() - s.textRightInset;
     const int baseline = s.hanging ? at.y() + metrics.ascent() + 2 : at.y() - metrics.descent() - 2;
-    drawText(p, {right, baseline}, s.text, colourOf(s.colour), s.font, true, 0);
+    drawText(rs, p, {right, baseline}, s.text, colourOf(s.colour), s.font, true, 0);
 }
 
 void drawBrace(QPainter& p, QPoint at, const PaneShape& s) {
@@ -245,9 +245,9 @@ void drawBrace(QPainter& p, QPoint at, const PaneShape& s) {
     p.restore();
 }
 
-void drawGlyph(QPainter& p, QPoint at, const PaneShape& s) {
-    const MusicGlyph* glyph = findMusicGlyph(renderState().glyphTable, s.text.c_str());
-    const FontHandle font = musicFont(s.fontSize);
+void drawGlyph(RenderState& rs, QPainter& p, QPoint at, const PaneShape& s) {
+    const MusicGlyph* glyph = findMusicGlyph(rs.glyphTable, s.text.c_str());
+    const FontHandle font = musicFont(rs, s.fontSize);
     if (!glyph || !font) return;
     DrawContext dc(p);
     dc.selectFont(font);
@@ -260,12 +260,12 @@ void drawGlyph(QPainter& p, QPoint at, const PaneShape& s) {
 // A clef on a staff of the pane, placed and sized as the score places its
 // clefs: the music font at fifteen staff spaces to the em, the glyph's
 // origin where the score's clef rule puts it for the clef's line.
-void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) {
+void drawClef(RenderState& rs, QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) {
     const int top = topLeft.y();
     const int space = (bottomLineY - 1 - top) / 4;
     if (space <= 0) return;
-    const MusicGlyph* glyph = findMusicGlyph(renderState().glyphTable, s.text.c_str());
-    const FontHandle font = musicFont(120 * space);
+    const MusicGlyph* glyph = findMusicGlyph(rs.glyphTable, s.text.c_str());
+    const FontHandle font = musicFont(rs, 120 * space);
     if (!glyph || !font) return;
     // The score's rule works upwards: its y is the negated buffer y.
     const ClefGlyph c = getClefGlyph(s.w - 1, topLeft.x(), -top, -bottomLineY, space, false);
@@ -279,7 +279,7 @@ void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) 
     // The octave mark: 8 or 15 under the clef's foot or over its top.
     const double shift = c.lineOffset * space;
     const auto mark = [&](const char* name, double x, double negatedY) {
-        if (const MusicGlyph* m = findMusicGlyph(renderState().glyphTable, name))
+        if (const MusicGlyph* m = findMusicGlyph(rs.glyphTable, name))
             drawMusicGlyphChar(m, dc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(-negatedY)));
     };
     switch (s.h) {
@@ -292,20 +292,20 @@ void drawClef(QPainter& p, QPoint topLeft, int bottomLineY, const PaneShape& s) 
 }
 
 // A tie by the program's own curve primitive (which takes negated y).
-void drawTieShape(QPainter& p, QPoint a, QPoint b, QPoint control, const PaneShape& s) {
+void drawTieShape(RenderState& rs, QPainter& p, QPoint a, QPoint b, QPoint control, const PaneShape& s) {
     DrawContext dc(p);
-    ScopedDrawTarget target(renderState().drawing, dc);
+    ScopedDrawTarget target(rs.drawing, dc);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, trackAudioSettings().drawSmoothLines);
-    setDrawColour(renderState().drawing, toColorRef(s.colour));
-    drawTieCurve(renderState().drawing, a.x(), -a.y(), control.x(), -control.y(), b.x(), -b.y(), std::max(1, s.w / 2));
+    setDrawColour(rs.drawing, toColorRef(s.colour));
+    drawTieCurve(rs.drawing, a.x(), -a.y(), control.x(), -control.y(), b.x(), -b.y(), std::max(1, s.w / 2));
     p.restore();
 }
 
 // Draws the shapes [first, last) of a display list; `at` maps the shape's
 // coordinates to the buffer.
 template <typename Map>
-void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, const Map& at) {
+void drawShapeRange(RenderState& rs, QPainter& p, const PaneShape* first, const PaneShape* last, const Map& at) {
     int chainEnd = 0;
     for (const PaneShape* it = first; it != last; ++it) {
         const PaneShape& s = *it;
@@ -327,7 +327,7 @@ void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, 
                 break;
             }
             case ShapeKind::ShadedBar:
-                shadedBar(p, QRect(a, QSize(s.w, s.h)), s.colour, s.alpha, s.pressed);
+                shadedBar(rs, p, QRect(a, QSize(s.w, s.h)), s.colour, s.alpha, s.pressed);
                 break;
             case ShapeKind::GradientRect: {
                 QLinearGradient g(QPointF(a.x(), 0), QPointF(a.x() + s.w, 0));
@@ -338,15 +338,15 @@ void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, 
             }
             case ShapeKind::Text: {
                 const int x = s.chained ? chainEnd + s.chainGap : a.x();
-                const int width = drawText(p, {x, a.y()}, s.text, colourOf(s.colour), s.font, s.rightAligned, s.fitWidth,
+                const int width = drawText(rs, p, {x, a.y()}, s.text, colourOf(s.colour), s.font, s.rightAligned, s.fitWidth,
                                            s.fitAbbreviated);
                 chainEnd = s.rightAligned ? x : x + width;
                 break;
             }
-            case ShapeKind::Glyph: drawGlyph(p, a, s); break;
-            case ShapeKind::Clef: drawClef(p, a, at(s.space, s.x, s.y2 + 1).y(), s); break;
+            case ShapeKind::Glyph: drawGlyph(rs, p, a, s); break;
+            case ShapeKind::Clef: drawClef(rs, p, a, at(s.space, s.x, s.y2 + 1).y(), s); break;
             case ShapeKind::Brace: drawBrace(p, a, s); break;
-            case ShapeKind::TabText: drawTab(p, a, s); break;
+            case ShapeKind::TabText: drawTab(rs, p, a, s); break;
             case ShapeKind::LevelColumns: {
                 const QColor colour = colourOf(s.colour);
                 for (std::size_t c = 0; c < s.halfLengths.size(); ++c) {
@@ -367,7 +367,7 @@ void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, 
                 break;
             }
             case ShapeKind::Tie:
-                drawTieShape(p, a, at(s.space, s.x2, s.y2), at(s.space, s.points[0], s.points[1]), s);
+                drawTieShape(rs, p, a, at(s.space, s.x2, s.y2), at(s.space, s.points[0], s.points[1]), s);
                 break;
             case ShapeKind::BandGradient: {
                 QLinearGradient g(QPointF(0, a.y()), QPointF(0, a.y() + s.h));
@@ -386,8 +386,8 @@ void drawShapeRange(QPainter& p, const PaneShape* first, const PaneShape* last, 
 }
 
 template <typename Map>
-void drawShapes(QPainter& p, const PaneShapes& shapes, const Map& at) {
-    drawShapeRange(p, shapes.data(), shapes.data() + shapes.size(), at);
+void drawShapes(RenderState& rs, QPainter& p, const PaneShapes& shapes, const Map& at) {
+    drawShapeRange(rs, p, shapes.data(), shapes.data() + shapes.size(), at);
 }
 
 // ---------------------------------------------------------------- selection
@@ -451,8 +451,8 @@ void drawRubberBand(QPainter& p, const PitchMapping& at, const RubberBandShape& 
 
 // A sharp or flat of the music font beside a note box: its ink starts at the
 // given x and is centred on the box's middle.
-void drawAccidental(QPainter& p, const PitchMapping& at, const NoteEntryShape& e) {
-    const FontHandle font = musicFont(e.accidentalSize);
+void drawAccidental(RenderState& rs, QPainter& p, const PitchMapping& at, const NoteEntryShape& e) {
+    const FontHandle font = musicFont(rs, e.accidentalSize);
     if (!font || !font->music) return;
     const QList<quint32> glyphs = font->raw.glyphIndexesForString(QString(QChar(e.accidental)));
     if (glyphs.isEmpty()) return;
@@ -471,7 +471,7 @@ void drawAccidental(QPainter& p, const PitchMapping& at, const NoteEntryShape& e
     p.restore();
 }
 
-void drawNotes(QPainter& p, const PitchMapping& at, const PaintFrame& f, const PitchPaneNotes& notes,
+void drawNotes(RenderState& rs, QPainter& p, const PitchMapping& at, const PaintFrame& f, const PitchPaneNotes& notes,
                PitchPaneObserver* observer) {
     for (const NoteShape& note : notes.notes) {
         for (const LedgerLineShape& l : note.ledgers) {
@@ -484,10 +484,10 @@ void drawNotes(QPainter& p, const PitchMapping& at, const PaintFrame& f, const P
             drawOutline(p, QRect(at(e.outline.left, e.outline.top), QSize(e.outline.width, e.outline.height)),
                         colourOf(e.outline.colour, e.outline.alpha));
             if (e.hasFill)
-                shadedBar(p, QRect(at(e.fill.rect.left, e.fill.rect.top), QSize(e.fill.rect.width, e.fill.rect.height)),
+                shadedBar(rs, p, QRect(at(e.fill.rect.left, e.fill.rect.top), QSize(e.fill.rect.width, e.fill.rect.height)),
                           e.fill.rect.colour, e.fill.rect.alpha, e.fill.pressed);
             if (e.hasHighlight)
-                shadedBar(p,
+                shadedBar(rs, p,
                           QRect(at(e.highlight.rect.left, e.highlight.rect.top),
                                 QSize(e.highlight.rect.width, e.highlight.rect.height)),
                           e.highlight.rect.colour, e.highlight.rect.alpha, e.highlight.pressed);
@@ -496,7 +496,7 @@ void drawNotes(QPainter& p, const PitchMapping& at, const PaintFrame& f, const P
                                        at(e.arrow[2].x, e.arrow[2].y)};
                 fillPolygon(p, pts, colourOf(0xFFFFFF, e.arrowAlpha), e.smoothArrow);
             }
-            if (e.hasAccidental) drawAccidental(p, at, e);
+            if (e.hasAccidental) drawAccidental(rs, p, at, e);
             if (e.hasMark) {
                 const QPoint pts[3] = {at(e.mark[0].x, e.mark[0].y), at(e.mark[1].x, e.mark[1].y),
                                        at(e.mark[2].x, e.mark[2].y)};
@@ -511,7 +511,7 @@ void drawNotes(QPainter& p, const PitchMapping& at, const PaintFrame& f, const P
 
 WaveViewStripPainters& waveViewStripPainters() { return stripPainters; }
 
-void paintPitchPane(PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
+void paintPitchPane(RenderState& rs, PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
     // Beyond the time axis and around the panes lies the frame colour.
     image.fill(colourOf(colours::kFrameBlue));
     if (observer) observer->paintStarted(f);
@@ -533,18 +533,19 @@ void paintPitchPane(PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
             case PitchPaneStep::RecordingTail:
                 if (lines.hasRecordingTail) {
                     const PaneRect& r = lines.recordingTail;
-                    p.fillRect(QRect(at(r.left, r.top), QSize(r.width, r.height)), shapeColour(r.colour, r.alpha, r.palette));
+                    p.fillRect(QRect(at(r.left, r.top), QSize(r.width, r.height)),
+                               shapeColour(rs.colourTables, r.colour, r.alpha, r.palette));
                 }
                 break;
             case PitchPaneStep::TimeSelection: drawTimeSelectionFill(p, at, lines.selection); break;
             case PitchPaneStep::BarAndBeatLines:
-                for (const PaneLine& l : lines.beatLines) drawPaneLine(p, at, l);
-                if (lines.hasFirstBarLine) drawPaneLine(p, at, lines.firstBarLine);
-                for (const PaneLine& l : lines.firstBarHoverLines) drawPaneLine(p, at, l);
-                for (const PaneLine& l : lines.barlines) drawPaneLine(p, at, l);
+                for (const PaneLine& l : lines.beatLines) drawPaneLine(rs.colourTables, p, at, l);
+                if (lines.hasFirstBarLine) drawPaneLine(rs.colourTables, p, at, lines.firstBarLine);
+                for (const PaneLine& l : lines.firstBarHoverLines) drawPaneLine(rs.colourTables, p, at, l);
+                for (const PaneLine& l : lines.barlines) drawPaneLine(rs.colourTables, p, at, l);
                 break;
             case PitchPaneStep::ChromaticLines:
-                for (const PaneLine& l : lines.chromaticLines) drawPaneLine(p, at, l);
+                for (const PaneLine& l : lines.chromaticLines) drawPaneLine(rs.colourTables, p, at, l);
                 break;
             case PitchPaneStep::DiatonicStaffLines:
                 for (const StaffLineShape& s : lines.staffLines) {
@@ -568,16 +569,16 @@ void paintPitchPane(PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
                 break;
             }
             case PitchPaneStep::Notes:
-                drawNotes(p, at, f, notes, observer);
-                drawShapes(p, groupDisplayShapes(), mapShape);
+                drawNotes(rs, p, at, f, notes, observer);
+                drawShapes(rs, p, groupDisplayShapes(), mapShape);
                 break;
             case PitchPaneStep::RubberBand: drawRubberBand(p, at, lines.rubberBand); break;
             case PitchPaneStep::HeaderColumns:
                 if (leftPanelsShown())
-                    drawShapes(p, computePitchPaneHeaders(f, lines.spanTop, lines.spanBottom), mapShape);
+                    drawShapes(rs, p, computePitchPaneHeaders(f, lines.spanTop, lines.spanBottom), mapShape);
                 break;
             case PitchPaneStep::BeyondTimeAxis: {
-                drawShapes(p, computePitchPaneFrame(f, requests), mapShape);
+                drawShapes(rs, p, computePitchPaneFrame(f, requests), mapShape);
                 if (observer) {
                     const PlayCursorPlace cursor = playCursorPlace(f);
                     if (cursor.shown) observer->playCursorDrawn(f, cursor.x);
@@ -608,7 +609,7 @@ void paintPitchPane(PaintFrame& f, QImage& image, PitchPaneObserver* observer) {
     }
 }
 
-void paintTrackPane(const PaintFrame& f, QImage& image, TrackPaneObserver* observer) {
+void paintTrackPane(RenderState& rs, const PaintFrame& f, QImage& image, TrackPaneObserver* observer) {
     image.fill(colourOf(colours::kTrackPaneBackground));
     const TrackPanePicture picture = computeTrackPane(f);
     if (observer) observer->trackPaneDrawn(f, picture);
@@ -623,7 +624,7 @@ void paintTrackPane(const PaintFrame& f, QImage& image, TrackPaneObserver* obser
     const PaneShape* runStart = picture.shapes.data();
     const PaneShape* const end = runStart + picture.shapes.size();
     const auto flush = [&](const PaneShape* upTo) {
-        drawShapeRange(*painter, runStart, upTo, at);
+        drawShapeRange(rs, *painter, runStart, upTo, at);
         runStart = upTo;
     };
     for (const PaneShape* it = runStart; it != end; ++it) {
@@ -647,10 +648,10 @@ void paintTrackPane(const PaintFrame& f, QImage& image, TrackPaneObserver* obser
         strip.drawSlider(*painter, 1, r.sliderRightX - f.update.left, r.sliderY, r.sliderHeight, r.sliderPosition);
 }
 
-void paintStatusStrip(const PaintFrame& f, QImage& image) {
+void paintStatusStrip(RenderState& rs, const PaintFrame& f, QImage& image) {
     image.fill(Qt::black);
     QPainter p(&image);
-    drawShapes(p, computeStatusStrip(f), [](PaneSpace, int x, int y) { return QPoint(x, y); });
+    drawShapes(rs, p, computeStatusStrip(f), [](PaneSpace, int x, int y) { return QPoint(x, y); });
 }
 
 }  // namespace cx

@@ -14,6 +14,8 @@
 
 namespace cx {
 
+struct RenderState;
+
 // Told what the pitch pane's paint drew (tests): every chord entry's box in
 // content coordinates, and the play cursor's content x.
 class PitchPaneObserver {
@@ -52,14 +54,16 @@ struct WaveViewStripPainters {
 WaveViewStripPainters& waveViewStripPainters();
 
 // The width in pixels of a text in one of the view's fonts.
-int paneTextWidth(PaneFont font, const std::u16string& text);
+int paneTextWidth(RenderState& rs, PaneFont font, const std::u16string& text);
 
+// The panes draw with the drawing state rs: its colour table, its music
+// glyphs and fonts, and its drawing primitives.
 // The pitch pane of the frame into image, whose size is the frame's pitch
 // buffer.
-void paintPitchPane(PaintFrame& frame, QImage& image, PitchPaneObserver* observer = nullptr);
+void paintPitchPane(RenderState& rs, PaintFrame& frame, QImage& image, PitchPaneObserver* observer = nullptr);
 // The track pane into image (the frame's track buffer).
-void paintTrackPane(const PaintFrame& frame, QImage& image, TrackPaneObserver* observer = nullptr);
+void paintTrackPane(RenderState& rs, const PaintFrame& frame, QImage& image, TrackPaneObserver* observer = nullptr);
 // The status strip along the bottom, into its own image.
-void paintStatusStrip(const PaintFrame& frame, QImage& image);
+void paintStatusStrip(RenderState& rs, const PaintFrame& frame, QImage& image);
 
 }  // namespace cx

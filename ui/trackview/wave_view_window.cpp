@@ -29,14 +29,14 @@ QString text(int id) { return QString::fromStdString(loadResString(id)); }
 
 }  // namespace
 
-WaveViewWindow::WaveViewWindow(WaveViewWindowHooks hooks, QWidget* parent)
+WaveViewWindow::WaveViewWindow(RenderState& rs, WaveViewWindowHooks hooks, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("WaveviewM"));
     setWindowTitle(text(10296));
     setMinimumSize(200, 150);
-    toolbar_ = new ButtonBarWidget(BarKind::WaveToolbar, this);
+    toolbar_ = new ButtonBarWidget(rs, BarKind::WaveToolbar, this);
     buildToolbar();
-    canvas_ = new WaveViewCanvas(this);
+    canvas_ = new WaveViewCanvas(rs, this);
     canvas_->onCaption = [this](const QString& caption) { setWindowTitle(caption); };
     canvas_->onToolbarState = [this] { refreshToolbar(); };
     canvas_->onStripCommand = [this](int command) {

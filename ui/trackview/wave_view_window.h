@@ -13,6 +13,7 @@ namespace cx {
 
 class ButtonBarWidget;
 class WaveViewCanvas;
+struct RenderState;
 
 enum class ViewSaveAnswer { Yes, No, Cancel };
 
@@ -32,7 +33,8 @@ struct WaveViewWindowHooks {
 class WaveViewWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit WaveViewWindow(WaveViewWindowHooks hooks, QWidget* parent = nullptr);
+    // The toolbar and the view draw with rs.
+    WaveViewWindow(RenderState& rs, WaveViewWindowHooks hooks, QWidget* parent = nullptr);
     ~WaveViewWindow() override;
 
     WaveViewCanvas* canvas() const { return canvas_; }

@@ -12,6 +12,7 @@
 #include "tests/trackview/view_fixture.h"
 #include "trackdoc/input_feed_state.h"
 #include "interface/pointer_dispatch.h"
+#include "render/render_state.h"
 #include "ui/interface/button_bar_widget.h"
 #include "ui/trackview/wave_view_canvas.h"
 #include "ui/trackview/wave_view_window.h"
@@ -52,7 +53,7 @@ protected:
             questions.push_back(text);
             return answer;
         };
-        window = std::make_unique<WaveViewWindow>(hooks);
+        window = std::make_unique<WaveViewWindow>(renderState(), hooks);
         window->resize(1000, 700);
         window->show();
         window->setPlaced();
